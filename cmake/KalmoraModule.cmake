@@ -28,7 +28,7 @@ function(kalmora_module target kind)
   list(FILTER srcs EXCLUDE REGEX "_(bench|fuzz)\\.cpp$")
 
   if(NOT M_INCLUDE)
-    set(M_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+    set(M_INCLUDE ${CMAKE_SOURCE_DIR})
   endif()
   if(kind STREQUAL "INTERFACE" OR NOT srcs)
     add_library(${target} INTERFACE)
