@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "editsdk/vix/VixZT.h"
+
+namespace {
+
+cv::Mat randomPlane(int w, int h, int type, unsigned seed) {
+  cv::Mat m(h, w, type);
+  cv::RNG rng(seed);
+  rng.fill(m, cv::RNG::UNIFORM, 0, type == CV_16U ? 65535 : 255);
+  return m;
+}
+
+}  // namespace
+
+TEST(VixMalloc, AlignedAndRecordsSystemAllocation) {
+  for (uint32_t size : {0u, 1u, 15u, 16u, 17u, 1000u, 123457u}) {
+    auto* p = static_cast<uint8_t*>(VixMalloc(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    void* raw;
+    std::memcpy(&raw, p - 8, 8);
+    const ptrdiff_t slack = p - static_cast<uint8_t*>(raw);
+    EXPECT_GE(slack, 8);
+    EXPECT_LE(slack, 23);
+    std::memset(p, 0xab, size);  // the whole requested size is usable
+    VixFree(p);
+  }
+  VixFree(nullptr);
+}
+
+TEST(VixImg, LayoutsPerFormat) {
+  VixImg yv12(VIX_FMT_YV12, 7, 5);
+  ASSERT_EQ(yv12.owns, 1);
+  EXPECT_EQ(yv12.strides[0], 7);
+  EXPECT_EQ(yv12.strides[1], 3);
+  EXPECT_EQ(yv12.strides[2], 3);
+  EXPECT_EQ(yv12.planes[1] - yv12.planes[0], 35);
+  EXPECT_EQ(yv12.planes[2] - yv12.planes[0], 41);
+
+  struct Case { uint32_t fmt; int stride; };
+  for (auto c : {Case{VIX_FMT_RGB, 30}, Case{VIX_FMT_BGR, 30}, Case{VIX_FMT_RGBA, 40},
+                 Case{VIX_FMT_BGRA, 40}, Case{VIX_FMT_GRAY, 10}}) {
+    VixImg img(c.fmt, 10, 4);
+    EXPECT_EQ(img.owns, 1);
+    EXPECT_EQ(img.strides[0], c.stride);
+    EXPECT_NE(img.planes[0], nullptr);
+  }
+  for (uint32_t fmt : {513u, 1u, 999u}) {
+    VixImg img(fmt, 10, 4);
+    EXPECT_EQ(img.owns, 0);
+    EXPECT_EQ(img.planes[0], nullptr);
+  }
+}
+
+TEST(VixImg, CopyIsAViewAndFreesOnce) {
+  auto* owner = new VixImg(VIX_FMT_RGBA, 8, 8);
+  auto* view = new VixImg(*owner);
+  EXPECT_EQ(view->owns, 0);
+  EXPECT_EQ(view->planes[0], owner->planes[0]);
+  delete view;  // must not free the block
+  owner->planes[0][0] = 7;
+  EXPECT_EQ(owner->planes[0][0], 7);
+  delete owner;
+
+  uint8_t buf[64];
+  VixImg wrapped(VIX_FMT_GRAY, 8, 8, buf);
+  EXPECT_EQ(wrapped.owns, 0);
+  EXPECT_EQ(wrapped.planes[0], buf);
+}
+
+TEST(VixBlur, BoxBlurTruncatesTheReciprocal) {
+  VixBlur b;
+  std::vector<uint8_t> white(25, 255), out(25, 9);
+  b.blur(white.data(), out.data(), 5, 5, VixSize{3, 3});
+  for (uint8_t v : out) EXPECT_EQ(v, 254);
+
+  std::vector<uint8_t> small(4, 100), untouched(4, 9);
+  b.blur(small.data(), untouched.data(), 2, 2, VixSize{3, 3});
+  EXPECT_EQ(untouched, std::vector<uint8_t>(4, 9));
+  std::vector<uint8_t> five(25, 100), out2(25, 9);
+  b.blur(five.data(), out2.data(), 5, 5, VixSize{3, 4});
+  EXPECT_EQ(out2, std::vector<uint8_t>(25, 9));
+}
+
+TEST(VixBlur, BoxBlurMatchesOpenCvWithinTheTruncation) {
+  VixBlur b;
+  for (auto [w, h, kw, kh] : {std::tuple{37, 21, 3, 5}, {64, 48, 7, 7}, {13, 9, 9, 3}}) {
+    cv::Mat src = randomPlane(w, h, CV_8U, w * 31 + h);
+    cv::Mat ref;
+    cv::blur(src, ref, cv::Size(kw, kh), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    cv::Mat out(h, w, CV_8U);
+    b.blur(src.ptr<uint8_t>(), out.ptr<uint8_t>(), w, h, VixSize{kw, kh});
+    cv::Mat diff;
+    cv::absdiff(out, ref, diff);
+    double mx;
+    cv::minMaxLoc(diff, nullptr, &mx);
+    EXPECT_LE(mx, 1.0) << w << "x" << h << " k" << kw << "x" << kh;
+
+    // in place equals out of place
+    cv::Mat inplace = src.clone();
+    b.blur(inplace.ptr<uint8_t>(), inplace.ptr<uint8_t>(), w, h, VixSize{kw, kh});
+    EXPECT_EQ(cv::countNonZero(inplace != out), 0);
+
+    cv::Mat fsrc, fref;
+    src.convertTo(fsrc, CV_32F);
+    cv::blur(fsrc, fref, cv::Size(kw, kh), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    cv::Mat fout(h, w, CV_32F);
+    b.blur(fsrc.ptr<float>(), fout.ptr<float>(), w, h, VixSize{kw, kh});
+    EXPECT_LT(cv::norm(fout, fref, cv::NORM_INF), 1e-3);
+  }
+}
+
+TEST(VixBlur, SampledGaussiansFollowOpenCv) {
+  VixBlur b;
+  cv::Mat src = randomPlane(40, 30, CV_8U, 5);
+  cv::Mat fsrc;
+  src.convertTo(fsrc, CV_32F);
+  cv::Mat ref;
+  cv::GaussianBlur(fsrc, ref, cv::Size(7, 5), 1.5, 1.0, cv::BORDER_REFLECT_101);
+  cv::Mat out(30, 40, CV_32F);
+  b.GaussianBlurF32(fsrc.ptr<float>(), out.ptr<float>(), 40, 30, VixSize{7, 5}, 1.5, 1.0);
+  EXPECT_LT(cv::norm(out, ref, cv::NORM_INF), 1e-3);
+
+  // a kernel wider than the image is cut to the largest odd side that fits
+  cv::Mat six = fsrc(cv::Rect(0, 0, 6, 6)).clone();
+  cv::Mat ref6;
+  cv::GaussianBlur(six, ref6, cv::Size(5, 5), 2.0 / 3.0, 2.0 / 3.0, cv::BORDER_REFLECT_101);
+  cv::Mat out6(6, 6, CV_32F);
+  b.GaussianBlurF32(six.ptr<float>(), out6.ptr<float>(), 6, 6, VixSize{9, 9}, 0, 0);
+  EXPECT_LT(cv::norm(out6, ref6, cv::NORM_INF), 1e-3);
+
+  cv::Mat u8ref;
+  cv::GaussianBlur(src, u8ref, cv::Size(5, 5), 1.2, 1.2, cv::BORDER_REFLECT_101);
+  cv::Mat u8(30, 40, CV_8U);
+  b.GaussianBlurU8(src.ptr<uint8_t>(), u8.ptr<uint8_t>(), 40, 30, VixSize{5, 5}, 1.2, 1.2);
+  EXPECT_LE(cv::norm(u8, u8ref, cv::NORM_INF), 3.0);  // integer taps truncate
+}
+
+TEST(VixBlur, RecursiveGaussian) {
+  VixBlur b;
+  // too small for a 7-tap check: an exact copy
+  std::vector<uint8_t> small(60);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 4);
+  std::vector<uint8_t> copy(60, 0);
+  b.GaussianBlurO1U8(small.data(), copy.data(), 6, 10, VixSize{7, 7}, 0, 0);
+  EXPECT_EQ(copy, small);
+
+  // constant planes stay (nearly) constant, and the filter approximates a Gaussian
+  std::vector<float> flat(32 * 32, 100.f), fo(32 * 32);
+  b.GaussianBlurO1F32(flat.data(), fo.data(), 32, 32, VixSize{9, 9}, 2.f, 2.f);
+  for (float v : fo) EXPECT_NEAR(v, 100.f, 1e-2);
+
+  cv::Mat src = randomPlane(64, 64, CV_8U, 3), fsrc, ref;
+  src.convertTo(fsrc, CV_32F);
+  cv::GaussianBlur(fsrc, ref, cv::Size(0, 0), 3.0, 3.0, cv::BORDER_REFLECT_101);
+  cv::Mat out(64, 64, CV_32F);
+  b.GaussianBlurO1F32(fsrc.ptr<float>(), out.ptr<float>(), 64, 64, VixSize{9, 9}, 3.f, 3.f);
+  cv::Rect inner(10, 10, 44, 44);
+  EXPECT_LT(cv::norm(out(inner), ref(inner), cv::NORM_INF), 6.0);
+}
+
+TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
+  const int w = 32, h = 32;
+  std::vector<uint8_t> img(w * h), weight(w * h, 0), out(w * h);
+  std::mt19937 rng(1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img[y * w + x] = static_cast<uint8_t>((x < 16 ? 60 : 200) + static_cast<int>(rng() % 9) - 4);
+  guidedFilterGray(img.data(), img.data(), weight.data(), out.data(), w, h, 2, 0.1f);
+  // the step survives and the noise shrinks
+  EXPECT_LT(out[10 * w + 5], 80);
+  EXPECT_GT(out[10 * w + 26], 180);
+  double noiseIn = 0, noiseOut = 0;
+  for (int y = 4; y < 28; ++y)
+    for (int x = 3; x < 12; ++x) {
+      noiseIn += std::abs(img[y * w + x] - 60);
+      noiseOut += std::abs(out[y * w + x] - 60);
+    }
+  EXPECT_LT(noiseOut, noiseIn);
+
+  // the float form (distinct guide buffer) agrees with the integer one away
+  // from the step, where their variance estimates differ
+  std::vector<uint8_t> guide = img, outF(w * h);
+  guidedFilterGray(guide.data(), img.data(), weight.data(), outF.data(), w, h, 2, 0.1f);
+  for (int y = 0; y < h; ++y)
+    for (int x : {0, 3, 8, 11, 20, 25, 31}) EXPECT_NEAR(outF[y * w + x], out[y * w + x], 3) << x << "," << y;
+
+  std::vector<uint8_t> untouched(w * h, 7);
+  guidedFilterGray(img.data(), img.data(), weight.data(), untouched.data(), w, h, 0, 0.1f);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(w * h, 7));
+}
+
+TEST(VixColor, GrayAndI420Values) {
+  uint8_t px[8] = {255, 255, 255, 255, 0, 0, 0, 255};
+  uint8_t g[2];
+  VixImg src(VIX_FMT_RGBA, 2, 1, px), dst(VIX_FMT_GRAY, 2, 1, g);
+  ASSERT_EQ(VixColorRGBAtoGrayu8(&src, &dst), 0);
+  EXPECT_EQ(g[0], 254);
+  EXPECT_EQ(g[1], 0);
+  EXPECT_EQ(VixColorRGBAtoGrayu8(nullptr, &dst), -1);
+  EXPECT_EQ(VixColorRGBAtoGrayu8(&dst, &src), -2);
+
+  // pure red: Y 76, U' 91, V' 255 (clamped from 285)
+  uint8_t red[2 * 2 * 3];
+  for (int i = 0; i < 4; ++i) { red[i * 3] = 255; red[i * 3 + 1] = 0; red[i * 3 + 2] = 0; }
+  uint8_t y[4], u[1], v[1];
+  VIXIMAGE_T s{VIX_FMT_RGB, 2, 2, {red}, {6}};
+  VIXIMAGE_T d{VIX_FMT_I420, 2, 2, {y, u, v}, {2, 1, 1}};
+  ASSERT_EQ(VixColorRGBtoI420u8(&s, &d), 0);
+  EXPECT_EQ(y[0], 76);
+  EXPECT_EQ(u[0], 91);
+  EXPECT_EQ(v[0], 255);
+
+  uint8_t yy[4] = {128, 128, 128, 128}, uu[1] = {128}, vv[1] = {128}, rgb[12];
+  VIXIMAGE_T is{VIX_FMT_I420, 2, 2, {yy, uu, vv}, {2, 1, 1}};
+  VIXIMAGE_T od{VIX_FMT_RGB, 2, 2, {rgb}, {6}};
+  ASSERT_EQ(VixColorI420toRGBu8(&is, &od), 0);
+  for (uint8_t c : rgb) EXPECT_EQ(c, 128);
+  VIXIMAGE_T wrong{VIX_FMT_RGB, 3, 2, {rgb}, {9}};
+  std::memset(rgb, 1, sizeof rgb);
+  EXPECT_EQ(VixColorI420toRGBu8(&is, &wrong), -2);
+  for (uint8_t c : rgb) EXPECT_EQ(c, 1);
+}
+
+TEST(VixColor, OddSizesLeaveLastRowAndColumnAndAlpha) {
+  std::vector<uint8_t> Y(25, 100), U(4, 128), V(4, 128), out(5 * 5 * 4, 33);
+  VIXIMAGE_T s{VIX_FMT_I420, 5, 5, {Y.data(), U.data(), V.data()}, {5, 2, 2}};
+  VIXIMAGE_T d{VIX_FMT_RGBA, 5, 5, {out.data()}, {20}};
+  ASSERT_EQ(VixColorI420toRGBAu8(&s, &d), 0);
+  for (int yy = 0; yy < 5; ++yy)
+    for (int xx = 0; xx < 5; ++xx) {
+      const uint8_t* p = &out[(yy * 5 + xx) * 4];
+      EXPECT_EQ(p[3], 33);
+      if (yy == 4 || xx == 4) EXPECT_EQ(p[0], 33);
+      else EXPECT_EQ(p[0], 100);
+    }
+}
+
+TEST(VixColor, LabPair) {
+  uint8_t white[4] = {255, 255, 255, 255}, lab[3];
+  VixColorRGBA2LAB(white, lab, 1, 1, 4, 3, 0, 4);
+  EXPECT_EQ(lab[0], 255);
+  EXPECT_EQ(lab[1], 127);
+  EXPECT_EQ(lab[2], 127);
+  // a round trip moves channels by a few levels at most, alpha untouched
+  uint8_t px[4] = {200, 120, 40, 77}, l[3], back[4] = {0, 0, 0, 77};
+  VixColorRGBA2LAB(px, l, 1, 1, 4, 3, 0, 4);
+  VixColorLAB2RGBA(l, back, 1, 1, 3, 4, 0, 4);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], px[c], 8);
+  EXPECT_EQ(back[3], 77);
+  // swap reads byte 0 as blue
+  uint8_t bgr[4] = {40, 120, 200, 0}, l2[3];
+  VixColorRGBA2LAB(bgr, l2, 1, 1, 4, 3, 1, 4);
+  EXPECT_EQ(std::memcmp(l, l2, 3), 0);
+}
+
+TEST(VixMorph, ClampTable) {
+  EXPECT_EQ(pQarnixMinMaxTable[-256], 0);
+  EXPECT_EQ(pQarnixMinMaxTable[0], 0);
+  EXPECT_EQ(pQarnixMinMaxTable[100], 100);
+  EXPECT_EQ(pQarnixMinMaxTable[255], 255);
+  EXPECT_EQ(pQarnixMinMaxTable[511], 255);
+}
+
+TEST(VixMorph, ErodeDilateMatchOpenCv) {
+  for (auto [kw, kh] : {std::pair{3, 3}, {5, 3}, {1, 7}, {9, 9}}) {
+    cv::Mat src = randomPlane(45, 33, CV_8U, kw * 7 + kh);
+    cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kw, kh));
+    cv::Mat re, rd;
+    cv::erode(src, re, kernel);
+    cv::dilate(src, rd, kernel);
+    cv::Mat e(33, 45, CV_8U), d(33, 45, CV_8U);
+    VixZT::erode(src.ptr(), e.ptr(), 45, 33, VixSize{kw, kh});
+    VixZT::dilate(src.ptr(), d.ptr(), 45, 33, VixSize{kw, kh});
+    EXPECT_EQ(cv::countNonZero(e != re), 0) << kw << "x" << kh;
+    EXPECT_EQ(cv::countNonZero(d != rd), 0) << kw << "x" << kh;
+  }
+  std::vector<uint8_t> src(12, 5), dst(12, 9);
+  VixZT::erode(src.data(), dst.data(), 4, 3, VixSize{4, 3});
+  EXPECT_EQ(dst, std::vector<uint8_t>(12, 9));
+  VixZT::erode(src.data(), dst.data(), 4, 3, VixSize{1, 1});
+  EXPECT_EQ(dst, src);
+}
+
+TEST(VixMorph, Erode3x3) {
+  std::vector<uint8_t> a(36, 255), out(36, 1);
+  a[2 * 6 + 2] = 0;
+  VixImg s(VIX_FMT_GRAY, 6, 6, a.data()), d(VIX_FMT_GRAY, 6, 6, out.data());
+  VixZT::VixErode3x3Gray(s, d);
+  int zeros = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const bool in = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1;
+      EXPECT_EQ(out[y * 6 + x], in ? 0 : 255);
+      zeros += out[y * 6 + x] == 0;
+    }
+  EXPECT_EQ(zeros, 9);
+  std::fill(a.begin(), a.end(), 255);
+  a[0] = 0;
+  VixZT::VixErode3x3Gray(s, d);
+  EXPECT_EQ(out[0] + out[1] + out[6] + out[7], 0);
+  EXPECT_EQ(out[2], 255);
+}
+
+TEST(VixMorph, Labelling) {
+  struct Case {
+    int w, h;
+    std::vector<uint8_t> mask;
+    int conn;
+    int count;
+    std::vector<int32_t> labels;
+  };
+  const std::vector<Case> cases = {
+      {3, 2, {1, 0, 1, 1, 1, 1}, 0, 1, {2, 0, 2, 2, 2, 2}},
+      {2, 2, {1, 0, 0, 1}, 0, 2, {2, 0, 0, 3}},
+      {2, 2, {1, 0, 0, 1}, 8, 1, {2, 0, 0, 2}},
+      {3, 1, {255, 254, 1}, 0, 2, {2, 0, 3}},
+      {3, 1, {0, 0, 0}, 8, 0, {0, 0, 0}},
+      // a U shape joins two provisional labels late
+      {3, 3, {1, 0, 1, 1, 0, 1, 1, 1, 1}, 0, 1, {2, 0, 2, 2, 0, 2, 2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> labels(c.w * c.h, -1);
+    EXPECT_EQ(VixZT::bwlabel(c.mask.data(), c.w, c.h, labels.data(), c.conn), c.count);
+    EXPECT_EQ(labels, c.labels);
+  }
+  cv::Mat m = randomPlane(60, 40, CV_8U, 11) > 140;
+  for (int conn : {4, 8}) {
+    cv::Mat ref;
+    const int n = cv::connectedComponents(m, ref, conn) - 1;
+    std::vector<int32_t> labels(60 * 40);
+    EXPECT_EQ(VixZT::bwlabel(m.ptr(), 60, 40, labels.data(), conn == 4 ? 0 : 1), n);
+  }
+}
+
+TEST(VixMorph, KeepBiggestComponent) {
+  std::vector<int32_t> labels = {2, 2, 0, 3, 3, 0, 4, 4, 4};
+  std::vector<uint8_t> out(9, 7);
+  VixZT::keepBiggestCC(labels.data(), out.data(), 3, 3, 2, 3);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 255, 255}));
+  std::vector<int32_t> tie = {2, 0, 3};
+  std::vector<uint8_t> out2(3, 7);
+  VixZT::keepBiggestCC(tie.data(), out2.data(), 3, 1, 2, 2);
+  EXPECT_EQ(out2, (std::vector<uint8_t>{255, 0, 0}));
+  std::vector<uint8_t> out3(3, 7);
+  VixZT::keepBiggestCC(tie.data(), out3.data(), 3, 1, 2, 1);
+  EXPECT_EQ(out3, std::vector<uint8_t>(3, 7));
+}
