@@ -1,42 +1,42 @@
-// Program entry. Until the application loop exists this only proves that the
-// program finds its main bundle and reads its Info dictionary.
-#include <nlohmann/json.hpp>
+// Program entry. Until the application loop exists this proves that the
+// program finds its main bundle, reads its Info dictionary and runs the main
+// queue until it is told to stop.
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSBundle.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <pthread.h>
 #include <string>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
-
-static fs::path mainBundlePath() {
-  if (const char* env = std::getenv("KALMORA_BUNDLE")) return env;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "resources";
-}
-
-static volatile std::sig_atomic_t g_stop = 0;
-static void onSignal(int) { g_stop = 1; }
+#include <thread>
 
 int main(int argc, char** argv) {
-  const fs::path info = mainBundlePath() / "Info.json";
-  std::ifstream in(info);
-  nlohmann::json dict = nlohmann::json::parse(in, nullptr, false);
-  if (!in || dict.is_discarded() || !dict.is_object()) {
-    std::fprintf(stderr, "Kalmora: cannot read %s\n", info.c_str());
+  auto bundle = NSBundle::mainBundle();
+  const Value& info = bundle->infoDictionary();
+  const Value& version = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");
+  if (!bundle->exists() || !version.isString()) {
+    std::fprintf(stderr, "Kalmora: cannot read %s/Info.json\n", bundle->bundlePath().c_str());
     return 1;
   }
-  std::printf("%s %s (%s)\n", dict.value("CFBundleName", "Kalmora").c_str(),
-              dict.value("CFBundleShortVersionString", "?").c_str(),
-              dict.value("CFBundleVersion", "?").c_str());
+  const Value* name = info.objectForKey("CFBundleName");
+  std::printf("%s %s (%s)\n", name ? name->stringValue().c_str() : "Kalmora", version.stringValue().c_str(),
+              bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue().c_str());
   std::fflush(stdout);
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--version") return 0;
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (!g_stop) pause();
+  // Signals are taken by one thread that stops the main loop; every other
+  // thread, the dispatch workers included, inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::thread([stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    RunLoop::stop();
+  }).detach();
+  RunLoop::run();
   return 0;
 }

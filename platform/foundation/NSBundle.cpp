@@ -1,0 +1,111 @@
+#include "platform/foundation/NSBundle.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gMainMutex;
+std::shared_ptr<NSBundle> gMain;
+std::string gMainOverride;
+
+std::string defaultMainPath() {
+  if (const char* env = std::getenv("KALMORA_BUNDLE"); env && *env) return env;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "resources";
+  return (exe.parent_path().parent_path() / "resources").lexically_normal().string();
+}
+
+}  // namespace
+
+NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+}
+
+std::shared_ptr<NSBundle> NSBundle::mainBundle() {
+  std::lock_guard<std::mutex> lock(gMainMutex);
+  if (!gMain) gMain = std::make_shared<NSBundle>(gMainOverride.empty() ? defaultMainPath() : gMainOverride);
+  return gMain;
+}
+
+std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_directory(path, ec)) return nullptr;
+  return std::make_shared<NSBundle>(path);
+}
+
+bool NSBundle::exists() const {
+  std::error_code ec;
+  return fs::is_directory(path_, ec);
+}
+
+std::string NSBundle::pathForResource(const std::string& name, const std::string& type,
+                                      const std::string& directory) const {
+  if (name.empty()) return "";
+  fs::path p(path_);
+  if (!directory.empty()) p /= directory;
+  std::string file = name;
+  if (!type.empty()) file += (type[0] == '.' ? "" : ".") + type;
+  p /= file;
+  std::error_code ec;
+  // Names come from callers; keep lookups inside the bundle.
+  fs::path rel = p.lexically_normal().lexically_relative(fs::path(path_).lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return "";
+  if (!fs::exists(p, ec)) return "";
+  return p.lexically_normal().string();
+}
+
+std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& type, const std::string& directory) const {
+  std::vector<std::string> out;
+  fs::path dir(path_);
+  if (!directory.empty()) dir /= directory;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::string want = !type.empty() && type[0] == '.' ? type.substr(1) : type;
+    if (want.empty() || ext == want) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const Value& NSBundle::infoDictionary() const {
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  if (!infoLoaded_) {
+    infoLoaded_ = true;
+    info_ = Value::Dictionary{};
+    std::ifstream in(fs::path(path_) / "Info.json", std::ios::binary);
+    if (in) {
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto v = NSJSONSerialization::JSONObjectWithString(text);
+      if (v && v->isDictionary()) info_ = std::move(*v);
+    }
+  }
+  return info_;
+}
+
+const Value& NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
+  static const Value null;
+  const Value* v = infoDictionary().objectForKey(key);
+  return v ? *v : null;
+}
+
+std::string NSBundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
+
+void NSBundle::setMainBundlePathForTests(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gMainMutex);
+  gMainOverride = path;
+  gMain.reset();
+}
+
+void NSBundle::resetForTests() { setMainBundlePathForTests(""); }

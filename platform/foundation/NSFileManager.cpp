@@ -1,0 +1,258 @@
+#include "platform/foundation/NSFileManager.h"
+
+#include "platform/foundation/NSPathUtilities.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long cocoaCode(const std::error_code& ec, bool writing) {
+  switch (ec.value()) {
+    case ENOENT: return writing ? NSFileNoSuchFileError : NSFileReadNoSuchFileError;
+    case EACCES:
+    case EPERM: return NSFileWriteNoPermissionError;
+    case EEXIST: return NSFileWriteFileExistsError;
+    default: return writing ? NSFileWriteUnknownError : NSFileReadUnknownError;
+  }
+}
+
+void fail(NSError* error, const std::error_code& ec, bool writing, const std::string& path) {
+  NSError::set(error, NSCocoaErrorDomain, cocoaCode(ec, writing), "\"" + path + "\": " + ec.message());
+}
+
+bool exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
+  static auto fm = std::make_shared<NSFileManager>();
+  return fm;
+}
+
+bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  bool ok = !path.empty() && !ec && st.type() != fs::file_type::not_found;
+  if (isDirectory) *isDirectory = ok && st.type() == fs::file_type::directory;
+  return ok;
+}
+
+bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
+                                          const Value* attributes, NSError* error) const {
+  std::error_code ec;
+  if (path.empty()) {
+    NSError::set(error, NSCocoaErrorDomain, NSFileNoSuchFileError, "empty path");
+    return false;
+  }
+  if (withIntermediateDirectories) {
+    fs::create_directories(path, ec);
+    if (!ec && !fs::is_directory(path, ec)) ec = std::make_error_code(std::errc::file_exists);
+  } else if (!fs::create_directory(path, ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
+  if (ec) {
+    fail(error, ec, true, path);
+    return false;
+  }
+  if (attributes)
+    if (const Value* perm = attributes->objectForKey(NSFilePosixPermissions))
+      fs::permissions(path, fs::perms(perm->integerValue() & 07777), ec);
+  return true;
+}
+
+bool NSFileManager::createFileAtPath(const std::string& path, const NSData& contents, const Value* attributes) const {
+  if (!NSData_writeToFile(contents, path, true)) return false;
+  if (attributes)
+    if (const Value* perm = attributes->objectForKey(NSFilePosixPermissions)) {
+      std::error_code ec;
+      fs::permissions(path, fs::perms(perm->integerValue() & 07777), ec);
+    }
+  return true;
+}
+
+bool NSFileManager::removeItemAtPath(const std::string& path, NSError* error) const {
+  if (path.empty() || !exists(path)) {
+    fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, path);
+    return false;
+  }
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) {
+    fail(error, ec, true, path);
+    return false;
+  }
+  return true;
+}
+
+bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& dst, NSError* error) const {
+  if (!exists(src)) {
+    fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, src);
+    return false;
+  }
+  if (exists(dst)) {
+    fail(error, std::make_error_code(std::errc::file_exists), true, dst);
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(src, dst, ec);
+  if (ec == std::errc::cross_device_link) {
+    // Another file system: copy, then remove the source.
+    ec.clear();
+    fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::remove_all(src, ec);
+  }
+  if (ec) {
+    fail(error, ec, true, dst);
+    return false;
+  }
+  return true;
+}
+
+bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& dst, NSError* error) const {
+  if (!exists(src)) {
+    fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, src);
+    return false;
+  }
+  if (exists(dst)) {
+    fail(error, std::make_error_code(std::errc::file_exists), true, dst);
+    return false;
+  }
+  std::error_code ec;
+  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    fail(error, ec, true, dst);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> NSFileManager::contentsOfDirectoryAtPath(const std::string& path, NSError* error) const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(path, ec), end;
+  for (; !ec && it != end; it.increment(ec)) out.push_back(it->path().filename().string());
+  if (ec) {
+    fail(error, ec, false, path);
+    return {};
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<Value> NSFileManager::attributesOfItemAtPath(const std::string& path, NSError* error) const {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    fail(error, std::error_code(errno, std::generic_category()), false, path);
+    return std::nullopt;
+  }
+  Value a = Value::Dictionary{};
+  const char* type = S_ISDIR(st.st_mode) ? NSFileTypeDirectory
+                     : S_ISREG(st.st_mode) ? NSFileTypeRegular
+                     : S_ISLNK(st.st_mode) ? NSFileTypeSymbolicLink
+                                           : NSFileTypeUnknown;
+  a[NSFileType] = type;
+  a[NSFileSize] = int64_t(st.st_size);
+  a[NSFilePosixPermissions] = int64_t(st.st_mode & 07777);
+  a[NSFileModificationDate] = Value::Date{double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
+  return a;
+}
+
+std::optional<NSData> NSFileManager::contentsAtPath(const std::string& path) const {
+  return NSData_dataWithContentsOfFile(path);
+}
+
+std::string NSFileManager::temporaryDirectory() const { return NSTemporaryDirectory(); }
+
+std::optional<NSData> NSData_dataWithContentsOfFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || fs::is_directory(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  NSData d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return d;
+}
+
+bool NSData_writeToFile(const NSData& data, const std::string& path, bool atomically) {
+  if (path.empty()) return false;
+  std::string target = atomically ? path + ".tmp-" + std::to_string(::getpid()) : path;
+  {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      if (atomically) std::remove(target.c_str());
+      return false;
+    }
+  }
+  if (atomically && std::rename(target.c_str(), path.c_str()) != 0) {
+    std::remove(target.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> NSString_stringWithContentsOfFile(const std::string& path, NSError* error) {
+  auto d = NSData_dataWithContentsOfFile(path);
+  if (!d) {
+    NSError::set(error, NSCocoaErrorDomain, NSFileReadNoSuchFileError, "cannot read \"" + path + "\"");
+    return std::nullopt;
+  }
+  return std::string(d->begin(), d->end());
+}
+
+bool NSString_writeToFile(const std::string& text, const std::string& path, bool atomically, NSError* error) {
+  if (NSData_writeToFile(NSData(text.begin(), text.end()), path, atomically)) return true;
+  NSError::set(error, NSCocoaErrorDomain, NSFileWriteUnknownError, "cannot write \"" + path + "\"");
+  return false;
+}
+
+namespace {
+constexpr const char* kBackupAttr = "user.kalmora.exclude-from-backup";
+std::mutex gBackupMutex;
+std::set<std::string> gBackupFallback;  // file systems without user attributes
+}  // namespace
+
+bool NSURL_setExcludedFromBackup(const std::string& path, bool excluded, NSError* error) {
+  if (!exists(path)) {
+    fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, path);
+    return false;
+  }
+  int rc = excluded ? ::setxattr(path.c_str(), kBackupAttr, "1", 1, 0) : ::removexattr(path.c_str(), kBackupAttr);
+  if (rc != 0 && !excluded && errno == ENODATA) rc = 0;
+  std::lock_guard<std::mutex> lock(gBackupMutex);
+  if (rc != 0) {
+    if (excluded)
+      gBackupFallback.insert(path);
+    else
+      gBackupFallback.erase(path);
+  }
+  return true;
+}
+
+bool NSURL_isExcludedFromBackup(const std::string& path) {
+  char buf[4];
+  if (::getxattr(path.c_str(), kBackupAttr, buf, sizeof buf) > 0) return true;
+  std::lock_guard<std::mutex> lock(gBackupMutex);
+  return gBackupFallback.count(path) > 0;
+}

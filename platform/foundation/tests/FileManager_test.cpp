@@ -1,0 +1,117 @@
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class FileManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = Foundation_resetForTests(); }
+  void TearDown() override { Foundation_resetForTests(); }
+  std::string home_;
+};
+
+}  // namespace
+
+TEST_F(FileManagerTest, SandboxFoldersLiveUnderTheAppHome) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
+  const std::string caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true)[0];
+  EXPECT_EQ(NSHomeDirectory(), home_);
+  EXPECT_EQ(docs, home_ + "/Documents");
+  EXPECT_EQ(caches, home_ + "/Library/Caches");
+  EXPECT_EQ(NSTemporaryDirectory(), home_ + "/tmp/");
+  for (const auto& p : {docs, caches, NSTemporaryDirectory()}) {
+    bool dir = false;
+    EXPECT_TRUE(fm->fileExistsAtPath(p, &dir) && dir) << p;
+  }
+}
+
+TEST_F(FileManagerTest, HomeComesFromTheEnvironment) {
+  Sandbox_resetForTests();
+  setenv("KALMORA_HOME", (home_ + "/kh").c_str(), 1);
+  EXPECT_EQ(NSHomeDirectory(), home_ + "/kh");
+  unsetenv("KALMORA_HOME");
+  setenv("XDG_DATA_HOME", (home_ + "/xdg").c_str(), 1);
+  Sandbox_resetForTests();
+  EXPECT_EQ(NSHomeDirectory(), home_ + "/xdg/Kalmora");
+  unsetenv("XDG_DATA_HOME");
+  Sandbox_resetForTests();
+}
+
+TEST_F(FileManagerTest, CreateMoveCopyRemoveList) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string a = home_ + "/a/b/c";
+  NSError err;
+  EXPECT_FALSE(fm->createDirectoryAtPath(a, false, nullptr, &err));
+  EXPECT_TRUE(fm->createDirectoryAtPath(a, true, nullptr, &err));
+  EXPECT_TRUE(fm->createDirectoryAtPath(a, true)) << "an existing folder is fine with intermediates";
+  ASSERT_TRUE(fm->createFileAtPath(a + "/f", NSData{1, 2, 3}));
+  EXPECT_FALSE(fm->createDirectoryAtPath(a + "/f", true, nullptr, &err)) << "a file is in the way";
+  EXPECT_EQ(*fm->contentsAtPath(a + "/f"), (NSData{1, 2, 3}));
+  auto attrs = fm->attributesOfItemAtPath(a + "/f");
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->objectForKey(NSFileSize)->integerValue(), 3);
+  EXPECT_EQ(attrs->objectForKey(NSFileType)->string(), NSFileTypeRegular);
+  EXPECT_TRUE(attrs->objectForKey(NSFileModificationDate)->isDate());
+
+  EXPECT_TRUE(fm->copyItemAtPath(a + "/f", a + "/g"));
+  EXPECT_FALSE(fm->copyItemAtPath(a + "/f", a + "/g", &err));
+  EXPECT_EQ(err.code, NSFileWriteFileExistsError);
+  EXPECT_TRUE(fm->moveItemAtPath(a + "/g", a + "/h"));
+  EXPECT_FALSE(fm->fileExistsAtPath(a + "/g"));
+  EXPECT_EQ(fm->contentsOfDirectoryAtPath(a), (std::vector<std::string>{"f", "h"}));
+  EXPECT_TRUE(fm->contentsOfDirectoryAtPath(home_ + "/none", &err).empty());
+
+  EXPECT_TRUE(fm->removeItemAtPath(home_ + "/a"));
+  EXPECT_FALSE(fm->fileExistsAtPath(a));
+  EXPECT_FALSE(fm->removeItemAtPath(home_ + "/a", &err));
+  EXPECT_EQ(err.code, NSFileNoSuchFileError);
+  EXPECT_FALSE(fm->attributesOfItemAtPath(home_ + "/a"));
+}
+
+TEST_F(FileManagerTest, WholeFileReadsAndWrites) {
+  const std::string p = home_ + "/t.txt";
+  EXPECT_FALSE(NSData_dataWithContentsOfFile(p));
+  EXPECT_TRUE(NSString_writeToFile("héllo", p, true));
+  EXPECT_EQ(*NSString_stringWithContentsOfFile(p), "héllo");
+  EXPECT_TRUE(NSData_writeToFile({}, p, false));
+  EXPECT_EQ(NSData_dataWithContentsOfFile(p)->size(), 0u);
+  EXPECT_FALSE(NSData_writeToFile({1}, home_ + "/missing/dir/x", true));
+  EXPECT_FALSE(NSData_dataWithContentsOfFile(home_));
+}
+
+TEST_F(FileManagerTest, ExcludeFromBackup) {
+  EXPECT_FALSE(NSURL_isExcludedFromBackup(home_));
+  EXPECT_TRUE(NSURL_setExcludedFromBackup(home_, true));
+  EXPECT_TRUE(NSURL_isExcludedFromBackup(home_));
+  EXPECT_TRUE(NSURL_setExcludedFromBackup(home_, false));
+  EXPECT_FALSE(NSURL_isExcludedFromBackup(home_));
+  EXPECT_FALSE(NSURL_setExcludedFromBackup(home_ + "/nothing", true));
+}
+
+TEST(PathText, Components) {
+  struct Case {
+    std::string path, last, parent, ext, noExt;
+  } cases[] = {
+      {"/a/b.png", "b.png", "/a", "png", "/a/b"},
+      {"/a/b/", "b", "/a", "", "/a/b"},
+      {"b.tar.gz", "b.tar.gz", "", "gz", "b.tar"},
+      {"/", "/", "/", "", "/"},
+      {"/.hidden", ".hidden", "/", "", "/.hidden"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NSString_lastPathComponent(c.path), c.last) << c.path;
+    EXPECT_EQ(NSString_stringByDeletingLastPathComponent(c.path), c.parent) << c.path;
+    EXPECT_EQ(NSString_pathExtension(c.path), c.ext) << c.path;
+    EXPECT_EQ(NSString_stringByDeletingPathExtension(c.path), c.noExt) << c.path;
+  }
+  EXPECT_EQ(NSString_stringByAppendingPathComponent("/a/", "/b"), "/a/b");
+  EXPECT_EQ(NSString_stringByAppendingPathComponent("", "b"), "b");
+  EXPECT_EQ(NSString_stringByAppendingPathComponent("/", "b"), "/b");
+  EXPECT_EQ(NSString_stringByAppendingPathExtension("/a/b", "png"), "/a/b.png");
+}
