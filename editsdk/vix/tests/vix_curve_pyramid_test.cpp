@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "editsdk/vix/VixAlg.h"
+#include "editsdk/vix/VixCurve.h"
+#include "editsdk/vix/VixPyramid.h"
+#include "editsdk/vix/VixZT.h"
+
+using VixZT::PointT;
+
+TEST(VixCurve, MakeCurveEndPoints) {
+  uint8_t lut[256];
+  VixZT::makeCurve(nullptr, 0, lut);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(lut[i], i);
+
+  PointT<int32_t> mid{128, 64};
+  VixZT::makeCurve(&mid, 1, lut);
+  EXPECT_EQ(lut[0], 0);
+  EXPECT_EQ(lut[128], 64);
+  EXPECT_EQ(lut[255], 255);
+  for (int i = 1; i < 256; ++i) EXPECT_GE(lut[i], lut[i - 1]);  // this spline is monotone
+
+  PointT<int32_t> start{0, 30};
+  VixZT::makeCurve(&start, 1, lut);
+  EXPECT_EQ(lut[0], 30);
+
+  // a steep curve overshoots and is clamped
+  PointT<int32_t> steep[2] = {{100, 250}, {110, 5}};
+  VixZT::makeCurve(steep, 2, lut);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_GE(lut[i], 0);
+    EXPECT_LE(lut[i], 255);
+  }
+  EXPECT_EQ(lut[100], 250);
+  EXPECT_EQ(lut[110], 5);
+}
+
+TEST(VixCurve, EqualXKeepsTheFirstAppended) {
+  VixZT::TCurve c;
+  c.Append(0, 0);
+  c.Append(100, 50);
+  c.Append(100, 200);
+  c.Append(255, 255);
+  c.MakeCurve();
+  EXPECT_EQ(c.output()[100], 50);
+  VixZT::TCurve one;
+  one.Append(10, 10);
+  one.MakeCurve();
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(one.output()[i], i);
+}
+
+TEST(VixCurve, PolynomialFit) {
+  VixZT::VixBezierCurveFitting f;
+  PointT<float> line[3] = {{0, 0}, {3, 4}, {6, 8}};
+  float cx[3], cy[3];
+  EXPECT_EQ(f.BezierCurveFitting(line, 3, cx, cy, 2), 10);
+  PointT<float> out[2];
+  f.BezierInterpolation(cx, cy, out, 2, 2);
+  EXPECT_NEAR(out[0].x, 0, 1e-4);
+  EXPECT_NEAR(out[1].x, 6, 1e-4);
+  EXPECT_NEAR(out[1].y, 8, 1e-4);
+
+  PointT<float> five[5] = {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}};
+  float c9[10], d9[10];
+  EXPECT_EQ(f.BezierCurveFitting(five, 5, c9, d9, 5), -1);
+  EXPECT_EQ(f.BezierCurveFitting(five, 5, c9, d9, 9), -1);
+
+  // a parabola fitted with degree 3 control points samples back onto itself
+  std::vector<PointT<float>> arc;
+  for (int i = 0; i <= 20; ++i) arc.push_back({static_cast<float>(i), 0.05f * i * i});
+  PointT<float> ctrl[4];
+  ASSERT_GE(f.BezierCurveFitting(arc.data(), 21, ctrl, 3), 0);
+  EXPECT_EQ(f.BezierCurveFitting(arc.data(), 21, ctrl, 5), -1);
+  std::vector<PointT<float>> back(50);
+  f.BezierInterpolation(ctrl, back.data(), 50, 3);
+  for (const auto& p : back) EXPECT_NEAR(p.y, 0.05f * p.x * p.x, 0.3f);
+}
+
+TEST(VixPyramid, DownSample161) {
+  VixPyrSampler s(16, 16, PYR_DOWN_161);
+  std::vector<uint8_t> flat(8 * 7, 77), out(4 * 4, 0);
+  s.DownSample(flat.data(), 8, 7, 8, out.data(), 4);
+  for (uint8_t v : out) EXPECT_EQ(v, 77);
+
+  // rows are 10..60; the vertical pass of identical rows keeps the horizontal sums / 8
+  std::vector<uint8_t> row6 = {10, 20, 30, 40, 50, 60, 10, 20, 30, 40, 50, 60};
+  std::vector<uint8_t> half(3 * 1);
+  s.DownSample(row6.data(), 6, 2, 6, half.data(), 3);
+  EXPECT_EQ(half[0], (90 * 8) >> 6);
+  EXPECT_EQ(half[1], (240 * 8) >> 6);
+  EXPECT_EQ(half[2], (400 * 8) >> 6);
+
+  // odd width mirrors p(3) around p(4); odd height repeats row 4
+  std::vector<uint8_t> p(25);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) p[y * 5 + x] = static_cast<uint8_t>(10 * x + y);
+  std::vector<uint8_t> h3(9);
+  s.DownSample(p.data(), 5, 5, 5, h3.data(), 3);
+  auto H = [&](int r, int k) {
+    const int c = 2 * k, l = c ? c - 1 : 0, rr = c + 1 < 5 ? c + 1 : 3;
+    return p[r * 5 + l] + 6 * p[r * 5 + c] + p[r * 5 + rr];
+  };
+  EXPECT_EQ(h3[5], (H(1, 2) + 6 * H(2, 2) + H(3, 2)) >> 6);
+  EXPECT_EQ(h3[8], (H(3, 2) + 6 * H(4, 2) + H(4, 2)) >> 6);
+}
+
+TEST(VixPyramid, DownSample14641FollowsPyrDown) {
+  cv::Mat src(33, 47, CV_8U);
+  cv::randu(src, 0, 256);
+  VixPyrSampler s(47, 33, PYR_DOWN_14641);
+  cv::Mat out(17, 24, CV_8U);
+  s.DownSample(src.ptr(), 47, 33, static_cast<int>(src.step), out.ptr(), static_cast<int>(out.step));
+  cv::Mat ref;
+  cv::pyrDown(src, ref, cv::Size(24, 17), cv::BORDER_REPLICATE);
+  cv::Mat diff;
+  cv::absdiff(out, ref, diff);
+  double mx;
+  cv::minMaxLoc(diff(cv::Rect(1, 1, 22, 15)), nullptr, &mx);
+  EXPECT_LE(mx, 1.0);  // OpenCV rounds, this sampler truncates
+}
+
+TEST(VixPyramid, UpSample161) {
+  VixPyrSampler s(8, 8, PYR_DOWN_161);
+  const uint8_t src[2] = {10, 21};
+  uint8_t out[8];
+  s.UpSample(src, 2, 1, 2, out, 4, 2, 4);
+  const uint8_t expect[8] = {10, 15, 21, 21, 10, 15, 21, 21};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expect[i]) << i;
+
+  VixPyrSampler g(8, 8, PYR_DOWN_14641);
+  const uint8_t flat[4] = {90, 90, 90, 90};
+  uint8_t up[16];
+  g.UpSample(flat, 2, 2, 2, up, 4, 4, 4);
+  for (uint8_t v : up) EXPECT_EQ(v, 90);
+}
+
+TEST(VixPyramid, LevelCountsAndBorrowedBase) {
+  VixIntegralPyramidu8 p(128, 300, 7, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+  ASSERT_EQ(p.levelCount(), 5);
+  const int widths[5] = {128, 64, 32, 16, 8};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(p.level(i)->width, widths[i]);
+  VixIntegralPyramidu8 tiny(4, 100, 3, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+  EXPECT_EQ(tiny.levelCount(), 0);
+  tiny.generatePyramid();
+
+  std::vector<uint8_t> buf(20 * 20, 40);
+  VixIntegralPyramidu8 wrap(20, 20, 3, buf.data(), 0, nullptr, nullptr, PYR_DOWN_161);
+  ASSERT_EQ(wrap.levelCount(), 3);
+  std::fill(buf.begin(), buf.end(), 200);
+  wrap.generatePyramid();
+  EXPECT_EQ(wrap.level(0)->planes[0][0], 200);
+  EXPECT_EQ(wrap.level(2)->planes[0][0], 200);
+  EXPECT_EQ(wrap.level(2)->width, 5);
+}
+
+TEST(VixAlg, IntegralImages) {
+  const uint8_t p[4] = {1, 2, 3, 4};
+  uint32_t t[9];
+  VixIntegral(p, t, 2, 2);
+  const uint32_t e[9] = {0, 0, 0, 0, 1, 3, 0, 4, 10};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(t[i], e[i]);
+
+  cv::Mat a(13, 17, CV_8U), b(13, 17, CV_8U), d, ref;
+  cv::randu(a, 0, 256);
+  cv::randu(b, 0, 256);
+  cv::absdiff(a, b, d);
+  cv::integral(d, ref, CV_32S);
+  std::vector<uint32_t> out(14 * 18);
+  IntegralADSumC1<uint32_t>(a.ptr(), b.ptr(), out.data(), 17, 13, 17);
+  for (int i = 0; i < 14 * 18; ++i) EXPECT_EQ(static_cast<int>(out[i]), ref.at<int>(i / 18, i % 18));
+}
+
+TEST(VixAlg, MirrorBorders) {
+  std::vector<uint8_t> buf(36);
+  for (int i = 0; i < 36; ++i) buf[i] = static_cast<uint8_t>(i * 3 + 1);
+  VixMakeBorderU8(buf.data(), 6, 6, 6, 1, 1);
+  for (int y = 0; y < 6; ++y) EXPECT_EQ(buf[y * 6 + 0], buf[y * 6 + 2]);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(buf[x], buf[12 + x]);
+  EXPECT_EQ(buf[0], buf[2 * 6 + 2]);
+
+  cv::Mat src(5, 7, CV_8U);
+  cv::randu(src, 0, 256);
+  cv::Mat ref;
+  cv::copyMakeBorder(src, ref, 3, 3, 2, 2, cv::BORDER_REFLECT_101);
+  cv::Mat dst(11, 11, CV_8U, cv::Scalar(0));
+  VixCopyMakeBorderU8(src.ptr(), 7, 5, 7, dst.ptr(), 11, 11, 11);
+  EXPECT_EQ(cv::countNonZero(dst != ref), 0);
+  cv::Mat odd(10, 11, CV_8U, cv::Scalar(9));
+  VixCopyMakeBorderU8(src.ptr(), 7, 5, 7, odd.ptr(), 11, 10, 11);
+  EXPECT_EQ(cv::countNonZero(odd != 9), 0);
+}
+
+TEST(VixAlg, AbsDiff) {
+  const uint8_t a[3] = {10, 200, 5}, b[3] = {30, 100, 5};
+  uint8_t o[3] = {1, 1, 1};
+  VixAbsDiff(a, b, o, 3);
+  EXPECT_EQ(o[0], 20);
+  EXPECT_EQ(o[1], 100);
+  EXPECT_EQ(o[2], 0);
+  uint8_t keep[3] = {1, 1, 1};
+  VixAbsDiff(nullptr, b, keep, 3);
+  EXPECT_EQ(keep[0], 1);
+}
