@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/services/Keychain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeychainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/keychain-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string storeFile() const { return KeychainAccessor::storeFolder() + "/items.json"; }
+  std::string dir_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST_F(KeychainTest, StoresPrivatelyOutsideTheAppHome) {
+  EXPECT_EQ(KeychainAccessor::storeFolder(), dir_ + "/data/kalmora-keychain");
+  KeychainStatus status;
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Vantor", &status));
+  EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+
+  ASSERT_TRUE(KeychainAccessor::storePassword("open_id", "12_34", "Vantor", false, &status));
+  EXPECT_EQ(status, KeychainStatus::Success);
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("open_id", "Vantor"), "12_34");
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Other", &status));
+  EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+  EXPECT_EQ(modeOf(storeFile()), 0600u);
+  EXPECT_EQ(modeOf(KeychainAccessor::storeFolder()), 0700u);
+
+  fs::remove_all(dir_ + "/data/Kalmora");  // a "reinstall" removes only the app home
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("open_id", "Vantor"), "12_34");
+}
+
+TEST_F(KeychainTest, UpdateExistingDecidesWhetherAnItemChanges) {
+  ASSERT_TRUE(KeychainAccessor::storePassword("FeedType", "1", "Vantor", false));
+  KeychainStatus status;
+  EXPECT_FALSE(KeychainAccessor::storePassword("FeedType", "2", "Vantor", false, &status));
+  EXPECT_EQ(status, KeychainStatus::DuplicateItem);
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("FeedType", "Vantor"), "1");
+  EXPECT_TRUE(KeychainAccessor::storePassword("FeedType", "2", "Vantor", true));
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("FeedType", "Vantor"), "2");
+
+  EXPECT_TRUE(KeychainAccessor::deleteItem("FeedType", "Vantor"));
+  EXPECT_FALSE(KeychainAccessor::deleteItem("FeedType", "Vantor", &status));
+  EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+}
+
+TEST_F(KeychainTest, EmptyNamesAreRefused) {
+  KeychainStatus status;
+  EXPECT_FALSE(KeychainAccessor::storePassword("", "x", "Vantor", true, &status));
+  EXPECT_EQ(status, KeychainStatus::BadParameter);
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("a", "", &status));
+  EXPECT_EQ(status, KeychainStatus::BadParameter);
+}
+
+// A damaged store reads as a failure, not as "no item", and is not replaced.
+TEST_F(KeychainTest, DamagedStoreIsAReadFailureAndIsKept) {
+  for (std::string junk : {"{not json", "[1,2]", "{\"Vantor\": {\"x\": 3}}"}) {
+    SCOPED_TRACE(junk);
+    fs::create_directories(KeychainAccessor::storeFolder());
+    std::ofstream(storeFile(), std::ios::trunc) << junk;
+    KeychainStatus status;
+    EXPECT_FALSE(KeychainAccessor::passwordForAccount("DeleteAllRealm2", "Vantor", &status));
+    EXPECT_EQ(status, KeychainStatus::ReadFailed);
+    EXPECT_FALSE(KeychainAccessor::storePassword("DeleteAllRealm2", "1", "Vantor", false, &status));
+    EXPECT_EQ(status, KeychainStatus::WriteFailed);
+    std::ifstream in(storeFile());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), junk);
+  }
+}
+
+}  // namespace

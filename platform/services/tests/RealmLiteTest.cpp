@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/services/RealmLite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Tag : public RLMObject {
+ public:
+  std::string name;
+  std::string colour;
+  static const RLMObjectSchema& sharedSchema() {
+    static const RLMObjectSchema s{"Tag", "name", {RLMMember("name", &Tag::name), RLMMember("colour", &Tag::colour)},
+                                   {}, RLMFactory<Tag>()};
+    return s;
+  }
+  const RLMObjectSchema& objectSchema() const override { return sharedSchema(); }
+};
+
+class Note : public RLMObject {
+ public:
+  std::string noteId;
+  int64_t count = 0;
+  double weight = 0;
+  bool done = false;
+  double when = 0;
+  std::shared_ptr<Tag> mainTag;
+  std::vector<std::shared_ptr<Tag>> tags;
+  static const RLMObjectSchema& sharedSchema() {
+    static const RLMObjectSchema s{
+        "Note",
+        "noteId",
+        {RLMMember("noteId", &Note::noteId), RLMMember("count", &Note::count), RLMMember("weight", &Note::weight),
+         RLMMember("done", &Note::done),
+         RLMDateProperty<Note>("when", [](const Note& n) { return n.when; }, [](Note& n, double d) { n.when = d; }),
+         RLMMember("mainTag", &Note::mainTag), RLMMember("tags", &Note::tags)},
+        {},
+        RLMFactory<Note>()};
+    return s;
+  }
+  const RLMObjectSchema& objectSchema() const override { return sharedSchema(); }
+};
+
+std::shared_ptr<Tag> tag(std::string name, std::string colour) {
+  auto t = std::make_shared<Tag>();
+  t->name = std::move(name);
+  t->colour = std::move(colour);
+  return t;
+}
+
+std::shared_ptr<Note> note(std::string id, double when) {
+  auto n = std::make_shared<Note>();
+  n->noteId = std::move(id);
+  n->when = when;
+  return n;
+}
+
+class RealmLiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/realmlite-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("KALMORA_HOME", dir_.c_str(), 1);
+    RLMRealm::resetForTesting();
+  }
+  void TearDown() override {
+    RLMRealm::resetForTesting();
+    fs::remove_all(dir_);
+  }
+  RLMRealmConfiguration config(uint64_t version = 0) {
+    RLMRealmConfiguration c;
+    c.fileURL = dir_ + "/db.realm";
+    c.schemaVersion = version;
+    return c;
+  }
+  std::string dir_;
+};
+
+TEST_F(RealmLiteTest, DefaultFileLivesInTheDocumentsFolder) {
+  EXPECT_EQ(RLMRealmConfiguration::defaultConfiguration().fileURL, dir_ + "/Documents/default.realm");
+  ASSERT_TRUE(RLMRealm::defaultRealm());
+  EXPECT_TRUE(fs::exists(dir_ + "/Documents/default.realm"));
+}
+
+TEST_F(RealmLiteTest, AddOrUpdateRoundTripsEveryFieldType) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  ASSERT_TRUE(realm);
+  auto n = note("a", 1700000000.25);
+  n->count = int64_t(1) << 40;
+  n->weight = -2.5;
+  n->done = true;
+  n->mainTag = tag("red", "16711680");
+  n->tags = {tag("blue", "255"), tag("red", "16711680"), tag("green", "65280")};
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(n); }));
+
+  RLMRealm::resetForTesting();  // read back through a fresh connection
+  realm = RLMRealm::realmWithConfiguration(config());
+  auto notes = realm->allObjects<Note>().as<Note>();
+  ASSERT_EQ(notes.size(), 1u);
+  auto& r = *notes[0];
+  EXPECT_EQ(r.noteId, "a");
+  EXPECT_EQ(r.count, int64_t(1) << 40);
+  EXPECT_EQ(r.weight, -2.5);
+  EXPECT_TRUE(r.done);
+  EXPECT_EQ(r.when, 1700000000.25);
+  ASSERT_TRUE(r.mainTag);
+  EXPECT_EQ(r.mainTag->colour, "16711680");
+  ASSERT_EQ(r.tags.size(), 3u);
+  EXPECT_EQ(r.tags[0]->name, "blue");
+  EXPECT_EQ(r.tags[1]->name, "red");
+  EXPECT_EQ(r.tags[2]->name, "green");
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 3u);
+}
+
+TEST_F(RealmLiteTest, SameKeyReplacesStoredFieldsAndLinkedRecordsAreShared) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  auto first = note("1", 1);
+  first->count = 5;
+  first->mainTag = tag("custom", "1");
+  first->tags = {tag("x", "1"), tag("y", "1")};
+  auto second = note("2", 2);
+  second->mainTag = tag("custom", "2");  // same key: replaces the first's tag
+  ASSERT_TRUE(realm->transactionWithBlock([&] {
+    realm->addOrUpdateObject(first);
+    realm->addOrUpdateObject(second);
+  }));
+  auto replacement = note("1", 3);
+  replacement->tags = {tag("y", "9")};
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(replacement); }));
+
+  auto notes = realm->allObjects<Note>().sortedResultsUsingKeyPath("noteId", true).as<Note>();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0]->count, 0);
+  EXPECT_EQ(notes[0]->when, 3);
+  EXPECT_FALSE(notes[0]->mainTag);
+  ASSERT_EQ(notes[0]->tags.size(), 1u);
+  EXPECT_EQ(notes[0]->tags[0]->colour, "9");
+  ASSERT_TRUE(notes[1]->mainTag);
+  EXPECT_EQ(notes[1]->mainTag->colour, "2");
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 3u);  // custom, x, y
+}
+
+TEST_F(RealmLiteTest, DeleteRemovesOnlyTheRecord) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  auto n = note("gone", 1);
+  n->mainTag = tag("kept", "1");
+  n->tags = {tag("also kept", "2")};
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(n); }));
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(n); }));
+  EXPECT_EQ(realm->allObjects<Note>().count(), 0u);
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 2u);
+  // Re-adding the key starts with an empty list, not the deleted one's.
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("gone", 2)); }));
+  EXPECT_TRUE(realm->allObjects<Note>().as<Note>()[0]->tags.empty());
+}
+
+TEST_F(RealmLiteTest, SortsByAFieldBothWays) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  const std::vector<std::pair<std::string, double>> rows = {{"b", 20.0}, {"a", 30.0}, {"c", 10.0}};
+  ASSERT_TRUE(realm->transactionWithBlock([&] {
+    for (auto& [id, when] : rows) realm->addOrUpdateObject(note(id, when));
+  }));
+  auto ids = [](const RLMResults& r) {
+    std::string s;
+    for (auto& n : r.as<Note>()) s += n->noteId;
+    return s;
+  };
+  auto all = realm->allObjects<Note>();
+  EXPECT_EQ(ids(all.sortedResultsUsingKeyPath("when", false)), "abc");
+  EXPECT_EQ(ids(all.sortedResultsUsingKeyPath("when", true)), "cba");
+  EXPECT_EQ(ids(all.sortedResultsUsingKeyPath("noteId", true)), "abc");
+  EXPECT_EQ(all.sortedResultsUsingKeyPath("when", false).objectAtIndex(3), nullptr);
+}
+
+TEST_F(RealmLiteTest, FailedWriteStoresNothing) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  realm->beginWriteTransaction();
+  realm->addOrUpdateObject(note("kept?", 1));
+  realm->cancelWriteTransaction();
+  EXPECT_EQ(realm->allObjects<Note>().count(), 0u);
+  // Outside a transaction nothing is written.
+  realm->addOrUpdateObject(note("loose", 1));
+  EXPECT_EQ(realm->allObjects<Note>().count(), 0u);
+}
+
+TEST_F(RealmLiteTest, SchemaVersionOnlyMovesForward) {
+  {
+    auto realm = RLMRealm::realmWithConfiguration(config(5));
+    ASSERT_TRUE(realm);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  std::string error;
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(config(4), &error));
+  EXPECT_NE(error.find("schema version 5"), std::string::npos) << error;
+  auto realm = RLMRealm::realmWithConfiguration(config(6));
+  ASSERT_TRUE(realm);
+  EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+}
+
+// A later build that adds a field opens the older file and keeps its records.
+TEST_F(RealmLiteTest, NewFieldsAreAddedToAnOlderFile) {
+  struct Thing : RLMObject {
+    std::string key;
+    int64_t extra = 7;
+    const RLMObjectSchema* schema = nullptr;
+    const RLMObjectSchema& objectSchema() const override { return *schema; }
+  };
+  static RLMObjectSchema v1{"Thing", "key", {RLMMember("key", &Thing::key)}, {}, nullptr};
+  static RLMObjectSchema v2{"Thing", "key", {RLMMember("key", &Thing::key), RLMMember("extra", &Thing::extra)}, {},
+                            nullptr};
+  v1.create = [] { auto t = std::make_shared<Thing>(); t->schema = &v1; return t; };
+  v2.create = [] { auto t = std::make_shared<Thing>(); t->schema = &v2; return t; };
+  {
+    auto realm = RLMRealm::realmWithConfiguration(config(1));
+    auto t = v1.create();
+    static_cast<Thing&>(*t).key = "old";
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(t); }));
+  }
+  RLMRealm::resetForTesting();
+  auto realm = RLMRealm::realmWithConfiguration(config(2));
+  auto all = realm->allObjects(v2);
+  ASSERT_EQ(all.count(), 1u);
+  auto& t = static_cast<Thing&>(*all.objectAtIndex(0));
+  EXPECT_EQ(t.key, "old");
+  EXPECT_EQ(t.extra, 0);
+}
+
+TEST_F(RealmLiteTest, CompactionIsAskedOnceOnTheFirstOpen) {
+  int asked = 0;
+  uint64_t total = 0, used = 0;
+  auto c = config();
+  c.shouldCompactOnLaunch = [&](uint64_t t, uint64_t u) {
+    ++asked;
+    total = t;
+    used = u;
+    return true;
+  };
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] {
+      for (int i = 0; i < 400; ++i) {
+        auto n = note(std::to_string(i), i);
+        n->mainTag = tag(std::string(200, 'x') + std::to_string(i), std::string(300, 'y'));
+        realm->addOrUpdateObject(n);
+      }
+    }));
+    ASSERT_TRUE(realm->transactionWithBlock([&] {
+      for (auto& n : realm->allObjects<Tag>().objects()) realm->deleteObject(n);
+    }));
+  }
+  EXPECT_EQ(asked, 1);
+  auto before = fs::file_size(c.fileURL);
+  RLMRealm::resetForTesting();
+  ASSERT_TRUE(RLMRealm::realmWithConfiguration(c));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(total, before);
+  EXPECT_LT(used, total);
+  EXPECT_LT(fs::file_size(c.fileURL), before);
+  RLMRealm::realmWithConfiguration(c);  // already open: not asked again
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(RealmLiteTest, CorruptFileIsReportedAndLeftAlone) {
+  auto c = config();
+  const std::string junk = "this is no database, but someone's data\n";
+  std::ofstream(c.fileURL) << junk;
+  std::string error;
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(c, &error));
+  EXPECT_FALSE(error.empty());
+  std::ifstream in(c.fileURL);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, junk);
+}
+
+TEST_F(RealmLiteTest, DeleteFilesRefusesAnOpenDatabase) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm);
+    EXPECT_FALSE(RLMRealm::deleteFilesForConfiguration(c));
+  }
+  RLMRealm::resetForTesting();
+  EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));
+  EXPECT_FALSE(fs::exists(c.fileURL));
+  EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));  // nothing to delete is fine
+}
+
+}  // namespace
