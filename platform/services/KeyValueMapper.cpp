@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/foundation/Value.h"
+
 namespace {
 
 using nlohmann::json;
@@ -45,7 +47,7 @@ std::optional<int64_t> toInteger(const json& v) {
     return static_cast<int64_t>(d);
   }
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_string()) return KeyValueMapper::integerValueOfText(v.get_ref<const std::string&>());
+  if (v.is_string()) return Value(v.get_ref<const std::string&>()).integerValue();
   return std::nullopt;
 }
 
@@ -109,26 +111,4 @@ std::shared_ptr<RLMObject> KeyValueMapper::objectWithKeyValues(const RLMObjectSc
     if (auto value = convert(p, schema, *it)) p.set(*object, *value);
   }
   return object;
-}
-
-int64_t KeyValueMapper::integerValueOfText(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Accumulate as a negative number so the minimum fits.
-  int64_t value = 0;
-  const int64_t min = std::numeric_limits<int64_t>::min();
-  bool saturated = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    int digit = text[i] - '0';
-    if (saturated || value < (min + digit) / 10) {
-      saturated = true;
-      continue;
-    }
-    value = value * 10 - digit;
-  }
-  if (saturated) return negative ? min : std::numeric_limits<int64_t>::max();
-  if (!negative) return value == min ? std::numeric_limits<int64_t>::max() : -value;
-  return value;
 }

@@ -28,8 +28,4 @@ class KeyValueMapper {
     return std::dynamic_pointer_cast<T>(objectWithKeyValues(T::sharedSchema(), keyValues));
   }
 
-  // The integer a text starts with: white space skipped, an optional sign,
-  // then decimal digits up to the first other character; no digits give 0.
-  // Saturates at the 64-bit limits.
-  static int64_t integerValueOfText(std::string_view text);
 };

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/foundation/NSPathUtilities.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -105,13 +107,6 @@ Registry& registry() {
   return r;
 }
 
-std::string appHome() {
-  if (const char* h = std::getenv("KALMORA_HOME"); h && *h) return h;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/Kalmora";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.local/share/Kalmora";
-}
-
 RLMValue primaryKeyValue(const RLMObject& o) {
   const auto& s = o.objectSchema();
   return s.primaryKeyProperty().get(o);
@@ -160,7 +155,8 @@ RLMRealmConfiguration RLMRealmConfiguration::defaultConfiguration() {
   std::lock_guard lock(r.mutex);
   if (r.defaultConfiguration) return *r.defaultConfiguration;
   RLMRealmConfiguration c;
-  c.fileURL = appHome() + "/Documents/default.realm";
+  c.fileURL = NSString_stringByAppendingPathComponent(
+      NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0], "default.realm");
   return c;
 }
 

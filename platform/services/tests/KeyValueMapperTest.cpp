@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "platform/services/KeyValueMapper.h"
 
 namespace {
@@ -87,22 +85,6 @@ TEST_F(KeyValueMapperTest, ValuesOfAnotherJsonTypeAreConvertedOrSkipped) {
   }
   EXPECT_FALSE(KeyValueMapper::objectWithKeyValues<Card>(json::array()));
   EXPECT_FALSE(KeyValueMapper::objectWithKeyValues<Card>(json("text")));
-}
-
-TEST(KeyValueMapperText, IntegerValueOfText) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"255", 255},
-      {"  \t-12abc", -12},
-      {"+7", 7},
-      {"abc", 0},
-      {"", 0},
-      {"- 5", 0},
-      {"1.9", 1},
-      {"99999999999999999999", std::numeric_limits<int64_t>::max()},
-      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-      {"-99999999999999999999", std::numeric_limits<int64_t>::min()},
-  };
-  for (auto& [text, value] : cases) EXPECT_EQ(KeyValueMapper::integerValueOfText(text), value) << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/FoundationTesting.h"
 #include "platform/services/RealmLite.h"
 
 namespace fs = std::filesystem;
@@ -64,15 +65,10 @@ std::shared_ptr<Note> note(std::string id, double when) {
 class RealmLiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/realmlite-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("KALMORA_HOME", dir_.c_str(), 1);
+    dir_ = Foundation_resetForTests();
     RLMRealm::resetForTesting();
   }
-  void TearDown() override {
-    RLMRealm::resetForTesting();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { RLMRealm::resetForTesting(); }
   RLMRealmConfiguration config(uint64_t version = 0) {
     RLMRealmConfiguration c;
     c.fileURL = dir_ + "/db.realm";
