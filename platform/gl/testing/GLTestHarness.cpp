@@ -140,6 +140,21 @@ void drawQuad() {
 
 }  // namespace
 
+void drawTextureQuad(GLuint texture) {
+  GLuint p = program(
+      "attribute vec2 aPosition; varying vec2 vCoord;\n"
+      "void main() { vCoord = aPosition * 0.5 + 0.5; gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
+      "precision mediump float; varying vec2 vCoord; uniform sampler2D uImage;\n"
+      "void main() { gl_FragColor = texture2D(uImage, vCoord); }\n");
+  glUseProgram(p);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glUniform1i(glGetUniformLocation(p, "uImage"), 0);
+  drawQuad();
+  glUseProgram(0);
+  glDeleteProgram(p);
+}
+
 RGBAImage renderTexture(GLuint texture, int width, int height) {
   GLuint target = 0;
   glGenTextures(1, &target);
@@ -152,19 +167,8 @@ RGBAImage renderTexture(GLuint texture, int width, int height) {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   glViewport(0, 0, width, height);
-  GLuint p = program(
-      "attribute vec2 aPosition; varying vec2 vCoord;\n"
-      "void main() { vCoord = aPosition * 0.5 + 0.5; gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
-      "precision mediump float; varying vec2 vCoord; uniform sampler2D uImage;\n"
-      "void main() { gl_FragColor = texture2D(uImage, vCoord); }\n");
-  glUseProgram(p);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glUniform1i(glGetUniformLocation(p, "uImage"), 0);
-  drawQuad();
+  drawTextureQuad(texture);
   RGBAImage image = readFramebuffer(width, height);
-  glUseProgram(0);
-  glDeleteProgram(p);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &target);

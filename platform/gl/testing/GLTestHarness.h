@@ -55,8 +55,10 @@ RGBAImage readFramebuffer(int width, int height, GLenum format = GL_RGBA);
 // program and reads the target back.
 RGBAImage renderTexture(GLuint texture, int width, int height);
 
-// Draws a quad of one colour over the whole viewport of the bound framebuffer.
+// Draw over the whole viewport of the bound framebuffer: one colour, or a
+// texture with its row 0 at the bottom (GL's window row 0).
 void drawColorQuad(float r, float g, float b, float a);
+void drawTextureQuad(GLuint texture);
 
 struct ImageDiff {
   bool sameSize = true;
