@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+
+#include "editsdk/soften/NLM.h"
+#include "editsdk/soften/orvixSoften.h"
+
+namespace {
+
+double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
+
+struct Photo {
+  cv::Mat rgb;     // 3-channel working image
+  cv::Mat clean;   // noise-free reference
+  cv::Mat skin;    // half-size skin map
+};
+
+// A skin-toned patch with a vertical step edge, plus Gaussian noise.
+Photo noisySkin(int w, int h, double sigma, unsigned seed) {
+  Photo p;
+  p.clean.create(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p.clean.at<cv::Vec3b>(y, x) = x < w / 2 ? cv::Vec3b(224, 172, 140) : cv::Vec3b(120, 70, 50);
+  cv::Mat noise(h, w, CV_16SC3);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
+  cv::Mat n16;
+  p.clean.convertTo(n16, CV_16SC3);
+  n16 += noise;
+  n16.convertTo(p.rgb, CV_8UC3);
+  p.skin = cv::Mat((h + 1) / 2, (w + 1) / 2, CV_8U, cv::Scalar(255));
+  return p;
+}
+
+// Width of the 10..90 % rise of a row profile around the step.
+int edgeWidth(const cv::Mat& img, int channel) {
+  cv::Mat row;
+  cv::reduce(img, row, 0, cv::REDUCE_AVG, CV_32F);
+  const float lo = row.at<cv::Vec3f>(0, img.cols - 10)[channel];
+  const float hi = row.at<cv::Vec3f>(0, 10)[channel];
+  int first = -1, last = -1;
+  for (int x = 0; x < img.cols; ++x) {
+    const float v = (row.at<cv::Vec3f>(0, x)[channel] - lo) / (hi - lo);
+    if (v < 0.9f && first < 0) first = x;
+    if (v > 0.1f) last = x;
+  }
+  return last - first + 1;
+}
+
+}  // namespace
+
+TEST(Nlm, DisplacementOrder) {
+  const auto d = newNlm::displacements(1);
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0], cv::Point(1, 0));
+  EXPECT_EQ(d[1], cv::Point(-1, 1));
+  EXPECT_EQ(d[2], cv::Point(0, 1));
+  EXPECT_EQ(d[3], cv::Point(1, 1));
+  EXPECT_EQ(newNlm::displacements(2).size(), 12u);
+  EXPECT_EQ(newNlm::displacements(3).size(), 24u);
+}
+
+TEST(Nlm, ConstantPlaneLosesAtMostOneLevel) {
+  const int w = 32, h = 24;
+  std::vector<uint8_t> src(w * h, 255), mask(w * h, 255), out(w * h, 0);
+  std::vector<uint32_t> scale(256, 65536), weights(256, 128);
+  const auto inv = nlmInverseWeightTable();
+  std::vector<uint8_t*> maps;
+  VixMTEngine* pool = VixMTEngineInit(2);
+  newNlm sad(src.data(), nullptr, w, h, 3, 2, &maps, nullptr, nullptr, 0, mask.data(), scale.data());
+  sad.newNlmCalcSad(pool);
+  ASSERT_EQ(maps.size(), 24u);
+  newNlm den(src.data(), out.data(), w, h, 3, 2, &maps, inv.data(), weights.data(), 0, nullptr, nullptr);
+  den.newNlmDenoise(pool);
+  for (int y = 3; y < h - 3; ++y)
+    for (int x = 3; x < w - 3; ++x) EXPECT_EQ(out[y * w + x], 254);
+  for (uint8_t v : out) EXPECT_GE(v, 254);
+  for (auto* m : maps) VixFree(m);
+  VixMTEngineUninit(pool);
+}
+
+TEST(Nlm, OneWorkerEqualsTwoAndMaskZeroKeepsDistance255) {
+  const int w = 40, h = 30;
+  cv::Mat src(h, w, CV_8U), mask(h, w, CV_8U, cv::Scalar(200));
+  cv::randu(src, 0, 256);
+  mask.at<uint8_t>(10, 10) = 0;
+  std::vector<uint32_t> scale(256);
+  for (int m = 0; m < 256; ++m) scale[m] = static_cast<uint32_t>((1 + 3 * (1 - m / 255.0)) * 65536);
+  std::vector<uint32_t> weights(256);
+  for (int d = 0; d < 256; ++d) weights[d] = d == 255 ? 0 : static_cast<uint32_t>(128 * std::exp(-d * d / 400.0) + 0.5);
+  const auto inv = nlmInverseWeightTable();
+  std::vector<uint8_t> outs[2];
+  for (int workers : {1, 2}) {
+    VixMTEngine* pool = VixMTEngineInit2(workers, 1, 8);
+    std::vector<uint8_t*> maps;
+    newNlm sad(src.ptr(), nullptr, w, h, 2, 2, &maps, nullptr, nullptr, 0, mask.ptr(), scale.data());
+    sad.newNlmCalcSad(pool);
+    for (auto* m : maps) EXPECT_EQ(m[10 * w + 10], 255);
+    outs[workers - 1].resize(w * h);
+    newNlm den(src.ptr(), outs[workers - 1].data(), w, h, 2, 2, &maps, inv.data(), weights.data(), 0, nullptr, nullptr);
+    den.newNlmDenoise(pool);
+    for (auto* m : maps) VixFree(m);
+    VixMTEngineUninit(pool);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
+TEST(FastGuidedFilter, ConstantPlaneAndEpsilonLimits) {
+  cv::Mat flat(64, 64, CV_8U, cv::Scalar(137)), out;
+  myFastGuidedFilter gf{64, 64, 16, 16, 4, 6.5025f, 4};
+  gf.smooth(flat, out, nullptr);
+  EXPECT_EQ(cv::countNonZero(out != 137), 0);
+  gf.smooth(flat, out);
+  EXPECT_EQ(cv::countNonZero(out != 137), 0);
+
+  cv::Mat img(64, 64, CV_8U);
+  cv::randu(img, 0, 256);
+  myFastGuidedFilter sharp{64, 64, 64, 64, 4, 1e-4f, 1};
+  sharp.smooth(img, out);
+  EXPECT_LE(cv::norm(out, img, cv::NORM_INF), 2.0);  // epsilon near 0: the input comes back
+  myFastGuidedFilter flatten{64, 64, 64, 64, 4, 1e9f, 2};
+  flatten.smooth(img, out);
+  cv::Mat mean;
+  cv::blur(img, mean, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+  cv::Mat mean2;
+  cv::blur(mean, mean2, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+  EXPECT_LE(cv::norm(out, mean2, cv::NORM_INF), 2.0);  // epsilon huge: the blurred mean
+}
+
+TEST(Soften, WeightTables) {
+  struct Case { int strength; int d; uint32_t expect; };
+  for (auto c : {Case{1000, 0, 128}, Case{1000, 48, 47}, Case{0, 3, 47}, Case{0, 255, 0}}) {
+    Photo p = noisySkin(128, 128, 1, 1);
+    VixImg img(VIX_FMT_RGB, 128, 128, p.rgb.data), skin(VIX_FMT_GRAY, 64, 64, p.skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &img, &skin, nullptr, nullptr, 1, 500, c.strength));
+    EXPECT_EQ(s.weightTable(0)[c.d], c.expect) << c.strength << " " << c.d;
+  }
+}
+
+TEST(Soften, LevelsBySize) {
+  struct Case { int w, h, levels; };
+  for (auto c : {Case{300, 256, 2}, Case{300, 257, 3}, Case{1000, 481, 4}}) {
+    Photo p = noisySkin(c.w, c.h, 2, 2);
+    VixImg img(VIX_FMT_RGB, c.w, c.h, p.rgb.data), skin(VIX_FMT_GRAY, (c.w + 1) / 2, (c.h + 1) / 2, p.skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &img, &skin, nullptr, nullptr, 1, 500, 500));
+    EXPECT_EQ(s.levelCount(), c.levels) << c.w << "x" << c.h;
+    EXPECT_EQ(s.levelSwitches()[0], 0);
+    EXPECT_EQ(s.levelSwitches()[1], 1);
+  }
+}
+
+TEST(Soften, RefusedInputIsUntouched) {
+  Photo p = noisySkin(127, 1000, 5, 3);
+  cv::Mat before = p.rgb.clone();
+  VixImg img(VIX_FMT_RGB, 127, 1000, p.rgb.data), skin(VIX_FMT_GRAY, 64, 500, p.skin.data);
+  softenInternal s;
+  EXPECT_FALSE(s.soften(&img, &img, &skin, nullptr, nullptr, 1, 500, 500));
+  EXPECT_EQ(cv::norm(before, p.rgb, cv::NORM_INF), 0);
+
+  Photo q = noisySkin(200, 200, 5, 3);
+  VixImg img2(VIX_FMT_RGB, 200, 200, q.rgb.data);
+  EXPECT_FALSE(s.soften(&img2, &img2, nullptr, nullptr, nullptr, 1, 500, 500));
+  cv::Mat gray(200, 200, CV_8U, cv::Scalar(9));
+  VixImg g(VIX_FMT_GRAY, 200, 200, gray.data), skin2(VIX_FMT_GRAY, 100, 100, q.skin.data);
+  EXPECT_FALSE(skinSoftenDirect(&g, &g, &skin2, nullptr, nullptr, 500));
+  EXPECT_EQ(cv::countNonZero(gray != 9), 0);
+}
+
+TEST(Soften, RaisesPsnrAndKeepsTheEdge) {
+  Photo p = noisySkin(320, 320, 12, 4);
+  cv::Mat noisy = p.rgb.clone(), out(320, 320, CV_8UC3);
+  VixImg img(VIX_FMT_RGB, 320, 320, p.rgb.data), dst(VIX_FMT_RGB, 320, 320, out.data);
+  VixImg skin(VIX_FMT_GRAY, 160, 160, p.skin.data);
+  ASSERT_TRUE(skinSoftenDirect(&img, &dst, &skin, nullptr, nullptr, 1000));
+  const double before = psnr(noisy, p.clean), after = psnr(out, p.clean);
+  std::printf("soften PSNR %.2f dB -> %.2f dB\n", before, after);
+  EXPECT_GT(after, before + 3.0);
+  for (int c = 0; c < 3; ++c) EXPECT_LE(edgeWidth(out, c), edgeWidth(p.clean, c) + 4);
+
+  // into itself equals into a separate output
+  Photo again = noisySkin(320, 320, 12, 4);
+  VixImg self(VIX_FMT_RGB, 320, 320, again.rgb.data), skin2(VIX_FMT_GRAY, 160, 160, again.skin.data);
+  ASSERT_TRUE(skinSoftenDirect(&self, &self, &skin2, nullptr, nullptr, 1000));
+  EXPECT_EQ(cv::norm(again.rgb, out, cv::NORM_INF), 0);
+
+  const std::filesystem::path dir = std::filesystem::path(KALMORA_BUILD_DIR) / "test-output";
+  std::filesystem::create_directories(dir);
+  cv::Mat side;
+  cv::hconcat(noisy, out, side);
+  cv::cvtColor(side, side, cv::COLOR_RGB2BGR);
+  cv::imwrite((dir / "soften_before_after.png").string(), side);
+}
+
+TEST(Soften, FourByteImagesAndFeatureMask) {
+  Photo p = noisySkin(256, 256, 10, 5);
+  cv::Mat rgba;
+  cv::cvtColor(p.rgb, rgba, cv::COLOR_RGB2RGBA);
+  for (int i = 0; i < 256 * 256; ++i) rgba.data[4 * i + 3] = 77;
+  VixImg img(VIX_FMT_RGBA, 256, 256, rgba.data), skin(VIX_FMT_GRAY, 128, 128, p.skin.data);
+  cv::Mat mask(128, 128, CV_8U, cv::Scalar(0));
+  VixImg feat(VIX_FMT_GRAY, 128, 128, mask.data);
+  keyPts_t k;
+  for (int i = 0; i <= 32; ++i) {
+    const double t = 3.14159 * i / 32;
+    k.faceOutline.outlinePts.emplace_back(static_cast<int>(128 - 90 * std::cos(t)), static_cast<int>(100 + 120 * std::sin(t)));
+  }
+  k.leftEye.startPt = {60, 100};
+  k.leftEye.endPt = {100, 100};
+  k.rightEye.startPt = {150, 100};
+  k.rightEye.endPt = {190, 100};
+  k.nose.bridge = {{128, 90}, {128, 140}};
+  ASSERT_TRUE(skinSoftenDirect(&img, &img, &skin, &feat, &k, -1));
+  for (int i = 0; i < 256 * 256; ++i) ASSERT_EQ(rgba.data[4 * i + 3], 77);  // the fourth byte is left
+  EXPECT_GT(cv::countNonZero(mask), 0);  // the jaw line was drawn
+  EXPECT_LT(cv::mean(p.skin)[0], 255);   // and the skin map refined
+}
+
+TEST(SoftenBlend, StrengthsBlendTheTwoCopies) {
+  Photo p = noisySkin(200, 160, 12, 6);
+  cv::Mat src = p.rgb.clone();
+  VixImg img(VIX_FMT_RGB, 200, 160, p.rgb.data), skin(VIX_FMT_GRAY, 100, 80, p.skin.data);
+  orvixSoftenAlgAlphaBlend2 blend(&img, &skin, nullptr, nullptr);
+  cv::Mat full = src.clone();
+  VixImg fullImg(VIX_FMT_RGB, 200, 160, full.data);
+  blend.soften(&fullImg, 1000);
+  EXPECT_GT(cv::norm(full, src, cv::NORM_L1), 0);
+  cv::Mat over = src.clone();
+  VixImg overImg(VIX_FMT_RGB, 200, 160, over.data);
+  blend.soften(&overImg, 5000);
+  EXPECT_EQ(cv::norm(over, full, cv::NORM_INF), 0);
+  for (int s : {7, -3}) {
+    cv::Mat back = full.clone();
+    VixImg backImg(VIX_FMT_RGB, 200, 160, back.data);
+    blend.soften(&backImg, s);
+    EXPECT_EQ(cv::norm(back, src, cv::NORM_INF), 0);
+  }
+  cv::Mat half = src.clone();
+  VixImg halfImg(VIX_FMT_RGB, 200, 160, half.data);
+  blend.soften(&halfImg, 500);
+  for (int i = 0; i < 200 * 160 * 3; i += 97) {
+    const int o = src.data[i], t = full.data[i];
+    EXPECT_EQ(half.data[i], std::clamp((128 * o + 64 * (t - o) + 64) >> 7, 0, 255));
+  }
+}
