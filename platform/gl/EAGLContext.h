@@ -2,6 +2,7 @@
 // context, and the drawable a display view renders into.
 #pragma once
 
+#include "platform/foundation/NSObject.h"
 #include "platform/gl/gl.h"
 
 #include <cstdint>
@@ -24,9 +25,9 @@ struct SharegroupBackend;
 
 // The objects (textures, buffers, programs, renderbuffers) that its contexts
 // share. It keeps them alive as long as it lives, even with no context left.
-class EAGLSharegroup {
+class EAGLSharegroup : public NSObject {
  public:
-  ~EAGLSharegroup();
+  ~EAGLSharegroup() override;
   EAGLSharegroup(const EAGLSharegroup&) = delete;
   EAGLSharegroup& operator=(const EAGLSharegroup&) = delete;
 
@@ -94,14 +95,14 @@ class EAGLDrawable {
   PresentHandler handler_;
 };
 
-class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
+class EAGLContext : public NSObject {
  public:
   // Only OpenGL ES 2 is offered; other APIs give an empty pointer. A null
   // share group makes a new one.
   static std::shared_ptr<EAGLContext> initWithAPI(EAGLRenderingAPI api);
   static std::shared_ptr<EAGLContext> initWithAPI(EAGLRenderingAPI api, std::shared_ptr<EAGLSharegroup> sharegroup);
 
-  ~EAGLContext();
+  ~EAGLContext() override;
   EAGLContext(const EAGLContext&) = delete;
   EAGLContext& operator=(const EAGLContext&) = delete;
 
