@@ -1,0 +1,563 @@
+#include "app/matting/AlphaSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace qvdm {
+namespace {
+
+constexpr int kExpandRings = 10;
+constexpr int kExpandMaxDist2 = 10 * 10;
+constexpr float kExpandMaxColor2 = 25.f;
+constexpr int kRefineRadius = 5;
+constexpr double kSmoothSigma2 = 100.0 / (9.0 * 3.1415926);
+
+inline void load(const uint8_t* p, float* c) {
+  c[0] = p[0];
+  c[1] = p[1];
+  c[2] = p[2];
+}
+
+inline float sq_dist(const float* a, const float* b) {
+  const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+inline double clampd(double v, double lo, double hi) {
+  if (std::isnan(v)) return lo;
+  return std::min(std::max(v, lo), hi);
+}
+
+// Alpha of colour c on the line from b to f.
+inline double alpha_estimate(const float* c, const float* f, const float* b) {
+  const float fb0 = f[0] - b[0], fb1 = f[1] - b[1], fb2 = f[2] - b[2];
+  const float dot = (c[0] - b[0]) * fb0 + (c[1] - b[1]) * fb1 + (c[2] - b[2]) * fb2;
+  const float len2 = fb0 * fb0 + fb1 * fb1 + fb2 * fb2;
+  return clampd(double(dot) / (double(len2) + 1e-7), 0.0, 1.0);
+}
+
+// How badly c is explained as a mix of f and b, on a 0..1 colour scale.
+inline double chromatic_distortion(const float* c, const float* f, const float* b) {
+  const double a = alpha_estimate(c, f, b);
+  double s = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double e = double(c[k]) - a * double(f[k]) - (1.0 - a) * double(b[k]);
+    s += e * e;
+  }
+  return std::sqrt(s) * (1.0 / 255.0);
+}
+
+}  // namespace
+
+AlphaSolver::~AlphaSolver() { reset(); }
+
+bool AlphaSolver::init(int32_t width, int32_t height) {
+  reset();
+  if (width < 0 || height < 0) return false;
+  const size_t n = size_t(width) * size_t(height);
+  try {
+    alpha_.assign(n, 0);
+    trimap_.assign(n, 0);
+    index_.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    reset();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+bool AlphaSolver::set_input_bgr(const uint8_t* bytes, int32_t width, int32_t height, int32_t stride) {
+  if (!bytes || width != width_ || height != height_ || int64_t(stride) != 3 * int64_t(width)) {
+    std::fputs("set_input_bgr error: invalid params.", stderr);
+    return false;
+  }
+  const size_t n = size_t(width) * size_t(height) * 3;
+  ByteBuffer copy(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+  if (!copy) return false;
+  std::memcpy(copy.get(), bytes, n);
+  image_ = std::move(copy);
+  image_set_ = true;
+  return true;
+}
+
+bool AlphaSolver::set_trimap(const uint8_t* bytes, int32_t width, int32_t height, int32_t pixel_step,
+                             int32_t row_stride) {
+  // A step below one pixel would read pixels twice or before the buffer.
+  if (!bytes || width != width_ || height != height_ || pixel_step < 1 ||
+      (width > 0 && int64_t(row_stride) < int64_t(width - 1) * pixel_step + 1)) {
+    return false;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bytes + int64_t(y) * row_stride;
+    for (int32_t x = 0; x < width; ++x) trimap_[at(x, y)] = row[int64_t(x) * pixel_step];
+  }
+  return true;
+}
+
+bool AlphaSolver::reset() {
+  unknown_.clear();
+  pairs_.clear();
+  refined_.clear();
+  labels_.clear();
+  samples_.clear();
+  AlignedVector<int32_t>().swap(alpha_);
+  AlignedVector<int32_t>().swap(trimap_);
+  AlignedVector<int32_t>().swap(index_);
+  image_.reset();
+  image_set_ = false;
+  width_ = 0;
+  height_ = 0;
+  return true;
+}
+
+ByteBuffer AlphaSolver::get_alpha() {
+  const size_t n = size_t(width_) * size_t(height_);
+  ByteBuffer out(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+  if (!out) return out;
+  const int32_t w = width_, h = height_;
+#pragma omp parallel for schedule(static)
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) out[size_t(y) * w + x] = static_cast<uint8_t>(alpha_[size_t(y) * w + x] & 0xff);
+  }
+  return out;
+}
+
+bool AlphaSolver::solve() {
+  if (!image_set_) return false;
+  unknown_.clear();
+  expand_known();
+  apply_labels();
+  gather_samples();
+  select_pairs();
+  samples_.clear();
+  refined_.assign(size_t(width_) * size_t(height_), RefinedSample{});
+  refine_known();
+  refine_unknown();
+  pairs_.clear();
+  local_smooth();
+  refined_.clear();
+  return true;
+}
+
+// Unknown pixels next to a known pixel of nearly the same colour take its
+// class; the others go to the unknown list.
+void AlphaSolver::expand_known() {
+  labels_.clear();
+  const int32_t w = width_, h = height_;
+#pragma omp parallel for schedule(static)
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (known(x, y)) continue;
+      float cp[3];
+      load(pixel(x, y), cp);
+      auto matches = [&](int qx, int qy) {
+        if (!known(qx, qy)) return false;
+        const int dx = qx - x, dy = qy - y;
+        if (dx * dx + dy * dy > kExpandMaxDist2) return false;
+        float cq[3];
+        load(pixel(qx, qy), cq);
+        return sq_dist(cq, cp) <= kExpandMaxColor2;
+      };
+      int32_t label = -1;
+      for (int k = 1; k <= kExpandRings && label < 0; ++k) {
+        const int top = std::max(0, y - k), bottom = std::min(h - 1, y + k);
+        const int left = std::max(0, x - k), right = std::min(w - 1, x + k);
+        for (int yy = top; yy <= bottom && label < 0; ++yy) {
+          if (matches(left, yy)) {
+            label = trimap_[at(left, yy)];
+          } else if (matches(right, yy)) {
+            label = trimap_[at(right, yy)];
+          }
+        }
+        for (int xx = left; xx <= right && label < 0; ++xx) {
+          const bool top_match = matches(xx, top);
+          if (matches(xx, bottom)) {
+            label = trimap_[at(xx, bottom)];
+          } else if (top_match) {
+            label = trimap_[at(xx, top)];
+          }
+        }
+      }
+#pragma omp critical(alpha_solver_lists)
+      {
+        if (label >= 0) {
+          labels_.push_back({x, y, label});
+        } else {
+          unknown_.push_back({x, y});
+        }
+      }
+    }
+  }
+}
+
+void AlphaSolver::apply_labels() {
+  const int64_t n = int64_t(labels_.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) trimap_[at(labels_[i].x, labels_[i].y)] = labels_[i].label;
+  AlignedVector<LabelPoint>().swap(labels_);
+}
+
+// Four rays from every unknown pixel, each keeping the first background and
+// the first foreground pixel it crosses.
+void AlphaSolver::gather_samples() {
+  samples_.assign(unknown_.size(), RaySamples{});
+  const int64_t n = int64_t(unknown_.size());
+  const int32_t w = width_, h = height_;
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    const int x = unknown_[i].x, y = unknown_[i].y;
+    RaySamples& rs = samples_[i];
+    rs.fg_count = rs.bg_count = 0;
+    const int start = ((x + y) * 17) % 90;
+    for (int ray = 0; ray < 4; ++ray) {
+      const float theta = float(start + 90 * ray) * 0.017453292f;
+      const float s = std::sin(theta), co = std::cos(theta);
+      const float step = std::min(1.f / (std::fabs(co) + 1e-10f), 1.f / (std::fabs(s) + 1e-10f));
+      const float fx = float(x), fy = float(y);
+      bool has_fg = false, has_bg = false;
+      for (float t = 0.f;; t += step) {
+        const float cx = std::round(std::fma(t, co, fx));
+        const float cy = std::round(std::fma(t, s, fy));
+        if (cx < 0.f || cx >= float(w) || cy < 0.f || cy >= float(h)) break;
+        const int qx = int(cx), qy = int(cy);
+        const int32_t code = trimap_[at(qx, qy)];
+        if (code == 0 && !has_bg) {
+          has_bg = true;
+          rs.bg[rs.bg_count++] = {qx, qy};
+        } else if (code == 255 && !has_fg) {
+          has_fg = true;
+          rs.fg[rs.fg_count++] = {qx, qy};
+        } else if (has_fg && has_bg) {
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Sum of colour changes along the straight path from p to the sample.
+double AlphaSolver::path_energy(int x, int y, int sx, int sy) const {
+  const double dx = sx - x, dy = sy - y;
+  const double z = std::sqrt(dx * dx + dy * dy) + 1e-7;
+  const double ex = dx / z, ey = dy / z;
+  const double step = std::min(1.0 / (std::fabs(ex) + 1e-10), 1.0 / (std::fabs(ey) + 1e-10));
+  // One pixel along the dominant axis per step, so the walk lands on the
+  // sample after that many steps.
+  const int steps = int(std::max(std::fabs(dx), std::fabs(dy)));
+  int px = x, py = y;
+  float cprev[3];
+  load(pixel(x, y), cprev);
+  double energy = 0.0;
+  double t = 1.0;
+  for (int k = 0; k < steps; ++k, t += step) {
+    int qx = int(std::round(x + t * ex)), qy = int(std::round(y + t * ey));
+    qx = std::clamp(qx, 0, width_ - 1);
+    qy = std::clamp(qy, 0, height_ - 1);
+    // Straight steps left or up are weighted by the path's other component;
+    // its magnitude, so that no step lowers the energy.
+    double wgt = 1.0;
+    if (qy == py && qx < px) {
+      wgt = std::fabs(ey);
+    } else if (qx == px && qy < py) {
+      wgt = std::fabs(ex);
+    }
+    float cq[3];
+    load(pixel(qx, qy), cq);
+    energy += wgt * double(sq_dist(cq, cprev));
+    std::memcpy(cprev, cq, sizeof cprev);
+    px = qx;
+    py = qy;
+    if (qx == sx && qy == sy) break;
+  }
+  return energy;
+}
+
+float AlphaSolver::local_spread(int x, int y) const {
+  float cq[3];
+  load(pixel(x, y), cq);
+  double sum = 0.0;
+  int count = 0;
+  for (int yy = std::max(0, y - 2); yy <= std::min(height_ - 1, y + 2); ++yy) {
+    for (int xx = std::max(0, x - 2); xx <= std::min(width_ - 1, x + 2); ++xx) {
+      float c[3];
+      load(pixel(xx, yy), c);
+      sum += sq_dist(c, cq);
+      ++count;
+    }
+  }
+  return float(sum / (count + 1e-10));
+}
+
+double AlphaSolver::pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df,
+                              double pf) const {
+  double n = 0.0;
+  for (int yy = std::max(0, y - 1); yy <= std::min(height_ - 1, y + 1); ++yy) {
+    for (int xx = std::max(0, x - 1); xx <= std::min(width_ - 1, x + 1); ++xx) {
+      float c[3];
+      load(pixel(xx, yy), c);
+      const double m = chromatic_distortion(c, cf, cb);
+      n += m * m;
+    }
+  }
+  float cp[3];
+  load(pixel(x, y), cp);
+  const double a = pf + (1.0 - 2.0 * pf) * alpha_estimate(cp, cf, cb);
+  const double db = double((bx - x) * (bx - x) + (by - y) * (by - y));
+  return n * n * n * a * a * df * db * db;
+}
+
+void AlphaSolver::select_pairs() {
+  const int64_t n = int64_t(unknown_.size());
+  pairs_.resize(size_t(n));
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    const int x = unknown_[i].x, y = unknown_[i].y;
+    const RaySamples& rs = samples_[i];
+    SamplePair& pair = pairs_[i];
+    pair = SamplePair{{0, 0, 0}, {0, 0, 0}, 0.f, 0.f, -1};
+    index_[at(x, y)] = int32_t(i);
+    if (rs.fg_count == 0 || rs.bg_count == 0) continue;
+
+    double fmin = 1e10, bmin = 1e10;
+    for (int k = 0; k < rs.fg_count; ++k) fmin = std::min(fmin, path_energy(x, y, rs.fg[k].x, rs.fg[k].y));
+    fmin += 1e-10;
+    for (int k = 0; k < rs.bg_count; ++k) bmin = std::min(bmin, path_energy(x, y, rs.bg[k].x, rs.bg[k].y));
+    const double pf = bmin / (bmin + fmin);
+
+    double best = 1e10;
+    int best_f = -1, best_b = -1;
+    for (int f = 0; f < rs.fg_count; ++f) {
+      const int fx = rs.fg[f].x, fy = rs.fg[f].y;
+      const double df = std::sqrt(double((fx - x) * (fx - x) + (fy - y) * (fy - y)));
+      float cf[3];
+      load(pixel(fx, fy), cf);
+      for (int b = 0; b < rs.bg_count; ++b) {
+        float cb[3];
+        load(pixel(rs.bg[b].x, rs.bg[b].y), cb);
+        const double cost = pair_cost(x, y, cf, cb, rs.bg[b].x, rs.bg[b].y, df, pf);
+        if (cost < best) {
+          best = cost;
+          best_f = f;
+          best_b = b;
+        }
+      }
+    }
+    if (best_f < 0) continue;
+    const UnknownPoint fp = rs.fg[best_f], bp = rs.bg[best_b];
+    load(pixel(fp.x, fp.y), pair.fg);
+    load(pixel(bp.x, bp.y), pair.bg);
+    pair.fg_spread = local_spread(fp.x, fp.y);
+    pair.bg_spread = local_spread(bp.x, bp.y);
+    pair.valid = 1;
+  }
+}
+
+void AlphaSolver::refine_known() {
+  const int32_t w = width_, h = height_;
+#pragma omp parallel for schedule(static)
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t code = trimap_[at(x, y)];
+      if (code != 0 && code != 255) continue;
+      RefinedSample& r = refined_[at(x, y)];
+      load(pixel(x, y), r.F);
+      load(pixel(x, y), r.B);
+      r.alpha = code == 255 ? 1.f : 0.f;
+      r.confidence = 1.f;
+      alpha_[at(x, y)] = code;
+    }
+  }
+}
+
+// Each unknown pixel takes the mean of the three neighbouring pairs that
+// explain its colour best.
+void AlphaSolver::refine_unknown() {
+  const int64_t n = int64_t(unknown_.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    const int x = unknown_[i].x, y = unknown_[i].y;
+    float cp[3];
+    load(pixel(x, y), cp);
+    double score[3] = {1e10, 1e10, 1e10};
+    int32_t chosen[3] = {-1, -1, -1};
+    int count = 0;
+    for (int yy = std::max(0, y - kRefineRadius); yy <= std::min(height_ - 1, y + kRefineRadius); ++yy) {
+      for (int xx = std::max(0, x - kRefineRadius); xx <= std::min(width_ - 1, x + kRefineRadius); ++xx) {
+        if (known(xx, yy)) continue;
+        const int32_t j = index_[at(xx, yy)];
+        const SamplePair& pr = pairs_[size_t(j)];
+        if (pr.valid != 1) continue;
+        const double m = chromatic_distortion(cp, pr.fg, pr.bg);
+        if (!(m < score[2])) continue;
+        for (int s = 0; s < 3; ++s) {
+          if (score[s] > m) {
+            for (int u = 2; u > s; --u) {
+              score[u] = score[u - 1];
+              chosen[u] = chosen[u - 1];
+            }
+            score[s] = m;
+            chosen[s] = j;
+            break;
+          }
+        }
+        ++count;
+      }
+    }
+    const int used = std::min(count, 3);
+    double sf[3] = {0, 0, 0}, sb[3] = {0, 0, 0}, ssf = 0, ssb = 0;
+    for (int s = 0; s < used; ++s) {
+      const SamplePair& pr = pairs_[size_t(chosen[s])];
+      for (int k = 0; k < 3; ++k) {
+        sf[k] += pr.fg[k];
+        sb[k] += pr.bg[k];
+      }
+      ssf += pr.fg_spread;
+      ssb += pr.bg_spread;
+    }
+    const double div = used + 1e-10;
+    float mf[3], mb[3];
+    for (int k = 0; k < 3; ++k) {
+      mf[k] = float(sf[k] / div);
+      mb[k] = float(sb[k] / div);
+    }
+    const float spread_f = float(ssf / div), spread_b = float(ssb / div);
+
+    RefinedSample& r = refined_[at(x, y)];
+    if (spread_f > sq_dist(cp, mf)) {
+      std::memcpy(r.F, cp, sizeof cp);
+    } else {
+      std::memcpy(r.F, mf, sizeof mf);
+    }
+    if (spread_b > sq_dist(cp, mb)) {
+      std::memcpy(r.B, cp, sizeof cp);
+    } else {
+      std::memcpy(r.B, mb, sizeof mb);
+    }
+    const bool same = r.F[0] == r.B[0] && r.F[1] == r.B[1] && r.F[2] == r.B[2];
+    r.confidence = same ? 1e-8f : float(std::exp(-10.0 * chromatic_distortion(cp, mf, mb)));
+    r.alpha = float(alpha_estimate(cp, r.F, r.B));
+  }
+}
+
+void AlphaSolver::local_smooth() {
+  const double sigma2 = kSmoothSigma2;
+  const double radius = 3.0 * std::sqrt(sigma2);
+  const int64_t n = int64_t(unknown_.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    const int x = unknown_[i].x, y = unknown_[i].y;
+    const double ap = refined_[at(x, y)].alpha;
+    float fsum[3] = {0, 0, 0}, bsum[3] = {0, 0, 0};
+    double sF = 0, sB = 0, sfb = 0, swfb = 0, sa = 0, swa = 0;
+    const int y0 = std::max(0, int(y - radius)), y1 = std::min(height_ - 1, int(y + radius));
+    const int x0 = std::max(0, int(x - radius)), x1 = std::min(width_ - 1, int(x + radius));
+    for (int yy = y0; yy <= y1; ++yy) {
+      for (int xx = x0; xx <= x1; ++xx) {
+        const int dx = xx - x, dy = yy - y;
+        const double d = std::sqrt(double(dx * dx + dy * dy));
+        if (d > radius) continue;
+        const RefinedSample& q = refined_[at(xx, yy)];
+        const double aq = q.alpha;
+        const double g = std::exp(-(d * d) / sigma2) * q.confidence;
+        const double wc = d == 0.0 ? g : g * std::fabs(aq - ap);
+        for (int k = 0; k < 3; ++k) {
+          fsum[k] += float(wc * aq * q.F[k]);
+          bsum[k] += float(wc * (1.0 - aq) * q.B[k]);
+        }
+        sF += wc * aq;
+        sB += wc * (1.0 - aq);
+        const float wfb = q.confidence * q.alpha * (1.f - q.alpha);
+        sfb += wfb * std::sqrt(sq_dist(q.F, q.B));
+        swfb += wfb;
+        const double wa = known(xx, yy) ? g + 1.0 : g;
+        sa += wa * aq;
+        swa += wa;
+      }
+    }
+    float F[3], B[3];
+    for (int k = 0; k < 3; ++k) {
+      B[k] = float(clampd(bsum[k] / (sB + 1e-200), 0.0, 255.0));
+      F[k] = float(clampd(fsum[k] / (sF + 1e-200), 0.0, 255.0));
+    }
+    double ratio = 1.0;
+    if (sfb != 0.0) ratio = std::min(1.0, std::sqrt(double(sq_dist(F, B))) * (swfb + 1e-200) / sfb);
+    float cp[3];
+    load(pixel(x, y), cp);
+    const double a = alpha_estimate(cp, F, B);
+    const double conp = ratio * std::exp(-10.0 * chromatic_distortion(cp, F, B));
+    const double local = clampd(sa / (swa + 1e-200), 0.0, 1.0);
+    const double v = clampd(255.0 * (conp * a + (1.0 - conp) * local), 0.0, 255.0);
+    alpha_[at(x, y)] = int32_t(v);
+  }
+}
+
+AlphaSolverHandle** alpha_solver_create(AlphaSolverHandle** handle, int32_t kind, int32_t threads) {
+  if (!handle) return handle;
+  auto* h = new AlphaSolverHandle;
+  h->kind = kind;
+  if (kind == 1) h->solver = std::make_shared<AlphaSolver>();
+  *handle = h;
+#ifdef _OPENMP
+  omp_set_schedule(omp_sched_static, 0);
+  if (threads > 0) omp_set_num_threads(threads);
+#else
+  (void)threads;
+#endif
+  return handle;
+}
+
+AlphaSolverHandle** alpha_solver_destroy(AlphaSolverHandle** handle) {
+  if (!handle || !*handle) return handle;
+  AlphaSolverHandle* h = *handle;
+  *handle = nullptr;
+  delete h;
+  return handle;
+}
+
+namespace {
+AlphaSolver* solver_of(AlphaSolverHandle** handle) {
+  return handle && *handle ? (*handle)->solver.get() : nullptr;
+}
+}  // namespace
+
+bool alpha_solver_init(AlphaSolverHandle** handle, int32_t width, int32_t height) {
+  AlphaSolver* s = solver_of(handle);
+  return s && s->init(width, height);
+}
+
+bool alpha_solver_set_input_bgr(AlphaSolverHandle** handle, const uint8_t* bytes, int32_t width,
+                                int32_t height, int32_t stride) {
+  AlphaSolver* s = solver_of(handle);
+  return s && s->set_input_bgr(bytes, width, height, stride);
+}
+
+bool alpha_solver_set_trimap(AlphaSolverHandle** handle, const uint8_t* bytes, int32_t width,
+                             int32_t height, int32_t pixel_step, int32_t row_stride) {
+  AlphaSolver* s = solver_of(handle);
+  return s && s->set_trimap(bytes, width, height, pixel_step, row_stride);
+}
+
+bool alpha_solver_solve(AlphaSolverHandle** handle) {
+  AlphaSolver* s = solver_of(handle);
+  return s && s->solve();
+}
+
+ByteBuffer alpha_solver_get_alpha(AlphaSolverHandle** handle) {
+  AlphaSolver* s = solver_of(handle);
+  return s ? s->get_alpha() : ByteBuffer();
+}
+
+bool alpha_solver_reset(AlphaSolverHandle** handle) {
+  AlphaSolver* s = solver_of(handle);
+  return s && s->reset();
+}
+
+}  // namespace qvdm

@@ -1,0 +1,140 @@
+#pragma once
+// Shared-sampling alpha matting: known regions grow into the unknown band, the
+// rest gathers foreground/background samples along four rays, picks the best
+// pair, refines it over a neighbourhood and smooths the alpha locally.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "app/matting/SharedBuffer.h"
+
+namespace qvdm {
+
+// Tables and lists live on 64-byte boundaries so rows start on cache lines.
+template <typename T>
+struct Aligned64Allocator {
+  using value_type = T;
+  Aligned64Allocator() = default;
+  template <typename U>
+  Aligned64Allocator(const Aligned64Allocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
+  template <typename U>
+  bool operator==(const Aligned64Allocator<U>&) const noexcept { return true; }
+};
+
+template <typename T>
+using AlignedVector = std::vector<T, Aligned64Allocator<T>>;
+
+struct LabelPoint {
+  int32_t x;
+  int32_t y;
+  int32_t label;
+};
+
+struct SamplePair {
+  float fg[3];
+  float bg[3];
+  float fg_spread;
+  float bg_spread;
+  int32_t valid;  // 1 found, -1 none
+};
+
+struct RefinedSample {
+  float F[3];
+  float B[3];
+  float alpha;  // 0 ... 1
+  float confidence;
+};
+
+struct UnknownPoint {
+  int32_t x;
+  int32_t y;
+};
+
+// The samples one unknown pixel's four rays found, in ray order.
+struct RaySamples {
+  UnknownPoint fg[4];
+  UnknownPoint bg[4];
+  int32_t fg_count;
+  int32_t bg_count;
+};
+
+class AlphaSolver {
+ public:
+  AlphaSolver() = default;
+  AlphaSolver(const AlphaSolver&) = delete;
+  AlphaSolver& operator=(const AlphaSolver&) = delete;
+  virtual ~AlphaSolver();
+
+  // Sizes the tables (zeros); false for negative sizes or when memory runs out.
+  virtual bool init(int32_t width, int32_t height);
+  // Three bytes a pixel in any channel order; stride must be 3 * width.
+  virtual bool set_input_bgr(const uint8_t* bytes, int32_t width, int32_t height, int32_t stride);
+  // 0 background, 255 foreground, anything else unknown.
+  virtual bool set_trimap(const uint8_t* bytes, int32_t width, int32_t height, int32_t pixel_step,
+                          int32_t row_stride);
+  // False only when no image was loaded since init.
+  virtual bool solve();
+  // width * height bytes, row-major.
+  virtual ByteBuffer get_alpha();
+  virtual bool reset();
+
+  // The trimap code of a pixel; after solve, the expanded trimap.
+  int32_t trimap_at(int32_t x, int32_t y) const { return trimap_[at(x, y)]; }
+
+ private:
+  void expand_known();
+  void apply_labels();
+  void gather_samples();
+  void select_pairs();
+  void refine_known();
+  void refine_unknown();
+  void local_smooth();
+
+  double path_energy(int x, int y, int sx, int sy) const;
+  double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df,
+                   double pf) const;
+  float local_spread(int x, int y) const;
+
+  const uint8_t* pixel(int x, int y) const { return image_.get() + (size_t(y) * width_ + x) * 3; }
+  size_t at(int x, int y) const { return size_t(y) * size_t(width_) + size_t(x); }
+  bool known(int x, int y) const {
+    const int32_t t = trimap_[at(x, y)];
+    return t == 0 || t == 255;
+  }
+
+  int32_t height_ = 0;
+  int32_t width_ = 0;
+  ByteBuffer image_;
+  AlignedVector<int32_t> alpha_;
+  AlignedVector<int32_t> trimap_;
+  AlignedVector<int32_t> index_;
+  AlignedVector<SamplePair> pairs_;
+  AlignedVector<RefinedSample> refined_;
+  AlignedVector<UnknownPoint> unknown_;
+  AlignedVector<LabelPoint> labels_;
+  AlignedVector<RaySamples> samples_;
+  bool image_set_ = false;
+};
+
+struct AlphaSolverHandle {
+  int32_t kind = 0;  // 1 is the only kind with a solver
+  std::shared_ptr<AlphaSolver> solver;
+};
+
+// Every operation takes the address of the caller's handle variable. create
+// also sets the calling thread's OpenMP schedule (static) and thread count.
+AlphaSolverHandle** alpha_solver_create(AlphaSolverHandle** handle, int32_t kind, int32_t threads);
+AlphaSolverHandle** alpha_solver_destroy(AlphaSolverHandle** handle);
+bool alpha_solver_init(AlphaSolverHandle** handle, int32_t width, int32_t height);
+bool alpha_solver_set_input_bgr(AlphaSolverHandle** handle, const uint8_t* bytes, int32_t width,
+                                int32_t height, int32_t stride);
+bool alpha_solver_set_trimap(AlphaSolverHandle** handle, const uint8_t* bytes, int32_t width,
+                             int32_t height, int32_t pixel_step, int32_t row_stride);
+bool alpha_solver_solve(AlphaSolverHandle** handle);
+ByteBuffer alpha_solver_get_alpha(AlphaSolverHandle** handle);
+bool alpha_solver_reset(AlphaSolverHandle** handle);
+
+}  // namespace qvdm

@@ -1,0 +1,309 @@
+#include "app/matting/GuidedFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace qvdm {
+namespace {
+
+// Largest padded plane a run accepts (about 5800 x 5800).
+constexpr int64_t kMaxPaddedPixels = int64_t(1) << 25;
+
+FloatPlane multiply(const FloatPlane& a, const FloatPlane& b) {
+  FloatPlane out(a.width, a.height);
+  for (size_t i = 0; i < out.size(); ++i) out.values[i] = a.values[i] * b.values[i];
+  return out;
+}
+
+FloatPlane channel_plane(const ByteImage& img, int c) {
+  FloatPlane out(img.width, img.height);
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) out.values[i] = float(img.pixels[i * size_t(img.channels) + size_t(c)]);
+  return out;
+}
+
+}  // namespace
+
+BoxFilter::BoxFilter(int32_t width, int32_t height, int32_t r)
+    : width_(width),
+      height_(height),
+      r_(r),
+      area_((2 * r + 1) * (2 * r + 1)),
+      scratch_(width, height),
+      column_sums_(size_t(width)),
+      count_x_(size_t(width)),
+      count_y_(size_t(height)) {
+  for (int32_t x = 0; x < width; ++x) count_x_[x] = std::min(width - 1, x + r) - std::max(0, x - r) + 1;
+  for (int32_t y = 0; y < height; ++y) count_y_[y] = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
+}
+
+FloatPlane BoxFilter::mean(const FloatPlane& src) {
+  const int32_t W = width_, H = height_, r = r_;
+  FloatPlane dst(W, H);
+  // Horizontal running sums.
+  for (int32_t y = 0; y < H; ++y) {
+    const float* in = src.data() + size_t(y) * W;
+    float* out = scratch_.data() + size_t(y) * W;
+    float s = 0.f;
+    for (int32_t i = 0; i < std::min(r, W); ++i) s += in[i];
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t add = x + r, sub = x - r - 1;
+      if (add < W && sub >= 0) {
+        s += in[add] - in[sub];
+      } else if (add < W) {
+        s += in[add];
+      } else if (sub >= 0) {
+        s -= in[sub];
+      }
+      out[x] = s;
+    }
+  }
+  // Vertical running sums over the column-sum row.
+  std::fill(column_sums_.begin(), column_sums_.end(), 0.f);
+  float* cs = column_sums_.data();
+  for (int32_t i = 0; i < std::min(r, H); ++i) {
+    const float* row = scratch_.data() + size_t(i) * W;
+    for (int32_t x = 0; x < W; ++x) cs[x] += row[x];
+  }
+  const float inv_area = 1.f / float(area_);
+  const int32_t full = 2 * r + 1;
+  for (int32_t y = 0; y < H; ++y) {
+    const int32_t add = y + r, sub = y - r - 1;
+    const float* ra = add < H ? scratch_.data() + size_t(add) * W : nullptr;
+    const float* rs = sub >= 0 ? scratch_.data() + size_t(sub) * W : nullptr;
+    if (ra && rs) {
+      for (int32_t x = 0; x < W; ++x) cs[x] += ra[x] - rs[x];
+    } else if (ra) {
+      for (int32_t x = 0; x < W; ++x) cs[x] += ra[x];
+    } else if (rs) {
+      for (int32_t x = 0; x < W; ++x) cs[x] -= rs[x];
+    }
+    // Divide by the number of values the clipped window really holds.
+    float* out = dst.data() + size_t(y) * W;
+    const int32_t cy = count_y_[y];
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t cx = count_x_[x];
+      out[x] = (cx == full && cy == full) ? cs[x] * inv_area : cs[x] * (1.f / float(cx * cy));
+    }
+  }
+  return dst;
+}
+
+int32_t reflect101(int32_t i, int32_t n) {
+  if (n <= 1) return 0;
+  if (i >= 0 && i < n) return i;
+  // Mirroring repeats with period 2n - 2.
+  const int64_t period = 2 * int64_t(n) - 2;
+  int64_t m = int64_t(i) % period;
+  if (m < 0) m += period;
+  return int32_t(m < n ? m : period - m);
+}
+
+ByteImage pad_reflect101(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels, int32_t r) {
+  ByteImage out;
+  out.width = width + 2 * r;
+  out.height = height + 2 * r;
+  out.channels = channels;
+  out.pixels.resize(size_t(out.width) * size_t(out.height) * size_t(channels));
+  std::vector<int32_t> cols(size_t(out.width));
+  for (int32_t x = 0; x < out.width; ++x) cols[x] = reflect101(x - r, width);
+  const size_t in_row = size_t(width) * channels, out_row = size_t(out.width) * channels;
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* src = pixels + size_t(reflect101(y - r, height)) * in_row;
+    uint8_t* dst = out.pixels.data() + size_t(y) * out_row;
+    for (int32_t x = 0; x < r; ++x) std::memcpy(dst + size_t(x) * channels, src + size_t(cols[x]) * channels, channels);
+    std::memcpy(dst + size_t(r) * channels, src, in_row);
+    for (int32_t x = r + width; x < out.width; ++x)
+      std::memcpy(dst + size_t(x) * channels, src + size_t(cols[x]) * channels, channels);
+  }
+  return out;
+}
+
+GuidedFilterImpl::GuidedFilterImpl(int32_t width, int32_t height, int32_t r, double eps)
+    : box_(width, height, r), r_(r), eps_(eps) {}
+
+void GuidedFilterImpl::filter(const ByteImage& padded_mask) {
+  FloatPlane p = channel_plane(padded_mask, 0);
+  const FloatPlane q = filter_single_channel(p);
+  p = FloatPlane();
+  result_.width = padded_mask.width - 2 * r_;
+  result_.height = padded_mask.height - 2 * r_;
+  result_.channels = 1;
+  result_.pixels.resize(size_t(result_.width) * size_t(result_.height));
+  for (int32_t y = 0; y < result_.height; ++y) {
+    const float* row = q.data() + size_t(y + r_) * q.width + r_;
+    uint8_t* out = result_.pixels.data() + size_t(y) * result_.width;
+    for (int32_t x = 0; x < result_.width; ++x) {
+      float v = row[x];
+      if (std::isnan(v)) v = 0.f;
+      out[x] = static_cast<uint8_t>(std::round(std::clamp(v, 0.f, 255.f)));
+    }
+  }
+}
+
+GuidedFilterColor::GuidedFilterColor(const ByteImage& g, int32_t r, double eps)
+    : GuidedFilterImpl(g.width, g.height, r, eps) {
+  for (int c = 0; c < 3; ++c) {
+    I_[c] = channel_plane(g, c);
+    m_[c] = box_.mean(I_[c]);
+  }
+  const float e = float(eps);
+  const size_t n = I_[0].size();
+  auto cov = [&](int c, int d, bool diagonal) {
+    FloatPlane s = box_.mean(multiply(I_[c], I_[d]));
+    const float* mc = m_[c].data();
+    const float* md = m_[d].data();
+    for (size_t i = 0; i < n; ++i) s.values[i] = std::fma(-mc[i], md[i], diagonal ? s.values[i] + e : s.values[i]);
+    return s;
+  };
+  const FloatPlane S00 = cov(0, 0, true), S01 = cov(0, 1, false), S02 = cov(0, 2, false);
+  const FloatPlane S11 = cov(1, 1, true), S12 = cov(1, 2, false), S22 = cov(2, 2, true);
+  T00_ = FloatPlane(g.width, g.height);
+  T01_ = FloatPlane(g.width, g.height);
+  T02_ = FloatPlane(g.width, g.height);
+  T11_ = FloatPlane(g.width, g.height);
+  T12_ = FloatPlane(g.width, g.height);
+  T22_ = FloatPlane(g.width, g.height);
+  for (size_t i = 0; i < n; ++i) {
+    const float s00 = S00.values[i], s01 = S01.values[i], s02 = S02.values[i];
+    const float s11 = S11.values[i], s12 = S12.values[i], s22 = S22.values[i];
+    const float t00 = std::fma(s11, s22, -(s12 * s12));
+    const float t01 = std::fma(s02, s12, -(s01 * s22));
+    const float t02 = std::fma(s01, s12, -(s11 * s02));
+    const float t11 = std::fma(s00, s22, -(s02 * s02));
+    const float t12 = std::fma(s02, s01, -(s00 * s12));
+    const float t22 = std::fma(s00, s11, -(s01 * s01));
+    const float det = std::fma(t00, s00, std::fma(t01, s01, t02 * s02));
+    T00_.values[i] = t00 / det;
+    T01_.values[i] = t01 / det;
+    T02_.values[i] = t02 / det;
+    T11_.values[i] = t11 / det;
+    T12_.values[i] = t12 / det;
+    T22_.values[i] = t22 / det;
+  }
+}
+
+FloatPlane GuidedFilterColor::filter_single_channel(const FloatPlane& p) {
+  const size_t n = p.size();
+  const FloatPlane mp = box_.mean(p);
+  FloatPlane cv[3];
+  for (int c = 0; c < 3; ++c) {
+    cv[c] = box_.mean(multiply(I_[c], p));
+    for (size_t i = 0; i < n; ++i) cv[c].values[i] = std::fma(-m_[c].values[i], mp.values[i], cv[c].values[i]);
+  }
+  FloatPlane a0(p.width, p.height), a1(p.width, p.height), a2(p.width, p.height), b(p.width, p.height);
+  for (size_t i = 0; i < n; ++i) {
+    const float c0 = cv[0].values[i], c1 = cv[1].values[i], c2 = cv[2].values[i];
+    const float v0 = std::fma(T00_.values[i], c0, std::fma(T01_.values[i], c1, T02_.values[i] * c2));
+    const float v1 = std::fma(T01_.values[i], c0, std::fma(T11_.values[i], c1, T12_.values[i] * c2));
+    const float v2 = std::fma(T02_.values[i], c0, std::fma(T12_.values[i], c1, T22_.values[i] * c2));
+    a0.values[i] = v0;
+    a1.values[i] = v1;
+    a2.values[i] = v2;
+    b.values[i] = mp.values[i] - std::fma(v0, m_[0].values[i], std::fma(v1, m_[1].values[i], v2 * m_[2].values[i]));
+  }
+  // The guide means are not needed again: this object filters once.
+  for (auto& m : m_) m = FloatPlane();
+  for (auto& c : cv) c = FloatPlane();
+  const FloatPlane ma0 = box_.mean(a0), ma1 = box_.mean(a1), ma2 = box_.mean(a2), mb = box_.mean(b);
+  FloatPlane q(p.width, p.height);
+  for (size_t i = 0; i < n; ++i) {
+    q.values[i] = std::fma(ma0.values[i], I_[0].values[i],
+                           std::fma(ma1.values[i], I_[1].values[i], std::fma(ma2.values[i], I_[2].values[i], mb.values[i])));
+  }
+  return q;
+}
+
+GuidedFilterMono::GuidedFilterMono(const ByteImage& g, int32_t r, double eps)
+    : GuidedFilterImpl(g.width, g.height, r, eps) {
+  I_ = channel_plane(g, 0);
+  m_ = box_.mean(I_);
+  v_ = box_.mean(multiply(I_, I_));
+  const float e = float(eps);
+  for (size_t i = 0; i < v_.size(); ++i) v_.values[i] = std::fma(-m_.values[i], m_.values[i], v_.values[i] + e);
+}
+
+FloatPlane GuidedFilterMono::filter_single_channel(const FloatPlane& p) {
+  const size_t n = p.size();
+  const FloatPlane mp = box_.mean(p);
+  FloatPlane a = box_.mean(multiply(I_, p));
+  FloatPlane b(p.width, p.height);
+  for (size_t i = 0; i < n; ++i) {
+    const float c = std::fma(-m_.values[i], mp.values[i], a.values[i]);
+    a.values[i] = c / v_.values[i];
+    b.values[i] = std::fma(-a.values[i], m_.values[i], mp.values[i]);
+  }
+  m_ = FloatPlane();
+  const FloatPlane ma = box_.mean(a), mb = box_.mean(b);
+  FloatPlane q(p.width, p.height);
+  for (size_t i = 0; i < n; ++i) q.values[i] = std::fma(ma.values[i], I_.values[i], mb.values[i]);
+  return q;
+}
+
+GuidedFilter** guided_filter_create(GuidedFilter** handle) {
+  if (!handle) return handle;
+  *handle = new GuidedFilter;
+#ifdef _OPENMP
+  omp_set_schedule(omp_sched_static, 0);
+#endif
+  return handle;
+}
+
+bool guided_filter_set_threads(GuidedFilter** /*handle*/, int32_t threads) {
+#ifdef _OPENMP
+  if (threads > 0) omp_set_num_threads(threads);
+#else
+  (void)threads;
+#endif
+  return true;
+}
+
+ByteBuffer guided_filter_run(GuidedFilter** handle, const uint8_t* mask, const uint8_t* guide, int32_t width,
+                             int32_t height, int32_t r, double eps) {
+  const int64_t pw = int64_t(width) + 2 * int64_t(r), ph = int64_t(height) + 2 * int64_t(r);
+  if (!mask || !guide || width < 1 || height < 1 || r < 0 || pw * ph > kMaxPaddedPixels || std::isnan(eps)) {
+    std::fputs("guided_filter_run error: invalid params.", stderr);
+    return {};
+  }
+  try {
+    ByteImage padded_guide = pad_reflect101(guide, width, height, 3, r);
+    ByteImage padded_mask = pad_reflect101(mask, width, height, 1, r);
+    std::unique_ptr<GuidedFilterImpl> f;
+    if (padded_guide.channels == 1) {
+      f = std::make_unique<GuidedFilterMono>(padded_guide, r, eps);
+    } else {
+      f = std::make_unique<GuidedFilterColor>(padded_guide, r, eps);
+    }
+    padded_guide = ByteImage();
+    GuidedFilterImpl* running = f.get();
+    if (handle && *handle) (*handle)->filter = std::move(f);
+    running->filter(padded_mask);
+    padded_mask = ByteImage();
+
+    const size_t n = size_t(width) * size_t(height);
+    ByteBuffer out(new uint8_t[n]);
+    std::memcpy(out.get(), running->result().pixels.data(), n);
+    if (handle && *handle) (*handle)->filter.reset();
+    return out;
+  } catch (const std::bad_alloc&) {
+    if (handle && *handle) (*handle)->filter.reset();
+    std::fputs("guided_filter_run error: out of memory.", stderr);
+    return {};
+  }
+}
+
+GuidedFilter** guided_filter_destroy(GuidedFilter** handle) {
+  if (!handle || !*handle) return handle;
+  delete *handle;
+  *handle = nullptr;
+  return handle;
+}
+
+}  // namespace qvdm

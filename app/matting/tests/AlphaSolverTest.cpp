@@ -1,0 +1,251 @@
+#include "app/matting/AlphaSolver.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/matting/tests/MattingTestUtil.h"
+
+namespace {
+
+using namespace qvdm;
+
+// Owns a handle the way the engine does: created with a thread count,
+// destroyed at scope end.
+struct Solver {
+  explicit Solver(int threads = 3) { alpha_solver_create(&handle, 1, threads); }
+  ~Solver() { alpha_solver_destroy(&handle); }
+  AlphaSolverHandle* handle = nullptr;
+};
+
+cv::Mat Solve(const cv::Mat& rgb, const cv::Mat& trimap, int threads = 3) {
+  Solver s(threads);
+  const int w = rgb.cols, h = rgb.rows;
+  EXPECT_TRUE(alpha_solver_init(&s.handle, w, h));
+  EXPECT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3));
+  EXPECT_TRUE(alpha_solver_set_trimap(&s.handle, trimap.ptr<uint8_t>(), w, h, 1, w));
+  EXPECT_TRUE(alpha_solver_solve(&s.handle));
+  ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+  EXPECT_TRUE(alpha_solver_reset(&s.handle));
+  return cv::Mat(h, w, CV_8U, a.get()).clone();
+}
+
+cv::Mat Filled(int w, int h, cv::Vec3b c) { return cv::Mat(h, w, CV_8UC3, cv::Scalar(c[0], c[1], c[2])); }
+
+TEST(AlphaSolverHandle, CreateAndDestroyEmptyTheCallersVariable) {
+  AlphaSolverHandle* h = nullptr;
+  EXPECT_EQ(alpha_solver_create(&h, 1, 3), &h);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, 1);
+  EXPECT_NE(h->solver, nullptr);
+  EXPECT_EQ(alpha_solver_destroy(&h), &h);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(alpha_solver_destroy(&h), &h);  // an empty variable stays empty
+  EXPECT_EQ(h, nullptr);
+
+  // Another kind holds no solver; its operations fail instead of crashing.
+  alpha_solver_create(&h, 2, 3);
+  EXPECT_EQ(h->solver, nullptr);
+  EXPECT_FALSE(alpha_solver_init(&h, 4, 4));
+  EXPECT_FALSE(alpha_solver_solve(&h));
+  EXPECT_EQ(alpha_solver_get_alpha(&h), nullptr);
+  alpha_solver_destroy(&h);
+}
+
+TEST(AlphaSolverHandle, GetAlphaAfterInitIsZero) {
+  Solver s;
+  ASSERT_TRUE(alpha_solver_init(&s.handle, 7, 5));
+  ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+  ASSERT_NE(a, nullptr);
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(a[i], 0) << i;
+  // Nothing loaded since init: solve refuses rather than read an absent image.
+  EXPECT_FALSE(alpha_solver_solve(&s.handle));
+  EXPECT_FALSE(alpha_solver_init(&s.handle, -1, 5));
+}
+
+TEST(AlphaSolverHandle, InputValidation) {
+  Solver s;
+  ASSERT_TRUE(alpha_solver_init(&s.handle, 4, 3));
+  std::vector<uint8_t> img(4 * 3 * 3 + 8, 10), tri(4 * 3 * 4, 0);
+  struct Case {
+    const char* name;
+    const uint8_t* bytes;
+    int w, h, stride;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"valid", img.data(), 4, 3, 12, true},
+      {"stride 3w+1", img.data(), 4, 3, 13, false},
+      {"width differs", img.data(), 5, 3, 15, false},
+      {"height differs", img.data(), 4, 2, 12, false},
+      {"no bytes", nullptr, 4, 3, 12, false},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(alpha_solver_set_input_bgr(&s.handle, c.bytes, c.w, c.h, c.stride), c.ok) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.ok ? "" : "set_input_bgr error: invalid params.") << c.name;
+  }
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, tri.data(), 3, 3, 1, 3));
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, nullptr, 4, 3, 1, 4));
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, tri.data(), 4, 3, 0, 4));
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, tri.data(), 4, 3, 4, 8));  // rows overlap
+}
+
+TEST(AlphaSolverHandle, TrimapPixelStepReadsOneChannel) {
+  // A four-byte interleaved trimap: only byte 0 of each pixel is the code.
+  const int w = 6, h = 4;
+  cv::Mat rgb = Filled(w, h, {90, 90, 90});
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 7);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgba[(y * w + x) * 4] = x < 3 ? 0 : 255;
+  Solver s;
+  ASSERT_TRUE(alpha_solver_init(&s.handle, w, h));
+  ASSERT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3));
+  ASSERT_TRUE(alpha_solver_set_trimap(&s.handle, rgba.data(), w, h, 4, w * 4));
+  ASSERT_TRUE(alpha_solver_solve(&s.handle));
+  ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) EXPECT_EQ(a[y * w + x], x < 3 ? 0 : 255) << x << "," << y;
+}
+
+TEST(AlphaSolver, TrimapWithoutUnknownIsTheAlpha) {
+  cv::Mat rgb(9, 11, CV_8UC3);
+  cv::randu(rgb, 0, 255);
+  cv::Mat tri(9, 11, CV_8U);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 11; ++x) tri.at<uint8_t>(y, x) = (x * 7 + y * 3) % 5 < 2 ? 255 : 0;
+  EXPECT_EQ(cv::countNonZero(Solve(rgb, tri) != tri), 0);
+}
+
+TEST(AlphaSolver, TrimapWithoutKnownGivesZero) {
+  cv::Mat rgb(12, 10, CV_8UC3);
+  cv::randu(rgb, 0, 255);
+  cv::Mat tri(12, 10, CV_8U, cv::Scalar(127));
+  EXPECT_EQ(cv::countNonZero(Solve(rgb, tri)), 0);
+}
+
+// A 21 x 21 image: red foreground in columns 0-7, a purple unknown band in
+// columns 8-12, blue background in columns 13-20. The case's candidates are
+// known pixels of a colour near the purple of p = (10, 10), written in
+// coordinates relative to p + (-4, -4). Matched, p takes the candidate's
+// class in the expanded trimap; unmatched, it stays unknown.
+struct ExpandCase {
+  const char* name;
+  struct Cand {
+    int x, y;
+    cv::Vec3b color;
+    uint8_t code;
+  };
+  std::vector<Cand> cands;
+  int expected;  // expanded code of p
+};
+
+TEST(AlphaSolver, ExpansionOfKnownRegions) {
+  const cv::Vec3b purple{128, 0, 128};
+  const ExpandCase cases[] = {
+      {"colour distance 25 matches", {{5, 4, {133, 0, 128}, 255}}, 255},
+      {"colour distance 26 does not", {{5, 4, {133, 1, 128}, 255}}, 127},
+      {"ring 1 before ring 2", {{6, 4, purple, 255}, {5, 5, purple, 0}}, 0},
+      {"row scan before column scan", {{4, 3, purple, 255}, {5, 5, purple, 0}}, 0},
+      {"bottom wins over top in a column", {{4, 3, purple, 255}, {4, 5, purple, 0}}, 0},
+      {"left column before right", {{3, 4, purple, 0}, {5, 4, purple, 255}}, 0},
+      {"distance 10 on an axis is reached", {{4, 14, purple, 0}}, 0},
+      {"ring 8 corner is beyond distance 10", {{12, 12, purple, 0}}, 127},
+  };
+  for (const ExpandCase& c : cases) {
+    const int n = 21;
+    cv::Mat rgb(n, n, CV_8UC3), tri(n, n, CV_8U);
+    rgb(cv::Rect(0, 0, 8, n)).setTo(cv::Scalar(230, 20, 20));
+    tri(cv::Rect(0, 0, 8, n)).setTo(255);
+    rgb(cv::Rect(8, 0, 5, n)).setTo(cv::Scalar(purple[0], purple[1], purple[2]));
+    tri(cv::Rect(8, 0, 5, n)).setTo(127);
+    rgb(cv::Rect(13, 0, 8, n)).setTo(cv::Scalar(20, 20, 230));
+    tri(cv::Rect(13, 0, 8, n)).setTo(0);
+    auto abs_at = [](int x, int y) { return cv::Point(x + 6, y + 6); };
+    for (const auto& q : c.cands) {
+      rgb.at<cv::Vec3b>(abs_at(q.x, q.y)) = q.color;
+      tri.at<uint8_t>(abs_at(q.x, q.y)) = q.code;
+    }
+    Solver s;
+    ASSERT_TRUE(alpha_solver_init(&s.handle, n, n));
+    ASSERT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), n, n, n * 3));
+    ASSERT_TRUE(alpha_solver_set_trimap(&s.handle, tri.ptr<uint8_t>(), n, n, 1, n));
+    ASSERT_TRUE(alpha_solver_solve(&s.handle));
+    EXPECT_EQ(s.handle->solver->trimap_at(10, 10), c.expected) << c.name;
+    ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+    if (c.expected != 127) {
+      EXPECT_EQ(a[10 * n + 10], c.expected) << c.name;
+    }
+  }
+}
+
+TEST(AlphaSolver, OneRowAndOneColumnImages) {
+  // Foreground left, background right, a ramp between; no special case needed.
+  for (bool row : {true, false}) {
+    const int n = 40;
+    cv::Mat rgb(row ? 1 : n, row ? n : 1, CV_8UC3), tri(row ? 1 : n, row ? n : 1, CV_8U);
+    for (int i = 0; i < n; ++i) {
+      const double a = std::clamp((25.0 - i) / 10.0, 0.0, 1.0);
+      const cv::Vec3b c(uint8_t(200 * a + 20 * (1 - a)), uint8_t(40 * a + 180 * (1 - a)), 60);
+      (row ? rgb.at<cv::Vec3b>(0, i) : rgb.at<cv::Vec3b>(i, 0)) = c;
+      (row ? tri.at<uint8_t>(0, i) : tri.at<uint8_t>(i, 0)) = i < 12 ? 255 : i > 28 ? 0 : 127;
+    }
+    const cv::Mat a = Solve(rgb, tri).reshape(1, 1);
+    for (int i = 0; i < n; ++i) {
+      const int expected = int(255 * std::clamp((25.0 - i) / 10.0, 0.0, 1.0));
+      EXPECT_NEAR(a.at<uint8_t>(0, i), expected, 40) << (row ? "row " : "column ") << i;
+    }
+  }
+}
+
+TEST(AlphaSolver, SameAlphaForOneTwoAndThreeThreads) {
+  matting_test::MattingCase c = matting_test::LoadPlant();
+  if (c.rgb.empty()) c = matting_test::SyntheticComposite(320, 240, 6);
+  const cv::Mat one = Solve(c.rgb, c.trimap, 1);
+  for (int threads : {2, 3}) {
+    const cv::Mat other = Solve(c.rgb, c.trimap, threads);
+    EXPECT_EQ(cv::countNonZero(one != other), 0) << threads << " threads";
+  }
+}
+
+TEST(AlphaSolver, SyntheticCompositeOverTwoBackgrounds) {
+  const matting_test::MattingCase c = matting_test::SyntheticComposite(320, 240, 6);
+  const cv::Mat alpha = Solve(c.rgb, c.trimap);
+  matting_test::WriteDebugPng("synthetic_rgb.png", c.rgb);
+  matting_test::WriteDebugPng("synthetic_trimap.png", c.trimap);
+  matting_test::WriteDebugPng("synthetic_alpha.png", alpha);
+  const int unknown = cv::countNonZero((c.trimap != 0) & (c.trimap != 255));
+  const double sad = matting_test::Sad(alpha, c.truth, c.trimap, true);
+  std::printf("synthetic composite 320x240: %d unknown px, SAD %.2f (mean abs error %.4f)\n", unknown, sad,
+              sad / unknown);
+  RecordProperty("sad", std::to_string(sad));
+  // Pure colours on either side: the solver should get each unknown alpha to
+  // within a few levels on average.
+  EXPECT_LT(sad / unknown, 0.03);
+  // Known pixels are kept.
+  EXPECT_EQ(cv::countNonZero((c.trimap == 255) & (alpha != 255)), 0);
+  EXPECT_EQ(cv::countNonZero((c.trimap == 0) & (alpha != 0)), 0);
+}
+
+TEST(AlphaSolver, PlantAgainstReferenceMatte) {
+  const matting_test::MattingCase c = matting_test::LoadPlant();
+  if (c.rgb.empty()) GTEST_SKIP() << "opencv-doc's alphamat example is not installed";
+  const cv::Mat alpha = Solve(c.rgb, c.trimap);
+  std::printf("plant matte written to %s\n", matting_test::WriteDebugPng("plant_alpha.png", alpha).c_str());
+  const double sad = matting_test::Sad(alpha, c.truth, c.trimap, false);
+  const double sad_unknown = matting_test::Sad(alpha, c.truth, c.trimap, true);
+  // Baseline: every unknown pixel at one half.
+  cv::Mat half = c.trimap.clone();
+  half.setTo(128, (c.trimap != 0) & (c.trimap != 255));
+  const double sad_half = matting_test::Sad(half, c.truth, c.trimap, false);
+  std::printf("plant 500x333: SAD %.1f (unknown band %.1f), all-unknown-at-half baseline %.1f\n", sad, sad_unknown,
+              sad_half);
+  RecordProperty("sad", std::to_string(sad));
+  EXPECT_LT(sad, 0.5 * sad_half);
+}
+
+}  // namespace
