@@ -1,0 +1,200 @@
+#include "app/matting/ImagePrimitives.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qvdm;
+
+cv::Mat Resized(const cv::Mat& src, int w, int h) {
+  cv::Mat dst(h, w, src.type());
+  if (src.channels() == 3) {
+    ResizeRGB(src.ptr<uint8_t>(), src.cols, src.rows, dst.ptr<uint8_t>(), w, h);
+  } else {
+    ResizeGray(src.ptr<uint8_t>(), src.cols, src.rows, dst.ptr<uint8_t>(), w, h);
+  }
+  return dst;
+}
+
+int MaxAbsDiff(const cv::Mat& a, const cv::Mat& b) {
+  return int(cv::norm(a, b, cv::NORM_INF));
+}
+
+TEST(ResizeBilinear, WorkedExampleTwoByTwoToFourByTwo) {
+  const uint8_t src[] = {0, 255, 0, 255};
+  uint8_t dst[8] = {};
+  ResizeGray(src, 2, 2, dst, 4, 2);
+  const uint8_t expected[] = {0, 64, 191, 255, 0, 64, 191, 255};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i], expected[i]) << i;
+}
+
+TEST(ResizeBilinear, SameSizeCopies) {
+  for (int channels : {1, 3}) {
+    cv::Mat src(37, 53, channels == 3 ? CV_8UC3 : CV_8UC1);
+    cv::randu(src, 0, 256);
+    EXPECT_EQ(MaxAbsDiff(Resized(src, 53, 37), src), 0) << channels;
+  }
+}
+
+TEST(ResizeBilinear, MatchesOpenCvLinearWithinOneLevel) {
+  // Sizes up and down, odd ratios, the engine's kind of sizes; exact halving is
+  // left out because OpenCV switches to area averaging there.
+  struct Case {
+    int sw, sh, dw, dh;
+  } const cases[] = {{512, 384, 1000, 750}, {640, 480, 333, 250},  {1000, 750, 1080, 810},
+                     {97, 61, 512, 322},    {300, 400, 7, 5},      {2, 2, 9, 9},
+                     {1080, 810, 1000, 750}, {123, 457, 121, 459}, {810, 1080, 600, 800}};
+  cv::RNG rng(7);
+  for (const Case& c : cases) {
+    for (int channels : {1, 3}) {
+      cv::Mat src(c.sh, c.sw, channels == 3 ? CV_8UC3 : CV_8UC1);
+      rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+      cv::GaussianBlur(src, src, cv::Size(3, 3), 0);  // photo-like, not pure noise
+      cv::Mat ref;
+      cv::resize(src, ref, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_LINEAR);
+      EXPECT_LE(MaxAbsDiff(Resized(src, c.dw, c.dh), ref), 1)
+          << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " channels " << channels;
+    }
+  }
+}
+
+TEST(ResizeBilinear, DegenerateSourcesDoNotReadOutside) {
+  // One row or column repeats; an empty source gives zeros.
+  const uint8_t row[] = {10, 20, 30};
+  uint8_t dst[6 * 2];
+  ResizeGray(row, 3, 1, dst, 6, 2);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(dst[x], dst[6 + x]);
+  EXPECT_EQ(dst[0], 10);
+  EXPECT_EQ(dst[5], 30);
+  const uint8_t one = 77;
+  ResizeGray(&one, 1, 1, dst, 3, 3);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 77);
+  ResizeGray(nullptr, 0, 0, dst, 3, 3);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 0);
+}
+
+TEST(Morphology, MatchesOpenCvSquareWindow) {
+  cv::Mat src(41, 67, CV_8U);
+  cv::randu(src, 0, 256);
+  for (uint32_t r : {0u, 1u, 2u, 5u}) {
+    const cv::Mat k = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * r + 1, 2 * r + 1));
+    cv::Mat ref_e, ref_d;
+    cv::erode(src, ref_e, k);
+    cv::dilate(src, ref_d, k);
+    ByteBuffer e = Erode(src.ptr<uint8_t>(), src.cols, src.rows, r);
+    ByteBuffer d = Dilate(src.ptr<uint8_t>(), src.cols, src.rows, r);
+    EXPECT_EQ(MaxAbsDiff(cv::Mat(src.size(), CV_8U, e.get()), ref_e), 0) << "erode r " << r;
+    EXPECT_EQ(MaxAbsDiff(cv::Mat(src.size(), CV_8U, d.get()), ref_d), 0) << "dilate r " << r;
+  }
+}
+
+TEST(Morphology, CornerSeesOnlyPixelsInsideTheImage) {
+  // 3 x 3, r = 1: the corner window is the four top-left pixels.
+  const uint8_t src[] = {50, 60, 1, 70, 80, 2, 3, 4, 5};
+  ByteBuffer e = Erode(src, 3, 3, 1), d = Dilate(src, 3, 3, 1);
+  EXPECT_EQ(e[0], 50);
+  EXPECT_EQ(d[0], 80);
+  EXPECT_EQ(d[8], 80);
+  EXPECT_EQ(e[8], 2);
+  ByteBuffer copy = Erode(src, 3, 3, 0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(copy[i], src[i]);
+  // A radius far beyond the image is clipped, not overflowed.
+  ByteBuffer all = Dilate(src, 3, 3, 0xffffffffu);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(all[i], 80);
+}
+
+TEST(GenerateInputTensor, LetterboxFits) {
+  struct Case {
+    uint32_t w, h;
+    int fw, fh, ox, oy;
+  } const cases[] = {{1000, 500, 512, 256, 0, 128}, {500, 1000, 256, 512, 128, 0}, {512, 512, 512, 512, 0, 0},
+                     {600, 800, 384, 512, 64, 0},   {3000, 4000, 384, 512, 64, 0}};
+  const std::vector<int64_t> shape{1, 3, 512, 512};
+  const std::vector<float> mean{0.485f, 0.456f, 0.406f}, stdv{0.229f, 0.224f, 0.225f};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> photo(size_t(c.w) * c.h * 3, 200);
+    int32_t fw = -1, fh = -1, ox = -1, oy = -1;
+    FloatBuffer t = GenerateInputTensor(photo.data(), c.w, c.h, shape, mean, stdv, fw, fh, ox, oy);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(fh, c.fh) << c.w << "x" << c.h;
+    EXPECT_EQ(ox, c.ox) << c.w << "x" << c.h;
+    EXPECT_EQ(oy, c.oy) << c.w << "x" << c.h;
+  }
+}
+
+TEST(GenerateInputTensor, PlanesHoldNormalisedPixelsAndRawMeanBorder) {
+  // An 8 x 2 photo in a 1 x 3 x 8 x 8 input: fitted 8 x 2 at row 3, with
+  // border rows above and below.
+  const uint32_t w = 8, h = 2;
+  std::vector<uint8_t> photo(w * h * 3);
+  for (size_t i = 0; i < photo.size(); i += 3) {
+    photo[i] = 255;
+    photo[i + 1] = 0;
+    photo[i + 2] = 51;
+  }
+  const std::vector<int64_t> shape{1, 3, 8, 8};
+  const std::vector<float> mean{0.485f, 0.456f, 0.406f}, stdv{0.229f, 0.224f, 0.225f};
+  int32_t fw, fh, ox, oy;
+  FloatBuffer t = GenerateInputTensor(photo.data(), w, h, shape, mean, stdv, fw, fh, ox, oy);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(fw, 8);
+  ASSERT_EQ(fh, 2);
+  ASSERT_EQ(oy, 3);
+  const uint8_t bytes[3] = {255, 0, 51};
+  for (int c = 0; c < 3; ++c) {
+    const float inside = float((bytes[c] * (1.0 / 255.0) - double(mean[c])) / double(stdv[c]));
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const float v = t[c * 64 + y * 8 + x];
+        if (y >= 3 && y < 5) {
+          EXPECT_FLOAT_EQ(v, inside) << c << " " << x << "," << y;
+        } else {
+          EXPECT_EQ(v, mean[c]) << c << " " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(GenerateInputTensor, UnusableArgumentsGiveEmpty) {
+  std::vector<uint8_t> photo(12, 0);
+  const std::vector<float> mean{0.5f, 0.5f, 0.5f}, stdv{0.2f, 0.2f, 0.2f};
+  int32_t fw, fh, ox, oy;
+  EXPECT_EQ(GenerateInputTensor(photo.data(), 2, 2, {1, 3, 512}, mean, stdv, fw, fh, ox, oy), nullptr);
+  EXPECT_EQ(GenerateInputTensor(photo.data(), 2, 2, {1, 3, -5, 512}, mean, stdv, fw, fh, ox, oy), nullptr);
+  EXPECT_EQ(GenerateInputTensor(photo.data(), 2, 2, {1, 3, 512, 512}, {0.5f}, stdv, fw, fh, ox, oy), nullptr);
+  EXPECT_EQ(GenerateInputTensor(nullptr, 2, 2, {1, 3, 512, 512}, mean, stdv, fw, fh, ox, oy), nullptr);
+  EXPECT_EQ(fw, 0);
+}
+
+TEST(Parsers, ShapeFormatAndDevice) {
+  struct ShapeCase {
+    std::string text;
+    std::vector<int64_t> dims;
+  } const shapes[] = {{"1,3,512,512", {1, 3, 512, 512}},
+                      {"1,2,512,512", {1, 2, 512, 512}},
+                      {"1,3,512,", {1, 3, 512}},
+                      {"0x10,010,7", {16, 8, 7}},
+                      {"", {}}};
+  for (const ShapeCase& c : shapes) {
+    std::vector<int64_t> out;
+    ParseShape(c.text, out);
+    EXPECT_EQ(out, c.dims) << c.text;
+  }
+  struct NameCase {
+    std::string name;
+    int32_t order;
+  } const orders[] = {{"NHWC", 1}, {"NCHW", 2}, {"OIHW", 101}, {"nchw", 0}, {"", 0}, {"HWIO", 0}};
+  for (const NameCase& c : orders) EXPECT_EQ(ParseDataFormat(c.name), c.order) << c.name;
+  EXPECT_EQ(ParseDeviceType("GPU"), 2);
+  EXPECT_EQ(ParseDeviceType("gpu"), 1);
+  EXPECT_EQ(ParseDeviceType("CPU"), 1);
+  EXPECT_EQ(ParseDeviceType(""), 1);
+}
+
+}  // namespace
