@@ -115,3 +115,22 @@ TEST(EAGLContext, NoDefaultFramebuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The render controller keeps its context for the life of the process, and
+// the main thread may still have one current when the program ends.
+TEST(EAGLContextDeathTest, ProcessEndsCleanlyWithContextsAlive) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::shared_ptr<EAGLContext> kept = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+        auto current = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2, kept->sharegroup());
+        EAGLContext::setCurrentContext(current);
+        createTexture(RGBAImage::noise(4, 4, 1));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
