@@ -37,9 +37,13 @@ void swapRedBlue(std::uint8_t* data, GLsizei width, GLsizei height, std::size_t 
   }
 }
 
-// Sizes the shim may safely allocate for; anything else goes to the driver,
-// which reports it.
-bool sane(GLsizei width, GLsizei height) { return width > 0 && height > 0 && width <= 65536 && height <= 65536; }
+// Sizes the shim may safely convert; anything else goes to the driver, which
+// reports it.
+bool sane(GLsizei width, GLsizei height) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  return width > 0 && height > 0 && width <= maxSize && height <= maxSize;
+}
 
 std::vector<std::uint8_t> swizzledCopy(const void* pixels, GLsizei width, GLsizei height) {
   std::size_t stride = rowStride(width, GL_UNPACK_ALIGNMENT);

@@ -126,6 +126,13 @@ TEST_P(BGRAShim, InvalidSizesAreTheDriversErrorNotACrash) {
   std::uint8_t pixel[4] = {};
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, -1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  // Wider than any texture may be: refused before a byte of the buffer is read.
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, maxSize + 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maxSize + 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   glReadPixels(0, 0, -1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
   EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   glDeleteTextures(1, &texture);
