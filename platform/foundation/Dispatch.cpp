@@ -406,6 +406,12 @@ std::string dispatch_queue_get_label(const dispatch_queue_t& queue) {
   return "";
 }
 
+bool dispatch_queue_is_current(const dispatch_queue_t& queue) {
+  if (!queue) return false;
+  if (tlsCurrentQueue) return tlsCurrentQueue == queue.get();
+  return queue->type == QueueType::Main && onMainThread();
+}
+
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block) {
   Dispatcher::get().async(queue, std::move(block));
 }

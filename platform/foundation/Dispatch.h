@@ -74,6 +74,9 @@ dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t 
 inline const dispatch_queue_t DISPATCH_CURRENT_QUEUE_LABEL = nullptr;
 std::string dispatch_queue_get_label(const dispatch_queue_t& queue);
 
+// Whether the calling code runs on that queue (main: on the main thread).
+bool dispatch_queue_is_current(const dispatch_queue_t& queue);
+
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);
 void dispatch_sync(const dispatch_queue_t& queue, const dispatch_block_t& block);
 void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block);

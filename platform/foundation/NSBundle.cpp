@@ -21,7 +21,13 @@ std::string defaultMainPath() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "resources";
-  return (exe.parent_path().parent_path() / "resources").lexically_normal().string();
+  // Programs sit in bin/ beside resources/; test programs sit deeper in the
+  // build tree, so the nearest ancestor with resources/Info.json is theirs.
+  fs::path standard = (exe.parent_path().parent_path() / "resources").lexically_normal();
+  if (fs::exists(standard / "Info.json", ec)) return standard.string();
+  for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+    if (fs::exists(dir / "resources" / "Info.json", ec)) return (dir / "resources").string();
+  return standard.string();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Bundles: folders of resources with an optional Info dictionary.
 //
-//   auto main = NSBundle::mainBundle();      // $KALMORA_BUNDLE, else <exe dir>/../resources
+//   auto main = NSBundle::mainBundle();      // $KALMORA_BUNDLE, else <exe dir>/../resources, else
+//                                            // the nearest <ancestor>/resources with an Info.json
+//                                            // (test programs in the build tree find build/resources)
 //   std::string p = main->pathForResource("index", "json", "VTRJson");   // "" when missing
 //   auto res = NSBundle::bundleWithPath(main->pathForResource("Resource", "bundle"));  // nullptr when missing
 //   std::string v = main->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();

@@ -171,7 +171,7 @@ std::optional<Value> NSFileManager::attributesOfItemAtPath(const std::string& pa
   a[NSFileType] = type;
   a[NSFileSize] = int64_t(st.st_size);
   a[NSFilePosixPermissions] = int64_t(st.st_mode & 07777);
-  a[NSFileModificationDate] = Value::Date{double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9};
+  a[NSFileModificationDate] = NSDate::dateWithTimeIntervalSince1970(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9);
   return a;
 }
 

@@ -85,7 +85,7 @@ double Value::doubleValue() const {
     case Kind::Integer: return double(std::get<int64_t>(v_));
     case Kind::Double: return std::get<double>(v_);
     case Kind::String: return parseLeadingDouble(std::get<std::string>(v_));
-    case Kind::Date: return std::get<Date>(v_).secondsSince1970;
+    case Kind::Date: return std::get<Date>(v_).timeIntervalSince1970();
     default: return 0.0;
   }
 }
@@ -290,7 +290,7 @@ Value fromNlohmann(const nlohmann::json& j) {
 std::string Value::description() const {
   switch (kind()) {
     case Kind::Data: return "<" + std::to_string(data().size()) + " bytes>";
-    case Kind::Date: return "<date " + formatDouble(date().secondsSince1970) + ">";
+    case Kind::Date: return "<date " + formatDouble(date().timeIntervalSince1970()) + ">";
     case Kind::Array: {
       std::string s = "[";
       for (size_t i = 0; i < array().size(); ++i) s += (i ? "," : "") + array()[i].description();

@@ -13,6 +13,7 @@
 // dictionary 0). Dictionaries keep their keys sorted.
 #pragma once
 
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSObject.h"
 
 #include <cstdint>
@@ -30,11 +31,8 @@ class Value {
   struct Null {
     bool operator==(const Null&) const = default;
   };
-  // A point in time (NSDate), seconds since 1970; not valid in JSON.
-  struct Date {
-    double secondsSince1970 = 0;
-    bool operator==(const Date&) const = default;
-  };
+  // A point in time; not valid in JSON.
+  using Date = NSDate;
   enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary };
 
   Value() = default;

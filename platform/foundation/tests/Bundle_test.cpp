@@ -65,14 +65,10 @@ TEST_F(BundleTest, BrokenInfoGivesAnEmptyDictionary) {
 TEST(BundleDefault, MainBundleOfTheBuildTreeHoldsTheAppInfo) {
   Foundation_resetForTests();
   unsetenv("KALMORA_BUNDLE");
-  // Test programs live in the build tree beside bin/, so <exe>/../resources
-  // is not theirs; the environment variable names the real one.
-  setenv("KALMORA_BUNDLE", KALMORA_BUILD_DIR "/resources", 1);
-  NSBundle::resetForTests();
   auto main = NSBundle::mainBundle();
+  EXPECT_EQ(main->bundlePath(), KALMORA_BUILD_DIR "/resources");
   EXPECT_EQ(main->objectForInfoDictionaryKey("CFBundleName").stringValue(), "Kalmora");
   EXPECT_FALSE(main->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue().empty());
   EXPECT_EQ(main->bundleIdentifier(), "org.kalmora.Kalmora");
-  unsetenv("KALMORA_BUNDLE");
   NSBundle::resetForTests();
 }

@@ -43,7 +43,7 @@ TEST(Value, WriterRejectsWhatJsonCannotHold) {
     const char* what;
     Value v;
   } cases[] = {
-      {"date", Value::Dictionary{{"d", Value::Date{1}}}},
+      {"date", Value::Dictionary{{"d", NSDate::dateWithTimeIntervalSince1970(1)}}},
       {"data", Value::Array{NSData{1, 2}}},
       {"nan", Value::Array{std::nan("")}},
       {"infinity", Value::Array{std::numeric_limits<double>::infinity()}},

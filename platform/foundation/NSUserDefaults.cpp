@@ -1,0 +1,181 @@
+#include "platform/foundation/NSUserDefaults.h"
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+#include <cctype>
+
+namespace {
+
+std::mutex gStandardMutex;
+std::shared_ptr<NSUserDefaults> gStandard;
+
+// JSON has no data or date; they are stored as {"$data": hex} / {"$date": seconds}.
+Value encode(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Data: {
+      static const char* digits = "0123456789abcdef";
+      std::string hex;
+      for (uint8_t b : v.data()) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+      }
+      return Value::Dictionary{{"$data", hex}};
+    }
+    case Value::Kind::Date: return Value::Dictionary{{"$date", v.date().timeIntervalSince1970()}};
+    case Value::Kind::Array: {
+      Value::Array a;
+      for (const auto& e : v.array()) a.push_back(encode(e));
+      return a;
+    }
+    case Value::Kind::Dictionary: {
+      Value::Dictionary d;
+      for (const auto& [k, e] : v.dictionary()) d.emplace(k, encode(e));
+      return d;
+    }
+    default: return v;
+  }
+}
+
+Value decode(const Value& v) {
+  if (v.isArray()) {
+    Value::Array a;
+    for (const auto& e : v.array()) a.push_back(decode(e));
+    return a;
+  }
+  if (!v.isDictionary()) return v;
+  if (v.count() == 1) {
+    if (const Value* hex = v.objectForKey("$data"); hex && hex->isString()) {
+      NSData d;
+      const std::string& h = hex->string();
+      for (size_t i = 0; i + 1 < h.size(); i += 2) d.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+      return d;
+    }
+    if (const Value* t = v.objectForKey("$date"); t && t->isNumber())
+      return NSDate::dateWithTimeIntervalSince1970(t->doubleValue());
+  }
+  Value::Dictionary d;
+  for (const auto& [k, e] : v.dictionary()) d.emplace(k, decode(e));
+  return d;
+}
+
+bool validHex(const std::string& h) {
+  if (h.size() % 2) return false;
+  for (char c : h)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool hexValid(const Value& v) {
+  if (v.isArray()) {
+    for (const auto& e : v.array())
+      if (!hexValid(e)) return false;
+  } else if (v.isDictionary()) {
+    if (const Value* hex = v.objectForKey("$data"); hex && v.count() == 1 && hex->isString() && !validHex(hex->string()))
+      return false;
+    for (const auto& [k, e] : v.dictionary())
+      if (!hexValid(e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+  std::lock_guard<std::mutex> lock(gStandardMutex);
+  if (!gStandard) {
+    std::string id = NSBundle::mainBundle()->bundleIdentifier();
+    if (id.empty()) id = "org.kalmora.Kalmora";
+    std::string lib = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true)[0];
+    gStandard = std::make_shared<NSUserDefaults>(lib + "/Preferences/" + id + ".json");
+  }
+  return gStandard;
+}
+
+void NSUserDefaults::resetForTests() {
+  std::shared_ptr<NSUserDefaults> old;
+  std::lock_guard<std::mutex> lock(gStandardMutex);
+  old.swap(gStandard);
+}
+
+NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
+
+void NSUserDefaults::load() {
+  auto text = NSString_stringWithContentsOfFile(path_);
+  if (!text) return;
+  auto v = NSJSONSerialization::JSONObjectWithString(*text);
+  // A broken file reads as empty; it is replaced at the next write.
+  if (v && v->isDictionary() && hexValid(*v)) values_ = decode(*v);
+}
+
+bool NSUserDefaults::saveLocked() {
+  auto fm = NSFileManager::defaultManager();
+  fm->createDirectoryAtPath(NSString_stringByDeletingLastPathComponent(path_), true);
+  auto text = NSJSONSerialization::stringWithJSONObject(encode(values_), NSJSONWritingPrettyPrinted);
+  return text && NSString_writeToFile(*text, path_, true);
+}
+
+std::optional<Value> NSUserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(m_);
+  if (const Value* v = values_.objectForKey(key)) return *v;
+  if (const Value* v = registered_.objectForKey(key)) return *v;
+  return std::nullopt;
+}
+
+void NSUserDefaults::setObject(Value value, const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_);
+  values_.setObject(std::move(value), key);
+  saveLocked();
+}
+
+void NSUserDefaults::removeObjectForKey(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (!values_.objectForKey(key)) return;
+  values_.removeObjectForKey(key);
+  saveLocked();
+}
+
+void NSUserDefaults::registerDefaults(const Value::Dictionary& defaults) {
+  std::lock_guard<std::mutex> lock(m_);
+  for (const auto& [k, v] : defaults) registered_.setObject(v, k);
+}
+
+std::optional<std::string> NSUserDefaults::stringForKey(const std::string& key) const {
+  auto v = objectForKey(key);
+  if (!v || !(v->isString() || v->isNumber())) return std::nullopt;
+  return v->stringValue();
+}
+
+long NSUserDefaults::integerForKey(const std::string& key) const {
+  auto v = objectForKey(key);
+  return v && (v->isNumber() || v->isString()) ? long(v->integerValue()) : 0;
+}
+
+double NSUserDefaults::doubleForKey(const std::string& key) const {
+  auto v = objectForKey(key);
+  return v && (v->isNumber() || v->isString()) ? v->doubleValue() : 0.0;
+}
+
+bool NSUserDefaults::boolForKey(const std::string& key) const {
+  auto v = objectForKey(key);
+  return v && (v->isNumber() || v->isString()) && v->boolValue();
+}
+
+std::optional<NSData> NSUserDefaults::dataForKey(const std::string& key) const {
+  auto v = objectForKey(key);
+  if (!v || !v->isData()) return std::nullopt;
+  return v->data();
+}
+
+Value NSUserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(m_);
+  Value out = registered_;
+  for (const auto& [k, v] : values_.dictionary()) out.setObject(v, k);
+  return out;
+}
+
+bool NSUserDefaults::synchronize() {
+  std::lock_guard<std::mutex> lock(m_);
+  return saveLocked();
+}

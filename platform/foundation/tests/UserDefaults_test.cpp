@@ -1,0 +1,71 @@
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = Foundation_resetForTests(); }
+  void TearDown() override { Foundation_resetForTests(); }
+  std::string home_;
+};
+}  // namespace
+
+TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
+  auto d = NSUserDefaults::standardUserDefaults();
+  EXPECT_EQ(d->filePath().rfind(home_ + "/Library/Preferences/", 0), 0u);
+  d->setObject("1", "FeedType");
+  d->setInteger(42, "count");
+  d->setBool(true, "flag");
+  d->setDouble(2.5, "ratio");
+  d->setObject(NSData{0, 1, 0xff}, "blob");
+  d->setObject(NSDate::dateWithTimeIntervalSince1970(12.5), "when");
+  d->setObject(Value::Dictionary{{"a", Value::Array{1, Value()}}}, "nested");
+  d->setObject("gone", "temp");
+  d->removeObjectForKey("temp");
+
+  NSUserDefaults::resetForTests();
+  auto e = NSUserDefaults::standardUserDefaults();
+  ASSERT_NE(d, e);
+  EXPECT_EQ(e->stringForKey("FeedType"), "1");
+  EXPECT_EQ(e->integerForKey("count"), 42);
+  EXPECT_TRUE(e->boolForKey("flag"));
+  EXPECT_DOUBLE_EQ(e->doubleForKey("ratio"), 2.5);
+  EXPECT_EQ(e->dataForKey("blob"), (NSData{0, 1, 0xff}));
+  EXPECT_DOUBLE_EQ(e->objectForKey("when")->date().timeIntervalSince1970(), 12.5);
+  EXPECT_EQ(*e->objectForKey("nested"), (Value(Value::Dictionary{{"a", Value::Array{1, Value()}}})));
+  EXPECT_FALSE(e->objectForKey("temp"));
+}
+
+TEST_F(UserDefaultsTest, MissingWrongTypedAndRegisteredValues) {
+  auto d = NSUserDefaults::standardUserDefaults();
+  EXPECT_FALSE(d->objectForKey("none"));
+  EXPECT_EQ(d->integerForKey("none"), 0);
+  EXPECT_FALSE(d->stringForKey("none"));
+  d->setObject(Value::Array{1}, "list");
+  EXPECT_EQ(d->integerForKey("list"), 0);
+  EXPECT_FALSE(d->stringForKey("list"));
+  EXPECT_FALSE(d->dataForKey("list"));
+  d->registerDefaults({{"speed", 3}, {"list", 9}});
+  EXPECT_EQ(d->integerForKey("speed"), 3);
+  EXPECT_TRUE(d->objectForKey("list")->isArray()) << "a stored value wins over a registered one";
+  NSUserDefaults::resetForTests();
+  EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("speed")) << "registered values are not stored";
+}
+
+TEST_F(UserDefaultsTest, BrokenFileReadsAsEmptyAndIsReplaced) {
+  std::string path = NSUserDefaults::standardUserDefaults()->filePath();
+  NSUserDefaults::resetForTests();
+  for (const char* bad : {"{not json", "[1,2]", "{\"b\":{\"$data\":\"zz\"}}"}) {
+    NSFileManager::defaultManager()->createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
+    NSString_writeToFile(bad, path, false);
+    auto d = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(d->dictionaryRepresentation().count(), 0u) << bad;
+    d->setInteger(1, "k");
+    NSUserDefaults::resetForTests();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("k"), 1) << bad;
+    NSUserDefaults::resetForTests();
+  }
+}
