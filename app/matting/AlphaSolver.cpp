@@ -17,6 +17,9 @@ constexpr int kExpandMaxDist2 = 10 * 10;
 constexpr float kExpandMaxColor2 = 25.f;
 constexpr int kRefineRadius = 5;
 constexpr double kSmoothSigma2 = 100.0 / (9.0 * 3.1415926);
+// About 50 bytes a pixel are held while solving; refuse sizes far beyond any
+// matting size rather than exhaust memory.
+constexpr int64_t kMaxPixels = int64_t(1) << 25;
 
 inline void load(const uint8_t* p, float* c) {
   c[0] = p[0];
@@ -27,6 +30,20 @@ inline void load(const uint8_t* p, float* c) {
 inline float sq_dist(const float* a, const float* b) {
   const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
   return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// Round half away from zero without a library call; exact for the small
+// coordinates used here.
+template <typename T>
+inline int round_away(T v) {
+  int i = static_cast<int>(v);  // toward zero
+  const T frac = v - static_cast<T>(i);
+  if (frac >= T(0.5)) {
+    ++i;
+  } else if (frac <= T(-0.5)) {
+    --i;
+  }
+  return i;
 }
 
 inline double clampd(double v, double lo, double hi) {
@@ -59,7 +76,7 @@ AlphaSolver::~AlphaSolver() { reset(); }
 
 bool AlphaSolver::init(int32_t width, int32_t height) {
   reset();
-  if (width < 0 || height < 0) return false;
+  if (width < 0 || height < 0 || int64_t(width) * int64_t(height) > kMaxPixels) return false;
   const size_t n = size_t(width) * size_t(height);
   try {
     alpha_.assign(n, 0);
@@ -224,10 +241,9 @@ void AlphaSolver::gather_samples() {
       const float fx = float(x), fy = float(y);
       bool has_fg = false, has_bg = false;
       for (float t = 0.f;; t += step) {
-        const float cx = std::round(std::fma(t, co, fx));
-        const float cy = std::round(std::fma(t, s, fy));
-        if (cx < 0.f || cx >= float(w) || cy < 0.f || cy >= float(h)) break;
-        const int qx = int(cx), qy = int(cy);
+        const int qx = round_away(std::fma(t, co, fx));
+        const int qy = round_away(std::fma(t, s, fy));
+        if (qx < 0 || qx >= w || qy < 0 || qy >= h) break;
         const int32_t code = trimap_[at(qx, qy)];
         if (code == 0 && !has_bg) {
           has_bg = true;
@@ -258,7 +274,7 @@ double AlphaSolver::path_energy(int x, int y, int sx, int sy) const {
   double energy = 0.0;
   double t = 1.0;
   for (int k = 0; k < steps; ++k, t += step) {
-    int qx = int(std::round(x + t * ex)), qy = int(std::round(y + t * ey));
+    int qx = round_away(x + t * ex), qy = round_away(y + t * ey);
     qx = std::clamp(qx, 0, width_ - 1);
     qy = std::clamp(qy, 0, height_ - 1);
     // Straight steps left or up are weighted by the path's other component;

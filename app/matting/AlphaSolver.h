@@ -68,7 +68,8 @@ class AlphaSolver {
   AlphaSolver& operator=(const AlphaSolver&) = delete;
   virtual ~AlphaSolver();
 
-  // Sizes the tables (zeros); false for negative sizes or when memory runs out.
+  // Sizes the tables (zeros); false for negative or huge sizes, or when
+  // memory runs out.
   virtual bool init(int32_t width, int32_t height);
   // Three bytes a pixel in any channel order; stride must be 3 * width.
   virtual bool set_input_bgr(const uint8_t* bytes, int32_t width, int32_t height, int32_t stride);

@@ -64,6 +64,7 @@ TEST(AlphaSolverHandle, GetAlphaAfterInitIsZero) {
   // Nothing loaded since init: solve refuses rather than read an absent image.
   EXPECT_FALSE(alpha_solver_solve(&s.handle));
   EXPECT_FALSE(alpha_solver_init(&s.handle, -1, 5));
+  EXPECT_FALSE(alpha_solver_init(&s.handle, 1 << 20, 1 << 20));
 }
 
 TEST(AlphaSolverHandle, InputValidation) {
