@@ -1,0 +1,30 @@
+#pragma once
+// The order store: orders with their specs and backdrops in the default
+// object database. Writes are queued on the main queue, each in a write
+// transaction, and run in the order they were queued.
+
+#include <memory>
+#include <vector>
+
+#include "app/foundation/KVRCameraOrder.h"
+
+class VantorOrderManager {
+ public:
+  static std::shared_ptr<VantorOrderManager> shareManager();
+
+  // Launch-time set-up, before any other use of the database: the one-time
+  // reset of the database file (remembered in the keychain) and the schema
+  // version from "CFBundleVersion" with compaction on every launch.
+  void rebaseReaml();
+
+  // Every stored order, newest orderDate first.
+  std::vector<std::shared_ptr<KVRCameraOrder>> fetchOrders();
+  // Deletes the oldest order when more than 3 are stored.
+  void keepMax();
+  // Writes the order's image file, then queues the record write. False (and
+  // nothing queued) when the image could not be written.
+  bool addOrder(const std::shared_ptr<KVRCameraOrder>& order);
+  void updateOrder(const std::shared_ptr<KVRCameraOrder>& order);
+  // Deletes the record; its image file and its spec stay.
+  void deleteOrder(const std::shared_ptr<KVRCameraOrder>& order);
+};
