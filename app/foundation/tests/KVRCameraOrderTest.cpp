@@ -1,0 +1,93 @@
+#include "app/foundation/tests/OrderFixture.h"
+
+#include "platform/foundation/NSFileManager.h"
+
+namespace {
+
+using KVRCameraOrderTest = OrderTest;
+
+TEST_F(KVRCameraOrderTest, CreationSetsProductIdDateStatusAndImage) {
+  Clock::useVirtual(1700000123.75);
+  auto product = spec("一寸");
+  auto order = KVRCameraOrder::createOrderWithProduct(product, red());
+  EXPECT_EQ(order->product(), product);
+  EXPECT_EQ(order->orderId(), "1700000123");  // the fraction is dropped, not rounded
+  EXPECT_EQ(order->orderDate().secondsSince1970, 1700000123.75);
+  EXPECT_EQ(order->status(), 0);
+  EXPECT_EQ(order->imgPath(), "");
+  ASSERT_TRUE(order->hightDisplayImage());
+  EXPECT_EQ(order->hightDisplayImage()->width(), 1);
+  EXPECT_EQ(order->imageFilePath(), documents() + "/1700000123");
+  EXPECT_EQ(KVRCameraOrder::sharedSchema().primaryKey, "orderId");
+  EXPECT_EQ(KVRCameraOrder::ignoredProperties(), std::vector<std::string>{"hightDisplayImage"});
+  order->updateOrderStatus(2);
+  EXPECT_EQ(order->status(), 2);
+}
+
+TEST_F(KVRCameraOrderTest, StoreWritesThePngOnce) {
+  auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
+  ASSERT_TRUE(order->store());
+  EXPECT_EQ(NSData_dataWithContentsOfFile(order->imageFilePath()), kRedDot);
+  // A second store finds the file and leaves it.
+  NSData_writeToFile(kBlueBar, order->imageFilePath(), true);
+  EXPECT_TRUE(order->store());
+  EXPECT_EQ(NSData_dataWithContentsOfFile(order->imageFilePath()), kBlueBar);
+}
+
+TEST_F(KVRCameraOrderTest, WithoutAnImageNothingIsStored) {
+  auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), nullptr);
+  EXPECT_FALSE(order->hightDisplayImage());
+  EXPECT_FALSE(order->store());
+  EXPECT_FALSE(std::filesystem::exists(order->imageFilePath()));
+  order->setHightDisplayImage(blue());
+  order->setHightDisplayImage(nullptr);  // ignored
+  EXPECT_EQ(order->hightDisplayImage()->height(), 3);
+}
+
+// Orders made within one second keep their own image files.
+TEST_F(KVRCameraOrderTest, OrdersOfTheSameSecondGetTheirOwnIds) {
+  Clock::useVirtual(1700000000.1);
+  auto first = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
+  Clock::advance(0.5);
+  auto second = KVRCameraOrder::createOrderWithProduct(spec("一寸"), blue());
+  EXPECT_EQ(first->orderId(), "1700000000");
+  EXPECT_EQ(second->orderId(), "1700000001");
+  ASSERT_TRUE(first->store());
+  ASSERT_TRUE(second->store());
+  EXPECT_EQ(NSData_dataWithContentsOfFile(first->imageFilePath()), kRedDot);
+  EXPECT_EQ(NSData_dataWithContentsOfFile(second->imageFilePath()), kBlueBar);
+
+  // A file left by an earlier launch is not taken over either.
+  KVRCameraOrder::resetIssuedIdsForTests();
+  NSData_writeToFile(kRedDot, documents() + "/1700000002", true);
+  Clock::useVirtual(1700000002.0);
+  EXPECT_EQ(KVRCameraOrder::createOrderWithProduct(spec("一寸"), blue())->orderId(), "1700000003");
+}
+
+TEST_F(KVRCameraOrderTest, ImageIsLoadedFromItsFileOnFirstUse) {
+  KVRCameraOrder stored;
+  stored.setOrderId("1699999999");
+  std::string path = documents() + "/1699999999";
+  EXPECT_FALSE(stored.hightDisplayImage());  // no file yet
+  EXPECT_FALSE(stored.hightDisplayImage());
+  NSData_writeToFile({'n', 'o', 't', ' ', 'p', 'n', 'g'}, path, true);
+  EXPECT_FALSE(stored.hightDisplayImage());  // does not decode
+  NSData_writeToFile(kBlueBar, path, true);
+  ASSERT_TRUE(stored.hightDisplayImage());
+  EXPECT_EQ(stored.hightDisplayImage()->width(), 2);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(stored.hightDisplayImage());  // kept in memory once loaded
+}
+
+TEST_F(KVRCameraOrderTest, AnIdThatIsNoFileNameIsRefused) {
+  for (const char* id : {"", "..", "../../escape", "a/b"}) {
+    KVRCameraOrder order;
+    order.setOrderId(id);
+    order.setHightDisplayImage(red());
+    EXPECT_EQ(order.imageFilePath(), "") << id;
+    EXPECT_FALSE(order.store()) << id;
+  }
+  EXPECT_FALSE(std::filesystem::exists(NSHomeDirectory() + "/escape"));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "app/foundation/VantorOrderManager.h"
+
+#include "app/foundation/tests/OrderFixture.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/services/Keychain.h"
+
+namespace {
+
+class VantorOrderManagerTest : public OrderTest {
+ protected:
+  std::shared_ptr<VantorOrderManager> store() { return VantorOrderManager::shareManager(); }
+  std::string databaseFile() { return RLMRealmConfiguration::defaultConfiguration().fileURL; }
+  // One order per virtual second, stored and written.
+  std::shared_ptr<KVRCameraOrder> addOrder(const std::shared_ptr<VantorProduct>& product) {
+    Clock::advance(1);
+    auto order = KVRCameraOrder::createOrderWithProduct(product, red());
+    EXPECT_TRUE(store()->addOrder(order));
+    Clock::runUntilIdle();
+    return order;
+  }
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (auto& o : store()->fetchOrders()) out.push_back(o->orderId());
+    return out;
+  }
+  // What a new launch sees: the database closed, the configuration forgotten.
+  void relaunch() { RLMRealm::resetForTesting(); }
+  std::optional<std::string> resetFlag() { return KeychainAccessor::passwordForAccount("DeleteAllRealm2", "Vantor"); }
+};
+
+TEST_F(VantorOrderManagerTest, TheSingletonIsMadeOnce) { EXPECT_EQ(VantorOrderManager::shareManager(), store()); }
+
+TEST_F(VantorOrderManagerTest, DatabaseIsResetOnceAndTheFlagOutlivesAReinstall) {
+  addOrder(spec("一寸"));
+  ASSERT_TRUE(std::filesystem::exists(databaseFile()));
+  relaunch();
+  store()->rebaseReaml();
+  EXPECT_EQ(resetFlag(), "1");
+  EXPECT_FALSE(std::filesystem::exists(databaseFile()));
+  EXPECT_TRUE(ids().empty());
+
+  auto kept = addOrder(spec("二寸"));
+  relaunch();
+  store()->rebaseReaml();
+  EXPECT_EQ(ids(), std::vector<std::string>{kept->orderId()});
+
+  // A new app home (reinstall) with an old database file: the flag is still there.
+  auto flagHome = keychainHome_;
+  catalog_ = std::make_unique<CatalogFixture>(std::map<std::string, std::string>{});
+  setenv("XDG_DATA_HOME", flagHome.c_str(), 1);
+  relaunch();
+  addOrder(spec("三寸"));
+  relaunch();
+  store()->rebaseReaml();
+  EXPECT_EQ(ids().size(), 1u);
+}
+
+// The flag must be stored before the file goes, and an unreadable keychain
+// is no first launch: either way the orders stay.
+TEST_F(VantorOrderManagerTest, AKeychainThatFailsKeepsTheOrders) {
+  auto order = addOrder(spec("一寸"));
+  struct Case {
+    const char* name;
+    std::function<void()> breakKeychain;
+  };
+  const Case cases[] = {
+      {"damaged store",
+       [] {
+         std::filesystem::create_directories(KeychainAccessor::storeFolder());
+         std::ofstream(KeychainAccessor::storeFolder() + "/items.json") << "{broken";
+       }},
+      {"flag that reads false and cannot be replaced",
+       [] {
+         std::filesystem::remove_all(KeychainAccessor::storeFolder());
+         KeychainAccessor::storePassword("DeleteAllRealm2", "0", "Vantor", false);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.breakKeychain();
+    relaunch();
+    store()->rebaseReaml();
+    EXPECT_EQ(ids(), std::vector<std::string>{order->orderId()});
+  }
+}
+
+TEST_F(VantorOrderManagerTest, SchemaVersionComesFromTheBuildNumber) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {R"({"CFBundleVersion": "3"})", 3}, {R"({"CFBundleVersion": "1.2.3"})", 1},
+      {R"({"CFBundleVersion": 12})", 12}, {R"({"CFBundleVersion": "build 7"})", 0},
+      {R"({})", 0},                       {R"({"CFBundleVersion": "-4"})", 0},
+  };
+  for (auto& [info, version] : cases) {
+    SCOPED_TRACE(info);
+    relaunch();
+    catalog_->writeInfo(info);
+    NSBundle::setMainBundlePathForTests(catalog_->root());
+    store()->rebaseReaml();
+    auto c = RLMRealmConfiguration::defaultConfiguration();
+    EXPECT_EQ(c.schemaVersion, version);
+    EXPECT_EQ(bool(c.shouldCompactOnLaunch), version > 0);
+    if (c.shouldCompactOnLaunch) {
+      EXPECT_TRUE(c.shouldCompactOnLaunch(100, 100));
+    }
+  }
+}
+
+TEST_F(VantorOrderManagerTest, WritesAreQueuedAndFetchIsNewestFirst) {
+  store()->rebaseReaml();
+  auto a = addOrder(spec("一寸"));
+  auto b = addOrder(spec("二寸"));
+  Clock::advance(1);
+  auto c = KVRCameraOrder::createOrderWithProduct(spec("护照"), blue());
+  ASSERT_TRUE(store()->addOrder(c));
+  EXPECT_EQ(ids(), (std::vector<std::string>{b->orderId(), a->orderId()}));  // not written yet
+  Clock::runUntilIdle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{c->orderId(), b->orderId(), a->orderId()}));
+
+  // Read back: the spec is linked and the image comes from its file.
+  auto newest = store()->fetchOrders()[0];
+  EXPECT_NE(newest, c);
+  EXPECT_EQ(newest->product()->name(), "护照");
+  EXPECT_EQ(newest->orderDate().secondsSince1970, c->orderDate().secondsSince1970);
+  ASSERT_TRUE(newest->hightDisplayImage());
+  EXPECT_EQ(newest->hightDisplayImage()->height(), 3);
+}
+
+TEST_F(VantorOrderManagerTest, OrdersShareSpecAndBackdropRecordsByName) {
+  auto first = addOrder(VantorProduct::productWithWidth(600, 800));
+  auto second = addOrder(VantorProduct::productWithWidth(300, 400));
+  auto orders = store()->fetchOrders();
+  ASSERT_EQ(orders.size(), 2u);
+  for (auto& o : orders) {
+    EXPECT_EQ(o->product()->name(), "自定义");
+    EXPECT_EQ(o->product()->width_px(), 300);
+    EXPECT_EQ(o->product()->height_mm(), 33);
+  }
+  auto realm = RLMRealm::defaultRealm();
+  EXPECT_EQ(realm->allObjects<VantorProduct>().count(), 1u);
+
+  auto white = [](std::string colour) {
+    auto b = std::make_shared<VantorProductBackdrops>();
+    b->setName("白色");
+    b->setBegin_color(colour);
+    b->setEnd_color(colour);
+    return b;
+  };
+  auto a = spec("一寸"), b = spec("二寸");
+  a->setBackdrops({white("16777215")});
+  b->setBackdrops({white("15263976")});
+  addOrder(a);
+  addOrder(b);
+  auto newest = store()->fetchOrders();
+  EXPECT_EQ(newest[0]->product()->backdrops()[0]->begin_color(), "E8E8E8");
+  EXPECT_EQ(newest[1]->product()->backdrops()[0]->begin_color(), "E8E8E8");
+}
+
+TEST_F(VantorOrderManagerTest, AnExistingIdIsReplaced) {
+  auto order = addOrder(spec("一寸"));
+  auto again = KVRCameraOrder::createOrderWithProduct(spec("二寸"), red());
+  again->setOrderId(order->orderId());
+  again->updateOrderStatus(5);
+  store()->updateOrder(again);
+  Clock::runUntilIdle();
+  auto orders = store()->fetchOrders();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]->status(), 5);
+  EXPECT_EQ(orders[0]->product()->name(), "二寸");
+}
+
+TEST_F(VantorOrderManagerTest, KeepMaxDeletesTheOldestOfMoreThanThree) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 5; ++i) made.push_back(addOrder(spec("一寸"))->orderId());
+  store()->keepMax();
+  Clock::runUntilIdle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{made[4], made[3], made[2], made[1]}));
+  store()->keepMax();
+  Clock::runUntilIdle();
+  EXPECT_EQ(ids().size(), 3u);
+  store()->keepMax();
+  Clock::runUntilIdle();
+  EXPECT_EQ(ids().size(), 3u);
+}
+
+TEST_F(VantorOrderManagerTest, DeleteKeepsTheImageFileAndTheSpec) {
+  auto order = addOrder(spec("一寸"));
+  store()->deleteOrder(order);
+  EXPECT_EQ(ids().size(), 1u);  // queued
+  Clock::runUntilIdle();
+  EXPECT_TRUE(ids().empty());
+  EXPECT_TRUE(std::filesystem::exists(order->imageFilePath()));
+  EXPECT_EQ(RLMRealm::defaultRealm()->allObjects<VantorProduct>().count(), 1u);
+}
+
+TEST_F(VantorOrderManagerTest, AnOrderWhoseImageCannotBeWrittenIsNotRecorded) {
+  auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), nullptr);
+  EXPECT_FALSE(store()->addOrder(order));
+  EXPECT_FALSE(store()->addOrder(nullptr));
+  Clock::runUntilIdle();
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(VantorOrderManagerTest, ADamagedDatabaseIsReportedAndLeftAlone) {
+  std::filesystem::create_directories(documents());
+  const std::string junk = "not a database at all, but keep me";
+  std::ofstream(databaseFile()) << junk;
+  EXPECT_TRUE(store()->fetchOrders().empty());
+  auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
+  EXPECT_TRUE(store()->addOrder(order));  // the image is written; the record write fails in the queue
+  Clock::runUntilIdle();
+  EXPECT_TRUE(store()->fetchOrders().empty());
+  std::ifstream in(databaseFile());
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), junk);
+}
+
+}  // namespace
