@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ const RLMObjectSchema& KVRCameraOrder::sharedSchema() {
       "orderId",
       {RLMMember("orderId", &KVRCameraOrder::orderId_),
        RLMDateProperty<KVRCameraOrder>(
-           "orderDate", [](const KVRCameraOrder& o) { return o.orderDate_.secondsSince1970; },
-           [](KVRCameraOrder& o, double t) { o.orderDate_ = Value::Date{t}; }),
+           "orderDate", [](const KVRCameraOrder& o) { return o.orderDate_.timeIntervalSince1970(); },
+           [](KVRCameraOrder& o, double t) { o.orderDate_ = NSDate::dateWithTimeIntervalSince1970(t); }),
        RLMMember("product", &KVRCameraOrder::product_), RLMMember("status", &KVRCameraOrder::status_),
        RLMMember("imgPath", &KVRCameraOrder::imgPath_)},
       ignoredProperties(),
@@ -63,12 +63,12 @@ std::shared_ptr<KVRCameraOrder> KVRCameraOrder::createOrderWithProduct(const std
 void KVRCameraOrder::assignProduct(const std::shared_ptr<VantorProduct>& product,
                                    const std::shared_ptr<KVROrderImage>& image) {
   product_ = product;
-  double now = Clock::wallNow();
+  double now = NSDate::date().timeIntervalSince1970();
   int64_t seconds = std::isfinite(now) ? Value(now).integerValue() : 0;  // truncated, never rounded up
   char id[32];
   std::snprintf(id, sizeof id, "%" PRId64, uniqueOrderSeconds(seconds));
   orderId_ = id;
-  orderDate_ = Value::Date{Clock::wallNow()};
+  orderDate_ = NSDate::date();
   status_ = 0;
   setHightDisplayImage(image);
 }

@@ -8,7 +8,7 @@
 
 #include "app/foundation/KVROrderImage.h"
 #include "app/foundation/VantorProduct.h"
-#include "platform/foundation/Value.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/services/RealmLite.h"
 
 class KVRCameraOrder : public RLMObject {
@@ -34,8 +34,8 @@ class KVRCameraOrder : public RLMObject {
 
   const std::string& orderId() const { return orderId_; }
   void setOrderId(std::string v) { orderId_ = std::move(v); }
-  Value::Date orderDate() const { return orderDate_; }
-  void setOrderDate(Value::Date v) { orderDate_ = v; }
+  NSDate orderDate() const { return orderDate_; }
+  void setOrderDate(NSDate v) { orderDate_ = v; }
   const std::shared_ptr<VantorProduct>& product() const { return product_; }
   void setProduct(std::shared_ptr<VantorProduct> v) { product_ = std::move(v); }
   int64_t status() const { return status_; }
@@ -51,7 +51,7 @@ class KVRCameraOrder : public RLMObject {
 
  private:
   std::string orderId_;
-  Value::Date orderDate_;
+  NSDate orderDate_;
   std::shared_ptr<VantorProduct> product_;
   int64_t status_ = 0;
   std::string imgPath_;

@@ -12,7 +12,7 @@ TEST_F(KVRCameraOrderTest, CreationSetsProductIdDateStatusAndImage) {
   auto order = KVRCameraOrder::createOrderWithProduct(product, red());
   EXPECT_EQ(order->product(), product);
   EXPECT_EQ(order->orderId(), "1700000123");  // the fraction is dropped, not rounded
-  EXPECT_EQ(order->orderDate().secondsSince1970, 1700000123.75);
+  EXPECT_EQ(order->orderDate().timeIntervalSince1970(), 1700000123.75);
   EXPECT_EQ(order->status(), 0);
   EXPECT_EQ(order->imgPath(), "");
   ASSERT_TRUE(order->hightDisplayImage());

@@ -120,7 +120,7 @@ TEST_F(VantorOrderManagerTest, WritesAreQueuedAndFetchIsNewestFirst) {
   auto newest = store()->fetchOrders()[0];
   EXPECT_NE(newest, c);
   EXPECT_EQ(newest->product()->name(), "护照");
-  EXPECT_EQ(newest->orderDate().secondsSince1970, c->orderDate().secondsSince1970);
+  EXPECT_EQ(newest->orderDate().timeIntervalSince1970(), c->orderDate().timeIntervalSince1970());
   ASSERT_TRUE(newest->hightDisplayImage());
   EXPECT_EQ(newest->hightDisplayImage()->height(), 3);
 }
