@@ -85,6 +85,12 @@ class AlphaSolver {
   // The trimap code of a pixel; after solve, the expanded trimap.
   int32_t trimap_at(int32_t x, int32_t y) const { return trimap_[at(x, y)]; }
 
+  // Building blocks of solve, on the loaded image. Colour change along the
+  // straight path from (x, y) to the sample (sx, sy), the sample included.
+  double path_energy(int x, int y, int sx, int sy) const;
+  // Mean squared colour difference to (x, y) over its 5 x 5 neighbourhood.
+  float local_spread(int x, int y) const;
+
  private:
   void expand_known();
   void apply_labels();
@@ -94,10 +100,8 @@ class AlphaSolver {
   void refine_unknown();
   void local_smooth();
 
-  double path_energy(int x, int y, int sx, int sy) const;
   double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df,
                    double pf) const;
-  float local_spread(int x, int y) const;
 
   const uint8_t* pixel(int x, int y) const { return image_.get() + (size_t(y) * width_ + x) * 3; }
   size_t at(int x, int y) const { return size_t(y) * size_t(width_) + size_t(x); }

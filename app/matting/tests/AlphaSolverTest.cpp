@@ -184,6 +184,57 @@ TEST(AlphaSolver, ExpansionOfKnownRegions) {
   }
 }
 
+TEST(AlphaSolver, PathEnergy) {
+  const int w = 24, h = 18;
+  cv::Mat rgb(h, w, CV_8UC3);
+  cv::randu(rgb, 0, 256);
+  AlphaSolver s;
+  ASSERT_TRUE(s.init(w, h));
+  ASSERT_TRUE(s.set_input_bgr(rgb.ptr<uint8_t>(), w, h, w * 3));
+  // Colour changes never lower the energy, in whatever direction the path runs.
+  cv::RNG rng(11);
+  for (int i = 0; i < 2000; ++i) {
+    const int x = rng.uniform(0, w), y = rng.uniform(0, h), sx = rng.uniform(0, w), sy = rng.uniform(0, h);
+    ASSERT_GE(s.path_energy(x, y, sx, sy), 0.0) << x << "," << y << " -> " << sx << "," << sy;
+  }
+  // On a flat image only the sample differs: the walk ends on the sample and
+  // counts it, and nothing beyond it counts.
+  cv::Mat flat(h, w, CV_8UC3, cv::Scalar(50, 50, 50));
+  flat.at<cv::Vec3b>(3, 2) = {60, 50, 50};
+  flat.at<cv::Vec3b>(2, 1) = {250, 250, 250};  // one step further up-left
+  ASSERT_TRUE(s.set_input_bgr(flat.ptr<uint8_t>(), w, h, w * 3));
+  struct Case {
+    int x, y, sx, sy;
+    double energy;
+  } const cases[] = {
+      {20, 3, 2, 3, 0.0},     // straight left: weighted by the zero vertical part
+      {2, 15, 2, 3, 0.0},     // straight up: likewise
+      {12, 13, 2, 3, 100.0},  // diagonal step onto the sample: weight 1
+      {2, 3, 12, 3, 100.0},   // from the sample rightwards: its change counts once
+      {5, 3, 6, 3, 0.0},      // a path away from both odd pixels
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(s.path_energy(c.x, c.y, c.sx, c.sy), c.energy, 1e-9)
+        << c.x << "," << c.y << " -> " << c.sx << "," << c.sy;
+  }
+  // Up-left across a colour edge: the straight-left steps carry |e_y|.
+  cv::Mat edge(h, w, CV_8UC3, cv::Scalar(0, 0, 0));
+  edge(cv::Rect(0, 0, 6, h)).setTo(cv::Scalar(10, 0, 0));
+  ASSERT_TRUE(s.set_input_bgr(edge.ptr<uint8_t>(), w, h, w * 3));
+  EXPECT_GT(s.path_energy(16, 8, 1, 5), 0.0);
+}
+
+TEST(AlphaSolver, LocalSpreadIsTheClippedWindowMean) {
+  cv::Mat rgb(4, 4, CV_8UC3, cv::Scalar(0, 0, 0));
+  rgb.at<cv::Vec3b>(0, 0) = {3, 4, 0};  // 25 from every other pixel
+  AlphaSolver s;
+  ASSERT_TRUE(s.init(4, 4));
+  ASSERT_TRUE(s.set_input_bgr(rgb.ptr<uint8_t>(), 4, 4, 12));
+  EXPECT_NEAR(s.local_spread(0, 0), 25.f * 8 / 9, 1e-4);  // 3 x 3 of the window inside
+  EXPECT_NEAR(s.local_spread(2, 2), 25.f / 16, 1e-4);     // 4 x 4 inside, one differs
+  EXPECT_NEAR(s.local_spread(3, 3), 0.f, 1e-6);           // (0, 0) is outside its window
+}
+
 TEST(AlphaSolver, OneRowAndOneColumnImages) {
   // Foreground left, background right, a ramp between; no special case needed.
   for (bool row : {true, false}) {
