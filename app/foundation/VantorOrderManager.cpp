@@ -45,7 +45,8 @@ void VantorOrderManager::rebaseReaml() {
     // be written does not wipe the orders on every launch.
     if (KeychainAccessor::storePassword(kResetAccount, "1", kService, false, &status)) {
       std::string error;
-      RLMRealm::deleteFilesForConfiguration(RLMRealmConfiguration::defaultConfiguration(), &error);
+      if (!RLMRealm::deleteFilesForConfiguration(RLMRealmConfiguration::defaultConfiguration(), &error))
+        logStore("the database file cannot be deleted: " + error);
     } else {
       logStore(std::string("the reset flag cannot be stored (") + KeychainStatus_description(status) +
                "); the database is kept");
