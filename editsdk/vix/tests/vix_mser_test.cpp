@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+#include "editsdk/vix/VixMSER.h"
+
+namespace {
+
+// Blobs of several levels on a mid-gray ground, lightly blurred.
+cv::Mat blobs() {
+  cv::Mat m(120, 160, CV_8U, cv::Scalar(128));
+  cv::circle(m, {40, 40}, 12, cv::Scalar(30), -1);
+  cv::circle(m, {110, 50}, 18, cv::Scalar(220), -1);
+  cv::circle(m, {110, 50}, 7, cv::Scalar(160), -1);
+  cv::rectangle(m, {20, 80}, {70, 105}, cv::Scalar(60), -1);
+  cv::ellipse(m, {125, 95}, {22, 10}, 30, 0, 360, cv::Scalar(245), -1);
+  cv::RNG rng(9);
+  cv::Mat noise(m.size(), CV_8U);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+  m += noise;
+  cv::GaussianBlur(m, m, cv::Size(5, 5), 1.2);
+  return m;
+}
+
+std::vector<std::vector<cv::Point>> sorted(std::vector<std::vector<cv::Point>> r) {
+  for (auto& v : r) std::sort(v.begin(), v.end(), [](cv::Point a, cv::Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a.front().y != b.front().y ? a.front().y < b.front().y : a.front().x < b.front().x;
+  });
+  return r;
+}
+
+}  // namespace
+
+TEST(VixMser, ConstantImage) {
+  cv::Mat flat(20, 20, CV_8U, cv::Scalar(90));
+  std::vector<std::vector<cv::Point>> regions;
+  std::vector<cv::Rect> boxes;
+  VixZT::MSER small(5, 60, 64, 0.25, 0.2, 200, 1.01, 0.003, 5);
+  small.detectRegions(flat, regions, boxes);
+  EXPECT_TRUE(regions.empty());
+
+  VixZT::MSER big(5, 60, 400, 0.25, 0.2, 200, 1.01, 0.003, 5);
+  big.detectRegions(flat, regions, boxes);
+  ASSERT_EQ(regions.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(regions[i].size(), 324u);
+    EXPECT_EQ(boxes[i], cv::Rect(1, 1, 18, 18));
+  }
+}
+
+TEST(VixMser, GrayRegionsMatchOpenCv) {
+  const cv::Mat img = blobs();
+  for (int delta : {1, 3, 5}) {
+    VixZT::MSER ours(delta, 20, 3000, 0.5, 0.2, 200, 1.01, 0.003, 5);
+    std::vector<std::vector<cv::Point>> r;
+    std::vector<cv::Rect> b;
+    ours.detectRegions(img, r, b);
+    auto ref = cv::MSER::create(delta, 20, 3000, 0.5, 0.2, 200, 1.01, 0.003, 5);
+    std::vector<std::vector<cv::Point>> rr;
+    std::vector<cv::Rect> rb;
+    ref->detectRegions(img, rr, rb);
+    ASSERT_GT(r.size(), 0u);
+    const auto a = sorted(r), b2 = sorted(rr);
+    size_t common = 0;
+    for (const auto& reg : b2) common += std::find(a.begin(), a.end(), reg) != a.end();
+    std::printf("delta %d: ours %zu, opencv %zu, identical %zu\n", delta, a.size(), b2.size(), common);
+    // The linked OpenCV release revised its detector; nearly all regions agree.
+    EXPECT_GE(common, b2.size() * 9 / 10);
+    EXPECT_LE(a.size(), b2.size() * 115 / 100);
+    for (const auto& reg : r)
+      for (const auto& p : reg) {
+        ASSERT_GT(p.x, 0);
+        ASSERT_GT(p.y, 0);
+        ASSERT_LT(p.x, img.cols - 1);
+        ASSERT_LT(p.y, img.rows - 1);
+      }
+  }
+}
+
+TEST(VixMser, ColourRegionsMatchOpenCv) {
+  cv::Mat img(90, 120, CV_8UC3, cv::Scalar(120, 130, 140));
+  cv::circle(img, {35, 40}, 15, cv::Scalar(20, 200, 40), -1);
+  cv::rectangle(img, {70, 20}, {105, 70}, cv::Scalar(200, 30, 30), -1);
+  cv::GaussianBlur(img, img, cv::Size(5, 5), 1.5);
+  VixZT::MSER ours(5, 60, 14400, 0.25, 0.2, 200, 1.01, 0.003, 5);
+  std::vector<std::vector<cv::Point>> r;
+  std::vector<cv::Rect> b;
+  ours.detectRegions(img, r, b);
+  auto ref = cv::MSER::create(5, 60, 14400, 0.25, 0.2, 200, 1.01, 0.003, 5);
+  std::vector<std::vector<cv::Point>> rr;
+  std::vector<cv::Rect> rb;
+  ref->detectRegions(img, rr, rb);
+  ASSERT_FALSE(r.empty());
+  EXPECT_TRUE(sorted(r) == sorted(rr));
+}
+
+TEST(VixMser, RefusesOtherTypesAfterClearing) {
+  VixZT::MSER m(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5);
+  std::vector<std::vector<cv::Point>> r = {{cv::Point(1, 1)}};
+  std::vector<cv::Rect> b = {cv::Rect(0, 0, 1, 1)};
+  cv::Mat two(10, 10, CV_8UC2, cv::Scalar(0)), wide(10, 10, CV_16U, cv::Scalar(0));
+  EXPECT_THROW(m.detectRegions(two, r, b), cv::Exception);
+  EXPECT_TRUE(r.empty());
+  EXPECT_TRUE(b.empty());
+  EXPECT_THROW(m.detectRegions(wide, r, b), cv::Exception);
+  m.detectRegions(cv::Mat(), r, b);
+  EXPECT_TRUE(r.empty());
+}
