@@ -2,13 +2,21 @@
 //
 //   NSObject      base of classes with identity; hold them in std::shared_ptr,
 //                 refer back weakly with std::weak_ptr (weakOf(obj)).
+//                 className() is the bare C++ class name (no namespace);
+//                 associated values (objc_setAssociatedObject) live and die
+//                 with the object:
+//                   static const char kFlag = 0;
+//                   objc_setAssociatedObject(vc.get(), &kFlag, true);
+//                   if (auto* b = objc_getAssociatedObject<bool>(vc.get(), &kFlag)) ...
 //   NSError       failure report filled through an optional out pointer
 //                 (NSError* error = nullptr), as the platform's calls do.
 //   NSData        bytes: std::vector<uint8_t>.
 //   NSTimeInterval seconds as double.
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +28,17 @@ using NSUInteger = unsigned long;
 
 class NSObject : public std::enable_shared_from_this<NSObject> {
  public:
-  virtual ~NSObject() = default;
+  NSObject() = default;
+  NSObject(const NSObject&) : std::enable_shared_from_this<NSObject>() {}  // identity and associated values are not copied
+  NSObject& operator=(const NSObject&) { return *this; }
+  virtual ~NSObject();
+  virtual std::string className() const;
+
+  // Associated values; an empty std::any removes the entry.
+  void setAssociatedValue(const void* key, std::any value);
+  // nullptr when absent.
+  const std::any* associatedValue(const void* key) const;
+
   // Typed shared_ptr to this object; the object must already be owned by one.
   template <class T>
   std::shared_ptr<T> self() {
@@ -30,7 +48,24 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
   std::weak_ptr<T> weakSelf() {
     return self<T>();
   }
+
+ private:
+  std::unique_ptr<std::map<const void*, std::any>> associated_;
 };
+
+template <class T>
+void objc_setAssociatedObject(NSObject* object, const void* key, T value) {
+  if (object) object->setAssociatedValue(key, std::any(std::move(value)));
+}
+inline void objc_removeAssociatedObject(NSObject* object, const void* key) {
+  if (object) object->setAssociatedValue(key, std::any());
+}
+// The value under the key when it is a T, else nullptr.
+template <class T>
+const T* objc_getAssociatedObject(const NSObject* object, const void* key) {
+  const std::any* a = object ? object->associatedValue(key) : nullptr;
+  return a ? std::any_cast<T>(a) : nullptr;
+}
 
 template <class T>
 std::weak_ptr<T> weakOf(const std::shared_ptr<T>& p) {

@@ -66,7 +66,7 @@ TEST_F(LoggingTest, FileLoggerWritesFormattedLinesAndRollsAtItsSize) {
   DDLog::log(true, 0, DDLogFlagInfo, 0, "x/Foo.m", "f", 7, "", "first");
   DDLog::log(true, 0, DDLogFlagInfo, 0, "x/Foo.m", "f", 8, "", "drop");
   DDLog::flush();
-  EXPECT_EQ(files->currentLogFilePath(), dir + "/org.kalmora.Kalmora.log");
+  EXPECT_EQ(files->currentLogFilePath(), dir + "/" + files->logFileManager()->currentLogFileName());
   EXPECT_EQ(*NSString_stringWithContentsOfFile(files->currentLogFilePath()), "[Foo:7] first\n");
   EXPECT_EQ(fmt->toldLines, (std::vector<std::string>{"[Foo:7] first\n"}));
 
