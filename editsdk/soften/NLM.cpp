@@ -218,14 +218,24 @@ void newNlm::newNlmDenoiseDXDY(int32_t dx, int32_t dy, const uint8_t* D) {
   m_bufs.addBuff(sums, weights);
 }
 
-void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* epsArray) const {
+namespace {
+
+// Small-size guide and its box means of I and I^2.
+void guidedStats(const cv::Mat& src, int w, int h, int r, cv::Mat& mu, cv::Mat& nu) {
   cv::Mat small, I;
   cv::resize(src, small, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
   small.convertTo(I, CV_32F);
-  cv::Mat mu, nu;
   const cv::Size k(2 * r + 1, 2 * r + 1);
   cv::blur(I, mu, k, cv::Point(-1, -1), cv::BORDER_REFLECT_101);
   cv::blur(I.mul(I), nu, k, cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+}
+
+}  // namespace
+
+void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* epsArray) const {
+  cv::Mat mu, nu;
+  guidedStats(src, w, h, r, mu, nu);
+  const cv::Size k(2 * r + 1, 2 * r + 1);
   cv::Mat a16(h, w, CV_16U), b16(h, w, CV_16U);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -256,13 +266,9 @@ void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* e
 }
 
 void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst) const {
-  cv::Mat small, I;
-  cv::resize(src, small, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
-  small.convertTo(I, CV_32F);
   cv::Mat mu, nu;
+  guidedStats(src, w, h, r, mu, nu);
   const cv::Size k(2 * r + 1, 2 * r + 1);
-  cv::blur(I, mu, k, cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  cv::blur(I.mul(I), nu, k, cv::Point(-1, -1), cv::BORDER_REFLECT_101);
   cv::Mat a(h, w, CV_32F), b(h, w, CV_32F);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

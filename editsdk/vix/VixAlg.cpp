@@ -3,19 +3,8 @@
 #include <cstring>
 
 void VixIntegral(const uint8_t* src, uint32_t* dst, int32_t width, int32_t height) {
-  const int32_t ds = width + 1;
-  for (int32_t x = 0; x <= width; ++x) dst[x] = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = src + static_cast<size_t>(y) * width;
-    uint32_t* row = dst + static_cast<size_t>(y + 1) * ds;
-    const uint32_t* above = row - ds;
-    row[0] = 0;
-    uint32_t run = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      run += s[x];
-      row[x + 1] = above[x + 1] + run;
-    }
-  }
+  VixIntegralOf<uint32_t>(dst, width, height,
+                          [&](int32_t y, int32_t x) { return src[static_cast<size_t>(y) * width + x]; });
 }
 
 void VixMakeBorderU8(uint8_t* buf, int32_t width, int32_t height, int32_t stride, int32_t bx,

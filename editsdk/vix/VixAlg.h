@@ -8,24 +8,31 @@
 // (width+1) x (height+1) sums; row 0 and column 0 are zero.
 VIX_EXPORT void VixIntegral(const uint8_t* src, uint32_t* dst, int32_t width, int32_t height);
 
-// Integral image of |a - b|; a and b share the row stride.
-template <typename Acc>
-void IntegralADSumC1(const uint8_t* a, const uint8_t* b, Acc* dst, int32_t width, int32_t height,
-                     int32_t stride) {
+// Integral image of term(y, x) over a width x height grid.
+template <typename Acc, typename Term>
+void VixIntegralOf(Acc* dst, int32_t width, int32_t height, Term term) {
   const int32_t ds = width + 1;
   for (int32_t x = 0; x <= width; ++x) dst[x] = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* pa = a + static_cast<size_t>(y) * stride;
-    const uint8_t* pb = b + static_cast<size_t>(y) * stride;
     Acc* row = dst + static_cast<size_t>(y + 1) * ds;
     const Acc* above = row - ds;
     row[0] = 0;
     Acc run = 0;
     for (int32_t x = 0; x < width; ++x) {
-      run += static_cast<Acc>(pa[x] > pb[x] ? pa[x] - pb[x] : pb[x] - pa[x]);
+      run += static_cast<Acc>(term(y, x));
       row[x + 1] = above[x + 1] + run;
     }
   }
+}
+
+// Integral image of |a - b|; a and b share the row stride.
+template <typename Acc>
+void IntegralADSumC1(const uint8_t* a, const uint8_t* b, Acc* dst, int32_t width, int32_t height,
+                     int32_t stride) {
+  VixIntegralOf<Acc>(dst, width, height, [&](int32_t y, int32_t x) {
+    const uint8_t u = a[static_cast<size_t>(y) * stride + x], v = b[static_cast<size_t>(y) * stride + x];
+    return u > v ? u - v : v - u;
+  });
 }
 
 // Fills a reflect-101 border of borderX columns and borderY rows around the

@@ -225,26 +225,30 @@ bool Jacobi(double* A, size_t astep, double* W, double* V, size_t vstep, int n, 
       for (int j = 0; j < n; ++j) V[i * vstep + j] = 0;
       V[i * vstep + i] = 1;
     }
+  // the largest off-diagonal magnitude of each row (right of the diagonal)
+  // and each column (above it)
+  auto rowMax = [&](int k) {
+    int m = k + 1;
+    double mv = std::abs(A[astep * k + m]);
+    for (int i = k + 2; i < n; ++i) {
+      const double v = std::abs(A[astep * k + i]);
+      if (mv < v) { mv = v; m = i; }
+    }
+    indR[k] = m;
+  };
+  auto colMax = [&](int k) {
+    int m = 0;
+    double mv = std::abs(A[k]);
+    for (int i = 1; i < k; ++i) {
+      const double v = std::abs(A[astep * i + k]);
+      if (mv < v) { mv = v; m = i; }
+    }
+    indC[k] = m;
+  };
   for (int k = 0; k < n; ++k) {
     W[k] = A[(astep + 1) * k];
-    if (k < n - 1) {
-      int m = k + 1;
-      double mv = std::abs(A[astep * k + m]);
-      for (int i = k + 2; i < n; ++i) {
-        const double v = std::abs(A[astep * k + i]);
-        if (mv < v) { mv = v; m = i; }
-      }
-      indR[k] = m;
-    }
-    if (k > 0) {
-      int m = 0;
-      double mv = std::abs(A[k]);
-      for (int i = 1; i < k; ++i) {
-        const double v = std::abs(A[astep * i + k]);
-        if (mv < v) { mv = v; m = i; }
-      }
-      indC[k] = m;
-    }
+    if (k < n - 1) rowMax(k);
+    if (k > 0) colMax(k);
   }
   if (n > 1)
     for (int iters = 0; iters < n * n * 30; ++iters) {
@@ -280,26 +284,9 @@ bool Jacobi(double* A, size_t astep, double* W, double* V, size_t vstep, int n, 
       for (int i = l + 1; i < n; ++i) rot(A[astep * k + i], A[astep * l + i]);
       if (V)
         for (int i = 0; i < n; ++i) rot(V[vstep * k + i], V[vstep * l + i]);
-      for (int j = 0; j < 2; ++j) {
-        const int idx = j == 0 ? k : l;
-        if (idx < n - 1) {
-          int m = idx + 1;
-          double mv2 = std::abs(A[astep * idx + m]);
-          for (int i = idx + 2; i < n; ++i) {
-            const double v = std::abs(A[astep * idx + i]);
-            if (mv2 < v) { mv2 = v; m = i; }
-          }
-          indR[idx] = m;
-        }
-        if (idx > 0) {
-          int m = 0;
-          double mv2 = std::abs(A[idx]);
-          for (int i = 1; i < idx; ++i) {
-            const double v = std::abs(A[astep * i + idx]);
-            if (mv2 < v) { mv2 = v; m = i; }
-          }
-          indC[idx] = m;
-        }
+      for (const int idx : {k, l}) {
+        if (idx < n - 1) rowMax(idx);
+        if (idx > 0) colMax(idx);
       }
     }
   // descending order by selection
