@@ -1,0 +1,31 @@
+#include "qvdnn/core/runtime_failure_mock.h"
+
+#include <cstdlib>
+#include <random>
+
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+
+namespace {
+float failure_ratio() {
+  static const float ratio = [] {
+    const char* v = std::getenv("QVD_RUNTIME_FAILURE_RATIO");
+    return v == nullptr ? 0.f : std::strtof(v, nullptr);
+  }();
+  return ratio;
+}
+}  // namespace
+
+bool should_mock_runtime_failure() {
+  const float ratio = failure_ratio();
+  if (!(ratio > 1e-6f)) return false;
+  std::random_device rd("/dev/urandom");
+  std::mt19937 gen(rd());
+  const float x = static_cast<float>(gen()) * (1.0f / 4294967296.0f);
+  if (ratio <= x) return false;
+  VLOG(0) << "Mock runtime failure.";
+  return true;
+}
+
+}  // namespace qvd
