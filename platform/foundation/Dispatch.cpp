@@ -76,7 +76,8 @@ class Dispatcher {
   std::condition_variable timerCv;    // the real-time timer thread
   std::deque<std::function<void()>> jobs[4];
   size_t busy = 0;  // pool jobs queued or running
-  std::vector<std::thread> workers;
+  size_t workerCount = 0;
+  size_t idleWorkers = 0;
   std::deque<dispatch_block_t> mainQueue;
   std::function<void()> wakeup;
   std::multimap<std::pair<uint64_t, uint64_t>, TimerEntry> timers;
@@ -114,17 +115,23 @@ class Dispatcher {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clk::now() - realStart).count());
   }
 
-  void ensureWorkersLocked() {
-    if (!workers.empty()) return;
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
-    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { workerLoop(); });
-    for (auto& t : workers) t.detach();
+  void spawnWorkerLocked() {
+    ++workerCount;
+    ++idleWorkers;  // counted as idle from the start, so bursts do not spawn more
+    std::thread([this] { workerLoop(); }).detach();
   }
 
+  // A base of 4–8 workers. Every queued job must have an idle worker to take
+  // it, or a pool whose workers all block (on a semaphore, say) would starve
+  // the job that releases them; so the pool grows, up to a bound.
   void submitLocked(int band, std::function<void()> job) {
-    ensureWorkersLocked();
+    if (workerCount == 0)
+      for (unsigned i = 0, n = std::clamp(std::thread::hardware_concurrency(), 4u, 8u); i < n; ++i) spawnWorkerLocked();
     jobs[std::clamp(band, 0, 3)].push_back(std::move(job));
     ++busy;
+    size_t queued = 0;
+    for (auto& j : jobs) queued += j.size();
+    if (queued > idleWorkers && workerCount < 64) spawnWorkerLocked();
     workCv.notify_one();
   }
 
@@ -136,6 +143,7 @@ class Dispatcher {
           if (!j.empty()) return true;
         return false;
       });
+      --idleWorkers;
       std::function<void()> job;
       for (auto& j : jobs)
         if (!j.empty()) {
@@ -147,6 +155,7 @@ class Dispatcher {
       job();
       job = nullptr;
       lock.lock();
+      ++idleWorkers;
       if (--busy == 0) stateCv.notify_all();
     }
   }

@@ -235,3 +235,20 @@ TEST(DispatchRealClock, AfterAndRunLoopWork) {
   EXPECT_TRUE(fired);
   Foundation_resetForTests();
 }
+
+TEST_F(DispatchTest, PoolGrowsWhenEveryWorkerIsBlocked) {
+  // Twenty blocks that all wait for the last one need more threads than the base pool.
+  auto release = dispatch_semaphore_create(0);
+  std::atomic<int> done{0};
+  auto q = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+  for (int i = 0; i < 20; ++i)
+    dispatch_async(q, [&] {
+      dispatch_semaphore_wait(release, DISPATCH_TIME_FOREVER);
+      ++done;
+    });
+  dispatch_async(q, [&] {
+    for (int i = 0; i < 20; ++i) dispatch_semaphore_signal(release);
+  });
+  Clock::runUntilIdle();
+  EXPECT_EQ(done, 20);
+}
