@@ -27,16 +27,17 @@ int32_t parse_log_level(const char* text) {
   return 0;
 }
 
+int32_t parse_vlog_level(const char* text) {
+  return text == nullptr ? 0 : static_cast<int32_t>(std::atoi(text));
+}
+
 int32_t min_log_level() {
   static const int32_t level = parse_log_level(std::getenv("QVD_CPP_MIN_LOG_LEVEL"));
   return level;
 }
 
 int32_t min_vlog_level() {
-  static const int32_t level = [] {
-    const char* v = std::getenv("QVD_CPP_MIN_VLOG_LEVEL");
-    return v == nullptr ? 0 : static_cast<int32_t>(std::atoi(v));
-  }();
+  static const int32_t level = parse_vlog_level(std::getenv("QVD_CPP_MIN_VLOG_LEVEL"));
   return level;
 }
 

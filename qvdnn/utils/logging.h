@@ -14,6 +14,8 @@ enum LogSeverity : int32_t { INFO = 1, WARNING = 2, ERROR = 3, FATAL = 4 };
 
 // "I", "INFO", "W", ... (case-insensitive) or a decimal number; anything else is 0.
 int32_t parse_log_level(const char* text);
+// Leading blanks, an optional sign, then the leading digits; none give 0.
+int32_t parse_vlog_level(const char* text);
 int32_t min_log_level();
 int32_t min_vlog_level();
 bool vlog_is_on(int32_t level);

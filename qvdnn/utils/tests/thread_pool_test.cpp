@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "qvdnn/utils/thread_pool.h"
+
+namespace qvd {
+namespace {
+
+using Tile1 = std::tuple<int64_t, int64_t, int64_t>;
+
+std::vector<Tile1> tiles_1d(ThreadPool* pool, int64_t start, int64_t end, int64_t step, int64_t tile,
+                            int32_t cost) {
+  std::mutex m;
+  std::vector<Tile1> tiles;
+  pool->compute_1d(
+      [&](int64_t s, int64_t e, int64_t st) {
+        std::lock_guard<std::mutex> lock(m);
+        tiles.emplace_back(s, e, st);
+      },
+      start, end, step, tile, cost);
+  std::sort(tiles.begin(), tiles.end());
+  return tiles;
+}
+
+class ThreadPoolTest : public ::testing::TestWithParam<int> {};
+
+// Every index of awkward ranges reaches the body exactly once.
+TEST_P(ThreadPoolTest, EveryIndexOnceOnAwkwardSizes) {
+  ThreadPool pool(GetParam(), CPU_BIND_NONE);
+  pool.init();
+  EXPECT_EQ(pool.thread_count(), static_cast<size_t>(GetParam()));
+  for (int64_t n : {1, 2, 7, 13, 97, 1000, 1031}) {
+    for (int64_t step : {1, 2, 3, 7}) {
+      std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+      pool.compute_1d(
+          [&](int64_t s, int64_t e, int64_t st) {
+            for (int64_t i = s; i < e; i += st) hits[static_cast<size_t>(i)]++;
+          },
+          0, n, step, 0, -1);
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)], i % step == 0 ? 1 : 0) << n << " " << step << " " << i;
+    }
+  }
+  for (auto dims : {std::tuple<int64_t, int64_t>{1, 1}, {3, 5}, {2, 100}, {17, 3}, {9, 31}}) {
+    const int64_t n0 = std::get<0>(dims), n1 = std::get<1>(dims);
+    std::vector<std::atomic<int>> hits(static_cast<size_t>(n0 * n1));
+    pool.compute_2d(
+        [&](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1) {
+          for (int64_t i = s0; i < e0; i += st0)
+            for (int64_t j = s1; j < e1; j += st1) hits[static_cast<size_t>(i * n1 + j)]++;
+        },
+        0, n0, 1, 0, n1, 1, 0, 0, -1);
+    for (auto& h : hits) ASSERT_EQ(h, 1);
+  }
+  for (auto dims : {std::tuple<int64_t, int64_t, int64_t>{1, 1, 9}, {2, 3, 5}, {11, 2, 3}, {3, 7, 13}}) {
+    const int64_t n0 = std::get<0>(dims), n1 = std::get<1>(dims), n2 = std::get<2>(dims);
+    std::vector<std::atomic<int>> hits(static_cast<size_t>(n0 * n1 * n2));
+    pool.compute_3d(
+        [&](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t s2,
+            int64_t e2, int64_t st2) {
+          for (int64_t i = s0; i < e0; i += st0)
+            for (int64_t j = s1; j < e1; j += st1)
+              for (int64_t k = s2; k < e2; k += st2) hits[static_cast<size_t>((i * n1 + j) * n2 + k)]++;
+        },
+        0, n0, 1, 0, n1, 1, 0, n2, 2, 0, 0, 0, -1);
+    for (int64_t i = 0; i < n0 * n1 * n2; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)], (i % n2) % 2 == 0 ? 1 : 0);
+  }
+}
+
+TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
+  ThreadPool pool(GetParam(), CPU_BIND_FAST_FIRST);
+  pool.init();
+  for (size_t n : {size_t{0}, size_t{1}, size_t{10}, size_t{333}}) {
+    std::vector<std::atomic<int>> hits(n);
+    pool.run([&](size_t i) { hits[i]++; }, n);
+    for (auto& h : hits) ASSERT_EQ(h, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadPoolTest, ::testing::Values(1, 3, 8));
+
+TEST(ThreadPoolTilingTest, OneDimension) {
+  ThreadPool one(1, CPU_BIND_NONE);
+  one.init();
+  EXPECT_EQ(tiles_1d(&one, 0, 10, 3, 0, -1), (std::vector<Tile1>{{0, 10, 3}}));
+  EXPECT_TRUE(tiles_1d(&one, 5, 5, 1, 0, -1).empty());
+
+  ThreadPool two(2, CPU_BIND_NONE);
+  two.init();
+  EXPECT_EQ(tiles_1d(&two, 0, 10, 3, 1, -1), (std::vector<Tile1>{{0, 3, 3}, {3, 6, 3}, {6, 9, 3}, {9, 10, 3}}));
+  EXPECT_TRUE(tiles_1d(&two, 3, 2, 1, 0, -1).empty());
+  // Cost 10 x 9 items = 90 runs inline; 10 x 10 = 100 is split.
+  EXPECT_EQ(tiles_1d(&two, 0, 9, 1, 1, 10).size(), 1u);
+  EXPECT_EQ(tiles_1d(&two, 0, 10, 1, 1, 10).size(), 10u);
+  // Automatic tiles: items / default tile count.
+  EXPECT_EQ(tiles_1d(&two, 0, 7, 1, 0, -1), (std::vector<Tile1>{{0, 3, 1}, {3, 6, 1}, {6, 7, 1}}));
+}
+
+TEST(ThreadPoolTilingTest, TwoDimensionsBelowTheTileCount) {
+  ThreadPool pool(4, CPU_BIND_NONE);
+  pool.init();
+  ASSERT_EQ(pool.default_tile_count(), 4u);
+  std::mutex m;
+  std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t>> tiles;
+  pool.compute_2d(
+      [&](int64_t s0, int64_t e0, int64_t, int64_t s1, int64_t e1, int64_t) {
+        std::lock_guard<std::mutex> lock(m);
+        tiles.emplace_back(s0, e0, s1, e1);
+      },
+      0, 2, 1, 0, 100, 1, 0, 0, -1);
+  std::sort(tiles.begin(), tiles.end());
+  EXPECT_EQ(tiles, (std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t>>{
+                       {0, 1, 0, 50}, {0, 1, 50, 100}, {1, 2, 0, 50}, {1, 2, 50, 100}}));
+}
+
+TEST(SelectCpusTest, Policies) {
+  const std::vector<float> eight(8, 2.2e9f);
+  struct Case {
+    std::vector<float> freqs;
+    CpuBindPolicy policy;
+    size_t hint;
+    std::vector<size_t> cores;
+  } cases[] = {
+      {eight, CPU_BIND_FAST_FIRST, 4, {0, 1, 2, 3}},
+      {eight, CPU_BIND_FAST_FIRST, static_cast<size_t>(-1), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {eight, CPU_BIND_FAST_FIRST, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {eight, CPU_BIND_FAST_SET, 0, {0, 1, 2, 3, 4}},
+      {eight, CPU_BIND_NONE, 4, {}},
+      {{1.0e9f, 2.0e9f}, CPU_BIND_FAST_FIRST, static_cast<size_t>(-1), {1, 0}},
+      {{1.0e9f, 2.0e9f}, CPU_BIND_SLOW_FIRST, static_cast<size_t>(-1), {0, 1}},
+      {{1.0e9f, 2.0e9f}, CPU_BIND_FAST_SET, 1, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> cores;
+    ASSERT_EQ(utils::select_cpus(c.freqs, c.policy, c.hint, &cores), Status::SUCCESS);
+    EXPECT_EQ(cores, c.cores) << c.policy << " " << c.hint;
+  }
+  std::vector<size_t> cores;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(utils::select_cpus({}, CPU_BIND_FAST_FIRST, 1, &cores), Status::RUNTIME_ERROR);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("CPU core is empty"), std::string::npos);
+}
+
+TEST(ThreadPoolTest2, OneThreadStartsNoWorker) {
+  ThreadPool pool(1, CPU_BIND_FAST_FIRST);
+  pool.init();
+  EXPECT_EQ(pool.thread_count(), 1u);
+  int calls = 0;
+  pool.compute_1d([&](int64_t, int64_t, int64_t) { ++calls; }, 0, 1000, 1, 1, -1);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace qvd
