@@ -1,0 +1,90 @@
+#include "app/foundation/NSFileManager+Kalmora.h"
+
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSString.h"
+
+namespace {
+
+bool staysInFolder(const std::string& name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::optional<std::string> folderPath(NSSearchPathDirectory which, const std::optional<std::string>& name) {
+  if (name && !staysInFolder(*name)) return std::nullopt;
+  auto paths = NSSearchPathForDirectoriesInDomains(which, NSUserDomainMask, true);
+  std::string folder = paths.empty() ? std::string() : paths[0];
+  return name ? folder + "/" + *name : folder;
+}
+
+// Copies through a temporary item beside the destination, which is removed
+// whenever the copy does not end at the destination.
+bool copyAtomically(const NSFileManager& fm, const std::string& src, const std::string& dst, const std::string& temp,
+                    bool removeDestination, NSError* error) {
+  fm.removeItemAtPath(temp);
+  if (!fm.copyItemAtPath(src, temp, error)) {
+    fm.removeItemAtPath(temp);
+    return false;
+  }
+  if (removeDestination) fm.removeItemAtPath(dst);
+  if (!fm.moveItemAtPath(temp, dst, error)) {
+    fm.removeItemAtPath(temp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> NSFileManager_documentPath(const std::optional<std::string>& name) {
+  return folderPath(NSDocumentDirectory, name);
+}
+
+std::optional<std::string> NSFileManager_cachePath(const std::optional<std::string>& name) {
+  return folderPath(NSCachesDirectory, name);
+}
+
+std::optional<std::string> NSFileManager_libPath(const std::optional<std::string>& name) {
+  return folderPath(NSLibraryDirectory, name);
+}
+
+std::optional<std::string> NSFileManager_tempPath(const std::optional<std::string>& name) {
+  if (name && !staysInFolder(*name)) return std::nullopt;
+  return NSTemporaryDirectory() + name.value_or("");
+}
+
+std::optional<std::string> NSFileManager_sharePath(const std::optional<std::string>& name, const std::string& appGroup) {
+  // App-group containers do not exist on this platform: the lookup finds none.
+  (void)appGroup;
+  return NSFileManager_libPath(name);
+}
+
+bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
+                                  bool atomically, bool isOverwrite, NSError* error) {
+  if (src.empty() || dst.empty()) return false;
+  if (!atomically) return fm.copyItemAtPath(src, dst, error);
+  return copyAtomically(fm, src, dst, dst + ".temp", isOverwrite, error);
+}
+
+bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
+                                  bool atomically, NSError* error) {
+  if (!atomically) return fm.copyItemAtPath(src, dst, error);
+  return copyAtomically(fm, src, dst, dst + ".temp", false, error);
+}
+
+bool NSFileManager_copyItemAtURL(const NSFileManager& fm, const NSURL& src, const NSURL& dst, bool atomically,
+                                 NSError* error) {
+  if (!atomically) return fm.copyItemAtPath(src.path(), dst.path(), error);
+  return copyAtomically(fm, src.path(), dst.path(), dst.URLByAppendingPathExtension("temp").path(), false, error);
+}
+
+bool NSFileManager_skipBackupAttributeToItemAtFilePath(const NSFileManager& fm, const std::string& pathOrURL) {
+  if (pathOrURL.empty()) return false;
+  std::string path = pathOrURL;
+  if (NSString_hasPrefix(pathOrURL, "file://")) {
+    auto url = NSURL::URLWithString(pathOrURL);
+    if (!url) return false;
+    path = url->path();
+  }
+  if (!fm.fileExistsAtPath(path)) return false;
+  return NSURL_setExcludedFromBackup(path, true);
+}

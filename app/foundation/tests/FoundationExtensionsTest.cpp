@@ -1,0 +1,224 @@
+#include "app/foundation/NSData+Kalmora.h"
+#include "app/foundation/NSDate+Kalmora.h"
+#include "app/foundation/NSFileManager+Kalmora.h"
+#include "app/foundation/NSObject+JSON.h"
+#include "app/foundation/NSString+Kalmora.h"
+#include "app/foundation/QVL_Safe.h"
+
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
+
+namespace {
+
+class FoundationExtensions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = Foundation_resetForTests();
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  std::string home_;
+};
+
+NSData bytes(const std::string& s) { return NSData(s.begin(), s.end()); }
+
+TEST_F(FoundationExtensions, DataDigestsAndHex) {
+  EXPECT_EQ(NSData_hexString(NSData{0x0A, 0xFF}), "0aff");
+  EXPECT_EQ(NSData_crc32({}), "0");
+  EXPECT_EQ(NSData_crc32(bytes("123456789")), "cbf43926");
+  EXPECT_EQ(NSData_md5({}), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(NSData_md5(bytes("abc")), "900150983CD24FB0D6963F7D28E17F72");
+  // Every byte counts, also those after a zero byte.
+  EXPECT_NE(NSData_md5(NSData{'a', 0, 'b'}), NSData_md5(NSData{'a', 0, 'c'}));
+  EXPECT_EQ(NSData_JSONValue(bytes("{\"a\":[1]}"))->objectForKey("a")->objectAtIndex(0)->intValue(), 1);
+  EXPECT_FALSE(NSData_JSONValue(bytes("{broken")));
+}
+
+TEST_F(FoundationExtensions, TextMembers) {
+  EXPECT_EQ(NSString_md5("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(NSString_md5(std::string("abc\0def", 7)), NSString_md5("abc"));  // up to a zero character
+  EXPECT_EQ(NSString_stringByTrim(" \t中 文\n"), "中 文");
+  EXPECT_EQ(NSString_trim("\u3000x\u3000"), "x");
+  struct Blank {
+    const char* text;
+    bool notBlank;
+  } blanks[] = {{"", false}, {" \n\t", false}, {"\u3000", false}, {" x ", true}, {"中", true}};
+  for (const auto& b : blanks) EXPECT_EQ(NSString_isNotBlank(b.text), b.notBlank) << b.text;
+
+  EXPECT_EQ(NSString_longValue(" 12abc"), 12);
+  EXPECT_EQ(NSString_longValue("-5000000000"), -5000000000LL);
+  EXPECT_EQ(NSString_charValue("300"), 44);  // 300 cut to 8 bits
+  EXPECT_EQ(NSString_JSONValue("[1,2]")->count(), 2u);
+  EXPECT_FALSE(NSString_JSONValue("nope"));
+
+  EXPECT_EQ(NSString_encode("a b!*'();:@&=+$,/?%#[]中"),
+            "a%20b%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%E4%B8%AD");
+  EXPECT_EQ(NSString_decode("a+b%20c%E4%B8%AD"), "a b c中");
+  EXPECT_FALSE(NSString_decode("%E4%B8"));
+}
+
+TEST_F(FoundationExtensions, EmojiDetection) {
+  struct Case {
+    const char* text;
+    bool emoji;
+  } cases[] = {{"sun \u2600", true}, {"\U0001F600", true}, {"plain text", false}, {"中文字", false},
+               {"\u2122", true}, {"\U0001FA70", false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(NSString_stringContainsEmoji(c.text), c.emoji) << c.text;
+}
+
+TEST_F(FoundationExtensions, JSONTextOfCollections) {
+  // The writer takes it: its pretty form.
+  EXPECT_EQ(NSDictionary_jsonString({{"a", 1}}), "{\n  \"a\" : 1\n}");
+  EXPECT_EQ(NSArray_jsonString({"x", 1}), "[\n  \"x\",\n  1\n]");
+  // The writer refuses data: built by hand, numbers cut to int, text escaped.
+  EXPECT_EQ(NSArray_jsonString({"x", 2.7, NSData{1}}), "[\"x\",2,]");
+  EXPECT_EQ(NSArray_jsonString({"say \"hi\"\n", NSData{}}), "[\"say \\\"hi\\\"\\n\",]");
+  EXPECT_EQ(NSDictionary_jsonString({{"k\"", "v\\"}, {"d", NSData{}}}), "{,\"k\\\"\":\"v\\\\\"}");
+  EXPECT_EQ(NSArray_jsonString({Value::Array{1}, Value::Array{NSData{}}}), "[[\n  1\n],[]]");
+  EXPECT_EQ(NSArray_jsonString({NSDate::dateWithTimeIntervalSince1970(0), NSData{}}), "[\"NSDate\",]");
+
+  EXPECT_EQ(NSNumber_jsonString(Value(2.5)), "2.5");
+  EXPECT_EQ(NSObject_jsonString(Value()), "null");
+  EXPECT_EQ(NSObject_jsonString(Value("text")), "text");
+  EXPECT_EQ(NSObject_serialization(Value(NSData{1})), Value("NSData"));
+  EXPECT_EQ(NSObject_serialization(Value(3)), Value(3));
+}
+
+TEST_F(FoundationExtensions, RandomOrderKeepsTheElements) {
+  NSArray one{1};
+  EXPECT_EQ(NSMutableArray_randomOrder(one), NSArray{1});
+  NSArray none;
+  EXPECT_TRUE(NSMutableArray_randomOrder(none).empty());
+  std::set<std::vector<int>> seen;
+  for (int round = 0; round < 400 && seen.size() < 6; ++round) {
+    NSArray a{1, 2, 3};
+    NSMutableArray_randomOrder(a);
+    std::vector<int> order;
+    for (const auto& v : a) order.push_back(v.intValue());
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<int>{1, 2, 3}));
+    seen.insert(order);
+  }
+  EXPECT_EQ(seen.size(), 6u);  // every order of three can come out
+}
+
+TEST_F(FoundationExtensions, SafeAccessors) {
+  NSDictionary d{{"s", "text"}, {"n", 5}};
+  ASSERT_TRUE(NSDictionary_c_safeObjectForKey(d, "s", QVLClass::NSString));
+  EXPECT_FALSE(NSDictionary_c_safeObjectForKey(d, "n", QVLClass::NSString));
+  EXPECT_TRUE(NSDictionary_c_safeObjectForKey(d, "n", QVLClass::NSObject));
+  EXPECT_FALSE(NSDictionary_c_safeObjectForKey(d, std::nullopt, QVLClass::NSObject));
+  NSMutableDictionary_c_safeSetObject(d, std::nullopt, "s");
+  EXPECT_EQ(d["s"], Value("text"));
+  NSMutableDictionary_c_safeSetObject(d, Value(1), std::nullopt);
+  EXPECT_EQ(d.size(), 2u);
+  NSMutableDictionary_c_safeSetObject(d, Value(7), "n");
+  EXPECT_EQ(d["n"], Value(7));
+
+  auto defaults = NSUserDefaults::standardUserDefaults();
+  NSUserDefaults_c_safeSetObject(*defaults, Value("x"), "k");
+  NSUserDefaults_c_safeSetObject(*defaults, std::nullopt, "k");
+  EXPECT_EQ(NSUserDefaults_c_safeObjectForKey(*defaults, "k", QVLClass::NSString), Value("x"));
+  EXPECT_FALSE(NSUserDefaults_c_safeObjectForKey(*defaults, "k", QVLClass::NSNumber));
+  EXPECT_FALSE(NSUserDefaults_c_safeObjectForKey(*defaults, std::nullopt, QVLClass::NSString));
+}
+
+TEST_F(FoundationExtensions, DatesAndErrors) {
+  EXPECT_EQ(NSDate_dateWithString("2024-02-29", 1)->timeIntervalSince1970(), 1709164800);
+  EXPECT_FALSE(NSDate_dateWithString("2024-02-29 10:00:00", 1));
+  EXPECT_EQ(NSDate_dateWithString("2024-02-29 10:00:00")->timeIntervalSince1970(), 1709164800 + 36000);
+  EXPECT_EQ(NSDate_dateWithString("2024-02-29 10:00:00", 3)->timeIntervalSince1970(), 1709164800 + 36000);
+  EXPECT_FALSE(NSDate_dateWithString(std::nullopt, 1));
+  const NSDate d = NSDate::dateWithTimeIntervalSince1970(1709164800 + 36000);
+  struct Style {
+    int style;
+    const char* text;
+  } styles[] = {{1, "2024-02-29"}, {3, "02-29"}, {0, "2024-02-29 10:00:00"}, {7, "2024-02-29 10:00:00"}};
+  for (const auto& s : styles) EXPECT_EQ(NSDate_displayDescWithStyle(d, s.style), s.text) << s.style;
+  EXPECT_EQ(NSDate_displayDesc(d), "2024-02-29 10:00:00");
+
+  EXPECT_EQ(NSDate_timeAfterNDays(30000, 0), 30000LL * 86400);
+  EXPECT_EQ(NSDate_timeAfterNMonth(1, 1706659200), 1709164800);  // 31 January + 1 month: 29 February
+  EXPECT_EQ(NSDate_timeAfterNMonth(-12, 1709164800), 1677542400);  // back a year: 28 February 2023
+  NSError e = NSError_errorWithDomain(std::nullopt, 7, "broken", "why");
+  EXPECT_EQ(e.domain, "");
+  EXPECT_EQ(e.code, 7);
+  EXPECT_EQ(e.localizedDescription, "broken");
+  EXPECT_EQ(NSError_errorWithDomain("d", 1, std::nullopt).localizedDescription, "");
+}
+
+TEST_F(FoundationExtensions, FolderPathsStayInTheirFolders) {
+  const std::string docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
+  EXPECT_EQ(NSFileManager_documentPath(), docs);
+  EXPECT_EQ(NSFileManager_documentPath("order-1"), docs + "/order-1");
+  EXPECT_EQ(NSFileManager_tempPath("x.png"), NSTemporaryDirectory() + "x.png");
+  EXPECT_EQ(NSFileManager_sharePath("a", "group.x"), NSFileManager_libPath("a"));
+  for (const char* bad : {"../escape", "a/b", "..", ".", "/etc/passwd"}) {
+    EXPECT_FALSE(NSFileManager_documentPath(bad)) << bad;
+    EXPECT_FALSE(NSFileManager_cachePath(bad)) << bad;
+    EXPECT_FALSE(NSFileManager_libPath(bad)) << bad;
+    EXPECT_FALSE(NSFileManager_tempPath(bad)) << bad;
+  }
+}
+
+TEST_F(FoundationExtensions, AtomicCopies) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string src = home_ + "/src", dst = home_ + "/dst";
+  fm->createFileAtPath(src, bytes("new"));
+  auto contents = [&](const std::string& p) {
+    auto d = fm->contentsAtPath(p);
+    return d ? std::string(d->begin(), d->end()) : std::string("<none>");
+  };
+
+  EXPECT_TRUE(NSFileManager_copyItemAtPath(*fm, src, dst, true, false));
+  EXPECT_EQ(contents(dst), "new");
+  EXPECT_FALSE(fm->fileExistsAtPath(dst + ".temp"));
+
+  fm->createFileAtPath(dst, bytes("old"));
+  NSError err;
+  // Atomic without overwrite fails at the move; the temporary copy goes away.
+  EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, src, dst, true, false, &err));
+  EXPECT_EQ(err.code, NSFileWriteFileExistsError);
+  EXPECT_EQ(contents(dst), "old");
+  EXPECT_FALSE(fm->fileExistsAtPath(dst + ".temp"));
+  EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, src, dst, true));
+  EXPECT_FALSE(fm->fileExistsAtPath(dst + ".temp"));
+  EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, src, dst, false, true));  // no overwrite on the plain road
+
+  EXPECT_TRUE(NSFileManager_copyItemAtPath(*fm, src, dst, true, true));
+  EXPECT_EQ(contents(dst), "new");
+
+  err = {};
+  EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, home_ + "/missing", home_ + "/m", true, true, &err));
+  EXPECT_EQ(err.code, NSFileNoSuchFileError);
+  EXPECT_FALSE(fm->fileExistsAtPath(home_ + "/m.temp"));
+  EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, "", dst, true, true));
+
+  const NSURL u = NSURL::fileURLWithPath(home_ + "/u");
+  EXPECT_TRUE(NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), u, true));
+  EXPECT_EQ(contents(home_ + "/u"), "new");
+  EXPECT_FALSE(NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), u, true));
+  EXPECT_FALSE(fm->fileExistsAtPath(home_ + "/u.temp"));
+}
+
+TEST_F(FoundationExtensions, SkipBackup) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string f = home_ + "/keep";
+  fm->createFileAtPath(f, bytes("x"));
+  EXPECT_TRUE(NSFileManager_skipBackupAttributeToItemAtFilePath(*fm, f));
+  EXPECT_TRUE(NSFileManager_skipBackupAttributeToItemAtFilePath(*fm, NSURL::fileURLWithPath(f).absoluteString()));
+  EXPECT_FALSE(NSFileManager_skipBackupAttributeToItemAtFilePath(*fm, ""));
+  EXPECT_FALSE(NSFileManager_skipBackupAttributeToItemAtFilePath(*fm, home_ + "/missing"));
+}
+
+}  // namespace
