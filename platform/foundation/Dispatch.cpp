@@ -285,10 +285,13 @@ class Dispatcher {
     });
     if (src->interval != DISPATCH_TIME_FOREVER) {
       uint64_t step = std::max<uint64_t>(src->interval, NSEC_PER_MSEC);
+      // Firings missed while suspended or late coalesce into this one.
+      uint64_t at = when + step, now = nowNanosLocked();
+      if (at <= now) at += ((now - at) / step + 1) * step;
       TimerEntry next;
       next.source = src;
       next.generation = src->generation;
-      addTimerLocked(when + step, std::move(next));
+      addTimerLocked(at, std::move(next));
     }
     return src->queue && src->queue->type == QueueType::Main;
   }

@@ -143,6 +143,21 @@ TEST_F(DispatchTest, TimerSourceRepeatsSuspendsAndCancels) {
   EXPECT_EQ(dispatch_source_testcancel(t), 1);
 }
 
+TEST_F(DispatchTest, MissedTimerFiringsCoalesceOnResume) {
+  auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+  std::vector<double> times;
+  dispatch_source_set_timer(t, after(1), NSEC_PER_SEC, 0);
+  dispatch_source_set_event_handler(t, [&] { times.push_back(Clock::now()); });
+  dispatch_resume(t);
+  Clock::advance(1);
+  dispatch_suspend(t);
+  Clock::advance(10.5);
+  dispatch_resume(t);  // once at once for all that was missed, then on the old beat
+  Clock::advance(1);
+  EXPECT_EQ(times, (std::vector<double>{1, 11.5, 12}));
+  dispatch_source_cancel(t);
+}
+
 TEST_F(DispatchTest, TimerStopsWhenTheLastOwnerLetsGo) {
   int n = 0;
   {
