@@ -60,10 +60,12 @@ std::optional<NSData> NSData_initWithBase64EncodedString(const std::string& text
   return out;
 }
 
-std::string NSData_hexString(const NSData& data) {
-  static const char* digits = "0123456789abcdef";
+std::string NSData_hexString(const uint8_t* bytes, size_t length, bool upperCase) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
-  for (uint8_t b : data) {
+  out.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t b = bytes[i];
     out += digits[b >> 4];
     out += digits[b & 15];
   }

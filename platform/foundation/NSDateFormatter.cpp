@@ -1,5 +1,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 
+#include "platform/foundation/IcuText.h"
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -13,7 +15,6 @@
 
 namespace {
 
-icu::UnicodeString toICU(const std::string& s) { return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))); }
 
 std::unique_ptr<icu::TimeZone> makeZone(const NSTimeZone& z) {
   if (z.name.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
@@ -32,9 +33,7 @@ NSTimeZone NSTimeZone::localTimeZone() {
   std::unique_ptr<icu::TimeZone> z(icu::TimeZone::detectHostTimeZone());
   icu::UnicodeString id;
   z->getID(id);
-  std::string s;
-  id.toUTF8String(s);
-  return {s};
+  return {fromICU(id)};
 }
 
 NSTimeZone NSTimeZone::timeZoneWithName(const std::string& name) {
@@ -96,9 +95,7 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
   if (!impl_ || !impl_->fmt) return "";
   icu::UnicodeString out;
   impl_->fmt->format(UDate(date.timeIntervalSince1970() * 1000.0), out);
-  std::string s;
-  out.toUTF8String(s);
-  return s;
+  return fromICU(out);
 }
 
 std::optional<NSDate> NSDateFormatter::dateFromString(const std::string& text) const {

@@ -102,7 +102,8 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSError* error) co
   return true;
 }
 
-bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& dst, NSError* error) const {
+// Moves and copies need a source and no destination.
+static bool checkTransfer(const std::string& src, const std::string& dst, NSError* error) {
   if (!exists(src)) {
     fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, src);
     return false;
@@ -111,6 +112,11 @@ bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& ds
     fail(error, std::make_error_code(std::errc::file_exists), true, dst);
     return false;
   }
+  return true;
+}
+
+bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& dst, NSError* error) const {
+  if (!checkTransfer(src, dst, error)) return false;
   std::error_code ec;
   fs::rename(src, dst, ec);
   if (ec == std::errc::cross_device_link) {
@@ -127,14 +133,7 @@ bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& ds
 }
 
 bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& dst, NSError* error) const {
-  if (!exists(src)) {
-    fail(error, std::make_error_code(std::errc::no_such_file_or_directory), true, src);
-    return false;
-  }
-  if (exists(dst)) {
-    fail(error, std::make_error_code(std::errc::file_exists), true, dst);
-    return false;
-  }
+  if (!checkTransfer(src, dst, error)) return false;
   std::error_code ec;
   fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSRegularExpression.h"
 
+#include "platform/foundation/IcuText.h"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -11,7 +13,6 @@ struct NSRegularExpression::Impl {
 
 namespace {
 
-icu::UnicodeString toICU(const std::string& s) { return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))); }
 
 uint32_t icuFlags(unsigned o) {
   uint32_t f = 0;
@@ -114,9 +115,7 @@ std::string NSRegularExpression::stringByReplacingMatchesInString(const std::str
   while (U_SUCCESS(st) && m->find(st) && U_SUCCESS(st)) m->appendReplacement(out, repl, st);
   if (U_FAILURE(st)) return text;
   m->appendTail(out);
-  std::string s;
-  out.toUTF8String(s);
-  return s;
+  return fromICU(out);
 }
 
 std::string NSRegularExpression::escapedPatternForString(const std::string& text) {

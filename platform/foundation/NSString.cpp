@@ -1,5 +1,7 @@
 #include "platform/foundation/NSString.h"
 
+#include "platform/foundation/IcuText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
@@ -9,18 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-icu::UnicodeString toICU(const std::string& s) { return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))); }
-
-std::string fromICU(const icu::UnicodeString& u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
 
 std::u16string NSString_utf16(const std::string& text) {
   icu::UnicodeString u = toICU(text);

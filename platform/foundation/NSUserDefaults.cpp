@@ -1,6 +1,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
@@ -14,15 +15,7 @@ std::shared_ptr<NSUserDefaults> gStandard;
 // JSON has no data or date; they are stored as {"$data": hex} / {"$date": seconds}.
 Value encode(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Data: {
-      static const char* digits = "0123456789abcdef";
-      std::string hex;
-      for (uint8_t b : v.data()) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-      }
-      return Value::Dictionary{{"$data", hex}};
-    }
+    case Value::Kind::Data: return Value::Dictionary{{"$data", NSData_hexString(v.data())}};
     case Value::Kind::Date: return Value::Dictionary{{"$date", v.date().timeIntervalSince1970()}};
     case Value::Kind::Array: {
       Value::Array a;

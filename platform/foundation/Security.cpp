@@ -1,5 +1,7 @@
 #include "platform/foundation/Security.h"
 
+#include "platform/foundation/NSData.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -26,13 +28,7 @@ unsigned char* CC_MD5(const void* data, size_t len, unsigned char* md) {
 std::string MD5_hexString(const void* data, size_t len, bool upperCase) {
   unsigned char d[CC_MD5_DIGEST_LENGTH];
   CC_MD5(data, len, d);
-  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : d) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return NSData_hexString(d, sizeof d, upperCase);
 }
 
 int SecRandomCopyBytes(SecRandomRef, size_t count, void* bytes) {

@@ -1,6 +1,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/tests/FoundationTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,7 @@
 
 namespace {
 
-class DispatchTest : public ::testing::Test {
- protected:
-  void SetUp() override { Foundation_resetForTests(); }
-  void TearDown() override { Foundation_resetForTests(); }
-};
+using DispatchTest = FoundationTest;
 
 dispatch_time_t after(double s) { return dispatch_time(DISPATCH_TIME_NOW, int64_t(s * NSEC_PER_SEC)); }
 

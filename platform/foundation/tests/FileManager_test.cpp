@@ -1,4 +1,4 @@
-#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/tests/FoundationTest.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
@@ -8,12 +8,7 @@
 
 namespace {
 
-class FileManagerTest : public ::testing::Test {
- protected:
-  void SetUp() override { home_ = Foundation_resetForTests(); }
-  void TearDown() override { Foundation_resetForTests(); }
-  std::string home_;
-};
+using FileManagerTest = FoundationTest;
 
 }  // namespace
 

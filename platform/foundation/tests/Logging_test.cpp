@@ -1,6 +1,6 @@
 #include "platform/foundation/DDLog.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/tests/FoundationTest.h"
 #include "platform/foundation/NSFileManager.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +29,7 @@ class LineFormatter : public DDLogFormatter {
   std::vector<std::string> toldLines;
 };
 
-class LoggingTest : public ::testing::Test {
- protected:
-  void SetUp() override { home_ = Foundation_resetForTests(); }
-  void TearDown() override { Foundation_resetForTests(); }
-  std::string home_;
-};
+using LoggingTest = FoundationTest;
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/tests/FoundationTest.h"
 #include "platform/foundation/NSNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,7 @@
 
 namespace {
 
-class NotificationTest : public ::testing::Test {
- protected:
-  void SetUp() override { Foundation_resetForTests(); }
-  void TearDown() override { Foundation_resetForTests(); }
-};
+using NotificationTest = FoundationTest;
 
 struct Listener : NSObject {
   std::vector<std::string> heard;

@@ -1,16 +1,11 @@
-#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/tests/FoundationTest.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class UserDefaultsTest : public ::testing::Test {
- protected:
-  void SetUp() override { home_ = Foundation_resetForTests(); }
-  void TearDown() override { Foundation_resetForTests(); }
-  std::string home_;
-};
+using UserDefaultsTest = FoundationTest;
 }  // namespace
 
 TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
