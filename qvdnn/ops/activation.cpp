@@ -1,0 +1,88 @@
+#include "qvdnn/ops/activation.h"
+
+#include <memory>
+
+#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/common/placers.h"
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+namespace ops {
+
+ActivationType string_to_activation_type(const std::string& type) {
+  if (type == "NOOP") return NOOP;
+  if (type == "RELU") return RELU;
+  if (type == "RELUX") return RELUX;
+  if (type == "PRELU") return PRELU;
+  if (type == "TANH") return TANH;
+  if (type == "SIGMOID") return SIGMOID;
+  if (type == "LEAKYRELU") return LEAKYRELU;
+  LOG(FATAL) << "Unknown activation type: " << type;
+  std::abort();
+}
+
+class ActivationOp : public Operator {
+ public:
+  explicit ActivationOp(OpBuildContext* context)
+      : Operator(context),
+        type_(string_to_activation_type(get_arg<std::string>("activation", "NOOP"))),
+        activation_(type_, get_arg<float>("max_limit", 0.0f),
+                    get_arg<float>("leakyrelu_coefficient", 0.0f)) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    Tensor* output = this->outputs_[0];
+    if (type_ == PRELU) {
+      RETURN_IF_ERROR(output->resize_like(input));
+      CHECK(this->num_input() > 1);
+      const Tensor* alpha = this->input(1);
+      const index_t batch = output->dim(0);
+      const index_t plane = output->dim(2) * output->dim(3);
+      const index_t channels = input->dim(1);
+      if (alpha->size() < channels) {
+        return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
+                                                ": PRELU alpha holds fewer values than channels");
+      }
+      TensorMapGuard in_guard(input);
+      TensorMapGuard alpha_guard(alpha);
+      TensorMapGuard out_guard(output);
+      const float* in = input->data<float>();
+      const float* a = alpha->data<float>();
+      float* out = output->mutable_data<float>();
+      context->device()->cpu_runtime()->thread_pool()->compute_2d(
+          [=](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end,
+              index_t c_step) {
+            for (index_t b = b0; b < b_end; b += b_step)
+              for (index_t c = c0; c < c_end; c += c_step) {
+                const index_t base = (b * channels + c) * plane;
+                for (index_t i = 0; i < plane; ++i) {
+                  const float x = in[base + i];
+                  out[base + i] = x >= 0 ? x : a[c] * x;
+                }
+              }
+          },
+          0, batch, 1, 0, channels, 1, 0, 0, -1);
+      return Status::SUCCESS;
+    }
+    if (type_ == NOOP && output != input) {
+      // The kernel writes nothing for NOOP; a distinct output gets a copy.
+      output->copy(*input);
+      return Status::SUCCESS;
+    }
+    return activation_.compute(context, input, output);
+  }
+
+ private:
+  ActivationType type_;
+  fallback::Activation activation_;
+};
+
+void register_activation(OpRegistry* op_registry) {
+  op_registry->register_op("Activation", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
+    return std::unique_ptr<Operator>(new ActivationOp(context));
+  });
+  op_registry->register_traits(OpTraitsBuilder("Activation").set_device_placer(data_format_placer));
+}
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,65 @@
+#include "qvdnn/ops/common/placers.h"
+
+#include "qvdnn/core/arg_accessor.h"
+
+namespace qvd {
+namespace ops {
+
+namespace {
+
+const std::set<DeviceType> kCpuGpu = {CPU, GPU};
+const std::set<DeviceType> kCpu = {CPU};
+
+}  // namespace
+
+bool output_shapes_given(const OperatorDef& op_def) {
+  return !op_def.output.empty() && op_def.output_shape.size() == op_def.output.size();
+}
+
+std::set<DeviceType> data_format_placer(OpTraitsContext* context) {
+  const OperatorDef& op_def = *context->operator_def();
+  if (!output_shapes_given(op_def)) return kCpuGpu;
+  const int has_data_format = ArgAccessor(op_def).get_single<int>("has_data_format", 0);
+  if (has_data_format != 0 && op_def.output_shape[0]->dims.size() == 4) return kCpuGpu;
+  return kCpu;
+}
+
+std::set<DeviceType> concat_placer(OpTraitsContext* context) {
+  const OperatorDef& op_def = *context->operator_def();
+  if (!output_shapes_given(op_def)) return kCpuGpu;
+  if (op_def.output_shape[0]->dims.size() != 4) return kCpu;
+  const ArgAccessor args(op_def);
+  if (args.get_single<int>("has_data_format", 0) == 0 || args.get_single<int>("axis", 3) != 3)
+    return kCpu;
+  if (op_def.input.size() < 3) return kCpuGpu;
+  const auto* shapes = context->tensor_shape_map();
+  for (const std::string& name : op_def.input) {
+    if (shapes == nullptr) break;
+    auto it = shapes->find(name);
+    if (it == shapes->end()) continue;
+    if (it->second.size() < 4 || it->second[3] % 4 != 0) return kCpu;
+  }
+  return kCpuGpu;
+}
+
+std::set<DeviceType> reduce_placer(OpTraitsContext* context) {
+  const OperatorDef& op_def = *context->operator_def();
+  if (!output_shapes_given(op_def)) return kCpuGpu;
+  const ArgAccessor args(op_def);
+  if (!args.get_single<bool>("keepdims", false)) return kCpu;
+  const std::vector<int> axis = args.get_repeated<int>("axis", {});
+  const auto* shapes = context->tensor_shape_map();
+  if (axis == std::vector<int>{1, 2} && shapes != nullptr && !op_def.input.empty()) {
+    auto it = shapes->find(op_def.input[0]);
+    if (it != shapes->end() && it->second.size() == 4) return kCpuGpu;
+  }
+  return kCpu;
+}
+
+std::vector<DataOrder> depthwise_input_format_selector(OpTraitsContext* context) {
+  const int order = ArgAccessor(*context->operator_def()).get_single<int>("order", 0);
+  return {static_cast<DataOrder>(order), OIHW, NONE};
+}
+
+}  // namespace ops
+}  // namespace qvd

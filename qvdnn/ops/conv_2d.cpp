@@ -1,0 +1,71 @@
+#include "qvdnn/ops/conv_2d.h"
+
+#include <string>
+#include <vector>
+
+#include "qvdnn/ops/activation.h"
+
+namespace qvd {
+namespace ops {
+
+Conv2DOp<float>::Conv2DOp(OpBuildContext* context)
+    : ConvPool2dBase(context),
+      activation_(string_to_activation_type(get_arg<std::string>("activation", "NOOP")),
+                  get_arg<float>("max_limit", 0.0f),
+                  get_arg<float>("leakyrelu_coefficient", 0.0f)) {}
+
+std::unique_ptr<fallback::Conv2d> Conv2DOp<float>::make_kernel(index_t kh, index_t kw,
+                                                               index_t in_channels,
+                                                               index_t out_channels) {
+  const int sh = strides_[0], sw = strides_[1];
+  const bool undilated = dilations_[0] == 1 && dilations_[1] == 1;
+  // (filter height, width, stride height, width, kernel) in the order tried.
+  struct Row {
+    index_t kh, kw;
+    int sh, sw;
+    const char* kind;
+  };
+  static const Row kTable[] = {
+      {1, 1, 1, 1, "Conv2dK1x1"},     {3, 3, 1, 1, "Conv2dK3x3S1"},   {3, 3, 2, 2, "Conv2dK3x3S2"},
+      {5, 5, 1, 1, "Conv2dK5x5S1"},   {7, 7, 1, 1, "Conv2dK7x7S1"},   {7, 7, 2, 2, "Conv2dK7x7S2"},
+      {7, 7, 3, 3, "Conv2dK7x7S3"},   {1, 7, 1, 1, "Conv2dK1x7S1"},   {7, 1, 1, 1, "Conv2dK7x1S1"},
+      {1, 15, 1, 1, "Conv2dK1x15S1"}, {15, 1, 1, 1, "Conv2dK15x1S1"},
+  };
+  if (undilated) {
+    for (const Row& row : kTable) {
+      if (row.kh != kh || row.kw != kw || row.sh != sh || row.sw != sw) continue;
+      std::string kind = row.kind;
+      if (kh == 3 && kw == 3 && sh == 1 && in_channels >= 8 && out_channels >= 8)
+        kind = "Conv2dK3x3Winograd";
+      return std::make_unique<fallback::Conv2d>(
+          kind, std::vector<int>{sh, sh}, std::vector<int>{1, 1}, paddings_, padding_type_, false);
+    }
+  }
+  return std::make_unique<fallback::Conv2d>("Conv2dGeneral", strides_, dilations_, paddings_,
+                                            padding_type_, false);
+}
+
+Status Conv2DOp<float>::run(OpContext* context) {
+  const Tensor* input = this->input(0);
+  const Tensor* filter = this->input(1);
+  const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
+  Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(check_conv_inputs(operator_def_->name, input, filter, bias,
+                                    filter->dim_size() == 4 ? filter->dim(0) : 0, strides_,
+                                    dilations_, paddings_, padding_type_));
+  if (kernel_ == nullptr) {
+    kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
+  }
+  RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
+  RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
+  return activation_.compute(context, output, output);
+}
+
+void register_conv_2d(OpRegistry* op_registry) {
+  op_registry->register_op("Conv2D", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
+    return std::unique_ptr<Operator>(new Conv2DOp<float>(context));
+  });
+}
+
+}  // namespace ops
+}  // namespace qvd

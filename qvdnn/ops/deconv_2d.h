@@ -1,0 +1,52 @@
+// Deconv2D (transposed convolution) and the operator base it shares with
+// DepthwiseDeconv2d.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/common/conv_pool_2d_util.h"
+#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+namespace ops {
+
+class Deconv2dOpBase : public Operator {
+ public:
+  explicit Deconv2dOpBase(OpBuildContext* context);
+
+ protected:
+  // Strides, and for `framework_type` 1 the paddings, are read at two
+  // indexes; the input and filter are indexed as 4-D.
+  Status check_deconv_args(const Tensor* input, const Tensor* filter, int framework_type) const;
+
+  std::vector<int> strides_;
+  PaddingType padding_type_;
+  std::vector<int> paddings_;
+  int32_t group_;
+  int32_t framework_type_;
+  ActivationType activation_;
+  float relux_max_limit_;
+  float leakyrelu_coefficient_;
+};
+
+class Deconv2DOp : public Deconv2dOpBase {
+ public:
+  explicit Deconv2DOp(OpBuildContext* context);
+  Status run(OpContext* context) override;
+
+  const fallback::Deconv2d* kernel_ptr() const { return kernel.get(); }
+
+ private:
+  std::unique_ptr<fallback::Deconv2d> kernel;
+  fallback::BiasAdd bias_add;
+  fallback::Activation activation;
+};
+
+void register_deconv_2d(OpRegistry* op_registry);
+
+}  // namespace ops
+}  // namespace qvd

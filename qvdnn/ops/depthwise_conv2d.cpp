@@ -1,0 +1,69 @@
+#include "qvdnn/ops/depthwise_conv2d.h"
+
+#include <string>
+#include <vector>
+
+#include "qvdnn/ops/common/placers.h"
+
+namespace qvd {
+namespace ops {
+
+DepthwiseConv2dOpBase::DepthwiseConv2dOpBase(OpBuildContext* context)
+    : ConvPool2dBase(context),
+      activation_(string_to_activation_type(get_arg<std::string>("activation", "NOOP"))),
+      relux_max_limit_(get_arg<float>("max_limit", 0.0f)),
+      leakyrelu_coefficient_(get_arg<float>("leakyrelu_coefficient", 0.0f)) {}
+
+DepthwiseConv2dOp<float>::DepthwiseConv2dOp(OpBuildContext* context)
+    : DepthwiseConv2dOpBase(context),
+      activation_kernel_(activation_, relux_max_limit_, leakyrelu_coefficient_) {}
+
+Status DepthwiseConv2dOp<float>::run(OpContext* context) {
+  const Tensor* input = this->input(0);
+  const Tensor* filter = this->input(1);
+  const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
+  Tensor* output = this->outputs_[0];
+  CHECK_NOTNULL(input);
+  CHECK_NOTNULL(filter);
+  CHECK_NOTNULL(output);
+  const index_t out_channels =
+      filter->dim_size() == 4 && input->dim_size() == 4 ? filter->dim(0) * input->dim(1) : 0;
+  RETURN_IF_ERROR(check_conv_inputs(operator_def_->name, input, filter, bias, out_channels,
+                                    strides_, dilations_, paddings_, padding_type_));
+  const index_t kh = filter->dim(2), kw = filter->dim(3);
+  const int sh = strides_[0], sw = strides_[1];
+  const bool undilated = dilations_[0] == 1 && dilations_[1] == 1;
+  const bool k3x3 = kh == 3 && kw == 3 && undilated;
+  if (k3x3 && sh == 1 && sw == 1) {
+    if (kernel_3x3_ == nullptr)
+      kernel_3x3_ = std::make_unique<fallback::Conv2d>(
+          "DepthwiseConv2dK3x3S1", std::vector<int>{1, 1}, std::vector<int>{1, 1}, paddings_,
+          padding_type_, true);
+    RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
+  } else if (k3x3 && sh == 2 && sw == 2) {
+    if (kernel_3x3_ == nullptr)
+      kernel_3x3_ = std::make_unique<fallback::Conv2d>(
+          "DepthwiseConv2dK3x3S2", std::vector<int>{2, 2}, std::vector<int>{1, 1}, paddings_,
+          padding_type_, true);
+    RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
+  } else {
+    if (general_kernel_ == nullptr)
+      general_kernel_ = std::make_unique<fallback::Conv2d>(
+          "DepthwiseConv2dGeneral", strides_, dilations_, paddings_, padding_type_, true);
+    RETURN_IF_ERROR(general_kernel_->compute(context, input, filter, output));
+  }
+  RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
+  return activation_kernel_.compute(context, output, output);
+}
+
+void register_depthwise_conv2d(OpRegistry* op_registry) {
+  op_registry->register_op(
+      "DepthwiseConv2d", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
+        return std::unique_ptr<Operator>(new DepthwiseConv2dOp<float>(context));
+      });
+  op_registry->register_traits(OpTraitsBuilder("DepthwiseConv2d")
+                                   .set_input_format_selector(depthwise_input_format_selector));
+}
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,45 @@
+// DepthwiseConv2d: every input channel convolved with its own filters.
+#pragma once
+
+#include <memory>
+
+#include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/ops/common/fallback_kernels.h"
+
+namespace qvd {
+namespace ops {
+
+class DepthwiseConv2dOpBase : public ConvPool2dBase {
+ public:
+  explicit DepthwiseConv2dOpBase(OpBuildContext* context);
+
+ protected:
+  ActivationType activation_;
+  float relux_max_limit_;
+  float leakyrelu_coefficient_;
+};
+
+template <typename T>
+class DepthwiseConv2dOp;
+
+template <>
+class DepthwiseConv2dOp<float> : public DepthwiseConv2dOpBase {
+ public:
+  explicit DepthwiseConv2dOp(OpBuildContext* context);
+  Status run(OpContext* context) override;
+
+  const fallback::Conv2d* kernel_3x3() const { return kernel_3x3_.get(); }
+  const fallback::Conv2d* general_kernel() const { return general_kernel_.get(); }
+
+ private:
+  std::unique_ptr<fallback::Conv2d> kernel_3x3_;
+  fallback::BiasAdd bias_add_;
+  fallback::Activation activation_kernel_;
+  std::unique_ptr<fallback::Conv2d> general_kernel_;
+};
+
+void register_depthwise_conv2d(OpRegistry* op_registry);
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,63 @@
+#include "qvdnn/ops/depthwise_deconv2d.h"
+
+#include <string>
+#include <vector>
+
+namespace qvd {
+namespace ops {
+
+DepthwiseDeconv2dOp::DepthwiseDeconv2dOp(OpBuildContext* context)
+    : Deconv2dOpBase(context), activation(activation_, relux_max_limit_, leakyrelu_coefficient_) {}
+
+Status DepthwiseDeconv2dOp::run(OpContext* context) {
+  const Tensor* input = this->input(0);
+  const Tensor* filter = this->input(1);
+  const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
+  Tensor* output = this->outputs_[0];
+  CHECK_NOTNULL(input);
+  CHECK_NOTNULL(filter);
+  CHECK_NOTNULL(output);
+
+  // The kernels always take their output size from the paddings.
+  RETURN_IF_ERROR(check_deconv_args(input, filter, 1));
+  const std::string& name = operator_def_->name;
+  auto invalid = [&name](const std::string& what) {
+    return Status(Status::INVALID_ARGS, "op " + name + ": " + what);
+  };
+  const index_t channels = input->dim(1);
+  const bool depthwise = channels == group_;
+  if (group_ < 1 || channels % group_ != 0)
+    return invalid("input channels must be a multiple of \"group\"");
+  if (filter->dim(1) != channels) return invalid("filter input channels differ from the input's");
+  // Depthwise kernels fill one output plane per input channel.
+  if (depthwise && filter->dim(0) != 1)
+    return invalid("depthwise deconvolution needs one filter per channel");
+  if (bias != nullptr && bias->size() < filter->dim(0) * group_)
+    return invalid("bias shorter than the output channels");
+
+  if (kernel == nullptr) {
+    const index_t kh = filter->dim(2), kw = filter->dim(3);
+    const int sh = strides_[0], sw = strides_[1];
+    const bool special = kh == kw && (kh == 3 || kh == 4) && sh == sw && (sh == 1 || sh == 2);
+    const std::string kind =
+        std::string(depthwise ? "DepthwiseDeconv2d" : "GroupDeconv2d") +
+        (special ? "K" + std::to_string(kh) + "x" + std::to_string(kw) + "S" + std::to_string(sh)
+                 : "General");
+    kernel = std::make_unique<fallback::Deconv2d>(
+        kind, special ? std::vector<int>{sh, sh} : strides_, paddings_, padding_type_,
+        depthwise ? 1 : group_, 1, depthwise);
+  }
+  RETURN_IF_ERROR(kernel->compute(context, input, filter, nullptr, output));
+  RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));
+  return activation.compute(context, output, output);
+}
+
+void register_depthwise_deconv2d(OpRegistry* op_registry) {
+  op_registry->register_op("DepthwiseDeconv2d", DeviceType::CPU, DT_FLOAT,
+                           [](OpBuildContext* context) {
+                             return std::unique_ptr<Operator>(new DepthwiseDeconv2dOp(context));
+                           });
+}
+
+}  // namespace ops
+}  // namespace qvd

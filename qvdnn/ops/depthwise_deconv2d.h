@@ -1,0 +1,28 @@
+// DepthwiseDeconv2d: grouped transposed convolution; depthwise when the
+// input's channel count equals "group".
+#pragma once
+
+#include <memory>
+
+#include "qvdnn/ops/deconv_2d.h"
+
+namespace qvd {
+namespace ops {
+
+class DepthwiseDeconv2dOp : public Deconv2dOpBase {
+ public:
+  explicit DepthwiseDeconv2dOp(OpBuildContext* context);
+  Status run(OpContext* context) override;
+
+  const fallback::Deconv2d* kernel_ptr() const { return kernel.get(); }
+
+ private:
+  std::unique_ptr<fallback::Deconv2d> kernel;
+  fallback::BiasAdd bias_add;
+  fallback::Activation activation;
+};
+
+void register_depthwise_deconv2d(OpRegistry* op_registry);
+
+}  // namespace ops
+}  // namespace qvd

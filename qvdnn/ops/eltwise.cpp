@@ -1,0 +1,153 @@
+#include "qvdnn/ops/eltwise.h"
+
+#include <algorithm>
+
+namespace qvd {
+namespace ops {
+
+namespace eltwise_detail {
+
+void unsupported_type(Family family, int type) {
+  LogMessageFatal(__FILE__, fatal_line(family)).stream() << "Eltwise op not support type " << type;
+  std::abort();
+}
+
+ThreadPool& pool_of(const OpContext* context) {
+  return *context->device()->cpu_runtime()->thread_pool();
+}
+
+}  // namespace eltwise_detail
+
+EltwiseOp<float>::EltwiseOp(OpBuildContext* context)
+    : Operator(context),
+      type_(static_cast<EltwiseType>(get_arg<int>("type", NONE))),
+      coeff_(get_repeated_arg<float>("coeff", {})),
+      scalar_input_(get_arg<float>("scalar_input", 1.0f)),
+      scalar_input_index_(get_arg<int>("scalar_input_index", 1)),
+      has_data_format_(get_arg<int>("has_data_format", 0)),
+      scalar_tensor_(get_cpu_allocator(), DT_FLOAT) {}
+
+Status EltwiseOp<float>::run(OpContext* context) {
+  CHECK(this->num_input() < 3,
+        "Element-Wise does not support 3 or higher inputs, you could change "
+        "your model to multiple Element-Wise");
+  const Tensor* x = this->input(0);
+  Tensor* output = this->outputs_[0];
+  const Tensor* y = nullptr;
+  if (this->num_input() == 2 && this->input(1) != nullptr) {
+    y = this->input(1);
+  } else {
+    RETURN_IF_ERROR(scalar_tensor_.resize({}));
+    TensorMapGuard guard(&scalar_tensor_);
+    scalar_tensor_.mutable_data<float>()[0] = scalar_input_;
+    y = &scalar_tensor_;
+  }
+  if (type_ == CLIP) {
+    CHECK(coeff_.size() == 2 && coeff_[0] < coeff_[1], "Clip's min/max values are not correct.");
+  }
+  // A single coefficient would leave the second operand's weight unread.
+  if (type_ == SUM && coeff_.size() == 1) {
+    return Status(Status::INVALID_ARGS, "Element-Wise SUM needs two coeff values, got one");
+  }
+  if (type_ == EQUAL) return compute<int32_t>(context, x, y, output);
+  return compute<float>(context, x, y, output);
+}
+
+template <typename D>
+Status EltwiseOp<float>::compute(OpContext* context, const Tensor* x, const Tensor* y,
+                                 Tensor* output) {
+  // The kernels read and write raw 4-byte elements.
+  if (x->size_of_type() != sizeof(float) || y->size_of_type() != sizeof(float) ||
+      output->size_of_type() != sizeof(D)) {
+    return Status(Status::INVALID_ARGS, "Element-Wise needs 4-byte input and output elements");
+  }
+  const Tensor* l = x;
+  const Tensor* s = y;
+  bool swap = false;
+  if (x->dim_size() < y->dim_size() ||
+      (x->dim_size() == y->dim_size() &&
+       static_cast<int32_t>(x->size()) < static_cast<int32_t>(y->size()))) {
+    l = y;
+    s = x;
+    swap = true;
+  }
+  if (scalar_input_index_ == 0) swap = !swap;
+  if (l->size() == 0 || s->size() == 0) {
+    return Status(Status::INVALID_ARGS, "Element-Wise operands must not be empty");
+  }
+
+  const Tensor* input0 = l;
+  const Tensor* input1 = s;
+  const int rank_diff = static_cast<int>(l->dim_size() - s->dim_size());
+  if (has_data_format_) {
+    CHECK((input0->dim_size() == 4) &&
+              ((input1->dim_size() == 0) ||
+               (input1->dim_size() == 4 && input1->dim(1) == input0->dim(1) &&
+                (input1->dim(0) == input0->dim(0) || input1->dim(0) == 1)) ||
+               (input1->dim_size() == 1 && input1->dim(0) == input0->dim(1))),
+          "only support broadcast channel dimension");
+  } else {
+    for (uint32_t i = 0; i < input1->dim_size(); ++i) {
+      CHECK(input0->dim(rank_diff + i) == 1 || input1->dim(i) == 1 ||
+                input0->dim(rank_diff + i) == input1->dim(i),
+            "Element-Wise op only support tail dimensions broadcast");
+    }
+  }
+
+  TensorMapGuard l_guard(l);
+  TensorMapGuard s_guard(s);
+  const float* l_data = l->data<float>();
+  const float* s_data = s->data<float>();
+  const int32_t l_size = static_cast<int32_t>(l->size());
+  const int32_t s_size = static_cast<int32_t>(s->size());
+
+  if (has_data_format_ && s->dim_size() >= 1) {
+    RETURN_IF_ERROR(output->resize_like(input0));
+    TensorMapGuard out_guard(output);
+    D* out = output->mutable_data<D>();
+    if (s_size >= l_size) {
+      eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out);
+    } else {
+      eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0),
+                                s->dim_size() == 1 ? 1 : s->dim(0), l->dim(1),
+                                l->dim(2) * l->dim(3), swap, out);
+    }
+    return Status::SUCCESS;
+  }
+
+  std::vector<index_t> padded_s(rank_diff, 1);
+  padded_s.insert(padded_s.end(), s->shape().begin(), s->shape().end());
+  std::vector<index_t> output_shape(l->dim_size());
+  for (size_t i = 0; i < output_shape.size(); ++i)
+    output_shape[i] = std::max(l->dim(i), padded_s[i]);
+  RETURN_IF_ERROR(output->resize(output_shape));
+  TensorMapGuard out_guard(output);
+  D* out = output->mutable_data<D>();
+
+  bool need_general = false;
+  for (uint32_t i = 0; i < s->dim_size(); ++i) {
+    const index_t ld = l->dim(rank_diff + i), sd = s->dim(i);
+    if ((ld == 1 && sd > 1) || (ld > 1 && sd == 1)) need_general = true;
+  }
+  if (s->dim_size() == 0 || s_size == 1) {
+    eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0]);
+  } else if (l->shape() == padded_s) {
+    eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out);
+  } else if (need_general) {
+    eltwise_general_broadcast(context, type_, coeff_, l_data, s_data, swap, l->shape(), padded_s,
+                              output_shape, out);
+  } else {
+    eltwise_tail_broadcast(context, type_, coeff_, l_data, s_data, l_size / s_size, s_size, swap,
+                           out);
+  }
+  return Status::SUCCESS;
+}
+
+void register_eltwise(OpRegistry* op_registry) {
+  op_registry->register_op("Eltwise", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
+    return std::unique_ptr<Operator>(new EltwiseOp<float>(context));
+  });
+}
+
+}  // namespace ops
+}  // namespace qvd

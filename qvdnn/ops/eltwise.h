@@ -1,0 +1,255 @@
+// Element-wise operator and its kernel families. The families are templates
+// over the input and output element types so the integer operators share
+// them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "qvdnn/core/operator.h"
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+namespace ops {
+
+enum EltwiseType {
+  SUM = 0,
+  SUB = 1,
+  MUL = 2,
+  DIV = 3,
+  MIN = 4,
+  MAX = 5,
+  NEG = 6,
+  ABS = 7,
+  SQUARED_DIFF = 8,
+  POW = 9,
+  EQUAL = 10,
+  FLOOR_DIV = 11,
+  CLIP = 12,
+  NONE = 13,
+};
+
+namespace eltwise_detail {
+
+// Kinds a family can compute.
+enum class Family { kGeneral, kTail, kSameShape, kScalar, kChannel };
+
+inline bool family_supports(Family family, int type) {
+  if (type < SUM || type > CLIP) return false;
+  if (family == Family::kGeneral) return type != NEG && type != ABS && type != CLIP;
+  if (family == Family::kChannel) return type != CLIP;
+  return true;
+}
+
+inline int fatal_line(Family family) {
+  switch (family) {
+    case Family::kGeneral:
+      return 195;
+    case Family::kTail:
+      return 366;
+    case Family::kSameShape:
+      return 489;
+    case Family::kScalar:
+      return 612;
+    case Family::kChannel:
+      return 843;
+  }
+  return 0;
+}
+
+[[noreturn]] void unsupported_type(Family family, int type);
+
+// Calls loop(op) with op(l, s) computing the kind for one element pair (the
+// leading operand's element and the broadcast operand's element); the kind
+// and the swap flag are resolved here, once, outside the element loop.
+template <typename T, typename D, typename Loop>
+void with_kind(Family family, int type, const std::vector<float>& coeff, bool swap, Loop&& loop) {
+  if (!family_supports(family, type)) unsupported_type(family, type);
+  switch (type) {
+    case SUM:
+      if (coeff.empty()) {
+        loop([](T l, T s) { return static_cast<D>(l + s); });
+      } else {
+        float c0 = coeff[0], c1 = coeff[1];
+        if (swap) std::swap(c0, c1);
+        loop([c0, c1](T l, T s) { return static_cast<D>(c0 * l + c1 * s); });
+      }
+      break;
+    case SUB:
+      if (swap)
+        loop([](T l, T s) { return static_cast<D>(s - l); });
+      else
+        loop([](T l, T s) { return static_cast<D>(l - s); });
+      break;
+    case MUL:
+      loop([](T l, T s) { return static_cast<D>(l * s); });
+      break;
+    case DIV:
+      if (swap)
+        loop([](T l, T s) { return static_cast<D>(s / l); });
+      else
+        loop([](T l, T s) { return static_cast<D>(l / s); });
+      break;
+    case MIN:
+      loop([](T l, T s) { return static_cast<D>(s < l ? s : l); });
+      break;
+    case MAX:
+      loop([](T l, T s) { return static_cast<D>(s > l ? s : l); });
+      break;
+    case NEG:
+      loop([](T l, T) { return static_cast<D>(-l); });
+      break;
+    case ABS:
+      loop([](T l, T) { return static_cast<D>(l < 0 ? -l : l); });
+      break;
+    case SQUARED_DIFF:
+      loop([](T l, T s) {
+        const T d = l - s;
+        return static_cast<D>(d * d);
+      });
+      break;
+    case POW:
+      if (swap)
+        loop([](T l, T s) { return static_cast<D>(std::pow(s, l)); });
+      else
+        loop([](T l, T s) { return static_cast<D>(std::pow(l, s)); });
+      break;
+    case EQUAL:
+      loop([](T l, T s) { return static_cast<D>(l == s ? 1 : 0); });
+      break;
+    case FLOOR_DIV:
+      if (swap)
+        loop([](T l, T s) { return static_cast<D>(std::floor(s / l)); });
+      else
+        loop([](T l, T s) { return static_cast<D>(std::floor(l / s)); });
+      break;
+    case CLIP: {
+      const float lo = coeff[0], hi = coeff[1];
+      loop([lo, hi](T l, T) {
+        const T m = hi < l ? static_cast<T>(hi) : l;
+        return static_cast<D>(lo > m ? static_cast<T>(lo) : m);
+      });
+      break;
+    }
+    default:
+      unsupported_type(family, type);
+  }
+}
+
+ThreadPool& pool_of(const OpContext* context);
+
+}  // namespace eltwise_detail
+
+template <typename T, typename D>
+void eltwise_same_shape(const OpContext* context, int type, const std::vector<float>& coeff,
+                        const T* l, const T* s, index_t n, bool swap, D* out) {
+  using namespace eltwise_detail;
+  with_kind<T, D>(Family::kSameShape, type, coeff, swap, [&](auto op) {
+    pool_of(context).compute_1d(
+        [=](index_t start, index_t end, index_t step) {
+          for (index_t i = start; i < end; i += step) out[i] = op(l[i], s[i]);
+        },
+        0, n, 1, 0, -1);
+  });
+}
+
+template <typename T, typename D>
+void eltwise_with_scalar(const OpContext* context, int type, const std::vector<float>& coeff,
+                         const T* l, index_t n, bool swap, D* out, T scalar) {
+  using namespace eltwise_detail;
+  with_kind<T, D>(Family::kScalar, type, coeff, swap, [&](auto op) {
+    pool_of(context).compute_1d(
+        [=](index_t start, index_t end, index_t step) {
+          for (index_t i = start; i < end; i += step) out[i] = op(l[i], scalar);
+        },
+        0, n, 1, 0, -1);
+  });
+}
+
+template <typename T, typename D>
+void eltwise_channel_broadcast(const OpContext* context, int type, const std::vector<float>& coeff,
+                               const T* l, const T* s, index_t batch, index_t b1, index_t channels,
+                               index_t hw, bool swap, D* out) {
+  using namespace eltwise_detail;
+  with_kind<T, D>(Family::kChannel, type, coeff, swap, [&](auto op) {
+    pool_of(context).compute_2d(
+        [=](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
+          for (index_t b = b0; b < b_end; b += b_step) {
+            for (index_t c = c0; c < c_end; c += c_step) {
+              const T v = s[(b1 > 1 ? b * channels : 0) + c];
+              const index_t base = (b * channels + c) * hw;
+              for (index_t k = 0; k < hw; ++k) out[base + k] = op(l[base + k], v);
+            }
+          }
+        },
+        0, batch, 1, 0, channels, 1, 0, 0, -1);
+  });
+}
+
+template <typename T, typename D>
+void eltwise_tail_broadcast(const OpContext* context, int type, const std::vector<float>& coeff,
+                            const T* l, const T* s, index_t rows, index_t cols, bool swap, D* out) {
+  using namespace eltwise_detail;
+  with_kind<T, D>(Family::kTail, type, coeff, swap, [&](auto op) {
+    pool_of(context).compute_2d(
+        [=](index_t i0, index_t i_end, index_t i_step, index_t j0, index_t j_end, index_t j_step) {
+          for (index_t i = i0; i < i_end; i += i_step)
+            for (index_t j = j0; j < j_end; j += j_step)
+              out[i * cols + j] = op(l[i * cols + j], s[j]);
+        },
+        0, rows, 1, 0, cols, 1, 0, 0, -1);
+  });
+}
+
+template <typename T, typename D>
+void eltwise_general_broadcast(const OpContext*, int type, const std::vector<float>& coeff,
+                               const T* l, const T* s, bool swap,
+                               const std::vector<index_t>& l_shape,
+                               const std::vector<index_t>& s_shape,
+                               const std::vector<index_t>& out_shape, D* out) {
+  using namespace eltwise_detail;
+  with_kind<T, D>(Family::kGeneral, type, coeff, swap, [&](auto op) {
+    index_t count = 1;
+    for (index_t d : out_shape) count *= d;
+    std::vector<index_t> index(out_shape.size(), 0);
+    for (index_t e = 0; e < count; ++e) {
+      index_t a = 0, b = 0;
+      for (size_t j = 0; j < l_shape.size(); ++j)
+        if (l_shape[j] > 1) a = a * l_shape[j] + index[j];
+      for (size_t j = 0; j < s_shape.size(); ++j)
+        if (s_shape[j] > 1) b = b * s_shape[j] + index[j];
+      out[e] = op(l[a], s[b]);
+      for (size_t j = out_shape.size(); j-- > 0;) {
+        if (++index[j] < out_shape[j]) break;
+        index[j] = 0;
+      }
+    }
+  });
+}
+
+template <typename T>
+class EltwiseOp;
+
+template <>
+class EltwiseOp<float> : public Operator {
+ public:
+  explicit EltwiseOp(OpBuildContext* context);
+  Status run(OpContext* context) override;
+
+ private:
+  template <typename D>
+  Status compute(OpContext* context, const Tensor* x, const Tensor* y, Tensor* output);
+
+  EltwiseType type_;
+  std::vector<float> coeff_;
+  float scalar_input_;
+  int32_t scalar_input_index_;
+  int32_t has_data_format_;
+  Tensor scalar_tensor_;
+};
+
+void register_eltwise(OpRegistry* op_registry);
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,230 @@
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+namespace ops {
+
+enum class PoolingType {
+  AVG = 1,
+  MAX = 2,
+};
+
+// 0 rounds the output size down; any other value rounds it up.
+enum class RoundMode {
+  FLOOR = 0,
+  CEIL = 1,
+};
+
+class PoolingOpBase : public ConvPool2dBase {
+ public:
+  explicit PoolingOpBase(OpBuildContext* context)
+      : ConvPool2dBase(context),
+        kernels_(get_repeated_arg<int>("kernels", {})),
+        pooling_type_(get_arg<int>("pooling_type", static_cast<int>(PoolingType::AVG))),
+        round_mode_(get_arg<int>("round_mode", static_cast<int>(RoundMode::CEIL))) {}
+
+ protected:
+  Status check_pool_args(const Tensor* input) const {
+    RETURN_IF_ERROR(check_args());
+    if (kernels_.size() != 2 || kernels_[0] < 1 || kernels_[1] < 1) {
+      return Status(Status::INVALID_ARGS,
+                    "op " + operator_def_->name + ": \"kernels\" must hold two values >= 1");
+    }
+    return check_rank(operator_def_->name, input, "input", 4);
+  }
+
+  // Output shape and total paddings for the given data and filter orders.
+  Status pooled_shape(const Tensor* input, DataOrder input_order,
+                      const std::vector<index_t>& filter_shape, DataOrder filter_order,
+                      std::vector<index_t>* output_shape, int* paddings) const {
+    output_shape->assign(4, 0);
+    if (paddings_.empty()) {
+      calc_padding_and_output_size(input->shape().data(), input_order, filter_shape.data(),
+                                   filter_order, dilations_.data(), strides_.data(), padding_type_,
+                                   output_shape->data(), paddings);
+    } else {
+      paddings[0] = paddings_[0];
+      paddings[1] = paddings_[1];
+      calc_output_size(input->shape().data(), input_order, filter_shape.data(), filter_order,
+                       paddings, dilations_.data(), strides_.data(), round_mode_,
+                       output_shape->data());
+    }
+    return check_window_output(operator_def_->name, *output_shape);
+  }
+
+  std::vector<int> kernels_;
+  int pooling_type_;
+  int round_mode_;
+};
+
+template <typename T>
+class PoolingOp;
+
+template <>
+class PoolingOp<float> : public PoolingOpBase {
+ public:
+  explicit PoolingOp(OpBuildContext* context) : PoolingOpBase(context) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    Tensor* output_tensor = this->outputs_[0];
+    RETURN_IF_ERROR(check_pool_args(input));
+    const index_t channels = input->dim(1);
+    const std::vector<index_t> filter_shape = {channels, channels, kernels_[0], kernels_[1]};
+    std::vector<index_t> output_shape;
+    int paddings[2] = {0, 0};
+    RETURN_IF_ERROR(pooled_shape(input, DataOrder::NCHW, filter_shape, DataOrder::OIHW,
+                                 &output_shape, paddings));
+    RETURN_IF_ERROR(output_tensor->resize(output_shape));
+    if (pooling_type_ != static_cast<int>(PoolingType::AVG) &&
+        pooling_type_ != static_cast<int>(PoolingType::MAX)) {
+      CHECK(false, "not implemented");
+    }
+
+    TensorMapGuard in_guard(input);
+    TensorMapGuard out_guard(output_tensor);
+    const float* in = input->data<float>();
+    float* out = output_tensor->mutable_data<float>();
+    const index_t in_h = input->dim(2), in_w = input->dim(3);
+    const index_t out_h = output_shape[2], out_w = output_shape[3];
+    const int kh = kernels_[0], kw = kernels_[1];
+    const int sh = strides_[0], sw = strides_[1];
+    const int dh = dilations_[0], dw = dilations_[1];
+    const int top = paddings[0] / 2, left = paddings[1] / 2;
+    const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
+
+    context->device()->cpu_runtime()->thread_pool()->compute_2d(
+        [=](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
+          for (index_t b = b0; b < b_end; b += b_step) {
+            for (index_t c = c0; c < c_end; c += c_step) {
+              const float* plane = in + (b * channels + c) * in_h * in_w;
+              float* dst = out + (b * channels + c) * out_h * out_w;
+              for (index_t oh = 0; oh < out_h; ++oh) {
+                for (index_t ow = 0; ow < out_w; ++ow) {
+                  float acc = is_max ? -FLT_MAX : 0.f;
+                  int count = 0;
+                  for (int i = 0; i < kh; ++i) {
+                    const index_t ih = oh * sh + i * dh - top;
+                    if (ih < 0 || ih >= in_h) continue;
+                    for (int j = 0; j < kw; ++j) {
+                      const index_t iw = ow * sw + j * dw - left;
+                      if (iw < 0 || iw >= in_w) continue;
+                      const float v = plane[ih * in_w + iw];
+                      if (is_max)
+                        acc = std::max(acc, v);
+                      else
+                        acc += v;
+                      ++count;
+                    }
+                  }
+                  // A window wholly in the padding averages to 0, not NaN.
+                  if (!is_max) acc = count > 0 ? acc / count : 0.f;
+                  dst[oh * out_w + ow] = acc;
+                }
+              }
+            }
+          }
+        },
+        0, input->dim(0), 1, 0, channels, 1, 0, 0, -1);
+    return Status::SUCCESS;
+  }
+};
+
+template <>
+class PoolingOp<uint8_t> : public PoolingOpBase {
+ public:
+  explicit PoolingOp(OpBuildContext* context) : PoolingOpBase(context) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    Tensor* output_tensor = this->outputs_[0];
+    RETURN_IF_ERROR(check_pool_args(input));
+    CHECK(dilations_[0] == 1 && dilations_[1] == 1,
+          "Quantized pooling does not support dilation > 1 yet.");
+    output_tensor->set_scale(input->scale());
+    output_tensor->set_zero_point(input->zero_point());
+    const index_t in_channels = input->dim(3);
+    const std::vector<index_t> filter_shape = {in_channels, kernels_[0], kernels_[1], in_channels};
+    std::vector<index_t> output_shape;
+    int paddings[2] = {0, 0};
+    RETURN_IF_ERROR(pooled_shape(input, DataOrder::NHWC, filter_shape, DataOrder::OHWI,
+                                 &output_shape, paddings));
+    RETURN_IF_ERROR(output_tensor->resize(output_shape));
+    const index_t out_channels = output_shape[3];
+    CHECK(out_channels == in_channels);
+    if (pooling_type_ != static_cast<int>(PoolingType::AVG) &&
+        pooling_type_ != static_cast<int>(PoolingType::MAX)) {
+      CHECK(false, "not implemented");
+    }
+
+    TensorMapGuard in_guard(input);
+    TensorMapGuard out_guard(output_tensor);
+    const uint8_t* in = input->data<uint8_t>();
+    uint8_t* out = output_tensor->mutable_data<uint8_t>();
+    const index_t in_h = input->dim(1), in_w = input->dim(2);
+    const index_t out_h = output_shape[1], out_w = output_shape[2];
+    const index_t channels = in_channels;
+    const int kh = kernels_[0], kw = kernels_[1];
+    const int sh = strides_[0], sw = strides_[1];
+    const int top = paddings[0] / 2, left = paddings[1] / 2;
+    const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
+
+    context->device()->cpu_runtime()->thread_pool()->compute_3d(
+        [=](index_t b0, index_t b_end, index_t b_step, index_t h0, index_t h_end, index_t h_step,
+            index_t w0, index_t w_end, index_t w_step) {
+          std::vector<uint32_t> sums(channels);
+          for (index_t b = b0; b < b_end; b += b_step) {
+            for (index_t oh = h0; oh < h_end; oh += h_step) {
+              for (index_t ow = w0; ow < w_end; ow += w_step) {
+                const index_t r_begin = std::max<index_t>(oh * sh - top, 0);
+                const index_t r_end = std::min<index_t>(oh * sh - top + kh, in_h);
+                const index_t c_begin = std::max<index_t>(ow * sw - left, 0);
+                const index_t c_end = std::min<index_t>(ow * sw - left + kw, in_w);
+                uint8_t* dst = out + ((b * out_h + oh) * out_w + ow) * channels;
+                if (is_max) {
+                  std::fill(dst, dst + channels, 0);
+                  for (index_t r = r_begin; r < r_end; ++r)
+                    for (index_t q = c_begin; q < c_end; ++q) {
+                      const uint8_t* px = in + ((b * in_h + r) * in_w + q) * channels;
+                      for (index_t c = 0; c < channels; ++c) dst[c] = std::max(dst[c], px[c]);
+                    }
+                } else {
+                  const index_t block_size =
+                      std::max<index_t>(r_end - r_begin, 0) * std::max<index_t>(c_end - c_begin, 0);
+                  CHECK(block_size > 0);
+                  std::fill(sums.begin(), sums.end(), 0u);
+                  for (index_t r = r_begin; r < r_end; ++r)
+                    for (index_t q = c_begin; q < c_end; ++q) {
+                      const uint8_t* px = in + ((b * in_h + r) * in_w + q) * channels;
+                      for (index_t c = 0; c < channels; ++c) sums[c] += px[c];
+                    }
+                  const uint32_t bs = static_cast<uint32_t>(block_size);
+                  for (index_t c = 0; c < channels; ++c)
+                    dst[c] = static_cast<uint8_t>((sums[c] + bs / 2) / bs);
+                }
+              }
+            }
+          }
+        },
+        0, input->dim(0), 1, 0, out_h, 1, 0, out_w, 1, 0, 0, 0, -1);
+    return Status::SUCCESS;
+  }
+};
+
+void register_pooling(OpRegistry* op_registry) {
+  op_registry->register_op("Pooling", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
+    return std::unique_ptr<Operator>(new PoolingOp<float>(context));
+  });
+  op_registry->register_op("Pooling", DeviceType::CPU, DT_UINT8, [](OpBuildContext* context) {
+    return std::unique_ptr<Operator>(new PoolingOp<uint8_t>(context));
+  });
+}
+
+}  // namespace ops
+}  // namespace qvd
