@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/tests/op_tester.h"
+
+namespace qvd {
+namespace ops {
+namespace test {
+namespace {
+
+TEST(ActivationType, ParsesExactNames) {
+  const std::pair<const char*, ActivationType> names[] = {
+      {"NOOP", NOOP}, {"RELU", RELU},       {"RELUX", RELUX},        {"PRELU", PRELU},
+      {"TANH", TANH}, {"SIGMOID", SIGMOID}, {"LEAKYRELU", LEAKYRELU},
+  };
+  for (const auto& n : names) EXPECT_EQ(string_to_activation_type(n.first), n.second);
+  EXPECT_DEATH(string_to_activation_type("relu"), "Unknown activation type: relu");
+}
+
+TEST(Activation, ElementwiseTypes) {
+  const std::vector<float> x = {-2, -0.5f, 0, 3, 7};
+  const struct {
+    const char* type;
+    float limit, coeff;
+    std::vector<float> out;
+  } cases[] = {
+      {"RELU", 0, 0, {0, 0, 0, 3, 7}},
+      {"RELUX", 6, 0, {0, 0, 0, 3, 6}},
+      {"LEAKYRELU", 0, 0.1f, {-0.2f, -0.05f, 0, 3, 7}},
+      {"TANH", 0, 0, {std::tanh(-2.f), std::tanh(-0.5f), 0, std::tanh(3.f), std::tanh(7.f)}},
+      {"SIGMOID", 0, 0,
+       {1 / (1 + std::exp(2.f)), 1 / (1 + std::exp(0.5f)), 0.5f, 1 / (1 + std::exp(-3.f)),
+        1 / (1 + std::exp(-7.f))}},
+      {"NOOP", 0, 0, x},
+  };
+  for (const auto& c : cases) {
+    OpTester t("Activation");
+    t.input("x", {5}, x).arg("activation", c.type).arg("max_limit", c.limit);
+    t.arg("leakyrelu_coefficient", c.coeff);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.type;
+    const std::vector<float> out = t.values();
+    ASSERT_EQ(out.size(), c.out.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.out[i], 1e-6) << c.type << i;
+  }
+}
+
+TEST(Activation, PreluScalesNegativesPerChannel) {
+  OpTester t("Activation");
+  t.input("x", {1, 2, 1, 2}, std::vector<float>{-0.0f, -2, 3, -4});
+  t.input("alpha", {2}, std::vector<float>{0.5f, 0.25f}).arg("activation", "PRELU");
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  const std::vector<float> out = t.values();
+  EXPECT_EQ(out, (std::vector<float>{0, -1, 3, -1}));
+  EXPECT_TRUE(std::signbit(out[0]));  // -0.0 is not negative
+}
+
+TEST(Activation, PreluAlphaShorterThanChannelsFailsWithStatus) {
+  OpTester t("Activation");
+  t.input("x", {1, 3, 1, 1}, std::vector<float>{-1, -1, -1});
+  t.input("alpha", {2}, std::vector<float>{0.5f, 0.25f}).arg("activation", "PRELU");
+  EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
+}
+
+TEST(ActivationDeathTest, PreluNeedsAlpha) {
+  EXPECT_DEATH(
+      {
+        OpTester t("Activation");
+        t.input("x", {1, 1, 1, 1}, std::vector<float>{1}).arg("activation", "PRELU");
+        (void)t.run();
+      },
+      "Check failed: this->num_input\\(\\) > 1");
+}
+
+TEST(AddN, SumsInInputOrder) {
+  OpTester t("AddN");
+  t.input("a", {2}, std::vector<float>{1, 2}).input("b", {2}, std::vector<float>{10, 20});
+  t.input("c", {2}, std::vector<float>{100, 200});
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.values(), (std::vector<float>{111, 222}));
+
+  OpTester one("AddN");
+  one.input("a", {2}, std::vector<float>{-0.0f, 5});
+  ASSERT_TRUE(one.run() == Status::SUCCESS);
+  EXPECT_FALSE(std::signbit(one.values()[0]));
+}
+
+TEST(AddN, MalformedInputsFailWithStatus) {
+  OpTester none("AddN");
+  EXPECT_TRUE(none.run() == Status::INVALID_ARGS);
+  OpTester shorter("AddN");
+  shorter.input("a", {3}, std::vector<float>{1, 2, 3}).input("b", {2}, std::vector<float>{1, 2});
+  EXPECT_TRUE(shorter.run() == Status::INVALID_ARGS);
+}
+
+TEST(ArgMax, LastAxis) {
+  const struct {
+    std::vector<index_t> shape;
+    std::vector<float> in;
+    bool argmin;
+    int64_t axis;
+    std::vector<index_t> out_shape;
+    std::vector<int32_t> out;
+  } cases[] = {
+      {{4}, {1, 3, 3, 2}, false, 0, {}, {1}},
+      {{4}, {2, 1, 1, 5}, true, 0, {}, {1}},
+      {{2, 1, 3}, {0, 9, 1, 7, 7, 2}, false, -1, {2, 1}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    OpTester t("ArgMax");
+    t.input("x", c.shape, c.in).arg("argmin", c.argmin).arg("axis", c.axis);
+    t.output("output", DT_INT32);
+    ASSERT_TRUE(t.run() == Status::SUCCESS);
+    EXPECT_EQ(t.shape(), c.out_shape);
+    EXPECT_EQ(t.values<int32_t>(), c.out);
+  }
+}
+
+TEST(ArgMax, AxisTensor) {
+  OpTester t("ArgMax");
+  t.input("x", {2, 2}, std::vector<float>{1, 0, 0, 1}).input("axis", {}, std::vector<int32_t>{1});
+  t.output("output", DT_INT32);
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>(), (std::vector<int32_t>{0, 1}));
+
+  OpTester bad("ArgMax");
+  bad.input("x", {2}, std::vector<float>{1, 0}).input("axis", {}, std::vector<float>{0});
+  bad.output("output", DT_INT32);
+  EXPECT_TRUE(bad.run() == Status::INVALID_ARGS);
+}
+
+TEST(ArgMaxDeathTest, FatalChecks) {
+  auto run = [](std::vector<index_t> shape, int64_t axis, bool keep_dims) {
+    index_t n = 1;
+    for (index_t d : shape) n *= d;
+    OpTester t("ArgMax");
+    t.input("x", shape, std::vector<float>(n, 1)).arg("axis", axis).arg("keepdims", keep_dims);
+    t.output("output", DT_INT32);
+    (void)t.run();
+  };
+  EXPECT_DEATH(run({2, 2, 2}, 0, true), "QVDNN argmax only supports last dimension as axis");
+  EXPECT_DEATH(run({4}, 0, false), "QVDNN only supports keep_dims ArgMax.");
+  EXPECT_DEATH(run({}, 0, true), "ArgMax input should not be a scalar");
+}
+
+TEST(BatchNorm, FoldsOrUsesStatistics) {
+  const struct {
+    const char* what;
+    int inputs;
+    const char* activation;
+    float x;
+    float out;
+  } cases[] = {
+      {"raw statistics", 5, "NOOP", 5, 3},
+      {"folded", 3, "NOOP", 5, 11},
+      {"fourth input ignored", 4, "NOOP", 5, 11},
+      {"RELU", 3, "RELU", -5, 0},
+      {"RELUX", 3, "RELUX", 5, 6},
+  };
+  for (const auto& c : cases) {
+    OpTester t("BatchNorm");
+    t.input("x", {1, 1, 1, 1}, std::vector<float>{c.x});
+    t.input("scale", {1}, std::vector<float>{2}).input("offset", {1}, std::vector<float>{1});
+    if (c.inputs >= 4) t.input("mean", {1}, std::vector<float>{3});
+    if (c.inputs >= 5) t.input("var", {1}, std::vector<float>{3});
+    t.arg("epsilon", 1.f).arg("activation", c.activation).arg("max_limit", 6.f);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
+    EXPECT_EQ(t.values(), std::vector<float>{c.out}) << c.what;
+  }
+}
+
+TEST(BatchNorm, PerChannelInputsShorterThanChannelsFailWithStatus) {
+  OpTester t("BatchNorm");
+  t.input("x", {1, 2, 1, 1}, std::vector<float>{1, 2});
+  t.input("scale", {1}, std::vector<float>{2}).input("offset", {2}, std::vector<float>{1, 1});
+  EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
+}
+
+TEST(BatchNormDeathTest, InputMustBe4D) {
+  EXPECT_DEATH(
+      {
+        OpTester t("BatchNorm");
+        t.input("x", {1, 1, 1}, std::vector<float>{1});
+        t.input("scale", {1}, std::vector<float>{2}).input("offset", {1}, std::vector<float>{1});
+        (void)t.run();
+      },
+      "input must be 4-dimensional. 3");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace ops
+}  // namespace qvd
