@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/utils/logging.h"
 
@@ -43,9 +44,7 @@ class ActivationOp : public Operator {
         return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
                                                 ": PRELU alpha holds fewer values than channels");
       }
-      TensorMapGuard in_guard(input);
-      TensorMapGuard alpha_guard(alpha);
-      TensorMapGuard out_guard(output);
+      TensorMapGuards guards({input, alpha, output});
       const float* in = input->data<float>();
       const float* a = alpha->data<float>();
       float* out = output->mutable_data<float>();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -47,8 +48,7 @@ class ArgMaxOp : public Operator {
     for (index_t d : output->shape()) outer *= static_cast<int32_t>(d);
     const index_t inner = input->dim(axis_value);
 
-    TensorMapGuard in_guard(input);
-    TensorMapGuard out_guard(output);
+    TensorMapGuards guards({input, output});
     const float* in = input->data<float>();
     int32_t* out = output->mutable_data<int32_t>();
     if (inner < 1) {

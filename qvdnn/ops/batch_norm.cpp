@@ -6,6 +6,7 @@
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -52,16 +53,14 @@ class BatchNormOp : public Operator {
       }
     }
 
-    TensorMapGuard scale_guard(scale);
-    TensorMapGuard offset_guard(offset);
+    TensorMapGuards guards({scale, offset});
     const float* scale_data = scale->data<float>();
     const float* offset_data = offset->data<float>();
     std::vector<float> folded_scale, folded_offset;
     if (this->num_input() == 5) {
       const Tensor* mean = this->input(3);
       const Tensor* var = this->input(4);
-      TensorMapGuard mean_guard(mean);
-      TensorMapGuard var_guard(var);
+      TensorMapGuards guards({mean, var});
       const float* mean_data = mean->data<float>();
       const float* var_data = var->data<float>();
       folded_scale.resize(channels);
@@ -82,8 +81,7 @@ class BatchNormOp : public Operator {
     }
 
     {
-      TensorMapGuard in_guard(input);
-      TensorMapGuard out_guard(output);
+      TensorMapGuards guards({input, output});
       const float* in = input->data<float>();
       float* out = output->mutable_data<float>();
       pool.compute_2d(

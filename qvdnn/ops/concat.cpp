@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/utils/logging.h"
 
@@ -78,13 +79,11 @@ Status ConcatOp<T>::run(OpContext*) {
   Tensor* output = this->outputs_[0];
   RETURN_IF_ERROR(output->resize(output_shape));
 
-  TensorMapGuard out_guard(output);
-  std::vector<std::unique_ptr<TensorMapGuard>> guards;
+  std::vector<const Tensor*> mapped(inputs);
+  mapped.push_back(output);
+  TensorMapGuards guards(mapped);
   std::vector<const T*> src;
-  for (const Tensor* input : inputs) {
-    guards.emplace_back(new TensorMapGuard(input));
-    src.push_back(input->data<T>());
-  }
+  for (const Tensor* input : inputs) src.push_back(input->data<T>());
   T* dst = output->mutable_data<T>();
   for (index_t o = 0; o < outer; ++o) {
     for (size_t i = 0; i < inputs.size(); ++i) {

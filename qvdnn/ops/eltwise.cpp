@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qvdnn/ops/common/map_guards.h"
+
 namespace qvd {
 namespace ops {
 
@@ -94,8 +96,7 @@ Status EltwiseOp<float>::compute(OpContext* context, const Tensor* x, const Tens
     }
   }
 
-  TensorMapGuard l_guard(l);
-  TensorMapGuard s_guard(s);
+  TensorMapGuards guards({l, s});
   const float* l_data = l->data<float>();
   const float* s_data = s->data<float>();
   const int32_t l_size = static_cast<int32_t>(l->size());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/utils/logging.h"
 #include "qvdnn/utils/math.h"
 
@@ -49,8 +50,7 @@ class PadOp : public Operator {
                         input_shape[2] + this->paddings_[4] + this->paddings_[5],
                         input_shape[3] + this->paddings_[6] + this->paddings_[7]}));  // NOLINT
 
-    TensorMapGuard in_guard(input);
-    TensorMapGuard out_guard(output);
+    TensorMapGuards guards({input, output});
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     const std::vector<index_t> out_shape = output->shape();

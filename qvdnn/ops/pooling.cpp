@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -87,8 +88,7 @@ class PoolingOp<float> : public PoolingOpBase {
       CHECK(false, "not implemented");
     }
 
-    TensorMapGuard in_guard(input);
-    TensorMapGuard out_guard(output_tensor);
+    TensorMapGuards guards({input, output_tensor});
     const float* in = input->data<float>();
     float* out = output_tensor->mutable_data<float>();
     const index_t in_h = input->dim(2), in_w = input->dim(3);
@@ -163,8 +163,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
       CHECK(false, "not implemented");
     }
 
-    TensorMapGuard in_guard(input);
-    TensorMapGuard out_guard(output_tensor);
+    TensorMapGuards guards({input, output_tensor});
     const uint8_t* in = input->data<uint8_t>();
     uint8_t* out = output_tensor->mutable_data<uint8_t>();
     const index_t in_h = input->dim(1), in_w = input->dim(2);

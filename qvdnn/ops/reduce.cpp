@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/utils/logging.h"
 
@@ -159,8 +160,7 @@ void ReduceOp<T>::simplify(const Tensor* input) {
 
 template <typename T>
 void ReduceOp<T>::compute(OpContext* context, const Tensor* input, Tensor* output) {
-  TensorMapGuard in_guard(input);
-  TensorMapGuard out_guard(output);
+  TensorMapGuards guards({input, output});
   const T* x = input->data<T>();
   T* y = output->mutable_data<T>();
   std::memset(y, 0, static_cast<int32_t>(output->size()) * sizeof(T));

@@ -136,13 +136,13 @@ void calc_deconv_shape_and_padding(const std::vector<index_t>& input_shape,
                                    std::vector<index_t>* padded_out_shape, int framework_type,
                                    DataOrder data_format) {
   const bool nchw = data_format == DataOrder::NCHW;
-  const index_t in_h = nchw ? input_shape[2] : input_shape[1];
-  const index_t in_w = nchw ? input_shape[3] : input_shape[2];
+  const index_t in_height = nchw ? input_shape[2] : input_shape[1];
+  const index_t in_width = nchw ? input_shape[3] : input_shape[2];
   const index_t kh = filter_shape[2];
   const index_t kw = filter_shape[3];
   const index_t out_channels = filter_shape[0] * group;
-  const index_t full_h = kh + (in_h - 1) * strides[0];
-  const index_t full_w = kw + (in_w - 1) * strides[1];
+  const index_t full_h = kh + (in_height - 1) * strides[0];
+  const index_t full_w = kw + (in_width - 1) * strides[1];
 
   auto shape4 = [nchw](index_t n, index_t c, index_t h, index_t w) {
     return nchw ? std::vector<index_t>{n, c, h, w} : std::vector<index_t>{n, h, w, c};
@@ -170,14 +170,14 @@ void calc_deconv_shape_and_padding(const std::vector<index_t>& input_shape,
     } else {
       CHECK(false, "Unsupported padding type: ", static_cast<int>(padding_type));
     }
-    CHECK(expected_input_height == in_h, expected_input_height, "!=", in_h);
-    CHECK(expected_input_width == in_w, expected_input_width, "!=", in_w);
+    CHECK(expected_input_height == in_height, expected_input_height, "!=", in_height);
+    CHECK(expected_input_width == in_width, expected_input_width, "!=", in_width);
     if (in_pad_size != nullptr) {
       in_pad_size->resize(2);
       (*in_pad_size)[0] =
-          static_cast<int>(std::max<index_t>(0, out_h + kh - 2 - (in_h - 1) * strides[0]));
+          static_cast<int>(std::max<index_t>(0, out_h + kh - 2 - (in_height - 1) * strides[0]));
       (*in_pad_size)[1] =
-          static_cast<int>(std::max<index_t>(0, out_w + kw - 2 - (in_w - 1) * strides[1]));
+          static_cast<int>(std::max<index_t>(0, out_w + kw - 2 - (in_width - 1) * strides[1]));
     }
     if (out_pad_size != nullptr) {
       out_pad_size->resize(2);

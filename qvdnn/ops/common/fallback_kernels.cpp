@@ -6,6 +6,7 @@
 
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
+#include "qvdnn/ops/common/map_guards.h"
 
 namespace qvd {
 namespace ops {
@@ -14,8 +15,7 @@ namespace fallback {
 Status Activation::compute(const OpContext*, const Tensor* input, Tensor* output) {
   if (output != input) RETURN_IF_ERROR(output->resize_like(input));
   if (type_ == NOOP) return Status::SUCCESS;
-  TensorMapGuard in_guard(input);
-  TensorMapGuard out_guard(output);
+  TensorMapGuards guards({input, output});
   const float* in = input->data<float>();
   float* out = output->mutable_data<float>();
   const index_t n = input->size();
@@ -52,9 +52,7 @@ Status BiasAdd::compute(const OpContext*, const Tensor* input, const Tensor* bia
     if (bias == nullptr) return output->copy(*input);
   }
   if (bias == nullptr) return Status::SUCCESS;
-  TensorMapGuard in_guard(input);
-  TensorMapGuard bias_guard(bias);
-  TensorMapGuard out_guard(output);
+  TensorMapGuards guards({input, bias, output});
   const float* in = input->data<float>();
   const float* b = bias->data<float>();
   float* out = output->mutable_data<float>();
@@ -85,9 +83,7 @@ Status Conv2d::compute(const OpContext*, const Tensor* input, const Tensor* filt
   const index_t in_c = input->dim(1);
   if (depthwise_) out_shape[1] *= in_c;
   RETURN_IF_ERROR(output->resize(out_shape));
-  TensorMapGuard in_guard(input);
-  TensorMapGuard filter_guard(filter);
-  TensorMapGuard out_guard(output);
+  TensorMapGuards guards({input, filter, output});
   const float* in = input->data<float>();
   const float* w = filter->data<float>();
   float* out = output->mutable_data<float>();
@@ -142,9 +138,7 @@ Status Deconv2d::compute(const OpContext*, const Tensor* input, const Tensor* fi
                                 &padded_shape, framework_type_, NCHW);
   RETURN_IF_ERROR(output->resize(out_shape));
 
-  TensorMapGuard in_guard(input);
-  TensorMapGuard filter_guard(filter);
-  TensorMapGuard out_guard(output);
+  TensorMapGuards guards({input, filter, output});
   const float* in = input->data<float>();
   const float* w = filter->data<float>();
   const index_t batch = input->dim(0), in_c = input->dim(1), in_h = input->dim(2),

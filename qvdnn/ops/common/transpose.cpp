@@ -46,7 +46,8 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
           [=](int64_t start, int64_t end, int64_t step) {
             for (int64_t h = start; h < end; h += step) {
               for (int64_t w = 0; w < b; ++w) {
-                for (int64_t k = 0; k < 3; ++k) out[k * a * b + h * b + w] = in[(h * b + w) * 3 + k];
+                for (int64_t k = 0; k < 3; ++k)
+                  out[k * a * b + h * b + w] = in[(h * b + w) * 3 + k];
               }
             }
           },
@@ -70,7 +71,8 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
           0, b, 1, 0, -1);
     }
   } else if (dst_dims == std::vector<int>{0, 2, 1, 3}) {
-    const int64_t tile = d == 0 ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::sqrt(8192 / d)));
+    const int64_t tile =
+        d == 0 ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::sqrt(8192 / d)));
     const int64_t image = a * b * d;
     for (int64_t i = 0; i < n; ++i) {
       const T* in = input + i * image;
@@ -111,13 +113,15 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
 
 }  // namespace
 
-Status transpose_data(ThreadPool* thread_pool, const float* input, const std::vector<int64_t>& input_shape,
-                      const std::vector<int>& dst_dims, float* output) {
+Status transpose_data(ThreadPool* thread_pool, const float* input,
+                      const std::vector<int64_t>& input_shape, const std::vector<int>& dst_dims,
+                      float* output) {
   return transpose_impl(thread_pool, input, input_shape, dst_dims, output);
 }
 
-Status transpose_data(ThreadPool* thread_pool, const int32_t* input, const std::vector<int64_t>& input_shape,
-                      const std::vector<int>& dst_dims, int32_t* output) {
+Status transpose_data(ThreadPool* thread_pool, const int32_t* input,
+                      const std::vector<int64_t>& input_shape, const std::vector<int>& dst_dims,
+                      int32_t* output) {
   return transpose_impl(thread_pool, input, input_shape, dst_dims, output);
 }
 

@@ -1,9 +1,10 @@
+#include "qvdnn/ops/activation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd {
@@ -13,7 +14,7 @@ namespace {
 
 TEST(ActivationType, ParsesExactNames) {
   const std::pair<const char*, ActivationType> names[] = {
-      {"NOOP", NOOP}, {"RELU", RELU},       {"RELUX", RELUX},        {"PRELU", PRELU},
+      {"NOOP", NOOP}, {"RELU", RELU},       {"RELUX", RELUX},         {"PRELU", PRELU},
       {"TANH", TANH}, {"SIGMOID", SIGMOID}, {"LEAKYRELU", LEAKYRELU},
   };
   for (const auto& n : names) EXPECT_EQ(string_to_activation_type(n.first), n.second);
@@ -31,7 +32,9 @@ TEST(Activation, ElementwiseTypes) {
       {"RELUX", 6, 0, {0, 0, 0, 3, 6}},
       {"LEAKYRELU", 0, 0.1f, {-0.2f, -0.05f, 0, 3, 7}},
       {"TANH", 0, 0, {std::tanh(-2.f), std::tanh(-0.5f), 0, std::tanh(3.f), std::tanh(7.f)}},
-      {"SIGMOID", 0, 0,
+      {"SIGMOID",
+       0,
+       0,
        {1 / (1 + std::exp(2.f)), 1 / (1 + std::exp(0.5f)), 0.5f, 1 / (1 + std::exp(-3.f)),
         1 / (1 + std::exp(-7.f))}},
       {"NOOP", 0, 0, x},

@@ -1,8 +1,9 @@
+#include "qvdnn/ops/concat.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "qvdnn/ops/concat.h"
 #include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd {

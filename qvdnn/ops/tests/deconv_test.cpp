@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/ops/deconv_2d.h"
 #include "qvdnn/ops/depthwise_deconv2d.h"
 #include "qvdnn/ops/tests/op_tester.h"
@@ -42,8 +43,10 @@ void check_deconv(const DeconvCase& c) {
   t.input("w", {c.filter0, c.in.c, c.kh, c.kw}, filter);
   if (c.bias) t.input("b", {out_c}, bias);
   t.arg("strides", c.strides).arg("padding_values", c.paddings);
-  if (grouped) t.arg("group", c.group);
-  else t.arg("framework_type", 1);
+  if (grouped)
+    t.arg("group", c.group);
+  else
+    t.arg("framework_type", 1);
   ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
   EXPECT_EQ(deconv_kernel(t.op()), c.kernel) << c.what;
 
@@ -67,7 +70,15 @@ TEST(Deconv2D, KernelChoiceAndResults) {
       {"3x3 s1", {1, 2, 3, 4}, 3, 0, 3, 3, {1, 1}, {2, 2}, true, "Deconv2dK3x3S1"},
       {"3x3 s2", {2, 2, 3, 4}, 3, 0, 3, 3, {2, 2}, {1, 1}, false, "Deconv2dK3x3S2"},
       {"4x4 s1", {1, 2, 3, 4}, 3, 0, 4, 4, {1, 1}, {0, 2}, true, "Deconv2dK4x4S1"},
-      {"4x4 s2, 16x16 cropped to 32x32", {1, 3, 16, 16}, 8, 0, 4, 4, {2, 2}, {2, 2}, true,
+      {"4x4 s2, 16x16 cropped to 32x32",
+       {1, 3, 16, 16},
+       8,
+       0,
+       4,
+       4,
+       {2, 2},
+       {2, 2},
+       true,
        "Deconv2dK4x4S2"},
       {"4x4 strides 1,2", {1, 2, 3, 4}, 3, 0, 4, 4, {1, 2}, {0, 0}, true, "Deconv2dGeneral"},
       {"5x5", {1, 2, 3, 4}, 3, 0, 5, 5, {2, 2}, {3, 1}, true, "Deconv2dGeneral"},
@@ -78,21 +89,68 @@ TEST(Deconv2D, KernelChoiceAndResults) {
 
 TEST(DepthwiseDeconv2d, KernelChoiceAndResults) {
   const DeconvCase cases[] = {
-      {"depthwise 3x3 s1", {1, 3, 3, 3}, 1, 3, 3, 3, {1, 1}, {0, 0}, true,
+      {"depthwise 3x3 s1",
+       {1, 3, 3, 3},
+       1,
+       3,
+       3,
+       3,
+       {1, 1},
+       {0, 0},
+       true,
        "DepthwiseDeconv2dK3x3S1"},
-      {"depthwise 3x3 s2", {1, 3, 5, 4}, 1, 3, 3, 3, {2, 2}, {1, 1}, true,
+      {"depthwise 3x3 s2",
+       {1, 3, 5, 4},
+       1,
+       3,
+       3,
+       3,
+       {2, 2},
+       {1, 1},
+       true,
        "DepthwiseDeconv2dK3x3S2"},
-      {"depthwise 4x4 s1", {1, 2, 3, 3}, 1, 2, 4, 4, {1, 1}, {2, 2}, false,
+      {"depthwise 4x4 s1",
+       {1, 2, 3, 3},
+       1,
+       2,
+       4,
+       4,
+       {1, 1},
+       {2, 2},
+       false,
        "DepthwiseDeconv2dK4x4S1"},
-      {"depthwise 4x4 s2", {1, 2, 4, 4}, 1, 2, 4, 4, {2, 2}, {2, 2}, true,
+      {"depthwise 4x4 s2",
+       {1, 2, 4, 4},
+       1,
+       2,
+       4,
+       4,
+       {2, 2},
+       {2, 2},
+       true,
        "DepthwiseDeconv2dK4x4S2"},
-      {"depthwise 2x2 s2", {1, 2, 2, 2}, 1, 2, 2, 2, {2, 2}, {0, 0}, false,
+      {"depthwise 2x2 s2",
+       {1, 2, 2, 2},
+       1,
+       2,
+       2,
+       2,
+       {2, 2},
+       {0, 0},
+       false,
        "DepthwiseDeconv2dGeneral"},
-      {"one channel, group 1", {1, 1, 3, 3}, 1, 1, 3, 3, {1, 2}, {0, 0}, true,
+      {"one channel, group 1",
+       {1, 1, 3, 3},
+       1,
+       1,
+       3,
+       3,
+       {1, 2},
+       {0, 0},
+       true,
        "DepthwiseDeconv2dGeneral"},
       {"group 4x4 s2", {1, 32, 3, 3}, 2, 8, 4, 4, {2, 2}, {2, 2}, true, "GroupDeconv2dK4x4S2"},
-      {"group 3x3 s1, Mg 3", {1, 4, 3, 5}, 3, 2, 3, 3, {1, 1}, {0, 0}, true,
-       "GroupDeconv2dK3x3S1"},
+      {"group 3x3 s1, Mg 3", {1, 4, 3, 5}, 3, 2, 3, 3, {1, 1}, {0, 0}, true, "GroupDeconv2dK3x3S1"},
       {"group 5x5", {2, 4, 3, 3}, 3, 2, 5, 5, {1, 1}, {2, 2}, true, "GroupDeconv2dGeneral"},
   };
   for (const DeconvCase& c : cases) check_deconv(c);
@@ -105,7 +163,8 @@ TEST(Deconv2D, InputRolesByFrameworkType) {
   OpTester caffe("Deconv2D");
   caffe.input("x", {1, 1, 2, 2}, in).input("w", {1, 1, 2, 2}, filter);
   caffe.input("b", {1}, std::vector<float>{100}).arg("framework_type", 1);
-  caffe.arg("strides", std::vector<int64_t>{2, 2}).arg("padding_values", std::vector<int64_t>{0, 0});
+  caffe.arg("strides", std::vector<int64_t>{2, 2})
+      .arg("padding_values", std::vector<int64_t>{0, 0});
   ASSERT_TRUE(caffe.run() == Status::SUCCESS);
   EXPECT_EQ(caffe.values()[0], 101.f);
   // Type 0: the third is the output shape (NHWC order), the fourth the bias.
@@ -156,8 +215,8 @@ TEST(Deconv2D, MalformedDefinitionsFailWithStatus) {
     index_t nf = 1;
     for (index_t d : c.filter) nf *= d;
     OpTester t("Deconv2D");
-    t.input("x", {1, 2, 2, 2}, std::vector<float>(8, 1)).input("w", c.filter,
-                                                                std::vector<float>(nf, 1));
+    t.input("x", {1, 2, 2, 2}, std::vector<float>(8, 1))
+        .input("w", c.filter, std::vector<float>(nf, 1));
     if (!c.output_shape.empty()) t.input("shape", {4}, c.output_shape);
     t.arg("framework_type", c.framework_type);
     if (!c.strides.empty()) t.arg("strides", c.strides);
@@ -195,8 +254,8 @@ TEST(DepthwiseDeconv2d, FrameworkTypeAndPaddingHaveNoEffect) {
       OpTester t("DepthwiseDeconv2d");
       t.input("x", {1, 2, 3, 3}, random_values(18, 9));
       t.input("w", {1, 2, 3, 3}, random_values(18, 10)).arg("group", 2);
-      t.arg("strides", std::vector<int64_t>{2, 2}).arg("padding_values",
-                                                        std::vector<int64_t>{1, 1});
+      t.arg("strides", std::vector<int64_t>{2, 2})
+          .arg("padding_values", std::vector<int64_t>{1, 1});
       t.arg("framework_type", framework_type).arg("padding", padding);
       ASSERT_TRUE(t.run() == Status::SUCCESS);
       results.push_back(t.values());

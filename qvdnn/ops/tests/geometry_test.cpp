@@ -86,8 +86,8 @@ TEST(ConvPoolGeometryDeathTest, MisuseIsFatal) {
                "If dilations > 1, strides should be 1");
   EXPECT_DEATH(calc_nchw_padding_and_output_size(input, filter, zero_one, ones, SAME, out, pad),
                "Invalid dilations, must >= 1");
-  EXPECT_DEATH(calc_nchw_padding_and_output_size(input, filter, ones, ones,
-                                                 static_cast<Padding>(7), out, pad),
+  EXPECT_DEATH(calc_nchw_padding_and_output_size(input, filter, ones, ones, static_cast<Padding>(7),
+                                                 out, pad),
                "Unsupported padding type: 7");
   EXPECT_DEATH(calc_padding_and_output_size(input, HWOI, filter, OIHW, ones, ones, SAME, out, pad),
                "not implemented");
@@ -110,8 +110,8 @@ TEST(ConvPoolGeometry, DeconvFromPaddings) {
   std::vector<index_t> output_shape;
   std::vector<int> in_pad, out_pad;
   std::vector<index_t> padded;
-  calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 4, 4}, {2, 2}, SAME, {2, 2}, 1,
-                                &output_shape, &in_pad, &out_pad, &padded, CAFFE, NCHW);
+  calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 4, 4}, {2, 2}, SAME, {2, 2}, 1, &output_shape,
+                                &in_pad, &out_pad, &padded, CAFFE, NCHW);
   EXPECT_EQ(output_shape, (std::vector<index_t>{1, 3, 8, 8}));
   EXPECT_EQ(in_pad, (std::vector<int>{4, 4}));
   EXPECT_EQ(out_pad, (std::vector<int>{2, 2}));
@@ -125,10 +125,10 @@ TEST(ConvPoolGeometryDeathTest, DeconvOutputShapeMustFitInput) {
   EXPECT_DEATH(calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 3, 3}, {2, 2}, SAME, {}, 1,
                                              &three, nullptr, &out_pad, nullptr, TENSORFLOW, NCHW),
                "deconv output shape shoud be 4-dims");
-  EXPECT_DEATH(calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 3, 3}, {2, 2}, SAME, {}, 1,
-                                             &too_big, nullptr, &out_pad, nullptr, TENSORFLOW,
-                                             NCHW),
-               "expected_input_height == in_height 5!=4");
+  EXPECT_DEATH(
+      calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 3, 3}, {2, 2}, SAME, {}, 1, &too_big,
+                                    nullptr, &out_pad, nullptr, TENSORFLOW, NCHW),
+      "expected_input_height == in_height 5!=4");
   std::vector<index_t> valid = {1, 8, 8, 3};
   EXPECT_DEATH(calc_deconv_shape_and_padding({1, 2, 4, 4}, {3, 2, 3, 3}, {2, 2}, FULL, {}, 1,
                                              &valid, nullptr, &out_pad, nullptr, TENSORFLOW, NCHW),

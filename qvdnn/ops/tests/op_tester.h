@@ -1,138 +1,157 @@
-// Builds one operator from a definition through the engine's registry, feeds
-// it tensors and runs it on a real CPU device.
+// One operator of this folder, its inputs, arguments and outputs, created on
+// the first run. Like the runtime's testing::OpTester, on whose tensors and
+// definition builder it stands, but it keeps the operator object so tests
+// can look at the kernel it chose.
 #pragma once
-
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qvdnn/core/device.h"
-#include "qvdnn/core/operator.h"
-#include "qvdnn/core/registry.h"
-#include "qvdnn/core/workspace.h"
-#include "qvdnn/utils/thread_pool.h"
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
 
 namespace qvd {
 namespace ops {
+
+void register_activation(OpRegistry* op_registry);
+void register_addn(OpRegistry* op_registry);
+void register_argmax(OpRegistry* op_registry);
+void register_batch_norm(OpRegistry* op_registry);
+void register_concat(OpRegistry* op_registry);
+void register_conv_2d(OpRegistry* op_registry);
+void register_deconv_2d(OpRegistry* op_registry);
+void register_depthwise_conv2d(OpRegistry* op_registry);
+void register_depthwise_deconv2d(OpRegistry* op_registry);
+void register_eltwise(OpRegistry* op_registry);
+void register_pad(OpRegistry* op_registry);
+void register_pooling(OpRegistry* op_registry);
+void register_reduce(OpRegistry* op_registry);
+
 namespace test {
 
 class OpTester {
  public:
-  explicit OpTester(const std::string& type, int threads = 3)
-      : pool_(threads, CPU_BIND_NONE), def_(std::make_shared<OperatorDef>()) {
-    pool_.init();
-    device_ = std::make_unique<CPUDevice>(threads, CPU_BIND_NONE, &pool_);
-    def_->name = "op";
-    def_->type = type;
+  explicit OpTester(const std::string& type, int threads = 3) : base_(threads), type_(type) {
+    for (auto* reg : {register_activation, register_addn, register_argmax, register_batch_norm,
+                      register_concat, register_conv_2d, register_deconv_2d,
+                      register_depthwise_conv2d, register_depthwise_deconv2d, register_eltwise,
+                      register_pad, register_pooling, register_reduce}) {
+      reg(base_.registry());
+    }
   }
 
   template <typename T>
   OpTester& input(const std::string& name, const std::vector<index_t>& shape,
                   const std::vector<T>& values) {
-    def_->input.push_back(name);
-    return set_input(name, shape, values);
+    base_.add_input<T>(name, shape, values);
+    EXPECT_EQ(static_cast<size_t>(base_.tensor(name)->size()), values.size()) << name;
+    inputs_.push_back(name);
+    return *this;
   }
 
-  // Replaces the contents of an input that is already declared.
+  // Replaces the shape and contents of a declared input between runs.
   template <typename T>
   OpTester& set_input(const std::string& name, const std::vector<index_t>& shape,
                       const std::vector<T>& values) {
-    Tensor* t = ws_.get_tensor(name);
-    if (t == nullptr) t = ws_.create_tensor(name, get_cpu_allocator(), DataTypeOf<T>::value);
+    Tensor* t = base_.tensor(name);
     EXPECT_TRUE(t->resize(shape) == Status::SUCCESS);
-    EXPECT_EQ(static_cast<size_t>(t->size()), values.size()) << name;
     TensorMapGuard guard(t);
     std::memcpy(t->mutable_data<T>(), values.data(), values.size() * sizeof(T));
     return *this;
   }
 
+  // Scale and zero point of an input, or of an output before the first run.
   OpTester& quant(const std::string& name, float scale, int32_t zero_point) {
-    Tensor* t = ws_.get_tensor(name);
-    if (t == nullptr) {
-      outputs_quant_.push_back({name, scale, zero_point});
-      return *this;
+    if (Tensor* t = base_.tensor(name)) {
+      t->set_scale(scale);
+      t->set_zero_point(zero_point);
+    } else {
+      output_quant_.push_back({name, scale, zero_point});
     }
-    t->set_scale(scale);
-    t->set_zero_point(zero_point);
     return *this;
   }
 
   OpTester& output(const std::string& name = "output", int32_t type = -1) {
-    def_->output.push_back(name);
-    if (type >= 0) def_->output_type.push_back(type);
+    outputs_.push_back({name, type});
     return *this;
   }
 
-  OpTester& arg(const std::string& name, int64_t v) { return add(name)->i = v, *this; }
-  OpTester& arg(const std::string& name, int v) { return arg(name, int64_t{v}); }
-  OpTester& arg(const std::string& name, bool v) { return arg(name, int64_t{v}); }
-  OpTester& arg(const std::string& name, float v) { return add(name)->f = v, *this; }
-  OpTester& arg(const std::string& name, const char* v) {
-    add(name)->s.assign(v, v + std::strlen(v));
-    return *this;
-  }
-  OpTester& arg(const std::string& name, const std::vector<int64_t>& v) {
-    add(name)->ints = v;
-    return *this;
-  }
-  OpTester& arg(const std::string& name, const std::vector<float>& v) {
-    add(name)->floats = v;
-    return *this;
-  }
-
-  // Creates the operator on the first call, then runs it.
-  Status run() {
-    if (op_ == nullptr) {
-      if (def_->output.empty()) output();
-      OpBuildContext build(&ws_);
-      build.set_operator_def(def_);
-      build.set_device(device_.get());
-      op_ = registry_.create_operator(&build, CPU);
-      OpInitContext init(&ws_, device_.get());
-      Status s = op_->init(&init);
-      if (s != Status::SUCCESS) return s;
-      for (const auto& q : outputs_quant_) quant(q.name, q.scale, q.zero_point);
+  template <typename V>
+  OpTester& arg(const std::string& name, V value) {
+    if constexpr (std::is_same_v<V, int>) {
+      if (name == "T") element_type_ = static_cast<DataType>(value);
     }
-    OpContext context(&ws_, device_.get());
+    args_.push_back([name, value](testing::OpBuilder& b) { b.arg(name, value); });
+    return *this;
+  }
+
+  Status run() {
+    if (op_ != nullptr) return run_again();
+    if (outputs_.empty()) output();
+    def_->type = type_;
+    def_->name = "op";
+    def_->device_type = CPU;
+    testing::OpBuilder builder(def_.get());
+    for (const std::string& name : inputs_) builder.input(name);
+    for (const Output& o : outputs_) {
+      builder.output(o.name);
+      if (o.type >= 0) builder.output_type(static_cast<DataType>(o.type));
+    }
+    for (auto& apply : args_) apply(builder);
+    // Quantised outputs exist before the operator binds them, as the
+    // workspace makes them for a model.
+    for (const Quant& q : output_quant_) {
+      Tensor* t = base_.workspace()->create_tensor(q.name, get_cpu_allocator(), element_type_);
+      t->set_scale(q.scale);
+      t->set_zero_point(q.zero_point);
+    }
+    OpBuildContext build(base_.workspace());
+    build.set_device(base_.device());
+    build.set_operator_def(def_);
+    op_ = base_.registry()->create_operator(&build, CPU);
+    OpInitContext init(base_.workspace(), base_.device());
+    RETURN_IF_ERROR(op_->init(&init));
+    return run_again();
+  }
+
+  Status run_again() {
+    OpContext context(base_.workspace(), base_.device());
     return op_->run(&context);
   }
 
   Operator* op() { return op_.get(); }
-  Tensor* tensor(const std::string& name = "output") { return ws_.get_tensor(name); }
+  Tensor* tensor(const std::string& name = "output") { return base_.tensor(name); }
 
   template <typename T = float>
   std::vector<T> values(const std::string& name = "output") {
-    Tensor* t = tensor(name);
-    TensorMapGuard guard(t);
-    const T* p = t->data<T>();
-    return std::vector<T>(p, p + t->size());
+    return base_.values<T>(name);
   }
 
   std::vector<index_t> shape(const std::string& name = "output") { return tensor(name)->shape(); }
 
  private:
+  struct Output {
+    std::string name;
+    int32_t type;
+  };
   struct Quant {
     std::string name;
     float scale;
     int32_t zero_point;
   };
 
-  Argument* add(const std::string& name) {
-    def_->arg.push_back(std::make_unique<Argument>());
-    def_->arg.back()->name = name;
-    return def_->arg.back().get();
-  }
-
-  ThreadPool pool_;
-  std::unique_ptr<CPUDevice> device_;
-  Workspace ws_;
-  DefaultOpRegistry registry_;
-  std::shared_ptr<OperatorDef> def_;
-  std::vector<Quant> outputs_quant_;
+  testing::OpTester base_;
+  std::string type_;
+  DataType element_type_ = DT_FLOAT;
+  std::shared_ptr<OperatorDef> def_ = std::make_shared<OperatorDef>();
   std::unique_ptr<Operator> op_;
+  std::vector<std::string> inputs_;
+  std::vector<Output> outputs_;
+  std::vector<Quant> output_quant_;
+  std::vector<std::function<void(testing::OpBuilder&)>> args_;
 };
 
 }  // namespace test

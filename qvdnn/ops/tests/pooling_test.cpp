@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd {
@@ -25,24 +26,93 @@ struct PoolCase {
 TEST(Pooling, FloatWindows) {
   const std::vector<float> p3 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const PoolCase cases[] = {
-      {"avg, explicit padding cut by border", 1, {1, 1, 3, 3}, p3, {2, 2}, {2, 2}, {1, 1}, {}, -1,
-       0, {1, 1, 2, 2}, {3, 4.5f, 7.5f, 9}},
-      {"round mode 1 adds a window", 1, {1, 1, 3, 3}, p3, {2, 2}, {2, 2}, {0, 0}, {}, -1, 1,
-       {1, 1, 2, 2}, {3, 4.5f, 7.5f, 9}},
+      {"avg, explicit padding cut by border",
+       1,
+       {1, 1, 3, 3},
+       p3,
+       {2, 2},
+       {2, 2},
+       {1, 1},
+       {},
+       -1,
+       0,
+       {1, 1, 2, 2},
+       {3, 4.5f, 7.5f, 9}},
+      {"round mode 1 adds a window",
+       1,
+       {1, 1, 3, 3},
+       p3,
+       {2, 2},
+       {2, 2},
+       {0, 0},
+       {},
+       -1,
+       1,
+       {1, 1, 2, 2},
+       {3, 4.5f, 7.5f, 9}},
       {"round mode 0", 1, {1, 1, 3, 3}, p3, {2, 2}, {2, 2}, {0, 0}, {}, -1, 0, {1, 1, 1, 1}, {3}},
-      {"max, SAME default", 2, {1, 1, 3, 3}, p3, {3, 3}, {2, 2}, {}, {}, -1, -1, {1, 1, 2, 2},
+      {"max, SAME default",
+       2,
+       {1, 1, 3, 3},
+       p3,
+       {3, 3},
+       {2, 2},
+       {},
+       {},
+       -1,
+       -1,
+       {1, 1, 2, 2},
        {5, 6, 8, 9}},
-      {"max, VALID", 2, {1, 2, 2, 2}, {1, 5, 3, 2, -1, -4, -3, -2}, {2, 2}, {1, 1}, {}, {}, 0, -1,
-       {1, 2, 1, 1}, {5, -1}},
-      {"average is the default", 0, {1, 1, 2, 2}, {1, 2, 3, 4}, {2, 2}, {1, 1}, {}, {}, 0, -1,
-       {1, 1, 1, 1}, {2.5f}},
+      {"max, VALID",
+       2,
+       {1, 2, 2, 2},
+       {1, 5, 3, 2, -1, -4, -3, -2},
+       {2, 2},
+       {1, 1},
+       {},
+       {},
+       0,
+       -1,
+       {1, 2, 1, 1},
+       {5, -1}},
+      {"average is the default",
+       0,
+       {1, 1, 2, 2},
+       {1, 2, 3, 4},
+       {2, 2},
+       {1, 1},
+       {},
+       {},
+       0,
+       -1,
+       {1, 1, 1, 1},
+       {2.5f}},
       {"dilated max", 2, {1, 1, 3, 3}, p3, {2, 2}, {1, 1}, {}, {2, 2}, 0, -1, {1, 1, 1, 1}, {9}},
-      {"max window wholly in padding", 2, {1, 1, 1, 1}, {7}, {1, 1}, {2, 2}, {4, 4}, {}, -1, 1,
-       {1, 1, 3, 3}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, 7, -FLT_MAX, -FLT_MAX, -FLT_MAX,
-                     -FLT_MAX}},
+      {"max window wholly in padding",
+       2,
+       {1, 1, 1, 1},
+       {7},
+       {1, 1},
+       {2, 2},
+       {4, 4},
+       {},
+       -1,
+       1,
+       {1, 1, 3, 3},
+       {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, 7, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX}},
       // The average of no cells is 0 rather than 0 / 0.
-      {"avg window wholly in padding", 1, {1, 1, 1, 1}, {7}, {1, 1}, {2, 2}, {4, 4}, {}, -1, 1,
-       {1, 1, 3, 3}, {0, 0, 0, 0, 7, 0, 0, 0, 0}},
+      {"avg window wholly in padding",
+       1,
+       {1, 1, 1, 1},
+       {7},
+       {1, 1},
+       {2, 2},
+       {4, 4},
+       {},
+       -1,
+       1,
+       {1, 1, 3, 3},
+       {0, 0, 0, 0, 7, 0, 0, 0, 0}},
   };
   for (const PoolCase& c : cases) {
     OpTester t("Pooling");
@@ -97,8 +167,7 @@ TEST(Pooling, MalformedArgumentsFailWithStatus) {
   const std::vector<std::vector<int64_t>> bad_kernels = {{}, {2}, {0, 2}};
   for (const auto& k : bad_kernels) {
     OpTester t("Pooling");
-    t.input("x", {1, 1, 2, 2}, std::vector<float>(4, 1)).arg("strides",
-                                                              std::vector<int64_t>{1, 1});
+    t.input("x", {1, 1, 2, 2}, std::vector<float>(4, 1)).arg("strides", std::vector<int64_t>{1, 1});
     if (!k.empty()) t.arg("kernels", k);
     EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
   }

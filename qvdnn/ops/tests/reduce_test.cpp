@@ -1,8 +1,9 @@
+#include "qvdnn/ops/reduce.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "qvdnn/ops/reduce.h"
 #include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd {
@@ -84,8 +85,7 @@ TEST(Reduce, FloatKernels) {
       {"max [K2,R3,K4]", 2, {2, 3, 4}, {1}, x24, {8, 9, 10, 11, 20, 21, 22, 23}},
       {"mean [R2,K3,R4]", 0, {2, 3, 4}, {0, 2}, x24, {7.5f, 11.5f, 15.5f}},
       {"sum-free copy", 9, {4, 1}, {1}, {1, 2, 3, 4}, {1, 2, 3, 4}},
-      {"mean [R2,K2,R2,K3]", 0, {2, 2, 2, 3}, {0, 2}, x24,
-       {7.5f, 8.5f, 9.5f, 13.5f, 14.5f, 15.5f}},
+      {"mean [R2,K2,R2,K3]", 0, {2, 2, 2, 3}, {0, 2}, x24, {7.5f, 8.5f, 9.5f, 13.5f, 14.5f, 15.5f}},
       {"min [K2,R2,K2,R3]", 1, {2, 2, 2, 3}, {1, 3}, x24, {0, 3, 12, 15}},
   };
   for (const KernelCase& c : cases) {
@@ -102,8 +102,8 @@ TEST(Reduce, Uint8Kernels) {
     std::vector<uint8_t> in;
     uint8_t out;
   } cases[] = {
-      {0, {1, 2}, 2}, {0, {0, 255}, 128}, {0, {1, 2, 2}, 2}, {0, {10, 10, 11}, 10},
-      {1, {9, 3, 7}, 3}, {2, {9, 3, 7}, 9},
+      {0, {1, 2}, 2},        {0, {0, 255}, 128}, {0, {1, 2, 2}, 2},
+      {0, {10, 10, 11}, 10}, {1, {9, 3, 7}, 3},  {2, {9, 3, 7}, 9},
   };
   for (const auto& c : cases) {
     OpTester t("Reduce");
@@ -124,8 +124,9 @@ TEST(Reduce, Uint8Kernels) {
 
 TEST(Reduce, EmptyInputReducesToZeros) {
   OpTester t("Reduce");
-  t.input("x", {0, 3}, std::vector<float>{}).arg("reduce_type", 1).arg("axis",
-                                                                        std::vector<int64_t>{0});
+  t.input("x", {0, 3}, std::vector<float>{})
+      .arg("reduce_type", 1)
+      .arg("axis", std::vector<int64_t>{0});
   ASSERT_TRUE(t.run() == Status::SUCCESS);
   EXPECT_EQ(t.values(), (std::vector<float>{0, 0, 0}));
 }
