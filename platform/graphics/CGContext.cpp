@@ -1,0 +1,609 @@
+#include "platform/graphics/CGContext.h"
+
+#include "platform/graphics/ContextPrivate.h"
+#include "platform/graphics/PathPrivate.h"
+#include "platform/graphics/TextPrivate.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QLinearGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+CGContext::CGContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CGContext::~CGContext() = default;
+
+namespace gfx {
+
+QPainter::CompositionMode compositionMode(CGBlendMode mode) {
+  switch (mode) {
+    case kCGBlendModeMultiply: return QPainter::CompositionMode_Multiply;
+    case kCGBlendModeScreen: return QPainter::CompositionMode_Screen;
+    case kCGBlendModeOverlay: return QPainter::CompositionMode_Overlay;
+    case kCGBlendModeSoftLight: return QPainter::CompositionMode_SoftLight;
+    case kCGBlendModeClear: return QPainter::CompositionMode_Clear;
+    case kCGBlendModeDestinationIn: return QPainter::CompositionMode_DestinationIn;
+    case kCGBlendModeDestinationOut: return QPainter::CompositionMode_DestinationOut;
+    case kCGBlendModeNormal: break;
+  }
+  return QPainter::CompositionMode_SourceOver;
+}
+
+namespace {
+
+// True when t maps pixel centres onto pixel centres one to one (quarter
+// turns, mirrors, whole-pixel shifts): then sampling must not blur.
+bool pixelExact(const QTransform& t) {
+  auto unit = [](double v) { return std::fabs(v) < 1e-9 || std::fabs(std::fabs(v) - 1) < 1e-9; };
+  auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+  if (!unit(t.m11()) || !unit(t.m12()) || !unit(t.m21()) || !unit(t.m22())) return false;
+  if (std::fabs(std::fabs(t.m11()) + std::fabs(t.m21()) - 1) > 1e-9) return false;
+  if (std::fabs(std::fabs(t.m12()) + std::fabs(t.m22()) - 1) > 1e-9) return false;
+  return whole(t.dx()) && whole(t.dy());
+}
+
+}  // namespace
+
+void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
+  if (src.isNull()) return;
+  const double iw = src.width(), ih = src.height();
+  QTransform t = local * c.userToDevice();
+  const bool exact = pixelExact(t);
+  const bool smooth = !exact && c.gs.interpolation != kCGInterpolationNone;
+  // Large reductions: average first, so the result does not alias.
+  if (smooth && !t.isRotating()) {
+    const double sx = std::fabs(t.m11()), sy = std::fabs(t.m22());
+    if (sx < 0.5 || sy < 0.5) {
+      const int nw = std::max(1, int(std::lround(iw * sx))), nh = std::max(1, int(std::lround(ih * sy)));
+      QImage small = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
+                         .scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      t = QTransform::fromScale(iw / nw, ih / nh) * t;
+      src = small;
+    }
+  }
+  c.paint([&](QPainter& p) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (exact) p.setRenderHint(QPainter::Antialiasing, false);
+    p.setTransform(t);
+    p.drawImage(QPointF(0, 0), src);
+  });
+}
+
+}  // namespace gfx
+
+QTransform CGContext::Impl::userToDevice() const { return gfx::toQt(gs.ctm) * flip(); }
+
+void CGContext::Impl::pull() {
+  if (wrapped) return;
+  surface = gfx::toCanonical(data, bytesPerRow, width, height, layout).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  gfx::setPointDensity(surface);
+}
+
+void CGContext::Impl::push() {
+  if (wrapped) return;
+  gfx::fromImage(surface, layout, data, bytesPerRow);
+}
+
+namespace {
+
+QImage shadowOf(const QImage& layer, const QColor& color, CGFloat blur) {
+  QImage s(layer.size(), QImage::Format_ARGB32_Premultiplied);
+  const int r = color.red(), g = color.green(), b = color.blue(), a = color.alpha();
+  for (int y = 0; y < layer.height(); ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    QRgb* dst = reinterpret_cast<QRgb*>(s.scanLine(y));
+    for (int x = 0; x < layer.width(); ++x) {
+      const int al = qAlpha(src[x]) * a / 255;
+      dst[x] = qRgba(r * al / 255, g * al / 255, b * al / 255, al);
+    }
+  }
+  const double sigma = blur / 2;
+  if (sigma > 0.01) {
+    cv::Mat m(s.height(), s.width(), CV_8UC4, s.bits(), size_t(s.bytesPerLine()));
+    cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  }
+  return s;
+}
+
+void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withCompositing) {
+  p.setRenderHint(QPainter::Antialiasing, gs.antialias && gs.allowsAntialias);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, gs.interpolation != kCGInterpolationNone);
+  for (size_t i = 0; i < gs.clips.size(); ++i) p.setClipPath(gs.clips[i], i == 0 ? Qt::ReplaceClip : Qt::IntersectClip);
+  if (withCompositing) {
+    p.setOpacity(std::clamp<CGFloat>(gs.alpha, 0, 1));
+    p.setCompositionMode(gfx::compositionMode(gs.blend));
+  }
+}
+
+}  // namespace
+
+void CGContext::Impl::paint(const std::function<void(QPainter&)>& op) {
+  pull();
+  QImage* target = layers.empty() ? &surface : &layers.back().image;
+  if (!gs.hasShadow) {
+    QPainter p(target);
+    applyState(p, gs, true);
+    op(p);
+  } else {
+    QImage layer(target->size(), QImage::Format_ARGB32_Premultiplied);
+    gfx::setPointDensity(layer);
+    layer.fill(Qt::transparent);
+    {
+      QPainter p(&layer);
+      applyState(p, gs, false);
+      op(p);
+    }
+    QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
+    QPainter p(target);
+    applyState(p, gs, true);
+    p.drawImage(QPointF(gs.shadow.offset.width, -gs.shadow.offset.height), shadow);
+    p.drawImage(QPointF(0, 0), layer);
+  }
+  push();
+}
+
+CGGradientRef CGGradientCreateWithColorComponents(const CGColorSpaceRef& space, const CGFloat* comps,
+                                                  const CGFloat* locations, size_t count) {
+  if (!space || !comps || count == 0) return nullptr;
+  const size_t n = space->numberOfComponents() + 1;
+  auto g = std::make_shared<CGGradient>();
+  for (size_t i = 0; i < count; ++i) {
+    CGGradient::Stop s;
+    s.location = locations ? locations[i] : (count == 1 ? 0 : CGFloat(i) / CGFloat(count - 1));
+    if (n == 4) {
+      for (int k = 0; k < 4; ++k) s.rgba[k] = comps[i * 4 + k];
+    } else {
+      s.rgba[0] = s.rgba[1] = s.rgba[2] = comps[i * 2];
+      s.rgba[3] = comps[i * 2 + 1];
+    }
+    g->stops.push_back(s);
+  }
+  std::stable_sort(g->stops.begin(), g->stops.end(), [](auto& a, auto& b) { return a.location < b.location; });
+  return g;
+}
+
+CGGradientRef CGGradientCreateWithColors(const CGColorSpaceRef&, const std::vector<CGColorRef>& colors,
+                                         const CGFloat* locations) {
+  if (colors.empty()) return nullptr;
+  std::vector<CGFloat> comps;
+  for (auto& c : colors) {
+    CGFloat rgba[4] = {0, 0, 0, 0};
+    if (c) c->getRGBA(rgba);
+    comps.insert(comps.end(), rgba, rgba + 4);
+  }
+  return CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), comps.data(), locations, colors.size());
+}
+
+CGContextRef CGBitmapContextCreate(void* data, size_t w, size_t h, size_t bpc, size_t bpr, const CGColorSpaceRef& space,
+                                   CGBitmapInfo info) {
+  CGPixelLayout l;
+  const size_t bpp = (info & kCGBitmapAlphaInfoMask) == kCGImageAlphaOnly ? 8
+                     : CGColorSpaceGetModel(space) == kCGColorSpaceModelMonochrome ? 8
+                                                                                    : 32;
+  if (w == 0 || h == 0 || w > gfx::kMaxSide || h > gfx::kMaxSide || w * h > gfx::kMaxPixels) return nullptr;
+  if (!CGPixelLayoutResolve(bpc, bpp, space, info, true, &l)) return nullptr;
+  if (bpr == 0) bpr = w * l.bytesPerPixel;
+  if (bpr < w * l.bytesPerPixel) return nullptr;
+  auto impl = std::make_unique<CGContext::Impl>();
+  impl->width = w;
+  impl->height = h;
+  impl->bytesPerRow = bpr;
+  impl->bitsPerPixel = bpp;
+  impl->bitmapInfo = info;
+  impl->space = l.alphaOnly ? nullptr : space;
+  impl->layout = l;
+  if (data) {
+    impl->data = static_cast<uint8_t*>(data);
+  } else {
+    impl->own.assign(bpr * h, 0);
+    impl->data = impl->own.data();
+  }
+  QImage::Format direct = QImage::Format_Invalid;
+  if (l.bytesPerPixel == 4 && bpr % 4 == 0) {
+    if (l.r == 2 && l.g == 1 && l.b == 0 && l.a == 3)
+      direct = l.hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    else if (l.r == 0 && l.g == 1 && l.b == 2 && l.a == 3)
+      direct = l.hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888;
+  }
+  if (direct != QImage::Format_Invalid) {
+    impl->surface = QImage(impl->data, int(w), int(h), qsizetype(bpr), direct);
+    impl->wrapped = !impl->surface.isNull();
+    if (impl->wrapped) gfx::setPointDensity(impl->surface);
+  }
+  if (!impl->wrapped) {
+    impl->pull();
+    if (impl->surface.isNull()) return nullptr;
+  }
+  return std::make_shared<CGContext>(std::move(impl));
+}
+
+void* CGBitmapContextGetData(const CGContextRef& c) { return c ? c->impl().data : nullptr; }
+size_t CGBitmapContextGetWidth(const CGContextRef& c) { return c ? c->impl().width : 0; }
+size_t CGBitmapContextGetHeight(const CGContextRef& c) { return c ? c->impl().height : 0; }
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& c) { return c ? c->impl().bytesPerRow : 0; }
+size_t CGBitmapContextGetBitsPerPixel(const CGContextRef& c) { return c ? c->impl().bitsPerPixel : 0; }
+CGBitmapInfo CGBitmapContextGetBitmapInfo(const CGContextRef& c) { return c ? c->impl().bitmapInfo : 0; }
+CGImageAlphaInfo CGBitmapContextGetAlphaInfo(const CGContextRef& c) {
+  return c ? CGImageAlphaInfo(c->impl().bitmapInfo & kCGBitmapAlphaInfoMask) : kCGImageAlphaNone;
+}
+CGColorSpaceRef CGBitmapContextGetColorSpace(const CGContextRef& c) { return c ? c->impl().space : nullptr; }
+
+CGImageRef CGBitmapContextCreateImage(const CGContextRef& c) {
+  if (!c) return nullptr;
+  auto& im = c->impl();
+  return gfx::makeImage(gfx::toCanonical(im.data, im.bytesPerRow, im.width, im.height, im.layout), im.bitsPerPixel,
+                        im.space, im.bitmapInfo, im.layout);
+}
+
+void CGContextSaveGState(const CGContextRef& c) {
+  if (c) c->impl().saved.push_back(c->impl().gs);
+}
+void CGContextRestoreGState(const CGContextRef& c) {
+  if (!c || c->impl().saved.empty()) return;
+  c->impl().gs = c->impl().saved.back();
+  c->impl().saved.pop_back();
+}
+
+void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform t) {
+  if (c) c->impl().gs.ctm = CGAffineTransformConcat(t, c->impl().gs.ctm);
+}
+void CGContextTranslateCTM(const CGContextRef& c, CGFloat tx, CGFloat ty) {
+  CGContextConcatCTM(c, CGAffineTransformMakeTranslation(tx, ty));
+}
+void CGContextScaleCTM(const CGContextRef& c, CGFloat sx, CGFloat sy) { CGContextConcatCTM(c, CGAffineTransformMakeScale(sx, sy)); }
+void CGContextRotateCTM(const CGContextRef& c, CGFloat a) { CGContextConcatCTM(c, CGAffineTransformMakeRotation(a)); }
+CGAffineTransform CGContextGetCTM(const CGContextRef& c) { return c ? c->impl().gs.ctm : CGAffineTransformIdentity; }
+
+void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color) {
+  if (c) c->impl().gs.fill = gfx::toQColor(color);
+}
+void CGContextSetStrokeColorWithColor(const CGContextRef& c, const CGColorRef& color) {
+  if (c) c->impl().gs.stroke = gfx::toQColor(color);
+}
+void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+  CGFloat v[4] = {r, g, b, a};
+  if (c) c->impl().gs.fill = gfx::toQColor(v);
+}
+void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+  CGFloat v[4] = {r, g, b, a};
+  if (c) c->impl().gs.stroke = gfx::toQColor(v);
+}
+void CGContextSetGrayFillColor(const CGContextRef& c, CGFloat gray, CGFloat a) { CGContextSetRGBFillColor(c, gray, gray, gray, a); }
+void CGContextSetGrayStrokeColor(const CGContextRef& c, CGFloat gray, CGFloat a) {
+  CGContextSetRGBStrokeColor(c, gray, gray, gray, a);
+}
+void CGContextSetLineWidth(const CGContextRef& c, CGFloat w) {
+  if (c) c->impl().gs.lineWidth = std::max<CGFloat>(0, w);
+}
+void CGContextSetLineCap(const CGContextRef& c, CGLineCap cap) {
+  if (c) c->impl().gs.cap = cap;
+}
+void CGContextSetLineJoin(const CGContextRef& c, CGLineJoin join) {
+  if (c) c->impl().gs.join = join;
+}
+void CGContextSetMiterLimit(const CGContextRef& c, CGFloat limit) {
+  if (c) c->impl().gs.miterLimit = limit;
+}
+void CGContextSetLineDash(const CGContextRef& c, CGFloat phase, const CGFloat* lengths, size_t count) {
+  if (!c) return;
+  c->impl().gs.dash.assign(lengths, lengths ? lengths + count : lengths);
+  c->impl().gs.dashPhase = phase;
+}
+void CGContextSetFlatness(const CGContextRef&, CGFloat) {}
+void CGContextSetAlpha(const CGContextRef& c, CGFloat a) {
+  if (c) c->impl().gs.alpha = std::clamp<CGFloat>(a, 0, 1);
+}
+void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode) {
+  if (c) c->impl().gs.blend = mode;
+}
+void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q) {
+  if (c) c->impl().gs.interpolation = q;
+}
+CGInterpolationQuality CGContextGetInterpolationQuality(const CGContextRef& c) {
+  return c ? c->impl().gs.interpolation : kCGInterpolationDefault;
+}
+void CGContextSetShouldAntialias(const CGContextRef& c, bool a) {
+  if (c) c->impl().gs.antialias = a;
+}
+void CGContextSetAllowsAntialiasing(const CGContextRef& c, bool a) {
+  if (c) c->impl().gs.allowsAntialias = a;
+}
+void CGContextSetShadowWithColor(const CGContextRef& c, CGSize offset, CGFloat blur, const CGColorRef& color) {
+  if (!c) return;
+  auto& gs = c->impl().gs;
+  gs.hasShadow = color && CGColorGetAlpha(color) > 0;
+  gs.shadow = {offset, std::max<CGFloat>(0, blur), gfx::toQColor(color)};
+}
+void CGContextSetShadow(const CGContextRef& c, CGSize offset, CGFloat blur) {
+  CGContextSetShadowWithColor(c, offset, blur, CGColorCreateGenericGray(0, 1.0 / 3));
+}
+
+namespace {
+
+CGPathElement el(CGPathElementType t, const QTransform& m, std::initializer_list<CGPoint> pts) {
+  CGPathElement e;
+  e.type = t;
+  int i = 0;
+  for (auto p : pts) {
+    QPointF q = m.map(QPointF(p.x, p.y));
+    e.points[i++] = {q.x(), q.y()};
+  }
+  return e;
+}
+
+QPainterPath takePath(CGContext::Impl& im, bool eo) {
+  QPainterPath q = gfx::toQPainterPath(im.path, eo);
+  im.path = CGPath();
+  return q;
+}
+
+QPen penFor(const CGContext::Impl::GState& gs) {
+  QPen pen(gs.stroke);
+  pen.setWidthF(gs.lineWidth);
+  pen.setCapStyle(gs.cap == kCGLineCapRound ? Qt::RoundCap : gs.cap == kCGLineCapSquare ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(gs.join == kCGLineJoinRound ? Qt::RoundJoin : gs.join == kCGLineJoinBevel ? Qt::BevelJoin : Qt::SvgMiterJoin);
+  pen.setMiterLimit(gs.miterLimit);
+  bool dashed = false;
+  for (CGFloat d : gs.dash) dashed = dashed || d > 0;
+  if (dashed && gs.lineWidth > 0) {
+    // Qt measures dashes in line widths.
+    QList<qreal> pattern;
+    for (CGFloat d : gs.dash) pattern << std::max<CGFloat>(d, 1e-6) / gs.lineWidth;
+    if (pattern.size() % 2) pattern += QList<qreal>(pattern);
+    pen.setDashPattern(pattern);
+    pen.setDashOffset(gs.dashPhase / gs.lineWidth);
+  }
+  return pen;
+}
+
+void fillDevicePath(CGContext::Impl& im, const QPainterPath& path) {
+  const QColor color = im.gs.fill;
+  im.paint([&](QPainter& p) { p.fillPath(path, color); });
+}
+
+void strokeDevicePath(CGContext::Impl& im, const QPainterPath& path) {
+  QTransform t = im.userToDevice();
+  bool ok = false;
+  QTransform inv = t.inverted(&ok);
+  if (!ok) return;
+  QPainterPath user = inv.map(path);
+  QPen pen = penFor(im.gs);
+  im.paint([&](QPainter& p) {
+    p.setTransform(t);
+    p.strokePath(user, pen);
+  });
+}
+
+QPainterPath devicePath(CGContext::Impl& im, const CGPath& userPath) {
+  return im.userToDevice().map(gfx::toQPainterPath(userPath, false));
+}
+
+}  // namespace
+
+void CGContextBeginPath(const CGContextRef& c) {
+  if (c) c->impl().path = CGPath();
+}
+void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y) {
+  if (c) c->impl().path.append(el(kCGPathElementMoveToPoint, c->impl().userToDevice(), {{x, y}}));
+}
+void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y) {
+  if (c) c->impl().path.append(el(kCGPathElementAddLineToPoint, c->impl().userToDevice(), {{x, y}}));
+}
+void CGContextAddQuadCurveToPoint(const CGContextRef& c, CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y) {
+  if (c) c->impl().path.append(el(kCGPathElementAddQuadCurveToPoint, c->impl().userToDevice(), {{cpx, cpy}, {x, y}}));
+}
+void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat c1x, CGFloat c1y, CGFloat c2x, CGFloat c2y, CGFloat x,
+                              CGFloat y) {
+  if (c)
+    c->impl().path.append(
+        el(kCGPathElementAddCurveToPoint, c->impl().userToDevice(), {{c1x, c1y}, {c2x, c2y}, {x, y}}));
+}
+void CGContextAddPath(const CGContextRef& c, const CGPathRef& path) {
+  if (!c || !path) return;
+  const QTransform t = c->impl().userToDevice();
+  for (const auto& e : path->elements) {
+    CGPathElement d = e;
+    for (auto& p : d.points) {
+      QPointF q = t.map(QPointF(p.x, p.y));
+      p = {q.x(), q.y()};
+    }
+    c->impl().path.append(d);
+  }
+}
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat r, CGFloat a0, CGFloat a1, int clockwise) {
+  if (!c) return;
+  auto p = CGPathCreateMutable();
+  if (c->impl().path.hasCurrentPoint()) {
+    // Keep the line from the current point: start from it in user space.
+    bool ok = false;
+    QPointF u = c->impl().userToDevice().inverted(&ok).map(
+        QPointF(c->impl().path.currentPoint().x, c->impl().path.currentPoint().y));
+    if (ok) CGPathMoveToPoint(p, nullptr, u.x(), u.y());
+  }
+  CGPathAddArc(p, nullptr, x, y, r, a0, a1, clockwise != 0);
+  CGPath tmp = *p;
+  if (c->impl().path.hasCurrentPoint() && !tmp.elements.empty()) tmp.elements.erase(tmp.elements.begin());
+  auto rest = std::make_shared<CGPath>(tmp);
+  CGContextAddPath(c, rest);
+}
+void CGContextAddRect(const CGContextRef& c, CGRect rect) {
+  auto p = CGPathCreateMutable();
+  CGPathAddRect(p, nullptr, rect);
+  CGContextAddPath(c, p);
+}
+void CGContextAddEllipseInRect(const CGContextRef& c, CGRect rect) {
+  auto p = CGPathCreateMutable();
+  CGPathAddEllipseInRect(p, nullptr, rect);
+  CGContextAddPath(c, p);
+}
+void CGContextClosePath(const CGContextRef& c) {
+  if (c) c->impl().path.append(el(kCGPathElementCloseSubpath, QTransform(), {}));
+}
+bool CGContextIsPathEmpty(const CGContextRef& c) { return !c || c->impl().path.elements.empty(); }
+CGPoint CGContextGetPathCurrentPoint(const CGContextRef& c) {
+  if (!c || !c->impl().path.hasCurrentPoint()) return CGPointZero;
+  bool ok = false;
+  QPointF u = c->impl().userToDevice().inverted(&ok).map(QPointF(c->impl().path.currentPoint().x, c->impl().path.currentPoint().y));
+  return ok ? CGPoint{u.x(), u.y()} : CGPointZero;
+}
+
+void CGContextFillPath(const CGContextRef& c) {
+  if (c) fillDevicePath(c->impl(), takePath(c->impl(), false));
+}
+void CGContextEOFillPath(const CGContextRef& c) {
+  if (c) fillDevicePath(c->impl(), takePath(c->impl(), true));
+}
+void CGContextStrokePath(const CGContextRef& c) {
+  if (c) strokeDevicePath(c->impl(), takePath(c->impl(), false));
+}
+void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode) {
+  if (!c) return;
+  auto& im = c->impl();
+  const bool eo = mode == kCGPathEOFill || mode == kCGPathEOFillStroke;
+  QPainterPath path = takePath(im, eo);
+  if (mode != kCGPathStroke) fillDevicePath(im, path);
+  if (mode == kCGPathStroke || mode == kCGPathFillStroke || mode == kCGPathEOFillStroke) strokeDevicePath(im, path);
+}
+void CGContextFillRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  CGPath p;
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddRect(mp, nullptr, rect);
+  fillDevicePath(c->impl(), devicePath(c->impl(), *mp));
+}
+void CGContextStrokeRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddRect(mp, nullptr, rect);
+  strokeDevicePath(c->impl(), devicePath(c->impl(), *mp));
+}
+void CGContextStrokeRectWithWidth(const CGContextRef& c, CGRect rect, CGFloat width) {
+  if (!c) return;
+  CGFloat old = c->impl().gs.lineWidth;
+  CGContextSetLineWidth(c, width);
+  CGContextStrokeRect(c, rect);
+  c->impl().gs.lineWidth = old;
+}
+void CGContextFillEllipseInRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddEllipseInRect(mp, nullptr, rect);
+  fillDevicePath(c->impl(), devicePath(c->impl(), *mp));
+}
+void CGContextStrokeEllipseInRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddEllipseInRect(mp, nullptr, rect);
+  strokeDevicePath(c->impl(), devicePath(c->impl(), *mp));
+}
+void CGContextClearRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  auto& im = c->impl();
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddRect(mp, nullptr, rect);
+  QPainterPath path = devicePath(im, *mp);
+  const auto saved = im.gs;
+  im.gs.blend = kCGBlendModeClear;
+  im.gs.alpha = 1;
+  im.gs.hasShadow = false;
+  im.gs.antialias = false;
+  fillDevicePath(im, path);
+  im.gs = saved;
+}
+
+void CGContextClip(const CGContextRef& c) {
+  if (c) c->impl().gs.clips.push_back(takePath(c->impl(), false));
+}
+void CGContextEOClip(const CGContextRef& c) {
+  if (c) c->impl().gs.clips.push_back(takePath(c->impl(), true));
+}
+void CGContextClipToRect(const CGContextRef& c, CGRect rect) {
+  if (!c) return;
+  auto mp = std::make_shared<CGPath>();
+  CGPathAddRect(mp, nullptr, rect);
+  c->impl().gs.clips.push_back(devicePath(c->impl(), *mp));
+}
+CGRect CGContextGetClipBoundingBox(const CGContextRef& c) {
+  if (!c) return CGRectNull;
+  auto& im = c->impl();
+  QRectF box(0, 0, double(im.width), double(im.height));
+  for (auto& clip : im.gs.clips) box = box.intersected(clip.boundingRect());
+  bool ok = false;
+  QTransform inv = im.userToDevice().inverted(&ok);
+  if (!ok || box.isEmpty()) return CGRectNull;
+  QRectF u = inv.mapRect(box);
+  return CGRectMake(u.x(), u.y(), u.width(), u.height());
+}
+
+void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
+  if (!c || !image) return;
+  rect = CGRectStandardize(rect);
+  if (CGRectIsEmpty(rect)) return;
+  const double iw = double(CGImageGetWidth(image)), ih = double(CGImageGetHeight(image));
+  // Row 0 at the rectangle's maximum y: upright in a y-up space.
+  QTransform local(rect.size.width / iw, 0, 0, -rect.size.height / ih, rect.origin.x, rect.origin.y + rect.size.height);
+  gfx::drawPixels(c->impl(), local, gfx::drawable(image));
+}
+
+void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& g, CGPoint start, CGPoint end,
+                                 CGGradientDrawingOptions options) {
+  if (!c || !g || g->stops.empty()) return;
+  auto& im = c->impl();
+  const double dx = end.x - start.x, dy = end.y - start.y, len = std::hypot(dx, dy);
+  if (len <= 0) return;
+  const QTransform t = im.userToDevice();
+  bool ok = false;
+  QTransform inv = t.inverted(&ok);
+  if (!ok) return;
+  // The band between the two perpendiculars, widened past the ends that extend.
+  QRectF userBox = inv.mapRect(QRectF(0, 0, double(im.width), double(im.height)));
+  const double big = std::hypot(userBox.width(), userBox.height()) + std::hypot(userBox.center().x() - start.x, userBox.center().y() - start.y) + len;
+  const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
+  const double before = (options & kCGGradientDrawsBeforeStartLocation) ? big : 0;
+  const double after = (options & kCGGradientDrawsAfterEndLocation) ? big : 0;
+  const QPointF s(start.x - ux * before, start.y - uy * before), e(end.x + ux * after, end.y + uy * after);
+  QPolygonF band;
+  band << QPointF(s.x() + nx * big, s.y() + ny * big) << QPointF(e.x() + nx * big, e.y() + ny * big)
+       << QPointF(e.x() - nx * big, e.y() - ny * big) << QPointF(s.x() - nx * big, s.y() - ny * big);
+  QLinearGradient lg(QPointF(start.x, start.y), QPointF(end.x, end.y));
+  QGradientStops stops;
+  for (auto& st : g->stops) stops.append({std::clamp<CGFloat>(st.location, 0, 1), gfx::toQColor(st.rgba)});
+  lg.setStops(stops);
+  lg.setSpread(QGradient::PadSpread);
+  im.paint([&](QPainter& p) {
+    p.setTransform(t);
+    p.setPen(Qt::NoPen);
+    p.setBrush(lg);
+    p.drawPolygon(band);
+  });
+}
+
+void CGContextBeginTransparencyLayer(const CGContextRef& c, const void*) {
+  if (!c) return;
+  auto& im = c->impl();
+  im.pull();
+  CGContext::Impl::Layer layer;
+  layer.image = QImage(int(im.width), int(im.height), QImage::Format_ARGB32_Premultiplied);
+  gfx::setPointDensity(layer.image);
+  layer.image.fill(Qt::transparent);
+  layer.state = im.gs;
+  im.layers.push_back(std::move(layer));
+  // Inside the layer: fresh compositing, the same CTM and clip.
+  im.gs.alpha = 1;
+  im.gs.blend = kCGBlendModeNormal;
+  im.gs.hasShadow = false;
+}
+
+void CGContextEndTransparencyLayer(const CGContextRef& c) {
+  if (!c || c->impl().layers.empty()) return;
+  auto& im = c->impl();
+  CGContext::Impl::Layer layer = std::move(im.layers.back());
+  im.layers.pop_back();
+  const CGAffineTransform ctm = im.gs.ctm;
+  im.gs = layer.state;
+  im.gs.ctm = ctm;
+  QImage content = layer.image;
+  im.paint([&](QPainter& p) { p.drawImage(QPointF(0, 0), content); });
+}

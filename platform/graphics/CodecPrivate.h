@@ -1,0 +1,25 @@
+// Internal: decoding and encoding on Qt's image readers and writers.
+#pragma once
+
+#include "platform/graphics/CGImage.h"
+
+#include <QImage>
+#include <QImageIOHandler>
+
+#include <string>
+
+namespace gfx {
+struct Decoded {
+  bool ok = false;
+  CGImageRef image;  // stored pixels
+  int exifOrientation = 1;
+  int width = 0, height = 0;
+  bool hasAlpha = false, gray = false;
+  std::string type;
+};
+// With pixels false only the header is read.
+Decoded decode(const NSData& data, bool pixels);
+QImageIOHandler::Transformations qtFromExif(int exif);
+// Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
+QImage straightRGBA(const CGImageRef& image);
+}  // namespace gfx

@@ -1,0 +1,69 @@
+// Internal: the state behind a CGContext, shared by the UIKit-level drawing.
+#pragma once
+
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/GraphicsPrivate.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+struct CGContext::Impl {
+  struct Shadow {
+    CGSize offset;
+    CGFloat blur = 0;
+    QColor color;
+  };
+  struct GState {
+    CGAffineTransform ctm;
+    std::vector<QPainterPath> clips;  // device space, intersected
+    QColor fill{0, 0, 0, 255};
+    QColor stroke{0, 0, 0, 255};
+    CGFloat lineWidth = 1;
+    CGLineCap cap = kCGLineCapButt;
+    CGLineJoin join = kCGLineJoinMiter;
+    CGFloat miterLimit = 10;
+    std::vector<CGFloat> dash;
+    CGFloat dashPhase = 0;
+    CGFloat alpha = 1;
+    CGBlendMode blend = kCGBlendModeNormal;
+    CGInterpolationQuality interpolation = kCGInterpolationDefault;
+    bool antialias = true;
+    bool allowsAntialias = true;
+    bool hasShadow = false;
+    Shadow shadow;
+  };
+  struct Layer {
+    QImage image;
+    GState state;  // the state at the begin
+  };
+
+  size_t width = 0, height = 0, bytesPerRow = 0, bitsPerPixel = 32;
+  CGBitmapInfo bitmapInfo = 0;
+  CGColorSpaceRef space;
+  CGPixelLayout layout;
+  uint8_t* data = nullptr;
+  std::vector<uint8_t> own;
+  bool wrapped = false;  // surface paints straight into data
+  QImage surface;
+  GState gs;
+  std::vector<GState> saved;
+  std::vector<Layer> layers;
+  CGPath path;  // device space (Qt: y down)
+
+  QTransform userToDevice() const;  // user space → Qt pixel space (y down)
+  QTransform flip() const { return QTransform(1, 0, 0, -1, 0, double(height)); }
+  // Runs a drawing step on the current target with the state's clip, alpha,
+  // blend mode and shadow. The step sets its own painter transform.
+  void paint(const std::function<void(QPainter&)>& op);
+  void pull();
+  void push();
+};
+
+namespace gfx {
+// Draws pixels with `local` mapping pixel coordinates (x right, row 0 first)
+// into user space.
+void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src);
+QPainter::CompositionMode compositionMode(CGBlendMode mode);
+}  // namespace gfx

@@ -1,0 +1,167 @@
+#include "platform/graphics/ImageIO.h"
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CodecPrivate.h"
+#include "platform/graphics/GraphicsPrivate.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+namespace gfx {
+
+namespace {
+
+QByteArray bytesOf(const NSData& d) {
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+}
+
+int exifFromQt(QImageIOHandler::Transformations t) {
+  switch (int(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+  }
+}
+
+std::string typeOf(const QByteArray& fmt) {
+  if (fmt == "png") return "public.png";
+  if (fmt == "jpeg" || fmt == "jpg") return "public.jpeg";
+  if (fmt == "gif") return "com.compuserve.gif";
+  if (fmt == "bmp") return "com.microsoft.bmp";
+  return "";
+}
+
+}  // namespace
+
+QImageIOHandler::Transformations qtFromExif(int exif) {
+  switch (exif) {
+    case 2: return QImageIOHandler::TransformationMirror;
+    case 3: return QImageIOHandler::TransformationRotate180;
+    case 4: return QImageIOHandler::TransformationFlip;
+    case 5: return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6: return QImageIOHandler::TransformationRotate90;
+    case 7: return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8: return QImageIOHandler::TransformationRotate270;
+    default: return QImageIOHandler::TransformationNone;
+  }
+}
+
+Decoded decode(const NSData& data, bool pixels) {
+  Decoded out;
+  if (data.size() < 4) return out;
+  QByteArray bytes = bytesOf(data);
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader reader(&buf);
+  reader.setAutoTransform(false);
+  reader.setDecideFormatFromContent(true);
+  out.type = typeOf(reader.format());
+  if (out.type.empty()) return out;
+  const QSize size = reader.size();
+  out.exifOrientation = exifFromQt(reader.transformation());
+  out.width = size.width();
+  out.height = size.height();
+  if (size.isValid() && (size_t(size.width()) > kMaxSide || size_t(size.height()) > kMaxSide ||
+                         size_t(size.width()) * size_t(size.height()) > kMaxPixels))
+    return Decoded{};
+  if (!pixels) {
+    out.ok = size.isValid();
+    return out;
+  }
+  QImage img = reader.read();
+  if (img.isNull()) return Decoded{};
+  out.exifOrientation = exifFromQt(reader.transformation());
+  out.width = img.width();
+  out.height = img.height();
+  out.hasAlpha = img.hasAlphaChannel();
+  out.gray = img.isGrayscale() && !img.hasAlphaChannel() && img.format() == QImage::Format_Grayscale8;
+  if (out.gray) {
+    out.image = imageFromQImage(img);
+  } else if (!out.hasAlpha) {
+    QImage rgb = img.convertToFormat(QImage::Format_RGBX8888);
+    CGPixelLayout l;
+    const CGBitmapInfo info = kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big;
+    CGPixelLayoutResolve(8, 32, CGColorSpaceCreateDeviceRGB(), info, false, &l);
+    out.image = makeImage(rgb, 32, CGColorSpaceCreateDeviceRGB(), info, l);
+  } else {
+    // Premultiply with exact rounding, so that a premultiplied image survives
+    // an encode and decode unchanged.
+    QImage straight = img.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < straight.height(); ++y) {
+      uint8_t* p = straight.scanLine(y);
+      for (int x = 0; x < straight.width(); ++x, p += 4) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * a + 127) / 255);
+      }
+    }
+    straight.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+    out.image = imageFromQImage(straight);
+  }
+  out.ok = out.image != nullptr;
+  return out;
+}
+
+QImage straightRGBA(const CGImageRef& image) {
+  const auto& im = image->impl();
+  if (im.layout.gray && !im.isMask) return im.pixels;
+  QImage src = drawable(image);
+  if (!src.hasAlphaChannel()) return src.convertToFormat(QImage::Format_RGB888);
+  if (src.format() == QImage::Format_RGBA8888) return src;
+  QImage p = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  p.reinterpretAsFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < p.height(); ++y) {
+    uint8_t* q = p.scanLine(y);
+    for (int x = 0; x < p.width(); ++x, q += 4) {
+      const unsigned a = q[3];
+      if (a == 0) {
+        q[0] = q[1] = q[2] = 0;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) q[c] = uint8_t(std::min(255u, (q[c] * 255u + a / 2) / a));
+    }
+  }
+  return p;
+}
+
+}  // namespace gfx
+
+CGImageSourceRef CGImageSourceCreateWithData(const NSData& data) {
+  gfx::Decoded d = gfx::decode(data, false);
+  if (!d.ok) return nullptr;
+  auto s = std::make_shared<CGImageSource>();
+  s->data = data;
+  s->type = d.type;
+  return s;
+}
+
+CGImageSourceRef CGImageSourceCreateWithURL(const std::string& path) {
+  std::optional<NSData> d = NSData_dataWithContentsOfFile(path);
+  return d ? CGImageSourceCreateWithData(*d) : nullptr;
+}
+
+size_t CGImageSourceGetCount(const CGImageSourceRef& s) { return s ? 1 : 0; }
+std::string CGImageSourceGetType(const CGImageSourceRef& s) { return s ? s->type : std::string(); }
+
+Value CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& s, size_t index) {
+  if (!s || index != 0) return Value();
+  gfx::Decoded d = gfx::decode(s->data, true);
+  if (!d.ok) return Value();
+  Value::Dictionary props{{kCGImagePropertyPixelWidth, d.width},
+                          {kCGImagePropertyPixelHeight, d.height},
+                          {kCGImagePropertyDepth, 8},
+                          {kCGImagePropertyHasAlpha, d.hasAlpha},
+                          {kCGImagePropertyColorModel, d.gray ? "Gray" : "RGB"}};
+  if (d.exifOrientation != 1) props[kCGImagePropertyOrientation] = d.exifOrientation;
+  return Value(std::move(props));
+}
+
+CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& s, size_t index) {
+  if (!s || index != 0) return nullptr;
+  return gfx::decode(s->data, true).image;
+}

@@ -1,0 +1,243 @@
+#include "platform/graphics/NSAttributedString.h"
+
+#include "platform/graphics/ContextPrivate.h"
+#include "platform/graphics/TextPrivate.h"
+#include "platform/graphics/UIGraphics.h"
+
+#include <QFontMetricsF>
+#include <QString>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+size_t NSString_length(const std::string& text) { return size_t(QString::fromStdString(text).size()); }
+
+NSAttributedString::NSAttributedString(const std::string& text, NSAttributes attributes) {
+  if (!text.empty()) runs_.push_back({text, std::move(attributes)});
+}
+
+std::string NSAttributedString::string() const {
+  std::string s;
+  for (auto& r : runs_) s += r.text;
+  return s;
+}
+
+size_t NSAttributedString::length() const {
+  size_t n = 0;
+  for (auto& r : runs_) n += NSString_length(r.text);
+  return n;
+}
+
+NSAttributes NSAttributedString::attributesAtIndex(size_t index) const {
+  size_t at = 0;
+  for (auto& r : runs_) {
+    const size_t n = NSString_length(r.text);
+    if (index < at + n) return r.attributes;
+    at += n;
+  }
+  return {};
+}
+
+void NSMutableAttributedString::appendAttributedString(const NSAttributedString& other) {
+  for (auto& r : other.runs()) runs_.push_back(r);
+}
+
+namespace {
+
+// Splits runs so that UTF-16 offsets a and b fall on run boundaries, then
+// calls f on every run inside [a, b).
+template <class F>
+void forRange(std::vector<NSAttributedString::Run>& runs, NSRange range, F f) {
+  const size_t a = range.location, b = range.location + range.length;
+  std::vector<NSAttributedString::Run> out;
+  size_t at = 0;
+  for (auto& r : runs) {
+    QString q = QString::fromStdString(r.text);
+    const size_t n = size_t(q.size());
+    const size_t lo = std::clamp(a, at, at + n) - at, hi = std::clamp(b, at, at + n) - at;
+    auto piece = [&](size_t from, size_t to, bool inside) {
+      if (to <= from) return;
+      NSAttributedString::Run p{q.mid(qsizetype(from), qsizetype(to - from)).toStdString(), r.attributes};
+      if (inside) f(p.attributes);
+      out.push_back(std::move(p));
+    };
+    piece(0, lo, false);
+    piece(lo, hi, true);
+    piece(hi, n, false);
+    at += n;
+  }
+  runs = std::move(out);
+}
+
+}  // namespace
+
+void NSMutableAttributedString::setAttributes(const NSAttributes& attributes, NSRange range) {
+  forRange(runs_, range, [&](NSAttributes& a) { a = attributes; });
+}
+
+void NSMutableAttributedString::addAttributes(const NSAttributes& attributes, NSRange range) {
+  forRange(runs_, range, [&](NSAttributes& a) {
+    if (attributes.font) a.font = attributes.font;
+    if (attributes.foregroundColor) a.foregroundColor = attributes.foregroundColor;
+    if (attributes.paragraphStyle) a.paragraphStyle = attributes.paragraphStyle;
+    if (attributes.shadow) a.shadow = attributes.shadow;
+  });
+}
+
+namespace {
+
+struct Laid {
+  std::unique_ptr<QTextLayout> layout;
+  QSizeF size;
+  std::vector<double> lineBottoms;
+};
+
+UIFont::Ref fontOf(const NSAttributes& a) { return a.font ? a.font : UIFont::systemFontOfSize(12); }
+
+QColor colourOf(const NSAttributes& a) {
+  if (!a.foregroundColor) return QColor(0, 0, 0);
+  return gfx::toQColor(a.foregroundColor->CGColor());
+}
+
+bool truncating(NSLineBreakMode m) {
+  return m == NSLineBreakByTruncatingHead || m == NSLineBreakByTruncatingTail || m == NSLineBreakByTruncatingMiddle ||
+         m == NSLineBreakByClipping;
+}
+
+// width < 0: unbounded, no wrapping.
+Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
+  gfx::ensureGui();
+  Laid out;
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  std::shared_ptr<NSParagraphStyle> style;
+  for (auto& r : runs) {
+    QString q = QString::fromStdString(r.text);
+    QTextLayout::FormatRange fr;
+    fr.start = int(text.size());
+    fr.length = int(q.size());
+    fr.format.setFont(gfx::qfont(*fontOf(r.attributes)));
+    fr.format.setForeground(colourOf(r.attributes));
+    formats.append(fr);
+    if (!style && r.attributes.paragraphStyle) style = r.attributes.paragraphStyle;
+    text += q;
+  }
+  text.replace(QChar('\n'), QChar::LineSeparator);
+  const NSParagraphStyle defaults;
+  const NSParagraphStyle& ps = style ? *style : defaults;
+  QFont base = runs.empty() ? gfx::qfont(*UIFont::systemFontOfSize(12)) : gfx::qfont(*fontOf(runs.front().attributes));
+  out.layout = std::make_unique<QTextLayout>(text, base, gfx::metricsDevice());
+  out.layout->setFormats(formats);
+  QTextOption opt;
+  const bool wrap = width >= 0 && !truncating(ps.lineBreakMode);
+  opt.setWrapMode(!wrap ? QTextOption::NoWrap
+                        : ps.lineBreakMode == NSLineBreakByCharWrapping ? QTextOption::WrapAnywhere
+                                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Qt::Alignment al = Qt::AlignLeft;
+  if (ps.alignment == NSTextAlignmentCenter) al = Qt::AlignHCenter;
+  if (ps.alignment == NSTextAlignmentRight) al = Qt::AlignRight;
+  if (ps.alignment == NSTextAlignmentJustified) al = Qt::AlignJustify;
+  opt.setAlignment(al);
+  out.layout->setTextOption(opt);
+  out.layout->beginLayout();
+  double y = 0, w = 0;
+  bool first = true;
+  const double lineWidth = width >= 0 ? width : 1e7;
+  for (;;) {
+    QTextLine line = out.layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(lineWidth);
+    if (!first) y += std::max<CGFloat>(0, ps.lineSpacing);
+    first = false;
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    w = std::max(w, line.naturalTextWidth());
+    out.lineBottoms.push_back(y);
+  }
+  out.layout->endLayout();
+  out.size = QSizeF(w, y);
+  return out;
+}
+
+std::vector<NSAttributedString::Run> elided(const std::vector<NSAttributedString::Run>& runs, double width) {
+  NSAttributes a = runs.front().attributes;
+  NSLineBreakMode m = a.paragraphStyle ? a.paragraphStyle->lineBreakMode : NSLineBreakByWordWrapping;
+  if (m == NSLineBreakByClipping) return runs;
+  std::string all;
+  for (auto& r : runs) all += r.text;
+  QFontMetricsF fm(gfx::qfont(*fontOf(a)), gfx::metricsDevice());
+  Qt::TextElideMode mode = m == NSLineBreakByTruncatingHead ? Qt::ElideLeft
+                           : m == NSLineBreakByTruncatingMiddle ? Qt::ElideMiddle
+                                                                : Qt::ElideRight;
+  return {{fm.elidedText(QString::fromStdString(all), mode, width).toStdString(), a}};
+}
+
+void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool bounded) {
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  if (!c || runsIn.empty()) return;
+  std::vector<NSAttributedString::Run> runs = runsIn;
+  const NSAttributes& first = runs.front().attributes;
+  if (bounded && first.paragraphStyle && truncating(first.paragraphStyle->lineBreakMode)) {
+    Laid probe = layOut(runs, -1);
+    if (probe.size.width() > rect.size.width) runs = elided(runs, rect.size.width);
+  }
+  Laid laid = layOut(runs, bounded ? std::max<CGFloat>(0, rect.size.width) : -1);
+  // Whole lines only, and at least the first.
+  int lines = laid.layout->lineCount();
+  if (bounded)
+    while (lines > 1 && laid.lineBottoms[size_t(lines - 1)] > rect.size.height + 0.5) --lines;
+  auto& im = c->impl();
+  const auto saved = im.gs;
+  if (first.shadow) {
+    const CGAffineTransform m = im.gs.ctm;
+    const double s = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    auto col = first.shadow->shadowColor ? first.shadow->shadowColor->CGColor() : CGColorCreateGenericGray(0, 1.0 / 3);
+    const CGSize off = first.shadow->shadowOffset;
+    const double flip = m.d < 0 ? -1 : 1;  // y-down user space: down is -y in base space
+    CGContextSetShadowWithColor(c, {off.width * s, off.height * s * flip}, first.shadow->shadowBlurRadius * s, col);
+  }
+  const QTransform t = im.userToDevice();
+  QTextLayout* layout = laid.layout.get();
+  im.paint([&](QPainter& p) {
+    p.setTransform(t);
+    for (int i = 0; i < lines; ++i) layout->lineAt(i).draw(&p, QPointF(rect.origin.x, rect.origin.y));
+  });
+  im.gs = saved;
+}
+
+}  // namespace
+
+CGRect NSAttributedString::boundingRectWithSize(CGSize size, NSStringDrawingOptions options) const {
+  if (runs_.empty()) return CGRectZero;
+  const bool multi = options & NSStringDrawingUsesLineFragmentOrigin;
+  Laid laid = layOut(runs_, multi ? std::max<CGFloat>(0, size.width) : -1);
+  double h = laid.size.height();
+  if (multi)
+    for (size_t i = laid.lineBottoms.size(); i > 1 && laid.lineBottoms[i - 1] > size.height + 0.5; --i) h = laid.lineBottoms[i - 2];
+  return CGRectMake(0, 0, laid.size.width(), h);
+}
+
+CGSize NSAttributedString::size() const {
+  if (runs_.empty()) return CGSizeZero;
+  Laid laid = layOut(runs_, -1);
+  return {laid.size.width(), laid.size.height()};
+}
+
+void NSAttributedString::drawInRect(CGRect rect) const { draw(runs_, CGRectStandardize(rect), true); }
+void NSAttributedString::drawAtPoint(CGPoint point) const { draw(runs_, CGRectMake(point.x, point.y, 0, 0), false); }
+void NSAttributedString::drawWithRect(CGRect rect, NSStringDrawingOptions options) const {
+  draw(runs_, CGRectStandardize(rect), options & NSStringDrawingUsesLineFragmentOrigin);
+}
+
+CGSize NSString_sizeWithAttributes(const std::string& text, const NSAttributes& a) { return NSAttributedString(text, a).size(); }
+CGRect NSString_boundingRectWithSize(const std::string& text, CGSize size, NSStringDrawingOptions options,
+                                     const NSAttributes& a) {
+  return NSAttributedString(text, a).boundingRectWithSize(size, options);
+}
+void NSString_drawInRect(const std::string& text, CGRect rect, const NSAttributes& a) {
+  NSAttributedString(text, a).drawInRect(rect);
+}
+void NSString_drawAtPoint(const std::string& text, CGPoint point, const NSAttributes& a) {
+  NSAttributedString(text, a).drawAtPoint(point);
+}

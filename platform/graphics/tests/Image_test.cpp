@@ -1,0 +1,421 @@
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+using gfxtest::RGBA;
+
+namespace {
+
+RGBA mark(size_t x, size_t y) {
+  return {uint8_t(x * 80), uint8_t(y * 120), uint8_t(30 + x * 10 + y * 50), 255};
+}
+
+// Where displayed pixel (x, y) comes from in the stored pixels, per orientation.
+struct OrientationCase {
+  UIImageOrientation orientation;
+  const char* name;
+  bool sideways;
+  size_t (*sx)(size_t x, size_t y, size_t sw, size_t sh);
+  size_t (*sy)(size_t x, size_t y, size_t sw, size_t sh);
+};
+
+const OrientationCase kOrientations[] = {
+    {UIImageOrientationUp, "up", false, [](size_t x, size_t, size_t, size_t) { return x; },
+     [](size_t, size_t y, size_t, size_t) { return y; }},
+    {UIImageOrientationDown, "down", false, [](size_t x, size_t, size_t sw, size_t) { return sw - 1 - x; },
+     [](size_t, size_t y, size_t, size_t sh) { return sh - 1 - y; }},
+    {UIImageOrientationLeft, "left", true, [](size_t, size_t y, size_t sw, size_t) { return sw - 1 - y; },
+     [](size_t x, size_t, size_t, size_t) { return x; }},
+    {UIImageOrientationRight, "right", true, [](size_t, size_t y, size_t, size_t) { return y; },
+     [](size_t x, size_t, size_t, size_t sh) { return sh - 1 - x; }},
+    {UIImageOrientationUpMirrored, "upMirrored", false, [](size_t x, size_t, size_t sw, size_t) { return sw - 1 - x; },
+     [](size_t, size_t y, size_t, size_t) { return y; }},
+    {UIImageOrientationDownMirrored, "downMirrored", false, [](size_t x, size_t, size_t, size_t) { return x; },
+     [](size_t, size_t y, size_t, size_t sh) { return sh - 1 - y; }},
+    {UIImageOrientationLeftMirrored, "leftMirrored", true, [](size_t, size_t y, size_t, size_t) { return y; },
+     [](size_t x, size_t, size_t, size_t) { return x; }},
+    {UIImageOrientationRightMirrored, "rightMirrored", true,
+     [](size_t, size_t y, size_t sw, size_t) { return sw - 1 - y; },
+     [](size_t x, size_t, size_t, size_t sh) { return sh - 1 - x; }},
+};
+
+}  // namespace
+
+TEST(UIImageOrientation, EveryOrientationOfAMarkedImageDrawsUpright) {
+  const size_t W = 3, H = 2;
+  for (const auto& oc : kOrientations) {
+    SCOPED_TRACE(oc.name);
+    const size_t sw = oc.sideways ? H : W, sh = oc.sideways ? W : H;
+    std::vector<uint8_t> stored(sw * sh * 4);
+    for (size_t y = 0; y < H; ++y)
+      for (size_t x = 0; x < W; ++x) {
+        RGBA c = mark(x, y);
+        std::copy(c.begin(), c.end(), stored.begin() + long((oc.sy(x, y, sw, sh) * sw + oc.sx(x, y, sw, sh)) * 4));
+      }
+    auto img = UIImage::imageWithCGImage(gfxtest::makeImage(sw, sh, stored), 1, oc.orientation);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->size(), (CGSize{double(W), double(H)}));
+
+    UIGraphicsBeginImageContextWithOptions({double(W), double(H)}, false, 1);
+    img->drawInRect({0, 0, double(W), double(H)});
+    auto upright = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(upright);
+    auto px = gfxtest::rgbaPixels(upright->CGImage());
+    for (size_t y = 0; y < H; ++y)
+      for (size_t x = 0; x < W; ++x) EXPECT_EQ(gfxtest::pixel(px, W, x, y), mark(x, y)) << "at " << x << "," << y;
+  }
+}
+
+TEST(UIImageOrientation, ScaleTwoContextDoublesEachPixel) {
+  std::vector<uint8_t> px{255, 0, 0, 255, 0, 0, 255, 255};
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(2, 1, px), 1, UIImageOrientationDown);
+  UIGraphicsBeginImageContextWithOptions({2, 1}, false, 2);
+  CGContextSetInterpolationQuality(UIGraphicsGetCurrentContext(), kCGInterpolationNone);
+  img->drawAtPoint({0, 0});
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_EQ(CGImageGetWidth(out->CGImage()), 4u);
+  EXPECT_EQ(out->scale(), 2);
+  EXPECT_EQ(out->size(), (CGSize{2, 1}));
+  auto p = gfxtest::rgbaPixels(out->CGImage());
+  EXPECT_EQ(gfxtest::pixel(p, 4, 0, 0), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 4, 1, 1), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 4, 3, 0), (RGBA{255, 0, 0, 255}));
+}
+
+TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
+  const size_t W = 10, H = 8;
+  std::vector<uint8_t> px(W * H * 4);
+  for (size_t y = 0; y < H; ++y)
+    for (size_t x = 0; x < W; ++x) {
+      uint8_t* p = px.data() + (y * W + x) * 4;
+      p[0] = uint8_t(x * 20), p[1] = uint8_t(y * 20), p[2] = 7, p[3] = 255;
+    }
+  auto img = gfxtest::makeImage(W, H, px);
+  struct Case {
+    CGRect rect;
+    bool ok;
+    size_t x, y, w, h;
+  } cases[] = {
+      {{{0.5, 0.5}, {2, 2}}, true, 0, 0, 3, 3},
+      {{{1.49, 2.08}, {3.03, 2.84}}, true, 1, 2, 4, 3},
+      {{{2, 3}, {4, 2}}, true, 2, 3, 4, 2},
+      {{{-2.5, -1}, {4, 3}}, true, 0, 0, 2, 2},
+      {{{8.2, 6.7}, {5, 5}}, true, 8, 6, 2, 2},
+      {{{5, 1}, {-2, 2}}, true, 3, 1, 2, 2},
+      {{{20, 20}, {2, 2}}, false, 0, 0, 0, 0},
+      {{{3, 3}, {0, 0}}, false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.origin.x << "," << c.rect.origin.y << " " << c.rect.size.width << "x"
+                                    << c.rect.size.height);
+    auto part = CGImageCreateWithImageInRect(img, c.rect);
+    ASSERT_EQ(part != nullptr, c.ok);
+    if (!part) continue;
+    EXPECT_EQ(CGImageGetWidth(part), c.w);
+    EXPECT_EQ(CGImageGetHeight(part), c.h);
+    EXPECT_EQ(CGImageGetBitmapInfo(part), CGImageGetBitmapInfo(img));
+    auto p = gfxtest::rgbaPixels(part);
+    EXPECT_EQ(gfxtest::pixel(p, c.w, 0, 0), (RGBA{uint8_t(c.x * 20), uint8_t(c.y * 20), 7, 255}));
+  }
+}
+
+TEST(CGImagePremultiply, StraightAlphaPremultipliesAndPNGKeepsPremultipliedBytes) {
+  const int alphas[] = {0, 1, 127, 255};
+  const int colours[] = {0, 1, 2, 63, 64, 127, 128, 200, 254, 255};
+  std::vector<uint8_t> straight;
+  for (int a : alphas)
+    for (int c : colours) straight.insert(straight.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
+  const size_t n = straight.size() / 4;
+  auto img = gfxtest::makeImage(n, 1, straight, kCGImageAlphaLast | kCGBitmapByteOrder32Big);
+  ASSERT_TRUE(img);
+  auto pm = gfxtest::rgbaPixels(img);
+  for (size_t i = 0; i < n; ++i) {
+    const int a = straight[i * 4 + 3];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(pm[i * 4 + k], int(std::lround(straight[i * 4 + k] * a / 255.0))) << "pixel " << i << " channel " << k;
+    EXPECT_EQ(pm[i * 4 + 3], a);
+  }
+  // Premultiplied bytes survive PNG (which stores straight alpha) exactly.
+  auto pmImage = UIImage::imageWithCGImage(gfxtest::makeImage(n, 1, pm));
+  NSData png = UIImagePNGRepresentation(pmImage);
+  auto back = UIImage::imageWithData(png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(gfxtest::rgbaPixels(back->CGImage()), pm);
+  // The straight values in the file are the originals, as near as alpha allows.
+  QImage file = QImage::fromData(png.data(), int(png.size())).convertToFormat(QImage::Format_RGBA8888);
+  for (size_t i = 0; i < n; ++i) {
+    const int a = straight[i * 4 + 3];
+    const uint8_t* q = file.constScanLine(0) + i * 4;
+    for (int k = 0; k < 3; ++k) {
+      if (a == 0)
+        EXPECT_EQ(q[k], 0);
+      else
+        EXPECT_LE(std::abs(q[k] - straight[i * 4 + k]), int(std::ceil(127.5 / a))) << "pixel " << i;
+    }
+  }
+}
+
+TEST(UIImageCodecs, PNGRoundTripIsExact) {
+  std::mt19937 rng(7);
+  const size_t w = 17, h = 9;
+  std::vector<uint8_t> px(w * h * 4);
+  for (size_t i = 0; i < w * h; ++i) {
+    const uint8_t a = uint8_t(rng() % 256);
+    for (int k = 0; k < 3; ++k) px[i * 4 + k] = uint8_t(a ? rng() % (a + 1u) : 0);
+    px[i * 4 + 3] = a;
+  }
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(w, h, px), 2);
+  NSData png = UIImagePNGRepresentation(img);
+  ASSERT_FALSE(png.empty());
+  auto back = UIImage::imageWithData(png, 2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), img->size());
+  EXPECT_EQ(gfxtest::rgbaPixels(back->CGImage()), px);
+}
+
+TEST(UIImageCodecs, JPEGShrinksAsQualityFallsAndDecodes) {
+  const size_t w = 96, h = 64;
+  std::vector<uint8_t> px(w * h * 4);
+  std::mt19937 rng(3);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* p = px.data() + (y * w + x) * 4;
+      p[0] = uint8_t(x * 2 + rng() % 8), p[1] = uint8_t(y * 3), p[2] = uint8_t((x + y) * 1.5), p[3] = 255;
+    }
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(w, h, px));
+  size_t previous = SIZE_MAX;
+  for (double q : {1.0, 0.8, 0.5, 0.2, 0.001}) {
+    SCOPED_TRACE(q);
+    NSData jpg = UIImageJPEGRepresentation(img, q);
+    ASSERT_FALSE(jpg.empty());
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_LT(jpg.size(), previous);
+    previous = jpg.size();
+    auto back = UIImage::imageWithData(jpg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), (CGSize{double(w), double(h)}));
+  }
+  auto best = UIImage::imageWithData(UIImageJPEGRepresentation(img, 1.0));
+  auto p = gfxtest::rgbaPixels(best->CGImage());
+  double err = 0;
+  for (size_t i = 0; i < p.size(); ++i) err += std::abs(int(p[i]) - int(px[i]));
+  EXPECT_LT(err / double(p.size()), 4.0);
+}
+
+TEST(UIImageCodecs, JPEGKeepsOrientationAsExifAndPNGDoesNot) {
+  std::vector<uint8_t> px(4 * 2 * 4, 200);
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(4, 2, px), 1, UIImageOrientationRight);
+  NSData jpg = UIImageJPEGRepresentation(img, 0.9);
+  auto back = UIImage::imageWithData(jpg);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->imageOrientation(), UIImageOrientationRight);
+  EXPECT_EQ(CGImageGetWidth(back->CGImage()), 4u);  // stored pixels stay as they were
+  EXPECT_EQ(back->size(), (CGSize{2, 4}));
+  Value props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpg), 0);
+  ASSERT_TRUE(props.objectForKey(kCGImagePropertyOrientation));
+  EXPECT_EQ(props.objectForKey(kCGImagePropertyOrientation)->intValue(), 6);
+  EXPECT_EQ(props.objectForKey(kCGImagePropertyPixelWidth)->intValue(), 4);
+  EXPECT_EQ(CGImageSourceGetType(CGImageSourceCreateWithData(jpg)), "public.jpeg");
+
+  auto fromPng = UIImage::imageWithData(UIImagePNGRepresentation(img));
+  ASSERT_TRUE(fromPng);
+  EXPECT_EQ(fromPng->imageOrientation(), UIImageOrientationUp);
+}
+
+TEST(UIImageCodecs, BadDataGivesNil) {
+  std::vector<uint8_t> px(8 * 8 * 4, 255);
+  NSData png = UIImagePNGRepresentation(UIImage::imageWithCGImage(gfxtest::makeImage(8, 8, px)));
+  NSData truncated(png.begin(), png.begin() + long(png.size() / 2));
+  NSData garbage(300, 0x5A);
+  for (const NSData& d : {NSData{}, NSData{0x89, 0x50}, garbage, truncated}) {
+    EXPECT_FALSE(UIImage::imageWithData(d));
+  }
+  EXPECT_FALSE(CGImageSourceCreateWithData(garbage));
+  EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(nullptr, 0).isNull());
+  EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
+  EXPECT_TRUE(UIImageJPEGRepresentation(nullptr, 1).empty());
+  EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.png"));
+}
+
+TEST(CGImageLayouts, DataProviderGivesBackTheBytesOfEachLayout) {
+  // One premultiplied pixel (R 200, G 100, B 50, A 255) and one half-transparent one.
+  struct Case {
+    const char* name;
+    CGBitmapInfo info;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"RGBA premultiplied last", kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, {200, 100, 50, 255, 60, 40, 20, 128}},
+      {"BGRA premultiplied first little", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {50, 100, 200, 255, 20, 40, 60, 128}},
+      {"ARGB premultiplied first", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, {255, 200, 100, 50, 128, 60, 40, 20}},
+      {"RGBX", kCGImageAlphaNoneSkipLast | kCGBitmapByteOrderDefault, {200, 100, 50, 255, 60, 40, 20, 255}},
+      {"XBGR", kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, {255, 50, 100, 200, 255, 20, 40, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = CGImageCreate(2, 1, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), c.info,
+                             CGDataProviderCreateWithData(c.bytes.data(), c.bytes.size()));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(img)), c.bytes);
+    EXPECT_EQ(gfxtest::pixel(gfxtest::rgbaPixels(img), 2, 0, 0), (RGBA{200, 100, 50, 255}));
+  }
+}
+
+TEST(CGBitmapContext, DrawsIntoTheNamedLayouts) {
+  std::vector<uint8_t> src{200, 100, 50, 255};
+  auto img = gfxtest::makeImage(1, 1, src);
+  {
+    std::vector<uint8_t> px(4);
+    auto c = CGBitmapContextCreate(px.data(), 1, 1, 8, 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(c, CGRectMake(0, 0, 1, 1), img);
+    EXPECT_EQ(px, (std::vector<uint8_t>{50, 100, 200, 255}));
+  }
+  {
+    std::vector<uint8_t> px(4);
+    auto c = CGBitmapContextCreate(px.data(), 1, 1, 8, 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    CGContextDrawImage(c, CGRectMake(0, 0, 1, 1), img);
+    EXPECT_EQ(px, src);
+  }
+  {
+    std::vector<uint8_t> px(3, 9);  // rows of 3 bytes: not a multiple of four
+    auto c = CGBitmapContextCreate(px.data(), 3, 1, 8, 3, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
+    ASSERT_TRUE(c);
+    CGContextDrawImage(c, CGRectMake(0, 0, 2, 1), img);
+    EXPECT_EQ(px, (std::vector<uint8_t>{124, 124, 9}));
+    auto gray = CGBitmapContextCreateImage(c);
+    EXPECT_EQ(CGImageGetBitsPerPixel(gray), 8u);
+    EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(gray)), px);
+  }
+  // Row 0 of memory is the top of a y-up space.
+  {
+    std::vector<uint8_t> two{255, 0, 0, 255, 0, 0, 255, 255};  // red row over blue row
+    std::vector<uint8_t> px(8);
+    auto c = CGBitmapContextCreate(px.data(), 1, 2, 8, 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 1, 1));  // bottom row in y-up space
+    EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 0, 0, 0, 255, 0, 255}));
+    CGContextDrawImage(c, CGRectMake(0, 0, 1, 2), gfxtest::makeImage(1, 2, two));
+    EXPECT_EQ(px, two);
+  }
+}
+
+TEST(CGBitmapContext, RefusesWhatItCannotDraw) {
+  std::vector<uint8_t> px(64);
+  auto rgb = CGColorSpaceCreateDeviceRGB();
+  EXPECT_FALSE(CGBitmapContextCreate(px.data(), 2, 2, 8, 8, rgb, kCGImageAlphaLast | kCGBitmapByteOrder32Big));
+  EXPECT_FALSE(CGBitmapContextCreate(px.data(), 2, 2, 8, 4, rgb, kCGImageAlphaPremultipliedLast));  // rows too short
+  EXPECT_FALSE(CGBitmapContextCreate(px.data(), 2, 2, 16, 16, rgb, kCGImageAlphaPremultipliedLast));
+  EXPECT_FALSE(CGBitmapContextCreate(px.data(), 0, 2, 8, 8, rgb, kCGImageAlphaPremultipliedLast));
+  EXPECT_FALSE(CGBitmapContextCreate(nullptr, 100000, 100000, 8, 0, rgb, kCGImageAlphaPremultipliedLast));
+  EXPECT_FALSE(CGBitmapContextCreate(px.data(), 2, 2, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaPremultipliedLast));
+  EXPECT_FALSE(CGImageCreate(4, 4, 8, 32, 16, rgb, kCGImageAlphaPremultipliedLast, CGDataProviderCreateWithData(px.data(), 32)));
+  UIGraphicsBeginImageContextWithOptions({0, 10}, false, 1);
+  EXPECT_FALSE(UIGraphicsGetCurrentContext());
+  EXPECT_FALSE(UIGraphicsGetImageFromCurrentImageContext());
+  UIGraphicsEndImageContext();
+  UIGraphicsBeginImageContextWithOptions({1e9, 10}, false, 1);
+  EXPECT_FALSE(UIGraphicsGetImageFromCurrentImageContext());
+  UIGraphicsEndImageContext();
+  EXPECT_FALSE(UIGraphicsGetCurrentContext());
+}
+
+TEST(CGImageMask, ImageMaskShowsWhereDark) {
+  std::vector<uint8_t> px{255, 0, 0, 255, 255, 0, 0, 255};
+  std::vector<uint8_t> m{0, 255};
+  auto mask = CGImageMaskCreate(2, 1, 8, 8, 2, CGDataProviderCreateWithData(m.data(), 2));
+  auto gray = CGImageCreate(2, 1, 8, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone, CGDataProviderCreateWithData(m.data(), 2));
+  auto a = gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(2, 1, px), mask));
+  auto b = gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(2, 1, px), gray));
+  EXPECT_EQ(a, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 0, 255}));
+}
+
+class NamedImages : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(gfxtest::outputPath("bundle-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "Sub.bundle");
+    write("icon.png", 4, 255);
+    write("icon@2x.png", 8, 128);
+    write("only@3x.png", 6, 60);
+    write("Sub.bundle/leaf.png", 2, 30);
+    NSBundle::setMainBundlePathForTests(dir_.string());
+    UIGraphics_setMainScreenScale(2);
+  }
+  void TearDown() override { NSBundle::resetForTests(); }
+  void write(const std::string& name, size_t side, uint8_t v) {
+    std::vector<uint8_t> px(side * side * 4, v);
+    gfxtest::writeFile((dir_ / name).string(), UIImagePNGRepresentation(UIImage::imageWithCGImage(gfxtest::makeImage(side, side, px))));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(NamedImages, PicksTheScreenScaleThenOthers) {
+  auto icon = UIImage::imageNamed("icon");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->scale(), 2);
+  EXPECT_EQ(icon->size(), (CGSize{4, 4}));
+  EXPECT_EQ(UIImage::imageNamed("icon"), icon);  // cached
+  auto only = UIImage::imageNamed("only");
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->scale(), 3);
+  EXPECT_EQ(only->size(), (CGSize{2, 2}));
+  EXPECT_TRUE(UIImage::imageNamed("icon.png"));
+  EXPECT_FALSE(UIImage::imageNamed("missing"));
+  EXPECT_FALSE(UIImage::imageNamed(""));
+  auto sub = NSBundle::bundleWithPath(NSBundle::mainBundle()->pathForResource("Sub", "bundle"));
+  ASSERT_TRUE(sub);
+  auto leaf = UIImage::imageNamed("leaf", sub);
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(leaf->scale(), 1);
+  EXPECT_FALSE(UIImage::imageNamed("leaf"));
+  auto file = UIImage::imageWithContentsOfFile((dir_ / "icon@2x.png").string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->scale(), 2);
+}
+
+TEST(UIImageRendering, TemplateTintAndCapInsets) {
+  std::vector<uint8_t> px{0, 0, 0, 255, 0, 0, 0, 0};
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(2, 1, px));
+  auto tpl = img->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+  EXPECT_EQ(tpl->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+  EXPECT_EQ(img->renderingMode(), UIImageRenderingModeAutomatic);
+  auto tinted = tpl->imageWithTintColor(UIColor::colorWithRed(1, 0, 0, 1));
+  EXPECT_EQ(tinted->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  EXPECT_EQ(gfxtest::rgbaPixels(tinted->CGImage()), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0}));
+
+  // A 3 × 3 image whose border is blue and centre red, caps of 1: corners stay
+  // one pixel, the centre stretches.
+  std::vector<uint8_t> nine(9 * 4);
+  for (int i = 0; i < 9; ++i) {
+    uint8_t* p = nine.data() + i * 4;
+    p[0] = i == 4 ? 255 : 0, p[1] = 0, p[2] = i == 4 ? 0 : 255, p[3] = 255;
+  }
+  auto capped = UIImage::imageWithCGImage(gfxtest::makeImage(3, 3, nine))->resizableImageWithCapInsets({1, 1, 1, 1});
+  EXPECT_EQ(capped->capInsets(), (UIEdgeInsets{1, 1, 1, 1}));
+  UIGraphicsBeginImageContextWithOptions({7, 5}, false, 1);
+  capped->drawInRect({0, 0, 7, 5});
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  auto p = gfxtest::rgbaPixels(out->CGImage());
+  EXPECT_EQ(gfxtest::pixel(p, 7, 0, 0), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 7, 1, 1), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 7, 5, 3), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 7, 6, 4), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(p, 7, 3, 0), (RGBA{0, 0, 255, 255}));
+}
