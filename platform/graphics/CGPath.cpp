@@ -220,8 +220,18 @@ CGPoint CGPathGetCurrentPoint(const CGPathRef& p) { return p && p->hasCurrentPoi
 
 CGRect CGPathGetBoundingBox(const CGPathRef& p) {
   if (CGPathIsEmpty(p)) return CGRectNull;
-  QRectF r = gfx::toQPainterPath(*p, false).controlPointRect();
-  return CGRectMake(r.x(), r.y(), r.width(), r.height());
+  CGFloat x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& e : p->elements) {
+    const int n = e.type == kCGPathElementCloseSubpath       ? 0
+                  : e.type == kCGPathElementAddQuadCurveToPoint ? 2
+                  : e.type == kCGPathElementAddCurveToPoint     ? 3
+                                                                : 1;
+    for (int i = 0; i < n; ++i) {
+      x0 = std::min(x0, e.points[i].x), x1 = std::max(x1, e.points[i].x);
+      y0 = std::min(y0, e.points[i].y), y1 = std::max(y1, e.points[i].y);
+    }
+  }
+  return CGRectMake(x0, y0, x1 - x0, y1 - y0);
 }
 CGRect CGPathGetPathBoundingBox(const CGPathRef& p) {
   if (CGPathIsEmpty(p)) return CGRectNull;

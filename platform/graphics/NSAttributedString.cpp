@@ -139,6 +139,7 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
   if (ps.alignment == NSTextAlignmentRight) al = Qt::AlignRight;
   if (ps.alignment == NSTextAlignmentJustified) al = Qt::AlignJustify;
   opt.setAlignment(al);
+  opt.setUseDesignMetrics(true);
   out.layout->setTextOption(opt);
   out.layout->beginLayout();
   double y = 0, w = 0;
@@ -150,8 +151,21 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
     line.setLineWidth(lineWidth);
     if (!first) y += std::max<CGFloat>(0, ps.lineSpacing);
     first = false;
-    line.setPosition(QPointF(0, y));
-    y += line.height();
+    // The fonts' own (unrounded) ascent and descent make the line, as UIKit's lineHeight.
+    double asc = 0, desc = 0;
+    const int a = line.textStart(), b = line.textStart() + std::max(1, line.textLength());
+    for (const auto& fr : formats) {
+      if (fr.start + fr.length <= a || fr.start >= b) continue;
+      QFontMetricsF fm(fr.format.font(), gfx::metricsDevice());
+      asc = std::max(asc, fm.ascent());
+      desc = std::max(desc, fm.descent());
+    }
+    if (asc == 0 && desc == 0) {
+      QFontMetricsF fm(base, gfx::metricsDevice());
+      asc = fm.ascent(), desc = fm.descent();
+    }
+    line.setPosition(QPointF(0, y + asc - line.ascent()));
+    y += asc + desc;
     w = std::max(w, line.naturalTextWidth());
     out.lineBottoms.push_back(y);
   }

@@ -1,0 +1,295 @@
+#include "platform/graphics/UIBezierPath.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using gfxtest::RGBA;
+
+namespace {
+
+// A w × h RGBA premultiplied-last context over its own bytes.
+struct Canvas {
+  size_t w, h;
+  std::vector<uint8_t> px;
+  CGContextRef c;
+  Canvas(size_t w_, size_t h_) : w(w_), h(h_), px(w_ * h_ * 4) {
+    c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                              kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  }
+  // (x, y) with y counted from the top row of memory.
+  RGBA at(size_t x, size_t y) const { return gfxtest::pixel(px, w, x, y); }
+};
+
+// An image context in UIKit coordinates; returns its pixels.
+std::vector<uint8_t> drawUIKit(size_t w, size_t h, const std::function<void(CGContextRef)>& f) {
+  UIGraphicsBeginImageContextWithOptions({double(w), double(h)}, false, 1);
+  f(UIGraphicsGetCurrentContext());
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return gfxtest::rgbaPixels(img->CGImage());
+}
+
+double softLight(double d, double s) {
+  if (s <= 0.5) return d - (1 - 2 * s) * d * (1 - d);
+  const double g = d <= 0.25 ? ((16 * d - 12) * d + 4) * d : std::sqrt(d);
+  return d + (2 * s - 1) * (g - d);
+}
+
+}  // namespace
+
+TEST(CGBlendModes, EachModeOnTwoColoursFollowsItsFormula) {
+  const uint8_t D[3] = {204, 102, 51};  // 0.8, 0.4, 0.2
+  const uint8_t S[3] = {51, 153, 230};  // 0.2, 0.6, 0.9
+  struct Case {
+    const char* name;
+    CGBlendMode mode;
+    double sourceAlpha;
+    std::function<double(double, double)> blend;  // separable, opaque backdrop
+    bool clears = false;
+  } cases[] = {
+      {"normal", kCGBlendModeNormal, 1, [](double, double s) { return s; }},
+      {"normal half", kCGBlendModeNormal, 0.5, [](double, double s) { return s; }},
+      {"multiply", kCGBlendModeMultiply, 1, [](double d, double s) { return d * s; }},
+      {"screen", kCGBlendModeScreen, 1, [](double d, double s) { return d + s - d * s; }},
+      {"overlay", kCGBlendModeOverlay, 1,
+       [](double d, double s) { return d <= 0.5 ? 2 * d * s : 1 - 2 * (1 - d) * (1 - s); }},
+      {"soft light", kCGBlendModeSoftLight, 1, softLight},
+      {"clear", kCGBlendModeClear, 1, nullptr, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas cv(1, 1);
+    CGContextSetRGBFillColor(cv.c, D[0] / 255.0, D[1] / 255.0, D[2] / 255.0, 1);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
+    CGContextSetBlendMode(cv.c, k.mode);
+    CGContextSetRGBFillColor(cv.c, S[0] / 255.0, S[1] / 255.0, S[2] / 255.0, k.sourceAlpha);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
+    RGBA got = cv.at(0, 0);
+    if (k.clears) {
+      EXPECT_EQ(got, (RGBA{0, 0, 0, 0}));
+      continue;
+    }
+    EXPECT_EQ(got[3], 255);
+    for (int i = 0; i < 3; ++i) {
+      const double d = D[i] / 255.0, s = S[i] / 255.0, a = k.sourceAlpha;
+      const double want = ((1 - a) * d + a * k.blend(d, s)) * 255;
+      EXPECT_NEAR(got[i], want, 2.0) << "channel " << i;
+    }
+  }
+  // Destination-in and -out keep or remove the backdrop by the source's alpha.
+  for (auto [mode, keep] : {std::pair{kCGBlendModeDestinationIn, true}, std::pair{kCGBlendModeDestinationOut, false}}) {
+    Canvas cv(1, 1);
+    CGContextSetRGBFillColor(cv.c, D[0] / 255.0, D[1] / 255.0, D[2] / 255.0, 1);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
+    CGContextSetBlendMode(cv.c, mode);
+    CGContextSetRGBFillColor(cv.c, S[0] / 255.0, S[1] / 255.0, S[2] / 255.0, 0.25);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
+    const double f = keep ? 0.25 : 0.75;
+    RGBA got = cv.at(0, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], D[i] * f, 2.0) << (keep ? "in " : "out ") << i;
+    EXPECT_NEAR(got[3], 255 * f, 2.0);
+  }
+}
+
+TEST(CGBlendModes, DestinationInWithAnImageKeepsTheMaskedPart) {
+  // The cut-out of a photo by a matte: opaque matte keeps, transparent removes.
+  std::vector<uint8_t> photo{255, 0, 0, 255, 0, 255, 0, 255};
+  std::vector<uint8_t> matte{255, 255, 255, 255, 0, 0, 0, 0};
+  auto px = drawUIKit(2, 1, [&](CGContextRef) {
+    UIImage::imageWithCGImage(gfxtest::makeImage(2, 1, photo))->drawInRect({0, 0, 2, 1});
+    UIImage::imageWithCGImage(gfxtest::makeImage(2, 1, matte))->drawInRect({0, 0, 2, 1}, kCGBlendModeDestinationIn, 1);
+  });
+  EXPECT_EQ(px, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0}));
+}
+
+TEST(CGGradient, LinearGradientSpansTheAxisAndExtendsOnlyWhenAsked) {
+  const CGFloat comps[] = {1, 0, 0, 1, 0, 0, 1, 1};
+  auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), comps, nullptr, 2);
+  ASSERT_TRUE(g);
+  {
+    Canvas cv(100, 1);
+    CGContextDrawLinearGradient(cv.c, g, {0, 0}, {100, 0}, 0);
+    EXPECT_GE(cv.at(0, 0)[0], 250);
+    EXPECT_GE(cv.at(99, 0)[2], 250);
+    EXPECT_NEAR(cv.at(50, 0)[0], 127, 4);
+    EXPECT_NEAR(cv.at(50, 0)[2], 127, 4);
+  }
+  for (auto [opts, before, after] : {std::tuple{0u, false, false},
+                                     std::tuple{kCGGradientDrawsBeforeStartLocation, true, false},
+                                     std::tuple{kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation, true, true}}) {
+    Canvas cv(100, 1);
+    CGContextDrawLinearGradient(cv.c, g, {25, 0}, {75, 0}, opts);
+    EXPECT_EQ(cv.at(10, 0)[3], before ? 255 : 0) << opts;
+    EXPECT_EQ(cv.at(90, 0)[3], after ? 255 : 0) << opts;
+    if (before) {
+      EXPECT_GE(cv.at(10, 0)[0], 250);
+    }
+    EXPECT_EQ(cv.at(50, 0)[3], 255);
+  }
+  // Vertical in UIKit space: top colour at the top.
+  auto px = drawUIKit(1, 10, [&](CGContextRef c) { CGContextDrawLinearGradient(c, g, {0, 0}, {0, 10}, 0); });
+  EXPECT_GE(gfxtest::pixel(px, 1, 0, 0)[0], 230);
+  EXPECT_GE(gfxtest::pixel(px, 1, 0, 9)[2], 230);
+}
+
+TEST(CGContextState, TransformClipAndRestore) {
+  auto px = drawUIKit(10, 10, [](CGContextRef c) {
+    CGContextSaveGState(c);
+    CGContextTranslateCTM(c, 5, 0);
+    CGContextClipToRect(c, CGRectMake(0, 0, 2, 2));
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 10, 10));  // clipped to (5…7, 0…2)
+    CGContextRestoreGState(c);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 8, 1, 1));  // no translation, no clip
+    CGContextTranslateCTM(c, 10, 0);
+    CGContextRotateCTM(c, M_PI / 2);  // x axis now points down
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillRect(c, CGRectMake(4, 0, 1, 1));  // lands at (9, 4)
+  });
+  EXPECT_EQ(gfxtest::pixel(px, 10, 5, 0), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 10, 6, 1), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 10, 7, 0)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(px, 10, 4, 0)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(px, 10, 0, 8), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 10, 9, 4), (RGBA{0, 255, 0, 255}));
+}
+
+TEST(CGPaths, FillRulesAndReversedHoles) {
+  auto ring = [](bool evenOdd, bool reverseInner) {
+    auto p = UIBezierPath::bezierPathWithRect({0, 0, 10, 10});
+    auto inner = UIBezierPath::bezierPathWithRect({3, 3, 4, 4});
+    p->appendPath(reverseInner ? inner->bezierPathByReversingPath() : inner);
+    p->setUsesEvenOddFillRule(evenOdd);
+    return drawUIKit(10, 10, [&](CGContextRef) {
+      UIColor::blackColor()->setFill();
+      p->fill();
+    });
+  };
+  struct Case {
+    const char* name;
+    bool evenOdd, reverse, holeEmpty;
+  } cases[] = {{"nonzero same direction", false, false, false},
+               {"even-odd", true, false, true},
+               {"nonzero reversed hole", false, true, true}};
+  for (const auto& k : cases) {
+    auto px = ring(k.evenOdd, k.reverse);
+    EXPECT_EQ(gfxtest::pixel(px, 10, 5, 5)[3], k.holeEmpty ? 0 : 255) << k.name;
+    EXPECT_EQ(gfxtest::pixel(px, 10, 1, 1)[3], 255) << k.name;
+  }
+  auto p = UIBezierPath::bezierPathWithRect({0, 0, 10, 10});
+  p->appendPath(UIBezierPath::bezierPathWithRect({3, 3, 4, 4}));
+  p->setUsesEvenOddFillRule(true);
+  EXPECT_FALSE(p->containsPoint({5, 5}));
+  EXPECT_TRUE(p->containsPoint({1, 5}));
+}
+
+TEST(CGPaths, CurvesArcsAndRoundedCorners) {
+  auto arc = UIBezierPath::bezierPathWithArcCenter({10, 10}, 5, 0, M_PI / 2, true);
+  EXPECT_NEAR(arc->currentPoint().x, 10, 1e-9);
+  EXPECT_NEAR(arc->currentPoint().y, 15, 1e-9);  // clockwise on screen: down from the right
+  auto ccw = UIBezierPath::bezierPathWithArcCenter({10, 10}, 5, 0, M_PI / 2, false);
+  EXPECT_NEAR(CGPathGetPathBoundingBox(ccw->CGPath()).size.width, 10, 1e-6);  // the long way round
+  auto quad = UIBezierPath::bezierPath();
+  quad->moveToPoint({0, 0});
+  quad->addQuadCurveToPoint({10, 0}, {5, 10});
+  EXPECT_NEAR(CGPathGetPathBoundingBox(quad->CGPath()).size.height, 5, 1e-6);
+  EXPECT_NEAR(quad->bounds().size.height, 10, 1e-6);
+
+  for (auto [corners, tlEmpty, trEmpty] : {std::tuple{unsigned(UIRectCornerAllCorners), true, true},
+                                          std::tuple{unsigned(UIRectCornerTopRight), false, true},
+                                          std::tuple{unsigned(UIRectCornerBottomLeft), false, false}}) {
+    auto r = UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 20}, corners, {8, 8});
+    auto px = drawUIKit(20, 20, [&](CGContextRef) {
+      UIColor::blackColor()->setFill();
+      r->fill();
+    });
+    EXPECT_EQ(gfxtest::pixel(px, 20, 0, 0)[3] == 0, tlEmpty) << corners;
+    EXPECT_EQ(gfxtest::pixel(px, 20, 19, 0)[3] == 0, trEmpty) << corners;
+    EXPECT_EQ(gfxtest::pixel(px, 20, 0, 19)[3] == 0, corners != UIRectCornerTopRight) << corners;
+    EXPECT_EQ(gfxtest::pixel(px, 20, 10, 10)[3], 255);
+  }
+}
+
+TEST(CGPaths, StrokeWidthCapsAndDashes) {
+  auto line = [](CGLineCap cap, std::vector<CGFloat> dash) {
+    return drawUIKit(20, 4, [&](CGContextRef c) {
+      CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+      CGContextSetLineWidth(c, 2);
+      CGContextSetLineCap(c, cap);
+      CGContextSetLineDash(c, 0, dash.data(), dash.size());
+      CGContextMoveToPoint(c, 4, 2);
+      CGContextAddLineToPoint(c, 16, 2);
+      CGContextStrokePath(c);
+    });
+  };
+  auto solid = line(kCGLineCapButt, {});
+  EXPECT_EQ(gfxtest::pixel(solid, 20, 10, 1)[3], 255);
+  EXPECT_EQ(gfxtest::pixel(solid, 20, 10, 3)[3], 0);  // width 2 covers rows 1 and 2
+  EXPECT_EQ(gfxtest::pixel(solid, 20, 3, 1)[3], 0);
+  auto square = line(kCGLineCapSquare, {});
+  EXPECT_EQ(gfxtest::pixel(square, 20, 3, 1)[3], 255);
+  auto dashed = line(kCGLineCapButt, {4, 4});
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 5, 1)[3], 255);   // 4…8 on
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 9, 1)[3], 0);     // 8…12 off
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 13, 1)[3], 255);  // 12…16 on
+  // Clear mode erases along a stroke (the mask painter's eraser).
+  auto erased = drawUIKit(10, 4, [](CGContextRef c) {
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 10, 4));
+    CGContextSetBlendMode(c, kCGBlendModeClear);
+    CGContextSetLineWidth(c, 2);
+    CGContextMoveToPoint(c, 0, 2);
+    CGContextAddLineToPoint(c, 10, 2);
+    CGContextStrokePath(c);
+  });
+  EXPECT_EQ(gfxtest::pixel(erased, 10, 5, 1)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(erased, 10, 5, 3)[3], 255);
+}
+
+TEST(CGShadowsAndLayers, ShadowFallsByItsOffsetAndLayersGroupAlpha) {
+  auto px = drawUIKit(20, 20, [](CGContextRef c) {
+    // Base space is y up: a negative height moves the shadow down on screen.
+    CGContextSetShadowWithColor(c, {0, -6}, 0, UIColor::blackColor()->CGColor());
+    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+    CGContextFillRect(c, CGRectMake(5, 2, 10, 6));
+  });
+  EXPECT_EQ(gfxtest::pixel(px, 20, 10, 4), (RGBA{255, 255, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 20, 10, 11), (RGBA{0, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 20, 10, 15)[3], 0);
+
+  auto group = drawUIKit(10, 4, [](CGContextRef c) {
+    CGContextSetAlpha(c, 0.5);
+    CGContextBeginTransparencyLayer(c);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 6, 4));
+    CGContextFillRect(c, CGRectMake(4, 0, 6, 4));
+    CGContextEndTransparencyLayer(c);
+  });
+  EXPECT_NEAR(gfxtest::pixel(group, 10, 5, 1)[3], 128, 1);  // overlap: one layer, not two
+  EXPECT_NEAR(gfxtest::pixel(group, 10, 1, 1)[3], 128, 1);
+}
+
+TEST(UIGraphicsContext, SizeScaleOpacityAndStack) {
+  UIGraphicsBeginImageContextWithOptions({10.25, 3}, true, 2);
+  CGContextRef outer = UIGraphicsGetCurrentContext();
+  ASSERT_TRUE(outer);
+  UIGraphicsBeginImageContextWithOptions({1, 1}, false, 0);
+  EXPECT_NE(UIGraphicsGetCurrentContext(), outer);
+  auto inner = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(inner->scale(), UIGraphics_mainScreenScale());
+  EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(CGImageGetWidth(img->CGImage()), 21u);
+  EXPECT_EQ(CGImageGetHeight(img->CGImage()), 6u);
+  EXPECT_EQ(CGImageGetAlphaInfo(img->CGImage()), kCGImageAlphaNoneSkipFirst);
+  EXPECT_EQ(gfxtest::pixel(gfxtest::rgbaPixels(img->CGImage()), 21, 3, 3), (RGBA{0, 0, 0, 255}));
+  EXPECT_FALSE(UIGraphicsGetCurrentContext());
+}

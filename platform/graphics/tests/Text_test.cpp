@@ -1,0 +1,103 @@
+#include "platform/graphics/NSAttributedString.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+NSAttributes attrs(CGFloat size, UIFontWeight w = UIFontWeightRegular) {
+  NSAttributes a;
+  a.font = UIFont::systemFontOfSize(size, w);
+  a.foregroundColor = UIColor::blackColor();
+  return a;
+}
+
+}  // namespace
+
+TEST(UIFontNames, SystemWeightsAndNamedFonts) {
+  EXPECT_EQ(UIFont::systemFontOfSize(14)->pointSize(), 14);
+  EXPECT_FALSE(UIFont::systemFontOfSize(14, UIFontWeightMedium)->isBoldFace());
+  EXPECT_TRUE(UIFont::systemFontOfSize(14, UIFontWeightSemibold)->isBoldFace());
+  EXPECT_TRUE(UIFont::boldSystemFontOfSize(14)->isBoldFace());
+  for (const char* name : {"PingFangSC-Regular", "PingFangSC-Medium", "PingFangSC-Semibold"}) {
+    auto f = UIFont::fontWithName(name, 12);
+    ASSERT_TRUE(f) << name;
+    EXPECT_EQ(f->fontName(), name);
+    EXPECT_EQ(f->familyName(), "PingFang SC");
+  }
+  EXPECT_TRUE(UIFont::fontWithName("PingFangSC-Semibold", 12)->isBoldFace());
+  EXPECT_FALSE(UIFont::fontWithName("Helvetica-Nope", 12));
+  auto f = UIFont::systemFontOfSize(20);
+  EXPECT_GT(f->ascender(), 0);
+  EXPECT_LT(f->descender(), 0);
+  EXPECT_NEAR(f->lineHeight(), f->ascender() - f->descender(), 1e-9);
+  EXPECT_GT(f->lineHeight(), 20);
+  EXPECT_LT(f->lineHeight(), 32);
+}
+
+TEST(TextMeasurement, ChineseLabelsMeasureByFontAndWrap) {
+  const std::string label = "标准照片";
+  CGSize one = NSString_sizeWithAttributes(label, attrs(16));
+  // Han glyphs of the CJK face are one em wide each.
+  EXPECT_NEAR(one.width, 4 * 16, 1.0);
+  EXPECT_NEAR(one.height, UIFont::systemFontOfSize(16)->lineHeight(), 0.5);
+  EXPECT_GT(NSString_sizeWithAttributes(label, attrs(32)).width, one.width * 1.9);
+  EXPECT_EQ(NSString_sizeWithAttributes("", attrs(16)), CGSizeZero);
+
+  const std::string longText = "高清照片文件大小：123KB 高清文件尺寸：295x413";
+  CGRect wrapped = NSString_boundingRectWithSize(longText, {100, 2000}, NSStringDrawingUsesLineFragmentOrigin, attrs(13));
+  CGRect single = NSString_boundingRectWithSize(longText, {100, 2000}, 0, attrs(13));
+  EXPECT_LE(wrapped.size.width, 100);
+  EXPECT_GT(wrapped.size.height, 2.5 * single.size.height);
+  EXPECT_GT(single.size.width, 100);
+
+  NSAttributes spaced = attrs(13);
+  auto style = std::make_shared<NSMutableParagraphStyle>();
+  style->lineSpacing = 6;
+  spaced.paragraphStyle = style;
+  CGRect withSpacing = NSString_boundingRectWithSize(longText, {100, 2000}, NSStringDrawingUsesLineFragmentOrigin, spaced);
+  const int lines = int(std::lround(wrapped.size.height / single.size.height));
+  EXPECT_NEAR(withSpacing.size.height - wrapped.size.height, 6.0 * (lines - 1), 0.5);
+
+  CGSize twoLines = NSString_sizeWithAttributes("第一行\n第二行", attrs(13));
+  EXPECT_NEAR(twoLines.height, 2 * single.size.height, 0.5);
+}
+
+TEST(TextMeasurement, RunsAndRangesCountUTF16) {
+  NSMutableAttributedString s("保存 OK", attrs(14));
+  EXPECT_EQ(s.length(), 5u);
+  s.addAttributes({UIFont::systemFontOfSize(28), nullptr, nullptr, nullptr}, {3, 2});
+  ASSERT_EQ(s.runs().size(), 2u);
+  EXPECT_EQ(s.runs()[1].text, "OK");
+  EXPECT_EQ(s.attributesAtIndex(4).font->pointSize(), 28);
+  EXPECT_TRUE(s.attributesAtIndex(4).foregroundColor);  // kept by add
+  EXPECT_EQ(s.attributesAtIndex(0).font->pointSize(), 14);
+  s.appendAttributedString(NSAttributedString("😀", attrs(10)));
+  EXPECT_EQ(s.length(), 7u);
+  EXPECT_EQ(s.string(), "保存 OK😀");
+  EXPECT_GT(s.size().height, NSString_sizeWithAttributes("保存", attrs(14)).height);
+}
+
+TEST(TextDrawing, ChineseLabelRendersVisiblePixels) {
+  UIGraphicsBeginImageContextWithOptions({120, 30}, false, 2);
+  NSAttributes a = attrs(18, UIFontWeightSemibold);
+  a.foregroundColor = UIColor::colorWithRed(0.15, 0.15, 0.15, 1);
+  NSString_drawInRect("一寸证件照", {4, 4, 112, 22}, a);
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_TRUE(img);
+  ASSERT_TRUE(gfxtest::writeFile(gfxtest::outputPath("chinese-label.png"), UIImagePNGRepresentation(img)));
+  auto px = gfxtest::rgbaPixels(img->CGImage());
+  const size_t w = 240, h = 60;
+  size_t inked = 0, outside = 0;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const bool ink = gfxtest::pixel(px, w, x, y)[3] > 128;
+      inked += ink;
+      if (ink && (x < 8 || y < 8 || x >= 8 + 5 * 36 + 4)) ++outside;
+    }
+  EXPECT_GT(inked, 500u);
+  EXPECT_EQ(outside, 0u);
+}
