@@ -40,8 +40,8 @@ enum NSKeyValueObservingOptions : unsigned {
 };
 
 struct NSKeyValueChange {
-  std::any oldValue;  // with Old (not on the initial report or a prior one… the prior carries it)
-  std::any newValue;  // with New (not on a prior report)
+  std::any oldValue;  // with Old: the value before the change (prior report too); none on the initial report
+  std::any newValue;  // with New: the value after the change or the current one (initial); none on a prior report
   bool initial = false;
   bool prior = false;
   template <class T>

@@ -13,7 +13,8 @@
 //   nc->postNotificationName("ZSkinChangedNotificationKey", skin);
 //
 // A nil (nullptr) name or sender in a registration matches any. An observer
-// removed while a post is under way is not called by it.
+// removed while a post is under way is not called by it. Where the platform
+// passes NSOperationQueue.mainQueue, pass dispatch_get_main_queue().
 #pragma once
 
 #include "platform/foundation/Dispatch.h"
