@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 std::u16string NSString_utf16(const std::string& text) {
   icu::UnicodeString u = toICU(text);
@@ -145,10 +147,23 @@ std::string NSString_stringByReplacingOccurrencesOfString(const std::string& tex
 
 std::optional<std::string> NSString_applyingTransform(const std::string& text, const char* transform, bool reverse) {
   if (!transform) return std::nullopt;
-  UErrorCode st = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-      icu::UnicodeString::fromUTF8(transform), reverse ? UTRANS_REVERSE : UTRANS_FORWARD, st));
-  if (U_FAILURE(st) || !t) return std::nullopt;
+  // Building a transliterator takes long (Han-Latin loads its tables), so
+  // each one is built once and cloned for every use.
+  static std::mutex cacheMutex;
+  static std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>> cache;
+  std::unique_ptr<icu::Transliterator> t;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto& slot = cache[{transform, reverse}];
+    if (!slot) {
+      UErrorCode st = U_ZERO_ERROR;
+      slot.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(transform),
+                                                     reverse ? UTRANS_REVERSE : UTRANS_FORWARD, st));
+      if (U_FAILURE(st)) slot.reset();
+    }
+    if (slot) t.reset(slot->clone());
+  }
+  if (!t) return std::nullopt;
   icu::UnicodeString u = toICU(text);
   t->transliterate(u);
   return fromICU(u);

@@ -317,7 +317,36 @@ std::string Value::description() const {
 
 bool NSJSONSerialization::isValidJSONObject(const Value& v) { return validJSON(v, true, false); }
 
+namespace {
+// Deeper nesting than this is refused before parsing, so a hostile file
+// cannot exhaust the stack of the recursive conversion.
+constexpr int kMaxJSONDepth = 512;
+
+bool nestingWithinLimit(std::string_view text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJSONDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<Value> NSJSONSerialization::JSONObjectWithString(std::string_view text, unsigned options, NSError* error) {
+  if (!nestingWithinLimit(text)) {
+    NSError::set(error, NSCocoaErrorDomain, 3840, "JSON text is nested too deeply.");
+    return std::nullopt;
+  }
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) {
     NSError::set(error, NSCocoaErrorDomain, 3840, "The data couldn't be read because it isn't in the correct format.");

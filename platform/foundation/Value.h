@@ -123,7 +123,8 @@ enum NSJSONWritingOptions : unsigned {
 
 // The platform's JSON reader and writer. Without the fragments option the top
 // level must be an array or dictionary. The writer escapes "/" as "\/" and its
-// pretty form indents by two blanks with " : " between key and value.
+// pretty form indents by two blanks with " : " between key and value. The
+// reader refuses nesting deeper than 512 levels.
 struct NSJSONSerialization {
   static bool isValidJSONObject(const Value& v);
   static std::optional<Value> JSONObjectWithData(const NSData& data, unsigned options = 0, NSError* error = nullptr);

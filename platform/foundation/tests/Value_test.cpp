@@ -68,6 +68,11 @@ TEST(Value, ReaderErrorsAndFragments) {
   auto frag = NSJSONSerialization::JSONObjectWithString("12", NSJSONReadingAllowFragments);
   ASSERT_TRUE(frag);
   EXPECT_EQ(frag->integerValue(), 12);
+  NSError deep;
+  EXPECT_FALSE(NSJSONSerialization::JSONObjectWithString(std::string(100000, '[') + std::string(100000, ']'), 0, &deep));
+  EXPECT_EQ(deep.code, 3840);
+  EXPECT_TRUE(NSJSONSerialization::JSONObjectWithString(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_TRUE(NSJSONSerialization::JSONObjectWithString("[\"[[[[\\\"\"]")) << "brackets inside text do not count";
   auto big = NSJSONSerialization::JSONObjectWithString("[18446744073709551615]");
   ASSERT_TRUE(big);
   EXPECT_TRUE(big->array()[0].isDouble());
