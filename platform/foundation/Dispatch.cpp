@@ -265,8 +265,9 @@ class Dispatcher {
   bool fireLocked(uint64_t when, TimerEntry& e, std::vector<std::pair<dispatch_queue_t, dispatch_block_t>>& out,
                   std::vector<dispatch_source_t>& keep) {
     if (e.block) {
-      out.emplace_back(e.queue, std::move(e.block));
-      return e.queue && e.queue->type == QueueType::Main;
+      const bool main = e.queue && e.queue->type == QueueType::Main;
+      out.emplace_back(std::move(e.queue), std::move(e.block));
+      return main;
     }
     auto src = e.source.lock();
     keep.push_back(src);
