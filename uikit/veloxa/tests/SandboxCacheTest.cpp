@@ -1,0 +1,180 @@
+#include "uikit/veloxa/String+Veloxa.h"
+#include "uikit/veloxa/VXDefault.h"
+#include "uikit/veloxa/VXSandbox.h"
+#include "uikit/veloxa/Veloxa.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class SandboxCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = Foundation_resetForTests();
+    VXSandbox::resetForTests();
+    useVersion("2.1.0");
+  }
+  void TearDown() override {
+    NSBundle::resetForTests();
+    VXSandbox::resetForTests();
+  }
+  // A main bundle whose Info dictionary holds the given short version.
+  void useVersion(const std::string& version) {
+    const std::string bundle = home_ + "/bundle-" + version;
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle + "/Info.json") << "{\"CFBundleShortVersionString\":\"" << version << "\"}";
+    NSBundle::setMainBundlePathForTests(bundle);
+  }
+  std::string entryFile(const std::string& url, const std::string& folder) const {
+    return folder + "/" + String_md5("URL:" + url + " AppVersion:" + Veloxa::versionS());
+  }
+  std::string home_;
+  std::shared_ptr<NSFileManager> fm_ = NSFileManager::defaultManager();
+};
+
+const std::string kURL = "https://api.example.org/specs?page=1";
+
+TEST_F(SandboxCache, SandboxFolders) {
+  auto s = VXSandbox::shared();
+  EXPECT_EQ(s->homeDirectory(), NSHomeDirectory());
+  EXPECT_EQ(s->documentDirectory(), home_ + "/Documents");
+  EXPECT_EQ(s->libraryDirectory(), home_ + "/Library");
+  EXPECT_EQ(s->cachesDirectory(), home_ + "/Library/Caches");
+  EXPECT_EQ(s->tmpDirectory(), NSTemporaryDirectory());
+  EXPECT_EQ(Veloxa::cachePath(), home_ + "/Library/Caches/VXCache");
+}
+
+TEST_F(SandboxCache, WriteAndReadBack) {
+  const Value json = Value::Dictionary{{"name", "一寸"}, {"sizes", Value::Array{295, 413}}};
+  EXPECT_TRUE(Veloxa::setCache(json, kURL, std::nullopt));
+  const std::string file = entryFile(kURL, Veloxa::cachePath());
+  auto bytes = fm_->contentsAtPath(file);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "{\"name\":\"一寸\",\"sizes\":[295,413]}");
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, std::nullopt), json);
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, ""), json);  // an empty sub-path is no sub-path
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL("https://other.example.org", std::nullopt));
+  EXPECT_TRUE(NSURL_isExcludedFromBackup(Veloxa::cachePath()) || !NSURL_setExcludedFromBackup(home_, true));
+}
+
+TEST_F(SandboxCache, SubPathsMakeEveryLevel) {
+  const Value json = Value::Dictionary{{"a", 1}};
+  EXPECT_TRUE(Veloxa::setCache(json, kURL, "home/v2"));
+  bool isDirectory = false;
+  EXPECT_TRUE(fm_->fileExistsAtPath(Veloxa::cachePath() + "/home/v2", &isDirectory) && isDirectory);
+  EXPECT_TRUE(fm_->fileExistsAtPath(entryFile(kURL, Veloxa::cachePath() + "/home/v2")));
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, "home/v2"), json);
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt));
+}
+
+TEST_F(SandboxCache, SubPathsThatLeaveTheCacheAreRefused) {
+  const Value json = Value::Dictionary{{"a", 1}};
+  for (const char* bad : {"..", "../..", "a/../../escape", "../Documents"}) {
+    EXPECT_FALSE(Veloxa::setCache(json, kURL, std::string(bad))) << bad;
+    EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::string(bad))) << bad;
+  }
+  EXPECT_FALSE(fm_->fileExistsAtPath(home_ + "/Library/escape"));
+  EXPECT_FALSE(fm_->fileExistsAtPath(entryFile(kURL, home_ + "/Library/Caches")));
+  EXPECT_TRUE(fm_->contentsOfDirectoryAtPath(home_ + "/Documents").empty());
+}
+
+TEST_F(SandboxCache, NonDictionariesAreNotCached) {
+  const Value good = Value::Dictionary{{"a", 1}};
+  ASSERT_TRUE(Veloxa::setCache(good, kURL, std::nullopt));
+  struct Case {
+    const char* what;
+    Value value;
+  } cases[] = {{"array", Value::Array{1, 2}},
+               {"text", Value("x")},
+               {"dictionary that is not JSON", Value::Dictionary{{"d", NSData{1}}}}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Veloxa::setCache(c.value, kURL, std::nullopt)) << c.what;
+    EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, std::nullopt), good) << c.what;  // the old entry stays
+  }
+}
+
+TEST_F(SandboxCache, BrokenEntriesReadAsNothing) {
+  ASSERT_TRUE(Veloxa::setCache(Value::Dictionary{{"a", 1}}, kURL, std::nullopt));
+  const std::string file = entryFile(kURL, Veloxa::cachePath());
+  for (const std::string& contents : {std::string(), std::string("{\"a\":"), std::string("\xff\xfe")}) {
+    std::ofstream(file, std::ios::trunc) << contents;
+    EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt)) << contents;
+  }
+}
+
+TEST_F(SandboxCache, AFileInTheWayBecomesTheFolder) {
+  const std::string folder = Veloxa::cachePath() + "/lists";
+  fm_->createDirectoryAtPath(Veloxa::cachePath(), true);
+  fm_->createFileAtPath(folder, NSData{'x'});
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, "lists"));
+  bool isDirectory = false;
+  EXPECT_TRUE(fm_->fileExistsAtPath(folder, &isDirectory));
+  EXPECT_TRUE(isDirectory);
+  EXPECT_TRUE(Veloxa::setCache(Value::Dictionary{{"a", 1}}, kURL, "lists"));
+}
+
+TEST_F(SandboxCache, TheAppVersionIsPartOfTheKey) {
+  ASSERT_TRUE(Veloxa::setCache(Value::Dictionary{{"v", 1}}, kURL, std::nullopt));
+  const std::string before = entryFile(kURL, Veloxa::cachePath());
+  useVersion("2.2.0");
+  EXPECT_EQ(Veloxa::versionS(), "2.2.0");
+  EXPECT_NE(entryFile(kURL, Veloxa::cachePath()), before);
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt));
+  EXPECT_TRUE(fm_->fileExistsAtPath(before));  // the old entry stays on disk
+}
+
+TEST_F(SandboxCache, AsyncWriteOnTheGlobalQueueReportsOnTheMainQueue) {
+  const Value json = Value::Dictionary{{"list", Value::Array{"一寸", "二寸"}}};
+  std::vector<std::pair<bool, bool>> reports;  // (result, on the main thread)
+  Veloxa::asyncSetCache(json, kURL, "async", [&](bool ok) { reports.emplace_back(ok, NSThread::isMainThread()); });
+  Veloxa::asyncSetCache(Value::Array{1}, kURL, "other", [&](bool ok) {
+    reports.emplace_back(ok, NSThread::isMainThread());
+  });
+  EXPECT_TRUE(reports.empty());  // nothing reports before the main queue turns
+  Clock::runUntilIdle();
+  ASSERT_EQ(reports.size(), 2u);
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports[0], std::make_pair(false, true));
+  EXPECT_EQ(reports[1], std::make_pair(true, true));
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, "async"), json);
+}
+
+TEST_F(SandboxCache, Between) {
+  for (int i = 0; i < 300; ++i) {
+    int64_t v = Veloxa::between(5, 10);
+    EXPECT_TRUE(v >= 5 && v <= 14) << v;
+  }
+  EXPECT_EQ(Veloxa::between(5, 1), 5);
+  EXPECT_EQ(Veloxa::between(5, 0), 5);
+  EXPECT_EQ(Veloxa::between(5, -3), 5);
+  EXPECT_LE(Veloxa::between(INT64_MAX, 10), INT64_MAX);
+}
+
+TEST_F(SandboxCache, DefaultsWrapper) {
+  VXDefault<long> count("launches", 3);
+  EXPECT_EQ(count.wrappedValue(), 3);
+  count.setWrappedValue(8);
+  EXPECT_EQ(count.wrappedValue(), 8);
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("launches"), 8);
+
+  NSUserDefaults::standardUserDefaults()->setObject("text", "size");
+  VXDefault<long> size("size", 42);
+  EXPECT_EQ(size.wrappedValue(), 42);  // text under an integer's key reads as the default
+  VXDefault<std::string> name("size", "none");
+  EXPECT_EQ(name.wrappedValue(), "text");
+  VXDefault<bool> flag("flag", true);
+  EXPECT_TRUE(flag.wrappedValue());
+  flag.setWrappedValue(false);
+  EXPECT_FALSE(flag.wrappedValue());
+}
+
+}  // namespace
