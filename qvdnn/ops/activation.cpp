@@ -65,8 +65,7 @@ class ActivationOp : public Operator {
     }
     if (type_ == NOOP && output != input) {
       // The kernel writes nothing for NOOP; a distinct output gets a copy.
-      output->copy(*input);
-      return Status::SUCCESS;
+      return output->copy(*input);
     }
     return activation_.compute(context, input, output);
   }

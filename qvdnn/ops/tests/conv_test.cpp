@@ -189,6 +189,26 @@ TEST(Conv2D, KernelChosenOnTheFirstRunStays) {
   EXPECT_EQ(conv_kernel(t.op()), "Conv2dK3x3Winograd");
 }
 
+TEST(Conv2D, HalfElementTypeCreatesTheFloatOperator) {
+  OpTester t("Conv2D");
+  t.input("x", {1, 1, 2, 2}, std::vector<float>{1, 2, 3, 4});
+  t.input("w", {1, 1, 1, 1}, std::vector<float>{2}).arg("strides", std::vector<int64_t>{1, 1});
+  t.arg("T", int{DT_HALF}).output("output", DT_FLOAT);
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_NE(dynamic_cast<Conv2DOp<float>*>(t.op()), nullptr);
+  EXPECT_EQ(t.values(), (std::vector<float>{2, 4, 6, 8}));
+}
+
+TEST(Conv2DDeathTest, UnlistedElementTypeIsFatal) {
+  EXPECT_DEATH(
+      {
+        OpTester t("Deconv2D");
+        t.input("x", {1, 1, 2, 2}, std::vector<float>(4)).arg("T", int{DT_INT32});
+        (void)t.run();
+      },
+      "Key not registered: Deconv2D_CPUT_DT_INT32");
+}
+
 TEST(Conv2D, MalformedDefinitionsFailWithStatus) {
   const struct {
     const char* what;
