@@ -34,7 +34,7 @@ class ArgMaxOp : public Operator {
       axis_value = axis->data<int32_t>()[0];
     }
     if (axis_value < 0) axis_value += static_cast<int>(input->dim_size());
-    CHECK(axis_value == static_cast<int>(input->dim_size()) - 1,
+    CHECK(axis_value == input->dim_size() - 1,
           "QVDNN argmax only supports last dimension as axis");
     // The output must hold one int32 per row.
     if (output->size_of_type() != sizeof(int32_t)) {

@@ -71,20 +71,39 @@ index_t padded_output(index_t in, index_t extent, index_t stride, Padding paddin
   }
 }
 
+// The input's spatial sizes and the filter's dilated extents, after the
+// checks both forward forms share.
+struct Window {
+  Spatial in;
+  index_t eh;
+  index_t ew;
+};
+
+Window window_of(const index_t* input_shape, DataOrder input_format, const index_t* filter_shape,
+                 DataOrder filter_format, const int* dilations, const int* strides,
+                 const index_t* output_shape, const int* padding_size) {
+  check_dilations_and_strides(dilations, strides);
+  CHECK_NOTNULL(output_shape);
+  CHECK_NOTNULL(padding_size);
+  Window w;
+  w.in = input_spatial(input_shape, input_format);
+  index_t kh = 0, kw = 0;
+  filter_hw(filter_shape, filter_format, &kh, &kw);
+  w.eh = (kh - 1) * dilations[0] + 1;
+  w.ew = (kw - 1) * dilations[1] + 1;
+  return w;
+}
+
 }  // namespace
 
 void calc_padding_and_output_size(const index_t* input_shape, DataOrder input_format,
                                   const index_t* filter_shape, DataOrder filter_format,
                                   const int* dilations, const int* strides, Padding padding,
                                   index_t* output_shape, int* padding_size) {
-  check_dilations_and_strides(dilations, strides);
-  CHECK_NOTNULL(output_shape);
-  CHECK_NOTNULL(padding_size);
-  const Spatial in = input_spatial(input_shape, input_format);
-  index_t kh = 0, kw = 0;
-  filter_hw(filter_shape, filter_format, &kh, &kw);
-  const index_t eh = (kh - 1) * dilations[0] + 1;
-  const index_t ew = (kw - 1) * dilations[1] + 1;
+  const Window w = window_of(input_shape, input_format, filter_shape, filter_format, dilations,
+                             strides, output_shape, padding_size);
+  const Spatial& in = w.in;
+  const index_t eh = w.eh, ew = w.ew;
   const index_t oh = padded_output(in.height, eh, strides[0], padding);
   const index_t ow = padded_output(in.width, ew, strides[1], padding);
   padding_size[0] = std::max<int>(0, static_cast<int>((oh - 1) * strides[0] + eh - in.height));
@@ -103,14 +122,10 @@ void calc_output_size(const index_t* input_shape, DataOrder input_format,
                       const index_t* filter_shape, DataOrder filter_format, const int* padding_size,
                       const int* dilations, const int* strides, int round_type,
                       index_t* output_shape) {
-  check_dilations_and_strides(dilations, strides);
-  CHECK_NOTNULL(output_shape);
-  CHECK_NOTNULL(padding_size);
-  const Spatial in = input_spatial(input_shape, input_format);
-  index_t kh = 0, kw = 0;
-  filter_hw(filter_shape, filter_format, &kh, &kw);
-  const index_t eh = (kh - 1) * dilations[0] + 1;
-  const index_t ew = (kw - 1) * dilations[1] + 1;
+  const Window w = window_of(input_shape, input_format, filter_shape, filter_format, dilations,
+                             strides, output_shape, padding_size);
+  const Spatial& in = w.in;
+  const index_t eh = w.eh, ew = w.ew;
   auto size = [round_type](index_t i, int p, index_t e, int s) {
     const double q = static_cast<double>(i + p - e) / s;
     return static_cast<index_t>(round_type == FLOOR ? std::floor(q) : std::ceil(q)) + 1;
