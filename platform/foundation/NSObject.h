@@ -8,6 +8,8 @@
 //                   static const char kFlag = 0;
 //                   objc_setAssociatedObject(vc.get(), &kFlag, true);
 //                   if (auto* b = objc_getAssociatedObject<bool>(vc.get(), &kFlag)) ...
+//   weakBlock(obj, [](const std::shared_ptr<T>& self, args...) { ... })
+//                 a closure that holds obj weakly and does nothing once it is gone.
 //   NSError       failure report filled through an optional out pointer
 //                 (NSError* error = nullptr), as the platform's calls do.
 //   NSData        bytes: std::vector<uint8_t>.
@@ -70,6 +72,15 @@ const T* objc_getAssociatedObject(const NSObject* object, const void* key) {
 template <class T>
 std::weak_ptr<T> weakOf(const std::shared_ptr<T>& p) {
   return p;
+}
+
+// A closure holding `object` weakly: each call runs `f(strongObject, args…)`
+// while the object lives and does nothing after.
+template <class T, class F>
+auto weakBlock(const std::shared_ptr<T>& object, F f) {
+  return [weak = std::weak_ptr<T>(object), f = std::move(f)](auto&&... args) {
+    if (auto strong = weak.lock()) f(strong, std::forward<decltype(args)>(args)...);
+  };
 }
 
 struct NSError {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace screens {
 class KVRHomeViewController : public NSObject {};
 }  // namespace screens
@@ -41,6 +43,19 @@ TEST(Object, AssociatedValuesLiveAndDieWithTheObject) {
     EXPECT_EQ(objc_getAssociatedObject<Tracker>(&copy, &kOtherKey), nullptr) << "copies start without values";
   }
   EXPECT_TRUE(watch.expired());
+}
+
+TEST(Object, WeakBlocksDoNothingOnceTheirObjectIsGone) {
+  auto screen = std::make_shared<NSObject>();
+  int calls = 0;
+  std::function<void(int)> tapped = weakBlock(screen, [&](const std::shared_ptr<NSObject>& self, int n) {
+    EXPECT_EQ(self, screen);
+    calls += n;
+  });
+  tapped(2);
+  screen.reset();
+  tapped(5);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(URL, StrictParsingAndParts) {
