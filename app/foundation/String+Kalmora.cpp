@@ -140,6 +140,8 @@ std::optional<std::string> String_bundleResourcePath(const std::string& text) {
   return path;
 }
 
+std::shared_ptr<UIImage> String_namedImage(const std::string& text) { return UIImage::imageNamed(text); }
+
 std::optional<std::string> String_subscript(const std::string& text, long index) {
   return String_subscript(text, StringRange{index, index + 1});
 }

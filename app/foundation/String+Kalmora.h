@@ -11,6 +11,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSRegularExpression.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/graphics/UIImage.h"
 
 #include <map>
 #include <optional>
@@ -43,6 +44,8 @@ bool String_fileExists(const std::string& text);
 bool String_pathExists(const std::string& text);
 // Path of the main bundle's resource of that name; nothing when missing.
 std::optional<std::string> String_bundleResourcePath(const std::string& text);
+// The app's image of that name; nullptr when there is none.
+std::shared_ptr<UIImage> String_namedImage(const std::string& text);
 
 // Pieces by character index. Negative indexes, and ranges whose start lies
 // after their end, are outside the text.

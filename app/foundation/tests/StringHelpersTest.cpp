@@ -1,7 +1,9 @@
 #include "app/foundation/String+Kalmora.h"
 
 #include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,24 @@ TEST_F(StringHelpers, FilesAndURLs) {
   EXPECT_FALSE(String_fileExists(home_ + "/missing"));
   EXPECT_FALSE(String_pathExists(home_ + "/missing"));
   EXPECT_FALSE(String_bundleResourcePath("no-such-resource.json"));
+}
+
+TEST_F(StringHelpers, BundleResourcesAndImages) {
+  const std::string bundle = home_ + "/bundle";
+  NSFileManager::defaultManager()->createDirectoryAtPath(bundle, true);
+  UIGraphicsBeginImageContextWithOptions({3, 2}, false, 1);
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  NSFileManager::defaultManager()->createFileAtPath(bundle + "/dot.png", UIImagePNGRepresentation(image));
+  NSBundle::setMainBundlePathForTests(bundle);
+
+  EXPECT_EQ(String_bundleResourcePath("dot.png"), bundle + "/dot.png");
+  EXPECT_FALSE(String_bundleResourcePath("dot"));
+  auto named = String_namedImage("dot");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->size().width, 3);
+  EXPECT_FALSE(String_namedImage("missing"));
+  NSBundle::resetForTests();
 }
 
 TEST_F(StringHelpers, CharacterSubscripts) {
