@@ -16,9 +16,11 @@ struct Decoded {
   int width = 0, height = 0;
   bool hasAlpha = false, gray = false;
   std::string type;
+  int frameCount = 1;
+  int delayMs = -1;  // of this frame, for animated images
 };
-// With pixels false only the header is read.
-Decoded decode(const NSData& data, bool pixels);
+// With pixels false only the header is read. frame picks an animation frame.
+Decoded decode(const NSData& data, bool pixels, int frame = 0);
 QImageIOHandler::Transformations qtFromExif(int exif);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);

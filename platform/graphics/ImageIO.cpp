@@ -5,6 +5,7 @@
 #include "platform/graphics/GraphicsPrivate.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QByteArray>
 #include <QImageReader>
 
@@ -52,7 +53,7 @@ QImageIOHandler::Transformations qtFromExif(int exif) {
   }
 }
 
-Decoded decode(const NSData& data, bool pixels) {
+Decoded decode(const NSData& data, bool pixels, int frame) {
   Decoded out;
   if (data.size() < 4) return out;
   QByteArray bytes = bytesOf(data);
@@ -63,6 +64,11 @@ Decoded decode(const NSData& data, bool pixels) {
   reader.setDecideFormatFromContent(true);
   out.type = typeOf(reader.format());
   if (out.type.empty()) return out;
+  out.frameCount = std::max(1, reader.imageCount());
+  if (frame < 0 || frame >= out.frameCount) return Decoded{};
+  // Frames are read in order; skipping is not offered by every decoder.
+  for (int i = 0; i < frame; ++i)
+    if (reader.read().isNull()) return Decoded{};
   const QSize size = reader.size();
   out.exifOrientation = exifFromQt(reader.transformation());
   out.width = size.width();
@@ -74,6 +80,7 @@ Decoded decode(const NSData& data, bool pixels) {
     out.ok = size.isValid();
     return out;
   }
+  out.delayMs = reader.nextImageDelay();
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
   out.exifOrientation = exifFromQt(reader.transformation());
@@ -137,6 +144,7 @@ CGImageSourceRef CGImageSourceCreateWithData(const NSData& data) {
   auto s = std::make_shared<CGImageSource>();
   s->data = data;
   s->type = d.type;
+  s->count = size_t(d.frameCount);
   return s;
 }
 
@@ -145,12 +153,12 @@ CGImageSourceRef CGImageSourceCreateWithURL(const std::string& path) {
   return d ? CGImageSourceCreateWithData(*d) : nullptr;
 }
 
-size_t CGImageSourceGetCount(const CGImageSourceRef& s) { return s ? 1 : 0; }
+size_t CGImageSourceGetCount(const CGImageSourceRef& s) { return s ? s->count : 0; }
 std::string CGImageSourceGetType(const CGImageSourceRef& s) { return s ? s->type : std::string(); }
 
 Value CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& s, size_t index) {
-  if (!s || index != 0) return Value();
-  gfx::Decoded d = gfx::decode(s->data, true);
+  if (!s || index >= s->count) return Value();
+  gfx::Decoded d = gfx::decode(s->data, true, int(index));
   if (!d.ok) return Value();
   Value::Dictionary props{{kCGImagePropertyPixelWidth, d.width},
                           {kCGImagePropertyPixelHeight, d.height},
@@ -158,10 +166,12 @@ Value CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& s, size_t index
                           {kCGImagePropertyHasAlpha, d.hasAlpha},
                           {kCGImagePropertyColorModel, d.gray ? "Gray" : "RGB"}};
   if (d.exifOrientation != 1) props[kCGImagePropertyOrientation] = d.exifOrientation;
+  if (s->type == "com.compuserve.gif" && d.delayMs >= 0)
+    props[kCGImagePropertyGIFDictionary] = Value::Dictionary{{kCGImagePropertyGIFDelayTime, d.delayMs / 1000.0}};
   return Value(std::move(props));
 }
 
 CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& s, size_t index) {
-  if (!s || index != 0) return nullptr;
-  return gfx::decode(s->data, true).image;
+  if (!s || index >= s->count) return nullptr;
+  return gfx::decode(s->data, true, int(index)).image;
 }

@@ -7,8 +7,9 @@
 //
 // Properties: "PixelWidth", "PixelHeight" (pixels as stored), "Depth" (8),
 // "HasAlpha", "ColorModel" ("RGB" or "Gray"), and "Orientation" (EXIF 1…8)
-// when the file states one other than 1. Formats: PNG, JPEG, GIF (first
-// frame), BMP. Data larger than the decoder's limits gives nullptr.
+// when the file states one other than 1; for GIF frames "{GIF}" with
+// "DelayTime" (seconds). Formats: PNG, JPEG, GIF (every frame), BMP. Data
+// larger than the decoder's limits gives nullptr.
 #pragma once
 
 #include "platform/foundation/Value.h"
@@ -23,11 +24,14 @@ inline constexpr const char* kCGImagePropertyOrientation = "Orientation";
 inline constexpr const char* kCGImagePropertyDepth = "Depth";
 inline constexpr const char* kCGImagePropertyHasAlpha = "HasAlpha";
 inline constexpr const char* kCGImagePropertyColorModel = "ColorModel";
+inline constexpr const char* kCGImagePropertyGIFDictionary = "{GIF}";
+inline constexpr const char* kCGImagePropertyGIFDelayTime = "DelayTime";
 
 class CGImageSource {
  public:
   NSData data;
   std::string type;  // "public.png", "public.jpeg", "com.compuserve.gif", "com.microsoft.bmp"
+  size_t count = 1;  // frames
 };
 using CGImageSourceRef = std::shared_ptr<const CGImageSource>;
 

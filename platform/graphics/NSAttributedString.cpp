@@ -187,7 +187,7 @@ std::vector<NSAttributedString::Run> elided(const std::vector<NSAttributedString
   return {{fm.elidedText(QString::fromStdString(all), mode, width).toStdString(), a}};
 }
 
-void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool bounded) {
+void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool bounded, bool truncateLast = false) {
   CGContextRef c = UIGraphicsGetCurrentContext();
   if (!c || runsIn.empty()) return;
   std::vector<NSAttributedString::Run> runs = runsIn;
@@ -211,11 +211,35 @@ void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool 
     const double flip = m.d < 0 ? -1 : 1;  // y-down user space: down is -y in base space
     CGContextSetShadowWithColor(c, {off.width * s, off.height * s * flip}, first.shadow->shadowBlurRadius * s, col);
   }
+  // The last visible line, when text was cut after it, ends in an ellipsis.
+  std::unique_ptr<Laid> tail;
+  double tailY = 0;
+  if (truncateLast && bounded && lines < laid.layout->lineCount()) {
+    const QTextLine last = laid.layout->lineAt(lines - 1);
+    const int from = last.textStart();
+    std::vector<NSAttributedString::Run> rest;
+    int at = 0;
+    for (auto& r : runs) {
+      QString q = QString::fromStdString(r.text);
+      const int lo = std::max(0, from - at);
+      if (lo < q.size()) rest.push_back({q.mid(lo).toStdString(), r.attributes});
+      at += int(q.size());
+    }
+    NSAttributes a = rest.front().attributes;
+    auto style = std::make_shared<NSParagraphStyle>(a.paragraphStyle ? *a.paragraphStyle : NSParagraphStyle());
+    style->lineBreakMode = NSLineBreakByTruncatingTail;
+    rest.front().attributes.paragraphStyle = style;
+    tail = std::make_unique<Laid>(layOut(elided(rest, rect.size.width), rect.size.width));
+    tailY = lines > 1 ? laid.lineBottoms[size_t(lines - 2)] + std::max<CGFloat>(0, style->lineSpacing) : 0;
+    --lines;
+  }
   const QTransform t = im.userToDevice();
   QTextLayout* layout = laid.layout.get();
   im.paint([&](QPainter& p) {
     p.setTransform(t);
     for (int i = 0; i < lines; ++i) layout->lineAt(i).draw(&p, QPointF(rect.origin.x, rect.origin.y));
+    if (tail && tail->layout->lineCount() > 0)
+      tail->layout->lineAt(0).draw(&p, QPointF(rect.origin.x, rect.origin.y + tailY));
   });
   im.gs = saved;
 }
@@ -241,7 +265,8 @@ CGSize NSAttributedString::size() const {
 void NSAttributedString::drawInRect(CGRect rect) const { draw(runs_, CGRectStandardize(rect), true); }
 void NSAttributedString::drawAtPoint(CGPoint point) const { draw(runs_, CGRectMake(point.x, point.y, 0, 0), false); }
 void NSAttributedString::drawWithRect(CGRect rect, NSStringDrawingOptions options) const {
-  draw(runs_, CGRectStandardize(rect), options & NSStringDrawingUsesLineFragmentOrigin);
+  draw(runs_, CGRectStandardize(rect), options & NSStringDrawingUsesLineFragmentOrigin,
+       options & NSStringDrawingTruncatesLastVisibleLine);
 }
 
 CGSize NSString_sizeWithAttributes(const std::string& text, const NSAttributes& a) { return NSAttributedString(text, a).size(); }

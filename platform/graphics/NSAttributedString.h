@@ -13,7 +13,10 @@
 // Ranges and lengths count UTF-16 units, as the platform's strings do. Without
 // NSStringDrawingUsesLineFragmentOrigin text is not wrapped (new lines still
 // break). Line spacing goes between lines. A missing font is the system font
-// at 12, a missing colour black. A shadow draws like a context shadow with
+// at 12, a missing colour black. A truncating line-break mode keeps each
+// paragraph on one line, ellipsised to the rectangle's width when drawn;
+// drawWithRect with NSStringDrawingTruncatesLastVisibleLine wraps and ends
+// the last line that fits the rectangle's height with an ellipsis. A shadow draws like a context shadow with
 // its offset in points (y down) and a blur of its radius.
 #pragma once
 

@@ -387,6 +387,29 @@ TEST_F(NamedImages, PicksTheScreenScaleThenOthers) {
   auto file = UIImage::imageWithContentsOfFile((dir_ / "icon@2x.png").string());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->scale(), 2);
+  // Materials are PNG files under another extension; the content decides.
+  std::filesystem::copy_file(dir_ / "icon.png", dir_ / "lip.pnga");
+  auto material = UIImage::imageWithContentsOfFile((dir_ / "lip.pnga").string());
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->size(), (CGSize{4, 4}));
+}
+
+TEST(ImageIOFrames, AnimatedGIFGivesEveryFrameAndItsDelay) {
+  auto src = CGImageSourceCreateWithURL(std::string(KALMORA_TESTDATA) + "/graphics/two-frames.gif");
+  ASSERT_TRUE(src);
+  EXPECT_EQ(CGImageSourceGetType(src), "com.compuserve.gif");
+  ASSERT_EQ(CGImageSourceGetCount(src), 2u);
+  auto second = CGImageSourceCreateImageAtIndex(src, 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(CGImageGetWidth(second), 4u);
+  EXPECT_EQ(gfxtest::pixel(gfxtest::rgbaPixels(second), 4, 3, 2), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(gfxtest::pixel(gfxtest::rgbaPixels(CGImageSourceCreateImageAtIndex(src, 0)), 4, 0, 0), (RGBA{255, 0, 0, 255}));
+  Value props = CGImageSourceCopyPropertiesAtIndex(src, 1);
+  const Value* gif = props.objectForKey(kCGImagePropertyGIFDictionary);
+  ASSERT_TRUE(gif);
+  EXPECT_NEAR(gif->objectForKey(kCGImagePropertyGIFDelayTime)->doubleValue(), 0.2, 1e-9);
+  EXPECT_FALSE(CGImageSourceCreateImageAtIndex(src, 2));
+  EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(src, 2).isNull());
 }
 
 TEST(UIImageRendering, TemplateTintAndCapInsets) {

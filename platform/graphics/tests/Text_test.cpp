@@ -101,3 +101,28 @@ TEST(TextDrawing, ChineseLabelRendersVisiblePixels) {
   EXPECT_GT(inked, 500u);
   EXPECT_EQ(outside, 0u);
 }
+
+TEST(TextDrawing, LastVisibleLineEndsInAnEllipsisWhenCut) {
+  const std::string text = "高清照片文件大小 高清文件尺寸 标准照片文件大小 标准文件尺寸";
+  NSAttributes a = attrs(12);
+  const double line = UIFont::systemFontOfSize(12)->lineHeight();
+  auto render = [&](NSStringDrawingOptions options) {
+    UIGraphicsBeginImageContextWithOptions({100, 40}, false, 1);
+    NSAttributedString(text, a).drawWithRect({0, 0, 100, line * 1.5}, options);
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return gfxtest::rgbaPixels(img->CGImage());
+  };
+  auto cut = render(NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingTruncatesLastVisibleLine);
+  auto plain = render(NSStringDrawingUsesLineFragmentOrigin);
+  EXPECT_NE(cut, plain);
+  size_t below = 0, inked = 0;
+  for (size_t y = 0; y < 40; ++y)
+    for (size_t x = 0; x < 100; ++x) {
+      const bool ink = gfxtest::pixel(cut, 100, x, y)[3] > 0;
+      inked += ink;
+      below += ink && double(y) > line + 1;
+    }
+  EXPECT_GT(inked, 100u);
+  EXPECT_EQ(below, 0u);
+}
