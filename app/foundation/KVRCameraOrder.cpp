@@ -54,14 +54,14 @@ const RLMObjectSchema& KVRCameraOrder::sharedSchema() {
 }
 
 std::shared_ptr<KVRCameraOrder> KVRCameraOrder::createOrderWithProduct(const std::shared_ptr<VantorProduct>& product,
-                                                                       const std::shared_ptr<KVROrderImage>& image) {
+                                                                       const std::shared_ptr<UIImage>& image) {
   auto order = std::make_shared<KVRCameraOrder>();
   order->assignProduct(product, image);
   return order;
 }
 
 void KVRCameraOrder::assignProduct(const std::shared_ptr<VantorProduct>& product,
-                                   const std::shared_ptr<KVROrderImage>& image) {
+                                   const std::shared_ptr<UIImage>& image) {
   product_ = product;
   double now = NSDate::date().timeIntervalSince1970();
   int64_t seconds = std::isfinite(now) ? Value(now).integerValue() : 0;  // truncated, never rounded up
@@ -90,23 +90,23 @@ bool KVRCameraOrder::store() {
     return false;
   }
   if (fileExists(path)) return true;
-  auto png = hightDisplayImage_->pngData();
-  if (!png) return false;
-  if (!NSData_writeToFile(*png, path, true)) {
+  NSData png = UIImagePNGRepresentation(hightDisplayImage_);
+  if (png.empty()) return false;
+  if (!NSData_writeToFile(png, path, true)) {
     std::fprintf(stderr, "KVRCameraOrder: cannot write the image file %s\n", path.c_str());
     return false;
   }
   return true;
 }
 
-std::shared_ptr<KVROrderImage> KVRCameraOrder::hightDisplayImage() {
+std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
   if (hightDisplayImage_) return hightDisplayImage_;
   std::string path = imageFilePath();
   if (path.empty()) return nullptr;
-  if (auto data = NSData_dataWithContentsOfFile(path)) hightDisplayImage_ = KVROrderImage::imageWithData(*data);
+  if (auto data = NSData_dataWithContentsOfFile(path)) hightDisplayImage_ = UIImage::imageWithData(*data);
   return hightDisplayImage_;
 }
 
-void KVRCameraOrder::setHightDisplayImage(const std::shared_ptr<KVROrderImage>& image) {
+void KVRCameraOrder::setHightDisplayImage(const std::shared_ptr<UIImage>& image) {
   if (image) hightDisplayImage_ = image;
 }

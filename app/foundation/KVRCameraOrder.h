@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/KVROrderImage.h"
 #include "app/foundation/VantorProduct.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/services/RealmLite.h"
 
 class KVRCameraOrder : public RLMObject {
@@ -20,16 +20,16 @@ class KVRCameraOrder : public RLMObject {
 
   // A new order in memory only.
   static std::shared_ptr<KVRCameraOrder> createOrderWithProduct(const std::shared_ptr<VantorProduct>& product,
-                                                                const std::shared_ptr<KVROrderImage>& image);
-  void assignProduct(const std::shared_ptr<VantorProduct>& product, const std::shared_ptr<KVROrderImage>& image);
+                                                                const std::shared_ptr<UIImage>& image);
+  void assignProduct(const std::shared_ptr<VantorProduct>& product, const std::shared_ptr<UIImage>& image);
 
   // Writes the image file unless it exists; false without an image or when
   // the file cannot be written.
   bool store();
   // The image in memory, else loaded from the file (nil when it is missing or
   // does not decode; the next call tries again).
-  std::shared_ptr<KVROrderImage> hightDisplayImage();
-  void setHightDisplayImage(const std::shared_ptr<KVROrderImage>& image);
+  std::shared_ptr<UIImage> hightDisplayImage();
+  void setHightDisplayImage(const std::shared_ptr<UIImage>& image);
   void updateOrderStatus(int64_t status) { status_ = status; }
 
   const std::string& orderId() const { return orderId_; }
@@ -55,5 +55,5 @@ class KVRCameraOrder : public RLMObject {
   std::shared_ptr<VantorProduct> product_;
   int64_t status_ = 0;
   std::string imgPath_;
-  std::shared_ptr<KVROrderImage> hightDisplayImage_;
+  std::shared_ptr<UIImage> hightDisplayImage_;
 };

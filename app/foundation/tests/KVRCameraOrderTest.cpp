@@ -16,7 +16,7 @@ TEST_F(KVRCameraOrderTest, CreationSetsProductIdDateStatusAndImage) {
   EXPECT_EQ(order->status(), 0);
   EXPECT_EQ(order->imgPath(), "");
   ASSERT_TRUE(order->hightDisplayImage());
-  EXPECT_EQ(order->hightDisplayImage()->width(), 1);
+  EXPECT_EQ(sizeOf(order->hightDisplayImage()), "1x1");
   EXPECT_EQ(order->imageFilePath(), documents() + "/1700000123");
   EXPECT_EQ(KVRCameraOrder::sharedSchema().primaryKey, "orderId");
   EXPECT_EQ(KVRCameraOrder::ignoredProperties(), std::vector<std::string>{"hightDisplayImage"});
@@ -27,7 +27,7 @@ TEST_F(KVRCameraOrderTest, CreationSetsProductIdDateStatusAndImage) {
 TEST_F(KVRCameraOrderTest, StoreWritesThePngOnce) {
   auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
   ASSERT_TRUE(order->store());
-  EXPECT_EQ(NSData_dataWithContentsOfFile(order->imageFilePath()), kRedDot);
+  EXPECT_EQ(imageSizeInFile(order->imageFilePath()), "1x1");
   // A second store finds the file and leaves it.
   NSData_writeToFile(kBlueBar, order->imageFilePath(), true);
   EXPECT_TRUE(order->store());
@@ -41,7 +41,7 @@ TEST_F(KVRCameraOrderTest, WithoutAnImageNothingIsStored) {
   EXPECT_FALSE(std::filesystem::exists(order->imageFilePath()));
   order->setHightDisplayImage(blue());
   order->setHightDisplayImage(nullptr);  // ignored
-  EXPECT_EQ(order->hightDisplayImage()->height(), 3);
+  EXPECT_EQ(sizeOf(order->hightDisplayImage()), "2x3");
 }
 
 // Orders made within one second keep their own image files.
@@ -54,8 +54,8 @@ TEST_F(KVRCameraOrderTest, OrdersOfTheSameSecondGetTheirOwnIds) {
   EXPECT_EQ(second->orderId(), "1700000001");
   ASSERT_TRUE(first->store());
   ASSERT_TRUE(second->store());
-  EXPECT_EQ(NSData_dataWithContentsOfFile(first->imageFilePath()), kRedDot);
-  EXPECT_EQ(NSData_dataWithContentsOfFile(second->imageFilePath()), kBlueBar);
+  EXPECT_EQ(imageSizeInFile(first->imageFilePath()), "1x1");
+  EXPECT_EQ(imageSizeInFile(second->imageFilePath()), "2x3");
 
   // A file left by an earlier launch is not taken over either.
   KVRCameraOrder::resetIssuedIdsForTests();
@@ -74,7 +74,7 @@ TEST_F(KVRCameraOrderTest, ImageIsLoadedFromItsFileOnFirstUse) {
   EXPECT_FALSE(stored.hightDisplayImage());  // does not decode
   NSData_writeToFile(kBlueBar, path, true);
   ASSERT_TRUE(stored.hightDisplayImage());
-  EXPECT_EQ(stored.hightDisplayImage()->width(), 2);
+  EXPECT_EQ(sizeOf(stored.hightDisplayImage()), "2x3");
   std::filesystem::remove(path);
   EXPECT_TRUE(stored.hightDisplayImage());  // kept in memory once loaded
 }

@@ -11,6 +11,7 @@
 #include "app/foundation/KVRCameraOrder.h"
 #include "app/foundation/tests/CatalogFixture.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/services/RealmLite.h"
 
@@ -42,8 +43,17 @@ class OrderTest : public ::testing::Test {
     std::filesystem::remove_all(keychainHome_);
   }
 
-  static std::shared_ptr<KVROrderImage> red() { return KVROrderImage::imageWithData(kRedDot); }
-  static std::shared_ptr<KVROrderImage> blue() { return KVROrderImage::imageWithData(kBlueBar); }
+  static std::shared_ptr<UIImage> red() { return UIImage::imageWithData(kRedDot); }
+  static std::shared_ptr<UIImage> blue() { return UIImage::imageWithData(kBlueBar); }
+  // The pixel size of the image in a file, "" when it does not decode.
+  static std::string imageSizeInFile(const std::string& path) {
+    auto data = NSData_dataWithContentsOfFile(path);
+    auto image = data ? UIImage::imageWithData(*data) : nullptr;
+    return image ? sizeOf(image) : "";
+  }
+  static std::string sizeOf(const std::shared_ptr<UIImage>& image) {
+    return std::to_string(int(image->size().width)) + "x" + std::to_string(int(image->size().height));
+  }
   static std::string documents() {
     return NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
   }

@@ -122,7 +122,7 @@ TEST_F(VantorOrderManagerTest, WritesAreQueuedAndFetchIsNewestFirst) {
   EXPECT_EQ(newest->product()->name(), "护照");
   EXPECT_EQ(newest->orderDate().timeIntervalSince1970(), c->orderDate().timeIntervalSince1970());
   ASSERT_TRUE(newest->hightDisplayImage());
-  EXPECT_EQ(newest->hightDisplayImage()->height(), 3);
+  EXPECT_EQ(sizeOf(newest->hightDisplayImage()), "2x3");
 }
 
 TEST_F(VantorOrderManagerTest, OrdersShareSpecAndBackdropRecordsByName) {
