@@ -1,0 +1,75 @@
+#include "qvdnn/core/operator.h"
+#include "qvdnn/utils/math.h"
+
+namespace qvd {
+namespace ops {
+
+// The output borrows the input's buffer; the memory planner knows this type
+// aliases its input.
+template <typename T>
+class ReshapeOp : public Operator {
+ public:
+  explicit ReshapeOp(OpBuildContext* context)
+      : Operator(context), has_data_format_(get_arg<int>("has_data_format", 0) != 0) {}
+
+  Status run(OpContext* context) override {
+    (void)context;
+    const Tensor* input = this->input(0);
+    const Tensor* shape = this->input(1);
+    Tensor* output = this->output(0);
+    const index_t n = shape->dim_size() >= 1 ? shape->dim(0) : 0;
+    std::vector<index_t> out_shape(n, 0);
+    int unknown_idx = -1;
+    index_t product = 1;
+    {
+      Tensor::MappingGuard shape_guard(shape);
+      const int32_t* shape_data = shape->data<int32_t>();
+      for (index_t i = 0; i < n; ++i) {
+        if (shape_data[i] == -1) {
+          CHECK(unknown_idx == -1, "Only one input size may be -1");
+          unknown_idx = static_cast<int>(i);
+          out_shape[i] = 1;
+          continue;
+        }
+        CHECK(shape_data[i] >= 0, "Shape must be non-negative: ", shape_data[i]);
+        if (shape_data[i] == 0) {
+          CHECK(i < input->dim_size(), "dims:0 out of input dims' range.");
+          out_shape[i] = input->dim(static_cast<uint32_t>(i));
+        } else {
+          out_shape[i] = shape_data[i];
+        }
+        product *= out_shape[i];
+      }
+    }
+    if (unknown_idx != -1) {
+      CHECK(product != 0, "Cannot infer shape if there is zero shape size.");
+      const index_t missing = input->size() / product;
+      CHECK(missing * product == input->size(), "get_input size not match reshaped tensor size");
+      out_shape[unknown_idx] = missing;
+    } else {
+      // A shape that does not hold exactly the input's elements is a broken
+      // model: refuse it rather than read past the buffer.
+      if (product != input->size()) {
+        return Status(Status::INVALID_ARGS,
+                      make_string("reshape of ", input->size(), " elements to ", product));
+      }
+    }
+    if (has_data_format_ && n == 4 && shape->is_weight()) {
+      out_shape = transpose_shape<index_t>(out_shape, {0, 3, 1, 2});
+    }
+    output->reuse_buffer(input);
+    output->reshape(out_shape);
+    return Status::SUCCESS;
+  }
+
+ private:
+  bool has_data_format_;
+};
+
+void register_reshape(OpRegistry* op_registry) {
+  op_registry->register_op("reshape", CPU, DT_FLOAT, make_op_creator<ReshapeOp<float>>());
+  op_registry->register_op("reshape", CPU, DT_INT32, make_op_creator<ReshapeOp<int32_t>>());
+}
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,138 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "qvdnn/core/operator.h"
+#include "qvdnn/ops/resize_common.h"
+
+namespace qvd {
+namespace ops {
+
+template <typename T>
+class ResizeBilinearOp;
+
+template <>
+class ResizeBilinearOp<float> : public Operator {
+ public:
+  explicit ResizeBilinearOp(OpBuildContext* context)
+      : Operator(context),
+        align_corners_(get_arg<bool>("align_corners", false)),
+        size_(get_repeated_arg<int64_t>("size", {-1, -1})) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    Tensor* output = this->output(0);
+    CHECK(size_.size() == 2);
+    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
+    const index_t N = input->dim(0), C = input->dim(1), H = input->dim(2), W = input->dim(3);
+    const index_t out_height = size_[0], out_width = size_[1];
+    CHECK(out_height > 0 && out_width > 0);
+    std::vector<index_t> out_shape{N, C, out_height, out_width};
+    RETURN_IF_ERROR(output->resize(out_shape));
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard output_guard(output);
+    const float* in = input->data<float>();
+    float* out = output->mutable_data<float>();
+    if (out_height == H && out_width == W) {
+      std::memcpy(out, in, sizeof(float) * N * C * H * W);
+      return Status::SUCCESS;
+    }
+    const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
+    const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
+    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+    pool->compute_2d(
+        [&](int64_t b0, int64_t b1, int64_t bs, int64_t c0, int64_t c1, int64_t cs) {
+          for (int64_t b = b0; b < b1; b += bs)
+            for (int64_t c = c0; c < c1; c += cs) {
+              const float* plane = in + (b * C + c) * H * W;
+              float* o = out + (b * C + c) * out_height * out_width;
+              for (index_t y = 0; y < out_height; ++y) {
+                const float* top = plane + ys[y].lower * W;
+                const float* bottom = plane + ys[y].upper * W;
+                const float fy = ys[y].fraction;
+                for (index_t x = 0; x < out_width; ++x) {
+                  const float tl = top[xs[x].lower], tr = top[xs[x].upper];
+                  const float bl = bottom[xs[x].lower], br = bottom[xs[x].upper];
+                  const float fx = xs[x].fraction;
+                  const float t = std::fma(tr - tl, fx, tl);
+                  o[y * out_width + x] = std::fma(std::fma(br - bl, fx, bl - t), fy, t);
+                }
+              }
+            }
+        },
+        0, N, 1, 0, C, 1, 0, 0, -1);
+    return Status::SUCCESS;
+  }
+
+ private:
+  bool align_corners_;
+  std::vector<int64_t> size_;
+};
+
+template <>
+class ResizeBilinearOp<uint8_t> : public Operator {
+ public:
+  explicit ResizeBilinearOp(OpBuildContext* context)
+      : Operator(context),
+        align_corners_(get_arg<bool>("align_corners", false)),
+        size_(get_repeated_arg<int64_t>("size", {-1, -1})) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    Tensor* output = this->output(0);
+    CHECK(size_.size() == 2);
+    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
+    const index_t N = input->dim(0), H = input->dim(1), W = input->dim(2), C = input->dim(3);
+    const index_t out_height = size_[0], out_width = size_[1];
+    CHECK(out_height > 0 && out_width > 0);
+    std::vector<index_t> out_shape{N, out_height, out_width, C};
+    RETURN_IF_ERROR(output->resize(out_shape));
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard output_guard(output);
+    const uint8_t* in = input->data<uint8_t>();
+    uint8_t* out = output->mutable_data<uint8_t>();
+    if (out_height == H && out_width == W) {
+      std::memcpy(out, in, static_cast<size_t>(N * C * H * W));
+      return Status::SUCCESS;
+    }
+    const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
+    const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
+    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+    for (index_t b = 0; b < N; ++b) {
+      const uint8_t* img = in + b * H * W * C;
+      uint8_t* o = out + b * out_height * out_width * C;
+      pool->compute_1d(
+          [&](int64_t y0, int64_t y1, int64_t ystep) {
+            for (int64_t y = y0; y < y1; y += ystep) {
+              const float fy = ys[y].fraction;
+              for (index_t x = 0; x < out_width; ++x) {
+                const float fx = xs[x].fraction;
+                for (index_t c = 0; c < C; ++c) {
+                  const float tl = img[(ys[y].lower * W + xs[x].lower) * C + c];
+                  const float tr = img[(ys[y].lower * W + xs[x].upper) * C + c];
+                  const float bl = img[(ys[y].upper * W + xs[x].lower) * C + c];
+                  const float br = img[(ys[y].upper * W + xs[x].upper) * C + c];
+                  const float t = std::fma(fx, tr - tl, tl);
+                  const float v = std::fma(std::fma(fx, br - bl, bl - t), fy, t);
+                  o[(y * out_width + x) * C + c] = static_cast<uint8_t>(std::clamp(std::round(v), 0.f, 255.f));
+                }
+              }
+            }
+          },
+          0, out_height, 1, 0, -1);
+    }
+    return Status::SUCCESS;
+  }
+
+ private:
+  bool align_corners_;
+  std::vector<int64_t> size_;
+};
+
+void register_resize_bilinear(OpRegistry* op_registry) {
+  op_registry->register_op("ResizeBilinear", CPU, DT_FLOAT, make_op_creator<ResizeBilinearOp<float>>());
+  op_registry->register_op("ResizeBilinear", CPU, DT_UINT8, make_op_creator<ResizeBilinearOp<uint8_t>>());
+}
+
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,76 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "qvdnn/core/operator.h"
+#include "qvdnn/ops/resize_common.h"
+
+namespace qvd {
+namespace ops {
+
+class ResizeNearestNeighborOp : public Operator {
+ public:
+  explicit ResizeNearestNeighborOp(OpBuildContext* context)
+      : Operator(context), align_corners_(get_arg<bool>("align_corners", false)) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    const Tensor* size = this->input(1);
+    Tensor* output = this->output(0);
+    CHECK(input->dim_size() == 4 && size->dim_size() == 1,
+          "input must be 4-dimensional and size must be 1-dimensional. ", input->dim_size(),
+          size->dim_size());
+    // Two values are read from the size tensor.
+    if (size->dim(0) < 2) return Status(Status::INVALID_ARGS, "size needs two values");
+    index_t out_height, out_width;
+    {
+      Tensor::MappingGuard size_guard(size);
+      out_height = size->data<int32_t>()[0];
+      out_width = size->data<int32_t>()[1];
+    }
+    CHECK(out_height > 0 && out_width > 0, out_height, out_width);
+    const index_t N = input->dim(0), C = input->dim(1), H = input->dim(2), W = input->dim(3);
+    RETURN_IF_ERROR(output->resize({N, C, out_height, out_width}));
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard output_guard(output);
+    const float* in = input->data<float>();
+    float* out = output->mutable_data<float>();
+    if (out_height == H && out_width == W) {
+      std::memcpy(out, in, sizeof(float) * N * C * H * W);
+      return Status::SUCCESS;
+    }
+    const float hs = resize_scale(H, out_height, align_corners_);
+    const float ws = resize_scale(W, out_width, align_corners_);
+    auto source = [this](float v, index_t limit) {
+      const index_t i = static_cast<index_t>(align_corners_ ? std::round(v) : std::floor(v));
+      return std::min(i, limit - 1);
+    };
+    std::vector<index_t> rows(out_height), cols(out_width);
+    for (index_t y = 0; y < out_height; ++y) rows[y] = source(hs * y, H);
+    for (index_t x = 0; x < out_width; ++x) cols[x] = source(ws * x, W);
+    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+    pool->compute_2d(
+        [&](int64_t b0, int64_t b1, int64_t bs, int64_t c0, int64_t c1, int64_t cs) {
+          for (int64_t b = b0; b < b1; b += bs)
+            for (int64_t c = c0; c < c1; c += cs) {
+              const float* plane = in + (b * C + c) * H * W;
+              float* o = out + (b * C + c) * out_height * out_width;
+              for (index_t y = 0; y < out_height; ++y)
+                for (index_t x = 0; x < out_width; ++x) o[y * out_width + x] = plane[rows[y] * W + cols[x]];
+            }
+        },
+        0, N, 1, 0, C, 1);
+    return Status::SUCCESS;
+  }
+
+ private:
+  bool align_corners_;
+};
+
+void register_resize_nearest_neighbor(OpRegistry* op_registry) {
+  op_registry->register_op("ResizeNearestNeighbor", CPU, DT_FLOAT,
+                           make_op_creator<ResizeNearestNeighborOp>());
+}
+
+}  // namespace ops
+}  // namespace qvd

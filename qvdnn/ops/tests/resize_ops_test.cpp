@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_resize_bilinear(OpRegistry*);
+void register_resize_bicubic(OpRegistry*);
+void register_resize_nearest_neighbor(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+std::vector<float> randomValues(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-1.f, 1.f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+// Bilinear in double with the engine's coordinate rule.
+double bilinearRef(const std::vector<float>& p, int H, int W, int y, int x, double sy, double sx) {
+  const double fy = sy * y, fx = sx * x;
+  const int y0 = std::min(static_cast<int>(fy), H - 1), x0 = std::min(static_cast<int>(fx), W - 1);
+  const int y1 = std::min(y0 + 1, H - 1), x1 = std::min(x0 + 1, W - 1);
+  const double dy = fy - y0, dx = fx - x0;
+  const double top = p[y0 * W + x0] * (1 - dx) + p[y0 * W + x1] * dx;
+  const double bot = p[y1 * W + x0] * (1 - dx) + p[y1 * W + x1] * dx;
+  return top * (1 - dy) + bot * dy;
+}
+
+}  // namespace
+
+TEST(ResizeBilinear, FloatMatchesReference) {
+  struct Case { int H, W, OH, OW; bool align; };
+  for (auto c : {Case{5, 7, 9, 13, false}, Case{5, 7, 9, 13, true}, Case{8, 8, 3, 5, false}, Case{4, 6, 1, 1, true}}) {
+    OpTester t(3);
+    qvd::ops::register_resize_bilinear(t.registry());
+    const auto in = randomValues(2 * 3 * c.H * c.W, c.H * 31 + c.OW);
+    t.add_input<float>("x", {2, 3, c.H, c.W}, in);
+    auto op = t.op("ResizeBilinear", "r").input("x").output("y")
+                  .arg("size", std::vector<int64_t>{c.OH, c.OW}).arg("align_corners", c.align);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    ASSERT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 3, c.OH, c.OW}));
+    const auto out = t.values<float>("y");
+    auto scale = [&](int in, int o) { return c.align && o > 1 ? (in - 1.0f) / (o - 1.0f) : float(in) / float(o); };
+    const double sy = scale(c.H, c.OH), sx = scale(c.W, c.OW);
+    for (int pl = 0; pl < 6; ++pl) {
+      const std::vector<float> plane(in.begin() + pl * c.H * c.W, in.begin() + (pl + 1) * c.H * c.W);
+      for (int y = 0; y < c.OH; ++y)
+        for (int x = 0; x < c.OW; ++x)
+          EXPECT_NEAR(out[(pl * c.OH + y) * c.OW + x], bilinearRef(plane, c.H, c.W, y, x, sy, sx), 1e-5);
+    }
+  }
+}
+
+TEST(ResizeBilinear, EqualSizeCopiesAndUint8Path) {
+  OpTester t(2);
+  qvd::ops::register_resize_bilinear(t.registry());
+  const auto in = randomValues(1 * 2 * 4 * 5, 7);
+  t.add_input<float>("x", {1, 2, 4, 5}, in);
+  auto same = t.op("ResizeBilinear", "same").input("x").output("y")
+                  .arg("size", std::vector<int64_t>{4, 5}).arg("align_corners", true);
+  ASSERT_EQ(t.run(same), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), in);
+
+  // NHWC bytes: a horizontal ramp doubles to its midpoints, rounded half away from zero
+  t.add_input<uint8_t>("q", {1, 1, 2, 1}, {10, 21});
+  auto q = t.op("ResizeBilinear", "q").input("q").output("qo").arg("T", static_cast<int>(qvd::DT_UINT8))
+               .arg("size", std::vector<int64_t>{1, 4});
+  ASSERT_EQ(t.run(q), Status::SUCCESS);
+  EXPECT_EQ(t.values<uint8_t>("qo"), (std::vector<uint8_t>{10, 16, 21, 21}));
+}
+
+TEST(ResizeBilinearDeathTest, Arguments) {
+  auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> size) {
+    OpTester t;
+    qvd::ops::register_resize_bilinear(t.registry());
+    size_t n = 1;
+    for (auto d : shape) n *= d;
+    t.add_input<float>("x", shape, std::vector<float>(n, 1.f));
+    auto op = t.op("ResizeBilinear", "r").input("x").output("y");
+    if (!size.empty()) op.arg("size", size);
+    t.run(op);
+  };
+  EXPECT_DEATH(run({1, 1, 2, 2}, {}), "out_height > 0 && out_width > 0");
+  EXPECT_DEATH(run({1, 2, 2}, {4, 4}), "input must be 4-dimensional.3");
+  EXPECT_DEATH(run({1, 1, 2, 2}, {4}), "size_.size\\(\\) == 2");
+}
+
+TEST(ResizeBicubic, HalvingPicksSamplesAndFlatStaysFlat) {
+  OpTester t(2);
+  qvd::ops::register_resize_bicubic(t.registry());
+  const auto in = randomValues(1 * 1 * 8 * 8, 3);
+  t.add_input<float>("x", {1, 1, 8, 8}, in);
+  auto half = t.op("ResizeBicubic", "h").input("x").output("y").arg("size", std::vector<int64_t>{4, 4});
+  ASSERT_EQ(t.run(half), Status::SUCCESS);
+  const auto y = t.values<float>("y");
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(y[r * 4 + c], in[(2 * r) * 8 + 2 * c]);
+
+  t.add_input<float>("flat", {1, 2, 5, 6}, std::vector<float>(60, 3.5f));
+  auto up = t.op("ResizeBicubic", "u").input("flat").output("f").arg("size", std::vector<int64_t>{11, 7});
+  ASSERT_EQ(t.run(up), Status::SUCCESS);
+  for (float v : t.values<float>("f")) EXPECT_NEAR(v, 3.5f, 1e-5);
+}
+
+TEST(ResizeNearestNeighbor, FloorOrRoundWithAlignCorners) {
+  for (bool align : {false, true}) {
+    OpTester t;
+    qvd::ops::register_resize_nearest_neighbor(t.registry());
+    t.add_input<float>("x", {1, 1, 1, 3}, {1, 2, 3});
+    t.add_input<int32_t>("s", {2}, {1, 5});
+    auto op = t.op("ResizeNearestNeighbor", "n").inputs({"x", "s"}).output("y").arg("align_corners", align);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    // scale 3/5 floors to 0 0 1 1 2; align scale 2/4 rounds to 0 1 1 2 2
+    EXPECT_EQ(t.values<float>("y"), align ? (std::vector<float>{1, 2, 2, 3, 3}) : (std::vector<float>{1, 1, 2, 2, 3}));
+  }
+}

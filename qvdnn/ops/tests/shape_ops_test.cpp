@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_transpose(OpRegistry*);
+void register_reshape(OpRegistry*);
+void register_shape(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+std::vector<float> iota(size_t n) {
+  std::vector<float> v(n);
+  std::iota(v.begin(), v.end(), 0.f);
+  return v;
+}
+
+}  // namespace
+
+TEST(Transpose, NchwToNhwcAndBack) {
+  OpTester t(3);
+  qvd::ops::register_transpose(t.registry());
+  t.add_input<float>("x", {1, 3, 4, 5}, iota(60));
+  auto a = t.op("transpose", "to_nhwc").input("x").output("y").arg("dims", std::vector<int64_t>{0, 2, 3, 1});
+  ASSERT_EQ(t.run(a), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{1, 4, 5, 3}));
+  const auto y = t.values<float>("y");
+  for (int h = 0; h < 4; ++h)
+    for (int w = 0; w < 5; ++w)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(y[(h * 5 + w) * 3 + c], c * 20 + h * 5 + w);
+  auto b = t.op("transpose", "back").input("y").output("z").arg("dims", std::vector<int64_t>{0, 3, 1, 2});
+  ASSERT_EQ(t.run(b), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("z"), iota(60));
+
+  t.add_input<float>("m", {6, 7}, iota(42));
+  auto c = t.op("transpose", "2d").input("m").output("mt").arg("dims", std::vector<int64_t>{1, 0});
+  ASSERT_EQ(t.run(c), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("mt")->shape(), (std::vector<qvd::index_t>{7, 6}));
+  EXPECT_EQ(t.values<float>("mt")[1], 7);
+}
+
+TEST(TransposeDeathTest, RankAndPermutation) {
+  auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> dims) {
+    OpTester t;
+    qvd::ops::register_transpose(t.registry());
+    size_t n = 1;
+    for (auto d : shape) n *= d;
+    t.add_input<float>("x", shape, iota(n));
+    auto op = t.op("transpose", "t").input("x").output("y").arg("dims", dims);
+    t.run(op);
+  };
+  EXPECT_DEATH(run({2, 3, 4}, {0, 2, 1}), "rank should be 2 or 4");
+  EXPECT_DEATH(run({1, 2, 3, 4}, {1, 0}), "rank should be 2 or 4");
+  EXPECT_DEATH(run({1, 2, 3, 4}, {0, 1, 1, 3}), "invalid permutation entry");
+  EXPECT_DEATH(run({1, 2, 3, 4}, {0, 1, 2, 7}), "invalid permutation entry");
+}
+
+namespace {
+
+struct ReshapeCase {
+  std::vector<qvd::index_t> in;
+  std::vector<int32_t> shape;
+  std::vector<qvd::index_t> out;
+};
+
+}  // namespace
+
+TEST(Reshape, ShapesAndBorrowedBuffer) {
+  const ReshapeCase cases[] = {
+      {{2, 3, 4}, {-1}, {24}},
+      {{2, 3, 4}, {0, -1}, {2, 12}},
+      {{2, 3, 4}, {2, 0, 4}, {2, 3, 4}},
+      {{0, 5}, {-1, 5}, {0, 5}},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_reshape(t.registry());
+    size_t n = 1;
+    for (auto d : c.in) n *= d;
+    t.add_input<float>("x", c.in, iota(n));
+    t.add_input<int32_t>("s", {static_cast<qvd::index_t>(c.shape.size())}, c.shape);
+    auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), c.out);
+    if (n) {
+      EXPECT_EQ(t.tensor("y")->raw_data(), t.tensor("x")->raw_data());
+    }
+  }
+}
+
+TEST(Reshape, DataFormatPermutesOnlyWeightShapes) {
+  for (bool weight : {true, false}) {
+    OpTester t;
+    qvd::ops::register_reshape(t.registry());
+    t.add_input<float>("x", {1, 3, 8, 8}, iota(192));
+    t.add_input<int32_t>("s", {4}, {1, 8, 8, 3}, qvd::NONE, weight);
+    auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y").arg("has_data_format", 1);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), weight ? (std::vector<qvd::index_t>{1, 3, 8, 8})
+                                             : (std::vector<qvd::index_t>{1, 8, 8, 3}));
+  }
+}
+
+TEST(Reshape, ElementCountMismatchIsRefused) {
+  OpTester t;
+  qvd::ops::register_reshape(t.registry());
+  t.add_input<float>("x", {2, 3}, iota(6));
+  t.add_input<int32_t>("s", {2}, {4, 4});
+  auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
+  EXPECT_EQ(t.run(op), Status::INVALID_ARGS);
+}
+
+TEST(ReshapeDeathTest, MalformedShapes) {
+  auto run = [](std::vector<qvd::index_t> in, std::vector<int32_t> shape) {
+    OpTester t;
+    qvd::ops::register_reshape(t.registry());
+    size_t n = 1;
+    for (auto d : in) n *= d;
+    t.add_input<float>("x", in, iota(n));
+    t.add_input<int32_t>("s", {static_cast<qvd::index_t>(shape.size())}, shape);
+    auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
+    t.run(op);
+  };
+  EXPECT_DEATH(run({2, 3}, {-1, -1}), "Only one input size may be -1");
+  EXPECT_DEATH(run({2, 3}, {-2, 3}), "Shape must be non-negative: -2");
+  EXPECT_DEATH(run({6}, {6, 0}), "dims:0 out of input dims' range.");
+  EXPECT_DEATH(run({3, 0}, {-1, 0}), "Cannot infer shape if there is zero shape size.");
+  EXPECT_DEATH(run({7}, {-1, 2}), "get_input size not match reshaped tensor size");
+}
+
+TEST(Shape, DimensionsInOrderOrNhwc) {
+  OpTester t;
+  qvd::ops::register_shape(t.registry());
+  t.add_input<float>("img", {1, 3, 224, 224}, {}, qvd::NCHW);
+  t.add_input<float>("v", {2, 5, 7}, {});
+  t.add_input<float>("s", {}, {1.f});
+  auto a = t.op("Shape", "a").input("img").output("a").output_type(qvd::DT_INT32).arg("has_data_format", 1);
+  ASSERT_EQ(t.run(a), Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>("a"), (std::vector<int32_t>{1, 224, 224, 3}));
+  auto b = t.op("Shape", "b").input("v").output("b").output_type(qvd::DT_INT32).arg("has_data_format", 1);
+  ASSERT_EQ(t.run(b), Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>("b"), (std::vector<int32_t>{2, 5, 7}));
+  auto c = t.op("Shape", "c").input("s").output("c").output_type(qvd::DT_INT32);
+  ASSERT_EQ(t.run(c), Status::SUCCESS);
+  EXPECT_TRUE(t.tensor("c")->shape().empty());
+}
