@@ -151,3 +151,103 @@ TEST(Shape, DimensionsInOrderOrNhwc) {
   ASSERT_EQ(t.run(c), Status::SUCCESS);
   EXPECT_TRUE(t.tensor("c")->shape().empty());
 }
+
+namespace qvd::ops {
+void register_expand_dims(OpRegistry*);
+void register_identity(OpRegistry*);
+void register_fill(OpRegistry*);
+void register_infer_conv2d_shape(OpRegistry*);
+}  // namespace qvd::ops
+
+TEST(ExpandDims, AxesAndSharedBuffer) {
+  struct Case { int axis; std::vector<qvd::index_t> out; };
+  for (auto c : {Case{0, {1, 2, 3}}, Case{2, {2, 3, 1}}, Case{-1, {2, 3, 1}}}) {
+    OpTester t;
+    qvd::ops::register_expand_dims(t.registry());
+    t.add_input<float>("x", {2, 3}, iota(6));
+    auto op = t.op("ExpandDims", "e").input("x").output("y").arg("axis", c.axis);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), c.out);
+    EXPECT_EQ(t.tensor("y")->raw_data(), t.tensor("x")->raw_data());
+  }
+}
+
+TEST(ExpandDimsDeathTest, AxisOutOfBound) {
+  for (int axis : {3, -4}) {
+    EXPECT_DEATH(
+        {
+          OpTester t;
+          qvd::ops::register_expand_dims(t.registry());
+          t.add_input<float>("x", {2, 3}, iota(6));
+          auto op = t.op("ExpandDims", "e").input("x").output("y").arg("axis", axis);
+          t.run(op);
+        },
+        "axis is out of bound");
+  }
+}
+
+TEST(Identity, SharesTheInput) {
+  OpTester t;
+  qvd::ops::register_identity(t.registry());
+  t.add_input<int32_t>("x", {4}, {1, 2, 3, 4});
+  auto op = t.op("Identity", "i").input("x").output("y").arg("T", static_cast<int>(qvd::DT_INT32));
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  {
+    qvd::Tensor::MappingGuard g(t.tensor("x"));
+    t.tensor("x")->mutable_data<int32_t>()[2] = 30;
+  }
+  EXPECT_EQ(t.values<int32_t>("y"), (std::vector<int32_t>{1, 2, 30, 4}));
+}
+
+TEST(Fill, ValueEverywhere) {
+  OpTester t;
+  qvd::ops::register_fill(t.registry());
+  t.add_input<int32_t>("s", {2}, {2, 3});
+  t.add_input<float>("v", {1}, {7.5f});
+  auto op = t.op("Fill", "f").inputs({"s", "v"}).output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), std::vector<float>(6, 7.5f));
+  t.add_input<int32_t>("empty", {0}, {});
+  auto one = t.op("Fill", "one").inputs({"empty", "v"}).output("z");
+  ASSERT_EQ(t.run(one), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("z"), std::vector<float>(1, 7.5f));
+}
+
+TEST(FillDeathTest, ZeroDimension) {
+  EXPECT_DEATH(
+      {
+        OpTester t;
+        qvd::ops::register_fill(t.registry());
+        t.add_input<int32_t>("s", {2}, {2, 0});
+        t.add_input<float>("v", {1}, {1.f});
+        auto op = t.op("Fill", "f").inputs({"s", "v"}).output("y");
+        t.run(op);
+      },
+      "Shape must be non-negative: 0");
+}
+
+TEST(InferConv2dShape, PaddingRules) {
+  struct Case { int padding; std::vector<int64_t> values; std::vector<int32_t> expect; };
+  for (auto c : {Case{1, {}, {1, 112, 112, 32}}, Case{0, {}, {1, 111, 111, 32}}, Case{1, {2, 2}, {1, 112, 112, 32}}}) {
+    OpTester t;
+    qvd::ops::register_infer_conv2d_shape(t.registry());
+    t.add_input<float>("x", {1, 224, 224, 3}, {}, qvd::NHWC);
+    auto op = t.op("InferConv2dShape", "s").input("x").output("y").output_type(qvd::DT_INT32)
+                  .arg("padding", c.padding).arg("kernels", std::vector<int64_t>{32, 3, 3, 3})
+                  .arg("strides", std::vector<int64_t>{2, 2}).arg("has_data_format", 1);
+    if (!c.values.empty()) op.arg("padding_values", c.values);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<int32_t>("y"), c.expect);
+  }
+  OpTester t;
+  qvd::ops::register_infer_conv2d_shape(t.registry());
+  t.add_input<float>("x", {1, 3, 224, 224}, {}, qvd::NCHW);
+  auto op = t.op("InferConv2dShape", "s").input("x").output("y").output_type(qvd::DT_INT32)
+                .arg("kernels", std::vector<int64_t>{32, 3, 3, 3}).arg("strides", std::vector<int64_t>{2, 2})
+                .arg("has_data_format", 1);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>("y"), (std::vector<int32_t>{1, 32, 112, 112}));
+  auto shortKernels = t.op("InferConv2dShape", "k").input("x").output("z").output_type(qvd::DT_INT32)
+                          .arg("kernels", std::vector<int64_t>{32, 3});
+  EXPECT_EQ(t.run(shortKernels), Status::INVALID_ARGS);
+}

@@ -1,0 +1,36 @@
+#include "qvdnn/core/operator.h"
+
+namespace qvd {
+namespace ops {
+
+template <typename T>
+class ExpandDimsOp : public Operator {
+ public:
+  explicit ExpandDimsOp(OpBuildContext* context)
+      : Operator(context), axis_(get_arg<int>("axis", 0)) {}
+
+  Status run(OpContext* context) override {
+    (void)context;
+    const Tensor* input = this->input(0);
+    Tensor* output = this->output(0);
+    const int input_dims_size = static_cast<int>(input->dim_size());
+    if (axis_ < 0) axis_ += input_dims_size + 1;
+    CHECK(axis_ >= 0 && axis_ <= input_dims_size, "axis is out of bound: ", axis_);
+    std::vector<index_t> shape = input->shape();
+    shape.insert(shape.begin() + axis_, 1);
+    output->reuse_buffer(input);
+    output->reshape(shape);
+    return Status::SUCCESS;
+  }
+
+ private:
+  int axis_;
+};
+
+void register_expand_dims(OpRegistry* op_registry) {
+  op_registry->register_op("ExpandDims", CPU, DT_FLOAT, make_op_creator<ExpandDimsOp<float>>());
+  op_registry->register_op("ExpandDims", CPU, DT_INT32, make_op_creator<ExpandDimsOp<int32_t>>());
+}
+
+}  // namespace ops
+}  // namespace qvd
