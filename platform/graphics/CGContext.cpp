@@ -63,12 +63,14 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
       src = small;
     }
   }
-  c.paint([&](QPainter& p) {
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    if (exact) p.setRenderHint(QPainter::Antialiasing, false);
-    p.setTransform(t);
-    p.drawImage(QPointF(0, 0), src);
-  });
+  c.paint(
+      [&](QPainter& p) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (exact) p.setRenderHint(QPainter::Antialiasing, false);
+        p.setTransform(t, true);
+        p.drawImage(QPointF(0, 0), src);
+      },
+      t.mapRect(QRectF(0, 0, src.width(), src.height())));
 }
 
 }  // namespace gfx
@@ -119,7 +121,7 @@ void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withComposi
 
 }  // namespace
 
-void CGContext::Impl::paint(const std::function<void(QPainter&)>& op) {
+void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRectF& bounds) {
   pull();
   QImage* target = layers.empty() ? &surface : &layers.back().image;
   if (!gs.hasShadow) {
@@ -127,19 +129,28 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op) {
     applyState(p, gs, true);
     op(p);
   } else {
-    QImage layer(target->size(), QImage::Format_ARGB32_Premultiplied);
-    gfx::setPointDensity(layer);
-    layer.fill(Qt::transparent);
-    {
-      QPainter p(&layer);
-      applyState(p, gs, false);
-      op(p);
+    // The step and its shadow on a small layer around where it draws.
+    const int margin = int(std::ceil(1.5 * gs.shadow.blur)) + 2;
+    QRect area = target->rect();
+    if (!bounds.isEmpty()) area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    const QPoint off(int(std::lround(gs.shadow.offset.width)), int(std::lround(-gs.shadow.offset.height)));
+    const QRect visible = target->rect().intersected(area.united(area.translated(off)));
+    if (!visible.isEmpty()) {
+      QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+      gfx::setPointDensity(layer);
+      layer.fill(Qt::transparent);
+      {
+        QPainter p(&layer);
+        p.translate(-area.topLeft());
+        applyState(p, gs, false);
+        op(p);
+      }
+      QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
+      QPainter p(target);
+      applyState(p, gs, true);
+      p.drawImage(QPointF(area.topLeft()) + QPointF(gs.shadow.offset.width, -gs.shadow.offset.height), shadow);
+      p.drawImage(area.topLeft(), layer);
     }
-    QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
-    QPainter p(target);
-    applyState(p, gs, true);
-    p.drawImage(QPointF(gs.shadow.offset.width, -gs.shadow.offset.height), shadow);
-    p.drawImage(QPointF(0, 0), layer);
   }
   push();
 }
@@ -360,7 +371,7 @@ QPen penFor(const CGContext::Impl::GState& gs) {
 
 void fillDevicePath(CGContext::Impl& im, const QPainterPath& path) {
   const QColor color = im.gs.fill;
-  im.paint([&](QPainter& p) { p.fillPath(path, color); });
+  im.paint([&](QPainter& p) { p.fillPath(path, color); }, path.boundingRect());
 }
 
 void strokeDevicePath(CGContext::Impl& im, const QPainterPath& path) {
@@ -370,10 +381,13 @@ void strokeDevicePath(CGContext::Impl& im, const QPainterPath& path) {
   if (!ok) return;
   QPainterPath user = inv.map(path);
   QPen pen = penFor(im.gs);
-  im.paint([&](QPainter& p) {
-    p.setTransform(t);
-    p.strokePath(user, pen);
-  });
+  const QRectF bounds = im.gs.hasShadow ? t.mapRect(QPainterPathStroker(pen).createStroke(user).boundingRect()) : QRectF();
+  im.paint(
+      [&](QPainter& p) {
+        p.setTransform(t, true);
+        p.strokePath(user, pen);
+      },
+      bounds);
 }
 
 QPainterPath devicePath(CGContext::Impl& im, const CGPath& userPath) {
@@ -573,7 +587,7 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& g, 
   lg.setStops(stops);
   lg.setSpread(QGradient::PadSpread);
   im.paint([&](QPainter& p) {
-    p.setTransform(t);
+    p.setTransform(t, true);
     p.setPen(Qt::NoPen);
     p.setBrush(lg);
     p.drawPolygon(band);

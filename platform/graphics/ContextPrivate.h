@@ -55,8 +55,10 @@ struct CGContext::Impl {
   QTransform userToDevice() const;  // user space → Qt pixel space (y down)
   QTransform flip() const { return QTransform(1, 0, 0, -1, 0, double(height)); }
   // Runs a drawing step on the current target with the state's clip, alpha,
-  // blend mode and shadow. The step sets its own painter transform.
-  void paint(const std::function<void(QPainter&)>& op);
+  // blend mode and shadow. The step draws in device space or combines its
+  // transform with the painter's (setTransform(t, true)). `bounds` (device
+  // space) is where it may draw: a shadow only works on that area.
+  void paint(const std::function<void(QPainter&)>& op, const QRectF& bounds = QRectF());
   void pull();
   void push();
 };

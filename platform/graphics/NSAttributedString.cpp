@@ -235,12 +235,18 @@ void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool 
   }
   const QTransform t = im.userToDevice();
   QTextLayout* layout = laid.layout.get();
-  im.paint([&](QPainter& p) {
-    p.setTransform(t);
-    for (int i = 0; i < lines; ++i) layout->lineAt(i).draw(&p, QPointF(rect.origin.x, rect.origin.y));
-    if (tail && tail->layout->lineCount() > 0)
-      tail->layout->lineAt(0).draw(&p, QPointF(rect.origin.x, rect.origin.y + tailY));
-  });
+  const double pad = 4;  // glyphs may reach a little past their advances
+  const QRectF bounds = t.mapRect(QRectF(rect.origin.x - pad, rect.origin.y - pad,
+                                         std::max(rect.size.width, laid.size.width()) + 2 * pad,
+                                         std::max(rect.size.height, laid.size.height()) + 2 * pad));
+  im.paint(
+      [&](QPainter& p) {
+        p.setTransform(t, true);
+        for (int i = 0; i < lines; ++i) layout->lineAt(i).draw(&p, QPointF(rect.origin.x, rect.origin.y));
+        if (tail && tail->layout->lineCount() > 0)
+          tail->layout->lineAt(0).draw(&p, QPointF(rect.origin.x, rect.origin.y + tailY));
+      },
+      bounds);
   im.gs = saved;
 }
 

@@ -126,3 +126,26 @@ TEST(TextDrawing, LastVisibleLineEndsInAnEllipsisWhenCut) {
   EXPECT_GT(inked, 100u);
   EXPECT_EQ(below, 0u);
 }
+
+TEST(TextDrawing, ShadowAttributeFallsByItsOffsetInPoints) {
+  auto lowestInk = [](bool withShadow) {
+    NSAttributes a = attrs(16);
+    if (withShadow) {
+      a.shadow = std::make_shared<NSShadow>();
+      a.shadow->shadowOffset = {0, 6};
+      a.shadow->shadowColor = UIColor::blackColor();
+    }
+    UIGraphicsBeginImageContextWithOptions({60, 40}, false, 2);
+    NSString_drawAtPoint("阴影", {2, 2}, a);
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto px = gfxtest::rgbaPixels(img->CGImage());
+    size_t lowest = 0;
+    for (size_t y = 0; y < 80; ++y)
+      for (size_t x = 0; x < 120; ++x)
+        if (gfxtest::pixel(px, 120, x, y)[3] > 64) lowest = y;
+    return lowest;
+  };
+  const size_t plain = lowestInk(false), shadowed = lowestInk(true);
+  EXPECT_NEAR(double(shadowed) - double(plain), 12.0, 1.5);  // 6 points at scale 2
+}
