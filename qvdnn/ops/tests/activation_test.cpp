@@ -174,6 +174,15 @@ TEST(BatchNorm, FoldsOrUsesStatistics) {
   }
 }
 
+TEST(BatchNorm, DefaultEpsilon) {
+  OpTester t("BatchNorm");
+  t.input("x", {1, 1, 1, 1}, std::vector<float>{1});
+  t.input("scale", {1}, std::vector<float>{1}).input("offset", {1}, std::vector<float>{0});
+  t.input("mean", {1}, std::vector<float>{0}).input("var", {1}, std::vector<float>{0});
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_FLOAT_EQ(t.values()[0], 1.f / std::sqrt(1e-4f));
+}
+
 TEST(BatchNorm, PerChannelInputsShorterThanChannelsFailWithStatus) {
   OpTester t("BatchNorm");
   t.input("x", {1, 2, 1, 1}, std::vector<float>{1, 2});

@@ -68,6 +68,13 @@ TEST(Concat, SingleInputAndDataFormatAxis) {
   EXPECT_EQ(out[128], 500.f);
 }
 
+TEST(Concat, DefaultAxisIsThree) {
+  OpTester t("Concat");
+  t.input("a", {1, 1, 1, 2}, iota(2, 0)).input("b", {1, 1, 1, 1}, iota(1, 5));
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.shape(), (std::vector<index_t>{1, 1, 1, 3}));
+}
+
 TEST(Concat, Int32) {
   OpTester t("Concat");
   t.input("a", {2}, std::vector<int32_t>{1, 2}).input("b", {1}, std::vector<int32_t>{7});
