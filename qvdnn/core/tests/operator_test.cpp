@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/registry.h"
 #include "qvdnn/core/workspace.h"
@@ -71,12 +73,44 @@ TEST(OpRegistryTest, TraitsDefaultsAndOverrides) {
   EXPECT_DEATH(empty.set_output_mem_type(GPU_BUFFER), "Check failed: operator_def_ != nullptr ");
 }
 
-TEST(OpRegistryTest, DefaultRegistryHasNoDuplicatesAndIsPerEngine) {
+// What each operator type may register: whatever operator files exist must
+// stay inside this table.
+TEST(OpRegistryTest, DefaultRegistryStaysInsideTheTypeTable) {
+  const std::map<std::string, std::set<DataType>> table{
+      {"Activation", {DT_FLOAT}}, {"AddN", {DT_FLOAT}}, {"ArgMax", {DT_FLOAT}}, {"BatchNorm", {DT_FLOAT}},
+      {"BatchToSpaceND", {DT_FLOAT, DT_UINT8}}, {"BiasAdd", {DT_FLOAT}}, {"Cast", {DT_FLOAT, DT_INT32}},
+      {"ChannelShuffle", {DT_FLOAT}}, {"Concat", {DT_FLOAT, DT_INT32, DT_UINT8}},
+      {"Conv2D", {DT_FLOAT, DT_UINT8}}, {"Crop", {DT_FLOAT}}, {"Cumsum", {DT_FLOAT}}, {"Deconv2D", {DT_FLOAT}},
+      {"DepthToSpace", {DT_FLOAT}}, {"DepthwiseConv2d", {DT_FLOAT, DT_UINT8}}, {"DepthwiseDeconv2d", {DT_FLOAT}},
+      {"DynamicLSTM", {DT_FLOAT}}, {"Eltwise", {DT_FLOAT, DT_INT32, DT_UINT8}},
+      {"ExpandDims", {DT_FLOAT, DT_INT32}}, {"ExtractPooling", {DT_FLOAT}}, {"Fill", {DT_FLOAT}},
+      {"FullyConnected", {DT_FLOAT, DT_UINT8}}, {"Gather", {DT_FLOAT, DT_UINT8}}, {"Identity", {DT_FLOAT, DT_INT32}},
+      {"Delay", {DT_FLOAT}}, {"InferConv2dShape", {DT_FLOAT, DT_INT32}}, {"KaldiBatchNorm", {DT_FLOAT}},
+      {"LocalResponseNorm", {DT_FLOAT}}, {"LSTMNonlinear", {DT_FLOAT}}, {"MatMul", {DT_FLOAT, DT_UINT8}},
+      {"OneHot", {DT_FLOAT}}, {"Pad", {DT_FLOAT}}, {"PadContext", {DT_FLOAT}}, {"PNorm", {DT_FLOAT}},
+      {"Pooling", {DT_FLOAT, DT_UINT8}}, {"Reduce", {DT_FLOAT, DT_UINT8}}, {"PriorBox", {DT_FLOAT}},
+      {"reshape", {DT_FLOAT, DT_INT32}}, {"ResizeBicubic", {DT_FLOAT}}, {"ResizeBilinear", {DT_FLOAT, DT_UINT8}},
+      {"ResizeNearestNeighbor", {DT_FLOAT}}, {"Reverse", {DT_FLOAT}}, {"ScalarMath", {DT_FLOAT, DT_INT32}},
+      {"Shape", {DT_FLOAT}}, {"Slice", {DT_FLOAT}}, {"Softmax", {DT_FLOAT, DT_UINT8}},
+      {"SpaceToBatchND", {DT_FLOAT, DT_UINT8}}, {"SpaceToDepth", {DT_FLOAT}}, {"Splice", {DT_FLOAT}},
+      {"str_split", {DT_FLOAT}}, {"Stack", {DT_FLOAT, DT_INT32}}, {"StridedSlice", {DT_FLOAT, DT_INT32}},
+      {"SqrDiffMean", {DT_FLOAT}}, {"Squeeze", {DT_FLOAT, DT_UINT8}}, {"SumGroup", {DT_FLOAT}},
+      {"TargetRMSNorm", {DT_FLOAT}}, {"transpose", {DT_FLOAT}}, {"Unstack", {DT_FLOAT, DT_INT32}},
+      {"Unsqueeze", {DT_FLOAT, DT_INT32}}, {"dequantize", {DT_UINT8, DT_INT32}}, {"quantize", {DT_UINT8}},
+  };
+  ASSERT_EQ(table.size(), 61u);
   DefaultOpRegistry first;
-  DefaultOpRegistry second;
+  DefaultOpRegistry second;  // a registry per engine: no duplicate keys across them
   EXPECT_EQ(first.registrations().size(), second.registrations().size());
   for (const auto& kv : first.registrations()) {
-    EXPECT_FALSE(kv.second->creators.empty() && kv.second->devices.size() > 0) << kv.first;
+    auto row = table.find(kv.first);
+    ASSERT_NE(row, table.end()) << kv.first << " is not an operator type of the engine";
+    EXPECT_EQ(kv.second->devices, (std::set<DeviceType>{CPU})) << kv.first;
+    std::set<std::string> allowed;
+    for (DataType dt : row->second) allowed.insert(OpRegistry::op_key(kv.first, CPU, dt));
+    for (const auto& creator : kv.second->creators) {
+      EXPECT_TRUE(allowed.count(creator.first)) << creator.first;
+    }
   }
 }
 
