@@ -63,7 +63,10 @@ TEST_F(SandboxCache, WriteAndReadBack) {
   EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, std::nullopt), json);
   EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, ""), json);  // an empty sub-path is no sub-path
   EXPECT_FALSE(Veloxa::getCacheJsonWithURL("https://other.example.org", std::nullopt));
-  EXPECT_TRUE(NSURL_isExcludedFromBackup(Veloxa::cachePath()) || !NSURL_setExcludedFromBackup(home_, true));
+  // Where the file system keeps the flag, the cache folder carries it.
+  if (NSURL_setExcludedFromBackup(home_, true)) {
+    EXPECT_TRUE(NSURL_isExcludedFromBackup(Veloxa::cachePath()));
+  }
 }
 
 TEST_F(SandboxCache, SubPathsMakeEveryLevel) {
