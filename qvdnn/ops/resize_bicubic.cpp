@@ -51,30 +51,21 @@ CubicTaps bicubic_taps(int64_t o, int64_t n, float scale, const float* T) {
 
 }  // namespace
 
-class ResizeBicubicOp : public Operator {
+class ResizeBicubicOp : public ResizeOpBase {
  public:
-  explicit ResizeBicubicOp(OpBuildContext* context)
-      : Operator(context),
-        align_corners_(get_arg<bool>("align_corners", false)),
-        size_(get_repeated_arg<int64_t>("size", {-1, -1})) {}
+  explicit ResizeBicubicOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(size_.size() == 2);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
-    const index_t N = input->dim(0), C = input->dim(1), H = input->dim(2), W = input->dim(3);
-    const index_t out_height = size_[0], out_width = size_[1];
-    CHECK(out_height > 0 && out_width > 0);
-    RETURN_IF_ERROR(output->resize({N, C, out_height, out_width}));
+    index_t dims[4], out_height, out_width;
+    RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
+    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
+    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
-    if (out_height == H && out_width == W) {
-      std::memcpy(out, in, sizeof(float) * N * C * H * W);
-      return Status::SUCCESS;
-    }
     const float* T = bicubic_coefficient_table();
     const float hs = resize_scale(H, out_height, align_corners_);
     const float ws = resize_scale(W, out_width, align_corners_);
@@ -107,10 +98,6 @@ class ResizeBicubicOp : public Operator {
         0, N, 1, 0, out_height, 1);
     return Status::SUCCESS;
   }
-
- private:
-  bool align_corners_;
-  std::vector<int64_t> size_;
 };
 
 void register_resize_bicubic(OpRegistry* op_registry) {

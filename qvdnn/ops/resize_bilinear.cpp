@@ -12,31 +12,21 @@ template <typename T>
 class ResizeBilinearOp;
 
 template <>
-class ResizeBilinearOp<float> : public Operator {
+class ResizeBilinearOp<float> : public ResizeOpBase {
  public:
-  explicit ResizeBilinearOp(OpBuildContext* context)
-      : Operator(context),
-        align_corners_(get_arg<bool>("align_corners", false)),
-        size_(get_repeated_arg<int64_t>("size", {-1, -1})) {}
+  explicit ResizeBilinearOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(size_.size() == 2);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
-    const index_t N = input->dim(0), C = input->dim(1), H = input->dim(2), W = input->dim(3);
-    const index_t out_height = size_[0], out_width = size_[1];
-    CHECK(out_height > 0 && out_width > 0);
-    std::vector<index_t> out_shape{N, C, out_height, out_width};
-    RETURN_IF_ERROR(output->resize(out_shape));
+    index_t dims[4], out_height, out_width;
+    RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
+    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
+    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
-    if (out_height == H && out_width == W) {
-      std::memcpy(out, in, sizeof(float) * N * C * H * W);
-      return Status::SUCCESS;
-    }
     const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
     const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
@@ -63,38 +53,24 @@ class ResizeBilinearOp<float> : public Operator {
         0, N, 1, 0, C, 1, 0, 0, -1);
     return Status::SUCCESS;
   }
-
- private:
-  bool align_corners_;
-  std::vector<int64_t> size_;
 };
 
 template <>
-class ResizeBilinearOp<uint8_t> : public Operator {
+class ResizeBilinearOp<uint8_t> : public ResizeOpBase {
  public:
-  explicit ResizeBilinearOp(OpBuildContext* context)
-      : Operator(context),
-        align_corners_(get_arg<bool>("align_corners", false)),
-        size_(get_repeated_arg<int64_t>("size", {-1, -1})) {}
+  explicit ResizeBilinearOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(size_.size() == 2);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
-    const index_t N = input->dim(0), H = input->dim(1), W = input->dim(2), C = input->dim(3);
-    const index_t out_height = size_[0], out_width = size_[1];
-    CHECK(out_height > 0 && out_width > 0);
-    std::vector<index_t> out_shape{N, out_height, out_width, C};
-    RETURN_IF_ERROR(output->resize(out_shape));
+    index_t dims[4], out_height, out_width;
+    RETURN_IF_ERROR(prepare_sized(input, output, true, dims, out_height, out_width));
+    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
+    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
     const uint8_t* in = input->data<uint8_t>();
     uint8_t* out = output->mutable_data<uint8_t>();
-    if (out_height == H && out_width == W) {
-      std::memcpy(out, in, static_cast<size_t>(N * C * H * W));
-      return Status::SUCCESS;
-    }
     const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
     const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
@@ -123,10 +99,6 @@ class ResizeBilinearOp<uint8_t> : public Operator {
     }
     return Status::SUCCESS;
   }
-
- private:
-  bool align_corners_;
-  std::vector<int64_t> size_;
 };
 
 void register_resize_bilinear(OpRegistry* op_registry) {

@@ -2,7 +2,10 @@
 #define QVDNN_OPS_RESIZE_COMMON_H_
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "qvdnn/core/operator.h"
 
 namespace qvd {
 namespace ops {
@@ -32,6 +35,47 @@ inline std::vector<LinearTap> linear_taps(int64_t out, int64_t in, float scale) 
   }
   return taps;
 }
+
+// Arguments and steps shared by the resize operators.
+class ResizeOpBase : public Operator {
+ protected:
+  explicit ResizeOpBase(OpBuildContext* context, bool sized = true)
+      : Operator(context),
+        align_corners_(get_arg<bool>("align_corners", false)),
+        size_(sized ? get_repeated_arg<int64_t>("size", {-1, -1}) : std::vector<int64_t>{}) {}
+
+  // Checks the "size" argument and the input, reads [N, C, H, W] (stored
+  // NHWC when nhwc is set) and resizes the output to the requested size.
+  Status prepare_sized(const Tensor* input, Tensor* output, bool nhwc, index_t dims[4], index_t& out_height,
+                       index_t& out_width) {
+    CHECK(size_.size() == 2);
+    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
+    out_height = size_[0];
+    out_width = size_[1];
+    CHECK(out_height > 0 && out_width > 0);
+    read_dims(input, nhwc, dims);
+    if (nhwc) return output->resize({dims[0], out_height, out_width, dims[1]});
+    return output->resize({dims[0], dims[1], out_height, out_width});
+  }
+
+  static void read_dims(const Tensor* input, bool nhwc, index_t dims[4]) {
+    dims[0] = input->dim(0);
+    dims[1] = input->dim(nhwc ? 3 : 1);
+    dims[2] = input->dim(nhwc ? 1 : 2);
+    dims[3] = input->dim(nhwc ? 2 : 3);
+  }
+
+  // An unchanged size is a plain copy whatever the corner rule.
+  static bool copy_if_same(const Tensor* input, Tensor* output, const index_t dims[4], index_t out_h,
+                           index_t out_w) {
+    if (out_h != dims[2] || out_w != dims[3]) return false;
+    std::memcpy(output->raw_mutable_data(), input->raw_data(), static_cast<size_t>(input->raw_size()));
+    return true;
+  }
+
+  bool align_corners_;
+  std::vector<int64_t> size_;
+};
 
 }  // namespace ops
 }  // namespace qvd

@@ -8,10 +8,9 @@
 namespace qvd {
 namespace ops {
 
-class ResizeNearestNeighborOp : public Operator {
+class ResizeNearestNeighborOp : public ResizeOpBase {
  public:
-  explicit ResizeNearestNeighborOp(OpBuildContext* context)
-      : Operator(context), align_corners_(get_arg<bool>("align_corners", false)) {}
+  explicit ResizeNearestNeighborOp(OpBuildContext* context) : ResizeOpBase(context, false) {}
 
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
@@ -29,16 +28,15 @@ class ResizeNearestNeighborOp : public Operator {
       out_width = size->data<int32_t>()[1];
     }
     CHECK(out_height > 0 && out_width > 0, out_height, out_width);
-    const index_t N = input->dim(0), C = input->dim(1), H = input->dim(2), W = input->dim(3);
+    index_t dims[4];
+    read_dims(input, false, dims);
+    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     RETURN_IF_ERROR(output->resize({N, C, out_height, out_width}));
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
+    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
-    if (out_height == H && out_width == W) {
-      std::memcpy(out, in, sizeof(float) * N * C * H * W);
-      return Status::SUCCESS;
-    }
     const float hs = resize_scale(H, out_height, align_corners_);
     const float ws = resize_scale(W, out_width, align_corners_);
     auto source = [this](float v, index_t limit) {
@@ -62,9 +60,6 @@ class ResizeNearestNeighborOp : public Operator {
         0, N, 1, 0, C, 1);
     return Status::SUCCESS;
   }
-
- private:
-  bool align_corners_;
 };
 
 void register_resize_nearest_neighbor(OpRegistry* op_registry) {
