@@ -1,6 +1,7 @@
 #include "qvdnn/core/arg_accessor.h"
 
 #include <limits>
+#include <type_traits>
 
 #include "qvdnn/utils/logging.h"
 
@@ -22,59 +23,57 @@ ArgAccessor::ArgAccessor(const NetDef& net_def) {
   }
 }
 
+namespace {
+
+// The value of a present argument, or the default with a verbose note.
+template <typename T, typename Extract>
+T read_single(const std::map<std::string, Argument>& args, const std::string& name, const T& default_value,
+              Extract extract) {
+  auto it = args.find(name);
+  if (it == args.end()) {
+    if constexpr (std::is_same_v<T, bool>) {
+      VLOG(3) << "Using default parameter " << (default_value ? 1 : 0) << " for " << name;
+    } else {
+      VLOG(3) << "Using default parameter " << default_value << " for " << name;
+    }
+    return default_value;
+  }
+  return extract(it->second);
+}
+
+}  // namespace
+
 template <>
 std::string ArgAccessor::get_single<std::string>(const std::string& name,
                                                  const std::string& default_value) const {
-  auto it = arg_map_.find(name);
-  if (it == arg_map_.end()) {
-    VLOG(3) << "Using default parameter " << default_value << " for " << name;
-    return default_value;
-  }
-  return std::string(it->second.s.begin(), it->second.s.end());
+  return read_single(arg_map_, name, default_value,
+                     [](const Argument& a) { return std::string(a.s.begin(), a.s.end()); });
 }
 
 template <>
 float ArgAccessor::get_single<float>(const std::string& name, const float& default_value) const {
-  auto it = arg_map_.find(name);
-  if (it == arg_map_.end()) {
-    VLOG(3) << "Using default parameter " << default_value << " for " << name;
-    return default_value;
-  }
-  return it->second.f;
+  return read_single(arg_map_, name, default_value, [](const Argument& a) { return a.f; });
 }
 
 template <>
 bool ArgAccessor::get_single<bool>(const std::string& name, const bool& default_value) const {
-  auto it = arg_map_.find(name);
-  if (it == arg_map_.end()) {
-    VLOG(3) << "Using default parameter " << (default_value ? 1 : 0) << " for " << name;
-    return default_value;
-  }
-  return it->second.i != 0;
+  return read_single(arg_map_, name, default_value, [](const Argument& a) { return a.i != 0; });
 }
 
 template <>
 int32_t ArgAccessor::get_single<int32_t>(const std::string& name, const int32_t& default_value) const {
-  auto it = arg_map_.find(name);
-  if (it == arg_map_.end()) {
-    VLOG(3) << "Using default parameter " << default_value << " for " << name;
-    return default_value;
-  }
-  const int64_t value = it->second.i;
-  const bool safe = value >= std::numeric_limits<int32_t>::min() &&
-                    value <= std::numeric_limits<int32_t>::max();
-  CHECK(safe, "Value", value, " of argument ", name, "cannot be casted safe to a target type");
-  return static_cast<int32_t>(value);
+  return read_single(arg_map_, name, default_value, [&name](const Argument& a) {
+    const int64_t value = a.i;
+    const bool safe = value >= std::numeric_limits<int32_t>::min() &&
+                      value <= std::numeric_limits<int32_t>::max();
+    CHECK(safe, "Value", value, " of argument ", name, "cannot be casted safe to a target type");
+    return static_cast<int32_t>(value);
+  });
 }
 
 template <>
 int64_t ArgAccessor::get_single<int64_t>(const std::string& name, const int64_t& default_value) const {
-  auto it = arg_map_.find(name);
-  if (it == arg_map_.end()) {
-    VLOG(3) << "Using default parameter " << default_value << " for " << name;
-    return default_value;
-  }
-  return it->second.i;
+  return read_single(arg_map_, name, default_value, [](const Argument& a) { return a.i; });
 }
 
 template <>

@@ -218,8 +218,11 @@ Status verify_net_def(const NetDef& net) {
     if (!op->output_shape.empty() && op->output_shape.size() != outputs) {
       return invalid("operator " + op->name + " has output shapes for some outputs only");
     }
+    // Tensors never hold half floats; only weights may be stored that way.
     for (int32_t dt : op->output_type) {
-      if (!valid_data_type(dt)) return invalid(make_string("operator ", op->name, " output type ", dt));
+      if (!valid_data_type(dt) || dt == DT_HALF) {
+        return invalid(make_string("operator ", op->name, " output type ", dt));
+      }
     }
     std::set<std::string> op_args;
     for (const auto& a : op->arg) {

@@ -1,9 +1,11 @@
 #ifndef QVDNN_TESTING_TEST_OPS_H_
 #define QVDNN_TESTING_TEST_OPS_H_
 
-// Small operators for runtime tests: they exercise the engine without the
-// real operator files.
+// Small operators for runtime tests and the fuzz target: they exercise the
+// engine without the real operator files, and refuse bad inputs with a status
+// so that any abort belongs to the runtime.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,11 +15,24 @@
 namespace qvd {
 namespace testing {
 
+// Inputs present, float, with a buffer; a float output distinct from them.
+inline bool float_in_out(Operator* op, int inputs) {
+  if (op->num_input() < inputs || op->num_output() < 1) return false;
+  const Tensor* y = op->output(0);
+  if (y->dtype() != DT_FLOAT) return false;
+  for (int i = 0; i < inputs; ++i) {
+    const Tensor* x = op->input(static_cast<unsigned>(i));
+    if (x == y || x->dtype() != DT_FLOAT || x->buffer() == nullptr) return false;
+  }
+  return true;
+}
+
 // y = x * factor, elementwise.
 class ScaleOp : public Operator {
  public:
   explicit ScaleOp(OpBuildContext* context) : Operator(context), factor_(get_arg<float>("factor", 1.f)) {}
   Status run(OpContext*) override {
+    if (!float_in_out(this, 1)) return Status::INVALID_ARGS;
     const Tensor* x = input(0);
     Tensor* y = output(0);
     RETURN_IF_ERROR(y->resize_like(x));
@@ -38,10 +53,11 @@ class AddOp : public Operator {
  public:
   explicit AddOp(OpBuildContext* context) : Operator(context) {}
   Status run(OpContext*) override {
+    if (!float_in_out(this, 2)) return Status::INVALID_ARGS;
     const Tensor* a = input(0);
     const Tensor* b = input(1);
     Tensor* y = output(0);
-    CHECK(a->size() == b->size(), "add sizes differ");
+    if (a->size() != b->size()) return Status::INVALID_ARGS;
     RETURN_IF_ERROR(y->resize_like(a));
     TensorMapGuard ga(a);
     TensorMapGuard gb(b);
@@ -53,11 +69,22 @@ class AddOp : public Operator {
 
 class TransposeOp : public Operator {
  public:
-  explicit TransposeOp(OpBuildContext* context)
-      : Operator(context), dims_(get_repeated_arg<int>("dims", {})) {}
+  explicit TransposeOp(OpBuildContext* context) : Operator(context) {
+    for (int64_t d : get_repeated_arg<int64_t>("dims", {})) dims_.push_back(static_cast<int>(std::clamp<int64_t>(d, -1, 8)));
+  }
   Status run(OpContext* context) override {
+    if (!float_in_out(this, 1)) return Status::INVALID_ARGS;
     const Tensor* x = input(0);
     Tensor* y = output(0);
+    // A permutation of rank 4, or (1, 0) of rank 2.
+    std::vector<int> sorted = dims_;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (sorted[i] != static_cast<int>(i)) return Status::INVALID_ARGS;
+    }
+    if (static_cast<size_t>(x->dim_size()) != dims_.size() || !(dims_.size() == 4 || (dims_.size() == 2 && dims_[0] == 1))) {
+      return Status::INVALID_ARGS;
+    }
     std::vector<index_t> shape(dims_.size());
     for (size_t i = 0; i < dims_.size(); ++i) shape[i] = x->dim(static_cast<uint32_t>(dims_[i]));
     RETURN_IF_ERROR(y->resize(shape));
