@@ -615,9 +615,8 @@ void CGContextEndTransparencyLayer(const CGContextRef& c) {
   auto& im = c->impl();
   CGContext::Impl::Layer layer = std::move(im.layers.back());
   im.layers.pop_back();
-  const CGAffineTransform ctm = im.gs.ctm;
+  // State changes inside the layer end with it.
   im.gs = layer.state;
-  im.gs.ctm = ctm;
   QImage content = layer.image;
   im.paint([&](QPainter& p) { p.drawImage(QPointF(0, 0), content); });
 }

@@ -168,6 +168,7 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& gra
                                  CGGradientDrawingOptions options);
 
 // Drawing until the matching end goes to a transparent layer, which is then
-// composited with the alpha, blend mode, shadow and clip of the begin.
+// composited with the alpha, blend mode, shadow and clip of the begin; the
+// state at the end is the state at the begin.
 void CGContextBeginTransparencyLayer(const CGContextRef& c, const void* auxiliaryInfo = nullptr);
 void CGContextEndTransparencyLayer(const CGContextRef& c);

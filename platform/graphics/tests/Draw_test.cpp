@@ -238,6 +238,20 @@ TEST(CGPaths, StrokeWidthCapsAndDashes) {
   EXPECT_EQ(gfxtest::pixel(dashed, 20, 5, 1)[3], 255);   // 4…8 on
   EXPECT_EQ(gfxtest::pixel(dashed, 20, 9, 1)[3], 0);     // 8…12 off
   EXPECT_EQ(gfxtest::pixel(dashed, 20, 13, 1)[3], 255);  // 12…16 on
+  // A right angle: the miter fills the outer corner, a bevel cuts it.
+  for (auto [join, filled] : {std::pair{kCGLineJoinMiter, true}, std::pair{kCGLineJoinBevel, false}}) {
+    auto px = drawUIKit(20, 20, [&](CGContextRef c) {
+      CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+      CGContextSetLineWidth(c, 6);
+      CGContextSetLineJoin(c, join);
+      CGContextMoveToPoint(c, 5, 15);
+      CGContextAddLineToPoint(c, 5, 5);
+      CGContextAddLineToPoint(c, 15, 5);
+      CGContextStrokePath(c);
+    });
+    EXPECT_EQ(gfxtest::pixel(px, 20, 2, 2)[3] > 128, filled) << join;
+    EXPECT_EQ(gfxtest::pixel(px, 20, 6, 6)[3], 255) << join;
+  }
   // Clear mode erases along a stroke (the mask painter's eraser).
   auto erased = drawUIKit(10, 4, [](CGContextRef c) {
     CGContextSetRGBFillColor(c, 1, 0, 0, 1);
@@ -273,6 +287,30 @@ TEST(CGShadowsAndLayers, ShadowFallsByItsOffsetAndLayersGroupAlpha) {
   });
   EXPECT_NEAR(gfxtest::pixel(group, 10, 5, 1)[3], 128, 1);  // overlap: one layer, not two
   EXPECT_NEAR(gfxtest::pixel(group, 10, 1, 1)[3], 128, 1);
+}
+
+TEST(CGPaths, ContextArcsContinueFromTheCurrentPoint) {
+  auto px = drawUIKit(20, 20, [](CGContextRef c) {
+    CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+    CGContextAddArc(c, 10, 10, 6, 0, 2 * M_PI, 0);
+    CGContextFillPath(c);
+  });
+  EXPECT_EQ(gfxtest::pixel(px, 20, 10, 10)[3], 255);
+  EXPECT_EQ(gfxtest::pixel(px, 20, 10, 5)[3], 255);
+  EXPECT_EQ(gfxtest::pixel(px, 20, 2, 2)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(px, 20, 17, 10)[3], 0);
+  // A pie slice: move to the centre, the arc joins it with a line.
+  auto pie = drawUIKit(20, 20, [](CGContextRef c) {
+    CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+    CGContextMoveToPoint(c, 10, 10);
+    CGContextAddArc(c, 10, 10, 8, 0, M_PI / 2, 0);
+    CGContextClosePath(c);
+    CGContextFillPath(c);
+    EXPECT_TRUE(CGContextIsPathEmpty(c));
+  });
+  EXPECT_EQ(gfxtest::pixel(pie, 20, 13, 13)[3], 255);  // the quarter towards +x, +y
+  EXPECT_EQ(gfxtest::pixel(pie, 20, 6, 6)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(pie, 20, 13, 6)[3], 0);
 }
 
 TEST(UIGraphicsContext, SizeScaleOpacityAndStack) {

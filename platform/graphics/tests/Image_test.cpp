@@ -131,6 +131,17 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
   }
 }
 
+TEST(CGImageCrop, PreparationCropOfAPhotoTakesWholePixelsOutward) {
+  // The crop rectangle of a prepared 295 × 413 spec on a 3000 × 4000 photo.
+  const size_t W = 2400, H = 2600;
+  std::vector<uint8_t> px(W * H * 4, 255);
+  auto img = gfxtest::makeImage(W, H, px, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big);
+  auto part = CGImageCreateWithImageInRect(img, CGRectMake(656.49, 169.08, 1687.03, 2361.84));
+  ASSERT_TRUE(part);
+  EXPECT_EQ(CGImageGetWidth(part), 1688u);
+  EXPECT_EQ(CGImageGetHeight(part), 2362u);
+}
+
 TEST(CGImagePremultiply, StraightAlphaPremultipliesAndPNGKeepsPremultipliedBytes) {
   const int alphas[] = {0, 1, 127, 255};
   const int colours[] = {0, 1, 2, 63, 64, 127, 128, 200, 254, 255};
