@@ -82,6 +82,8 @@ void NSMutableAttributedString::addAttributes(const NSAttributes& attributes, NS
     if (attributes.foregroundColor) a.foregroundColor = attributes.foregroundColor;
     if (attributes.paragraphStyle) a.paragraphStyle = attributes.paragraphStyle;
     if (attributes.shadow) a.shadow = attributes.shadow;
+    if (attributes.underlineStyle) a.underlineStyle = attributes.underlineStyle;
+    if (attributes.strikethroughStyle) a.strikethroughStyle = attributes.strikethroughStyle;
   });
 }
 
@@ -119,6 +121,8 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
     fr.length = int(q.size());
     fr.format.setFont(gfx::qfont(*fontOf(r.attributes)));
     fr.format.setForeground(colourOf(r.attributes));
+    fr.format.setFontUnderline(r.attributes.underlineStyle.value_or(0) != 0);
+    fr.format.setFontStrikeOut(r.attributes.strikethroughStyle.value_or(0) != 0);
     formats.append(fr);
     if (!style && r.attributes.paragraphStyle) style = r.attributes.paragraphStyle;
     text += q;

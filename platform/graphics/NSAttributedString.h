@@ -26,6 +26,7 @@
 #include "platform/graphics/UIFont.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,15 @@ class NSShadow : public NSObject {
   UIColor::Ref shadowColor;  // nil: black at alpha 1/3
 };
 
+enum NSUnderlineStyle { NSUnderlineStyleNone = 0, NSUnderlineStyleSingle = 1 };
+
 struct NSAttributes {
   UIFont::Ref font;
   UIColor::Ref foregroundColor;
   std::shared_ptr<NSParagraphStyle> paragraphStyle;
   std::shared_ptr<NSShadow> shadow;
+  std::optional<long> underlineStyle;      // NSUnderlineStyle; nil: none
+  std::optional<long> strikethroughStyle;  // NSUnderlineStyle; nil: none
 };
 
 struct NSRange {

@@ -47,6 +47,7 @@ QFont qfont(const UIFont& font) {
   QFont f(QStringLiteral("Noto Sans CJK SC"));
   f.setPointSizeF(font.pointSize());
   f.setWeight(font.isBoldFace() ? QFont::Bold : QFont::Normal);
+  f.setItalic(font.isItalic());
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setStyleStrategy(QFont::PreferAntialias);
   return f;
@@ -68,14 +69,17 @@ QFontMetricsF metrics(const UIFont& f) { return QFontMetricsF(gfx::qfont(f), gfx
 
 }  // namespace
 
-UIFont::UIFont(std::string name, CGFloat size, UIFontWeight weight)
-    : name_(std::move(name)), size_(size > 0 ? size : 12), weight_(weight) {}
+UIFont::UIFont(std::string name, CGFloat size, UIFontWeight weight, bool italic)
+    : name_(std::move(name)), size_(size > 0 ? size : 12), weight_(weight), italic_(italic) {}
 
 UIFont::Ref UIFont::systemFontOfSize(CGFloat size) { return systemFontOfSize(size, UIFontWeightRegular); }
 UIFont::Ref UIFont::systemFontOfSize(CGFloat size, UIFontWeight weight) {
   return std::make_shared<UIFont>(std::string(".SFUI-") + weightName(weight), size, weight);
 }
 UIFont::Ref UIFont::boldSystemFontOfSize(CGFloat size) { return systemFontOfSize(size, UIFontWeightBold); }
+UIFont::Ref UIFont::italicSystemFontOfSize(CGFloat size) {
+  return std::make_shared<UIFont>(".SFUI-RegularItalic", size, UIFontWeightRegular, true);
+}
 
 UIFont::Ref UIFont::fontWithName(const std::string& name, CGFloat size) {
   UIFontWeight w;
@@ -90,7 +94,7 @@ UIFont::Ref UIFont::fontWithName(const std::string& name, CGFloat size) {
   return std::make_shared<UIFont>(name, size, w);
 }
 
-UIFont::Ref UIFont::fontWithSize(CGFloat size) const { return std::make_shared<UIFont>(name_, size, weight_); }
+UIFont::Ref UIFont::fontWithSize(CGFloat size) const { return std::make_shared<UIFont>(name_, size, weight_, italic_); }
 std::string UIFont::familyName() const {
   return name_.rfind("PingFangSC", 0) == 0 ? "PingFang SC" : ".SF UI Text";
 }

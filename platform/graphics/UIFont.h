@@ -29,6 +29,8 @@ class UIFont : public NSObject {
   static Ref systemFontOfSize(CGFloat size);
   static Ref systemFontOfSize(CGFloat size, UIFontWeight weight);
   static Ref boldSystemFontOfSize(CGFloat size);
+  static Ref italicSystemFontOfSize(CGFloat size);  // slanted regular face
+  static CGFloat systemFontSize() { return 14; }
   // "PingFangSC-Regular", "PingFangSC-Medium", "PingFangSC-Semibold"; nullptr otherwise.
   static Ref fontWithName(const std::string& name, CGFloat size);
 
@@ -38,6 +40,7 @@ class UIFont : public NSObject {
   CGFloat pointSize() const { return size_; }
   UIFontWeight weight() const { return weight_; }
   bool isBoldFace() const { return weight_ >= UIFontWeightSemibold; }
+  bool isItalic() const { return italic_; }
   CGFloat ascender() const;
   CGFloat descender() const;  // negative
   CGFloat lineHeight() const;
@@ -45,10 +48,11 @@ class UIFont : public NSObject {
   CGFloat capHeight() const;
   CGFloat xHeight() const;
 
-  UIFont(std::string name, CGFloat size, UIFontWeight weight);
+  UIFont(std::string name, CGFloat size, UIFontWeight weight, bool italic = false);
 
  private:
   std::string name_;
   CGFloat size_;
   UIFontWeight weight_;
+  bool italic_ = false;
 };

@@ -68,7 +68,9 @@ TEST(TextMeasurement, ChineseLabelsMeasureByFontAndWrap) {
 TEST(TextMeasurement, RunsAndRangesCountUTF16) {
   NSMutableAttributedString s("保存 OK", attrs(14));
   EXPECT_EQ(s.length(), 5u);
-  s.addAttributes({UIFont::systemFontOfSize(28), nullptr, nullptr, nullptr}, {3, 2});
+  NSAttributes bigger;
+  bigger.font = UIFont::systemFontOfSize(28);
+  s.addAttributes(bigger, {3, 2});
   ASSERT_EQ(s.runs().size(), 2u);
   EXPECT_EQ(s.runs()[1].text, "OK");
   EXPECT_EQ(s.attributesAtIndex(4).font->pointSize(), 28);
@@ -148,4 +150,26 @@ TEST(TextDrawing, ShadowAttributeFallsByItsOffsetInPoints) {
   };
   const size_t plain = lowestInk(false), shadowed = lowestInk(true);
   EXPECT_NEAR(double(shadowed) - double(plain), 12.0, 1.5);  // 6 points at scale 2
+}
+
+TEST(TextDrawing, UnderlineStrikethroughAndItalicChangeTheInk) {
+  auto render = [](const NSAttributes& a) {
+    UIGraphicsBeginImageContextWithOptions({60, 24}, false, 1);
+    NSString_drawAtPoint("Ab 字", {2, 2}, a);
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return gfxtest::rgbaPixels(img->CGImage());
+  };
+  NSAttributes plain = attrs(14);
+  NSAttributes under = plain, struck = plain, italic = plain;
+  under.underlineStyle = NSUnderlineStyleSingle;
+  struck.strikethroughStyle = NSUnderlineStyleSingle;
+  italic.font = UIFont::italicSystemFontOfSize(14);
+  const auto base = render(plain);
+  EXPECT_NE(render(under), base);
+  EXPECT_NE(render(struck), base);
+  EXPECT_NE(render(italic), base);
+  EXPECT_NE(render(under), render(struck));
+  EXPECT_TRUE(UIFont::italicSystemFontOfSize(14)->isItalic());
+  EXPECT_EQ(UIFont::systemFontSize(), 14);
 }
