@@ -5,6 +5,7 @@
 #include "qvdnn/ops/common/fallback_kernels.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -33,6 +34,8 @@ class ActivationOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->outputs_[0];
+    RETURN_IF_ERROR(check_element_size(
+        operator_def_->name, {input, num_input() > 1 ? this->input(1) : nullptr, output}, 4));
     if (type_ == PRELU) {
       RETURN_IF_ERROR(output->resize_like(input));
       CHECK(this->num_input() > 1);

@@ -3,6 +3,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -17,6 +18,9 @@ class AddNOp : public Operator {
       return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": AddN needs an input");
     }
     Tensor* output = this->outputs_[0];
+    std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());
+    tensors.push_back(output);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, tensors, 4));
     RETURN_IF_ERROR(output->resize_like(inputs_[0]));
     int32_t size = 1;
     for (index_t d : output->shape()) size *= static_cast<int32_t>(d);

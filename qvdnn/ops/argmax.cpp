@@ -4,6 +4,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -21,6 +22,7 @@ class ArgMaxOp : public Operator {
     const Tensor* input = this->input(0);
     const Tensor* axis = this->num_input() == 2 ? this->input(1) : nullptr;
     Tensor* output = this->outputs_[0];
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input}, 4));
     CHECK(keep_dims_, "QVDNN only supports keep_dims ArgMax.");
     CHECK(input->dim_size() > 0, "ArgMax input should not be a scalar");
     int axis_value = axis_;
@@ -34,8 +36,7 @@ class ArgMaxOp : public Operator {
       axis_value = axis->data<int32_t>()[0];
     }
     if (axis_value < 0) axis_value += static_cast<int>(input->dim_size());
-    CHECK(axis_value == input->dim_size() - 1,
-          "QVDNN argmax only supports last dimension as axis");
+    CHECK(axis_value == input->dim_size() - 1, "QVDNN argmax only supports last dimension as axis");
     // The output must hold one int32 per row.
     if (output->size_of_type() != sizeof(int32_t)) {
       return Status(Status::INVALID_ARGS,

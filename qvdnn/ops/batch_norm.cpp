@@ -7,6 +7,7 @@
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/common/fallback_kernels.h"
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -29,6 +30,9 @@ class BatchNormOp : public Operator {
     CHECK(scale->dim_size() == 1, "scale must be 1-dimensional. ", scale->dim_size());
     CHECK(offset->dim_size() == 1, "offset must be 1-dimensional. ", offset->dim_size());
     Tensor* output = this->outputs_[0];
+    std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());
+    tensors.push_back(output);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, tensors, 4));
     RETURN_IF_ERROR(output->resize_like(input));
 
     const index_t batch = input->dim(0);

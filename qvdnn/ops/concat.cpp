@@ -7,6 +7,7 @@
 
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -77,6 +78,8 @@ Status ConcatOp<T>::run(OpContext*) {
   RETURN_IF_ERROR(concat_layout(inputs, axis, static_cast<int32_t>(sizeof(T)), true, &outer, &inner,
                                 &output_shape));
   Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(
+      check_element_size(operator_def_->name, {output}, static_cast<int32_t>(sizeof(T))));
   RETURN_IF_ERROR(output->resize(output_shape));
 
   std::vector<const Tensor*> mapped(inputs);
@@ -100,6 +103,7 @@ Status ConcatOp<uint8_t>::run(OpContext*) {
   const int axis = axis_;
   Tensor* output = this->outputs_[0];
   CHECK(output->scale() != 0);
+  RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 1));
   std::vector<const Tensor*> inputs(inputs_.begin(), inputs_.end());
   index_t outer = 1;
   std::vector<index_t> inner, output_shape;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -50,6 +51,7 @@ Status Conv2DOp<float>::run(OpContext* context) {
   const Tensor* filter = this->input(1);
   const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
   Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, filter, bias, output}, 4));
   RETURN_IF_ERROR(check_conv_inputs(operator_def_->name, input, filter, bias,
                                     filter->dim_size() == 4 ? filter->dim(0) : 0, strides_,
                                     dilations_, paddings_, padding_type_));

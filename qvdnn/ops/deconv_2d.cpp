@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -56,6 +57,7 @@ Status Deconv2DOp::run(OpContext* context) {
     if (n >= 4) bias = this->input(3);
   }
   Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, filter, bias, output}, 4));
   CHECK_NOTNULL(input);
   CHECK_NOTNULL(filter);
   CHECK_NOTNULL(output);

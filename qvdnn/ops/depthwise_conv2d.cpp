@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -23,6 +24,7 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const Tensor* filter = this->input(1);
   const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
   Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, filter, bias, output}, 4));
   CHECK_NOTNULL(input);
   CHECK_NOTNULL(filter);
   CHECK_NOTNULL(output);

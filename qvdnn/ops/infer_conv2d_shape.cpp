@@ -43,7 +43,8 @@ class InferConv2dShapeOp : public Operator {
     }
     Tensor::MappingGuard output_guard(output);
     auto* out = static_cast<int32_t*>(output->raw_mutable_data());
-    const index_t v[4] = {n, nchw ? kernels[0] : out_h, nchw ? out_h : out_w, nchw ? out_w : kernels[0]};
+    const index_t v[4] = {n, nchw ? kernels[0] : out_h, nchw ? out_h : out_w,
+                          nchw ? out_w : kernels[0]};
     for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>(v[i]);
     return Status::SUCCESS;
   }

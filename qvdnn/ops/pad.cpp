@@ -5,6 +5,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 #include "qvdnn/utils/math.h"
 
@@ -34,6 +35,7 @@ class PadOp : public Operator {
   Status run(OpContext*) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->outputs_[0];
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     CHECK(this->paddings_.size() == static_cast<size_t>(input->dim_size()) * 2);
     const std::vector<index_t> input_shape = input->shape();
     const bool mirror = pad_type_ == static_cast<int>(PadType::REFLECT) ||

@@ -6,6 +6,7 @@
 
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -31,7 +32,8 @@ class PoolingOpBase : public ConvPool2dBase {
         round_mode_(get_arg<int>("round_mode", static_cast<int>(RoundMode::CEIL))) {}
 
  protected:
-  Status check_pool_args(const Tensor* input) const {
+  Status check_pool_args(const Tensor* input, const Tensor* output, int32_t element_size) const {
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, element_size));
     RETURN_IF_ERROR(check_args());
     if (kernels_.size() != 2 || kernels_[0] < 1 || kernels_[1] < 1) {
       return Status(Status::INVALID_ARGS,
@@ -75,7 +77,7 @@ class PoolingOp<float> : public PoolingOpBase {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output_tensor = this->outputs_[0];
-    RETURN_IF_ERROR(check_pool_args(input));
+    RETURN_IF_ERROR(check_pool_args(input, output_tensor, 4));
     const index_t channels = input->dim(1);
     const std::vector<index_t> filter_shape = {channels, channels, kernels_[0], kernels_[1]};
     std::vector<index_t> output_shape;
@@ -144,7 +146,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output_tensor = this->outputs_[0];
-    RETURN_IF_ERROR(check_pool_args(input));
+    RETURN_IF_ERROR(check_pool_args(input, output_tensor, 1));
     CHECK(dilations_[0] == 1 && dilations_[1] == 1,
           "Quantized pooling does not support dilation > 1 yet.");
     output_tensor->set_scale(input->scale());

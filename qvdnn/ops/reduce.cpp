@@ -6,6 +6,7 @@
 
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -105,6 +106,8 @@ Status ReduceOp<T>::run(OpContext* context) {
   validate();
   const Tensor* input = this->input(0);
   Tensor* output = this->outputs_[0];
+  RETURN_IF_ERROR(
+      check_element_size(operator_def_->name, {input, output}, static_cast<int32_t>(sizeof(T))));
   simplify(input);
   output->set_scale(input->scale());
   output->set_zero_point(input->zero_point());

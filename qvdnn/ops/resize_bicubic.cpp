@@ -90,7 +90,8 @@ class ResizeBicubicOp : public ResizeOpBase {
                   float v = ry.weight[0] * r[0];
                   v = std::fma(ry.weight[1], r[1], v);
                   v = std::fma(ry.weight[2], r[2], v);
-                  out[((b * C + c) * out_height + y) * out_width + x] = std::fma(ry.weight[3], r[3], v);
+                  out[((b * C + c) * out_height + y) * out_width + x] =
+                      std::fma(ry.weight[3], r[3], v);
                 }
               }
             }

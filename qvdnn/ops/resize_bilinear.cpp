@@ -90,7 +90,8 @@ class ResizeBilinearOp<uint8_t> : public ResizeOpBase {
                   const float br = img[(ys[y].upper * W + xs[x].upper) * C + c];
                   const float t = std::fma(fx, tr - tl, tl);
                   const float v = std::fma(std::fma(fx, br - bl, bl - t), fy, t);
-                  o[(y * out_width + x) * C + c] = static_cast<uint8_t>(std::clamp(std::round(v), 0.f, 255.f));
+                  o[(y * out_width + x) * C + c] =
+                      static_cast<uint8_t>(std::clamp(std::round(v), 0.f, 255.f));
                 }
               }
             }
@@ -102,8 +103,10 @@ class ResizeBilinearOp<uint8_t> : public ResizeOpBase {
 };
 
 void register_resize_bilinear(OpRegistry* op_registry) {
-  op_registry->register_op("ResizeBilinear", CPU, DT_FLOAT, make_op_creator<ResizeBilinearOp<float>>());
-  op_registry->register_op("ResizeBilinear", CPU, DT_UINT8, make_op_creator<ResizeBilinearOp<uint8_t>>());
+  op_registry->register_op("ResizeBilinear", CPU, DT_FLOAT,
+                           make_op_creator<ResizeBilinearOp<float>>());
+  op_registry->register_op("ResizeBilinear", CPU, DT_UINT8,
+                           make_op_creator<ResizeBilinearOp<uint8_t>>());
 }
 
 }  // namespace ops

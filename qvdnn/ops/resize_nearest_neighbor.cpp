@@ -54,7 +54,8 @@ class ResizeNearestNeighborOp : public ResizeOpBase {
               const float* plane = in + (b * C + c) * H * W;
               float* o = out + (b * C + c) * out_height * out_width;
               for (index_t y = 0; y < out_height; ++y)
-                for (index_t x = 0; x < out_width; ++x) o[y * out_width + x] = plane[rows[y] * W + cols[x]];
+                for (index_t x = 0; x < out_width; ++x)
+                  o[y * out_width + x] = plane[rows[y] * W + cols[x]];
             }
         },
         0, N, 1, 0, C, 1);

@@ -1,5 +1,6 @@
-#include "qvdnn/core/operator.h"
 #include "qvdnn/ops/common/transpose.h"
+
+#include "qvdnn/core/operator.h"
 
 namespace qvd {
 namespace ops {
@@ -19,7 +20,8 @@ class TransposeOp : public Operator {
     // Every input dimension exactly once, so no index reads outside the shape.
     std::vector<bool> seen(dims_.size(), false);
     for (int d : dims_) {
-      CHECK(d >= 0 && d < static_cast<int>(dims_.size()) && !seen[d], "invalid permutation entry ", d);
+      CHECK(d >= 0 && d < static_cast<int>(dims_.size()) && !seen[d], "invalid permutation entry ",
+            d);
       seen[d] = true;
     }
     std::vector<index_t> output_shape;

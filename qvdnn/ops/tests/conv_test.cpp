@@ -199,6 +199,17 @@ TEST(Conv2D, HalfElementTypeCreatesTheFloatOperator) {
   EXPECT_EQ(t.values(), (std::vector<float>{2, 4, 6, 8}));
 }
 
+TEST(Conv2D, TensorsOfAnotherElementSizeFailWithStatus) {
+  OpTester in_u8("Conv2D");
+  in_u8.input("x", {1, 1, 2, 2}, std::vector<uint8_t>{1, 2, 3, 4});
+  in_u8.input("w", {1, 1, 1, 1}, std::vector<float>{2}).arg("strides", std::vector<int64_t>{1, 1});
+  EXPECT_TRUE(in_u8.run() == Status::INVALID_ARGS);
+  OpTester out_u8("Conv2D");
+  out_u8.input("x", {1, 1, 2, 2}, std::vector<float>{1, 2, 3, 4}).output("output", DT_UINT8);
+  out_u8.input("w", {1, 1, 1, 1}, std::vector<float>{2}).arg("strides", std::vector<int64_t>{1, 1});
+  EXPECT_TRUE(out_u8.run() == Status::INVALID_ARGS);
+}
+
 TEST(Conv2DDeathTest, UnlistedElementTypeIsFatal) {
   EXPECT_DEATH(
       {
