@@ -482,7 +482,6 @@ void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode) {
 }
 void CGContextFillRect(const CGContextRef& c, CGRect rect) {
   if (!c) return;
-  CGPath p;
   auto mp = std::make_shared<CGPath>();
   CGPathAddRect(mp, nullptr, rect);
   fillDevicePath(c->impl(), devicePath(c->impl(), *mp));

@@ -56,15 +56,15 @@ void forRange(std::vector<NSAttributedString::Run>& runs, NSRange range, F f) {
     QString q = QString::fromStdString(r.text);
     const size_t n = size_t(q.size());
     const size_t lo = std::clamp(a, at, at + n) - at, hi = std::clamp(b, at, at + n) - at;
-    auto piece = [&](size_t from, size_t to, bool inside) {
+    auto cut = [&](size_t from, size_t to, bool inside) {
       if (to <= from) return;
       NSAttributedString::Run p{q.mid(qsizetype(from), qsizetype(to - from)).toStdString(), r.attributes};
       if (inside) f(p.attributes);
       out.push_back(std::move(p));
     };
-    piece(0, lo, false);
-    piece(lo, hi, true);
-    piece(hi, n, false);
+    cut(0, lo, false);
+    cut(lo, hi, true);
+    cut(hi, n, false);
     at += n;
   }
   runs = std::move(out);

@@ -132,7 +132,7 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
 }
 
 TEST(CGImageCrop, PreparationCropOfAPhotoTakesWholePixelsOutward) {
-  // The crop rectangle of a prepared 295 × 413 spec on a 3000 × 4000 photo.
+  // The crop rectangle for a 295 × 413 px one-inch photo from a 3000 × 4000 photo.
   const size_t W = 2400, H = 2600;
   std::vector<uint8_t> px(W * H * 4, 255);
   auto img = gfxtest::makeImage(W, H, px, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big);
