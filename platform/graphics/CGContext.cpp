@@ -585,6 +585,8 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& g, 
   for (auto& st : g->stops) stops.append({std::clamp<CGFloat>(st.location, 0, 1), gfx::toQColor(st.rgba)});
   lg.setStops(stops);
   lg.setSpread(QGradient::PadSpread);
+  // Core Graphics interpolates the colour components themselves, not premultiplied ones.
+  lg.setInterpolationMode(QGradient::ComponentInterpolation);
   im.paint([&](QPainter& p) {
     p.setTransform(t, true);
     p.setPen(Qt::NoPen);

@@ -131,6 +131,18 @@ TEST(CGGradient, LinearGradientSpansTheAxisAndExtendsOnlyWhenAsked) {
     }
     EXPECT_EQ(cv.at(50, 0)[3], 255);
   }
+  // Components are interpolated as they are, not premultiplied: half-way from
+  // transparent red to blue is half-transparent purple.
+  {
+    const CGFloat fade[] = {1, 0, 0, 0, 0, 0, 1, 1};
+    Canvas cv(101, 1);
+    CGContextDrawLinearGradient(cv.c, CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), fade, nullptr, 2),
+                                {0, 0}, {101, 0}, 0);
+    const RGBA mid = cv.at(50, 0);
+    EXPECT_NEAR(mid[0], 64, 2);
+    EXPECT_NEAR(mid[2], 64, 2);
+    EXPECT_NEAR(mid[3], 128, 2);
+  }
   // Vertical in UIKit space: top colour at the top.
   auto px = drawUIKit(1, 10, [&](CGContextRef c) { CGContextDrawLinearGradient(c, g, {0, 0}, {0, 10}, 0); });
   EXPECT_GE(gfxtest::pixel(px, 1, 0, 0)[0], 230);
