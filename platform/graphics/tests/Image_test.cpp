@@ -453,3 +453,23 @@ TEST(UIImageRendering, TemplateTintAndCapInsets) {
   EXPECT_EQ(gfxtest::pixel(p, 7, 6, 4), (RGBA{0, 0, 255, 255}));
   EXPECT_EQ(gfxtest::pixel(p, 7, 3, 0), (RGBA{0, 0, 255, 255}));
 }
+
+TEST(UIImageCodecs, RealPhotosDecodeAndReencode) {
+  int seen = 0;
+  for (const char* name : {"astronaut.png", "coffee.png", "messi5.jpg", "lena.jpg"}) {
+    const std::string path = std::string(KALMORA_CACHE_DIR) + "/photos/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    ++seen;
+    SCOPED_TRACE(name);
+    auto img = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(img);
+    EXPECT_GT(img->size().width, 100);
+    EXPECT_EQ(img->imageOrientation(), UIImageOrientationUp);
+    auto again = UIImage::imageWithData(UIImageJPEGRepresentation(img, 0.7));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), img->size());
+    EXPECT_EQ(gfxtest::rgbaPixels(UIImage::imageWithData(UIImagePNGRepresentation(img))->CGImage()),
+              gfxtest::rgbaPixels(img->CGImage()));
+  }
+  if (seen == 0) GTEST_SKIP() << "no photos in the cache (scripts/setup copies them)";
+}
