@@ -22,63 +22,54 @@ void check_reduce_type(int type, bool is_float) {
   if (type < 0 || type > last) CHECK(false, "not implemented");
 }
 
-// The values x[base + k * sk + m * sm] for k < kn, m < mn, combined by the
-// reduce type. `mean_by_division` selects sum / N over sum * (1 / N).
+// Folds f over the values x[base + k * sk + m * sm] for k < kn, m < mn.
+template <typename T, typename Acc, typename F>
+Acc fold(const T* x, index_t base, index_t kn, index_t sk, index_t mn, index_t sm, Acc acc, F f) {
+  for (index_t k = 0; k < kn; ++k)
+    for (index_t m = 0; m < mn; ++m) acc = f(acc, x[base + k * sk + m * sm]);
+  return acc;
+}
+
+// The values of one output combined by the reduce type. `mean_by_division`
+// selects sum / N over sum * (1 / N).
 template <typename T>
 T reduce_set(int type, const T* x, index_t base, index_t kn, index_t sk, index_t mn, index_t sm,
              bool mean_by_division) {
   const int32_t n = static_cast<int32_t>(kn * mn);
-  if constexpr (std::is_same_v<T, float>) {
-    switch (static_cast<ReduceType>(type)) {
-      case ReduceType::MEAN: {
-        float sum = 0.f;
-        for (index_t k = 0; k < kn; ++k)
-          for (index_t m = 0; m < mn; ++m) sum += x[base + k * sk + m * sm];
+  constexpr bool kFloat = std::is_same_v<T, float>;
+  switch (static_cast<ReduceType>(type)) {
+    case ReduceType::MEAN:
+      if constexpr (kFloat) {
+        const float sum =
+            fold(x, base, kn, sk, mn, sm, 0.f, [](float a, float v) { return a + v; });
         return mean_by_division ? sum / static_cast<float>(n)
                                 : sum * (1.0f / static_cast<float>(n));
-      }
-      case ReduceType::MIN:
-      case ReduceType::MAX: {
-        const bool is_min = type == static_cast<int>(ReduceType::MIN);
-        float v = x[base];
-        for (index_t k = 0; k < kn; ++k)
-          for (index_t m = 0; m < mn; ++m) {
-            const float e = x[base + k * sk + m * sm];
-            v = is_min ? std::fmin(v, e) : std::fmax(v, e);
-          }
-        return v;
-      }
-      case ReduceType::PROD: {
-        float p = 1.f;
-        for (index_t k = 0; k < kn; ++k)
-          for (index_t m = 0; m < mn; ++m) p *= x[base + k * sk + m * sm];
-        return p;
-      }
-    }
-  } else {
-    switch (static_cast<ReduceType>(type)) {
-      case ReduceType::MEAN: {
-        uint32_t sum = 0;
-        for (index_t k = 0; k < kn; ++k)
-          for (index_t m = 0; m < mn; ++m) sum += x[base + k * sk + m * sm];
+      } else {
+        const uint32_t sum =
+            fold(x, base, kn, sk, mn, sm, 0u, [](uint32_t a, T v) { return a + v; });
         if (n == 0) return 0;
         const uint32_t un = static_cast<uint32_t>(n);
         return static_cast<T>((sum + un / 2) / un);
       }
-      case ReduceType::MIN:
-      case ReduceType::MAX: {
-        const bool is_min = type == static_cast<int>(ReduceType::MIN);
-        T v = x[base];
-        for (index_t k = 0; k < kn; ++k)
-          for (index_t m = 0; m < mn; ++m) {
-            const T e = x[base + k * sk + m * sm];
-            v = is_min ? (e < v ? e : v) : (e > v ? e : v);
-          }
-        return v;
+    case ReduceType::MIN:
+      return fold(x, base, kn, sk, mn, sm, x[base], [](T a, T v) {
+        if constexpr (kFloat)
+          return std::fmin(a, v);
+        else
+          return v < a ? v : a;
+      });
+    case ReduceType::MAX:
+      return fold(x, base, kn, sk, mn, sm, x[base], [](T a, T v) {
+        if constexpr (kFloat)
+          return std::fmax(a, v);
+        else
+          return v > a ? v : a;
+      });
+    case ReduceType::PROD:
+      if constexpr (kFloat) {
+        return fold(x, base, kn, sk, mn, sm, 1.f, [](float a, float v) { return a * v; });
       }
-      default:
-        break;
-    }
+      break;
   }
   CHECK(false, "not implemented");
   return T();
