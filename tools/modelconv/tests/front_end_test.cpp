@@ -1,0 +1,127 @@
+// The tfjs reader and the converter's refusals, on small hand-made graphs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/modelconv/modelconv.h"
+#include "tools/modelconv/tfjs_model.h"
+
+namespace modelconv {
+namespace {
+
+std::vector<uint8_t> bytes_of(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(b, b + n);
+}
+
+TEST(TfjsReader, DequantisesFloat16Uint8AndUint16Weights) {
+  const std::string json = R"({"modelTopology": {"node": [
+      {"name": "h", "op": "Const"}, {"name": "q8", "op": "Const"}, {"name": "q16", "op": "Const"},
+      {"name": "i", "op": "Const"}]},
+    "weightsManifest": [{"paths": ["x.bin"], "weights": [
+      {"name": "h", "shape": [2], "dtype": "float32", "quantization": {"dtype": "float16"}},
+      {"name": "q8", "shape": [3], "dtype": "float32", "quantization": {"dtype": "uint8", "scale": 0.5, "min": -1}},
+      {"name": "q16", "shape": [1], "dtype": "float32", "quantization": {"dtype": "uint16", "scale": 0.25, "min": 2}},
+      {"name": "i", "shape": [1], "dtype": "int32"}]}]})";
+  std::vector<uint8_t> w;
+  const uint16_t halves[2] = {0x3c00, 0xc000};  // 1, -2
+  const uint8_t q8[3] = {0, 2, 255};
+  const uint16_t q16 = 8;
+  const int32_t i = -7;
+  for (const auto& part : {bytes_of(halves, 4), bytes_of(q8, 3), bytes_of(&q16, 2), bytes_of(&i, 4)})
+    w.insert(w.end(), part.begin(), part.end());
+  TfModel m;
+  std::string error;
+  ASSERT_TRUE(parse_tfjs_model(json, w, &m, &error)) << error;
+  EXPECT_EQ(m.weights.at("h").f, (std::vector<float>{1.f, -2.f}));
+  EXPECT_EQ(m.weights.at("q8").f, (std::vector<float>{-1.f, 0.f, 126.5f}));
+  EXPECT_EQ(m.weights.at("q16").f, (std::vector<float>{4.f}));
+  EXPECT_EQ(m.weights.at("i").i, (std::vector<int32_t>{-7}));
+}
+
+struct BadModel {
+  const char* what;
+  std::string json;
+  size_t weight_bytes;
+  const char* message;
+};
+
+TEST(TfjsReader, RefusesMalformedModels) {
+  const std::string one_weight =
+      R"({"modelTopology": {"node": [{"name": "w", "op": "Const"}]},
+          "weightsManifest": [{"paths": ["x.bin"], "weights": [{"name": "w", "shape": [4], "dtype": "float32"}]}]})";
+  const BadModel cases[] = {
+      {"not JSON", "{\"modelTopology\": ", 0, "not a JSON object"},
+      {"layers model", R"({"modelTopology": {"class_name": "Sequential"}})", 0, "not a graph model"},
+      {"short shard", one_weight, 8, "runs past the end"},
+      {"odd quantisation",
+       R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": [], "weights": [
+           {"name": "w", "shape": [1], "dtype": "float32", "quantization": {"dtype": "int4"}}]}]})",
+       0, "unsupported quantisation type int4"},
+      {"negative shape",
+       R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": [], "weights": [
+           {"name": "w", "shape": [-3], "dtype": "float32"}]}]})",
+       0, "shape out of range"},
+  };
+  for (const BadModel& c : cases) {
+    TfModel m;
+    std::string error;
+    EXPECT_FALSE(parse_tfjs_model(c.json, std::vector<uint8_t>(c.weight_bytes), &m, &error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(TfjsReader, MissingFilesAreReported) {
+  TfModel m;
+  std::string error;
+  EXPECT_FALSE(load_tfjs_model("/nonexistent/model.json", &m, &error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+// input -> <op> -> output, with an optional constant second input.
+std::string one_op_graph(const std::string& op, const std::string& attr = "{}") {
+  return R"({"modelTopology": {"node": [
+      {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}},
+      {"name": "y", "op": ")" + op + R"(", "input": ["x"], "attr": )" + attr + R"(}]}})";
+}
+
+TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
+  const struct {
+    std::string json;
+    const char* message;
+  } cases[] = {
+      {one_op_graph("Softplus"), "unsupported op Softplus (node y)"},
+      {one_op_graph("AvgPool", R"({"ksize": {"list": {"i": ["1", "2", "2", "1"]}},
+          "strides": {"list": {"i": ["1", "2", "2", "1"]}}, "data_format": {"s": "TkNIVw=="}})"),
+       "uses data_format NCHW"},
+      {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["nowhere"]}]}})",
+       "reads nowhere, which no node makes"},
+  };
+  for (const auto& c : cases) {
+    TfModel m;
+    std::string error;
+    ASSERT_TRUE(parse_tfjs_model(c.json, {}, &m, &error)) << error;
+    ConvertResult r;
+    EXPECT_FALSE(convert_model(m, {}, &r, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(Converter, DeclaresNchwInputsAndOutputs) {
+  TfModel m;
+  std::string error;
+  ASSERT_TRUE(parse_tfjs_model(one_op_graph("Relu"), {}, &m, &error)) << error;
+  ConvertResult r;
+  ASSERT_TRUE(convert_model(m, {}, &r, &error)) << error;
+  ASSERT_EQ(r.inputs.size(), 1u);
+  EXPECT_EQ(r.inputs[0].name, "x");
+  EXPECT_EQ(r.inputs[0].shape, (std::vector<int64_t>{1, 2, 4, 4}));
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_EQ(r.outputs[0].name, "y");
+  EXPECT_EQ(r.outputs[0].shape, (std::vector<int64_t>{1, 2, 4, 4}));
+}
+
+}  // namespace
+}  // namespace modelconv
