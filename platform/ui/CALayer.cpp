@@ -1,0 +1,645 @@
+#include "platform/ui/CALayer.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIAnimationPrivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::function<void()>& changeHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::vector<double> rgbaOf(const CGColorRef& c) {
+  CGFloat v[4] = {0, 0, 0, 0};
+  if (c) c->getRGBA(v);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+CGColorRef colorOf(const std::vector<double>& v) {
+  if (v.size() != 4) return nullptr;
+  return CGColorCreateGenericRGB(v[0], v[1], v[2], v[3]);
+}
+
+double deviceScale(const CGContextRef& ctx) {
+  const CGAffineTransform t = CGContextGetCTM(ctx);
+  const double s = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
+  return s > 0 ? s : 1;
+}
+
+// Draws an image upright into a rectangle of a y-down user space.
+void drawImageFlipped(const CGContextRef& ctx, CGRect r, const CGImageRef& image) {
+  if (!image || r.size.width <= 0 || r.size.height <= 0) return;
+  CGContextSaveGState(ctx);
+  CGContextTranslateCTM(ctx, r.origin.x, r.origin.y + r.size.height);
+  CGContextScaleCTM(ctx, 1, -1);
+  CGContextDrawImage(ctx, CGRectMake(0, 0, r.size.width, r.size.height), image);
+  CGContextRestoreGState(ctx);
+}
+
+// A y-down bitmap context of size × scale, as the platform's image contexts.
+CGContextRef makeBitmap(CGSize size, double scale, size_t* pw, size_t* ph) {
+  const double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
+  if (!(w >= 1 && h >= 1 && w <= 16384 && h <= 16384)) return nullptr;
+  auto c = CGBitmapContextCreate(nullptr, size_t(w), size_t(h), 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  if (!c) return nullptr;
+  CGContextConcatCTM(c, CGAffineTransformMake(scale, 0, 0, -scale, 0, h));
+  *pw = size_t(w);
+  *ph = size_t(h);
+  return c;
+}
+
+bool allTransparent(const CGContextRef& c) {
+  const auto* p = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
+  const size_t rows = CGBitmapContextGetHeight(c), bpr = CGBitmapContextGetBytesPerRow(c);
+  const size_t w = CGBitmapContextGetWidth(c);
+  for (size_t y = 0; y < rows; ++y)
+    for (size_t x = 0; x < w; ++x)
+      if (p[y * bpr + x * 4 + 3]) return false;
+  return true;
+}
+
+std::vector<double> lerp(const std::vector<double>& a, const std::vector<double>& b, double t) {
+  std::vector<double> r(b.size());
+  for (size_t i = 0; i < b.size(); ++i) r[i] = (i < a.size() ? a[i] : b[i]) + ((b[i] - (i < a.size() ? a[i] : b[i])) * t);
+  return r;
+}
+
+}  // namespace
+
+double CAAnimation_ease(unsigned curve, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  double x1, y1, x2, y2;
+  switch (curve) {
+    case UIViewAnimationCurveLinear: return t;
+    case UIViewAnimationCurveEaseIn: x1 = 0.42, y1 = 0, x2 = 1, y2 = 1; break;
+    case UIViewAnimationCurveEaseOut: x1 = 0, y1 = 0, x2 = 0.58, y2 = 1; break;
+    default: x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1; break;
+  }
+  // Cubic Bézier from (0,0) to (1,1): find s with x(s) = t by bisection, answer y(s).
+  auto bez = [](double p1, double p2, double s) {
+    const double u = 1 - s;
+    return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (bez(x1, x2, mid) < t ? lo : hi) = mid;
+  }
+  return bez(y1, y2, (lo + hi) / 2);
+}
+
+CGRect CALayer_rectForGravity(const std::string& g, CGRect b, CGSize c) {
+  if (g == kCAGravityResize || c.width <= 0 || c.height <= 0) return b;
+  if (g == kCAGravityResizeAspect || g == kCAGravityResizeAspectFill) {
+    const double sx = b.size.width / c.width, sy = b.size.height / c.height;
+    const double s = g == kCAGravityResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+    const CGSize sz{c.width * s, c.height * s};
+    return {{b.origin.x + (b.size.width - sz.width) / 2, b.origin.y + (b.size.height - sz.height) / 2}, sz};
+  }
+  double x = b.origin.x + (b.size.width - c.width) / 2, y = b.origin.y + (b.size.height - c.height) / 2;
+  if (g.find("eft") != std::string::npos) x = b.origin.x;
+  if (g.find("ight") != std::string::npos) x = b.origin.x + b.size.width - c.width;
+  if (g == kCAGravityTop || g == kCAGravityTopLeft || g == kCAGravityTopRight) y = b.origin.y;
+  if (g == kCAGravityBottom || g == kCAGravityBottomLeft || g == kCAGravityBottomRight)
+    y = b.origin.y + b.size.height - c.height;
+  return {{x, y}, c};
+}
+
+CALayer::CALayer() : shadowColor_(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
+
+CALayer::~CALayer() {
+  for (auto& s : sublayers_) s->superlayer_ = nullptr;
+  if (mask_) mask_->isMask_ = false;
+}
+
+void CALayer::setChangeHook(std::function<void()> hook) { changeHook() = std::move(hook); }
+
+void CALayer::changed() {
+  if (changeHook()) changeHook()();
+}
+
+void CALayer::setBounds(CGRect b) {
+  uikit::animateChange(*this, "bounds", presentationValue("bounds"),
+                       {b.origin.x, b.origin.y, b.size.width, b.size.height});
+  bounds_ = b;
+  changed();
+}
+
+void CALayer::setPosition(CGPoint p) {
+  uikit::animateChange(*this, "position", presentationValue("position"), {p.x, p.y});
+  position_ = p;
+  changed();
+}
+
+void CALayer::setAffineTransform(CGAffineTransform t) {
+  uikit::animateChange(*this, "transform", presentationValue("transform"), {t.a, t.b, t.c, t.d, t.tx, t.ty});
+  transform_ = t;
+  changed();
+}
+
+void CALayer::setOpacity(float o) {
+  uikit::animateChange(*this, "opacity", presentationValue("opacity"), {double(o)});
+  opacity_ = o;
+  changed();
+}
+
+void CALayer::setBackgroundColor(CGColorRef c) {
+  uikit::animateChange(*this, "backgroundColor", presentationValue("backgroundColor"), rgbaOf(c));
+  backgroundColor_ = std::move(c);
+  changed();
+}
+
+CGAffineTransform CALayer::transformToSuperlayer() const {
+  const CGFloat ox = bounds_.origin.x + anchorPoint_.x * bounds_.size.width;
+  const CGFloat oy = bounds_.origin.y + anchorPoint_.y * bounds_.size.height;
+  return CGAffineTransformConcat(CGAffineTransformConcat(CGAffineTransformMakeTranslation(-ox, -oy), transform_),
+                                 CGAffineTransformMakeTranslation(position_.x, position_.y));
+}
+
+CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, transformToSuperlayer()); }
+
+void CALayer::setFrame(CGRect f) {
+  f = CGRectStandardize(f);
+  CGRect b = bounds_;
+  if (CGAffineTransformIsIdentity(transform_)) {
+    b.size = f.size;
+  }
+  // The position that puts the frame's anchor point where the frame says.
+  CGPoint p{f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+  if (!(b == bounds_)) setBounds(b);
+  if (!(p == position_)) setPosition(p);
+}
+
+CALayer::Ref CALayer::superlayer() const {
+  return superlayer_ ? std::static_pointer_cast<CALayer>(superlayer_->shared_from_this()) : nullptr;
+}
+
+void CALayer::addSublayer(const Ref& layer) { insertSublayerAtIndex(layer, sublayers_.size()); }
+
+void CALayer::insertSublayerAtIndex(const Ref& layer, size_t index) {
+  if (!layer || layer.get() == this) return;
+  Ref keep = layer;
+  if (layer->superlayer_ == this) {
+    auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
+    const size_t old = size_t(it - sublayers_.begin());
+    sublayers_.erase(it);
+    if (old < index) --index;
+  } else {
+    layer->removeFromSuperlayer();
+  }
+  index = std::min(index, sublayers_.size());
+  sublayers_.insert(sublayers_.begin() + long(index), layer);
+  layer->superlayer_ = this;
+  changed();
+}
+
+void CALayer::insertSublayerBelow(const Ref& layer, const Ref& sibling) {
+  auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
+  insertSublayerAtIndex(layer, it == sublayers_.end() ? 0 : size_t(it - sublayers_.begin()));
+}
+
+void CALayer::insertSublayerAbove(const Ref& layer, const Ref& sibling) {
+  auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
+  insertSublayerAtIndex(layer, it == sublayers_.end() ? sublayers_.size() : size_t(it - sublayers_.begin()) + 1);
+}
+
+void CALayer::replaceSublayer(const Ref& old, const Ref& replacement) {
+  auto it = std::find(sublayers_.begin(), sublayers_.end(), old);
+  if (it == sublayers_.end()) return;
+  const size_t i = size_t(it - sublayers_.begin());
+  old->removeFromSuperlayer();
+  insertSublayerAtIndex(replacement, i);
+}
+
+void CALayer::removeFromSuperlayer() {
+  if (!superlayer_) return;
+  CALayer* parent = superlayer_;
+  auto& subs = parent->sublayers_;
+  Ref keep = std::static_pointer_cast<CALayer>(shared_from_this());
+  subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const Ref& l) { return l.get() == this; }), subs.end());
+  superlayer_ = nullptr;
+  parent->changed();
+}
+
+void CALayer::setMask(const Ref& m) {
+  if (mask_) mask_->isMask_ = false;
+  mask_ = m;
+  if (m) {
+    m->removeFromSuperlayer();
+    m->isMask_ = true;
+  }
+  changed();
+}
+
+void CALayer::setNeedsDisplay() {
+  needsDisplay_ = true;
+  changed();
+}
+
+void CALayer::setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
+
+void CALayer::drawInContext(const CGContextRef& ctx) {
+  if (delegate_) delegate_->drawLayerInContext(this, ctx);
+}
+
+void CALayer::displayIfNeeded() {
+  // Draws the delegate's content at the screen's scale ahead of rendering.
+  if (!delegate_ || !delegate_->drawsLayerContent(this)) return;
+  const double s = backingScale_ > 0 ? backingScale_ : UIGraphics_mainScreenScale();
+  if (!needsDisplay_ && backingSize_ == bounds_.size && s == backingScale_) return;
+  size_t w = 0, h = 0;
+  backing_ = nullptr;
+  backingSize_ = bounds_.size;
+  backingScale_ = s;
+  needsDisplay_ = false;
+  CGContextRef c = makeBitmap(bounds_.size, s, &w, &h);
+  if (!c) return;
+  CGContextTranslateCTM(c, -bounds_.origin.x, -bounds_.origin.y);
+  UIGraphicsPushContext(c);
+  drawInContext(c);
+  UIGraphicsPopContext();
+  if (delegate_ && !delegate_->drawsLayerContent(this) && allTransparent(c)) return;
+  backing_ = CGBitmapContextCreateImage(c);
+}
+
+CGPathRef CALayer::roundedBoundsPath(CGRect b) const {
+  if (cornerRadius_ <= 0 || maskedCorners_ == 0) return nullptr;
+  CGFloat r[4] = {maskedCorners_ & kCALayerMinXMinYCorner ? cornerRadius_ : 0,
+                  maskedCorners_ & kCALayerMaxXMinYCorner ? cornerRadius_ : 0,
+                  maskedCorners_ & kCALayerMaxXMaxYCorner ? cornerRadius_ : 0,
+                  maskedCorners_ & kCALayerMinXMaxYCorner ? cornerRadius_ : 0};
+  auto p = CGPathCreateMutable();
+  gfx::appendRoundedRect(*p, b, r);
+  return p;
+}
+
+// ---- conversion ----
+
+namespace {
+// Transform from a layer's space to its root's space.
+CGAffineTransform toRoot(const CALayer* l, const CALayer** root) {
+  CGAffineTransform t = CGAffineTransformIdentity;
+  while (l->superlayerPtr()) {
+    t = CGAffineTransformConcat(t, l->transformToSuperlayer());
+    l = l->superlayerPtr();
+  }
+  *root = l;
+  return t;
+}
+}  // namespace
+
+CGPoint CALayer::convertPointToLayer(CGPoint p, const CALayer* layer) const {
+  const CALayer* r1 = nullptr;
+  CGPoint q = CGPointApplyAffineTransform(p, toRoot(this, &r1));
+  if (!layer) return q;
+  const CALayer* r2 = nullptr;
+  return CGPointApplyAffineTransform(q, CGAffineTransformInvert(toRoot(layer, &r2)));
+}
+
+CGPoint CALayer::convertPointFromLayer(CGPoint p, const CALayer* layer) const {
+  if (!layer) {
+    const CALayer* r = nullptr;
+    return CGPointApplyAffineTransform(p, CGAffineTransformInvert(toRoot(this, &r)));
+  }
+  return layer->convertPointToLayer(p, this);
+}
+
+CGRect CALayer::convertRectToLayer(CGRect r, const CALayer* layer) const {
+  const CALayer* r1 = nullptr;
+  CGAffineTransform t = toRoot(this, &r1);
+  if (layer) {
+    const CALayer* r2 = nullptr;
+    t = CGAffineTransformConcat(t, CGAffineTransformInvert(toRoot(layer, &r2)));
+  }
+  return CGRectApplyAffineTransform(r, t);
+}
+
+CGRect CALayer::convertRectFromLayer(CGRect r, const CALayer* layer) const {
+  if (!layer) {
+    const CALayer* r1 = nullptr;
+    return CGRectApplyAffineTransform(r, CGAffineTransformInvert(toRoot(this, &r1)));
+  }
+  return layer->convertRectToLayer(r, this);
+}
+
+bool CALayer::containsPoint(CGPoint p) const { return CGRectContainsPoint(bounds_, p); }
+
+// ---- animations ----
+
+void CALayer::addAnimation(const std::string& key, Animation a) {
+  animations_[key] = std::move(a);
+  changed();
+}
+
+void CALayer::removeAllAnimations() {
+  animations_.clear();
+  changed();
+}
+
+bool CALayer::hasAnimations() const {
+  const double now = Clock::now();
+  for (auto& [k, a] : animations_)
+    if (now < a.begin + a.duration) return true;
+  return false;
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+  std::vector<std::string> keys;
+  const double now = Clock::now();
+  for (auto& [k, a] : animations_)
+    if (now < a.begin + a.duration) keys.push_back(k);
+  return keys;
+}
+
+std::vector<double> CALayer::modelValue(const std::string& key) const {
+  if (key == "bounds") return {bounds_.origin.x, bounds_.origin.y, bounds_.size.width, bounds_.size.height};
+  if (key == "position") return {position_.x, position_.y};
+  if (key == "opacity") return {double(opacity_)};
+  if (key == "transform") return {transform_.a, transform_.b, transform_.c, transform_.d, transform_.tx, transform_.ty};
+  if (key == "backgroundColor") return rgbaOf(backgroundColor_);
+  return {};
+}
+
+std::vector<double> CALayer::presentationValue(const std::string& key) const {
+  auto it = animations_.find(key);
+  std::vector<double> model = modelValue(key);
+  if (it == animations_.end()) return model;
+  const Animation& a = it->second;
+  const double now = Clock::now();
+  if (now >= a.begin + a.duration) return model;
+  if (now <= a.begin) return a.from;
+  return lerp(a.from, a.to, CAAnimation_ease(a.curve, (now - a.begin) / a.duration));
+}
+
+void CALayer::copyInto(CALayer& to) const {
+  to.bounds_ = bounds_;
+  to.position_ = position_;
+  to.anchorPoint_ = anchorPoint_;
+  to.transform_ = transform_;
+  to.zPosition_ = zPosition_;
+  to.hidden_ = hidden_;
+  to.opacity_ = opacity_;
+  to.masksToBounds_ = masksToBounds_;
+  to.cornerRadius_ = cornerRadius_;
+  to.maskedCorners_ = maskedCorners_;
+  to.borderWidth_ = borderWidth_;
+  to.borderColor_ = borderColor_;
+  to.backgroundColor_ = backgroundColor_;
+  to.shadowColor_ = shadowColor_;
+  to.shadowOpacity_ = shadowOpacity_;
+  to.shadowOffset_ = shadowOffset_;
+  to.shadowRadius_ = shadowRadius_;
+  to.shadowPath_ = shadowPath_;
+  to.contents_ = contents_;
+  to.contentsScale_ = contentsScale_;
+  to.contentsGravity_ = contentsGravity_;
+  to.name_ = name_;
+}
+
+CALayer::Ref CALayer::makeCopy() const {
+  auto c = std::make_shared<CALayer>();
+  copyInto(*c);
+  return c;
+}
+
+void CALayer::applyPresentation(CALayer& to) const {
+  auto b = presentationValue("bounds");
+  to.bounds_ = CGRectMake(b[0], b[1], b[2], b[3]);
+  auto p = presentationValue("position");
+  to.position_ = CGPointMake(p[0], p[1]);
+  to.opacity_ = float(presentationValue("opacity")[0]);
+  auto t = presentationValue("transform");
+  to.transform_ = CGAffineTransformMake(t[0], t[1], t[2], t[3], t[4], t[5]);
+  if (animations_.count("backgroundColor")) to.backgroundColor_ = colorOf(presentationValue("backgroundColor"));
+}
+
+CALayer::Ref CALayer::presentationLayer() const {
+  Ref c = makeCopy();
+  applyPresentation(*c);
+  return c;
+}
+
+// ---- rendering ----
+
+void CALayer::renderInContext(const CGContextRef& ctx) {
+  if (!ctx) return;
+  CGContextSaveGState(ctx);
+  renderSelf(ctx, false);
+  CGContextRestoreGState(ctx);
+}
+
+void CALayer::renderTreeInContext(const CGContextRef& ctx) {
+  if (!ctx) return;
+  CGContextSaveGState(ctx);
+  renderSelf(ctx, true);
+  CGContextRestoreGState(ctx);
+}
+
+void CALayer::paintContent(const CGContextRef& ctx, const CALayer& p) {
+  const CGRect b = p.bounds_;
+  CGPathRef rounded = roundedBoundsPath(b);
+  if (p.backgroundColor_ && p.backgroundColor_->alpha() > 0) {
+    CGContextSetFillColorWithColor(ctx, p.backgroundColor_);
+    if (rounded) {
+      CGContextAddPath(ctx, rounded);
+      CGContextFillPath(ctx);
+    } else {
+      CGContextFillRect(ctx, b);
+    }
+  }
+  if (contents_) {
+    const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_,
+                    double(CGImageGetHeight(contents_)) / contentsScale_};
+    drawImageFlipped(ctx, CALayer_rectForGravity(contentsGravity_, b, px), contents_);
+  }
+  if (delegate_) {
+    if (delegate_->drawsLayerContent(this)) {
+      backingScale_ = deviceScale(ctx);
+      displayIfNeeded();
+      if (backing_) drawImageFlipped(ctx, b, backing_);
+    }
+  } else {
+    CGContextSaveGState(ctx);
+    drawInContext(ctx);
+    CGContextRestoreGState(ctx);
+  }
+  // Sublayers, back to front (zPosition first, then order).
+  std::vector<CALayer*> order;
+  for (auto& s : sublayers_) order.push_back(s.get());
+  std::stable_sort(order.begin(), order.end(), [](CALayer* a, CALayer* c) { return a->zPosition_ < c->zPosition_; });
+  for (CALayer* s : order) {
+    CGContextSaveGState(ctx);
+    s->renderSelf(ctx, true);
+    CGContextRestoreGState(ctx);
+  }
+  if (p.borderWidth_ * deviceScale(ctx) >= 0.01 && p.borderColor_ && p.borderColor_->alpha() > 0) {
+    const CGFloat w = p.borderWidth_;
+    CGRect in = CGRectInset(b, w / 2, w / 2);
+    CGContextSetStrokeColorWithColor(ctx, p.borderColor_);
+    CGContextSetLineWidth(ctx, w);
+    if (rounded) {
+      CGFloat r[4];
+      for (int i = 0; i < 4; ++i) r[i] = std::max<CGFloat>(0, cornerRadius_ - w / 2);
+      const unsigned bits[4] = {kCALayerMinXMinYCorner, kCALayerMaxXMinYCorner, kCALayerMaxXMaxYCorner,
+                                kCALayerMinXMaxYCorner};
+      for (int i = 0; i < 4; ++i)
+        if (!(maskedCorners_ & bits[i])) r[i] = 0;
+      auto path = CGPathCreateMutable();
+      gfx::appendRoundedRect(*path, in, r);
+      CGContextAddPath(ctx, path);
+      CGContextStrokePath(ctx);
+    } else {
+      CGContextStrokeRect(ctx, in);
+    }
+  }
+}
+
+void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
+  Ref pres = presentation && !animations_.empty() ? presentationLayer() : nullptr;
+  const CALayer& p = pres ? *pres : *this;
+  if (p.hidden_ || p.opacity_ <= 0) return;
+  // Into this layer's coordinates (renderInContext starts in them already).
+  if (presentation) CGContextConcatCTM(ctx, p.transformToSuperlayer());
+  const CGRect b = p.bounds_;
+  CGPathRef rounded = roundedBoundsPath(b);
+  const double scale = deviceScale(ctx);
+  const CGAffineTransform ctm = CGContextGetCTM(ctx);
+  auto toDevice = [&](CGSize s) { return CGSizeMake(ctm.a * s.width + ctm.c * s.height, ctm.b * s.width + ctm.d * s.height); };
+  const bool shadow = p.shadowOpacity_ > 0 && p.shadowColor_ && p.shadowColor_->alpha() > 0;
+  CGColorRef shadowColour =
+      shadow ? CGColorCreateCopyWithAlpha(p.shadowColor_, p.shadowColor_->alpha() * p.shadowOpacity_) : nullptr;
+
+  if (p.masksToBounds_) {
+    if (rounded) {
+      CGContextAddPath(ctx, rounded);
+      CGContextClip(ctx);
+    } else {
+      CGContextClipToRect(ctx, b);
+    }
+  }
+  if (shadow && p.shadowPath_) {
+    // The shadow of the path alone: fill it with the shadow on, then take the
+    // shape itself away again.
+    CGContextSaveGState(ctx);
+    CGContextSetAlpha(ctx, p.opacity_);
+    CGContextBeginTransparencyLayer(ctx);
+    CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
+    CGContextSetFillColorWithColor(ctx, CGColorCreateGenericRGB(0, 0, 0, 1));
+    CGContextAddPath(ctx, p.shadowPath_);
+    CGContextFillPath(ctx);
+    CGContextSetShadowWithColor(ctx, CGSizeZero, 0, nullptr);
+    CGContextSetBlendMode(ctx, kCGBlendModeDestinationOut);
+    CGContextAddPath(ctx, p.shadowPath_);
+    CGContextFillPath(ctx);
+    CGContextEndTransparencyLayer(ctx);
+    CGContextRestoreGState(ctx);
+  }
+  const bool group = p.opacity_ < 1 || mask_ || (shadow && !p.shadowPath_);
+  if (group) {
+    if (mask_) CGContextClipToRect(ctx, b);
+    CGContextSetAlpha(ctx, p.opacity_);
+    if (shadow && !p.shadowPath_)
+      CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
+    CGContextBeginTransparencyLayer(ctx);
+  }
+  paintContent(ctx, p);
+  if (mask_) {
+    size_t w = 0, h = 0;
+    if (CGContextRef m = makeBitmap(b.size, scale, &w, &h)) {
+      CGContextTranslateCTM(m, -b.origin.x, -b.origin.y);
+      CGContextSaveGState(m);
+      mask_->renderSelf(m, true);
+      CGContextRestoreGState(m);
+      CGContextSetBlendMode(ctx, kCGBlendModeDestinationIn);
+      drawImageFlipped(ctx, b, CGBitmapContextCreateImage(m));
+      CGContextSetBlendMode(ctx, kCGBlendModeNormal);
+    }
+  }
+  if (group) CGContextEndTransparencyLayer(ctx);
+}
+
+// ---- gradient and shape layers ----
+
+CALayer::Ref CAGradientLayer::makeCopy() const {
+  auto c = std::make_shared<CAGradientLayer>();
+  copyInto(*c);
+  c->colors_ = colors_;
+  c->locations_ = locations_;
+  c->start_ = start_;
+  c->end_ = end_;
+  return c;
+}
+
+void CAGradientLayer::drawInContext(const CGContextRef& ctx) {
+  if (colors_.empty()) return;
+  const CGRect b = bounds();
+  std::vector<CGFloat> locs;
+  const bool useLocations = locations_.size() == colors_.size();
+  for (size_t i = 0; i < colors_.size(); ++i)
+    locs.push_back(useLocations ? locations_[i] : colors_.size() == 1 ? 0.0 : double(i) / double(colors_.size() - 1));
+  std::vector<CGColorRef> cols;
+  for (auto& c : colors_) cols.push_back(c ? c : CGColorCreateGenericRGB(0, 0, 0, 0));
+  auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), cols, locs.data());
+  if (!g) return;
+  CGContextSaveGState(ctx);
+  if (CGPathRef r = roundedBoundsPath(b)) {
+    CGContextAddPath(ctx, r);
+    CGContextClip(ctx);
+  } else {
+    CGContextClipToRect(ctx, b);
+  }
+  const CGPoint s{b.origin.x + start_.x * b.size.width, b.origin.y + start_.y * b.size.height};
+  const CGPoint e{b.origin.x + end_.x * b.size.width, b.origin.y + end_.y * b.size.height};
+  CGContextDrawLinearGradient(ctx, g, s, e, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+  CGContextRestoreGState(ctx);
+}
+
+CAShapeLayer::CAShapeLayer() : fillColor_(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
+
+CALayer::Ref CAShapeLayer::makeCopy() const {
+  auto c = std::make_shared<CAShapeLayer>();
+  copyInto(*c);
+  c->path_ = path_;
+  c->fillColor_ = fillColor_;
+  c->strokeColor_ = strokeColor_;
+  c->lineWidth_ = lineWidth_;
+  c->dash_ = dash_;
+  c->dashPhase_ = dashPhase_;
+  c->fillRule_ = fillRule_;
+  c->lineCap_ = lineCap_;
+  c->lineJoin_ = lineJoin_;
+  return c;
+}
+
+void CAShapeLayer::drawInContext(const CGContextRef& ctx) {
+  if (!path_ || CGPathIsEmpty(path_)) return;
+  if (fillColor_ && fillColor_->alpha() > 0) {
+    CGContextSetFillColorWithColor(ctx, fillColor_);
+    CGContextAddPath(ctx, path_);
+    if (fillRule_ == kCAFillRuleEvenOdd)
+      CGContextEOFillPath(ctx);
+    else
+      CGContextFillPath(ctx);
+  }
+  if (strokeColor_ && strokeColor_->alpha() > 0 && lineWidth_ > 0) {
+    CGContextSetStrokeColorWithColor(ctx, strokeColor_);
+    CGContextSetLineWidth(ctx, lineWidth_);
+    CGContextSetLineCap(ctx, lineCap_ == kCALineCapRound    ? kCGLineCapRound
+                             : lineCap_ == kCALineCapSquare ? kCGLineCapSquare
+                                                            : kCGLineCapButt);
+    CGContextSetLineJoin(ctx, lineJoin_ == kCALineJoinRound    ? kCGLineJoinRound
+                              : lineJoin_ == kCALineJoinBevel ? kCGLineJoinBevel
+                                                              : kCGLineJoinMiter);
+    std::vector<CGFloat> d(dash_.begin(), dash_.end());
+    CGContextSetLineDash(ctx, dashPhase_, d.empty() ? nullptr : d.data(), d.size());
+    CGContextAddPath(ctx, path_);
+    CGContextStrokePath(ctx);
+  }
+}

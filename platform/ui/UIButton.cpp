@@ -1,0 +1,221 @@
+#include "platform/ui/UIButton.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
+  return std::make_shared<UIButton>(CGRectZero, type);
+}
+
+UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(type) {
+  setOpaque(false);
+  backgroundView_ = std::make_shared<UIImageView>();
+  imageView_ = std::make_shared<UIImageView>();
+  imageView_->setContentMode(UIViewContentModeScaleToFill);
+  titleLabel_ = std::make_shared<UILabel>();
+  titleLabel_->setFont(UIFont::systemFontOfSize(type == UIButtonTypeSystem ? 15 : 18));
+  addSubview(backgroundView_);
+  addSubview(imageView_);
+  addSubview(titleLabel_);
+  refresh();
+}
+
+template <class T>
+T UIButton::lookup(const std::map<UIControlState, T>& m, UIControlState s) const {
+  auto it = m.find(s);
+  if (it != m.end() && it->second) return it->second;
+  if (s & UIControlStateSelected) {
+    it = m.find(UIControlStateSelected);
+    if (it != m.end() && it->second) return it->second;
+  }
+  it = m.find(UIControlStateNormal);
+  return it != m.end() ? it->second : T();
+}
+
+void UIButton::setTitle(const std::string& title, UIControlState state) {
+  titles_[state] = title;
+  refresh();
+}
+
+std::string UIButton::titleForState(UIControlState state) const {
+  auto it = titles_.find(state);
+  if (it != titles_.end() && !it->second.empty()) return it->second;
+  if (state & UIControlStateSelected) {
+    it = titles_.find(UIControlStateSelected);
+    if (it != titles_.end() && !it->second.empty()) return it->second;
+  }
+  it = titles_.find(UIControlStateNormal);
+  return it != titles_.end() ? it->second : std::string();
+}
+
+void UIButton::setAttributedTitle(std::shared_ptr<NSAttributedString> title, UIControlState state) {
+  attributedTitles_[state] = std::move(title);
+  refresh();
+}
+
+std::shared_ptr<NSAttributedString> UIButton::attributedTitleForState(UIControlState state) const {
+  return lookup(attributedTitles_, state);
+}
+
+void UIButton::setTitleColor(UIColor::Ref color, UIControlState state) {
+  titleColors_[state] = std::move(color);
+  refresh();
+}
+
+UIColor::Ref UIButton::titleColorForState(UIControlState state) const { return lookup(titleColors_, state); }
+
+UIColor::Ref UIButton::currentTitleColor() const {
+  if (auto c = titleColorForState(state())) return c;
+  if (type_ == UIButtonTypeSystem)
+    return isEnabled() ? tintColor() : UIColor::colorWithWhite(0.6, 1);
+  return UIColor::whiteColor();
+}
+
+void UIButton::setImage(std::shared_ptr<UIImage> image, UIControlState state) {
+  images_[state] = std::move(image);
+  refresh();
+}
+
+std::shared_ptr<UIImage> UIButton::imageForState(UIControlState state) const { return lookup(images_, state); }
+
+void UIButton::setBackgroundImage(std::shared_ptr<UIImage> image, UIControlState state) {
+  backgrounds_[state] = std::move(image);
+  refresh();
+}
+
+std::shared_ptr<UIImage> UIButton::backgroundImageForState(UIControlState state) const {
+  return lookup(backgrounds_, state);
+}
+
+std::shared_ptr<UILabel> UIButton::titleLabel() { return titleLabel_; }
+std::shared_ptr<UIImageView> UIButton::imageView() { return imageView_; }
+
+void UIButton::setContentEdgeInsets(UIEdgeInsets i) {
+  contentInsets_ = i;
+  invalidateIntrinsicContentSize();
+}
+
+void UIButton::setTitleEdgeInsets(UIEdgeInsets i) {
+  titleInsets_ = i;
+  setNeedsLayout();
+}
+
+void UIButton::setImageEdgeInsets(UIEdgeInsets i) {
+  imageInsets_ = i;
+  setNeedsLayout();
+}
+
+void UIButton::refresh() {
+  const UIControlState s = state();
+  if (auto at = attributedTitleForState(s)) {
+    titleLabel_->setAttributedText(at);
+  } else {
+    titleLabel_->setText(titleForState(s));
+  }
+  titleLabel_->setTextColor(currentTitleColor());
+  auto img = imageForState(s);
+  if (img && type_ == UIButtonTypeSystem && img->renderingMode() == UIImageRenderingModeAutomatic)
+    img = img->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+  imageView_->setImage(img);
+  imageView_->setTintColor(type_ == UIButtonTypeSystem ? tintColor() : nullptr);
+  imageView_->setDimmed(type_ == UIButtonTypeCustom && isHighlighted() && adjustsImageWhenHighlighted_ &&
+                        !(images_.count(UIControlStateHighlighted) && images_.at(UIControlStateHighlighted)));
+  backgroundView_->setImage(backgroundImageForState(s));
+  const bool fade = type_ == UIButtonTypeSystem && isHighlighted();
+  titleLabel_->setAlpha(fade ? 0.2 : 1);
+  imageView_->setAlpha(fade ? 0.2 : 1);
+  invalidateIntrinsicContentSize();
+  setNeedsLayout();
+}
+
+CGSize UIButton::titleSize() const {
+  if (titleLabel_->text().empty()) return CGSizeZero;
+  return titleLabel_->intrinsicContentSize();
+}
+
+CGSize UIButton::imageSize() const {
+  auto img = imageView_->image();
+  return img ? img->size() : CGSizeZero;
+}
+
+CGRect UIButton::contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
+
+void UIButton::place(CGRect content, CGRect* imageOut, CGRect* titleOut) const {
+  const CGRect ia = UIEdgeInsetsInsetRect(content, imageInsets_);
+  const CGRect ta = UIEdgeInsetsInsetRect(content, titleInsets_);
+  const CGSize is = imageSize(), ts = titleSize();
+  CGFloat iw = std::max(0.0, std::min(is.width, ia.size.width));
+  CGFloat ih = std::max(0.0, std::min(is.height, ia.size.height));
+  CGFloat tw = std::max(0.0, std::min(ts.width, ta.size.width - iw));
+  CGFloat th = std::max(0.0, std::min(ts.height, ta.size.height));
+  const CGFloat total = iw + tw;
+  CGFloat ix, tx;
+  switch (contentHorizontalAlignment()) {
+    case UIControlContentHorizontalAlignmentLeft:
+      ix = ia.origin.x;
+      tx = ta.origin.x + iw;
+      break;
+    case UIControlContentHorizontalAlignmentRight:
+      ix = ia.origin.x + ia.size.width - total;
+      tx = ta.origin.x + ta.size.width - tw;
+      break;
+    case UIControlContentHorizontalAlignmentFill:
+      ix = ia.origin.x;
+      tx = ta.origin.x + iw;
+      if (is.width <= 0) tw = std::max(0.0, ta.size.width);
+      break;
+    default:
+      ix = ia.origin.x + (ia.size.width - total) / 2;
+      tx = ta.origin.x + (ta.size.width - total) / 2 + iw;
+      break;
+  }
+  auto vertical = [&](CGRect area, CGFloat h, CGFloat* y, CGFloat* hh) {
+    *hh = h;
+    switch (contentVerticalAlignment()) {
+      case UIControlContentVerticalAlignmentTop: *y = area.origin.y; break;
+      case UIControlContentVerticalAlignmentBottom: *y = area.origin.y + area.size.height - h; break;
+      case UIControlContentVerticalAlignmentFill:
+        *y = area.origin.y;
+        *hh = area.size.height;
+        break;
+      default: *y = area.origin.y + (area.size.height - h) / 2; break;
+    }
+  };
+  CGFloat iy, ty;
+  vertical(ia, ih, &iy, &ih);
+  vertical(ta, th, &ty, &th);
+  if (imageOut) *imageOut = is.width > 0 ? CGRectMake(ix, iy, iw, ih) : CGRectMake(ix, iy, 0, 0);
+  if (titleOut) *titleOut = ts.width > 0 ? CGRectMake(tx, ty, tw, th) : CGRectMake(tx, ty, 0, 0);
+}
+
+CGRect UIButton::titleRectForContentRect(CGRect contentRect) const {
+  CGRect t;
+  place(contentRect, nullptr, &t);
+  return t;
+}
+
+CGRect UIButton::imageRectForContentRect(CGRect contentRect) const {
+  CGRect i;
+  place(contentRect, &i, nullptr);
+  return i;
+}
+
+CGSize UIButton::sizeThatFits(CGSize) const {
+  const CGSize is = imageSize(), ts = titleSize();
+  if (is.width <= 0 && ts.width <= 0) return {30 + contentInsets_.left + contentInsets_.right, 34};
+  return {is.width + ts.width + contentInsets_.left + contentInsets_.right,
+          std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};
+}
+
+CGSize UIButton::intrinsicContentSize() const { return sizeThatFits(CGSizeZero); }
+
+void UIButton::layoutSubviews() {
+  UIControl::layoutSubviews();
+  const CGRect b = bounds();
+  backgroundView_->setFrame(backgroundRectForBounds(b));
+  const CGRect content = contentRectForBounds(b);
+  imageView_->setFrame(imageRectForContentRect(content));
+  titleLabel_->setFrame(titleRectForContentRect(content));
+  // Background at the back, then image, then title.
+  sendSubviewToBack(backgroundView_);
+}

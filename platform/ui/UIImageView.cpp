@@ -1,0 +1,60 @@
+#include "platform/ui/UIImageView.h"
+
+#include "platform/graphics/UIGraphics.h"
+
+UIImageView::UIImageView(CGRect frame) : UIView(frame) {
+  setUserInteractionEnabled(false);
+  setOpaque(false);
+}
+
+UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView(CGRectZero) {
+  if (image) setFrame({{0, 0}, image->size()});
+  setImage(std::move(image));
+}
+
+void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+  if (image == image_) return;
+  image_ = std::move(image);
+  setNeedsDisplay();
+  invalidateIntrinsicContentSize();
+}
+
+void UIImageView::setHighlightedImage(std::shared_ptr<UIImage> image) {
+  highlightedImage_ = std::move(image);
+  if (highlighted_) setNeedsDisplay();
+}
+
+void UIImageView::setHighlighted(bool h) {
+  if (highlighted_ == h) return;
+  highlighted_ = h;
+  setNeedsDisplay();
+}
+
+void UIImageView::setDimmed(bool d) {
+  if (dimmed_ == d) return;
+  dimmed_ = d;
+  setNeedsDisplay();
+}
+
+void UIImageView::setContentMode(UIViewContentMode m) {
+  UIView::setContentMode(m);
+  setNeedsDisplay();
+}
+
+CGSize UIImageView::sizeThatFits(CGSize) const { return image_ ? image_->size() : CGSizeZero; }
+
+CGSize UIImageView::intrinsicContentSize() const {
+  if (!image_) return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+  return image_->size();
+}
+
+void UIImageView::drawRect(CGRect) {
+  auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (!img) return;
+  const CGRect r = CALayer_rectForGravity(UIViewContentMode_gravity(contentMode()), bounds(), img->size());
+  if (img->renderingMode() == UIImageRenderingModeAlwaysTemplate) img = img->imageWithTintColor(tintColor());
+  img->drawInRect(r);
+  if (dimmed_) {
+    if (auto shade = img->imageWithTintColor(UIColor::colorWithWhite(0, 0.33))) shade->drawInRect(r);
+  }
+}

@@ -1,0 +1,40 @@
+// UIImageView: an image drawn by the view's content mode; template images
+// (rendering mode always-template) are drawn in the tint colour.
+//
+//   auto iv = std::make_shared<UIImageView>(UIImage::imageNamed("证件"));
+//   iv->setContentMode(UIViewContentModeScaleAspectFit);
+//
+// No touches by default. The intrinsic size is the image's size in points.
+// Resizable images keep their caps when stretched (scale-to-fill).
+#pragma once
+
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIView.h"
+
+#include <memory>
+
+class UIImageView : public UIView {
+ public:
+  explicit UIImageView(CGRect frame = CGRectZero);
+  explicit UIImageView(std::shared_ptr<UIImage> image);
+
+  std::shared_ptr<UIImage> image() const { return image_; }
+  void setImage(std::shared_ptr<UIImage> image);
+  std::shared_ptr<UIImage> highlightedImage() const { return highlightedImage_; }
+  void setHighlightedImage(std::shared_ptr<UIImage> image);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool h);
+  void setContentMode(UIViewContentMode m) override;
+  // Darkens the picture (a custom button's highlight).
+  void setDimmed(bool d);
+
+  CGSize sizeThatFits(CGSize size) const override;
+  CGSize intrinsicContentSize() const override;
+  void drawRect(CGRect rect) override;
+  void tintColorDidChange() override { setNeedsDisplay(); }
+
+ private:
+  std::shared_ptr<UIImage> image_, highlightedImage_;
+  bool highlighted_ = false;
+  bool dimmed_ = false;
+};

@@ -1,0 +1,285 @@
+#include "platform/foundation/Clock.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TouchTest : public UITest {};
+
+// A screen-like target for target-action.
+struct Target : public NSObject {
+  std::vector<std::string> log;
+  void up(UIButton*) { log.push_back("up"); }
+  void outside() { log.push_back("outside"); }
+  void down() { log.push_back("down"); }
+  void pan(UIPanGestureRecognizer* g) {
+    log.push_back("pan" + std::to_string(g->state()));
+    translations.push_back(g->translationInView(g->view()));
+    velocities.push_back(g->velocityInView(g->view()));
+  }
+  void pinch(UIPinchGestureRecognizer* g) {
+    log.push_back("pinch" + std::to_string(g->state()));
+    scales.push_back(g->scale());
+  }
+  void tap(UITapGestureRecognizer*) { log.push_back("tap"); }
+  std::vector<CGPoint> translations, velocities;
+  std::vector<double> scales;
+};
+
+TEST_F(TouchTest, ButtonFiresOnTouchUpInsideOnly) {
+  auto target = std::make_shared<Target>();
+  auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+  b->setFrame(CGRectMake(100, 100, 80, 40));
+  b->setTitle("保存", UIControlStateNormal);
+  b->addTarget(target, &Target::up, UIControlEventTouchUpInside);
+  b->addTarget(target, &Target::outside, UIControlEventTouchUpOutside);
+  b->addTarget(target, &Target::down, UIControlEventTouchDown);
+  rootView->addSubview(b);
+
+  EXPECT_TRUE(driver.tap(driver.findByLabel("保存")));
+  EXPECT_EQ(target->log, (std::vector<std::string>{"down", "up"}));
+  target->log.clear();
+  // Within the 70-point slop a drag still ends inside.
+  driver.drag({{140, 120}, {140, 200}});
+  EXPECT_EQ(target->log, (std::vector<std::string>{"down", "up"}));
+  target->log.clear();
+  driver.drag({{140, 120}, {140, 400}});
+  EXPECT_EQ(target->log, (std::vector<std::string>{"down", "outside"}));
+  EXPECT_FALSE(b->isHighlighted());
+  target->log.clear();
+  // Disabled: nothing.
+  b->setEnabled(false);
+  driver.tap({140, 120});
+  EXPECT_TRUE(target->log.empty());
+  // A target that is gone is not called (held weakly).
+  b->setEnabled(true);
+  std::weak_ptr<Target> weak = target;
+  target = nullptr;
+  EXPECT_TRUE(weak.expired());
+  driver.tap({140, 120});
+}
+
+TEST_F(TouchTest, ButtonHighlightsWhileTouchedAndWinsOverParentTap) {
+  auto target = std::make_shared<Target>();
+  auto card = std::make_shared<UIView>(CGRectMake(0, 100, 375, 300));
+  rootView->addSubview(card);
+  auto tap = std::make_shared<UITapGestureRecognizer>();
+  tap->addTarget(target, &Target::tap);
+  card->addGestureRecognizer(tap);
+  auto b = UIButton::buttonWithType(UIButtonTypeSystem);
+  b->setFrame(CGRectMake(10, 10, 100, 40));
+  b->addTarget(target, &Target::up, UIControlEventTouchUpInside);
+  card->addSubview(b);
+
+  UIEventInjector f;
+  f.begin({{60, 130}});
+  EXPECT_TRUE(b->isHighlighted());
+  f.end();
+  driver.runUntilIdle();
+  EXPECT_FALSE(b->isHighlighted());
+  EXPECT_EQ(target->log, (std::vector<std::string>{"up"})) << "the parent's tap stays away from the button";
+  target->log.clear();
+  driver.tap({300, 300});
+  EXPECT_EQ(target->log, (std::vector<std::string>{"tap"}));
+}
+
+TEST_F(TouchTest, PanReportsTranslationVelocityAndStates) {
+  auto target = std::make_shared<Target>();
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  pan->addTarget(target, &Target::pan);
+  area->addGestureRecognizer(pan);
+
+  // 100 points right and 50 down in 0.5 s of virtual time.
+  driver.drag({{100, 300}, {200, 350}}, 0.5, 20);
+  ASSERT_GE(target->log.size(), 3u);
+  EXPECT_EQ(target->log.front(), "pan" + std::to_string(UIGestureRecognizerStateBegan));
+  EXPECT_EQ(target->log[1], "pan" + std::to_string(UIGestureRecognizerStateChanged));
+  EXPECT_EQ(target->log.back(), "pan" + std::to_string(UIGestureRecognizerStateEnded));
+  const CGPoint last = target->translations.back();
+  EXPECT_NEAR(last.x, 100, 1e-6);
+  EXPECT_NEAR(last.y, 50, 1e-6);
+  const CGPoint v = target->velocities.back();
+  EXPECT_NEAR(v.x, 200, 1e-6);
+  EXPECT_NEAR(v.y, 100, 1e-6);
+  EXPECT_EQ(pan->state(), UIGestureRecognizerStatePossible) << "reset after the gesture";
+
+  // Translation is in the view's coordinates: a scaled view sees half.
+  target->log.clear();
+  target->translations.clear();
+  area->setTransform(CGAffineTransformMakeScale(2, 2));
+  driver.drag({{180, 350}, {280, 350}}, 0.5, 10);
+  EXPECT_NEAR(target->translations.back().x, 50, 1e-6);
+
+  // A small movement does not begin a pan.
+  target->log.clear();
+  driver.drag({{180, 350}, {185, 352}}, 0.2, 5);
+  EXPECT_TRUE(target->log.empty());
+}
+
+TEST_F(TouchTest, PanSetTranslationResetsTheBase) {
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  std::vector<double> xs;
+  pan->addTarget([&](UIGestureRecognizer* g) {
+    auto* p = static_cast<UIPanGestureRecognizer*>(g);
+    xs.push_back(p->translationInView(area).x);
+    p->setTranslation(CGPointZero, area);
+  });
+  area->addGestureRecognizer(pan);
+  driver.drag({{100, 300}, {200, 300}}, 0.5, 10);
+  double sum = 0;
+  for (double x : xs) sum += x;
+  EXPECT_NEAR(sum, 100, 1e-6) << "increments add up to the whole movement";
+  EXPECT_LT(xs.back(), 20);
+}
+
+TEST_F(TouchTest, PinchReportsCumulativeScale) {
+  auto target = std::make_shared<Target>();
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->addTarget(target, &Target::pinch);
+  area->addGestureRecognizer(pinch);
+
+  driver.pinch({187, 350}, 100, 250, 0.3, 10);
+  ASSERT_FALSE(target->scales.empty());
+  EXPECT_EQ(target->log.front(), "pinch" + std::to_string(UIGestureRecognizerStateBegan));
+  EXPECT_EQ(target->log.back(), "pinch" + std::to_string(UIGestureRecognizerStateEnded));
+  EXPECT_NEAR(target->scales.back(), 2.5, 1e-9);
+  target->scales.clear();
+  driver.pinch({187, 350}, 200, 100, 0.3, 10);
+  EXPECT_NEAR(target->scales.back(), 0.5, 1e-9) << "each gesture starts at 1";
+}
+
+TEST_F(TouchTest, PanAndPinchTogetherOnlyWhenTheDelegateAllows) {
+  struct Both : public UIGestureRecognizerDelegate {
+    bool allow = false;
+    bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer*,
+                                                                            UIGestureRecognizer*) override {
+      return allow;
+    }
+  };
+  auto d = std::make_shared<Both>();
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  int pans = 0, pinches = 0;
+  pan->addTarget([&](UIGestureRecognizer*) { ++pans; });
+  pinch->addTarget([&](UIGestureRecognizer*) { ++pinches; });
+  pan->setDelegate(d);
+  area->addGestureRecognizer(pan);
+  area->addGestureRecognizer(pinch);
+  // Both fingers move right while spreading: both gestures want the touches.
+  UIEventInjector f;
+  f.begin({{100, 300}, {200, 300}});
+  for (int i = 1; i <= 10; ++i) {
+    Clock::advance(0.02);
+    f.move({{100 + 2.0 * i, 300}, {200 + 8.0 * i, 300}});
+  }
+  f.end();
+  driver.runUntilIdle();
+  EXPECT_TRUE((pans > 0) != (pinches > 0)) << "only one wins: pans " << pans << " pinches " << pinches;
+  d->allow = true;
+  pans = pinches = 0;
+  f.begin({{100, 300}, {200, 300}});
+  for (int i = 1; i <= 10; ++i) {
+    Clock::advance(0.02);
+    f.move({{100 + 2.0 * i, 300}, {200 + 8.0 * i, 300}});
+  }
+  f.end();
+  driver.runUntilIdle();
+  EXPECT_GT(pans, 0);
+  EXPECT_GT(pinches, 0);
+}
+
+TEST_F(TouchTest, LongPressBeginsAfterItsDuration) {
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto lp = std::make_shared<UILongPressGestureRecognizer>();
+  std::vector<UIGestureRecognizerState> states;
+  lp->addTarget([&](UIGestureRecognizer* g) { states.push_back(g->state()); });
+  area->addGestureRecognizer(lp);
+  driver.longPress({100, 300}, 0.4);
+  EXPECT_TRUE(states.empty());
+  driver.longPress({100, 300}, 0.6);
+  EXPECT_EQ(states, (std::vector<UIGestureRecognizerState>{UIGestureRecognizerStateBegan, UIGestureRecognizerStateEnded}));
+}
+
+TEST_F(TouchTest, TapWaitsForTheRecogniserItRequiresToFail) {
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto tap = std::make_shared<UITapGestureRecognizer>();
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  std::vector<std::string> log;
+  tap->addTarget([&](UIGestureRecognizer*) { log.push_back("tap"); });
+  pan->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateBegan) log.push_back("pan");
+  });
+  tap->requireGestureRecognizerToFail(pan);
+  area->addGestureRecognizer(tap);
+  area->addGestureRecognizer(pan);
+  driver.tap({100, 300});
+  EXPECT_EQ(log, (std::vector<std::string>{"tap"})) << "the pan failed, so the tap goes ahead";
+  log.clear();
+  driver.drag({{100, 300}, {200, 300}});
+  EXPECT_EQ(log, (std::vector<std::string>{"pan"}));
+}
+
+TEST_F(TouchTest, RecogniserCancelsTouchesInItsView) {
+  struct Touchy : public UIView {
+    std::vector<std::string> log;
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
+    void touchesMoved(const UITouchSet&, UIEvent*) override {
+      if (log.empty() || log.back() != "moved") log.push_back("moved");
+    }
+    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
+  };
+  auto v = std::make_shared<Touchy>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(v);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  v->addGestureRecognizer(pan);
+  // Small steps: the view sees moves before the pan takes over.
+  driver.drag({{100, 300}, {200, 300}}, 0.3, 40);
+  EXPECT_EQ(v->log, (std::vector<std::string>{"began", "moved", "cancelled"}));
+  v->log.clear();
+  pan->setCancelsTouchesInView(false);
+  driver.drag({{100, 300}, {200, 300}});
+  EXPECT_EQ(v->log, (std::vector<std::string>{"began", "moved", "ended"}));
+  // A delegate can keep a touch from a recogniser.
+  struct Refuse : public UIGestureRecognizerDelegate {
+    bool gestureRecognizerShouldReceiveTouch(UIGestureRecognizer*, UITouch*) override { return false; }
+  };
+  auto refuse = std::make_shared<Refuse>();
+  pan->setCancelsTouchesInView(true);
+  pan->setDelegate(refuse);
+  v->log.clear();
+  driver.drag({{100, 300}, {200, 300}});
+  EXPECT_EQ(v->log.back(), "ended");
+}
+
+TEST_F(TouchTest, ScreenEdgePanStartsOnlyAtItsEdge) {
+  auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+  rootView->addSubview(area);
+  auto edge = std::make_shared<UIScreenEdgePanGestureRecognizer>();
+  edge->setEdges(UIRectEdgeLeft);
+  int began = 0;
+  edge->addTarget([&](UIGestureRecognizer* g) { began += g->state() == UIGestureRecognizerStateBegan; });
+  area->addGestureRecognizer(edge);
+  driver.drag({{5, 300}, {150, 300}});
+  EXPECT_EQ(began, 1);
+  driver.drag({{60, 300}, {200, 300}});
+  EXPECT_EQ(began, 1);
+}
+
+}  // namespace

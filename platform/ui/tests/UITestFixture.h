@@ -1,0 +1,34 @@
+// Shared fixture of the UI layer's tests: a fresh UI state, a key window
+// with a plain root view, and the driver.
+#pragma once
+
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UITestDriver.h"
+#include "platform/ui/UIViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class UITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UIKit_resetForTests();
+    window = std::make_shared<UIWindow>();
+    root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    rootView = root->view();
+  }
+  void TearDown() override {
+    window->setHidden(true);
+    window = nullptr;
+    UIKit_resetForTests();
+  }
+  static std::string out(const std::string& name) { return std::string(KALMORA_BUILD_DIR) + "/" + name; }
+
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<UIViewController> root;
+  UIView::Ref rootView;
+  UITestDriver driver;
+};

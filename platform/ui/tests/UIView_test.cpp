@@ -1,0 +1,238 @@
+#include "platform/ui/UIView.h"
+
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <cmath>
+
+namespace {
+
+void expectRect(CGRect r, double x, double y, double w, double h) {
+  EXPECT_NEAR(r.origin.x, x, 1e-6);
+  EXPECT_NEAR(r.origin.y, y, 1e-6);
+  EXPECT_NEAR(r.size.width, w, 1e-6);
+  EXPECT_NEAR(r.size.height, h, 1e-6);
+}
+
+class UIViewTest : public UITest {};
+
+TEST_F(UIViewTest, FrameBoundsCenterAndTransform) {
+  auto v = std::make_shared<UIView>(CGRectMake(10, 20, 100, 50));
+  expectRect(v->bounds(), 0, 0, 100, 50);
+  EXPECT_EQ(v->center(), CGPointMake(60, 45));
+  v->setCenter({100, 100});
+  expectRect(v->frame(), 50, 75, 100, 50);
+  v->setBounds(CGRectMake(0, 0, 40, 40));
+  expectRect(v->frame(), 80, 80, 40, 40);
+  // Scaling about the centre keeps the centre and grows the frame.
+  v->setTransform(CGAffineTransformMakeScale(2, 0.5));
+  expectRect(v->frame(), 60, 90, 80, 20);
+  EXPECT_EQ(v->center(), CGPointMake(100, 100));
+  expectRect(v->bounds(), 0, 0, 40, 40);
+  // A quarter turn swaps the frame's sides.
+  auto r = std::make_shared<UIView>(CGRectMake(0, 0, 100, 20));
+  r->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
+  expectRect(r->frame(), 40, -40, 20, 100);
+  auto t = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  t->setTransform(CGAffineTransformMakeTranslation(5, 7));
+  expectRect(t->frame(), 5, 7, 10, 10);
+}
+
+TEST_F(UIViewTest, HierarchyOperationsKeepViewsAndLayersInOrder) {
+  auto p = std::make_shared<UIView>();
+  auto a = std::make_shared<UIView>(), b = std::make_shared<UIView>(), c = std::make_shared<UIView>();
+  p->addSubview(a);
+  p->addSubview(b);
+  p->insertSubviewAtIndex(c, 0);
+  auto order = [&] {
+    std::string s;
+    for (auto& v : p->subviews()) s += v == a ? "a" : v == b ? "b" : v == c ? "c" : "?";
+    std::string l;
+    for (auto& layer : p->layer()->sublayers())
+      l += layer == a->layer() ? "a" : layer == b->layer() ? "b" : layer == c->layer() ? "c" : "?";
+    EXPECT_EQ(s, l) << "layers follow views";
+    return s;
+  };
+  EXPECT_EQ(order(), "cab");
+  p->bringSubviewToFront(c);
+  EXPECT_EQ(order(), "abc");
+  p->sendSubviewToBack(b);
+  EXPECT_EQ(order(), "bac");
+  p->insertSubviewAboveSubview(b, c);
+  EXPECT_EQ(order(), "acb");
+  p->insertSubviewBelowSubview(b, a);
+  EXPECT_EQ(order(), "bac");
+  p->exchangeSubviewAtIndex(0, 2);
+  EXPECT_EQ(order(), "cab");
+  EXPECT_EQ(a->superview(), p);
+  a->removeFromSuperview();
+  EXPECT_EQ(order(), "cb");
+  EXPECT_EQ(a->superview(), nullptr);
+  // Moving a view to another parent takes it from the first.
+  auto q = std::make_shared<UIView>();
+  q->addSubview(b);
+  EXPECT_EQ(order(), "c");
+  EXPECT_EQ(b->superview(), q);
+  // A view cannot become its own ancestor's child.
+  b->addSubview(q);
+  EXPECT_EQ(q->superview(), nullptr);
+  EXPECT_TRUE(b->subviews().empty());
+  a->setTag(7);
+  b->addSubview(a);
+  EXPECT_EQ(q->viewWithTag(7), a);
+  EXPECT_TRUE(a->isDescendantOfView(q.get()));
+}
+
+TEST_F(UIViewTest, WindowAndSafeArea) {
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 375, 100));
+  EXPECT_EQ(v->window(), nullptr);
+  rootView->addSubview(v);
+  EXPECT_EQ(v->window(), window);
+  EXPECT_EQ(rootView->safeAreaInsets(), UIEdgeInsetsMake(44, 0, 34, 0));
+  // Only the overlap with the insets counts.
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(44, 0, 0, 0));
+  v->setFrame(CGRectMake(0, 20, 375, 100));
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(24, 0, 0, 0));
+  v->setFrame(CGRectMake(0, 700, 375, 112));
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(0, 0, 34, 0));
+  v->removeFromSuperview();
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsZero);
+}
+
+TEST_F(UIViewTest, ConvertsPointsAndRectsThroughTransforms) {
+  auto a = std::make_shared<UIView>(CGRectMake(100, 200, 100, 100));
+  auto b = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
+  rootView->addSubview(a);
+  a->addSubview(b);
+  EXPECT_EQ(b->convertPointToView({1, 2}, nullptr), CGPointMake(111, 212));
+  EXPECT_EQ(b->convertPointToView({1, 2}, a), CGPointMake(11, 12));
+  EXPECT_EQ(a->convertPointFromView({111, 212}, nullptr), CGPointMake(11, 12));
+  expectRect(b->convertRectToView(b->bounds(), rootView), 110, 210, 50, 50);
+  // Scaling the parent about its centre (150, 250) doubles distances from it.
+  a->setTransform(CGAffineTransformMakeScale(2, 2));
+  const CGPoint p = b->convertPointToView({0, 0}, nullptr);
+  EXPECT_NEAR(p.x, 150 + (10 - 50) * 2, 1e-9);
+  EXPECT_NEAR(p.y, 250 + (10 - 50) * 2, 1e-9);
+  const CGPoint back = b->convertPointFromView(p, nullptr);
+  EXPECT_NEAR(back.x, 0, 1e-9);
+  EXPECT_NEAR(back.y, 0, 1e-9);
+  // Bounds origins shift content (a scrolled view).
+  a->setTransform(CGAffineTransformIdentity);
+  a->setBounds(CGRectMake(0, 30, 100, 100));
+  EXPECT_EQ(b->convertPointToView({0, 0}, nullptr), CGPointMake(110, 180));
+}
+
+class RoundView : public UIView {
+ public:
+  using UIView::UIView;
+  // Only the inscribed circle takes touches.
+  bool pointInside(CGPoint p, UIEvent*) override {
+    const CGRect b = bounds();
+    const double r = b.size.width / 2;
+    return std::hypot(p.x - r, p.y - r) <= r;
+  }
+};
+
+TEST_F(UIViewTest, HitTestingHonoursVisibilityInteractionAndPointInside) {
+  auto back = std::make_shared<UIView>(CGRectMake(0, 100, 200, 200));
+  auto front = std::make_shared<UIView>(CGRectMake(0, 100, 200, 200));
+  rootView->addSubview(back);
+  rootView->addSubview(front);
+  const CGPoint p{50, 150};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool frontWins;
+  };
+  const Case cases[] = {
+      {"visible", [] {}, true},
+      {"hidden", [&] { front->setHidden(true); }, false},
+      {"alpha 0", [&] { front->setAlpha(0); }, false},
+      {"alpha 0.01", [&] { front->setAlpha(0.01); }, false},
+      {"alpha 0.02", [&] { front->setAlpha(0.02); }, true},
+      {"interaction off", [&] { front->setUserInteractionEnabled(false); }, false},
+  };
+  for (auto& c : cases) {
+    front->setHidden(false);
+    front->setAlpha(1);
+    front->setUserInteractionEnabled(true);
+    c.change();
+    EXPECT_EQ(window->hitTest(p, nullptr), c.frontWins ? front : back) << c.name;
+  }
+  // A child outside its parent's bounds is not reached through the parent.
+  front->setHidden(true);
+  auto child = std::make_shared<UIView>(CGRectMake(150, 150, 100, 100));
+  back->addSubview(child);
+  EXPECT_EQ(window->hitTest({220, 270}, nullptr), rootView);
+  EXPECT_EQ(window->hitTest({180, 270}, nullptr), child);
+
+  auto round = std::make_shared<RoundView>(CGRectMake(0, 400, 100, 100));
+  rootView->addSubview(round);
+  EXPECT_EQ(window->hitTest({50, 450}, nullptr), round);
+  EXPECT_EQ(window->hitTest({5, 405}, nullptr), rootView) << "a corner lies outside the circle";
+  // The driver's tap goes the same way.
+  bool hit = false;
+  struct Recorder : public UIView {
+    bool* flag;
+    explicit Recorder(bool* f) : UIView(CGRectMake(0, 600, 100, 100)), flag(f) {}
+    void touchesEnded(const UITouchSet&, UIEvent*) override { *flag = true; }
+  };
+  auto rec = std::make_shared<Recorder>(&hit);
+  rootView->addSubview(rec);
+  rec->setUserInteractionEnabled(false);
+  driver.tap({50, 650});
+  EXPECT_FALSE(hit);
+  rec->setUserInteractionEnabled(true);
+  driver.tap({50, 650});
+  EXPECT_TRUE(hit);
+}
+
+TEST_F(UIViewTest, LayoutPassRunsTopDownOnce) {
+  struct Counting : public UIView {
+    int* count;
+    std::string* log;
+    std::string name;
+    Counting(int* c, std::string* l, std::string n) : count(c), log(l), name(std::move(n)) {}
+    void layoutSubviews() override {
+      UIView::layoutSubviews();
+      ++*count;
+      *log += name;
+    }
+  };
+  int n = 0;
+  std::string log;
+  auto outer = std::make_shared<Counting>(&n, &log, "o");
+  auto inner = std::make_shared<Counting>(&n, &log, "i");
+  outer->addSubview(inner);
+  rootView->addSubview(outer);
+  driver.runUntilIdle();
+  EXPECT_EQ(log, "oi");
+  n = 0;
+  log.clear();
+  driver.runUntilIdle();
+  EXPECT_EQ(n, 0) << "nothing needs layout";
+  inner->setNeedsLayout();
+  outer->setNeedsLayout();
+  inner->layoutIfNeeded();
+  EXPECT_EQ(log, "oi") << "the ancestor that needs layout goes first";
+  // A size change asks for layout; a move does not.
+  log.clear();
+  outer->setFrame(CGRectMake(5, 5, 10, 10));
+  outer->layoutIfNeeded();
+  EXPECT_EQ(log, "o");
+  log.clear();
+  outer->setCenter({50, 50});
+  outer->layoutIfNeeded();
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(UIViewTest, SizeToFitUsesSizeThatFits) {
+  struct Fixed : public UIView {
+    CGSize sizeThatFits(CGSize) const override { return {33, 44}; }
+  };
+  auto f = std::make_shared<Fixed>();
+  f->setFrame(CGRectMake(5, 6, 1, 1));
+  f->sizeToFit();
+  expectRect(f->frame(), 5, 6, 33, 44);
+}
+
+}  // namespace
