@@ -65,12 +65,6 @@ bool allTransparent(const CGContextRef& c) {
   return true;
 }
 
-std::vector<double> lerp(const std::vector<double>& a, const std::vector<double>& b, double t) {
-  std::vector<double> r(b.size());
-  for (size_t i = 0; i < b.size(); ++i) r[i] = (i < a.size() ? a[i] : b[i]) + ((b[i] - (i < a.size() ? a[i] : b[i])) * t);
-  return r;
-}
-
 }  // namespace
 
 double CAAnimation_ease(unsigned curve, double t) {
@@ -126,32 +120,32 @@ void CALayer::changed() {
 }
 
 void CALayer::setBounds(CGRect b) {
-  uikit::animateChange(*this, "bounds", presentationValue("bounds"),
+  uikit::animateChange(*this, "bounds", modelValue("bounds"),
                        {b.origin.x, b.origin.y, b.size.width, b.size.height});
   bounds_ = b;
   changed();
 }
 
 void CALayer::setPosition(CGPoint p) {
-  uikit::animateChange(*this, "position", presentationValue("position"), {p.x, p.y});
+  uikit::animateChange(*this, "position", modelValue("position"), {p.x, p.y});
   position_ = p;
   changed();
 }
 
 void CALayer::setAffineTransform(CGAffineTransform t) {
-  uikit::animateChange(*this, "transform", presentationValue("transform"), {t.a, t.b, t.c, t.d, t.tx, t.ty});
+  uikit::animateChange(*this, "transform", modelValue("transform"), {t.a, t.b, t.c, t.d, t.tx, t.ty});
   transform_ = t;
   changed();
 }
 
 void CALayer::setOpacity(float o) {
-  uikit::animateChange(*this, "opacity", presentationValue("opacity"), {double(o)});
+  uikit::animateChange(*this, "opacity", modelValue("opacity"), {double(o)});
   opacity_ = o;
   changed();
 }
 
 void CALayer::setBackgroundColor(CGColorRef c) {
-  uikit::animateChange(*this, "backgroundColor", presentationValue("backgroundColor"), rgbaOf(c));
+  uikit::animateChange(*this, "backgroundColor", modelValue("backgroundColor"), rgbaOf(c));
   backgroundColor_ = std::move(c);
   changed();
 }
@@ -334,7 +328,11 @@ bool CALayer::containsPoint(CGPoint p) const { return CGRectContainsPoint(bounds
 // ---- animations ----
 
 void CALayer::addAnimation(const std::string& key, Animation a) {
-  animations_[key] = std::move(a);
+  const double now = Clock::now();
+  auto& list = animations_[key];
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const Animation& x) { return now >= x.begin + x.duration; }),
+             list.end());
+  list.push_back(std::move(a));
   changed();
 }
 
@@ -343,18 +341,17 @@ void CALayer::removeAllAnimations() {
   changed();
 }
 
-bool CALayer::hasAnimations() const {
-  const double now = Clock::now();
-  for (auto& [k, a] : animations_)
-    if (now < a.begin + a.duration) return true;
-  return false;
-}
+bool CALayer::hasAnimations() const { return !animationKeys().empty(); }
 
 std::vector<std::string> CALayer::animationKeys() const {
   std::vector<std::string> keys;
   const double now = Clock::now();
-  for (auto& [k, a] : animations_)
-    if (now < a.begin + a.duration) keys.push_back(k);
+  for (auto& [k, list] : animations_)
+    for (auto& a : list)
+      if (now < a.begin + a.duration) {
+        keys.push_back(k);
+        break;
+      }
   return keys;
 }
 
@@ -368,14 +365,16 @@ std::vector<double> CALayer::modelValue(const std::string& key) const {
 }
 
 std::vector<double> CALayer::presentationValue(const std::string& key) const {
+  std::vector<double> v = modelValue(key);
   auto it = animations_.find(key);
-  std::vector<double> model = modelValue(key);
-  if (it == animations_.end()) return model;
-  const Animation& a = it->second;
+  if (it == animations_.end()) return v;
   const double now = Clock::now();
-  if (now >= a.begin + a.duration) return model;
-  if (now <= a.begin) return a.from;
-  return lerp(a.from, a.to, CAAnimation_ease(a.curve, (now - a.begin) / a.duration));
+  for (const Animation& a : it->second) {
+    if (now >= a.begin + a.duration || a.from.size() != v.size() || a.to.size() != v.size()) continue;
+    const double left = now <= a.begin ? 1 : 1 - CAAnimation_ease(a.curve, (now - a.begin) / a.duration);
+    for (size_t i = 0; i < v.size(); ++i) v[i] += (a.from[i] - a.to[i]) * left;
+  }
+  return v;
 }
 
 void CALayer::copyInto(CALayer& to) const {

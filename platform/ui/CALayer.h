@@ -177,7 +177,10 @@ class CALayer : public NSObject {
   CGRect convertRectFromLayer(CGRect r, const CALayer* layer) const;
   bool containsPoint(CGPoint p) const;
 
-  // Animations (driven by UIView's animation blocks).
+  // Animations (driven by UIView's animation blocks). They are additive, as
+  // the platform's view animations are: each one moves the shown value from
+  // `from` to `to` around the model value, so a new animation or a plain
+  // change while one runs starts from what is shown.
   struct Animation {
     std::vector<double> from, to;
     double begin = 0, duration = 0;
@@ -243,7 +246,7 @@ class CALayer : public NSObject {
   CGImageRef backing_;  // cached drawn content
   CGSize backingSize_;
   CGFloat backingScale_ = 0;
-  std::map<std::string, Animation> animations_;
+  std::map<std::string, std::vector<Animation>> animations_;
 };
 
 // Colours at locations along the axis from startPoint to endPoint (unit

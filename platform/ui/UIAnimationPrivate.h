@@ -25,8 +25,8 @@ struct AnimationContext {
 
 // The innermost animation block, or nullptr (also while animations are off).
 AnimationContext* currentAnimation();
-// Records an animation of `key` on a view's layer from the value on screen
-// to the new model value, when inside an animation block.
+// Records an animation of `key` on a view's layer from the old model value
+// to the new one (additively), when inside an animation block.
 void animateChange(CALayer& layer, const std::string& key, const std::vector<double>& from,
                    const std::vector<double>& to);
 

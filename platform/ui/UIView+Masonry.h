@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 enum MASAttribute : unsigned {
@@ -114,16 +115,19 @@ class MASConstraint : public std::enable_shared_from_this<MASConstraint> {
   MASConstraint& equalTo(const UIView::Ref& v) { return relate(MASRelationEqual, v); }
   MASConstraint& equalTo(UIView* v) { return relate(MASRelationEqual, v); }
   MASConstraint& equalTo(const MASViewAttribute& a) { return relate(MASRelationEqual, a); }
-  MASConstraint& equalTo(double c) { return relate(MASRelationEqual, c); }
+  template <class N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
+  MASConstraint& equalTo(N c) { return relate(MASRelationEqual, double(c)); }
   MASConstraint& equalTo(CGSize s);
   MASConstraint& equalTo(CGPoint p);
   MASConstraint& equalTo(UIEdgeInsets i);
   MASConstraint& lessThanOrEqualTo(const UIView::Ref& v) { return relate(MASRelationLessOrEqual, v); }
   MASConstraint& lessThanOrEqualTo(const MASViewAttribute& a) { return relate(MASRelationLessOrEqual, a); }
-  MASConstraint& lessThanOrEqualTo(double c) { return relate(MASRelationLessOrEqual, c); }
+  template <class N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
+  MASConstraint& lessThanOrEqualTo(N c) { return relate(MASRelationLessOrEqual, double(c)); }
   MASConstraint& greaterThanOrEqualTo(const UIView::Ref& v) { return relate(MASRelationGreaterOrEqual, v); }
   MASConstraint& greaterThanOrEqualTo(const MASViewAttribute& a) { return relate(MASRelationGreaterOrEqual, a); }
-  MASConstraint& greaterThanOrEqualTo(double c) { return relate(MASRelationGreaterOrEqual, c); }
+  template <class N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
+  MASConstraint& greaterThanOrEqualTo(N c) { return relate(MASRelationGreaterOrEqual, double(c)); }
   template <class T>
   MASConstraint& mas_equalTo(const T& t) { return equalTo(t); }
 

@@ -1,0 +1,113 @@
+#include "platform/foundation/Clock.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <vector>
+
+namespace {
+
+class AnimationTest : public UITest {
+ protected:
+  double shownAlpha(const UIView::Ref& v) { return v->layer()->presentationLayer()->opacity(); }
+};
+
+TEST_F(AnimationTest, AlphaIsHalfWayAtHalfTimeAndCompletesOnce) {
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  rootView->addSubview(v);
+  int done = 0;
+  bool finished = false;
+  UIView::animateWithDuration(0.3, [&] { v->setAlpha(0); }, [&](bool f) {
+    ++done;
+    finished = f;
+  });
+  EXPECT_EQ(v->alpha(), 0) << "the model takes the new value at once";
+  EXPECT_NEAR(shownAlpha(v), 1, 1e-9);
+  driver.advance(0.15);
+  EXPECT_NEAR(shownAlpha(v), 0.5, 1e-6) << "ease in-out is symmetric";
+  EXPECT_EQ(done, 0);
+  driver.advance(0.15);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(finished);
+  EXPECT_NEAR(shownAlpha(v), 0, 1e-9);
+  driver.advance(1);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(v->layer()->animationKeys().empty());
+}
+
+TEST_F(AnimationTest, CurvesDelaysAndProperties) {
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  rootView->addSubview(v);
+  struct Case {
+    UIViewAnimationOptions curve;
+    double at;  // share of the duration
+    double want;
+  };
+  // Eased progress of the platform's cubic curves.
+  const Case cases[] = {
+      {UIViewAnimationOptionCurveLinear, 0.25, 0.25},
+      {UIViewAnimationOptionCurveEaseIn, 0.5, 0.3153},
+      {UIViewAnimationOptionCurveEaseOut, 0.5, 0.6847},
+      {UIViewAnimationOptionCurveEaseInOut, 0.25, 0.1291},
+  };
+  for (auto& c : cases) {
+    v->setCenter({50, 50});
+    driver.advance(10);
+    UIView::animateWithDuration(1.0, 0.5, c.curve, [&] { v->setCenter({150, 50}); });
+    driver.advance(0.5);
+    EXPECT_NEAR(v->layer()->presentationLayer()->position().x, 50, 1e-9) << "nothing moves during the delay";
+    driver.advance(c.at);
+    EXPECT_NEAR(v->layer()->presentationLayer()->position().x, 50 + 100 * c.want, 0.05) << c.curve;
+    driver.advance(1);
+  }
+  // Frame, transform and colour animate together.
+  v->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+  UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] {
+    v->setFrame(CGRectMake(0, 0, 200, 50));
+    v->setTransform(CGAffineTransformMakeScale(3, 3));
+    v->setBackgroundColor(UIColor::colorWithRed(0, 0, 1, 1));
+  });
+  driver.advance(0.5);
+  auto p = v->layer()->presentationLayer();
+  EXPECT_NEAR(p->bounds().size.width, 150, 1e-6);
+  EXPECT_NEAR(p->affineTransform().a, 2, 1e-6);
+  CGFloat rgba[4];
+  p->backgroundColor()->getRGBA(rgba);
+  EXPECT_NEAR(rgba[0], 0.5, 1e-6);
+  EXPECT_NEAR(rgba[2], 0.5, 1e-6);
+}
+
+TEST_F(AnimationTest, BeginsFromWhatIsShownAndSkipsWhatDoesNotChange) {
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  rootView->addSubview(v);
+  UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); });
+  driver.advance(0.5);
+  UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear | UIViewAnimationOptionBeginFromCurrentState,
+                              [&] { v->setAlpha(1); });
+  EXPECT_NEAR(shownAlpha(v), 0.5, 1e-6);
+  // Additive: the first animation's remainder plus the second's.
+  driver.advance(0.25);
+  EXPECT_NEAR(shownAlpha(v), 1 + 1 * 0.25 - 1 * 0.75, 1e-6);
+  driver.advance(0.75);
+  EXPECT_NEAR(shownAlpha(v), 1, 1e-6);
+
+  // A block that changes nothing completes on the next turn.
+  std::vector<bool> log;
+  UIView::animateWithDuration(5, [&] { v->setAlpha(v->alpha()); }, [&](bool f) { log.push_back(f); });
+  driver.runUntilIdle();
+  EXPECT_EQ(log, std::vector<bool>{true});
+  // Without animations the change is immediate.
+  UIView::performWithoutAnimation([&] {
+    UIView::animateWithDuration(1, [&] { v->setAlpha(0.2); });
+  });
+  EXPECT_NEAR(shownAlpha(v), 0.2, 1e-6);
+  // A plain change while an animation runs keeps the motion around the new value.
+  UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { v->setAlpha(1); });
+  driver.advance(0.5);
+  v->setAlpha(0.5);
+  EXPECT_NEAR(shownAlpha(v), 0.5 + (0.2 - 1) * 0.5, 1e-6);
+  // Standalone layers change at once.
+  auto layer = CALayer::layer();
+  UIView::animateWithDuration(1, [&] { layer->setOpacity(0.3f); });
+  EXPECT_TRUE(layer->animationKeys().empty());
+}
+
+}  // namespace
