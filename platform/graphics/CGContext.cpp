@@ -124,33 +124,46 @@ void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withComposi
 void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRectF& bounds) {
   pull();
   QImage* target = layers.empty() ? &surface : &layers.back().image;
-  if (!gs.hasShadow) {
+  const bool masked = !gs.mask.isNull();
+  if (!gs.hasShadow && !masked) {
     QPainter p(target);
     applyState(p, gs, true);
     op(p);
-  } else {
-    // The step and its shadow on a small layer around where it draws.
-    const int margin = int(std::ceil(1.5 * gs.shadow.blur)) + 2;
-    QRect area = target->rect();
-    if (!bounds.isEmpty()) area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    const QPoint off(int(std::lround(gs.shadow.offset.width)), int(std::lround(-gs.shadow.offset.height)));
-    const QRect visible = target->rect().intersected(area.united(area.translated(off)));
-    if (!visible.isEmpty()) {
-      QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-      gfx::setPointDensity(layer);
-      layer.fill(Qt::transparent);
-      {
-        QPainter p(&layer);
-        p.translate(-area.topLeft());
-        applyState(p, gs, false);
-        op(p);
-      }
-      QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
-      QPainter p(target);
-      applyState(p, gs, true);
-      p.drawImage(QPointF(area.topLeft()) + QPointF(gs.shadow.offset.width, -gs.shadow.offset.height), shadow);
-      p.drawImage(area.topLeft(), layer);
+    push();
+    return;
+  }
+  // The step (and its shadow) on a layer around where it draws, masked and
+  // then composited.
+  const int margin = gs.hasShadow ? int(std::ceil(1.5 * gs.shadow.blur)) + 2 : 2;
+  QRect area = target->rect();
+  if (!bounds.isEmpty()) area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+  const QPointF off = gs.hasShadow ? QPointF(gs.shadow.offset.width, -gs.shadow.offset.height) : QPointF();
+  const QRect visible = target->rect().intersected(area.united(area.translated(off.toPoint())));
+  if (!visible.isEmpty()) {
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    gfx::setPointDensity(layer);
+    layer.fill(Qt::transparent);
+    {
+      QPainter p(&layer);
+      p.translate(-area.topLeft());
+      applyState(p, gs, false);
+      op(p);
     }
+    auto applyMask = [&](QImage& img, QPointF at) {
+      if (!masked) return;
+      QPainter q(&img);
+      q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      q.drawImage(-at, gs.mask);
+    };
+    QPainter p(target);
+    applyState(p, gs, true);
+    if (gs.hasShadow) {
+      QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
+      applyMask(shadow, QPointF(area.topLeft()) + off);
+      p.drawImage(QPointF(area.topLeft()) + off, shadow);
+    }
+    applyMask(layer, QPointF(area.topLeft()));
+    p.drawImage(area.topLeft(), layer);
   }
   push();
 }
@@ -538,6 +551,46 @@ void CGContextClipToRect(const CGContextRef& c, CGRect rect) {
   CGPathAddRect(mp, nullptr, rect);
   c->impl().gs.clips.push_back(devicePath(c->impl(), *mp));
 }
+void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& mask) {
+  if (!c || !mask) return;
+  auto& im = c->impl();
+  rect = CGRectStandardize(rect);
+  const auto& mi = mask->impl();
+  // Coverage from the mask: an image mask's samples are inverse alpha, a
+  // gray image's samples are alpha, any other image gives its alpha.
+  QImage cover;
+  if (mi.isMask || mi.layout.gray) {
+    cover = QImage(mi.pixels.width(), mi.pixels.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < cover.height(); ++y) {
+      const uint8_t* s = mi.pixels.constScanLine(y);
+      QRgb* d = reinterpret_cast<QRgb*>(cover.scanLine(y));
+      for (int x = 0; x < cover.width(); ++x) {
+        const int a = mi.isMask ? 255 - s[x] : s[x];
+        d[x] = qRgba(a, a, a, a);
+      }
+    }
+  } else {
+    cover = gfx::drawable(mask).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  QImage m(int(im.width), int(im.height), QImage::Format_ARGB32_Premultiplied);
+  m.fill(Qt::transparent);
+  if (!CGRectIsEmpty(rect)) {
+    QPainter p(&m);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Placed as CGContextDrawImage places an image.
+    p.setTransform(QTransform(rect.size.width / cover.width(), 0, 0, -rect.size.height / cover.height(), rect.origin.x,
+                              rect.origin.y + rect.size.height) *
+                   im.userToDevice());
+    p.drawImage(QPointF(0, 0), cover);
+  }
+  if (!im.gs.mask.isNull()) {
+    QPainter p(&m);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, im.gs.mask);
+  }
+  im.gs.mask = m;
+}
+
 CGRect CGContextGetClipBoundingBox(const CGContextRef& c) {
   if (!c) return CGRectNull;
   auto& im = c->impl();
@@ -605,10 +658,12 @@ void CGContextBeginTransparencyLayer(const CGContextRef& c, const void*) {
   layer.image.fill(Qt::transparent);
   layer.state = im.gs;
   im.layers.push_back(std::move(layer));
-  // Inside the layer: fresh compositing, the same CTM and clip.
+  // Inside the layer: fresh compositing, the same CTM and clip; the mask is
+  // applied once, when the layer is composited.
   im.gs.alpha = 1;
   im.gs.blend = kCGBlendModeNormal;
   im.gs.hasShadow = false;
+  im.gs.mask = QImage();
 }
 
 void CGContextEndTransparencyLayer(const CGContextRef& c) {

@@ -161,7 +161,11 @@ void CGContextClearRect(const CGContextRef& c, CGRect rect);
 void CGContextClip(const CGContextRef& c);
 void CGContextEOClip(const CGContextRef& c);
 void CGContextClipToRect(const CGContextRef& c, CGRect rect);
-CGRect CGContextGetClipBoundingBox(const CGContextRef& c);  // in user space
+// Intersects the clip with a mask stretched over rect (placed as
+// CGContextDrawImage places images): an image mask's samples act as inverse
+// alpha, a gray image's as alpha, another image's alpha as alpha.
+void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& mask);
+CGRect CGContextGetClipBoundingBox(const CGContextRef& c);  // in user space, masks not counted
 
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image);
 void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& gradient, CGPoint start, CGPoint end,

@@ -33,6 +33,8 @@ struct CGContext::Impl {
     bool allowsAntialias = true;
     bool hasShadow = false;
     Shadow shadow;
+    // Alpha mask in device space (context size) from CGContextClipToMask; null when none.
+    QImage mask;
   };
   struct Layer {
     QImage image;

@@ -325,6 +325,42 @@ TEST(CGPaths, ContextArcsContinueFromTheCurrentPoint) {
   EXPECT_EQ(gfxtest::pixel(pie, 20, 13, 6)[3], 0);
 }
 
+TEST(CGContextState, ClipToMaskByGrayImageImageMaskAndAlpha) {
+  std::vector<uint8_t> ramp{0, 128, 255};
+  auto gray = CGImageCreate(3, 1, 8, 8, 3, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                            CGDataProviderCreateWithData(ramp.data(), 3));
+  auto inverse = CGImageMaskCreate(3, 1, 8, 8, 3, CGDataProviderCreateWithData(ramp.data(), 3));
+  std::vector<uint8_t> rgba{0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255};
+  auto alpha = gfxtest::makeImage(3, 1, rgba);
+  struct Case {
+    const char* name;
+    CGImageRef mask;
+    int a0, a1, a2;
+    bool inLayer;
+  } cases[] = {{"gray", gray, 0, 128, 255, false},
+               {"image mask", inverse, 255, 127, 0, false},
+               {"alpha", alpha, 0, 128, 255, false},
+               {"gray, drawn in a transparency layer", gray, 0, 128, 255, true}};
+  for (const auto& k : cases) {
+    Canvas cv(3, 1);
+    CGContextSaveGState(cv.c);
+    CGContextClipToMask(cv.c, CGRectMake(0, 0, 3, 1), k.mask);
+    if (k.inLayer) CGContextBeginTransparencyLayer(cv.c);
+    CGContextSetRGBFillColor(cv.c, 1, 0, 0, 1);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 3, 1));
+    if (k.inLayer) CGContextEndTransparencyLayer(cv.c);
+    CGContextRestoreGState(cv.c);
+    EXPECT_NEAR(cv.at(0, 0)[3], k.a0, 2) << k.name;
+    EXPECT_NEAR(cv.at(1, 0)[3], k.a1, 2) << k.name;
+    EXPECT_NEAR(cv.at(2, 0)[3], k.a2, 2) << k.name;
+    EXPECT_EQ(cv.at(2, 0)[0], cv.at(2, 0)[3]) << k.name;  // red, premultiplied
+    // Restored: no mask any more.
+    CGContextSetRGBFillColor(cv.c, 0, 0, 1, 1);
+    CGContextFillRect(cv.c, CGRectMake(0, 0, 3, 1));
+    EXPECT_EQ(cv.at(0, 0), (RGBA{0, 0, 255, 255})) << k.name;
+  }
+}
+
 TEST(UIGraphicsContext, SizeScaleOpacityAndStack) {
   UIGraphicsBeginImageContextWithOptions({10.25, 3}, true, 2);
   CGContextRef outer = UIGraphicsGetCurrentContext();
