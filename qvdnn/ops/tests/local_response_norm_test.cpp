@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_local_response_norm(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+TEST(LocalResponseNorm, DefaultsAndWindows) {
+  {
+    OpTester t;
+    qvd::ops::register_local_response_norm(t.registry());
+    t.add_input<float>("x", {1, 1, 1, 3}, {0.5f, -2.f, 3.f});
+    auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y");
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    const std::vector<float> y = t.values<float>("y");
+    for (int i = 0; i < 3; ++i) {
+      const float x = std::vector<float>{0.5f, -2.f, 3.f}[i];
+      EXPECT_NEAR(y[i], x / std::sqrt(1 + x * x), 1e-6);
+    }
+  }
+  const index_t N = 2, C = 6, P = 3;
+  std::vector<float> x(N * C * P);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::cos(static_cast<float>(i));
+  OpTester t(3);
+  qvd::ops::register_local_response_norm(t.registry());
+  t.add_input<float>("x", {N, C, 1, P}, x);
+  auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y").arg("depth_radius", 2).arg("bias", 2.f)
+                .arg("alpha", 0.5f).arg("beta", 0.75f);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  const std::vector<float> y = t.values<float>("y");
+  for (index_t b = 0; b < N; ++b)
+    for (index_t c = 0; c < C; ++c)
+      for (index_t p = 0; p < P; ++p) {
+        double s = 0;
+        for (index_t j = std::max<index_t>(c - 2, 0); j <= std::min<index_t>(c + 2, C - 1); ++j)
+          s += double(x[(b * C + j) * P + p]) * x[(b * C + j) * P + p];
+        const double want = x[(b * C + c) * P + p] * std::pow(2 + 0.5 * s, -0.75);
+        EXPECT_NEAR(y[(b * C + c) * P + p], want, 1e-5) << b << " " << c << " " << p;
+      }
+}
+
+TEST(LocalResponseNormDeathTest, Rank) {
+  OpTester t;
+  qvd::ops::register_local_response_norm(t.registry());
+  t.add_input<float>("x", {1, 2, 3}, {});
+  auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y");
+  EXPECT_DEATH(t.run(op), "input must be 4-dimensional. 3");
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_prior_box(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+struct PriorBoxArgs {
+  std::vector<float> min_size{30}, max_size{60}, aspect_ratio{1, 2}, variance{0.1f, 0.1f, 0.2f, 0.2f};
+  bool clip = false;
+  float step_h = 0, step_w = 0;
+};
+
+struct PriorBoxRun {
+  Status status;
+  std::vector<index_t> shape;
+  std::vector<float> values;
+};
+
+PriorBoxRun prior_box(index_t hf, index_t wf, index_t hi, index_t wi, const PriorBoxArgs& a) {
+  OpTester t;
+  qvd::ops::register_prior_box(t.registry());
+  t.add_input<float>("f", {1, 8, hf, wf}, {});
+  t.add_input<float>("i", {1, 3, hi, wi}, {});
+  auto op = t.op("PriorBox", "pb").inputs({"f", "i"}).output("y").arg("min_size", a.min_size)
+                .arg("aspect_ratio", a.aspect_ratio).arg("variance", a.variance).arg("clip", a.clip)
+                .arg("step_h", a.step_h).arg("step_w", a.step_w);
+  if (!a.max_size.empty()) op.arg("max_size", a.max_size);
+  PriorBoxRun r{t.run(op), {}, {}};
+  if (r.status == Status::SUCCESS) {
+    r.shape = t.tensor("y")->shape();
+    r.values = t.values<float>("y");
+  }
+  return r;
+}
+
+void expect_near(const std::vector<float>& got, size_t from, const std::vector<float>& want) {
+  ASSERT_GE(got.size(), from + want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[from + i], want[i], 1e-4) << from + i;
+}
+
+}  // namespace
+
+TEST(PriorBox, WorkedExample) {
+  const PriorBoxRun r = prior_box(1, 1, 100, 100, PriorBoxArgs{});
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  EXPECT_EQ(r.shape, (std::vector<index_t>{1, 2, 12}));
+  expect_near(r.values, 0, {0.35f, 0.35f, 0.65f, 0.65f, 0.2879f, 0.2879f, 0.7121f, 0.7121f, 0.2879f, 0.3939f,
+                            0.7121f, 0.6061f});
+  expect_near(r.values, 12, {0.1f, 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, 0.2f, 0.2f});
+}
+
+TEST(PriorBox, StepsAndClip) {
+  PriorBoxArgs a;
+  a.max_size.clear();
+  a.aspect_ratio = {1};
+  a.min_size = {40};
+  // One step alone is ignored: both come from the sizes (100 / 2 = 50).
+  a.step_h = 8;
+  PriorBoxRun r = prior_box(2, 2, 100, 100, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  EXPECT_EQ(r.shape, (std::vector<index_t>{1, 2, 16}));
+  expect_near(r.values, 4, {0.55f, 0.05f, 0.95f, 0.45f});
+  a.step_w = 10;
+  a.clip = true;
+  r = prior_box(2, 2, 100, 100, a);
+  expect_near(r.values, 0, {0.f, 0.f, 0.25f, 0.24f, 0.f, 0.f, 0.35f, 0.24f});
+}
+
+TEST(PriorBox, ArgumentsThatWouldOverrunAreRefused) {
+  // Without the ratio 1, twice 1, or a short variance, the boxes written
+  // would not match the size allocated.
+  for (std::vector<float> ratios : {std::vector<float>{}, std::vector<float>{2}, std::vector<float>{1, 1, 2}}) {
+    PriorBoxArgs a;
+    a.aspect_ratio = ratios;
+    EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS) << ratios.size();
+  }
+  PriorBoxArgs a;
+  a.variance = {0.1f};
+  EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS);
+}
+
+TEST(PriorBoxDeathTest, Sizes) {
+  PriorBoxArgs none;
+  none.min_size.clear();
+  EXPECT_DEATH(prior_box(1, 1, 10, 10, none), "num_min_size > 0 min_size is required!");
+  PriorBoxArgs lengths;
+  lengths.max_size = {60, 70};
+  EXPECT_DEATH(prior_box(1, 1, 10, 10, lengths), "max_size_.size\\(\\) == min_size_.size\\(\\)");
+  PriorBoxArgs small;
+  small.max_size = {20};
+  EXPECT_DEATH(prior_box(1, 1, 10, 10, small), "max_size must be greater than min_size.");
+}
