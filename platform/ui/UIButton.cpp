@@ -144,10 +144,12 @@ void UIButton::place(CGRect content, CGRect* imageOut, CGRect* titleOut) const {
   const CGRect ia = UIEdgeInsetsInsetRect(content, imageInsets_);
   const CGRect ta = UIEdgeInsetsInsetRect(content, titleInsets_);
   const CGSize is = imageSize(), ts = titleSize();
-  CGFloat iw = std::max(0.0, std::min(is.width, ia.size.width));
-  CGFloat ih = std::max(0.0, std::min(is.height, ia.size.height));
+  // Images shrink to fit their area; titles lose width only (their height
+  // stays even when insets leave no room, as on the platform).
+  CGFloat iw = ia.size.width > 0 ? std::min(is.width, ia.size.width) : is.width;
+  CGFloat ih = ia.size.height > 0 ? std::min(is.height, ia.size.height) : is.height;
   CGFloat tw = std::max(0.0, std::min(ts.width, ta.size.width - iw));
-  CGFloat th = std::max(0.0, std::min(ts.height, ta.size.height));
+  CGFloat th = ts.height;
   const CGFloat total = iw + tw;
   CGFloat ix, tx;
   switch (contentHorizontalAlignment()) {

@@ -1,0 +1,178 @@
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIControls.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ControlsTest : public UITest {};
+
+std::shared_ptr<UIImage> square(CGFloat side, UIColor::Ref colour) {
+  UIGraphicsBeginImageContextWithOptions({side, side}, false, 2);
+  colour->setFill();
+  UIRectFill(CGRectMake(0, 0, side, side));
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return img;
+}
+
+TEST_F(ControlsTest, ButtonPlacesImageAndTitleWithItsInsets) {
+  auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+  b->setFrame(CGRectMake(0, 0, 100, 100));
+  b->setImage(square(24, UIColor::redColor()), UIControlStateNormal);
+  b->setTitle("拍照", UIControlStateNormal);
+  b->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+  const CGSize t = b->titleLabel()->intrinsicContentSize();
+  ASSERT_GT(t.width, 0);
+  // Side by side and centred as one block.
+  const CGRect content = b->contentRectForBounds(b->bounds());
+  CGRect image = b->imageRectForContentRect(content), title = b->titleRectForContentRect(content);
+  EXPECT_DOUBLE_EQ(image.origin.x, (100 - 24 - t.width) / 2);
+  EXPECT_DOUBLE_EQ(title.origin.x, image.origin.x + 24);
+  EXPECT_DOUBLE_EQ(image.origin.y, 38);
+  EXPECT_DOUBLE_EQ(title.origin.y, (100 - t.height) / 2);
+  EXPECT_EQ(b->intrinsicContentSize(), CGSizeMake(24 + t.width, std::max(24.0, t.height)));
+
+  // Title below the image, spacing s: the insets of the camera bar's buttons.
+  const double s = 30, iw = 24, ih = 24;
+  b->setTitleEdgeInsets(UIEdgeInsetsMake(ih + t.height + s, -iw, 0, 0));
+  b->setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 0, -t.width));
+  b->setContentEdgeInsets(UIEdgeInsetsMake(0, -iw / 2, t.height + s / 2, -iw / 2));
+  b->layoutIfNeeded();
+  image = b->imageView()->frame();
+  title = b->titleLabel()->frame();
+  EXPECT_DOUBLE_EQ(image.origin.x + image.size.width / 2, 50) << "image centred";
+  EXPECT_DOUBLE_EQ(title.origin.x + title.size.width / 2, 50) << "title centred";
+  EXPECT_DOUBLE_EQ(title.size.width, t.width) << "the title keeps its whole width";
+  const double ch = 100 - t.height - s / 2;
+  EXPECT_DOUBLE_EQ(image.origin.y, (ch - ih) / 2);
+  EXPECT_DOUBLE_EQ(title.origin.y, (ih + t.height + s) + (ch - (ih + t.height + s) - t.height) / 2);
+  EXPECT_DOUBLE_EQ(title.origin.y - (image.origin.y + ih), s / 2);
+  // A left-aligned control puts the block at the content's left edge.
+  b->setTitleEdgeInsets(UIEdgeInsetsZero);
+  b->setImageEdgeInsets(UIEdgeInsetsMake(0, 10, 0, 0));
+  b->setContentEdgeInsets(UIEdgeInsetsMake(0, 5, 0, 0));
+  b->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
+  EXPECT_DOUBLE_EQ(b->imageRectForContentRect(b->contentRectForBounds(b->bounds())).origin.x, 15);
+  EXPECT_DOUBLE_EQ(b->titleRectForContentRect(b->contentRectForBounds(b->bounds())).origin.x, 5 + 24);
+}
+
+TEST_F(ControlsTest, ButtonStatesFallBackToNormal) {
+  auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+  b->setTitle("普通", UIControlStateNormal);
+  b->setTitle("选中", UIControlStateSelected);
+  b->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
+  EXPECT_EQ(b->titleForState(UIControlStateHighlighted), "普通");
+  b->setSelected(true);
+  EXPECT_EQ(b->currentTitle(), "选中");
+  EXPECT_EQ(b->titleLabel()->text(), "选中");
+  EXPECT_EQ(b->titleForState(UIControlStateSelected | UIControlStateHighlighted), "选中");
+  EXPECT_TRUE(b->currentTitleColor()->isEqual(UIColor::blackColor()));
+  auto sys = UIButton::buttonWithType(UIButtonTypeSystem);
+  EXPECT_TRUE(sys->currentTitleColor()->isEqual(sys->tintColor())) << "system titles take the tint";
+}
+
+TEST_F(ControlsTest, SystemButtonDrawsItsImageAsATemplate) {
+  auto b = UIButton::buttonWithType(UIButtonTypeSystem);
+  b->setFrame(CGRectMake(0, 100, 40, 40));
+  b->setImage(square(20, UIColor::blackColor()), UIControlStateNormal);
+  b->setTintColor(UIColor::colorWithRed(0, 1, 0, 1));
+  rootView->setBackgroundColor(UIColor::whiteColor());
+  rootView->addSubview(b);
+  auto shot = driver.snapshotImage(b);
+  ASSERT_TRUE(shot);
+  NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+  const size_t bpr = CGImageGetBytesPerRow(shot->CGImage());
+  const uint8_t* mid = px.data() + 40 * bpr + 40 * 4;  // BGRA, the centre at scale 2
+  EXPECT_LT(mid[0], 10);
+  EXPECT_GT(mid[1], 245);
+  EXPECT_LT(mid[2], 10);
+}
+
+struct Recorder : public NSObject, public UITextFieldDelegate {
+  std::vector<std::string> log;
+  bool acceptDigitsOnly = false;
+  bool textFieldShouldChangeCharactersInRange(UITextField*, NSRange r, const std::string& s) override {
+    log.push_back(std::to_string(r.location) + "," + std::to_string(r.length) + ":" + s);
+    if (acceptDigitsOnly) return s.empty() || (s[0] >= '0' && s[0] <= '9');
+    return true;
+  }
+  bool textFieldShouldReturn(UITextField*) override {
+    log.push_back("return");
+    return true;
+  }
+  void began() { log.push_back("began"); }
+  void changed() { log.push_back("changed"); }
+  void exit() { log.push_back("exit"); }
+};
+
+TEST_F(ControlsTest, TextFieldTakesTypedTextWithUTF16Ranges) {
+  auto rec = std::make_shared<Recorder>();
+  auto f = std::make_shared<UITextField>(CGRectMake(20, 100, 200, 40));
+  f->setPlaceholder("请输入宽度");
+  f->setBorderStyle(UITextBorderStyleRoundedRect);
+  f->setDelegate(rec);
+  f->addTarget(rec, &Recorder::began, UIControlEventEditingDidBegin);
+  f->addTarget(rec, &Recorder::exit, UIControlEventEditingDidEndOnExit);
+  rootView->addSubview(f);
+
+  driver.typeText("x");
+  EXPECT_EQ(f->text(), "") << "not editing before a tap";
+  ASSERT_TRUE(driver.tap(driver.findByLabel("请输入宽度")));
+  EXPECT_TRUE(f->isFirstResponder());
+  EXPECT_TRUE(f->isEditing());
+  driver.typeText("6寸😀a");
+  EXPECT_EQ(f->text(), "6寸😀a");
+  driver.pressDelete();
+  driver.pressDelete();
+  EXPECT_EQ(f->text(), "6寸");
+  EXPECT_EQ(rec->log, (std::vector<std::string>{"began", "0,0:6", "1,0:寸", "2,0:😀", "4,0:a", "4,1:", "2,2:"}));
+  rec->log.clear();
+  rec->acceptDigitsOnly = true;
+  driver.typeText("1x2");
+  EXPECT_EQ(f->text(), "6寸12");
+  driver.pressReturn();
+  EXPECT_EQ(rec->log.back(), "exit");
+  EXPECT_EQ(rec->log[rec->log.size() - 2], "return");
+  EXPECT_TRUE(f->resignFirstResponder());
+  EXPECT_FALSE(f->isEditing());
+  EXPECT_EQ(UTF16_byteOffset("6寸😀", 4), std::string("6寸😀").size());
+  EXPECT_EQ(UTF16_byteOffset("6寸", 5), std::string::npos);
+}
+
+TEST_F(ControlsTest, SegmentedControlAndSlider) {
+  auto seg = std::make_shared<UISegmentedControl>(std::vector<std::string>{"高清", "标清"});
+  seg->setFrame(CGRectMake(20, 100, 200, 32));
+  seg->setSelectedSegmentIndex(0);
+  int changes = 0;
+  seg->addAction([&](UIControl*) { ++changes; }, UIControlEventValueChanged);
+  rootView->addSubview(seg);
+  driver.tap({170, 116});
+  EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  driver.tap({170, 116});
+  EXPECT_EQ(changes, 1) << "tapping the selected segment changes nothing";
+  seg->setSelectedSegmentIndex(5);
+  EXPECT_EQ(seg->selectedSegmentIndex(), UISegmentedControlNoSegment);
+
+  auto slider = std::make_shared<UISlider>(CGRectMake(20, 300, 300, 31));
+  slider->setMinimumValue(1);
+  slider->setMaximumValue(100);
+  slider->setValue(500);
+  EXPECT_EQ(slider->value(), 100) << "clamped";
+  slider->setValue(1);
+  std::vector<float> values;
+  slider->addAction([&](UIControl* c) { values.push_back(static_cast<UISlider*>(c)->value()); },
+                    UIControlEventValueChanged);
+  rootView->addSubview(slider);
+  driver.drag({{36, 315}, {400, 315}});
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(slider->value(), 100);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+}  // namespace
