@@ -1,6 +1,7 @@
 #include "qvdnn/core/net_def.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "flatbuffers/flatbuffers.h"
@@ -129,6 +130,41 @@ void unpack_net_def(const fb::NetDef* root, NetDef* target) {
   target->data_type = root->data_type();
 }
 
+namespace {
+
+// The verifier aligns vectors to their 4-byte length only; vectors of 8-byte
+// values must also be 8-aligned before they are read.
+template <typename T>
+bool aligned8(const flatbuffers::Vector<T>* v) {
+  return v == nullptr || reinterpret_cast<uintptr_t>(v->data()) % 8 == 0;
+}
+
+template <typename T, typename F>
+bool all_of_tables(const flatbuffers::Vector<flatbuffers::Offset<T>>* v, F ok) {
+  if (v == nullptr) return true;
+  for (flatbuffers::uoffset_t i = 0; i < v->size(); ++i) {
+    if (!ok(v->Get(i))) return false;
+  }
+  return true;
+}
+
+bool argument_aligned(const fb::Argument* a) { return aligned8(a->ints()); }
+
+bool wide_vectors_aligned(const fb::NetDef* net) {
+  return all_of_tables(net->arg(), argument_aligned) &&
+         all_of_tables(net->op(),
+                       [](const fb::OperatorDef* op) {
+                         return all_of_tables(op->arg(), argument_aligned) &&
+                                all_of_tables(op->output_shape(),
+                                              [](const fb::OutputShape* s) { return aligned8(s->dims()); });
+                       }) &&
+         all_of_tables(net->tensors(), [](const fb::ConstTensor* t) { return aligned8(t->dims()); }) &&
+         all_of_tables(net->input_info(), [](const fb::IoTensorInfo* i) { return aligned8(i->dims()); }) &&
+         all_of_tables(net->output_info(), [](const fb::IoTensorInfo* i) { return aligned8(i->dims()); });
+}
+
+}  // namespace
+
 Status verify_model_buffer(const void* model_data, size_t model_size) {
   if (model_data == nullptr || model_size < sizeof(flatbuffers::uoffset_t)) {
     LOG(ERROR) << "Model buffer is empty or too short: " << model_size << " bytes";
@@ -136,7 +172,7 @@ Status verify_model_buffer(const void* model_data, size_t model_size) {
   }
   flatbuffers::Verifier verifier(static_cast<const uint8_t*>(model_data), model_size,
                                  /*max_depth=*/64, /*max_tables=*/10000000);
-  if (!fb::VerifyNetDefBuffer(verifier)) {
+  if (!fb::VerifyNetDefBuffer(verifier) || !wide_vectors_aligned(fb::GetNetDef(model_data))) {
     LOG(ERROR) << "Model buffer is not a well-formed model (" << model_size << " bytes)";
     return Status::INVALID_ARGS;
   }
@@ -150,6 +186,8 @@ constexpr int64_t kMaxTensorElements = (int64_t{1} << 31) - 1;
 constexpr int64_t kMaxDeclaredBytes = int64_t{1} << 31;
 
 bool valid_data_type(int64_t dt) { return dt >= DT_FLOAT && dt <= DT_INT32; }
+
+bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // Element count of a shape, or -1 when a dimension is negative or the count
 // passes the engine's 32-bit element limit.
@@ -175,6 +213,7 @@ Status verify_net_def(const NetDef& net) {
   std::set<std::string> net_args;
   for (const auto& a : net.arg) {
     if (!net_args.insert(a->name).second) return invalid("duplicated net argument " + a->name);
+    if (a->name == "quantize_flag" && !fits_int32(a->i)) return invalid("quantize_flag out of range");
   }
   int64_t declared_bytes = static_cast<int64_t>(net.weights.size());
   const int64_t weights_size = static_cast<int64_t>(net.weights.size());
@@ -207,6 +246,9 @@ Status verify_net_def(const NetDef& net) {
     }
     if (!known.insert(info->name).second) return invalid("input is also a weight: " + info->name);
   }
+  if (declared_bytes > kMaxDeclaredBytes) {
+    return invalid(make_string("tensors need more than ", kMaxDeclaredBytes, " bytes"));
+  }
   for (const auto& op : net.op) {
     const size_t outputs = op->output.size();
     if (!op->output_type.empty() && op->output_type.size() != outputs) {
@@ -229,6 +271,10 @@ Status verify_net_def(const NetDef& net) {
       op_args.insert(a->name);
       if (a->name == "T" && !valid_data_type(a->i)) {
         return invalid(make_string("operator ", op->name, " has T = ", a->i));
+      }
+      // Arguments the runtime itself reads as 32-bit integers.
+      if ((a->name == "order" || a->name == "output_mem_type" || a->name == "padding") && !fits_int32(a->i)) {
+        return invalid(make_string("operator ", op->name, " has ", a->name, " = ", a->i));
       }
     }
     for (const std::string& in : op->input) {

@@ -71,6 +71,14 @@ Status Engine::Impl::check_registered(const NetDef& net_def) const {
 Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
                           const std::vector<std::string>& input_nodes,
                           const std::vector<std::string>& output_nodes) {
+  // The format's wide values want an 8-aligned buffer; a client buffer that
+  // is not is read from an aligned copy.
+  std::vector<uint64_t> aligned_copy;
+  if (reinterpret_cast<uintptr_t>(model_data) % 8 != 0) {
+    aligned_copy.resize((model_size + 7) / 8);
+    std::memcpy(aligned_copy.data(), model_data, model_size);
+    model_data = reinterpret_cast<const unsigned char*>(aligned_copy.data());
+  }
   // Models come from files: check the whole buffer before anything reads it.
   RETURN_IF_ERROR(verify_model_buffer(model_data, model_size));
   const fb::NetDef* root = get_root_net_def(model_data);

@@ -76,6 +76,21 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
   }
   {
     auto net = passthrough();
+    net.net_def().input_info[0]->dims = {1, 1 << 20, 1 << 10};  // 4 GiB of floats, no operator
+    cases.push_back({"input beyond the memory cap", net.build(), Status::INVALID_ARGS});
+  }
+  {
+    auto net = passthrough();
+    net.op("NoSuchOperator", "n").input("x").output("y", {1}).arg("order", int64_t{1} << 40);
+    cases.push_back({"order beyond 32 bits", net.build(), Status::INVALID_ARGS});
+  }
+  {
+    auto net = passthrough();
+    net.op("NoSuchOperator", "n").input("x").output("y", {1}).output_type(DT_HALF);
+    cases.push_back({"half output", net.build(), Status::INVALID_ARGS});
+  }
+  {
+    auto net = passthrough();
     net.op("NoSuchOperator", "n").input("x").output("y", {1, 2, 2, 1});
     cases.push_back({"unknown operator", net.build(), Status::UNSUPPORTED});
   }
