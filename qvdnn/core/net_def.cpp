@@ -133,10 +133,11 @@ void unpack_net_def(const fb::NetDef* root, NetDef* target) {
 namespace {
 
 // The verifier aligns vectors to their 4-byte length only; vectors of 8-byte
-// values must also be 8-aligned before they are read.
+// values must also be 8-aligned before they are read (writers leave empty
+// ones unaligned, which is harmless).
 template <typename T>
 bool aligned8(const flatbuffers::Vector<T>* v) {
-  return v == nullptr || reinterpret_cast<uintptr_t>(v->data()) % 8 == 0;
+  return v == nullptr || v->size() == 0 || reinterpret_cast<uintptr_t>(v->data()) % 8 == 0;
 }
 
 template <typename T, typename F>
