@@ -1,0 +1,49 @@
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/core/operator.h"
+
+namespace qvd {
+namespace ops {
+
+class SqrDiffMeanOp : public Operator {
+ public:
+  explicit SqrDiffMeanOp(OpBuildContext* context) : Operator(context) {}
+
+  Status run(OpContext* context) override {
+    (void)context;
+    const Tensor* input0 = this->input(0);
+    const Tensor* input1 = this->input(1);
+    Tensor* output = this->output(0);
+    CHECK(input0->dim(0) == input1->dim(0) && input0->dim(1) == input1->dim(1),
+          "inputs dims N and C should be the same.");
+    std::vector<index_t> output_shape{input0->dim(0), input0->dim(1), 1, 1};
+    RETURN_IF_ERROR(output->resize(output_shape));
+    output->clear();
+    Tensor::MappingGuard input0_guard(input0);
+    Tensor::MappingGuard input1_guard(input1);
+    Tensor::MappingGuard output_guard(output);
+    const float* in = input0->data<float>();
+    const float* mean = input1->data<float>();
+    float* out = output->mutable_data<float>();
+    const index_t planes = input0->dim(0) * input0->dim(1);
+    const index_t hw = input0->dim(2) * input0->dim(3);
+    const float inv_hw = 1.f / static_cast<float>(hw);
+    for (index_t i = 0; i < planes; ++i) {
+      const float* plane = in + i * hw;
+      for (index_t k = 0; k < hw; ++k) {
+        const float d = plane[k] - mean[i];
+        out[i] = std::fma(d, d, out[i]);
+      }
+      out[i] *= inv_hw;
+    }
+    return Status::SUCCESS;
+  }
+};
+
+void register_sqrdiff_mean(OpRegistry* op_registry) {
+  op_registry->register_op("SqrDiffMean", CPU, DT_FLOAT, make_op_creator<SqrDiffMeanOp>());
+}
+
+}  // namespace ops
+}  // namespace qvd
