@@ -132,6 +132,9 @@ class Converter {
     s->dims = engine_shape;
     op->output_shape.push_back(std::move(s));
     op->output_type.push_back(qvd::DT_FLOAT);
+    // The order tells the engine which layout the output has, so that client
+    // tensors asked for as NHWC are converted.
+    if (engine_shape.size() == 4) arg(op.get(), "order")->i = qvd::NCHW;
     net_.op.push_back(std::move(op));
     producer_[output] = net_.op.back().get();
     return net_.op.back().get();

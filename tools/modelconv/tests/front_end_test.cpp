@@ -1,11 +1,13 @@
 // The tfjs reader and the converter's refusals, on small hand-made graphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/modelconv/modelconv.h"
+#include "tools/modelconv/tests/net_runner.h"
 #include "tools/modelconv/tfjs_model.h"
 
 namespace modelconv {
@@ -109,6 +111,8 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
   }
 }
 
+// Rank-4 tensors are planes inside the engine; a client still exchanges
+// them as NHWC, element for element.
 TEST(Converter, DeclaresNchwInputsAndOutputs) {
   TfModel m;
   std::string error;
@@ -121,6 +125,15 @@ TEST(Converter, DeclaresNchwInputsAndOutputs) {
   ASSERT_EQ(r.outputs.size(), 1u);
   EXPECT_EQ(r.outputs[0].name, "y");
   EXPECT_EQ(r.outputs[0].shape, (std::vector<int64_t>{1, 2, 4, 4}));
+
+  std::vector<float> x(32), want(32);
+  for (int i = 0; i < 32; ++i) {
+    x[i] = static_cast<float>(i % 2 ? i : -i);
+    want[i] = std::max(x[i], 0.f);
+  }
+  testing::EngineRun run = testing::run_engine(r.model, {"x"}, {{1, 4, 4, 2}}, {x}, {"y"}, {{1, 4, 4, 2}});
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  EXPECT_EQ(run.outputs[0], want);
 }
 
 }  // namespace

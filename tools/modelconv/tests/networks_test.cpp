@@ -165,7 +165,7 @@ struct FaceNet {
 };
 
 TEST_F(Networks, FaceNetworksOnRandomInputMatchTheReference) {
-  for (const FaceNet& f : {FaceNet{"facemesh", 4}, FaceNet{"iris", 5}}) {
+  for (const FaceNet& f : {FaceNet{"blazeface-back", 3}, FaceNet{"facemesh", 4}, FaceNet{"iris", 5}}) {
     SCOPED_TRACE(f.name);
     const ConvertResult r = convert(f.name);
     ASSERT_EQ(r.inputs.size(), 1u);
