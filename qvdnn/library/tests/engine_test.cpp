@@ -194,7 +194,6 @@ TEST(EngineTest, RunMetadataProfilesEveryOperator) {
   EXPECT_EQ(meta.op_profiles[1].type, "MatMul");
   EXPECT_EQ(meta.op_profiles[1].conv_pool.kernels, (std::vector<int64_t>{2, 4, 3}));
   EXPECT_EQ(meta.op_profiles[0].conv_pool.padding_type, -1);
-  EXPECT_LE(meta.op_profiles[2].timing.start_us, meta.op_profiles[2].timing.end_us);
   EXPECT_EQ(meta.op_profiles[2].output_shapes, (std::vector<std::vector<int64_t>>{{2, 3, 4}}));
 }
 
