@@ -112,6 +112,49 @@ TEST(LoggingTest, CheckNotNullYieldsTheValue) {
   EXPECT_EQ(CHECK_NOTNULL(p), &v);
 }
 
+// Which lines a process prints under a minimum log level; the level is read
+// once per process, so each case runs in a fresh one.
+bool prints_only(const std::string& wanted) {
+  ::testing::internal::CaptureStdout();
+  LOG(INFO) << "info-line";
+  LOG(WARNING) << "warning-line";
+  LOG(ERROR) << "error-line";
+  VLOG(0) << "vlog-line";
+  [] () -> Status { RETURN_IF_ERROR(Status(Status::UNSUPPORTED)); return Status::SUCCESS; }();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string seen;
+  for (const char* tag : {"info-line", "warning-line", "error-line", "vlog-line", "failed with error"}) {
+    if (out.find(tag) != std::string::npos) seen += std::string(seen.empty() ? "" : ",") + tag;
+  }
+  if (seen != wanted) fprintf(stderr, "printed %s, wanted %s\n", seen.c_str(), wanted.c_str());
+  return seen == wanted;
+}
+
+TEST(LogLevelTest, EnvironmentFiltersLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  min_log_level();  // pins this process's level before the variable changes
+  struct Case {
+    const char* level;
+    const char* printed;
+  } cases[] = {
+      {nullptr, "info-line,warning-line,error-line,vlog-line,failed with error"},
+      {"warning", "warning-line,error-line"},
+      {"2", "warning-line,error-line"},
+      {"e", "error-line"},
+      {"F", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.level) {
+      setenv("QVD_CPP_MIN_LOG_LEVEL", c.level, 1);
+    } else {
+      unsetenv("QVD_CPP_MIN_LOG_LEVEL");
+    }
+    EXPECT_EXIT(std::exit(prints_only(c.printed) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+        << (c.level ? c.level : "(unset)");
+  }
+  unsetenv("QVD_CPP_MIN_LOG_LEVEL");
+}
+
 TEST(PortTest, CpuFrequenciesAppend) {
   std::vector<float> f{1.f};
   ASSERT_EQ(port::env()->get_cpu_max_freq(&f), Status::SUCCESS);
