@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -172,4 +174,25 @@ TEST(SoftmaxDeathTest, Uint8LogAndRank) {
   };
   EXPECT_DEATH(run({2, 3}, true), "QVDNN dose not support quantized logsoftmax yet.");
   EXPECT_DEATH(run({2, 3, 4}, false), "Softmax does not support dim size: 3");
+}
+
+TEST(Softmax, DevicePlacerByOutputRank) {
+  qvd::OpRegistry registry;
+  qvd::ops::register_softmax(&registry);
+  qvd::OperatorDef def;
+  def.type = "Softmax";
+  def.output = {"y"};
+  qvd::OpTraitsContext context(nullptr, nullptr);
+  context.reset(&def);
+  const std::set<qvd::DeviceType> both{qvd::CPU, qvd::GPU}, cpu{qvd::CPU};
+  EXPECT_EQ(registry.devices_for("Softmax", &context), both);
+  struct Case {
+    std::vector<int64_t> shape;
+    std::set<qvd::DeviceType> want;
+  };
+  for (const Case& c : {Case{{2, 5}, both}, Case{{1, 3, 4, 4}, both}, Case{{2, 3, 4}, cpu}, Case{{5}, cpu}}) {
+    def.output_shape.clear();
+    def.output_shape.push_back(std::make_unique<qvd::OutputShape>(qvd::OutputShape{c.shape}));
+    EXPECT_EQ(registry.devices_for("Softmax", &context), c.want) << c.shape.size();
+  }
 }
