@@ -1,0 +1,277 @@
+#include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+
+#include <algorithm>
+
+#include "qvdnn/ops/arm/neon.h"
+#include "qvdnn/utils/logging.h"
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace fp32 {
+
+namespace {
+
+// What one task needs of the working tensors.
+struct Planes {
+  const float* in;
+  const float* filter;
+  float* out;
+  index_t in_channels, out_channels;
+  index_t in_width, in_plane, in_batch;
+  index_t out_height, out_width, out_plane, out_batch;
+  index_t kh, kw;
+  int sh, sw, dh, dw;
+};
+
+// Tap vector: the inputs that output columns w..w+3 multiply with one
+// weight. Strides 2 and 3 de-interleave, reading at most 2 floats past the
+// last one used; the padded input's spare bytes cover that.
+template <int S>
+inline float32x4_t load_tap(const float* p) {
+  if constexpr (S == 1) {
+    return vld1q_f32(p);
+  } else if constexpr (S == 2) {
+    return vld2q_f32(p).val[0];
+  } else {
+    return vld3q_f32(p).val[0];
+  }
+}
+
+// A block of CB output channels (CB = 4 or 1), one output row of 4 columns
+// per tile, filter KH x KW at stride S.
+template <int KH, int KW, int S, int CB>
+void conv_block(const Planes& p, index_t b, index_t m) {
+  const float* in_batch = p.in + b * p.in_batch;
+  float* out[CB];
+  for (int i = 0; i < CB; ++i) out[i] = p.out + b * p.out_batch + (m + i) * p.out_plane;
+  for (index_t c = 0; c < p.in_channels; ++c) {
+    const float* in_plane = in_batch + c * p.in_plane;
+    const float* w[CB];
+    for (int i = 0; i < CB; ++i) w[i] = p.filter + ((m + i) * p.in_channels + c) * KH * KW;
+    for (index_t h = 0; h < p.out_height; ++h) {
+      for (index_t x = 0; x + 3 < p.out_width; x += 4) {
+        float32x4_t acc[CB];
+        for (int i = 0; i < CB; ++i) acc[i] = vld1q_f32(out[i] + h * p.out_width + x);
+        for (int r = 0; r < KH; ++r) {
+          const float* row = in_plane + (h * S + r) * p.in_width + x * S;
+          for (int s = 0; s < KW; ++s) {
+            const float32x4_t tap = load_tap<S>(row + s);
+            for (int i = 0; i < CB; ++i) acc[i] = vfmaq_n_f32(acc[i], tap, w[i][r * KW + s]);
+          }
+        }
+        for (int i = 0; i < CB; ++i) vst1q_f32(out[i] + h * p.out_width + x, acc[i]);
+      }
+    }
+  }
+}
+
+template <int KH, int KW, int S>
+void conv_task(const Planes& p, index_t b, index_t m) {
+  if (m + 3 < p.out_channels) {
+    conv_block<KH, KW, S, 4>(p, b, m);
+  } else {
+    for (index_t mm = m; mm < p.out_channels; ++mm) conv_block<KH, KW, S, 1>(p, b, mm);
+  }
+}
+
+// 3 x 3 stride 1: two output channels by two output rows by four columns;
+// each of the four input rows serves both rows and both channels.
+template <int CB>
+void conv3x3s1_block(const Planes& p, index_t b, index_t m) {
+  const float* in_batch = p.in + b * p.in_batch;
+  float* out[CB];
+  for (int i = 0; i < CB; ++i) out[i] = p.out + b * p.out_batch + (m + i) * p.out_plane;
+  const index_t wo = p.out_width;
+  for (index_t c = 0; c < p.in_channels; ++c) {
+    const float* in_plane = in_batch + c * p.in_plane;
+    const float* w[CB];
+    for (int i = 0; i < CB; ++i) w[i] = p.filter + ((m + i) * p.in_channels + c) * 9;
+    for (index_t h = 0; h + 1 < p.out_height; h += 2) {
+      for (index_t x = 0; x + 3 < wo; x += 4) {
+        float32x4_t acc0[CB], acc1[CB];
+        for (int i = 0; i < CB; ++i) {
+          acc0[i] = vld1q_f32(out[i] + h * wo + x);
+          acc1[i] = vld1q_f32(out[i] + (h + 1) * wo + x);
+        }
+        for (int ir = 0; ir < 4; ++ir) {
+          const float* row = in_plane + (h + ir) * p.in_width + x;
+          const float32x4_t lo = vld1q_f32(row);
+          const float32x4_t hi = vld1q_f32(row + 4);
+          const float32x4_t t[3] = {lo, vextq_f32(lo, hi, 1), vextq_f32(lo, hi, 2)};
+          for (int s = 0; s < 3; ++s) {
+            for (int i = 0; i < CB; ++i) {
+              if (ir < 3) acc0[i] = vfmaq_n_f32(acc0[i], t[s], w[i][ir * 3 + s]);
+              if (ir > 0) acc1[i] = vfmaq_n_f32(acc1[i], t[s], w[i][(ir - 1) * 3 + s]);
+            }
+          }
+        }
+        for (int i = 0; i < CB; ++i) {
+          vst1q_f32(out[i] + h * wo + x, acc0[i]);
+          vst1q_f32(out[i] + (h + 1) * wo + x, acc1[i]);
+        }
+      }
+    }
+  }
+}
+
+// Any filter, stride and dilation: taps gathered lane by lane.
+template <int CB>
+void general_block(const Planes& p, index_t b, index_t m) {
+  const float* in_batch = p.in + b * p.in_batch;
+  float* out[CB];
+  for (int i = 0; i < CB; ++i) out[i] = p.out + b * p.out_batch + (m + i) * p.out_plane;
+  const index_t taps = p.kh * p.kw;
+  for (index_t c = 0; c < p.in_channels; ++c) {
+    const float* in_plane = in_batch + c * p.in_plane;
+    const float* w[CB];
+    for (int i = 0; i < CB; ++i) w[i] = p.filter + ((m + i) * p.in_channels + c) * taps;
+    for (index_t h = 0; h < p.out_height; ++h) {
+      for (index_t x = 0; x + 3 < p.out_width; x += 4) {
+        float32x4_t acc[CB];
+        for (int i = 0; i < CB; ++i) acc[i] = vld1q_f32(out[i] + h * p.out_width + x);
+        for (index_t r = 0; r < p.kh; ++r) {
+          const float* row = in_plane + (h * p.sh + r * p.dh) * p.in_width;
+          for (index_t s = 0; s < p.kw; ++s) {
+            const index_t col = x * p.sw + s * p.dw;
+            const float lanes[4] = {row[col], row[col + p.sw], row[col + 2 * p.sw],
+                                    row[col + 3 * p.sw]};
+            const float32x4_t tap = vld1q_f32(lanes);
+            for (int i = 0; i < CB; ++i) acc[i] = vfmaq_n_f32(acc[i], tap, w[i][r * p.kw + s]);
+          }
+        }
+        for (int i = 0; i < CB; ++i) vst1q_f32(out[i] + h * p.out_width + x, acc[i]);
+      }
+    }
+  }
+}
+
+template <typename Task>
+Status run_direct(Conv2dBase* base, const OpContext* context, const Tensor* input,
+                  const Tensor* filter, Tensor* output, int tile_h, int tile_w,
+                  int channel_step, Task task) {
+  ConvWorkTensors work;
+  RETURN_IF_ERROR(prepare_tiled_conv(base, context, input, filter, output, tile_h, tile_w, &work));
+  {
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard filter_guard(filter);
+    Tensor::MappingGuard output_guard(output);
+    Planes p;
+    p.in = work.in->data<float>();
+    p.filter = filter->data<float>();
+    p.out = work.out->mutable_data<float>();
+    p.in_channels = work.in->dim(1);
+    p.in_width = work.in->dim(3);
+    p.in_plane = work.in->dim(2) * p.in_width;
+    p.in_batch = p.in_channels * p.in_plane;
+    p.out_channels = work.out->dim(1);
+    p.out_height = work.out->dim(2);
+    p.out_width = work.out->dim(3);
+    p.out_plane = p.out_height * p.out_width;
+    p.out_batch = p.out_channels * p.out_plane;
+    p.kh = filter->dim(2);
+    p.kw = filter->dim(3);
+    p.sh = base->strides()[0];
+    p.sw = base->strides()[1];
+    p.dh = base->dilations()[0];
+    p.dw = base->dilations()[1];
+    thread_pool(context)->compute_2d(
+        [&p, &task](int64_t start0, int64_t end0, int64_t step0, int64_t start1, int64_t end1,
+                    int64_t step1) {
+          for (int64_t b = start0; b < end0; b += step0) {
+            for (int64_t m = start1; m < end1; m += step1) task(p, b, m);
+          }
+        },
+        0, work.in->dim(0), 1, 0, p.out_channels, channel_step);
+    if (work.padded_output) Conv2dBase::unpad_output(*work.out, output);
+  }
+  return Status::SUCCESS;
+}
+
+template <int KH, int KW, int S>
+Status run_fixed(Conv2dBase* base, const OpContext* context, const Tensor* input,
+                 const Tensor* filter, Tensor* output) {
+  return run_direct(base, context, input, filter, output, 1, 4, 4,
+                    [](const Planes& p, index_t b, index_t m) { conv_task<KH, KW, S>(p, b, m); });
+}
+
+}  // namespace
+
+Status Conv2dK1x7S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<1, 7, 1>(this, context, input, filter, output);
+}
+
+// The column kernels keep four output columns per vector, like the row
+// kernels, so their tile is rounded in width.
+Status Conv2dK7x1S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<7, 1, 1>(this, context, input, filter, output);
+}
+
+Status Conv2dK1x15S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                              Tensor* output) {
+  return run_fixed<1, 15, 1>(this, context, input, filter, output);
+}
+
+Status Conv2dK15x1S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                              Tensor* output) {
+  return run_fixed<15, 1, 1>(this, context, input, filter, output);
+}
+
+Status Conv2dK3x3S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_direct(this, context, input, filter, output, 2, 4, 2,
+                    [](const Planes& p, index_t b, index_t m) {
+                      if (m + 1 < p.out_channels) {
+                        conv3x3s1_block<2>(p, b, m);
+                      } else {
+                        conv3x3s1_block<1>(p, b, m);
+                      }
+                    });
+}
+
+Status Conv2dK3x3S2::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_direct(this, context, input, filter, output, 1, 4, 1,
+                    [](const Planes& p, index_t b, index_t m) {
+                      conv_block<3, 3, 2, 1>(p, b, m);
+                    });
+}
+
+Status Conv2dK5x5S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<5, 5, 1>(this, context, input, filter, output);
+}
+
+Status Conv2dK7x7S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<7, 7, 1>(this, context, input, filter, output);
+}
+
+Status Conv2dK7x7S2::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<7, 7, 2>(this, context, input, filter, output);
+}
+
+Status Conv2dK7x7S3::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                             Tensor* output) {
+  return run_fixed<7, 7, 3>(this, context, input, filter, output);
+}
+
+Status Conv2dGeneral::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
+                              Tensor* output) {
+  return run_direct(this, context, input, filter, output, 1, 4, 4,
+                    [](const Planes& p, index_t b, index_t m) {
+                      if (m + 3 < p.out_channels) {
+                        general_block<4>(p, b, m);
+                      } else {
+                        for (index_t mm = m; mm < p.out_channels; ++mm) general_block<1>(p, b, mm);
+                      }
+                    });
+}
+
+}  // namespace fp32
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,283 @@
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
+#include "qvdnn/ops/arm/tests/kernel_harness.h"
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace fp32 {
+namespace {
+
+using testing::ConvGeometry;
+using testing::KernelEnv;
+
+TEST(Conv2dBaseTest, TileRoundingPadsBottomAndRight) {
+  struct Case {
+    std::vector<index_t> input, filter;
+    std::vector<int> paddings;
+    int padding_type;
+    int tile_h, tile_w;
+    std::vector<index_t> output;
+    std::vector<int> in_pad, out_pad;
+  };
+  const Case cases[] = {
+      {{1, 2, 5, 5}, {3, 2, 3, 3}, {}, SAME, 2, 4, {1, 3, 5, 5}, {1, 2, 1, 4}, {0, 1, 0, 3}},
+      {{1, 1, 1, 12}, {1, 1, 1, 7}, {}, VALID, 1, 4, {1, 1, 1, 6}, {0, 0, 0, 2}, {0, 0, 0, 2}},
+      {{1, 1, 6, 6}, {1, 1, 2, 2}, {1, 0}, VALID, 1, 1, {1, 1, 6, 5}, {0, 1, 0, 0}, {0, 0, 0, 0}},
+      {{1, 1, 6, 6}, {1, 1, 3, 3}, {3, 3}, VALID, 1, 1, {1, 1, 7, 7}, {1, 2, 1, 2}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Conv2dGeneral kernel({1, 1}, {1, 1}, c.paddings, c.padding_type);
+    auto input = testing::make_tensor(c.input, 1);
+    auto filter = testing::make_tensor(c.filter, 2);
+    std::vector<index_t> output;
+    std::vector<int> in_pad, out_pad;
+    kernel.calc_output_shape_and_pad_size(input.get(), filter.get(), c.tile_h, c.tile_w, &output,
+                                          &in_pad, &out_pad);
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(in_pad, c.in_pad);
+    EXPECT_EQ(out_pad, c.out_pad);
+  }
+}
+
+TEST(Conv2dBaseTest, ValidOutputRange) {
+  Conv2dGeneral kernel({2, 2}, {1, 1}, {}, SAME);
+  std::vector<index_t> range;
+  kernel.calc_valid_output_range({1, 1, 56, 56}, {2, 1}, &range);
+  EXPECT_EQ(range, (std::vector<index_t>{1, 55, 0, 55}));
+}
+
+TEST(Conv2dBaseTest, PaddedTensorsOnlyWhenNeeded) {
+  KernelEnv env;
+  Conv2dGeneral kernel({1, 1}, {1, 1}, {}, SAME);
+  auto filter = testing::make_tensor({2, 2, 3, 3}, 2);
+  auto output = testing::empty_tensor();
+  {
+    // VALID-like geometry: 6 x 10 input, explicit zero padding, width 8.
+    Conv2dGeneral valid({1, 1}, {1, 1}, {0, 0}, VALID);
+    auto input = testing::make_tensor({1, 2, 6, 10}, 1);
+    std::unique_ptr<const Tensor> padded_in;
+    std::unique_ptr<Tensor> padded_out;
+    ASSERT_EQ(valid.resize_out_and_pad_in_out(env.context(), input.get(), filter.get(),
+                                              output.get(), 1, 4, &padded_in, &padded_out),
+              Status::SUCCESS);
+    EXPECT_FALSE(padded_in);
+    EXPECT_FALSE(padded_out);
+    EXPECT_EQ(output->shape(), (std::vector<index_t>{1, 2, 4, 8}));
+  }
+  auto input = testing::make_tensor({1, 2, 5, 5}, 1);
+  std::unique_ptr<const Tensor> padded_in;
+  std::unique_ptr<Tensor> padded_out;
+  ASSERT_EQ(kernel.resize_out_and_pad_in_out(env.context(), input.get(), filter.get(),
+                                             output.get(), 2, 4, &padded_in, &padded_out),
+            Status::SUCCESS);
+  ASSERT_TRUE(padded_in);
+  ASSERT_TRUE(padded_out);
+  EXPECT_EQ(padded_in->shape(), (std::vector<index_t>{1, 2, 8, 10}));
+  EXPECT_EQ(padded_out->shape(), (std::vector<index_t>{1, 2, 6, 8}));
+  // Zero border, the input at (1, 1), and spare bytes after the data.
+  const float* p = padded_in->data<float>();
+  const float* in = input->data<float>();
+  EXPECT_EQ(p[0], 0.f);
+  EXPECT_EQ(p[1 * 10 + 1], in[0]);
+  EXPECT_EQ(p[5 * 10 + 5], in[4 * 5 + 4]);
+  EXPECT_EQ(p[5 * 10 + 6], 0.f);
+  EXPECT_GE(testing::tensor_slack(*padded_in), 64);
+}
+
+// Kernels as the operators construct them, by name.
+std::unique_ptr<Conv2dBase> make_conv(const std::string& kind, const std::vector<int>& strides,
+                                      const std::vector<int>& dilations,
+                                      const std::vector<int>& paddings, int padding_type) {
+  if (kind == "K1x1") return std::make_unique<Conv2dK1x1>(paddings, padding_type);
+  if (kind == "Winograd") return std::make_unique<Conv2dK3x3Winograd>(paddings, padding_type);
+  if (kind == "K3x3S1") return std::make_unique<Conv2dK3x3S1>(paddings, padding_type);
+  if (kind == "K3x3S2") return std::make_unique<Conv2dK3x3S2>(paddings, padding_type);
+  if (kind == "K5x5S1") return std::make_unique<Conv2dK5x5S1>(paddings, padding_type);
+  if (kind == "K7x7S1") return std::make_unique<Conv2dK7x7S1>(paddings, padding_type);
+  if (kind == "K7x7S2") return std::make_unique<Conv2dK7x7S2>(paddings, padding_type);
+  if (kind == "K7x7S3") return std::make_unique<Conv2dK7x7S3>(paddings, padding_type);
+  if (kind == "K1x7S1") return std::make_unique<Conv2dK1x7S1>(paddings, padding_type);
+  if (kind == "K7x1S1") return std::make_unique<Conv2dK7x1S1>(paddings, padding_type);
+  if (kind == "K1x15S1") return std::make_unique<Conv2dK1x15S1>(paddings, padding_type);
+  if (kind == "K15x1S1") return std::make_unique<Conv2dK15x1S1>(paddings, padding_type);
+  if (kind == "DW3x3S1") return std::make_unique<DepthwiseConv2dK3x3S1>(paddings, padding_type);
+  if (kind == "DW3x3S2") return std::make_unique<DepthwiseConv2dK3x3S2>(paddings, padding_type);
+  return std::make_unique<Conv2dGeneral>(strides, dilations, paddings, padding_type);
+}
+
+struct ConvCase {
+  std::string kind;
+  index_t n, c, h, w, o, kh, kw;
+  int sh, sw, dh, dw;
+  std::vector<int> paddings;
+  int padding_type;
+  bool exact;  // the kernel fixes its order of multiply-adds
+};
+
+ConvGeometry geometry(const ConvCase& k, const Tensor& output, bool depthwise) {
+  ConvGeometry g{k.n, k.c, k.h, k.w, output.dim(1), k.kh, k.kw, output.dim(2), output.dim(3),
+                 k.sh, k.sw, k.dh, k.dw, 0, 0, depthwise};
+  std::vector<index_t> shape(4);
+  std::vector<int> pads(2);
+  const std::vector<index_t> in{k.n, k.c, k.h, k.w}, f{k.o, k.c, k.kh, k.kw};
+  const int strides[2] = {k.sh, k.sw}, dilations[2] = {k.dh, k.dw};
+  if (k.paddings.empty()) {
+    calc_nchw_padding_and_output_size(in.data(), f.data(), dilations, strides,
+                                      static_cast<Padding>(k.padding_type), shape.data(),
+                                      pads.data());
+  } else {
+    pads = k.paddings;
+  }
+  g.top = pads[0] / 2;
+  g.left = pads[1] / 2;
+  return g;
+}
+
+void run_case(const ConvCase& k, int threads) {
+  SCOPED_TRACE(k.kind + " " + std::to_string(k.c) + "->" + std::to_string(k.o) + " " +
+               std::to_string(k.h) + "x" + std::to_string(k.w) + " threads " +
+               std::to_string(threads));
+  KernelEnv env(threads);
+  const bool depthwise = k.kind.rfind("DW", 0) == 0;
+  auto input = testing::make_tensor({k.n, k.c, k.h, k.w}, 11);
+  auto filter = testing::make_tensor({k.o, k.c, k.kh, k.kw}, 12, true);
+  auto output = testing::empty_tensor();
+  auto kernel = make_conv(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
+  ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()),
+            Status::SUCCESS);
+  const ConvGeometry g = geometry(k, *output, depthwise);
+  if (k.exact) {
+    testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
+  } else {
+    testing::expect_near_reference(*output, testing::conv_reference(g, *input, *filter), 2e-5);
+  }
+}
+
+// Sizes off the vector width, odd channel remainders, both padding forms.
+const ConvCase kConvCases[] = {
+    {"K1x1", 2, 5, 3, 7, 3, 1, 1, 1, 1, 1, 1, {}, SAME, true},
+    {"K1x1", 1, 19, 9, 11, 17, 1, 1, 1, 1, 1, 1, {1, 1}, VALID, true},
+    {"K1x1", 3, 8, 8, 8, 16, 1, 1, 1, 1, 1, 1, {}, VALID, true},
+    {"K3x3S1", 1, 3, 5, 5, 6, 3, 3, 1, 1, 1, 1, {}, SAME, true},
+    {"K3x3S1", 2, 8, 7, 9, 5, 3, 3, 1, 1, 1, 1, {}, VALID, true},
+    {"K3x3S2", 1, 4, 11, 13, 3, 3, 3, 2, 2, 1, 1, {}, SAME, true},
+    {"K3x3S2", 1, 2, 224, 9, 2, 3, 3, 2, 2, 1, 1, {2, 2}, VALID, true},
+    {"K5x5S1", 2, 3, 9, 10, 6, 5, 5, 1, 1, 1, 1, {}, SAME, true},
+    {"K7x7S1", 1, 2, 12, 11, 5, 7, 7, 1, 1, 1, 1, {}, SAME, true},
+    {"K7x7S2", 1, 3, 15, 17, 4, 7, 7, 2, 2, 1, 1, {}, SAME, true},
+    {"K7x7S3", 1, 2, 20, 23, 6, 7, 7, 3, 3, 1, 1, {}, VALID, true},
+    {"K1x7S1", 1, 3, 6, 13, 6, 1, 7, 1, 1, 1, 1, {}, SAME, true},
+    {"K7x1S1", 1, 3, 13, 6, 5, 7, 1, 1, 1, 1, 1, {}, SAME, true},
+    {"K1x15S1", 1, 2, 10, 20, 2, 1, 15, 1, 1, 1, 1, {}, SAME, true},
+    {"K15x1S1", 1, 2, 20, 10, 4, 15, 1, 1, 1, 1, 1, {}, VALID, true},
+    {"General", 1, 3, 9, 9, 5, 3, 3, 1, 1, 2, 2, {}, SAME, true},
+    {"General", 1, 2, 10, 11, 1, 5, 5, 2, 2, 1, 1, {}, SAME, true},
+    {"General", 2, 3, 8, 8, 4, 2, 2, 1, 1, 1, 1, {}, VALID, true},
+    {"General", 1, 2, 13, 13, 6, 7, 7, 1, 2, 1, 1, {}, SAME, true},
+    {"General", 1, 2, 7, 3, 3, 1, 1, 2, 2, 1, 1, {}, VALID, true},
+    {"Winograd", 1, 8, 10, 10, 8, 3, 3, 1, 1, 1, 1, {}, VALID, false},
+    {"Winograd", 2, 9, 16, 64, 11, 3, 3, 1, 1, 1, 1, {}, SAME, false},
+    {"Winograd", 1, 8, 32, 32, 16, 3, 3, 1, 1, 1, 1, {}, SAME, false},
+    {"Winograd", 1, 12, 17, 19, 9, 3, 3, 1, 1, 1, 1, {2, 2}, VALID, false},
+    {"DW3x3S1", 1, 5, 9, 11, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
+    {"DW3x3S1", 2, 3, 8, 16, 2, 3, 3, 1, 1, 1, 1, {}, VALID, true},
+    {"DW3x3S1", 1, 2, 6, 7, 1, 3, 3, 1, 1, 1, 1, {6, 6}, VALID, true},
+    {"DW3x3S2", 1, 4, 13, 17, 1, 3, 3, 2, 2, 1, 1, {}, SAME, true},
+    {"DW3x3S2", 1, 3, 16, 16, 2, 3, 3, 2, 2, 1, 1, {2, 2}, VALID, true},
+};
+
+TEST(Conv2dKernelTest, MatchesScalarReference) {
+  for (const ConvCase& k : kConvCases) {
+    run_case(k, 1);
+    run_case(k, 3);
+  }
+}
+
+TEST(Conv2dKernelTest, WinogradCachesConstantFilterPerTileSize) {
+  KernelEnv env;
+  Conv2dK3x3Winograd kernel({}, SAME);
+  auto filter = testing::make_tensor({8, 8, 3, 3}, 3, true);
+  for (index_t size : {32, 8, 8}) {
+    auto input = testing::make_tensor({1, 8, size, size}, 4);
+    auto output = testing::empty_tensor();
+    ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
+              Status::SUCCESS);
+    ConvGeometry g{1, 8, size, size, 8, 3, 3, size, size, 1, 1, 1, 1, 1, 1};
+    testing::expect_near_reference(*output, testing::conv_reference(g, *input, *filter), 2e-5);
+  }
+}
+
+TEST(Conv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
+  // A caller's block that ends exactly at the data: the kernel may not load
+  // past it, so it works on a padded copy and still gives the right result.
+  KernelEnv env;
+  const index_t n = 1, c = 2, h = 6, w = 8;
+  std::vector<float> block(static_cast<size_t>(n * c * h * w));
+  testing::Values v(5);
+  for (float& x : block) x = v.next();
+  Buffer buffer(get_cpu_allocator(), block.data(), static_cast<index_t>(block.size() * 4));
+  Tensor input(&buffer, DT_FLOAT);
+  input.reshape({n, c, h, w});
+  auto filter = testing::make_tensor({4, c, 7, 7}, 6);
+  auto output = testing::empty_tensor();
+  Conv2dK7x7S3 kernel({0, 0}, VALID);
+  ASSERT_EQ(kernel.compute(env.context(), &input, filter.get(), output.get()), Status::SUCCESS);
+  ConvGeometry g{n, c, h, w, 4, 7, 7, output->dim(2), output->dim(3), 3, 3, 1, 1, 0, 0};
+  testing::expect_equal_values(*output, testing::conv_ordered(g, input, *filter));
+}
+
+TEST(DepthwiseConv2dTest, GeneralMatchesReference) {
+  struct Case {
+    index_t c, h, w, mult, kh, kw;
+    int sh, sw, dh, dw;
+    std::vector<int> paddings;
+    int padding_type;
+  };
+  const Case cases[] = {
+      {2, 7, 7, 1, 5, 5, 1, 1, 1, 1, {}, SAME},  {3, 6, 9, 2, 3, 3, 1, 1, 1, 1, {}, SAME},
+      {2, 11, 11, 1, 3, 3, 1, 1, 2, 2, {}, SAME}, {2, 8, 9, 1, 3, 3, 1, 2, 1, 1, {}, VALID},
+      {1, 6, 6, 1, 4, 4, 1, 1, 1, 1, {3, 3}, VALID}, {2, 5, 6, 3, 2, 3, 2, 2, 1, 1, {1, 1}, VALID},
+  };
+  KernelEnv env;
+  for (const Case& k : cases) {
+    auto input = testing::make_tensor({2, k.c, k.h, k.w}, 21);
+    auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 22);
+    auto output = testing::empty_tensor();
+    DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
+    ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
+              Status::SUCCESS);
+    ASSERT_EQ(output->dim(1), k.mult * k.c);
+    ConvCase cc{"", 2, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
+                k.padding_type, true};
+    testing::expect_equal_values(*output,
+                                 testing::conv_ordered(geometry(cc, *output, true), *input, *filter));
+  }
+}
+
+TEST(DepthwiseConv2dTest, FilterOfOtherChannelCountIsRejected) {
+  KernelEnv env;
+  auto input = testing::make_tensor({1, 4, 8, 8}, 1);
+  auto filter = testing::make_tensor({1, 2, 3, 3}, 2);
+  auto output = testing::empty_tensor();
+  DepthwiseConv2dK3x3S1 k3({}, SAME);
+  EXPECT_EQ(k3.compute(env.context(), input.get(), filter.get(), output.get()),
+            Status::INVALID_ARGS);
+  DepthwiseConv2dGeneral general({1, 1}, {1, 1}, {}, SAME);
+  EXPECT_EQ(general.compute(env.context(), input.get(), filter.get(), output.get()),
+            Status::INVALID_ARGS);
+}
+
+}  // namespace
+}  // namespace fp32
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd

@@ -1,0 +1,208 @@
+// Test harness of the ARM kernels: a CPU device and run context, tensors
+// filled from a portable generator (the same values on every platform), and
+// plain scalar references: one in double precision with the sum of absolute
+// terms for a tolerance, and, where a kernel fixes its order of fused
+// multiply-adds, one that repeats that order in single precision.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvdnn/core/allocator.h"
+#include "qvdnn/core/device.h"
+#include "qvdnn/core/operator.h"
+#include "qvdnn/core/tensor.h"
+#include "qvdnn/utils/thread_pool.h"
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace testing {
+
+class KernelEnv {
+ public:
+  explicit KernelEnv(int threads = 3)
+      : pool_(threads, CPU_BIND_NONE), device_(threads, CPU_BIND_NONE, &pool_),
+        context_(nullptr, &device_) {
+    pool_.init();
+  }
+  const OpContext* context() const { return &context_; }
+  CPUDevice* device() { return &device_; }
+
+ private:
+  ThreadPool pool_;
+  CPUDevice device_;
+  OpContext context_;
+};
+
+// Linear congruential values in [-1, 1) with full 24-bit mantissas, so that
+// products and sums round and the order of operations shows; identical on
+// every platform.
+class Values {
+ public:
+  explicit Values(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+  float next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(state_ >> 8) - (1 << 23)) /
+           static_cast<float>(1 << 23);
+  }
+  uint8_t next_byte() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(state_ >> 24);
+  }
+
+ private:
+  uint32_t state_;
+};
+
+inline std::unique_ptr<Tensor> make_tensor(const std::vector<index_t>& shape, uint32_t seed,
+                                           bool is_weight = false, DataType dt = DT_FLOAT) {
+  auto t = std::make_unique<Tensor>(get_cpu_allocator(), dt, is_weight);
+  EXPECT_EQ(t->resize(shape), Status::SUCCESS);
+  Values v(seed);
+  if (dt == DT_FLOAT) {
+    float* d = t->mutable_data<float>();
+    for (index_t i = 0; i < t->size(); ++i) d[i] = v.next();
+  } else if (dt == DT_UINT8) {
+    uint8_t* d = t->mutable_data<uint8_t>();
+    for (index_t i = 0; i < t->size(); ++i) d[i] = v.next_byte();
+  }
+  return t;
+}
+
+inline std::unique_ptr<Tensor> empty_tensor(DataType dt = DT_FLOAT) {
+  return std::make_unique<Tensor>(get_cpu_allocator(), dt);
+}
+
+inline std::vector<float> values_of(const Tensor& t) {
+  const float* d = t.data<float>();
+  return std::vector<float>(d, d + t.size());
+}
+
+struct Reference {
+  std::vector<double> value;
+  std::vector<double> magnitude;  // sum of |terms| of each output
+};
+
+// Expects every output within rel * magnitude + abs of the double reference.
+inline void expect_near_reference(const Tensor& out, const Reference& ref, double rel,
+                                  double abs = 1e-6) {
+  ASSERT_EQ(static_cast<size_t>(out.size()), ref.value.size());
+  const float* d = out.data<float>();
+  int reported = 0;
+  for (size_t i = 0; i < ref.value.size(); ++i) {
+    const double tol = rel * ref.magnitude[i] + abs;
+    if (std::fabs(d[i] - ref.value[i]) > tol && reported++ < 5) {
+      ADD_FAILURE() << "element " << i << ": " << d[i] << " vs " << ref.value[i] << " (tol "
+                    << tol << ")";
+    }
+  }
+}
+
+inline void expect_equal_values(const Tensor& out, const std::vector<float>& expected) {
+  ASSERT_EQ(static_cast<size_t>(out.size()), expected.size());
+  const float* d = out.data<float>();
+  int reported = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (!(d[i] == expected[i]) && reported++ < 5) {
+      ADD_FAILURE() << "element " << i << ": " << d[i] << " vs " << expected[i];
+    }
+  }
+}
+
+// Convolution geometry of one call: NCHW input, OIHW filter (or
+// [multiplier, C, kh, kw] when depthwise), top and left padding.
+struct ConvGeometry {
+  index_t n, c, h, w, o, kh, kw, oh, ow;
+  int sh, sw, dh, dw, top, left;
+  bool depthwise = false;
+};
+
+// Input element of output (b, oc, y, x), tap (ic, r, s); false when padding.
+template <typename F>
+void for_each_tap(const ConvGeometry& g, const float* in, const float* filter, index_t b,
+                  index_t oc, index_t y, index_t x, F f) {
+  const index_t mult = g.depthwise ? g.o / g.c : 0;
+  const index_t c_begin = g.depthwise ? oc / mult : 0;
+  const index_t c_end = g.depthwise ? c_begin + 1 : g.c;
+  for (index_t ic = c_begin; ic < c_end; ++ic) {
+    const float* w = g.depthwise ? filter + ((oc % mult) * g.c + ic) * g.kh * g.kw
+                                 : filter + (oc * g.c + ic) * g.kh * g.kw;
+    for (index_t r = 0; r < g.kh; ++r) {
+      const index_t iy = y * g.sh - g.top + r * g.dh;
+      if (iy < 0 || iy >= g.h) continue;
+      for (index_t s = 0; s < g.kw; ++s) {
+        const index_t ix = x * g.sw - g.left + s * g.dw;
+        if (ix < 0 || ix >= g.w) continue;
+        f(in[((b * g.c + ic) * g.h + iy) * g.w + ix], w[r * g.kw + s]);
+      }
+    }
+  }
+}
+
+inline Reference conv_reference(const ConvGeometry& g, const Tensor& input, const Tensor& filter) {
+  Reference ref;
+  const float* in = input.data<float>();
+  const float* f = filter.data<float>();
+  for (index_t b = 0; b < g.n; ++b) {
+    for (index_t oc = 0; oc < g.o; ++oc) {
+      for (index_t y = 0; y < g.oh; ++y) {
+        for (index_t x = 0; x < g.ow; ++x) {
+          double sum = 0, mag = 0;
+          for_each_tap(g, in, f, b, oc, y, x, [&](float v, float w) {
+            sum += static_cast<double>(v) * w;
+            mag += std::fabs(static_cast<double>(v) * w);
+          });
+          ref.value.push_back(sum);
+          ref.magnitude.push_back(mag);
+        }
+      }
+    }
+  }
+  return ref;
+}
+
+// One fused multiply-add per tap, input channels, then filter rows, then
+// filter columns ascending: the order the direct kernels fix.
+inline std::vector<float> conv_ordered(const ConvGeometry& g, const Tensor& input,
+                                       const Tensor& filter) {
+  std::vector<float> out;
+  const float* in = input.data<float>();
+  const float* f = filter.data<float>();
+  for (index_t b = 0; b < g.n; ++b) {
+    for (index_t oc = 0; oc < g.o; ++oc) {
+      for (index_t y = 0; y < g.oh; ++y) {
+        for (index_t x = 0; x < g.ow; ++x) {
+          float acc = 0.f;
+          for_each_tap(g, in, f, b, oc, y, x, [&](float v, float w) { acc = std::fma(v, w, acc); });
+          out.push_back(acc);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+inline index_t tensor_slack(const Tensor& t) { return t.buffer()->size() - t.raw_size(); }
+
+// FNV-1a over the bits of a tensor's values.
+inline uint64_t digest(const Tensor& t) {
+  const unsigned char* p = static_cast<const unsigned char*>(t.raw_data());
+  uint64_t h = 1469598103934665603ull;
+  for (index_t i = 0; i < t.raw_size(); ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace testing
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd
