@@ -25,6 +25,10 @@ namespace ops {
 namespace arm {
 namespace testing {
 
+// Death tests re-run in a fresh process, so the pool's threads never sit
+// in a forked child.
+inline void use_threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
 class KernelEnv {
  public:
   explicit KernelEnv(int threads = 3)

@@ -1,0 +1,204 @@
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/core/device.h"
+#include "qvdnn/ops/arm/fp32/gemm.h"
+#include "qvdnn/ops/arm/fp32/gemv.h"
+#include "qvdnn/ops/arm/tests/kernel_harness.h"
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace fp32 {
+namespace {
+
+using testing::KernelEnv;
+
+// Element (r, c) of a stored matrix, row-major or column-major.
+float at(const float* m, bool col_major, index_t rows, index_t cols, index_t r, index_t c) {
+  return col_major ? m[c * rows + r] : m[r * cols + c];
+}
+
+struct GemmCase {
+  index_t batch, rows, cols, depth;
+  bool t_lhs, t_rhs, t_out, lhs_batched, rhs_batched;
+};
+
+TEST(GemmTest, MatchesOrderedReference) {
+  const GemmCase cases[] = {
+      {1, 3, 5, 6, false, false, false, false, false},
+      {2, 8, 8, 4, false, false, false, true, true},
+      {3, 17, 9, 13, true, false, true, false, true},
+      {1, 16, 24, 33, false, true, false, true, true},
+      {2, 9, 19, 7, true, true, true, true, false},
+      {1, 1, 1, 1, false, false, false, false, false},
+  };
+  for (const GemmCase& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.rows << "x" << k.depth << "x" << k.cols);
+    for (int threads : {1, 3}) {
+      KernelEnv env(threads);
+      const index_t lb = k.lhs_batched ? k.batch : 1, rb = k.rhs_batched ? k.batch : 1;
+      auto lhs = testing::make_tensor({lb, k.rows, k.depth}, 1);
+      auto rhs = testing::make_tensor({rb, k.depth, k.cols}, 2);
+      auto out = testing::empty_tensor();
+      ASSERT_EQ(out->resize({k.batch, k.rows, k.cols}), Status::SUCCESS);
+      Gemm gemm;
+      // Stored dimensions: a transposed operand is kept column-major.
+      ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), k.batch,
+                             k.t_lhs ? k.depth : k.rows, k.t_lhs ? k.rows : k.depth,
+                             k.t_rhs ? k.cols : k.depth, k.t_rhs ? k.depth : k.cols, k.t_lhs,
+                             k.t_rhs, k.t_out, k.lhs_batched, k.rhs_batched, out.get()),
+                Status::SUCCESS);
+      std::vector<float> expected(static_cast<size_t>(k.batch * k.rows * k.cols));
+      for (index_t b = 0; b < k.batch; ++b) {
+        const float* l = lhs->data<float>() + (k.lhs_batched ? b * k.rows * k.depth : 0);
+        const float* r = rhs->data<float>() + (k.rhs_batched ? b * k.depth * k.cols : 0);
+        for (index_t i = 0; i < k.rows; ++i) {
+          for (index_t j = 0; j < k.cols; ++j) {
+            float acc = 0.f;
+            for (index_t d = 0; d < k.depth; ++d) {
+              acc = std::fma(at(l, k.t_lhs, k.rows, k.depth, i, d),
+                             at(r, k.t_rhs, k.depth, k.cols, d, j), acc);
+            }
+            expected[b * k.rows * k.cols + (k.t_out ? j * k.rows + i : i * k.cols + j)] = acc;
+          }
+        }
+      }
+      testing::expect_equal_values(*out, expected);
+    }
+  }
+}
+
+TEST(GemmTest, SlicesFollowExistingScratchWhenLargeEnough) {
+  KernelEnv env;
+  ScratchBuffer* scratch = env.device()->scratch_buffer();
+  scratch->rewind();
+  ASSERT_EQ(scratch->grow_size(4096 + Gemm::packing_size(3, 6, 5)), Status::SUCCESS);
+  scratch->scratch(4096);
+  auto lhs = testing::make_tensor({3, 6}, 1);
+  auto rhs = testing::make_tensor({6, 5}, 2);
+  auto out = testing::empty_tensor();
+  ASSERT_EQ(out->resize({3, 5}), Status::SUCCESS);
+  Gemm gemm;
+  ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 1, 3, 6, 6, 5, false, false, false,
+                         false, false, out.get()),
+            Status::SUCCESS);
+  EXPECT_EQ(scratch->offset(), 4096 + Gemm::packing_size(3, 6, 5));
+  EXPECT_EQ(Gemm::packing_size(3, 6, 5), 3 * 256);
+}
+
+TEST(GemmTest, CachedWeightIsPackedOnce) {
+  KernelEnv env;
+  auto lhs = testing::make_tensor({8, 12}, 1, /*is_weight=*/true);
+  auto rhs = testing::make_tensor({2, 12, 10}, 2);
+  auto first = testing::empty_tensor();
+  auto second = testing::empty_tensor();
+  ASSERT_EQ(first->resize({2, 8, 10}), Status::SUCCESS);
+  ASSERT_EQ(second->resize({2, 8, 10}), Status::SUCCESS);
+  Gemm gemm(true);
+  ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
+                         false, false, true, first.get()),
+            Status::SUCCESS);
+  env.device()->scratch_buffer()->rewind();
+  ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
+                         false, false, true, second.get()),
+            Status::SUCCESS);
+  testing::expect_equal_values(*second, testing::values_of(*first));
+}
+
+TEST(GemmDeathTest, InconsistentDepthAndUnsizedOutputStop) {
+  testing::use_threadsafe_death_tests();
+  KernelEnv env(1);
+  auto lhs = testing::make_tensor({3, 4}, 1);
+  auto rhs = testing::make_tensor({5, 2}, 2);
+  auto out = testing::empty_tensor();
+  ASSERT_EQ(out->resize({3, 2}), Status::SUCCESS);
+  Gemm gemm;
+  EXPECT_DEATH(gemm.compute(env.context(), lhs.get(), rhs.get(), 1, 3, 4, 5, 2, false, false,
+                            false, false, false, out.get()),
+               "Matrices that multiply have inconsistent depth dim: 4 vs. 5");
+  auto unsized = testing::empty_tensor();
+  ASSERT_EQ(unsized->resize({5}), Status::SUCCESS);
+  EXPECT_DEATH(gemm.compute(env.context(), lhs.get(), rhs.get(), 1, 3, 4, 4, 2, false, false,
+                            false, false, false, unsized.get()),
+               "Need resize output tensor before call gemm.");
+}
+
+TEST(GemvTest, MatchesReference) {
+  struct Case {
+    index_t batch, height, width;
+    bool lhs_batched, rhs_batched, bias;
+  };
+  const Case cases[] = {{1, 3, 5, false, false, true},  {1, 4, 16, false, false, false},
+                        {1, 6, 37, false, false, true}, {2, 6, 9, false, true, true},
+                        {3, 5, 24, true, true, false}};
+  KernelEnv env;
+  for (const Case& k : cases) {
+    auto lhs = testing::make_tensor({k.lhs_batched ? k.batch : 1, k.height, k.width}, 1);
+    auto rhs = testing::make_tensor({k.rhs_batched ? k.batch : 1, k.width}, 2);
+    auto bias = testing::make_tensor({k.height}, 3);
+    auto out = testing::empty_tensor();
+    ASSERT_EQ(out->resize({k.batch, k.height}), Status::SUCCESS);
+    Gemv gemv;
+    ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
+                           k.batch, k.height, k.width, k.lhs_batched, k.rhs_batched, out.get()),
+              Status::SUCCESS);
+    testing::Reference ref;
+    for (index_t b = 0; b < k.batch; ++b) {
+      for (index_t h = 0; h < k.height; ++h) {
+        const float* l = lhs->data<float>() + ((k.lhs_batched ? b * k.height : 0) + h) * k.width;
+        const float* r = rhs->data<float>() + (k.rhs_batched ? b * k.width : 0);
+        double sum = k.bias ? bias->data<float>()[h] : 0.0, mag = std::fabs(sum);
+        for (index_t i = 0; i < k.width; ++i) {
+          sum += static_cast<double>(l[i]) * r[i];
+          mag += std::fabs(static_cast<double>(l[i]) * r[i]);
+        }
+        ref.value.push_back(sum);
+        ref.magnitude.push_back(mag);
+      }
+    }
+    testing::expect_near_reference(*out, ref, 1e-6);
+  }
+}
+
+TEST(GemvTest, ShortRowsAreScalarFusedMultiplyAdds) {
+  // Width 5: bias plus five fused multiply-adds, in order.
+  KernelEnv env;
+  auto lhs = testing::make_tensor({2, 5}, 7);
+  auto rhs = testing::make_tensor({5}, 8);
+  auto bias = testing::make_tensor({2}, 9);
+  auto out = testing::empty_tensor();
+  ASSERT_EQ(out->resize({2}), Status::SUCCESS);
+  Gemv gemv;
+  ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), bias.get(), 1, 2, 5, false, false,
+                         out.get()),
+            Status::SUCCESS);
+  std::vector<float> expected;
+  for (index_t h = 0; h < 2; ++h) {
+    float sum = bias->data<float>()[h];
+    for (index_t k = 0; k < 5; ++k) {
+      sum = std::fma(lhs->data<float>()[h * 5 + k], rhs->data<float>()[k], sum);
+    }
+    expected.push_back(sum);
+  }
+  testing::expect_equal_values(*out, expected);
+}
+
+TEST(GemvDeathTest, UnsizedOutputStops) {
+  testing::use_threadsafe_death_tests();
+  KernelEnv env(1);
+  auto lhs = testing::make_tensor({3, 4}, 1);
+  auto rhs = testing::make_tensor({4}, 2);
+  auto out = testing::empty_tensor();
+  ASSERT_EQ(out->resize({2}), Status::SUCCESS);
+  Gemv gemv;
+  EXPECT_DEATH(gemv.compute(env.context(), lhs.get(), rhs.get(), nullptr, 1, 3, 4, false, false,
+                            out.get()),
+               "Need resize output tensor before call gemv.");
+}
+
+}  // namespace
+}  // namespace fp32
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd
