@@ -19,7 +19,7 @@ namespace {
 using testing::ConvGeometry;
 using testing::KernelEnv;
 
-TEST(Conv2dBaseTest, TileRoundingPadsBottomAndRight) {
+TEST(ArmConv2dBaseTest, TileRoundingPadsBottomAndRight) {
   struct Case {
     std::vector<index_t> input, filter;
     std::vector<int> paddings;
@@ -48,14 +48,14 @@ TEST(Conv2dBaseTest, TileRoundingPadsBottomAndRight) {
   }
 }
 
-TEST(Conv2dBaseTest, ValidOutputRange) {
+TEST(ArmConv2dBaseTest, ValidOutputRange) {
   Conv2dGeneral kernel({2, 2}, {1, 1}, {}, SAME);
   std::vector<index_t> range;
   kernel.calc_valid_output_range({1, 1, 56, 56}, {2, 1}, &range);
   EXPECT_EQ(range, (std::vector<index_t>{1, 55, 0, 55}));
 }
 
-TEST(Conv2dBaseTest, PaddedTensorsOnlyWhenNeeded) {
+TEST(ArmConv2dBaseTest, PaddedTensorsOnlyWhenNeeded) {
   KernelEnv env;
   Conv2dGeneral kernel({1, 1}, {1, 1}, {}, SAME);
   auto filter = testing::make_tensor({2, 2, 3, 3}, 2);
@@ -195,14 +195,14 @@ const ConvCase kConvCases[] = {
     {"DW3x3S2", 1, 3, 16, 16, 2, 3, 3, 2, 2, 1, 1, {2, 2}, VALID, true},
 };
 
-TEST(Conv2dKernelTest, MatchesScalarReference) {
+TEST(ArmConv2dKernelTest, MatchesScalarReference) {
   for (const ConvCase& k : kConvCases) {
     run_case(k, 1);
     run_case(k, 3);
   }
 }
 
-TEST(Conv2dKernelTest, WinogradCachesConstantFilterPerTileSize) {
+TEST(ArmConv2dKernelTest, WinogradCachesConstantFilterPerTileSize) {
   KernelEnv env;
   Conv2dK3x3Winograd kernel({}, SAME);
   auto filter = testing::make_tensor({8, 8, 3, 3}, 3, true);
@@ -216,7 +216,7 @@ TEST(Conv2dKernelTest, WinogradCachesConstantFilterPerTileSize) {
   }
 }
 
-TEST(Conv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
+TEST(ArmConv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
   // A caller's block that ends exactly at the data: the kernel may not load
   // past it, so it works on a padded copy and still gives the right result.
   KernelEnv env;
@@ -235,7 +235,7 @@ TEST(Conv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
   testing::expect_equal_values(*output, testing::conv_ordered(g, input, *filter));
 }
 
-TEST(DepthwiseConv2dTest, GeneralMatchesReference) {
+TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
   struct Case {
     index_t c, h, w, mult, kh, kw;
     int sh, sw, dh, dw;
@@ -263,7 +263,7 @@ TEST(DepthwiseConv2dTest, GeneralMatchesReference) {
   }
 }
 
-TEST(DepthwiseConv2dTest, FilterOfOtherChannelCountIsRejected) {
+TEST(ArmDepthwiseConv2dTest, FilterOfOtherChannelCountIsRejected) {
   KernelEnv env;
   auto input = testing::make_tensor({1, 4, 8, 8}, 1);
   auto filter = testing::make_tensor({1, 2, 3, 3}, 2);

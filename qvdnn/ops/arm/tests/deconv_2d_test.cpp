@@ -133,7 +133,7 @@ const DeconvCase kDeconvCases[] = {
     {"GroupDeconv2dGeneral", 1, 6, 3, 3, 2, 3, 3, 3, 3, 3, {1, 1}, 1, {}, true},
 };
 
-TEST(Deconv2dTest, MatchesScatterReference) {
+TEST(ArmDeconv2dTest, MatchesScatterReference) {
   for (const DeconvCase& k : kDeconvCases) {
     SCOPED_TRACE(k.kind + " " + std::to_string(k.h) + "x" + std::to_string(k.w));
     for (int threads : {1, 3}) {
@@ -167,7 +167,7 @@ TEST(Deconv2dTest, MatchesScatterReference) {
   }
 }
 
-TEST(Deconv2dTest, OutputOutsideTheFullResultIsRejected) {
+TEST(ArmDeconv2dTest, OutputOutsideTheFullResultIsRejected) {
   // VALID, input 4, filter 3, stride 2 and a given output of 10 against a
   // full size of 9: the crop would read past the computed plane.
   KernelEnv env;
@@ -187,7 +187,7 @@ TEST(Deconv2dTest, OutputOutsideTheFullResultIsRejected) {
             Status::INVALID_ARGS);
 }
 
-TEST(Deconv2dDeathTest, GroupGeneralChecksChannels) {
+TEST(ArmDeconv2dDeathTest, GroupGeneralChecksChannels) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
   auto input = testing::make_tensor({1, 6, 3, 3}, 1);

@@ -21,7 +21,7 @@ std::unique_ptr<Tensor> tensor_of(const std::vector<index_t>& shape, const std::
   return t;
 }
 
-TEST(NeonTest, FusedMultiplyAddsFuse) {
+TEST(ArmNeonTest, FusedMultiplyAddsFuse) {
   // x * x - x * x rounded once is the rounding error of x * x, not 0.
   const float x = 1.f + 1.f / (1 << 12) + 1.f / (1 << 20);
   const float p = x * x;
@@ -35,7 +35,7 @@ TEST(NeonTest, FusedMultiplyAddsFuse) {
   EXPECT_EQ(vgetq_lane_f32(vfmaq_lane_f32(vneg, vx, vget_low_f32(vx), 1), 3), expected);
 }
 
-TEST(ActivationTest, PiecewiseLinearOnVectorsAndTail) {
+TEST(ArmActivationTest, PiecewiseLinearOnVectorsAndTail) {
   struct Case {
     int type;
     float limit, coefficient;
@@ -65,7 +65,7 @@ TEST(ActivationTest, PiecewiseLinearOnVectorsAndTail) {
   }
 }
 
-TEST(ActivationTest, NoopCopiesIntoDistinctOutput) {
+TEST(ArmActivationTest, NoopCopiesIntoDistinctOutput) {
   KernelEnv env;
   auto in = tensor_of({3}, {1, -2, 3});
   auto out = testing::empty_tensor();
@@ -74,7 +74,7 @@ TEST(ActivationTest, NoopCopiesIntoDistinctOutput) {
   testing::expect_equal_values(*out, {1, -2, 3});
 }
 
-TEST(ActivationDeathTest, PreluIsNotComputedHere) {
+TEST(ArmActivationDeathTest, PreluIsNotComputedHere) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
   auto in = tensor_of({4}, {1, 2, 3, 4});
@@ -82,7 +82,7 @@ TEST(ActivationDeathTest, PreluIsNotComputedHere) {
   EXPECT_DEATH(act.compute(env.context(), in.get(), in.get()), "not implemented");
 }
 
-TEST(BiasAddTest, AddsPerChannelOnVectorsAndTail) {
+TEST(ArmBiasAddTest, AddsPerChannelOnVectorsAndTail) {
   KernelEnv env;
   auto in = testing::make_tensor({2, 3, 1, 7}, 1);
   auto bias = tensor_of({3}, {1, -2, 0.5f});
@@ -98,7 +98,7 @@ TEST(BiasAddTest, AddsPerChannelOnVectorsAndTail) {
   testing::expect_equal_values(*in, expected);
 }
 
-TEST(BiasAddTest, WithoutBiasCopiesExactly) {
+TEST(ArmBiasAddTest, WithoutBiasCopiesExactly) {
   KernelEnv env;
   auto in = testing::make_tensor({1, 2, 3, 3}, 4);
   auto out = testing::empty_tensor();

@@ -24,7 +24,7 @@ struct GemmCase {
   bool t_lhs, t_rhs, t_out, lhs_batched, rhs_batched;
 };
 
-TEST(GemmTest, MatchesOrderedReference) {
+TEST(ArmGemmTest, MatchesOrderedReference) {
   const GemmCase cases[] = {
       {1, 3, 5, 6, false, false, false, false, false},
       {2, 8, 8, 4, false, false, false, true, true},
@@ -69,7 +69,7 @@ TEST(GemmTest, MatchesOrderedReference) {
   }
 }
 
-TEST(GemmTest, SlicesFollowExistingScratchWhenLargeEnough) {
+TEST(ArmGemmTest, SlicesFollowExistingScratchWhenLargeEnough) {
   KernelEnv env;
   ScratchBuffer* scratch = env.device()->scratch_buffer();
   scratch->rewind();
@@ -87,7 +87,7 @@ TEST(GemmTest, SlicesFollowExistingScratchWhenLargeEnough) {
   EXPECT_EQ(Gemm::packing_size(3, 6, 5), 3 * 256);
 }
 
-TEST(GemmTest, CachedWeightIsPackedOnce) {
+TEST(ArmGemmTest, CachedWeightIsPackedOnce) {
   KernelEnv env;
   auto lhs = testing::make_tensor({8, 12}, 1, /*is_weight=*/true);
   auto rhs = testing::make_tensor({2, 12, 10}, 2);
@@ -106,7 +106,7 @@ TEST(GemmTest, CachedWeightIsPackedOnce) {
   testing::expect_equal_values(*second, testing::values_of(*first));
 }
 
-TEST(GemmDeathTest, InconsistentDepthAndUnsizedOutputStop) {
+TEST(ArmGemmDeathTest, InconsistentDepthAndUnsizedOutputStop) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
   auto lhs = testing::make_tensor({3, 4}, 1);
@@ -124,7 +124,7 @@ TEST(GemmDeathTest, InconsistentDepthAndUnsizedOutputStop) {
                "Need resize output tensor before call gemm.");
 }
 
-TEST(GemvTest, MatchesReference) {
+TEST(ArmGemvTest, MatchesReference) {
   struct Case {
     index_t batch, height, width;
     bool lhs_batched, rhs_batched, bias;
@@ -161,7 +161,7 @@ TEST(GemvTest, MatchesReference) {
   }
 }
 
-TEST(GemvTest, ShortRowsAreScalarFusedMultiplyAdds) {
+TEST(ArmGemvTest, ShortRowsAreScalarFusedMultiplyAdds) {
   // Width 5: bias plus five fused multiply-adds, in order.
   KernelEnv env;
   auto lhs = testing::make_tensor({2, 5}, 7);
@@ -184,7 +184,7 @@ TEST(GemvTest, ShortRowsAreScalarFusedMultiplyAdds) {
   testing::expect_equal_values(*out, expected);
 }
 
-TEST(GemvDeathTest, UnsizedOutputStops) {
+TEST(ArmGemvDeathTest, UnsizedOutputStops) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
   auto lhs = testing::make_tensor({3, 4}, 1);

@@ -23,7 +23,7 @@ std::unique_ptr<Tensor> bytes(const std::vector<uint8_t>& v, float scale, int32_
   return t;
 }
 
-TEST(Q8FixedPointTest, Pieces) {
+TEST(ArmQ8FixedPointTest, Pieces) {
   int32_t m, e;
   quantize_multiplier(0.5, &m, &e);
   EXPECT_EQ(m, 1 << 30);
@@ -58,7 +58,7 @@ uint8_t eltwise_reference(int type, uint8_t a, uint8_t b, float s0, int32_t z0, 
   return static_cast<uint8_t>(std::clamp(y + zo, 0, 255));
 }
 
-TEST(Q8EltwiseTest, EqualScalesAddExactly) {
+TEST(ArmQ8EltwiseTest, EqualScalesAddExactly) {
   KernelEnv env;
   std::vector<uint8_t> a, b;
   testing::Values v(3);
@@ -74,7 +74,7 @@ TEST(Q8EltwiseTest, EqualScalesAddExactly) {
   }
 }
 
-TEST(Q8EltwiseTest, VectorAndScalarPartsFollowTheirRounding) {
+TEST(ArmQ8EltwiseTest, VectorAndScalarPartsFollowTheirRounding) {
   KernelEnv env;
   for (int type : {0, 1}) {
     for (index_t n : {7, 8, 13, 40}) {
@@ -99,7 +99,7 @@ TEST(Q8EltwiseTest, VectorAndScalarPartsFollowTheirRounding) {
   }
 }
 
-TEST(Q8EltwiseTest, DifferenceClampsAtZero) {
+TEST(ArmQ8EltwiseTest, DifferenceClampsAtZero) {
   KernelEnv env;
   auto in0 = bytes({10, 10, 10}, 0.1f, 0), in1 = bytes({20, 30, 5}, 0.1f, 0);
   auto out = bytes({0, 0, 0}, 0.1f, 0);
@@ -110,7 +110,7 @@ TEST(Q8EltwiseTest, DifferenceClampsAtZero) {
   EXPECT_EQ(out->data<uint8_t>()[2], 5);
 }
 
-TEST(Q8EltwiseDeathTest, OnlySumAndSub) {
+TEST(ArmQ8EltwiseDeathTest, OnlySumAndSub) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
   auto in = bytes({1}, 1.f, 0);
@@ -119,7 +119,7 @@ TEST(Q8EltwiseDeathTest, OnlySumAndSub) {
                "Quantized Elementwise only support SUM and SUB now.");
 }
 
-TEST(Q8GemvTest, ZeroPointCorrectionAndLengths) {
+TEST(ArmQ8GemvTest, ZeroPointCorrectionAndLengths) {
   KernelEnv env;
   {
     // (1 x 2) + (2 x 0) with both zero points 128.
@@ -158,7 +158,7 @@ TEST(Q8GemvTest, ZeroPointCorrectionAndLengths) {
   }
 }
 
-TEST(Q8GemvTest, RequantisedResultsRoundAndClamp) {
+TEST(ArmQ8GemvTest, RequantisedResultsRoundAndClamp) {
   KernelEnv env;
   // acc = 3004 and -5 with f = 0.1: 300.4 -> 255, -0.5 -> 0; 25 -> 2.5 -> 3.
   auto lhs = bytes({1, 1, 1}, 0.5f, 0), rhs = bytes({1}, 0.2f, 0);
