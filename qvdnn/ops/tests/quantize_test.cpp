@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_quantize(OpRegistry*);
+void register_dequantize(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+struct Quantized {
+  std::vector<uint8_t> q;
+  float scale;
+  int32_t zero_point;
+};
+
+Quantized quantize(const std::vector<index_t>& shape, const std::vector<float>& x, bool non_zero) {
+  OpTester t(3);
+  qvd::ops::register_quantize(t.registry());
+  t.add_input<float>("x", shape, x);
+  auto op = t.op("quantize", "q").input("x").output("y").arg("T", int(qvd::DT_UINT8)).arg("non_zero", non_zero);
+  op.output_type(qvd::DT_UINT8);
+  EXPECT_EQ(t.run(op), Status::SUCCESS);
+  return {t.values<uint8_t>("y"), t.tensor("y")->scale(), t.tensor("y")->zero_point()};
+}
+
+}  // namespace
+
+TEST(Quantize, ChoosesRangeContainingZero) {
+  struct Case {
+    std::vector<float> x;
+    bool non_zero;
+    float scale;
+    int32_t zero_point;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, false, 3 * 0.003921569f, 0},
+      {{-2, -1}, false, 2 * 0.003921569f, 255},
+      {{-1, 1}, false, 0.0078431377f, 127},
+      {{-1, 1}, true, 0.0078740167f, 128},
+      {{0, 0, 0}, false, 0.f, 0},
+  };
+  for (const Case& c : cases) {
+    Quantized r = quantize({static_cast<index_t>(c.x.size())}, c.x, c.non_zero);
+    EXPECT_FLOAT_EQ(r.scale, c.scale);
+    EXPECT_EQ(r.zero_point, c.zero_point);
+  }
+  EXPECT_EQ(quantize({3}, {1, 2, 3}, false).q.back(), 255);
+  EXPECT_EQ(quantize({3}, {0, 0, 0}, false).q, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST(Quantize, WithinOneStepOfTheFloatValues) {
+  // 37 values: 2 blocks of 16 on the pool and a tail on the caller.
+  std::vector<float> x(37);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.9f) * 3.f + 0.5f;
+  for (bool non_zero : {false, true}) {
+    Quantized r = quantize({37}, x, non_zero);
+    for (size_t i = 0; i < x.size(); ++i) {
+      EXPECT_NEAR(r.scale * (r.q[i] - r.zero_point), x[i], r.scale) << i;
+      if (non_zero) {
+        EXPECT_GT(r.q[i], 0);
+      }
+    }
+  }
+}
+
+TEST(Quantize, EmptyInputStoresZeroScale) {
+  Quantized r = quantize({0, 4}, {}, false);
+  EXPECT_TRUE(r.q.empty());
+  EXPECT_EQ(r.scale, 0.f);
+  EXPECT_EQ(r.zero_point, 0);
+}
+
+TEST(Quantize, KeepsTheFirstRangeUnlessAskedToSearch) {
+  for (bool every_time : {false, true}) {
+    OpTester t(2);
+    qvd::ops::register_quantize(t.registry());
+    t.add_input<float>("x", {2}, {-1, 1});
+    auto op = t.op("quantize", "q").input("x").output("y").arg("T", int(qvd::DT_UINT8));
+    op.output_type(qvd::DT_UINT8).arg("find_range_every_time", every_time);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    const float first_scale = t.tensor("y")->scale();
+    {
+      qvd::TensorMapGuard g(t.tensor("x"));
+      t.tensor("x")->mutable_data<float>()[1] = 4.f;
+    }
+    ASSERT_EQ(t.run_again(), Status::SUCCESS);
+    if (every_time) {
+      EXPECT_FLOAT_EQ(t.tensor("y")->scale(), 5 * 0.003921569f);
+    } else {
+      EXPECT_EQ(t.tensor("y")->scale(), first_scale);
+      EXPECT_EQ(t.values<uint8_t>("y")[1], 255);  // saturates
+    }
+  }
+}
+
+TEST(Quantize, StoredScaleIsUsed) {
+  OpTester t(1);
+  qvd::ops::register_quantize(t.registry());
+  t.add_input<float>("x", {3}, {-1, 0, 2.5f});
+  qvd::Tensor* y = t.add_input<uint8_t>("y", {3}, {});
+  y->set_scale(0.5f);
+  y->set_zero_point(10);
+  auto op = t.op("quantize", "q").input("x").output("y").arg("T", int(qvd::DT_UINT8));
+  op.output_type(qvd::DT_UINT8);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<uint8_t>("y"), (std::vector<uint8_t>{8, 10, 15}));
+  EXPECT_EQ(t.tensor("y")->scale(), 0.5f);
+}
+
+TEST(Dequantize, Uint8AndInt32) {
+  OpTester t(2);
+  qvd::ops::register_dequantize(t.registry());
+  qvd::Tensor* a = t.add_input<uint8_t>("a", {2}, {255, 128});
+  a->set_scale(0.5f);
+  a->set_zero_point(128);
+  qvd::Tensor* b = t.add_input<int32_t>("b", {2}, {-10, 3});
+  b->set_scale(0.25f);
+  auto op_a = t.op("dequantize", "da").input("a").output("fa").arg("T", int(qvd::DT_UINT8));
+  ASSERT_EQ(t.run(op_a), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("fa"), (std::vector<float>{63.5f, 0.f}));
+  auto op_b = t.op("dequantize", "db").input("b").output("fb").arg("T", int(qvd::DT_INT32));
+  ASSERT_EQ(t.run(op_b), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("fb"), (std::vector<float>{-2.5f, 0.75f}));
+}
