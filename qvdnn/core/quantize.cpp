@@ -87,7 +87,10 @@ void QuantizeHelper::dequantize_int32(const int32_t* input, index_t size, float 
 void make_fixed_point_multiplier(float lhs_scale, float rhs_scale, float output_scale,
                                  int32_t* multiplier, int32_t* right_shift) {
   const float real_multiplier = rhs_scale * lhs_scale / output_scale;
-  CHECK(real_multiplier > 0.f && real_multiplier < 1.f, real_multiplier);
+  // A multiplier of 1 or more is valid (an output scale finer than the
+  // product's); it gives a negative right shift, which callers apply as a
+  // left shift.
+  CHECK(real_multiplier > 0.f && std::isfinite(real_multiplier), real_multiplier);
   int exponent = 0;
   const double q = std::frexp(static_cast<double>(real_multiplier), &exponent);
   int64_t q_fixed = static_cast<int64_t>(std::round(q * 2147483648.0));
@@ -97,7 +100,6 @@ void make_fixed_point_multiplier(float lhs_scale, float rhs_scale, float output_
   }
   *multiplier = static_cast<int32_t>(q_fixed);
   *right_shift = -exponent;
-  CHECK(*right_shift >= 0);
 }
 
 }  // namespace qvd

@@ -35,8 +35,8 @@ class QuantizeHelper {
   ThreadPool* thread_pool_;
 };
 
-// real = lhs_scale * rhs_scale / output_scale in (0, 1) becomes a Q31
-// multiplier and a right shift.
+// real = lhs_scale * rhs_scale / output_scale > 0 becomes a Q31 multiplier
+// and a right shift, negative for real >= 1.
 void make_fixed_point_multiplier(float lhs_scale, float rhs_scale, float output_scale,
                                  int32_t* multiplier, int32_t* right_shift);
 

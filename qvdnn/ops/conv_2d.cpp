@@ -5,6 +5,7 @@
 
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/common/tensor_checks.h"
+#include "qvdnn/ops/conv_2d_uint8.h"
 
 namespace qvd {
 namespace ops {
@@ -67,6 +68,7 @@ void register_conv_2d(OpRegistry* op_registry) {
   op_registry->register_op("Conv2D", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new Conv2DOp<float>(context));
   });
+  add_uint8_conv_2d(op_registry);
 }
 
 }  // namespace ops

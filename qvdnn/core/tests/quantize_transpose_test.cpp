@@ -63,8 +63,9 @@ TEST(FixedPointMultiplierTest, SplitsIntoQ31AndShift) {
   make_fixed_point_multiplier(0.5f, 0.5f, 1.f, &m, &shift);
   EXPECT_EQ(m, 1073741824);
   EXPECT_EQ(shift, 1);
-  EXPECT_DEATH(make_fixed_point_multiplier(1.f, 1.f, 1.f, &m, &shift),
-               "Check failed: real_multiplier > 0.f && real_multiplier < 1.f 1");
+  make_fixed_point_multiplier(1.f, 3.f, 1.f, &m, &shift);  // 3 = 0.75 * 2^2
+  EXPECT_EQ(m, 1610612736);
+  EXPECT_EQ(shift, -2);
   EXPECT_DEATH(make_fixed_point_multiplier(0.f, 1.f, 1.f, &m, &shift), "real_multiplier > 0.f");
 }
 

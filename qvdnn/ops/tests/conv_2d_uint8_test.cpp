@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "qvdnn/ops/common/requantize.h"
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_conv_2d(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> d(0, 255);
+  std::vector<uint8_t> v(n);
+  for (auto& x : v) x = static_cast<uint8_t>(d(rng));
+  return v;
+}
+
+struct Layer {
+  index_t n, h, w, ic, oc, kh, kw;
+  int stride;
+  std::vector<int64_t> paddings;  // empty: SAME
+  float in_scale, filter_scale, out_scale;
+  int32_t in_zero, filter_zero, out_zero;
+  bool with_bias;
+};
+
+struct Result {
+  std::vector<uint8_t> y;
+  std::vector<index_t> shape;
+};
+
+Result run_conv(const Layer& l, const std::vector<uint8_t>& x, const std::vector<uint8_t>& f,
+                const std::vector<int32_t>& bias, float bias_scale) {
+  OpTester t(3);
+  qvd::ops::register_conv_2d(t.registry());
+  qvd::Tensor* xt = t.add_input<uint8_t>("x", {l.n, l.h, l.w, l.ic}, x);
+  xt->set_scale(l.in_scale);
+  xt->set_zero_point(l.in_zero);
+  qvd::Tensor* ft = t.add_input<uint8_t>("f", {l.oc, l.kh, l.kw, l.ic}, f, qvd::OHWI, true);
+  ft->set_scale(l.filter_scale);
+  ft->set_zero_point(l.filter_zero);
+  qvd::Tensor* bt = t.add_input<int32_t>("b", {l.oc}, bias, qvd::NONE, true);
+  bt->set_scale(bias_scale);
+  qvd::Tensor* yt = t.add_input<uint8_t>("y", {1}, {});
+  yt->set_scale(l.out_scale);
+  yt->set_zero_point(l.out_zero);
+  auto op = t.op("Conv2D", "conv").input("x").input("f");
+  if (l.with_bias) op.input("b");
+  op.output("y").arg("T", int(qvd::DT_UINT8)).arg("strides", std::vector<int64_t>{l.stride, l.stride});
+  if (!l.paddings.empty()) op.arg("padding_values", l.paddings);
+  EXPECT_EQ(t.run(op), Status::SUCCESS);
+  return {t.values<uint8_t>("y"), t.tensor("y")->shape()};
+}
+
+}  // namespace
+
+// Against the float maths of the same convolution: within one output step.
+TEST(Conv2DUint8, WithinOneStepOfFloat) {
+  const Layer layers[] = {
+      {1, 5, 6, 3, 4, 3, 3, 1, {}, 0.05f, 0.02f, 0.1f, 120, 130, 100, true},
+      {2, 7, 5, 4, 3, 3, 3, 2, {}, 0.03f, 0.01f, 0.02f, 10, 200, 128, true},
+      {1, 4, 4, 8, 5, 1, 1, 1, {}, 0.04f, 0.03f, 0.05f, 128, 128, 0, false},
+      {1, 3, 3, 2, 2, 1, 1, 1, {2, 2}, 0.04f, 0.03f, 0.05f, 77, 128, 9, true},  // padded 1x1
+      {1, 6, 6, 3, 2, 5, 5, 1, {1, 3}, 0.02f, 0.02f, 0.01f, 128, 100, 128, true},
+      {1, 4, 5, 3, 3, 3, 3, 1, {}, 0.2f, 0.2f, 0.01f, 128, 128, 128, true},  // multiplier 4
+  };
+  uint32_t seed = 1;
+  for (const Layer& l : layers) {
+    const auto x = random_bytes(static_cast<size_t>(l.n * l.h * l.w * l.ic), seed++);
+    const auto f = random_bytes(static_cast<size_t>(l.oc * l.kh * l.kw * l.ic), seed++);
+    std::vector<int32_t> bias(static_cast<size_t>(l.oc));
+    for (index_t o = 0; o < l.oc; ++o) bias[o] = static_cast<int32_t>(o * 97 - 150);
+    // Bias scale twice the accumulator's: the operator rescales it.
+    const float bias_scale = 2 * l.in_scale * l.filter_scale;
+    const Result r = run_conv(l, x, f, bias, bias_scale);
+    const index_t ph = l.paddings.empty() ? std::max<index_t>((l.h - 1) / l.stride * l.stride + l.kh - l.h, 0) : l.paddings[0];
+    const index_t pw = l.paddings.empty() ? std::max<index_t>((l.w - 1) / l.stride * l.stride + l.kw - l.w, 0) : l.paddings[1];
+    const index_t oh = l.paddings.empty() ? (l.h + l.stride - 1) / l.stride : (l.h + ph - l.kh) / l.stride + 1;
+    const index_t ow = l.paddings.empty() ? (l.w + l.stride - 1) / l.stride : (l.w + pw - l.kw) / l.stride + 1;
+    ASSERT_EQ(r.shape, (std::vector<index_t>{l.n, oh, ow, l.oc}));
+    for (index_t b = 0; b < l.n; ++b)
+      for (index_t y = 0; y < oh; ++y)
+        for (index_t xo = 0; xo < ow; ++xo)
+          for (index_t o = 0; o < l.oc; ++o) {
+            double acc = l.with_bias ? bias[o] * double(bias_scale) : 0;
+            for (index_t ky = 0; ky < l.kh; ++ky)
+              for (index_t kx = 0; kx < l.kw; ++kx) {
+                const index_t iy = y * l.stride - ph / 2 + ky, ix = xo * l.stride - pw / 2 + kx;
+                if (iy < 0 || iy >= l.h || ix < 0 || ix >= l.w) continue;
+                for (index_t c = 0; c < l.ic; ++c) {
+                  const double xv = l.in_scale * (x[((b * l.h + iy) * l.w + ix) * l.ic + c] - l.in_zero);
+                  const double fv = l.filter_scale * (f[((o * l.kh + ky) * l.kw + kx) * l.ic + c] - l.filter_zero);
+                  acc += xv * fv;
+                }
+              }
+            const double q = std::clamp(acc / l.out_scale + l.out_zero, 0.0, 255.0);
+            const uint8_t got = r.y[((b * oh + y) * ow + xo) * l.oc + o];
+            ASSERT_NEAR(got, q, 1.0) << "layer " << seed << " at " << b << "," << y << "," << xo << "," << o;
+          }
+  }
+}
+
+TEST(Conv2DUint8, SaturatesAtBothEnds) {
+  // One input pixel, 1x1 filter: +-100 real units far outside the output range.
+  Layer l{1, 1, 2, 1, 1, 1, 1, 1, {}, 1.f, 0.5f, 1.f, 0, 0, 128, false};
+  const Result r = run_conv(l, {255, 0}, {255}, {0}, 1.f);
+  EXPECT_EQ(r.y, (std::vector<uint8_t>{255, 128}));
+  Layer neg = l;
+  neg.filter_zero = 255;
+  EXPECT_EQ(run_conv(neg, {255, 0}, {0}, {0}, 1.f).y, (std::vector<uint8_t>{0, 128}));
+}
+
+TEST(Conv2DUint8DeathTest, DilationIsFatal) {
+  OpTester t(1);
+  qvd::ops::register_conv_2d(t.registry());
+  t.add_input<uint8_t>("x", {1, 4, 4, 1}, {})->set_scale(1.f);
+  t.add_input<uint8_t>("f", {1, 3, 3, 1}, {}, qvd::OHWI, true)->set_scale(0.5f);
+  auto op = t.op("Conv2D", "conv").input("x").input("f").output("y").arg("T", int(qvd::DT_UINT8));
+  op.arg("strides", std::vector<int64_t>{1, 1}).arg("dilations", std::vector<int64_t>{2, 2});
+  EXPECT_DEATH(t.run(op), "Quantization convolution does not support dilation > 1 yet.");
+}
