@@ -159,6 +159,34 @@ TEST_F(Networks, MattingModelFollowsTheReferenceAt256) {
   testing::write_gray_png(KALMORA_BUILD_DIR "/matting_astronaut.png", person.data(), 512, 512);
 }
 
+// Detector scores on photos (the network takes RGB in [-1, 1]): faces (the
+// astronaut, a footballer) against a cup of coffee. The score maps hold one
+// logit per anchor.
+TEST_F(Networks, BlazefaceFindsFacesOnPhotos) {
+  const ConvertResult r = convert("blazeface-back");
+  const struct {
+    const char* photo;
+    bool face;
+  } photos[] = {{"astronaut.png", true}, {"messi5.jpg", true}, {"coffee.png", false}};
+  for (const auto& [photo, face] : photos) {
+    SCOPED_TRACE(photo);
+    std::vector<float> rgb = testing::load_photo(testing::cache_dir() + "/photos/" + photo, 256, 256);
+    ASSERT_FALSE(rgb.empty());
+    for (float& v : rgb) v = v * 2 - 1;
+    std::vector<std::vector<float>> out;
+    compare_with_reference(json("blazeface-back"), r, rgb, 1e-4, &out);
+    float best = -1e9f;
+    for (size_t i = 0; i < r.outputs.size(); ++i)
+      if (r.outputs[i].shape[1] <= 6)  // the score maps: 2 or 6 anchors per cell
+        for (float v : out[i]) best = std::max(best, v);
+    std::printf("%s: best face logit %.2f\n", photo, best);
+    if (face)
+      EXPECT_GT(best, 1.f);
+    else
+      EXPECT_LT(best, 0.f);
+  }
+}
+
 struct FaceNet {
   const char* name;
   unsigned seed;
