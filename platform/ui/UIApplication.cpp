@@ -185,12 +185,18 @@ std::shared_ptr<UIImage> UIScreen_renderImage() {
   if (ctx) {
     CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
     CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
+    // The status bar sits above windows up to its own level.
+    bool barDrawn = false;
     for (auto& w : app->windows()) {
+      if (!barDrawn && w->windowLevel() > UIWindowLevelStatusBar) {
+        drawStatusBar(ctx, *app);
+        barDrawn = true;
+      }
       CGContextSaveGState(ctx);
       w->layer()->renderTreeInContext(ctx);
       CGContextRestoreGState(ctx);
     }
-    drawStatusBar(ctx, *app);
+    if (!barDrawn) drawStatusBar(ctx, *app);
   }
   auto image = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();

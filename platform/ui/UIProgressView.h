@@ -1,0 +1,4 @@
+// UIProgressView lives in UIControls.h with the other small controls.
+#pragma once
+
+#include "platform/ui/UIControls.h"
