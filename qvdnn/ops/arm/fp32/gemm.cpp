@@ -7,6 +7,11 @@
 #include "qvdnn/ops/arm/neon.h"
 #include "qvdnn/utils/logging.h"
 
+#if !defined(__aarch64__) && defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#define QVD_GEMM_AVX2_TILE 1
+#endif
+
 namespace qvd {
 namespace ops {
 namespace arm {
@@ -18,6 +23,35 @@ index_t round_up(index_t x, index_t m) { return (x + m - 1) / m * m; }
 
 // acc(r, c) += L[k][r] * R[k][c] for the 8 x 8 tile, k ascending, one fused
 // multiply-add per element and step.
+#if defined(QVD_GEMM_AVX2_TILE)
+// On x86-64 the tile keeps one 8-wide register per row: the same fused
+// multiply-add per element and step, in the same order, so the results are
+// those of the 4-lane form bit for bit at twice its width.
+void multiply_tile(const float* lhs, const float* rhs, index_t depth4, float* tile) {
+  __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0, c4 = c0, c5 = c0, c6 = c0, c7 = c0;
+  for (index_t k = 0; k < depth4; ++k) {
+    const __m256 r = _mm256_loadu_ps(rhs);
+    c0 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 0), r, c0);
+    c1 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 1), r, c1);
+    c2 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 2), r, c2);
+    c3 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 3), r, c3);
+    c4 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 4), r, c4);
+    c5 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 5), r, c5);
+    c6 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 6), r, c6);
+    c7 = _mm256_fmadd_ps(_mm256_broadcast_ss(lhs + 7), r, c7);
+    lhs += 8;
+    rhs += 8;
+  }
+  _mm256_storeu_ps(tile + 0, c0);
+  _mm256_storeu_ps(tile + 8, c1);
+  _mm256_storeu_ps(tile + 16, c2);
+  _mm256_storeu_ps(tile + 24, c3);
+  _mm256_storeu_ps(tile + 32, c4);
+  _mm256_storeu_ps(tile + 40, c5);
+  _mm256_storeu_ps(tile + 48, c6);
+  _mm256_storeu_ps(tile + 56, c7);
+}
+#else
 void multiply_tile(const float* lhs, const float* rhs, index_t depth4, float* tile) {
   float32x4_t c00 = vdupq_n_f32(0), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00,
               c30 = c00, c31 = c00, c40 = c00, c41 = c00, c50 = c00, c51 = c00, c60 = c00,
@@ -69,6 +103,7 @@ void multiply_tile(const float* lhs, const float* rhs, index_t depth4, float* ti
   vst1q_f32(tile + 56, c70);
   vst1q_f32(tile + 60, c71);
 }
+#endif
 
 // 4 depth steps of 8 from 8 source lines of 4 floats each.
 void transpose_8x4(const float* src, index_t stride, float* dst) {
