@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -75,7 +75,7 @@ class ActivationOp : public Operator {
 
  private:
   ActivationType type_;
-  fallback::Activation activation_;
+  arm::fp32::Activation activation_;
 };
 
 void register_activation(OpRegistry* op_registry) {

@@ -5,7 +5,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/activation.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
@@ -105,7 +105,7 @@ class BatchNormOp : public Operator {
 
  private:
   float epsilon_;
-  fallback::Activation activation_;
+  arm::fp32::Activation activation_;
 };
 
 void register_batch_norm(OpRegistry* op_registry) {

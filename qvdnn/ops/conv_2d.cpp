@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/conv_2d_uint8.h"
 
@@ -16,35 +19,33 @@ Conv2DOp<float>::Conv2DOp(OpBuildContext* context)
                   get_arg<float>("max_limit", 0.0f),
                   get_arg<float>("leakyrelu_coefficient", 0.0f)) {}
 
-std::unique_ptr<fallback::Conv2d> Conv2DOp<float>::make_kernel(index_t kh, index_t kw,
-                                                               index_t in_channels,
-                                                               index_t out_channels) {
+std::unique_ptr<arm::fp32::Conv2dBase> Conv2DOp<float>::make_kernel(index_t kh, index_t kw,
+                                                                    index_t in_channels,
+                                                                    index_t out_channels) {
+  using namespace arm::fp32;
   const int sh = strides_[0], sw = strides_[1];
-  const bool undilated = dilations_[0] == 1 && dilations_[1] == 1;
-  // (filter height, width, stride height, width, kernel) in the order tried.
-  struct Row {
-    index_t kh, kw;
-    int sh, sw;
-    const char* kind;
-  };
-  static const Row kTable[] = {
-      {1, 1, 1, 1, "Conv2dK1x1"},     {3, 3, 1, 1, "Conv2dK3x3S1"},   {3, 3, 2, 2, "Conv2dK3x3S2"},
-      {5, 5, 1, 1, "Conv2dK5x5S1"},   {7, 7, 1, 1, "Conv2dK7x7S1"},   {7, 7, 2, 2, "Conv2dK7x7S2"},
-      {7, 7, 3, 3, "Conv2dK7x7S3"},   {1, 7, 1, 1, "Conv2dK1x7S1"},   {7, 1, 1, 1, "Conv2dK7x1S1"},
-      {1, 15, 1, 1, "Conv2dK1x15S1"}, {15, 1, 1, 1, "Conv2dK15x1S1"},
-  };
-  if (undilated) {
-    for (const Row& row : kTable) {
-      if (row.kh != kh || row.kw != kw || row.sh != sh || row.sw != sw) continue;
-      std::string kind = row.kind;
-      if (kh == 3 && kw == 3 && sh == 1 && in_channels >= 8 && out_channels >= 8)
-        kind = "Conv2dK3x3Winograd";
-      return std::make_unique<fallback::Conv2d>(
-          kind, std::vector<int>{sh, sh}, std::vector<int>{1, 1}, paddings_, padding_type_, false);
+  const std::vector<int>& p = paddings_;
+  const int t = padding_type_;
+  if (dilations_[0] == 1 && dilations_[1] == 1) {
+    auto is = [&](index_t h, index_t w, int s_h, int s_w) {
+      return kh == h && kw == w && sh == s_h && sw == s_w;
+    };
+    if (is(1, 1, 1, 1)) return std::make_unique<Conv2dK1x1>(p, t);
+    if (is(3, 3, 1, 1)) {
+      if (in_channels >= 8 && out_channels >= 8) return std::make_unique<Conv2dK3x3Winograd>(p, t);
+      return std::make_unique<Conv2dK3x3S1>(p, t);
     }
+    if (is(3, 3, 2, 2)) return std::make_unique<Conv2dK3x3S2>(p, t);
+    if (is(5, 5, 1, 1)) return std::make_unique<Conv2dK5x5S1>(p, t);
+    if (is(7, 7, 1, 1)) return std::make_unique<Conv2dK7x7S1>(p, t);
+    if (is(7, 7, 2, 2)) return std::make_unique<Conv2dK7x7S2>(p, t);
+    if (is(7, 7, 3, 3)) return std::make_unique<Conv2dK7x7S3>(p, t);
+    if (is(1, 7, 1, 1)) return std::make_unique<Conv2dK1x7S1>(p, t);
+    if (is(7, 1, 1, 1)) return std::make_unique<Conv2dK7x1S1>(p, t);
+    if (is(1, 15, 1, 1)) return std::make_unique<Conv2dK1x15S1>(p, t);
+    if (is(15, 1, 1, 1)) return std::make_unique<Conv2dK15x1S1>(p, t);
   }
-  return std::make_unique<fallback::Conv2d>("Conv2dGeneral", strides_, dilations_, paddings_,
-                                            padding_type_, false);
+  return std::make_unique<Conv2dGeneral>(strides_, dilations_, p, t);
 }
 
 Status Conv2DOp<float>::run(OpContext* context) {

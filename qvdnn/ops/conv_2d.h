@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/fp32/bias_add.h"
+#include "qvdnn/ops/arm/fp32/conv_2d.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
 
 namespace qvd {
 namespace ops {
@@ -19,15 +21,15 @@ class Conv2DOp<float> : public ConvPool2dBase {
   explicit Conv2DOp(OpBuildContext* context);
   Status run(OpContext* context) override;
 
-  const fallback::Conv2d* kernel() const { return kernel_.get(); }
+  const arm::fp32::Conv2dBase* kernel() const { return kernel_.get(); }
 
  private:
-  std::unique_ptr<fallback::Conv2d> make_kernel(index_t kh, index_t kw, index_t in_channels,
-                                                index_t out_channels);
+  std::unique_ptr<arm::fp32::Conv2dBase> make_kernel(index_t kh, index_t kw, index_t in_channels,
+                                                     index_t out_channels);
 
-  std::unique_ptr<fallback::Conv2d> kernel_;
-  fallback::BiasAdd bias_add_;
-  fallback::Activation activation_;
+  std::unique_ptr<arm::fp32::Conv2dBase> kernel_;
+  arm::fp32::BiasAdd bias_add_;
+  arm::fp32::Activation activation_;
 };
 
 void register_conv_2d(OpRegistry* op_registry);

@@ -1,6 +1,7 @@
 #include "qvdnn/ops/deconv_2d.h"
 
 #include <string>
+#include <type_traits>
 
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -86,15 +87,29 @@ Status Deconv2DOp::run(OpContext* context) {
   }
 
   if (kernel == nullptr) {
+    using namespace arm::fp32;
     const index_t kh = filter->dim(2), kw = filter->dim(3);
     const int sh = strides_[0], sw = strides_[1];
-    const bool special = kh == kw && (kh >= 2 && kh <= 4) && sh == sw && (sh == 1 || sh == 2);
-    const std::string kind = special ? "Deconv2dK" + std::to_string(kh) + "x" + std::to_string(kw) +
-                                           "S" + std::to_string(sh)
-                                     : "Deconv2dGeneral";
-    kernel =
-        std::make_unique<fallback::Deconv2d>(kind, special ? std::vector<int>{sh, sh} : strides_,
-                                             paddings_, padding_type_, 1, framework_type_, false);
+    const bool special = kh == kw && sh == sw && (sh == 1 || sh == 2);
+    auto build = [&](auto type_tag) -> std::unique_ptr<Deconv2dBase> {
+      using K = typename decltype(type_tag)::type;
+      const std::vector<int> strides = special ? std::vector<int>{sh, sh} : strides_;
+      return std::make_unique<K>(strides, std::vector<int>{1, 1}, paddings_, padding_type_, 1,
+                                 framework_type_);
+    };
+    const bool s1 = sh == 1;
+    if (special && kh == 2) {
+      kernel = s1 ? build(std::type_identity<Deconv2dK2x2S1>{})
+                  : build(std::type_identity<Deconv2dK2x2S2>{});
+    } else if (special && kh == 3) {
+      kernel = s1 ? build(std::type_identity<Deconv2dK3x3S1>{})
+                  : build(std::type_identity<Deconv2dK3x3S2>{});
+    } else if (special && kh == 4) {
+      kernel = s1 ? build(std::type_identity<Deconv2dK4x4S1>{})
+                  : build(std::type_identity<Deconv2dK4x4S2>{});
+    } else {
+      kernel = build(std::type_identity<Deconv2dGeneral>{});
+    }
   }
   RETURN_IF_ERROR(kernel->compute(context, input, filter, output_shape, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/fp32/bias_add.h"
+#include "qvdnn/ops/arm/fp32/deconv_2d.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -38,12 +40,12 @@ class Deconv2DOp : public Deconv2dOpBase {
   explicit Deconv2DOp(OpBuildContext* context);
   Status run(OpContext* context) override;
 
-  const fallback::Deconv2d* kernel_ptr() const { return kernel.get(); }
+  const arm::fp32::Deconv2dBase* kernel_ptr() const { return kernel.get(); }
 
  private:
-  std::unique_ptr<fallback::Deconv2d> kernel;
-  fallback::BiasAdd bias_add;
-  fallback::Activation activation;
+  std::unique_ptr<arm::fp32::Deconv2dBase> kernel;
+  arm::fp32::BiasAdd bias_add;
+  arm::fp32::Activation activation;
 };
 
 void register_deconv_2d(OpRegistry* op_registry);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
@@ -38,20 +39,16 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const bool k3x3 = kh == 3 && kw == 3 && undilated;
   if (k3x3 && sh == 1 && sw == 1) {
     if (kernel_3x3_ == nullptr)
-      kernel_3x3_ = std::make_unique<fallback::Conv2d>(
-          "DepthwiseConv2dK3x3S1", std::vector<int>{1, 1}, std::vector<int>{1, 1}, paddings_,
-          padding_type_, true);
+      kernel_3x3_ = std::make_unique<arm::fp32::DepthwiseConv2dK3x3S1>(paddings_, padding_type_);
     RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
   } else if (k3x3 && sh == 2 && sw == 2) {
     if (kernel_3x3_ == nullptr)
-      kernel_3x3_ = std::make_unique<fallback::Conv2d>(
-          "DepthwiseConv2dK3x3S2", std::vector<int>{2, 2}, std::vector<int>{1, 1}, paddings_,
-          padding_type_, true);
+      kernel_3x3_ = std::make_unique<arm::fp32::DepthwiseConv2dK3x3S2>(paddings_, padding_type_);
     RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
   } else {
     if (general_kernel_ == nullptr)
-      general_kernel_ = std::make_unique<fallback::Conv2d>(
-          "DepthwiseConv2dGeneral", strides_, dilations_, paddings_, padding_type_, true);
+      general_kernel_ = std::make_unique<arm::fp32::DepthwiseConv2dGeneral>(
+          strides_, dilations_, paddings_, padding_type_);
     RETURN_IF_ERROR(general_kernel_->compute(context, input, filter, output));
   }
   RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));

@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/fp32/bias_add.h"
+#include "qvdnn/ops/arm/fp32/conv_2d.h"
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
 
 namespace qvd {
 namespace ops {
@@ -29,14 +32,14 @@ class DepthwiseConv2dOp<float> : public DepthwiseConv2dOpBase {
   explicit DepthwiseConv2dOp(OpBuildContext* context);
   Status run(OpContext* context) override;
 
-  const fallback::Conv2d* kernel_3x3() const { return kernel_3x3_.get(); }
-  const fallback::Conv2d* general_kernel() const { return general_kernel_.get(); }
+  const arm::fp32::Conv2dBase* kernel_3x3() const { return kernel_3x3_.get(); }
+  const arm::fp32::DepthwiseConv2dGeneral* general_kernel() const { return general_kernel_.get(); }
 
  private:
-  std::unique_ptr<fallback::Conv2d> kernel_3x3_;
-  fallback::BiasAdd bias_add_;
-  fallback::Activation activation_kernel_;
-  std::unique_ptr<fallback::Conv2d> general_kernel_;
+  std::unique_ptr<arm::fp32::Conv2dBase> kernel_3x3_;
+  arm::fp32::BiasAdd bias_add_;
+  arm::fp32::Activation activation_kernel_;
+  std::unique_ptr<arm::fp32::DepthwiseConv2dGeneral> general_kernel_;
 };
 
 void register_depthwise_conv2d(OpRegistry* op_registry);

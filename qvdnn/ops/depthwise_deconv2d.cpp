@@ -1,6 +1,7 @@
 #include "qvdnn/ops/depthwise_deconv2d.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -39,16 +40,35 @@ Status DepthwiseDeconv2dOp::run(OpContext* context) {
     return invalid("bias shorter than the output channels");
 
   if (kernel == nullptr) {
+    using namespace arm::fp32;
     const index_t kh = filter->dim(2), kw = filter->dim(3);
     const int sh = strides_[0], sw = strides_[1];
     const bool special = kh == kw && (kh == 3 || kh == 4) && sh == sw && (sh == 1 || sh == 2);
-    const std::string kind =
-        std::string(depthwise ? "DepthwiseDeconv2d" : "GroupDeconv2d") +
-        (special ? "K" + std::to_string(kh) + "x" + std::to_string(kw) + "S" + std::to_string(sh)
-                 : "General");
-    kernel = std::make_unique<fallback::Deconv2d>(
-        kind, special ? std::vector<int>{sh, sh} : strides_, paddings_, padding_type_,
-        depthwise ? 1 : group_, 1, depthwise);
+    auto build = [&](auto type_tag) -> std::unique_ptr<Deconv2dBase> {
+      using K = typename decltype(type_tag)::type;
+      const std::vector<int> strides = special ? std::vector<int>{sh, sh} : strides_;
+      return std::make_unique<K>(strides, std::vector<int>{1, 1}, paddings_, padding_type_,
+                                 depthwise ? 1 : group_, 1);
+    };
+    const bool s1 = sh == 1;
+    if (!special) {
+      kernel = depthwise ? build(std::type_identity<DepthwiseDeconv2dGeneral>{})
+                         : build(std::type_identity<GroupDeconv2dGeneral>{});
+    } else if (kh == 3) {
+      if (depthwise)
+        kernel = s1 ? build(std::type_identity<DepthwiseDeconv2dK3x3S1>{})
+                    : build(std::type_identity<DepthwiseDeconv2dK3x3S2>{});
+      else
+        kernel = s1 ? build(std::type_identity<GroupDeconv2dK3x3S1>{})
+                    : build(std::type_identity<GroupDeconv2dK3x3S2>{});
+    } else {
+      if (depthwise)
+        kernel = s1 ? build(std::type_identity<DepthwiseDeconv2dK4x4S1>{})
+                    : build(std::type_identity<DepthwiseDeconv2dK4x4S2>{});
+      else
+        kernel = s1 ? build(std::type_identity<GroupDeconv2dK4x4S1>{})
+                    : build(std::type_identity<GroupDeconv2dK4x4S2>{});
+    }
   }
   RETURN_IF_ERROR(kernel->compute(context, input, filter, nullptr, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));

@@ -14,12 +14,12 @@ class DepthwiseDeconv2dOp : public Deconv2dOpBase {
   explicit DepthwiseDeconv2dOp(OpBuildContext* context);
   Status run(OpContext* context) override;
 
-  const fallback::Deconv2d* kernel_ptr() const { return kernel.get(); }
+  const arm::fp32::Deconv2dBase* kernel_ptr() const { return kernel.get(); }
 
  private:
-  std::unique_ptr<fallback::Deconv2d> kernel;
-  fallback::BiasAdd bias_add;
-  fallback::Activation activation;
+  std::unique_ptr<arm::fp32::Deconv2dBase> kernel;
+  arm::fp32::BiasAdd bias_add;
+  arm::fp32::Activation activation;
 };
 
 void register_depthwise_deconv2d(OpRegistry* op_registry);

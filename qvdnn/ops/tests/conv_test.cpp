@@ -15,13 +15,13 @@ namespace test {
 namespace {
 
 std::string conv_kernel(Operator* op) {
-  return dynamic_cast<Conv2DOp<float>*>(op)->kernel()->kind();
+  return class_name(dynamic_cast<Conv2DOp<float>*>(op)->kernel());
 }
 
 std::string depthwise_kernel(Operator* op) {
   auto* dw = dynamic_cast<DepthwiseConv2dOp<float>*>(op);
-  if (dw->kernel_3x3() != nullptr) return dw->kernel_3x3()->kind();
-  return dw->general_kernel() != nullptr ? dw->general_kernel()->kind() : "";
+  if (dw->kernel_3x3() != nullptr) return class_name(dw->kernel_3x3());
+  return class_name(dw->general_kernel());
 }
 
 struct ConvCase {

@@ -15,8 +15,8 @@ namespace test {
 namespace {
 
 std::string deconv_kernel(Operator* op) {
-  if (auto* d = dynamic_cast<Deconv2DOp*>(op)) return d->kernel_ptr()->kind();
-  return dynamic_cast<DepthwiseDeconv2dOp*>(op)->kernel_ptr()->kind();
+  if (auto* d = dynamic_cast<Deconv2DOp*>(op)) return class_name(d->kernel_ptr());
+  return class_name(dynamic_cast<DepthwiseDeconv2dOp*>(op)->kernel_ptr());
 }
 
 struct DeconvCase {

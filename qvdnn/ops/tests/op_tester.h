@@ -4,11 +4,14 @@
 // can look at the kernel it chose.
 #pragma once
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -31,6 +34,17 @@ void register_pooling(OpRegistry* op_registry);
 void register_reduce(OpRegistry* op_registry);
 
 namespace test {
+
+// The class of a kernel object without its namespaces ("Conv2dK1x1").
+template <typename T>
+std::string class_name(const T* object) {
+  if (object == nullptr) return "";
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(*object).name(), nullptr, nullptr, &status);
+  std::string full = status == 0 ? name : typeid(*object).name();
+  std::free(name);
+  return full.substr(full.rfind(':') == std::string::npos ? 0 : full.rfind(':') + 1);
+}
 
 class OpTester {
  public:
