@@ -1,5 +1,6 @@
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 
@@ -44,7 +45,7 @@ class BiasAddOp : public Operator {
 
  private:
   int has_data_format_;
-  fallback::BiasAdd bias_add_;
+  arm::fp32::BiasAdd bias_add_;
 };
 
 void register_bias_add(OpRegistry* op_registry) {

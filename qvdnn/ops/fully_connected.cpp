@@ -3,7 +3,8 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/activation.h"
-#include "qvdnn/ops/common/fallback_kernels.h"
+#include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/common/map_guards.h"
 
 namespace qvd {
@@ -77,7 +78,7 @@ class FullyConnectedOp<float> : public FullyConnectedOpBase {
   }
 
  private:
-  fallback::Activation activation_delegator_;
+  arm::fp32::Activation activation_delegator_;
 };
 
 // The uint8 operator (q8 Gemv, requantised) goes here as
