@@ -10,7 +10,8 @@
 namespace qvd {
 namespace ops {
 
-enum PaddingType {
+// A fixed underlying type keeps a model's out-of-range value well defined until it is refused.
+enum PaddingType : int32_t {
   VALID = 0,
   SAME = 1,
   FULL = 2,
