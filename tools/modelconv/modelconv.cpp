@@ -257,6 +257,7 @@ class Converter {
     if (n.has_attr("shape") && n.attr.at("shape").contains("shape") && n.attr.at("shape").at("shape").contains("dim")) {
       for (const auto& d : n.attr.at("shape").at("shape").at("dim")) {
         int64_t v = d.contains("size") ? std::stoll(d.at("size").get<std::string>()) : -1;
+        if (v == 0) fail("input " + n.name + " has an empty dimension");
         shape.push_back(v < 0 ? 1 : v);  // one image per run
       }
     }
@@ -308,6 +309,7 @@ class Converter {
   };
 
   Window window(const TfNode& n, const Shape& in, int64_t kh, int64_t kw) {
+    if (kh < 1 || kw < 1) fail(n.op + " " + n.name + ": the window must be at least 1x1");
     Window w;
     w.kh = kh;
     w.kw = kw;
@@ -352,7 +354,7 @@ class Converter {
 
   // Sets the window arguments on a convolution or pooling; explicit paddings
   // the engine cannot split the same way go into a Pad in front.
-  std::string apply_window(qvd::OperatorDef* op, const Window& w) {
+  void apply_window(qvd::OperatorDef* op, const Window& w) {
     set_arg(op, "strides", std::vector<int64_t>{w.sh, w.sw});
     set_arg(op, "dilations", std::vector<int64_t>{w.dh, w.dw});
     if (w.padding == "EXPLICIT") {
@@ -361,7 +363,6 @@ class Converter {
     } else {
       set_arg(op, "padding", int64_t{w.padding == "SAME" ? kSame : kValid});
     }
-    return "";
   }
   // The engine puts half of a total padding (rounded down) before the data.
   static bool engine_splits_like(int64_t before, int64_t after) { return before == (before + after) / 2; }
