@@ -98,6 +98,12 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
       {one_op_graph("AvgPool", R"({"ksize": {"list": {"i": ["1", "2", "2", "1"]}},
           "strides": {"list": {"i": ["1", "2", "2", "1"]}}, "data_format": {"s": "TkNIVw=="}})"),
        "uses data_format NCHW"},
+      {one_op_graph("MaxPool", R"({"ksize": {"list": {"i": ["1", "0", "2", "1"]}},
+          "strides": {"list": {"i": ["1", "1", "1", "1"]}}, "padding": {"s": "VkFMSUQ="}})"),
+       "the window must be at least 1x1"},
+      {one_op_graph("AvgPool", R"({"ksize": {"list": {"i": ["1", "5", "5", "1"]}},
+          "strides": {"list": {"i": ["1", "1", "1", "1"]}}, "padding": {"s": "VkFMSUQ="}})"),
+       "the window does not fit the input"},
       {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["nowhere"]}]}})",
        "reads nowhere, which no node makes"},
   };
