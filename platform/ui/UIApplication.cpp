@@ -12,6 +12,7 @@
 #include "platform/ui/UIViewController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -21,7 +22,7 @@ std::shared_ptr<UIApplication>& appSlot() {
   return a;
 }
 
-bool gDisplayScheduled = false;
+std::atomic<bool> gDisplayScheduled{false};
 std::function<void()> gDisplayHook;
 
 }  // namespace
@@ -31,8 +32,7 @@ namespace uikit {
 void setDisplayHook(std::function<void()> hook) { gDisplayHook = std::move(hook); }
 
 void scheduleDisplay() {
-  if (gDisplayScheduled) return;
-  gDisplayScheduled = true;
+  if (gDisplayScheduled.exchange(true)) return;
   dispatch_async(dispatch_get_main_queue(), [] {
     gDisplayScheduled = false;
     layoutAllWindows();

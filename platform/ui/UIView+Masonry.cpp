@@ -63,47 +63,33 @@ MASConstraint& MASConstraint::add(MASAttribute a) {
 void MASConstraint::touched() { markLayout(view_); }
 
 MASConstraint& MASConstraint::relate(MASRelation r, const MASViewAttribute& target) {
-  for (MASAttribute a : attributes_) {
-    auto c = std::make_shared<MASLayoutConstraint>();
-    c->attribute = a;
-    c->relation = r;
-    c->hasTarget = true;
-    c->target = target;
-    // One target attribute for several attributes (a guide's or view's
-    // edges) means each attribute's own counterpart.
-    if (attributes_.size() > 1) c->target.attribute = a;
-    atoms_.push_back(c);
-  }
-  return *this;
+  // One target attribute for several attributes (a view's edges) means each
+  // attribute's own counterpart.
+  return relateEach(r, target, attributes_.size() > 1);
 }
 
 MASConstraint& MASConstraint::relate(MASRelation r, const UIView::Ref& v) {
   MASViewAttribute t;
   t.view = v.get();
   t.weak = v;
-  for (MASAttribute a : attributes_) {
-    t.attribute = a;
-    auto c = std::make_shared<MASLayoutConstraint>();
-    c->attribute = a;
-    c->relation = r;
-    c->hasTarget = v != nullptr;
-    c->target = t;
-    atoms_.push_back(c);
-  }
-  return *this;
+  return relateEach(r, t, true);
 }
 
 MASConstraint& MASConstraint::relate(MASRelation r, UIView* v) {
   if (v && !v->weak_from_this().expired()) return relate(r, std::static_pointer_cast<UIView>(v->shared_from_this()));
   MASViewAttribute t;
   t.view = v;
+  return relateEach(r, t, true);
+}
+
+MASConstraint& MASConstraint::relateEach(MASRelation r, const MASViewAttribute& target, bool sameAttribute) {
   for (MASAttribute a : attributes_) {
-    t.attribute = a;
     auto c = std::make_shared<MASLayoutConstraint>();
     c->attribute = a;
     c->relation = r;
-    c->hasTarget = v != nullptr;
-    c->target = t;
+    c->hasTarget = target.view != nullptr;
+    c->target = target;
+    if (sameAttribute) c->target.attribute = a;
     atoms_.push_back(c);
   }
   return *this;

@@ -157,6 +157,7 @@ class MASConstraint : public std::enable_shared_from_this<MASConstraint> {
   MASConstraint& relate(MASRelation r, UIView* v);
   MASConstraint& relate(MASRelation r, const MASViewAttribute& a);
   MASConstraint& relate(MASRelation r, double c);
+  MASConstraint& relateEach(MASRelation r, const MASViewAttribute& target, bool sameAttribute);
   void touched();
   UIView* view_;
   std::vector<MASAttribute> attributes_;

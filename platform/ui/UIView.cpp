@@ -272,13 +272,13 @@ void UIView::sendSubviewToBack(const Ref& view) {
 void UIView::removeFromSuperview() {
   UIView* parent = superview_;
   if (!parent) return;
-  Ref keep = std::static_pointer_cast<UIView>(shared_from_this());
+  Ref keep = std::static_pointer_cast<UIView>(weak_from_this().lock());
   UIWindow* oldWindow = windowPtr();
   parent->willRemoveSubview(this);
   willMoveToSuperview(nullptr);
   notifyWindowChange(oldWindow, nullptr, false);
   auto& subs = parent->subviews_;
-  subs.erase(std::remove(subs.begin(), subs.end(), keep), subs.end());
+  subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const Ref& v) { return v.get() == this; }), subs.end());
   superview_ = nullptr;
   layer_->removeFromSuperlayer();
   MAS_viewRemoved(this);

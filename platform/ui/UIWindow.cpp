@@ -139,7 +139,8 @@ UIView::Ref UIViewController::view() {
   if (!view_) {
     loadView();
     if (!view_) view_ = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-    view_->viewDelegate_ = std::static_pointer_cast<UIViewController>(shared_from_this());
+    if (!weak_from_this().expired())
+      view_->viewDelegate_ = std::static_pointer_cast<UIViewController>(shared_from_this());
     viewDidLoad();
   }
   return view_;

@@ -1,0 +1,203 @@
+#include "platform/graphics/UIBezierPath.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/CALayer.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <functional>
+
+namespace {
+
+// Renders a layer into a 1-point-a-pixel context and reads pixels back.
+class Canvas {
+ public:
+  Canvas(const CALayer::Ref& layer, CGSize size) {
+    UIGraphicsBeginImageContextWithOptions(size, false, 1);
+    layer->renderInContext(UIGraphicsGetCurrentContext());
+    image_ = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    px_ = CGDataProviderCopyData(CGImageGetDataProvider(image_->CGImage()));
+    bpr_ = CGImageGetBytesPerRow(image_->CGImage());
+  }
+  // 0xAARRGGBB (premultiplied).
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = px_.data() + size_t(y) * bpr_ + size_t(x) * 4;
+    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+  }
+  int alpha(int x, int y) const { return int(at(x, y) >> 24); }
+
+ private:
+  std::shared_ptr<UIImage> image_;
+  NSData px_;
+  size_t bpr_ = 0;
+};
+
+CGColorRef rgb(double r, double g, double b, double a = 1) { return CGColorCreateGenericRGB(r, g, b, a); }
+
+class LayerTest : public UITest {};
+
+TEST_F(LayerTest, CornersBordersAndClipping) {
+  auto l = CALayer::layer();
+  l->setFrame(CGRectMake(0, 0, 100, 100));
+  l->setBackgroundColor(rgb(1, 0, 0));
+  l->setCornerRadius(20);
+  l->setMaskedCorners(kCALayerMinXMinYCorner);  // top-left only
+  auto sub = CALayer::layer();
+  sub->setFrame(CGRectMake(80, 80, 40, 40));
+  sub->setBackgroundColor(rgb(0, 0, 1));
+  l->addSublayer(sub);
+  {
+    Canvas c(l, {130, 130});
+    EXPECT_EQ(c.alpha(2, 2), 0) << "the rounded corner";
+    EXPECT_EQ(c.at(97, 2), 0xFFFF0000u) << "a square corner";
+    EXPECT_EQ(c.at(2, 97), 0xFFFF0000u);
+    EXPECT_EQ(c.at(110, 110), 0xFF0000FFu) << "sublayers spill out without masksToBounds";
+  }
+  l->setMasksToBounds(true);
+  l->setBorderWidth(4);
+  l->setBorderColor(rgb(0, 1, 0));
+  {
+    Canvas c(l, {130, 130});
+    EXPECT_EQ(c.alpha(110, 110), 0) << "clipped to the bounds";
+    EXPECT_EQ(c.at(90, 90), 0xFF0000FFu);
+    EXPECT_EQ(c.at(50, 1), 0xFF00FF00u) << "the border lies inside the bounds, on top";
+    EXPECT_EQ(c.at(98, 90), 0xFF00FF00u);
+  }
+  // Opacity applies to the layer as a group.
+  l->setOpacity(0.5f);
+  Canvas c(l, {130, 130});
+  EXPECT_NEAR(c.alpha(90, 90), 128, 1);
+  EXPECT_NEAR(c.alpha(50, 50), 128, 1);
+}
+
+TEST_F(LayerTest, ShadowsFollowShapeAndMasksToBounds) {
+  auto l = CALayer::layer();
+  l->setFrame(CGRectMake(20, 20, 60, 60));
+  l->setBackgroundColor(rgb(1, 1, 1));
+  l->setShadowOpacity(1);
+  l->setShadowRadius(0);
+  l->setShadowOffset({0, 10});
+  auto root = CALayer::layer();
+  root->setFrame(CGRectMake(0, 0, 100, 100));
+  root->addSublayer(l);
+  {
+    Canvas c(root, {100, 100});
+    EXPECT_EQ(c.at(50, 85), 0xFF000000u) << "a hard shadow 10 points down";
+    EXPECT_EQ(c.alpha(50, 15), 0);
+  }
+  l->setMasksToBounds(true);
+  {
+    Canvas c(root, {100, 100});
+    EXPECT_EQ(c.alpha(50, 85), 0) << "masksToBounds clips the shadow away";
+  }
+  l->setMasksToBounds(false);
+  l->setShadowPath(CGPathCreateWithRect(CGRectMake(0, 0, 30, 60), nullptr));
+  Canvas c(root, {100, 100});
+  EXPECT_EQ(c.at(30, 85), 0xFF000000u) << "the path's shadow";
+  EXPECT_EQ(c.alpha(70, 85), 0) << "outside the path no shadow";
+}
+
+TEST_F(LayerTest, ShapeLayerFillRulesStrokesAndMasks) {
+  auto s = CAShapeLayer::layer();
+  s->setFrame(CGRectMake(0, 0, 100, 100));
+  auto ring = CGPathCreateMutable();
+  CGPathAddRect(ring, nullptr, CGRectMake(10, 10, 80, 80));
+  CGPathAddRect(ring, nullptr, CGRectMake(30, 30, 40, 40));
+  s->setPath(ring);
+  {
+    Canvas c(s, {100, 100});
+    EXPECT_EQ(c.at(50, 50), 0xFF000000u) << "non-zero fills the inner square (default black fill)";
+  }
+  s->setFillRule(kCAFillRuleEvenOdd);
+  s->setFillColor(rgb(1, 0, 0));
+  {
+    Canvas c(s, {100, 100});
+    EXPECT_EQ(c.alpha(50, 50), 0) << "even-odd leaves a hole";
+    EXPECT_EQ(c.at(20, 50), 0xFFFF0000u);
+  }
+  // A dashed stroke: on for 10, off for 10 along the top edge from (10, 10).
+  s->setFillColor(nullptr);
+  s->setPath(CGPathCreateWithRect(CGRectMake(10, 10, 80, 80), nullptr));
+  s->setStrokeColor(rgb(0, 0, 1));
+  s->setLineWidth(4);
+  s->setLineDashPattern({10, 10});
+  {
+    Canvas c(s, {100, 100});
+    EXPECT_EQ(c.at(15, 10), 0xFF0000FFu);
+    EXPECT_EQ(c.alpha(25, 10), 0);
+  }
+  s->setLineDashPhase(10);
+  {
+    Canvas c(s, {100, 100});
+    EXPECT_EQ(c.alpha(15, 10), 0) << "the phase shifts the dashes";
+    EXPECT_EQ(c.at(25, 10), 0xFF0000FFu);
+  }
+  // A shape layer as the mask of another layer keeps only the circle.
+  auto photo = CALayer::layer();
+  photo->setFrame(CGRectMake(0, 0, 100, 100));
+  photo->setBackgroundColor(rgb(0, 1, 0));
+  auto circle = CAShapeLayer::layer();
+  circle->setFrame(CGRectMake(0, 0, 100, 100));
+  circle->setPath(CGPathCreateWithEllipseInRect(CGRectMake(0, 0, 100, 100), nullptr));
+  photo->setMask(circle);
+  Canvas c(photo, {100, 100});
+  EXPECT_EQ(c.at(50, 50), 0xFF00FF00u);
+  EXPECT_EQ(c.alpha(3, 3), 0);
+}
+
+TEST_F(LayerTest, GradientLayerRunsFromStartToEnd) {
+  auto g = CAGradientLayer::layer();
+  g->setFrame(CGRectMake(0, 0, 100, 100));
+  g->setColors({rgb(1, 0, 0), rgb(0, 0, 1)});
+  g->setStartPoint({0, 0.5});
+  g->setEndPoint({1, 0.5});
+  Canvas c(g, {100, 100});
+  EXPECT_GT((c.at(2, 50) >> 16) & 255, 240u);
+  EXPECT_GT(c.at(97, 50) & 255, 240u);
+  const uint32_t mid = c.at(50, 50);
+  EXPECT_NEAR(int((mid >> 16) & 255), 128, 6);
+  EXPECT_NEAR(int(mid & 255), 128, 6);
+  EXPECT_EQ(c.at(50, 5), c.at(50, 95)) << "horizontal: the same down a column";
+}
+
+TEST_F(LayerTest, ImageViewContentModes) {
+  // A 20 × 10 red picture in a 100 × 100 view.
+  UIGraphicsBeginImageContextWithOptions({20, 10}, false, 1);
+  UIColor::redColor()->setFill();
+  UIRectFill(CGRectMake(0, 0, 20, 10));
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  auto iv = std::make_shared<UIImageView>(img);
+  EXPECT_EQ(iv->frame(), CGRectMake(0, 0, 20, 10));
+  EXPECT_EQ(iv->intrinsicContentSize(), CGSizeMake(20, 10));
+  iv->setFrame(CGRectMake(0, 100, 100, 100));
+  rootView->setBackgroundColor(UIColor::whiteColor());
+  rootView->addSubview(iv);
+  struct Case {
+    UIViewContentMode mode;
+    CGPoint red, white;
+  };
+  const Case cases[] = {
+      {UIViewContentModeScaleToFill, {50, 5}, {-1, -1}},
+      {UIViewContentModeScaleAspectFit, {50, 30}, {50, 20}},   // 100 × 50 in the middle
+      {UIViewContentModeScaleAspectFill, {5, 50}, {-1, -1}},   // 200 × 100, sides cut
+      {UIViewContentModeCenter, {50, 50}, {35, 50}},           // 20 × 10 in the middle
+      {UIViewContentModeTopLeft, {5, 5}, {25, 5}},
+  };
+  for (auto& c : cases) {
+    iv->setContentMode(c.mode);
+    auto shot = driver.snapshotImage(iv);
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t bpr = CGImageGetBytesPerRow(shot->CGImage());
+    auto red = [&](CGPoint p) {
+      const uint8_t* q = px.data() + size_t(p.y * 2) * bpr + size_t(p.x * 2) * 4;
+      return q[2] > 240 && q[1] < 15 && q[3] > 240;
+    };
+    EXPECT_TRUE(red(c.red)) << c.mode;
+    if (c.white.x >= 0) {
+      EXPECT_FALSE(red(c.white)) << c.mode;
+    }
+  }
+}
+
+}  // namespace
