@@ -1,5 +1,4 @@
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
@@ -28,10 +27,7 @@ class BiasAddOp : public Operator {
       return Status(Status::INVALID_ARGS,
                     make_string("BiasAdd bias of ", bias->dim(0), " values for ", channels, " channels"));
     }
-    if (channel_first) {
-      // To be replaced by the NEON kernel of qvdnn/ops/arm (fp32::BiasAdd).
-      return bias_add_.compute(context, input, bias, output);
-    }
+    if (channel_first) return bias_add_.compute(context, input, bias, output);
     RETURN_IF_ERROR(output->resize_like(input));
     TensorMapGuards guards({input, bias, output});
     const float* in = input->data<float>();

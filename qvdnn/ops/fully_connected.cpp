@@ -4,8 +4,7 @@
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
-#include "qvdnn/ops/arm/fp32/bias_add.h"
-#include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/arm/fp32/gemv.h"
 
 namespace qvd {
 namespace ops {
@@ -51,33 +50,14 @@ class FullyConnectedOp<float> : public FullyConnectedOpBase {
     check_shapes(input, weight, bias);
     std::vector<index_t> output_shape{input->dim(0), weight->dim(0), 1, 1};
     RETURN_IF_ERROR(output->resize(output_shape));
-    {
-      // A plain batched matrix-vector product; to be replaced by the NEON
-      // Gemv of qvdnn/ops/arm.
-      TensorMapGuards guards({input, weight, bias, output});
-      const float* in = input->data<float>();
-      const float* w = weight->data<float>();
-      const float* b = bias != nullptr ? bias->data<float>() : nullptr;
-      float* out = output->mutable_data<float>();
-      const index_t batch = output->dim(0), height = weight->dim(0);
-      const index_t width = weight->dim(1) * weight->dim(2) * weight->dim(3);
-      ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
-      pool->compute_2d(
-          [=](int64_t n0, int64_t n1, int64_t ns, int64_t o0, int64_t o1, int64_t os) {
-            for (int64_t n = n0; n < n1; n += ns)
-              for (int64_t o = o0; o < o1; o += os) {
-                float sum = 0;
-                for (index_t k = 0; k < width; ++k) sum += w[o * width + k] * in[n * width + k];
-                out[n * height + o] = b != nullptr ? sum + b[o] : sum;
-              }
-          },
-          0, batch, 1, 0, height, 1);
-    }
-    // To be replaced by fp32::Activation of qvdnn/ops/arm.
+    const index_t width = weight->dim(1) * weight->dim(2) * weight->dim(3);
+    RETURN_IF_ERROR(gemv_.compute(context, weight, input, bias, output->dim(0), weight->dim(0), width,
+                                  false, true, output));
     return activation_delegator_.compute(context, output, output);
   }
 
  private:
+  arm::fp32::Gemv gemv_;
   arm::fp32::Activation activation_delegator_;
 };
 

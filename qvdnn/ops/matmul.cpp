@@ -1,7 +1,8 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/arm/fp32/gemm.h"
+#include "qvdnn/ops/arm/fp32/gemv.h"
 
 namespace qvd {
 namespace ops {
@@ -69,7 +70,7 @@ class MatMulOp;
 template <>
 class MatMulOp<float> : public MatMulOpBase {
  public:
-  explicit MatMulOp(OpBuildContext* context) : MatMulOpBase(context) {}
+  explicit MatMulOp(OpBuildContext* context) : MatMulOpBase(context), gemm_(false) {}
 
   Status run(OpContext* context) override {
     validate();
@@ -80,42 +81,49 @@ class MatMulOp<float> : public MatMulOpBase {
     const Geometry g = geometry();
     const std::vector<index_t>& output_shape = g.output_shape;
     RETURN_IF_ERROR(C->resize(output_shape));
-    if (bias != nullptr) {
-      CHECK(bias->dim_size() == 1 && bias->dim(0) == g.cols, "bias' dim should be <= 2.");
+    const index_t ra = A->dim_size(), rb = B->dim_size();
+    auto check_bias = [&] {
+      if (bias != nullptr) CHECK(bias->dim_size() == 1 && bias->dim(0) == g.cols, "bias' dim should be <= 2.");
+    };
+    // Matrix-vector shapes never go through the general product.
+    if (g.rows == 1 && transpose_b_) {
+      check_bias();
+      return gemv_.compute(context, B, A, bias, g.batch, g.cols, g.depth, g.rhs_batched, g.lhs_batched, C);
     }
-    // A plain product; to be replaced by the NEON Gemm and Gemv of
-    // qvdnn/ops/arm (matrix-vector shapes to the Gemv).
-    TensorMapGuards guards({A, B, bias, C});
-    const float* a = A->data<float>();
-    const float* b = B->data<float>();
-    const float* bias_data = bias != nullptr ? bias->data<float>() : nullptr;
-    float* c = C->mutable_data<float>();
-    const index_t rows = g.rows, depth = g.depth, cols = g.cols;
-    const index_t a_step = g.lhs_batched ? rows * depth : 0;
-    const index_t b_step = g.rhs_batched ? depth * cols : 0;
-    const bool ta = transpose_a_, tb = transpose_b_;
-    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
-    pool->compute_2d(
-        [=](int64_t b0, int64_t b1, int64_t bs, int64_t i0, int64_t i1, int64_t is) {
-          for (int64_t n = b0; n < b1; n += bs) {
-            const float* an = a + n * a_step;
-            const float* bn = b + n * b_step;
-            float* cn = c + n * rows * cols;
-            for (int64_t i = i0; i < i1; i += is)
-              for (index_t j = 0; j < cols; ++j) {
-                float sum = 0;
-                for (index_t k = 0; k < depth; ++k) {
-                  const float x = ta ? an[k * rows + i] : an[i * depth + k];
-                  const float y = tb ? bn[j * depth + k] : bn[k * cols + j];
-                  sum += x * y;
-                }
-                cn[i * cols + j] = bias_data != nullptr ? sum + bias_data[j] : sum;
-              }
-          }
-        },
-        0, g.batch, 1, 0, rows, 1);
-    return Status::SUCCESS;
+    if (g.cols == 1 && !transpose_a_) {
+      check_bias();
+      RETURN_IF_ERROR(gemv_.compute(context, A, B, nullptr, g.batch, g.rows, g.depth, g.lhs_batched,
+                                    g.rhs_batched, C));
+      if (bias != nullptr) add_bias(context, bias, g, C);
+      return Status::SUCCESS;
+    }
+    context->device()->scratch_buffer()->rewind();
+    const Status status = gemm_.compute(context, A, B, g.batch, A->dim(ra - 2), A->dim(ra - 1), B->dim(rb - 2),
+                                        B->dim(rb - 1), transpose_a_, transpose_b_, false, g.lhs_batched,
+                                        g.rhs_batched, C);
+    check_bias();
+    if (bias != nullptr) add_bias(context, bias, g, C);
+    return status;
   }
+
+ private:
+  // bias[j] into column j of every row of every batch.
+  void add_bias(OpContext* context, const Tensor* bias, const Geometry& g, Tensor* C) {
+    Tensor::MappingGuard bias_guard(bias);
+    Tensor::MappingGuard c_guard(C);
+    const float* b = bias->data<float>();
+    float* c = C->mutable_data<float>();
+    const index_t cols = g.cols;
+    context->device()->cpu_runtime()->thread_pool()->compute_2d(
+        [=](int64_t i0, int64_t i1, int64_t is, int64_t j0, int64_t j1, int64_t js) {
+          for (int64_t i = i0; i < i1; i += is)
+            for (int64_t j = j0; j < j1; j += js) c[i * cols + j] += b[j];
+        },
+        0, g.batch * g.rows, 1, 0, cols, 1);
+  }
+
+  arm::fp32::Gemm gemm_;
+  arm::fp32::Gemv gemv_;
 };
 
 // The uint8 product (gemmlowp and the q8 Gemv) goes here as MatMulOp<uint8_t>
