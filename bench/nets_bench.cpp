@@ -34,16 +34,19 @@ double engine_median(const modelconv::ConvertResult& r, int threads, int runs) {
     std::fprintf(stderr, "engine: %s\n", status.information().c_str());
     return -1;
   }
-  auto tensor = [](const std::vector<int64_t>& shape, float fill) {
+  // NHWC client tensors; the input holds the pattern the peer gets.
+  auto tensor = [](const std::vector<int64_t>& dims, bool pattern) {
+    std::vector<int64_t> shape = dims;
+    if (dims.size() == 4) shape = {dims[0], dims[2], dims[3], dims[1]};
     int64_t n = 1;
     for (int64_t d : shape) n *= d;
-    std::shared_ptr<float> data(new float[static_cast<size_t>(n)], std::default_delete<float[]>());
-    std::fill(data.get(), data.get() + n, fill);
-    return qvd::EngineTensor(shape, data, shape.size() == 4 ? qvd::NCHW : qvd::NONE);
+    std::shared_ptr<float> data(new float[static_cast<size_t>(n)](), std::default_delete<float[]>());
+    for (int64_t i = 0; pattern && i < n; ++i) data.get()[i] = modelconv::testing::bench_value(i);
+    return qvd::EngineTensor(shape, data, shape.size() == 4 ? qvd::NHWC : qvd::NONE);
   };
   std::map<std::string, qvd::EngineTensor> in, out;
-  for (const auto& i : r.inputs) in.emplace(i.name, tensor(i.shape, 0.5f));
-  for (const auto& o : r.outputs) out.emplace(o.name, tensor(o.shape, 0.f));
+  for (const auto& i : r.inputs) in.emplace(i.name, tensor(i.shape, true));
+  for (const auto& o : r.outputs) out.emplace(o.name, tensor(o.shape, false));
   std::vector<double> times;
   for (int k = 0; k <= runs; ++k) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -113,7 +113,7 @@ double bench_reference(const std::string& model_json, const std::vector<int64_t>
   int64_t n = 1;
   for (int64_t d : nhwc) n *= d;
   std::vector<float> input(static_cast<size_t>(n));
-  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>((i * 7919) % 1000) / 1000.f;
+  for (size_t i = 0; i < input.size(); ++i) input[i] = bench_value(static_cast<int64_t>(i));
   write_floats(dir + "/in.f32", input);
   const std::string cmd = node_command("--model '" + model_json + "' --input '" + dir + "/in.f32' --shape " +
                                        shape_arg(nhwc) + " --backend " + backend + " --threads " +

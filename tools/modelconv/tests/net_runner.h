@@ -21,6 +21,9 @@ std::string reference_missing();
 std::vector<std::vector<float>> run_reference(const std::string& model_json, const std::vector<float>& input,
                                               const std::vector<int64_t>& nhwc, std::string* error,
                                               std::vector<std::string>* names = nullptr);
+// The input values of timed runs, the same for the engine and the peer.
+inline float bench_value(int64_t i) { return static_cast<float>((i * 7919) % 1000) / 1000.f; }
+
 // The median milliseconds of `runs` timed runs on the reference, or < 0.
 double bench_reference(const std::string& model_json, const std::vector<int64_t>& nhwc,
                        const std::string& backend, int threads, int runs, std::string* error);
