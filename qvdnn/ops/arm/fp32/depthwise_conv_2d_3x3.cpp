@@ -49,13 +49,6 @@ inline void bounded(const Plane& p, index_t r, index_t c, int stride) {
   p.out[r * p.ow + c] = sum;
 }
 
-inline float32x4_t taps9(float32x4_t acc, const float32x4_t t[3][3], const float* w) {
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) acc = vfmaq_n_f32(acc, t[i][j], w[i * 3 + j]);
-  }
-  return acc;
-}
-
 void plane_s1(const Plane& p, const index_t* range) {
   const index_t h_start = range[0], h_stop = range[1], w_start = range[2], w_stop = range[3];
   index_t r = 0;
@@ -70,18 +63,28 @@ void plane_s1(const Plane& p, const index_t* range) {
     index_t c = w_start;
     for (; c + 3 < w_stop; c += 4) {
       const index_t y0 = r - p.top, x0 = c - p.left;
-      // Three overlapping loads per row: nothing past the last used value.
-      float32x4_t rows[4][3];
-      for (int i = 0; i < 4; ++i) {
-        const float* row = p.in + (y0 + i) * p.w_in + x0;
-        rows[i][0] = vld1q_f32(row);
-        rows[i][1] = vld1q_f32(row + 1);
-        rows[i][2] = vld1q_f32(row + 2);
-      }
       float* out0 = p.out + r * p.ow + c;
       float* out1 = out0 + p.ow;
-      vst1q_f32(out0, taps9(vld1q_f32(out0), rows, p.w));
-      vst1q_f32(out1, taps9(vld1q_f32(out1), rows + 1, p.w));
+      float32x4_t acc0 = vld1q_f32(out0), acc1 = vld1q_f32(out1);
+      // Three overlapping loads per input row: nothing past the last used
+      // value. Row i feeds filter row i of the upper output row and filter
+      // row i - 1 of the lower one.
+      for (int i = 0; i < 4; ++i) {
+        const float* row = p.in + (y0 + i) * p.w_in + x0;
+        const float32x4_t t0 = vld1q_f32(row), t1 = vld1q_f32(row + 1), t2 = vld1q_f32(row + 2);
+        if (i < 3) {
+          acc0 = vfmaq_n_f32(acc0, t0, p.w[i * 3]);
+          acc0 = vfmaq_n_f32(acc0, t1, p.w[i * 3 + 1]);
+          acc0 = vfmaq_n_f32(acc0, t2, p.w[i * 3 + 2]);
+        }
+        if (i > 0) {
+          acc1 = vfmaq_n_f32(acc1, t0, p.w[i * 3 - 3]);
+          acc1 = vfmaq_n_f32(acc1, t1, p.w[i * 3 - 2]);
+          acc1 = vfmaq_n_f32(acc1, t2, p.w[i * 3 - 1]);
+        }
+      }
+      vst1q_f32(out0, acc0);
+      vst1q_f32(out1, acc1);
     }
     for (; c < p.ow; ++c) {
       bounded(p, r, c, 1);
@@ -104,17 +107,18 @@ void plane_s2(const Plane& p, const index_t* range) {
     index_t c = w_start;
     for (; c + 3 < w_stop; c += 4) {
       const index_t y0 = 2 * r - p.top, x0 = 2 * c - p.left;
-      float32x4_t rows[3][3];
+      float* out = p.out + r * p.ow + c;
+      float32x4_t acc = vld1q_f32(out);
       for (int i = 0; i < 3; ++i) {
         const float* row = p.in + (y0 + i) * p.w_in + x0;
         const float32x4x2_t eo = vld2q_f32(row);
-        rows[i][0] = eo.val[0];
-        rows[i][1] = eo.val[1];
         // Elements 2, 4, 6, 8: only element 8 is read beyond the pair.
-        rows[i][2] = vextq_f32(eo.val[0], vld1q_dup_f32(row + 8), 1);
+        const float32x4_t t2 = vextq_f32(eo.val[0], vld1q_dup_f32(row + 8), 1);
+        acc = vfmaq_n_f32(acc, eo.val[0], p.w[i * 3]);
+        acc = vfmaq_n_f32(acc, eo.val[1], p.w[i * 3 + 1]);
+        acc = vfmaq_n_f32(acc, t2, p.w[i * 3 + 2]);
       }
-      float* out = p.out + r * p.ow + c;
-      vst1q_f32(out, taps9(vld1q_f32(out), rows, p.w));
+      vst1q_f32(out, acc);
     }
     for (; c < p.ow; ++c) bounded(p, r, c, 2);
   }
