@@ -322,7 +322,10 @@ void UIView::layoutIfNeeded() {
     Ref keep = v->weak_from_this().expired() ? nullptr : std::static_pointer_cast<UIView>(v->shared_from_this());
     if (v->needsLayout_) {
       v->needsLayout_ = false;
+      auto vc = v->viewDelegate_.lock();
+      if (vc) vc->viewWillLayoutSubviews();
       v->layoutSubviews();
+      if (vc) vc->viewDidLayoutSubviews();
     }
     auto subs = v->subviews_;
     for (auto& s : subs) pass(s.get());

@@ -9,7 +9,17 @@
 
 #include "platform/ui/UIView.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+class UINavigationController;
+
+enum UIModalPresentationStyle {
+  UIModalPresentationFullScreen = 0,
+  UIModalPresentationOverFullScreen = 5,
+};
 
 class UIViewController : public UIResponder {
  public:
@@ -27,6 +37,53 @@ class UIViewController : public UIResponder {
 
   std::shared_ptr<UIResponder> nextResponder() const override;
 
+  // Appearance (UIViewController.cpp): containers and presentation call
+  // these around their transitions.
+  virtual void viewWillAppear(bool) {}
+  virtual void viewDidAppear(bool) {}
+  virtual void viewWillDisappear(bool) {}
+  virtual void viewDidDisappear(bool) {}
+
+  const std::string& title() const { return title_; }
+  virtual void setTitle(const std::string& t);
+
+  // Containment.
+  std::shared_ptr<UIViewController> parentViewController() const { return parent_.lock(); }
+  const std::vector<std::shared_ptr<UIViewController>>& childViewControllers() const { return children_; }
+  void addChildViewController(const std::shared_ptr<UIViewController>& child);
+  void removeFromParentViewController();
+  virtual void willMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
+  virtual void didMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
+  // The nearest navigation controller up the parent chain.
+  std::shared_ptr<UINavigationController> navigationController() const;
+  bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
+  void setHidesBottomBarWhenPushed(bool h) { hidesBottomBarWhenPushed_ = h; }
+
+  // Presentation over the window's screen: the presented view covers the
+  // window (sliding up when animated); full screen takes the presenting
+  // view away until dismissal, over-full-screen keeps it below.
+  UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
+  void setModalPresentationStyle(UIModalPresentationStyle s) { modalStyle_ = s; }
+  std::shared_ptr<UIViewController> presentingViewController() const { return presenting_.lock(); }
+  std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
+  // False (and no completion) when the receiver already presents, the
+  // controller is presented elsewhere or has a parent, or no window shows the receiver.
+  bool presentViewController(const std::shared_ptr<UIViewController>& vc, bool animated,
+                             const std::function<void()>& completion = nullptr);
+  // Dismisses what the receiver presents, or the receiver when it is presented.
+  bool dismissViewControllerAnimated(bool animated, const std::function<void()>& completion = nullptr);
+  virtual bool prefersStatusBarHidden() const { return false; }
+
+ protected:
+  std::weak_ptr<UIViewController> parent_;
+
  private:
   UIView::Ref view_;
+  std::string title_;
+  std::vector<std::shared_ptr<UIViewController>> children_;
+  bool hidesBottomBarWhenPushed_ = false;
+  UIModalPresentationStyle modalStyle_ = UIModalPresentationFullScreen;
+  std::weak_ptr<UIViewController> presenting_;
+  std::shared_ptr<UIViewController> presented_;
+  bool transitioning_ = false;
 };

@@ -66,13 +66,18 @@ void UIWindow::setWindowLevel(UIWindowLevel l) {
 }
 
 void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& vc) {
-  if (root_ && root_->isViewLoaded() && root_->viewIfLoaded()->superviewPtr() == this)
+  if (root_ && root_->isViewLoaded() && root_->viewIfLoaded()->superviewPtr() == this) {
+    root_->viewWillDisappear(false);
     root_->viewIfLoaded()->removeFromSuperview();
+    root_->viewDidDisappear(false);
+  }
   root_ = vc;
   if (!vc) return;
   auto v = vc->view();
   v->setFrame(bounds());
+  vc->viewWillAppear(false);
   addSubview(v);
+  vc->viewDidAppear(false);
 }
 
 bool UIWindow::isKeyWindow() const {

@@ -1,0 +1,239 @@
+#include "platform/ui/UINavigationController.h"
+
+#include "platform/ui/UIWindow.h"
+
+#include <algorithm>
+
+UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
+  setBackgroundColor(UIColor::whiteColor());
+  titleLabel_ = std::make_shared<UILabel>();
+  titleLabel_->setFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
+  titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+  addSubview(titleLabel_);
+}
+
+void UINavigationBar::layoutSubviews() {
+  UIView::layoutSubviews();
+  const CGRect b = bounds();
+  const CGFloat barH = UINavigationController::kBarHeight;
+  titleLabel_->setFrame({{b.origin.x + 60, b.origin.y + b.size.height - barH}, {std::max(0.0, b.size.width - 120), barH}});
+}
+
+UINavigationController::UINavigationController(const std::shared_ptr<UIViewController>& root) {
+  if (root) stack_.push_back(root);
+}
+
+std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
+  return stack_.empty() ? nullptr : stack_.back();
+}
+
+std::shared_ptr<UIViewController> UINavigationController::visibleViewController() const {
+  if (auto p = presentedViewController()) return p;
+  return topViewController();
+}
+
+const std::shared_ptr<UINavigationBar>& UINavigationController::navigationBar() {
+  view();
+  return bar_;
+}
+
+void UINavigationController::loadView() {
+  auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+  v->setBackgroundColor(UIColor::whiteColor());
+  bar_ = std::make_shared<UINavigationBar>();
+  bar_->setHidden(barHidden_);
+  v->addSubview(bar_);
+  setView(v);
+  // The initial stack becomes children once the view exists.
+  for (auto& vc : stack_)
+    if (vc->parentViewController().get() != this) {
+      addChildViewController(vc);
+      vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    }
+  if (auto top = topViewController()) {
+    auto tv = top->view();
+    tv->setFrame(contentFrame());
+    v->insertSubviewBelowSubview(tv, bar_);
+  }
+  updateBar();
+}
+
+CGRect UINavigationController::contentFrame() const {
+  // Screens extend under the bar, as with a translucent bar.
+  return viewIfLoaded() ? viewIfLoaded()->bounds() : UIScreen::mainScreen()->bounds();
+}
+
+void UINavigationController::viewDidLayoutSubviews() {
+  if (!bar_) return;
+  const CGFloat top = viewIfLoaded()->safeAreaInsets().top;
+  const CGRect b = viewIfLoaded()->bounds();
+  bar_->setFrame({b.origin, {b.size.width, top + kBarHeight}});
+}
+
+void UINavigationController::updateBar() {
+  if (!bar_) return;
+  auto top = topViewController();
+  bar_->titleLabel()->setText(top ? top->title() : "");
+}
+
+void UINavigationController::titleDidChange(UIViewController* vc) {
+  if (vc == topViewController().get()) updateBar();
+}
+
+void UINavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  if (hidden == barHidden_) return;
+  barHidden_ = hidden;
+  if (!bar_) return;
+  if (!animated) {
+    bar_->setHidden(hidden);
+    return;
+  }
+  auto bar = bar_;
+  bar->setHidden(false);
+  UIView::animateWithDuration(
+      0.2, [&] { bar->setAlpha(hidden ? 0 : 1); },
+      [bar, hidden, this, keep = shared_from_this()](bool) {
+        if (barHidden_ == hidden) bar->setHidden(hidden);
+        bar->setAlpha(1);
+      });
+  if (!hidden) {
+    UIView::performWithoutAnimation([&] { bar->setAlpha(0); });
+    UIView::animateWithDuration(0.2, [&] { bar->setAlpha(1); });
+  }
+}
+
+bool UINavigationController::onScreen() const {
+  return isViewLoaded() && viewIfLoaded()->window() != nullptr;
+}
+
+void UINavigationController::viewWillAppear(bool animated) {
+  if (auto t = topViewController()) t->viewWillAppear(animated);
+}
+void UINavigationController::viewDidAppear(bool animated) {
+  if (auto t = topViewController()) t->viewDidAppear(animated);
+}
+void UINavigationController::viewWillDisappear(bool animated) {
+  if (auto t = topViewController()) t->viewWillDisappear(animated);
+}
+void UINavigationController::viewDidDisappear(bool animated) {
+  if (auto t = topViewController()) t->viewDidDisappear(animated);
+}
+
+bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
+  if (!vc || vc.get() == this || vc->parentViewController() ||
+      std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
+    return false;
+  auto from = topViewController();
+  stack_.push_back(vc);
+  if (isViewLoaded()) {
+    addChildViewController(vc);
+    vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+  }
+  transition(from, Direction::Forward, animated);
+  return true;
+}
+
+std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
+  if (stack_.size() < 2) return nullptr;
+  auto popped = popToViewController(stack_[stack_.size() - 2], animated);
+  return popped.empty() ? nullptr : popped.back();
+}
+
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
+  if (stack_.empty()) return {};
+  return popToViewController(stack_.front(), animated);
+}
+
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
+    const std::shared_ptr<UIViewController>& vc, bool animated) {
+  auto it = std::find(stack_.begin(), stack_.end(), vc);
+  if (!vc || it == stack_.end() || it + 1 == stack_.end()) return {};
+  auto from = topViewController();
+  std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
+  stack_.erase(it + 1, stack_.end());
+  // Those under the leaving top were never on screen; they leave now.
+  for (auto& p : popped)
+    if (p != from) p->removeFromParentViewController();
+  transition(from, Direction::Back, animated);
+  return popped;
+}
+
+bool UINavigationController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs,
+                                                bool animated) {
+  if (vcs.empty()) return false;
+  for (size_t i = 0; i < vcs.size(); ++i) {
+    if (!vcs[i] || vcs[i].get() == this) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (vcs[j] == vcs[i]) return false;
+    auto parent = vcs[i]->parentViewController();
+    if (parent && parent.get() != this) return false;
+  }
+  auto from = topViewController();
+  const bool wasOnStack = std::find(vcs.begin(), vcs.end(), from) != vcs.end();
+  auto oldStack = stack_;
+  stack_ = vcs;
+  for (auto& old : oldStack)
+    if (old != from && std::find(vcs.begin(), vcs.end(), old) == vcs.end()) old->removeFromParentViewController();
+  if (isViewLoaded())
+    for (auto& vc : stack_)
+      if (!vc->parentViewController()) {
+        addChildViewController(vc);
+        vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+      }
+  if (from == topViewController()) return true;
+  transition(from, wasOnStack ? Direction::Forward : (from ? Direction::Back : Direction::None), animated);
+  return true;
+}
+
+void UINavigationController::transition(const std::shared_ptr<UIViewController>& from, Direction dir,
+                                        bool animated) {
+  auto to = topViewController();
+  updateBar();
+  if (!isViewLoaded()) return;
+  auto container = viewIfLoaded();
+  const bool visible = onScreen();
+  animated = animated && visible && from && dir != Direction::None;
+  auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
+  auto tv = to->view();
+  if (auto d = delegate()) d->navigationControllerWillShowViewController(this, to.get(), animated);
+  if (visible) {
+    if (from) from->viewWillDisappear(animated);
+    to->viewWillAppear(animated);
+  }
+  const CGRect f = contentFrame();
+  container->insertSubviewBelowSubview(tv, bar_);
+  const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
+  auto finish = [me, from, to, visible, animated, fromPopped, f](bool) {
+    if (from && from != me->topViewController() && from->isViewLoaded()) {
+      from->viewIfLoaded()->removeFromSuperview();
+      from->viewIfLoaded()->setFrame(f);
+    }
+    if (visible) {
+      if (from) from->viewDidDisappear(animated);
+      to->viewDidAppear(animated);
+    }
+    if (fromPopped) from->removeFromParentViewController();
+    if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), animated);
+  };
+  if (!animated) {
+    tv->setFrame(f);
+    finish(true);
+    return;
+  }
+  const CGFloat w = f.size.width;
+  if (dir == Direction::Back) container->insertSubviewBelowSubview(tv, from->view());
+  UIView::performWithoutAnimation([&] {
+    CGRect start = f;
+    start.origin.x += dir == Direction::Forward ? w : -0.3 * w;
+    tv->setFrame(start);
+  });
+  auto fv = from->view();
+  UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
+                              [&] {
+                                tv->setFrame(f);
+                                CGRect end = f;
+                                end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
+                                fv->setFrame(end);
+                              },
+                              finish);
+}

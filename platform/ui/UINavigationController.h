@@ -1,0 +1,91 @@
+// A stack of screens with a bar on top.
+//
+//   auto nav = std::make_shared<UINavigationController>(home);
+//   window->setRootViewController(nav);
+//   nav->pushViewController(detail, true);   // detail slides in from the right
+//   nav->popViewControllerAnimated(true);
+//
+// Transitions call, in order: the leaving top's viewWillDisappear, the
+// arriving one's viewWillAppear, then after the slide (0.35 s on the
+// clock) viewDidDisappear and viewDidAppear. They run only while the
+// controller's view is in a window; otherwise the stack just changes.
+#pragma once
+
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIViewController.h"
+
+#include <memory>
+#include <vector>
+
+class UINavigationController;
+
+class UINavigationControllerDelegate {
+ public:
+  virtual ~UINavigationControllerDelegate() = default;
+  virtual void navigationControllerWillShowViewController(UINavigationController*, UIViewController*, bool) {}
+  virtual void navigationControllerDidShowViewController(UINavigationController*, UIViewController*, bool) {}
+};
+
+// The bar: the top screen's title, centred, below the safe-area top.
+class UINavigationBar : public UIView {
+ public:
+  explicit UINavigationBar(CGRect frame = CGRectZero);
+  const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<UILabel> titleLabel_;
+};
+
+class UINavigationController : public UIViewController {
+ public:
+  static constexpr double kTransitionDuration = 0.35;
+  static constexpr CGFloat kBarHeight = 44;
+
+  UINavigationController() = default;
+  explicit UINavigationController(const std::shared_ptr<UIViewController>& root);
+
+  const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
+  // Replaces the stack; controllers repeated or empty are refused.
+  bool setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool animated);
+  std::shared_ptr<UIViewController> topViewController() const;
+  // The top controller, or what it presents.
+  std::shared_ptr<UIViewController> visibleViewController() const;
+
+  // Refuses nil and a controller already on a stack.
+  bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated);
+  // The popped controller, or nil at the root.
+  std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
+  // The popped controllers (top last); empty when vc is not on the stack.
+  std::vector<std::shared_ptr<UIViewController>> popToViewController(const std::shared_ptr<UIViewController>& vc,
+                                                                     bool animated);
+  std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
+
+  const std::shared_ptr<UINavigationBar>& navigationBar();
+  bool isNavigationBarHidden() const { return barHidden_; }
+  void setNavigationBarHidden(bool hidden, bool animated = false);
+
+  std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<UINavigationControllerDelegate>& d) { delegate_ = d; }
+
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  // A controller on the stack changed its title.
+  void titleDidChange(UIViewController* vc);
+
+ private:
+  enum class Direction { Forward, Back, None };
+  void transition(const std::shared_ptr<UIViewController>& from, Direction dir, bool animated);
+  bool onScreen() const;
+  CGRect contentFrame() const;
+  void updateBar();
+
+  std::vector<std::shared_ptr<UIViewController>> stack_;
+  std::shared_ptr<UINavigationBar> bar_;
+  bool barHidden_ = false;
+  std::weak_ptr<UINavigationControllerDelegate> delegate_;
+};

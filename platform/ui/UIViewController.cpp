@@ -1,0 +1,131 @@
+// Appearance, containment and presentation of view controllers.
+#include "platform/ui/UIViewController.h"
+
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
+
+#include <algorithm>
+
+namespace {
+constexpr double kPresentDuration = 0.3;
+
+std::shared_ptr<UIViewController> selfRef(const UIViewController* vc) {
+  auto* mut = const_cast<UIViewController*>(vc);
+  return std::static_pointer_cast<UIViewController>(mut->weak_from_this().lock());
+}
+}  // namespace
+
+void UIViewController::setTitle(const std::string& t) {
+  title_ = t;
+  if (auto nav = navigationController()) nav->titleDidChange(this);
+}
+
+void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+  auto me = selfRef(this);
+  if (!child || !me || child.get() == this) return;
+  if (child->parentViewController() == me) return;
+  child->removeFromParentViewController();
+  child->willMoveToParentViewController(me);
+  child->parent_ = me;
+  children_.push_back(child);
+}
+
+void UIViewController::removeFromParentViewController() {
+  auto parent = parent_.lock();
+  if (!parent) return;
+  auto keep = selfRef(this);
+  auto& c = parent->children_;
+  c.erase(std::remove_if(c.begin(), c.end(), [&](const auto& x) { return x.get() == this; }), c.end());
+  parent_.reset();
+  didMoveToParentViewController(nullptr);
+}
+
+std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
+  for (auto p = parent_.lock(); p; p = p->parent_.lock())
+    if (auto nav = std::dynamic_pointer_cast<UINavigationController>(p)) return nav;
+  return nullptr;
+}
+
+bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& vc, bool animated,
+                                             const std::function<void()>& completion) {
+  // Children present from the controller that holds the screen.
+  auto presenter = selfRef(this);
+  if (!presenter) return false;
+  while (auto p = presenter->parentViewController()) presenter = p;
+  if (presenter.get() != this) return presenter->presentViewController(vc, animated, completion);
+  if (!vc || vc.get() == this || presented_ || transitioning_ || vc->presentingViewController() ||
+      vc->parentViewController() || !isViewLoaded())
+    return false;
+  auto window = viewIfLoaded()->window();
+  if (!window) return false;
+
+  presented_ = vc;
+  vc->presenting_ = presenter;
+  transitioning_ = true;
+  const bool covers = vc->modalPresentationStyle() == UIModalPresentationFullScreen;
+  auto v = vc->view();
+  const CGRect b = window->bounds();
+  if (covers) viewWillDisappear(animated);
+  vc->viewWillAppear(animated);
+  window->addSubview(v);
+  auto finish = [presenter, vc, covers, animated, completion](bool) {
+    presenter->transitioning_ = false;
+    if (covers) {
+      if (presenter->isViewLoaded()) presenter->viewIfLoaded()->setHidden(true);
+      presenter->viewDidDisappear(animated);
+    }
+    vc->viewDidAppear(animated);
+    if (completion) completion();
+  };
+  if (animated) {
+    UIView::performWithoutAnimation([&] { v->setFrame({{b.origin.x, b.origin.y + b.size.height}, b.size}); });
+    UIView::animateWithDuration(kPresentDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] { v->setFrame(b); },
+                                finish);
+  } else {
+    v->setFrame(b);
+    finish(true);
+  }
+  return true;
+}
+
+bool UIViewController::dismissViewControllerAnimated(bool animated, const std::function<void()>& completion) {
+  auto me = selfRef(this);
+  if (!me) return false;
+  if (!presented_) {
+    // A presented controller (or its child) asks its presenter.
+    auto top = me;
+    while (auto p = top->parentViewController()) top = p;
+    if (auto presenter = top->presentingViewController()) return presenter->dismissViewControllerAnimated(animated, completion);
+    if (top.get() != this) return top->dismissViewControllerAnimated(animated, completion);
+    return false;
+  }
+  if (transitioning_) return false;
+  auto vc = presented_;
+  // Whatever the presented controller presents goes first, without animation.
+  if (vc->presentedViewController()) vc->dismissViewControllerAnimated(false);
+  transitioning_ = true;
+  const bool covers = vc->modalPresentationStyle() == UIModalPresentationFullScreen;
+  vc->viewWillDisappear(animated);
+  if (covers) {
+    if (isViewLoaded()) viewIfLoaded()->setHidden(false);
+    viewWillAppear(animated);
+  }
+  auto v = vc->view();
+  auto finish = [me, vc, v, covers, animated, completion](bool) {
+    v->removeFromSuperview();
+    me->transitioning_ = false;
+    me->presented_ = nullptr;
+    vc->presenting_.reset();
+    vc->viewDidDisappear(animated);
+    if (covers) me->viewDidAppear(animated);
+    if (completion) completion();
+  };
+  if (animated) {
+    CGRect f = v->frame();
+    f.origin.y += f.size.height;
+    UIView::animateWithDuration(kPresentDuration, 0, UIViewAnimationOptionCurveEaseIn, [&] { v->setFrame(f); }, finish);
+  } else {
+    finish(true);
+  }
+  return true;
+}

@@ -1,0 +1,190 @@
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records its lifecycle calls into a shared log, and shows one button.
+class LoggedScreen : public UIViewController {
+ public:
+  LoggedScreen(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  std::function<void()> onButton;
+
+  void viewDidLoad() override {
+    log_->push_back(name_ + ".viewDidLoad");
+    view()->setBackgroundColor(UIColor::whiteColor());
+    auto b = UIButton::buttonWithType(UIButtonTypeSystem);
+    b->setTitle(name_ + " button", UIControlStateNormal);
+    b->setFrame({{100, 300}, {175, 44}});
+    b->addAction([this](UIControl*) { if (onButton) onButton(); }, UIControlEventTouchUpInside);
+    view()->addSubview(b);
+  }
+  void viewWillAppear(bool) override { log_->push_back(name_ + ".viewWillAppear"); }
+  void viewDidAppear(bool) override { log_->push_back(name_ + ".viewDidAppear"); }
+  void viewWillDisappear(bool) override { log_->push_back(name_ + ".viewWillDisappear"); }
+  void viewDidDisappear(bool) override { log_->push_back(name_ + ".viewDidDisappear"); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+class ViewControllerTest : public UITest {
+ protected:
+  std::vector<std::string> log;
+  std::shared_ptr<LoggedScreen> screen(const std::string& name) { return std::make_shared<LoggedScreen>(name, &log); }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ViewControllerTest, PushAndPopRunTheFourLifecycleCallsInThePlatformsOrder) {
+  auto a = screen("A"), b = screen("B");
+  a->setTitle("First");
+  auto nav = std::make_shared<UINavigationController>(a);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  EXPECT_EQ(log, (Log{"A.viewDidLoad", "A.viewWillAppear", "A.viewDidAppear"}));
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "First");
+  EXPECT_EQ(a->navigationController(), nav);
+
+  a->onButton = [&] { nav->pushViewController(b, true); };
+  b->onButton = [&] { nav->popViewControllerAnimated(true); };
+  log.clear();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("A button")));
+  EXPECT_EQ(log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear"}));
+  driver.advance(0.1);
+  // Mid-slide both screens are on.
+  EXPECT_TRUE(a->view()->window());
+  EXPECT_EQ(log.size(), 3u);
+  driver.advance(0.4);
+  EXPECT_EQ(log, (Log{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear",
+                      "B.viewDidAppear"}));
+  EXPECT_FALSE(a->view()->window());
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(b->parentViewController(), nav);
+  EXPECT_EQ(driver.findByLabel("A button"), nullptr);
+
+  log.clear();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("B button")));
+  driver.advance(0.5);
+  EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear", "A.viewDidAppear"}));
+  EXPECT_EQ(nav->viewControllers(), (std::vector<std::shared_ptr<UIViewController>>{a}));
+  EXPECT_EQ(b->parentViewController(), nullptr);
+  EXPECT_FALSE(b->view()->window());
+  EXPECT_NE(driver.findByLabel("A button"), nullptr);
+}
+
+TEST_F(ViewControllerTest, StackOperationsAndRefusals) {
+  auto a = screen("A"), b = screen("B"), c = screen("C"), d = screen("D");
+  auto nav = std::make_shared<UINavigationController>(a);
+  window->setRootViewController(nav);
+  EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // at the root
+  EXPECT_FALSE(nav->pushViewController(nullptr, false));
+  EXPECT_TRUE(nav->pushViewController(b, false));
+  EXPECT_FALSE(nav->pushViewController(b, false));  // already on the stack
+  EXPECT_TRUE(nav->pushViewController(c, false));
+  EXPECT_TRUE(nav->pushViewController(d, false));
+  EXPECT_EQ(nav->topViewController(), d);
+  EXPECT_EQ(nav->visibleViewController(), d);
+
+  EXPECT_TRUE(nav->popToViewController(screen("X"), false).empty());
+  auto popped = nav->popToViewController(b, false);
+  EXPECT_EQ(popped, (std::vector<std::shared_ptr<UIViewController>>{c, d}));
+  EXPECT_EQ(c->parentViewController(), nullptr);
+  EXPECT_EQ(d->parentViewController(), nullptr);
+  nav->pushViewController(c, false);
+  log.clear();
+  popped = nav->popToRootViewControllerAnimated(true);
+  EXPECT_EQ(popped, (std::vector<std::shared_ptr<UIViewController>>{b, c}));
+  driver.advance(0.5);
+  // Only the leaving top and the arriving root see the transition.
+  EXPECT_EQ(log, (Log{"C.viewWillDisappear", "A.viewWillAppear", "C.viewDidDisappear", "A.viewDidAppear"}));
+
+  EXPECT_FALSE(nav->setViewControllers({}, false));
+  EXPECT_FALSE(nav->setViewControllers({b, b}, false));
+  EXPECT_TRUE(nav->setViewControllers({a, b, c}, false));
+  EXPECT_EQ(nav->topViewController(), c);
+  EXPECT_TRUE(c->view()->window());
+  EXPECT_FALSE(a->view()->window());
+
+  nav->setNavigationBarHidden(true, true);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  driver.advance(0.3);
+  EXPECT_TRUE(nav->navigationBar()->isHidden());
+  nav->setNavigationBarHidden(false, false);
+  EXPECT_FALSE(nav->navigationBar()->isHidden());
+}
+
+TEST_F(ViewControllerTest, PresentAndDismissWithCompletionAndLinks) {
+  auto a = screen("A"), m = screen("M");
+  window->setRootViewController(a);
+  driver.runUntilIdle();
+  log.clear();
+  int done = 0;
+  ASSERT_TRUE(a->presentViewController(m, true, [&] { ++done; }));
+  EXPECT_FALSE(a->presentViewController(screen("N"), false));  // already presenting
+  EXPECT_EQ(a->presentedViewController(), m);
+  EXPECT_EQ(m->presentingViewController(), a);
+  EXPECT_EQ(done, 0);
+  driver.advance(0.35);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(log, (Log{"M.viewDidLoad", "A.viewWillDisappear", "M.viewWillAppear", "A.viewDidDisappear",
+                      "M.viewDidAppear"}));
+  EXPECT_EQ(driver.findByLabel("A button"), nullptr);  // full screen covers it
+  EXPECT_EQ(m->view()->frame(), window->bounds());
+
+  log.clear();
+  bool dismissed = false;
+  m->onButton = [&] { dismissed = m->dismissViewControllerAnimated(true, [&] { ++done; }); };  // asks its presenter
+  ASSERT_TRUE(driver.tap(driver.findByLabel("M button")));
+  EXPECT_TRUE(dismissed);
+  driver.advance(0.35);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(log, (Log{"M.viewWillDisappear", "A.viewWillAppear", "M.viewDidDisappear", "A.viewDidAppear"}));
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+  EXPECT_EQ(m->presentingViewController(), nullptr);
+  EXPECT_FALSE(m->view()->window());
+  EXPECT_FALSE(a->dismissViewControllerAnimated(false));  // nothing to dismiss
+
+  // Over full screen keeps the presenter showing and its appearance unchanged.
+  auto o = screen("O");
+  o->setModalPresentationStyle(UIModalPresentationOverFullScreen);
+  log.clear();
+  ASSERT_TRUE(a->presentViewController(o, false));
+  EXPECT_EQ(log, (Log{"O.viewDidLoad", "O.viewWillAppear", "O.viewDidAppear"}));
+  EXPECT_FALSE(a->view()->isHidden());
+  o->dismissViewControllerAnimated(false);
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+
+  // A controller shown by no window cannot present.
+  EXPECT_FALSE(screen("Z")->presentViewController(screen("Y"), false));
+}
+
+TEST_F(ViewControllerTest, ChildControllersAndLayoutCalls) {
+  struct Parent : UIViewController {
+    int willLayout = 0, didLayout = 0;
+    void viewWillLayoutSubviews() override { ++willLayout; }
+    void viewDidLayoutSubviews() override { ++didLayout; }
+  };
+  auto p = std::make_shared<Parent>();
+  auto c = screen("C");
+  p->addChildViewController(c);
+  EXPECT_EQ(c->parentViewController(), p);
+  EXPECT_EQ(p->childViewControllers().size(), 1u);
+  p->addChildViewController(c);  // once only
+  EXPECT_EQ(p->childViewControllers().size(), 1u);
+  c->removeFromParentViewController();
+  EXPECT_EQ(c->parentViewController(), nullptr);
+  EXPECT_TRUE(p->childViewControllers().empty());
+
+  window->setRootViewController(p);
+  p->view()->setNeedsLayout();
+  driver.runUntilIdle();
+  EXPECT_GE(p->willLayout, 1);
+  EXPECT_EQ(p->willLayout, p->didLayout);
+}
+
+}  // namespace
