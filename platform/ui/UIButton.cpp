@@ -33,6 +33,8 @@ T UIButton::lookup(const std::map<UIControlState, T>& m, UIControlState s) const
 }
 
 void UIButton::setTitle(const std::string& title, UIControlState state) {
+  auto it = titles_.find(state);
+  if (it != titles_.end() && it->second == title) return;
   titles_[state] = title;
   refresh();
 }

@@ -17,6 +17,8 @@ void UILabel::changed() {
 }
 
 void UILabel::setText(const std::string& t) {
+  // The same text again changes nothing (layoutSubviews often sets it).
+  if (t == text_ && !attributed_) return;
   text_ = t;
   attributed_ = nullptr;
   changed();
@@ -35,11 +37,13 @@ void UILabel::setAttributedText(std::shared_ptr<NSAttributedString> s) {
 }
 
 void UILabel::setFont(UIFont::Ref f) {
+  if (f && font_ && f->fontName() == font_->fontName() && f->pointSize() == font_->pointSize()) return;
   font_ = f ? std::move(f) : UIFont::systemFontOfSize(17);
   changed();
 }
 
 void UILabel::setTextColor(UIColor::Ref c) {
+  if (c && textColor_ && c->isEqual(textColor_)) return;
   textColor_ = c ? std::move(c) : UIColor::blackColor();
   setNeedsDisplay();
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/UIView.h"
 
+#include "platform/ui/UILabel.h"
+
 #include "platform/ui/tests/UITestFixture.h"
 
 #include <cmath>
@@ -233,6 +235,27 @@ TEST_F(UIViewTest, SizeToFitUsesSizeThatFits) {
   f->setFrame(CGRectMake(5, 6, 1, 1));
   f->sizeToFit();
   expectRect(f->frame(), 5, 6, 33, 44);
+}
+
+TEST_F(UIViewTest, SettingTheSameTextInLayoutDoesNotLoop) {
+  struct Cell : public UIView {
+    std::shared_ptr<UILabel> label = std::make_shared<UILabel>();
+    int passes = 0;
+    Cell() { addSubview(label); }
+    void layoutSubviews() override {
+      UIView::layoutSubviews();
+      ++passes;
+      label->setText("常用");
+      label->setFont(UIFont::systemFontOfSize(10));
+      label->sizeToFit();
+    }
+  };
+  auto cell = std::make_shared<Cell>();
+  cell->setFrame(CGRectMake(0, 0, 100, 40));
+  rootView->addSubview(cell);
+  driver.runUntilIdle();
+  driver.runUntilIdle();
+  EXPECT_LE(cell->passes, 2);
 }
 
 }  // namespace
