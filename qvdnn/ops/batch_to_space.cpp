@@ -55,6 +55,28 @@ class BatchToSpaceNDOpBase : public Operator {
     return Status::SUCCESS;
   }
 
+  // Where input batch `in_b` lands: its output batch, its offset in the
+  // block and its input rows [h_start, h_end) and columns that fall inside
+  // the cropped output.
+  struct Tile {
+    index_t b, tile_h, tile_w, h_start, h_end, w_start, w_end;
+  };
+  Tile tile_of(index_t in_b, index_t in_h_count, index_t in_w_count, index_t out_b_count, index_t out_h_count,
+               index_t out_w_count) const {
+    const index_t bh = block_shape_[0], bw = block_shape_[1];
+    const index_t top = paddings_[0], left = paddings_[2];
+    Tile t;
+    t.b = in_b % out_b_count;
+    const index_t tile = in_b / out_b_count;
+    t.tile_h = tile / bw;
+    t.tile_w = tile % bw;
+    t.h_start = std::max<index_t>(0, (top - t.tile_h + bh - 1) / bh);
+    t.h_end = std::min(in_h_count, (out_h_count + top - t.tile_h + bh - 1) / bh);
+    t.w_start = std::max<index_t>(0, (left - t.tile_w + bw - 1) / bw);
+    t.w_end = std::min(in_w_count, (out_w_count + left - t.tile_w + bw - 1) / bw);
+    return t;
+  }
+
   std::vector<int> paddings_;
   std::vector<int> block_shape_;
 };
@@ -89,20 +111,15 @@ class BatchToSpaceNDOp<float> : public BatchToSpaceNDOpBase {
     for (index_t c = 0; c < channels; ++c)
       for (index_t block_h = 0; block_h < in_h_count; block_h += block_h_size)
         for (index_t in_b = 0; in_b < in_b_count; ++in_b) {
-          const index_t b = in_b % out_b_count;
-          const index_t tile = in_b / out_b_count;
-          const index_t tile_h = tile / bw, tile_w = tile % bw;
-          const index_t h_start = std::max(block_h, (top - tile_h + bh - 1) / bh);
-          const index_t h_end =
-              std::min({in_h_count, block_h + block_h_size, (out_h_count + top - tile_h + bh - 1) / bh});
-          const index_t w_start = std::max<index_t>(0, (left - tile_w + bw - 1) / bw);
-          const index_t w_end = std::min(in_w_count, (out_w_count + left - tile_w + bw - 1) / bw);
+          const Tile t = tile_of(in_b, in_h_count, in_w_count, out_b_count, out_h_count, out_w_count);
+          const index_t h_start = std::max(block_h, t.h_start);
+          const index_t h_end = std::min(t.h_end, block_h + block_h_size);
           const float* in_plane = in + (in_b * channels + c) * in_h_count * in_w_count;
-          float* out_plane = out + (b * channels + c) * out_h_count * out_w_count;
+          float* out_plane = out + (t.b * channels + c) * out_h_count * out_w_count;
           for (index_t in_h = h_start; in_h < h_end; ++in_h) {
-            const index_t h = in_h * bh + tile_h - top;
-            for (index_t in_w = w_start; in_w < w_end; ++in_w) {
-              const index_t w = in_w * bw + tile_w - left;
+            const index_t h = in_h * bh + t.tile_h - top;
+            for (index_t in_w = t.w_start; in_w < t.w_end; ++in_w) {
+              const index_t w = in_w * bw + t.tile_w - left;
               out_plane[h * out_w_count + w] = in_plane[in_h * in_w_count + in_w];
             }
           }
@@ -136,18 +153,12 @@ class BatchToSpaceNDOp<uint8_t> : public BatchToSpaceNDOpBase {
     const index_t out_b_count = output_shape[0], out_h_count = output_shape[1], out_w_count = output_shape[2],
                   channels = output_shape[3];
     for (index_t in_b = 0; in_b < in_b_count; ++in_b) {
-      const index_t b = in_b % out_b_count;
-      const index_t tile = in_b / out_b_count;
-      const index_t tile_h = tile / bw, tile_w = tile % bw;
-      const index_t h_start = std::max<index_t>(0, (top - tile_h + bh - 1) / bh);
-      const index_t h_end = std::min(in_h_count, (out_h_count + top - tile_h + bh - 1) / bh);
-      const index_t w_start = std::max<index_t>(0, (left - tile_w + bw - 1) / bw);
-      const index_t w_end = std::min(in_w_count, (out_w_count + left - tile_w + bw - 1) / bw);
-      for (index_t in_h = h_start; in_h < h_end; ++in_h) {
-        const index_t h = in_h * bh + tile_h - top;
-        for (index_t in_w = w_start; in_w < w_end; ++in_w) {
-          const index_t w = in_w * bw + tile_w - left;
-          std::memcpy(out + ((b * out_h_count + h) * out_w_count + w) * channels,
+      const Tile t = tile_of(in_b, in_h_count, in_w_count, out_b_count, out_h_count, out_w_count);
+      for (index_t in_h = t.h_start; in_h < t.h_end; ++in_h) {
+        const index_t h = in_h * bh + t.tile_h - top;
+        for (index_t in_w = t.w_start; in_w < t.w_end; ++in_w) {
+          const index_t w = in_w * bw + t.tile_w - left;
+          std::memcpy(out + ((t.b * out_h_count + h) * out_w_count + w) * channels,
                       in + ((in_b * in_h_count + in_h) * in_w_count + in_w) * channels, channels);
         }
       }
