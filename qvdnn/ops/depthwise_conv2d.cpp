@@ -6,6 +6,7 @@
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
+#include "qvdnn/ops/depthwise_conv2d_uint8.h"
 
 namespace qvd {
 namespace ops {
@@ -60,6 +61,7 @@ void register_depthwise_conv2d(OpRegistry* op_registry) {
       "DepthwiseConv2d", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
         return std::unique_ptr<Operator>(new DepthwiseConv2dOp<float>(context));
       });
+  add_uint8_depthwise_conv2d(op_registry);
   op_registry->register_traits(OpTraitsBuilder("DepthwiseConv2d")
                                    .set_input_format_selector(depthwise_input_format_selector));
 }

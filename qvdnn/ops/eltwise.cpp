@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/eltwise_uint8.h"
 
 namespace qvd {
 namespace ops {
@@ -20,7 +21,7 @@ ThreadPool& pool_of(const OpContext* context) {
 
 }  // namespace eltwise_detail
 
-EltwiseOp<float>::EltwiseOp(OpBuildContext* context)
+EltwiseOpBase::EltwiseOpBase(OpBuildContext* context)
     : Operator(context),
       type_(static_cast<EltwiseType>(get_arg<int>("type", NONE))),
       coeff_(get_repeated_arg<float>("coeff", {})),
@@ -29,7 +30,12 @@ EltwiseOp<float>::EltwiseOp(OpBuildContext* context)
       has_data_format_(get_arg<int>("has_data_format", 0)),
       scalar_tensor_(get_cpu_allocator(), DT_FLOAT) {}
 
-Status EltwiseOp<float>::run(OpContext* context) {
+Status EltwiseOp<float>::run(OpContext* context) { return run_typed<float>(context); }
+
+Status EltwiseOp<int32_t>::run(OpContext* context) { return run_typed<int32_t>(context); }
+
+template <typename T>
+Status EltwiseOpBase::run_typed(OpContext* context) {
   CHECK(this->num_input() < 3,
         "Element-Wise does not support 3 or higher inputs, you could change "
         "your model to multiple Element-Wise");
@@ -41,7 +47,11 @@ Status EltwiseOp<float>::run(OpContext* context) {
   } else {
     RETURN_IF_ERROR(scalar_tensor_.resize({}));
     TensorMapGuard guard(&scalar_tensor_);
-    scalar_tensor_.mutable_data<float>()[0] = scalar_input_;
+    if constexpr (std::is_same_v<T, float>) {
+      scalar_tensor_.mutable_data<float>()[0] = scalar_input_;
+    } else {
+      scalar_tensor_.mutable_data<T>()[0] = eltwise_detail::saturating_trunc(scalar_input_);
+    }
     y = &scalar_tensor_;
   }
   if (type_ == CLIP) {
@@ -51,15 +61,15 @@ Status EltwiseOp<float>::run(OpContext* context) {
   if (type_ == SUM && coeff_.size() == 1) {
     return Status(Status::INVALID_ARGS, "Element-Wise SUM needs two coeff values, got one");
   }
-  if (type_ == EQUAL) return compute<int32_t>(context, x, y, output);
-  return compute<float>(context, x, y, output);
+  if (type_ == EQUAL) return compute<T, int32_t>(context, x, y, output);
+  return compute<T, T>(context, x, y, output);
 }
 
-template <typename D>
-Status EltwiseOp<float>::compute(OpContext* context, const Tensor* x, const Tensor* y,
-                                 Tensor* output) {
+template <typename T, typename D>
+Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor* y,
+                              Tensor* output) {
   // The kernels read and write raw 4-byte elements.
-  if (x->size_of_type() != sizeof(float) || y->size_of_type() != sizeof(float) ||
+  if (x->size_of_type() != sizeof(T) || y->size_of_type() != sizeof(T) ||
       output->size_of_type() != sizeof(D)) {
     return Status(Status::INVALID_ARGS, "Element-Wise needs 4-byte input and output elements");
   }
@@ -97,8 +107,8 @@ Status EltwiseOp<float>::compute(OpContext* context, const Tensor* x, const Tens
   }
 
   TensorMapGuards guards({l, s});
-  const float* l_data = l->data<float>();
-  const float* s_data = s->data<float>();
+  const T* l_data = l->data<T>();
+  const T* s_data = s->data<T>();
   const int32_t l_size = static_cast<int32_t>(l->size());
   const int32_t s_size = static_cast<int32_t>(s->size());
 
@@ -148,6 +158,8 @@ void register_eltwise(OpRegistry* op_registry) {
   op_registry->register_op("Eltwise", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new EltwiseOp<float>(context));
   });
+  op_registry->register_op("Eltwise", DeviceType::CPU, DT_INT32, make_op_creator<EltwiseOp<int32_t>>());
+  add_uint8_eltwise(op_registry);
 }
 
 }  // namespace ops

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
@@ -60,12 +62,99 @@ inline int fatal_line(Family family) {
 
 [[noreturn]] void unsupported_type(Family family, int type);
 
+// Truncation toward zero, saturating at the int32 limits (NaN gives 0).
+template <typename F>
+int32_t saturating_trunc(F v) {
+  if (!(v == v)) return 0;
+  if (v >= static_cast<F>(2147483648.0)) return INT32_MAX;
+  if (v <= static_cast<F>(-2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The int32 arithmetic of each kind: wrapping sums, integer division, the
+// weighted and clipped kinds in float, the rest in double, truncated.
+template <typename D, typename Loop>
+void with_int32_kind(int type, const std::vector<float>& coeff, bool swap, Loop&& loop) {
+  using I = int32_t;
+  using U = uint32_t;
+  auto divide = [](I p, I q) -> I {
+    if (q == 0) return 0;
+    if (p == INT32_MIN && q == -1) return INT32_MIN;
+    return p / q;
+  };
+  switch (type) {
+    case SUM:
+      if (coeff.empty()) {
+        loop([](I l, I s) { return static_cast<D>(static_cast<I>(static_cast<U>(l) + static_cast<U>(s))); });
+      } else {
+        float c0 = coeff[0], c1 = coeff[1];
+        if (swap) std::swap(c0, c1);
+        loop([c0, c1](I l, I s) {
+          return static_cast<D>(saturating_trunc(c0 * static_cast<float>(l) + c1 * static_cast<float>(s)));
+        });
+      }
+      break;
+    case SUB:
+      loop([swap](I l, I s) {
+        const U p = static_cast<U>(swap ? s : l), q = static_cast<U>(swap ? l : s);
+        return static_cast<D>(static_cast<I>(p - q));
+      });
+      break;
+    case MUL:
+      loop([](I l, I s) { return static_cast<D>(static_cast<I>(static_cast<U>(l) * static_cast<U>(s))); });
+      break;
+    case DIV:
+    case FLOOR_DIV:
+      loop([swap, divide](I l, I s) { return static_cast<D>(swap ? divide(s, l) : divide(l, s)); });
+      break;
+    case MIN:
+      loop([](I l, I s) { return static_cast<D>(s < l ? s : l); });
+      break;
+    case MAX:
+      loop([](I l, I s) { return static_cast<D>(s > l ? s : l); });
+      break;
+    case NEG:
+      loop([](I l, I) { return static_cast<D>(static_cast<I>(U{0} - static_cast<U>(l))); });
+      break;
+    case ABS:
+      loop([](I l, I) { return static_cast<D>(saturating_trunc(std::fabs(static_cast<double>(l)))); });
+      break;
+    case SQUARED_DIFF:
+      loop([](I l, I s) {
+        const double d = static_cast<I>(static_cast<U>(l) - static_cast<U>(s));
+        return static_cast<D>(saturating_trunc(d * d));
+      });
+      break;
+    case POW:
+      loop([swap](I l, I s) {
+        const double p = swap ? s : l, q = swap ? l : s;
+        return static_cast<D>(saturating_trunc(std::pow(p, q)));
+      });
+      break;
+    case EQUAL:
+      loop([](I l, I s) { return static_cast<D>(l == s ? 1 : 0); });
+      break;
+    case CLIP: {
+      const float lo = coeff[0], hi = coeff[1];
+      loop([lo, hi](I l, I) {
+        return static_cast<D>(saturating_trunc(std::max(lo, std::min(hi, static_cast<float>(l)))));
+      });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // Calls loop(op) with op(l, s) computing the kind for one element pair (the
 // leading operand's element and the broadcast operand's element); the kind
 // and the swap flag are resolved here, once, outside the element loop.
 template <typename T, typename D, typename Loop>
 void with_kind(Family family, int type, const std::vector<float>& coeff, bool swap, Loop&& loop) {
   if (!family_supports(family, type)) unsupported_type(family, type);
+  if constexpr (std::is_same_v<T, int32_t>) {
+    with_int32_kind<D>(type, coeff, swap, loop);
+  } else {
   switch (type) {
     case SUM:
       if (coeff.empty()) {
@@ -134,6 +223,7 @@ void with_kind(Family family, int type, const std::vector<float>& coeff, bool sw
     }
     default:
       unsupported_type(family, type);
+  }
   }
 }
 
@@ -231,14 +321,15 @@ void eltwise_general_broadcast(const OpContext*, int type, const std::vector<flo
 template <typename T>
 class EltwiseOp;
 
-template <>
-class EltwiseOp<float> : public Operator {
+// The float and int32 operators: one run over element type T.
+class EltwiseOpBase : public Operator {
  public:
-  explicit EltwiseOp(OpBuildContext* context);
-  Status run(OpContext* context) override;
+  explicit EltwiseOpBase(OpBuildContext* context);
 
- private:
-  template <typename D>
+ protected:
+  template <typename T>
+  Status run_typed(OpContext* context);
+  template <typename T, typename D>
   Status compute(OpContext* context, const Tensor* x, const Tensor* y, Tensor* output);
 
   EltwiseType type_;
@@ -247,6 +338,20 @@ class EltwiseOp<float> : public Operator {
   int32_t scalar_input_index_;
   int32_t has_data_format_;
   Tensor scalar_tensor_;
+};
+
+template <>
+class EltwiseOp<float> : public EltwiseOpBase {
+ public:
+  explicit EltwiseOp(OpBuildContext* context) : EltwiseOpBase(context) {}
+  Status run(OpContext* context) override;
+};
+
+template <>
+class EltwiseOp<int32_t> : public EltwiseOpBase {
+ public:
+  explicit EltwiseOp(OpBuildContext* context) : EltwiseOpBase(context) {}
+  Status run(OpContext* context) override;
 };
 
 void register_eltwise(OpRegistry* op_registry);

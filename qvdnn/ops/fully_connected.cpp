@@ -5,6 +5,7 @@
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
+#include "qvdnn/ops/arm/q8/gemv.h"
 
 namespace qvd {
 namespace ops {
@@ -61,12 +62,34 @@ class FullyConnectedOp<float> : public FullyConnectedOpBase {
   arm::fp32::Activation activation_delegator_;
 };
 
-// The uint8 operator (q8 Gemv, requantised) goes here as
-// FullyConnectedOp<uint8_t> over FullyConnectedOpBase, with its DT_UINT8
-// registration below.
+// The activation arguments have no effect on uint8: the requantised
+// output is only saturated.
+template <>
+class FullyConnectedOp<uint8_t> : public FullyConnectedOpBase {
+ public:
+  explicit FullyConnectedOp(OpBuildContext* context) : FullyConnectedOpBase(context), gemv_(true) {}
+
+  Status run(OpContext* context) override {
+    const Tensor* input = this->input(0);
+    const Tensor* weight = this->input(1);
+    const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
+    Tensor* output = this->output(0);
+    check_shapes(input, weight, bias);
+    CHECK_NOTNULL(context->device()->cpu_runtime()->get_gemmlowp_context());
+    std::vector<index_t> output_shape{input->dim(0), 1, 1, weight->dim(0)};
+    RETURN_IF_ERROR(output->resize(output_shape));
+    const int32_t width = static_cast<int32_t>(weight->dim(1) * weight->dim(2) * weight->dim(3));
+    return gemv_.compute(context, weight, input, bias, output->dim(0), weight->dim(0), width,
+                         false, true, output);
+  }
+
+ private:
+  arm::q8::Gemv<uint8_t> gemv_;
+};
 
 void register_fully_connected(OpRegistry* op_registry) {
   op_registry->register_op("FullyConnected", CPU, DT_FLOAT, make_op_creator<FullyConnectedOp<float>>());
+  op_registry->register_op("FullyConnected", CPU, DT_UINT8, make_op_creator<FullyConnectedOp<uint8_t>>());
 }
 
 }  // namespace ops

@@ -1,8 +1,12 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/core/quantize.h"
+#include "qvdnn/core/runtime/cpu/gemmlowp_context.h"
 #include "qvdnn/ops/arm/fp32/gemm.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
+#include "qvdnn/ops/arm/q8/gemv.h"
+#include "qvdnn/ops/common/map_guards.h"
 
 namespace qvd {
 namespace ops {
@@ -126,11 +130,119 @@ class MatMulOp<float> : public MatMulOpBase {
   arm::fp32::Gemv gemv_;
 };
 
-// The uint8 product (gemmlowp and the q8 Gemv) goes here as MatMulOp<uint8_t>
-// over MatMulOpBase, with its DT_UINT8 registration below.
+namespace {
+
+// One batch item through gemmlowp: rows x depth times depth x cols into a
+// row-major result, zero points as offsets.
+template <gemmlowp::MapOrder LhsOrder, gemmlowp::MapOrder RhsOrder, typename Out, typename Pipeline>
+void gemmlowp_product(GemmlowpContext* gemm_context, const uint8_t* a, const uint8_t* b, Out* c,
+                      index_t rows, index_t depth, index_t cols, int32_t a_zero, int32_t b_zero,
+                      const Pipeline& pipeline) {
+  const int lhs_stride = static_cast<int>(LhsOrder == gemmlowp::MapOrder::RowMajor ? depth : rows);
+  const int rhs_stride = static_cast<int>(RhsOrder == gemmlowp::MapOrder::RowMajor ? cols : depth);
+  gemmlowp::MatrixMap<const uint8_t, LhsOrder> lhs(a, static_cast<int>(rows), static_cast<int>(depth), lhs_stride);
+  gemmlowp::MatrixMap<const uint8_t, RhsOrder> rhs(b, static_cast<int>(depth), static_cast<int>(cols), rhs_stride);
+  gemmlowp::MatrixMap<Out, gemmlowp::MapOrder::RowMajor> result(c, static_cast<int>(rows), static_cast<int>(cols),
+                                                                static_cast<int>(cols));
+  gemmlowp::GemmWithOutputPipeline<uint8_t, Out, gemmlowp::L8R8WithLhsNonzeroBitDepthParams>(
+      gemm_context, lhs, rhs, &result, -a_zero, -b_zero, pipeline);
+}
+
+template <typename Out, typename Pipeline>
+void gemmlowp_product(bool transpose_a, bool transpose_b, GemmlowpContext* gemm_context,
+                      const uint8_t* a, const uint8_t* b, Out* c, index_t rows, index_t depth,
+                      index_t cols, int32_t a_zero, int32_t b_zero, const Pipeline& pipeline) {
+  using gemmlowp::MapOrder;
+  if (!transpose_a && !transpose_b) {
+    gemmlowp_product<MapOrder::RowMajor, MapOrder::RowMajor>(gemm_context, a, b, c, rows, depth, cols, a_zero, b_zero, pipeline);
+  } else if (!transpose_a) {
+    gemmlowp_product<MapOrder::RowMajor, MapOrder::ColMajor>(gemm_context, a, b, c, rows, depth, cols, a_zero, b_zero, pipeline);
+  } else if (!transpose_b) {
+    gemmlowp_product<MapOrder::ColMajor, MapOrder::RowMajor>(gemm_context, a, b, c, rows, depth, cols, a_zero, b_zero, pipeline);
+  } else {
+    gemmlowp_product<MapOrder::ColMajor, MapOrder::ColMajor>(gemm_context, a, b, c, rows, depth, cols, a_zero, b_zero, pipeline);
+  }
+}
+
+}  // namespace
+
+// uint8 operands; uint8 results requantised into C's scale, or, when the
+// first output type is DT_INT32, the raw sums in the scale of the product.
+template <>
+class MatMulOp<uint8_t> : public MatMulOpBase {
+ public:
+  explicit MatMulOp(OpBuildContext* context) : MatMulOpBase(context) {}
+
+  Status run(OpContext* context) override {
+    validate();
+    const Tensor* A = this->input(0);
+    const Tensor* B = this->input(1);
+    Tensor* C = this->output(0);
+    const Geometry g = geometry();
+    RETURN_IF_ERROR(C->resize(g.output_shape));
+    const bool requantize =
+        operator_def_->output_type.empty() || operator_def_->output_type[0] != DT_INT32;
+    if (!requantize) {
+      C->set_scale(A->scale() * B->scale());
+      C->set_zero_point(0);
+    }
+    if (g.cols == 1 && !transpose_a_) {
+      return gemv(requantize, context, A, B, g.batch, g.rows, g.depth, g.lhs_batched, g.rhs_batched, C);
+    }
+    if (g.rows == 1 && transpose_b_) {
+      return gemv(requantize, context, B, A, g.batch, g.cols, g.depth, g.rhs_batched, g.lhs_batched, C);
+    }
+    GemmlowpContext* gemm_context = context->device()->cpu_runtime()->get_gemmlowp_context();
+    CHECK_NOTNULL(gemm_context);
+    TensorMapGuards guards({A, B, C});
+    const uint8_t* a = A->data<uint8_t>();
+    const uint8_t* b = B->data<uint8_t>();
+    const index_t a_step = g.lhs_batched ? g.rows * g.depth : 0;
+    const index_t b_step = g.rhs_batched ? g.depth * g.cols : 0;
+    const index_t c_step = g.rows * g.cols;
+    if (requantize) {
+      int32_t multiplier = 0, right_shift = 0;
+      make_fixed_point_multiplier(A->scale(), B->scale(), C->scale(), &multiplier, &right_shift);
+      // The exponent form equals the right-shift stage for shifts >= 0 and
+      // also takes multipliers of 1 and more.
+      gemmlowp::OutputStageScaleInt32ByFixedPointAndExponent scale_stage;
+      scale_stage.result_fixedpoint_multiplier = multiplier;
+      scale_stage.result_exponent = -right_shift;
+      scale_stage.result_offset_after_shift = C->zero_point();
+      const auto pipeline = std::make_tuple(scale_stage, gemmlowp::OutputStageSaturatingCastToUint8());
+      uint8_t* c = C->mutable_data<uint8_t>();
+      for (index_t n = 0; n < g.batch; ++n) {
+        gemmlowp_product(transpose_a_, transpose_b_, gemm_context, a + n * a_step, b + n * b_step,
+                         c + n * c_step, g.rows, g.depth, g.cols, A->zero_point(), B->zero_point(),
+                         pipeline);
+      }
+    } else {
+      int32_t* c = C->mutable_data<int32_t>();
+      for (index_t n = 0; n < g.batch; ++n) {
+        gemmlowp_product(transpose_a_, transpose_b_, gemm_context, a + n * a_step, b + n * b_step,
+                         c + n * c_step, g.rows, g.depth, g.cols, A->zero_point(), B->zero_point(),
+                         std::make_tuple());
+      }
+    }
+    return Status::SUCCESS;
+  }
+
+ private:
+  static Status gemv(bool requantize, OpContext* context, const Tensor* lhs, const Tensor* rhs,
+                     index_t batch, index_t height, index_t width, bool lhs_batched,
+                     bool rhs_batched, Tensor* output) {
+    if (requantize) {
+      return arm::q8::Gemv<uint8_t>(true).compute(context, lhs, rhs, nullptr, batch, height, width,
+                                                  lhs_batched, rhs_batched, output);
+    }
+    return arm::q8::Gemv<int32_t>(false).compute(context, lhs, rhs, nullptr, batch, height, width,
+                                                 lhs_batched, rhs_batched, output);
+  }
+};
 
 void register_matmul(OpRegistry* op_registry) {
   op_registry->register_op("MatMul", CPU, DT_FLOAT, make_op_creator<MatMulOp<float>>());
+  op_registry->register_op("MatMul", CPU, DT_UINT8, make_op_creator<MatMulOp<uint8_t>>());
 }
 
 }  // namespace ops

@@ -3,6 +3,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/quantize.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -36,6 +37,8 @@ class QuantizeOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input}, 4));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 1));
     RETURN_IF_ERROR(output->resize_like(input));
     Tensor::MappingGuard input_guard(input), output_guard(output);
     const float* in = input->data<float>();
@@ -88,6 +91,8 @@ class DequantizeOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input}, sizeof(T)));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 4));
     RETURN_IF_ERROR(output->resize_like(input));
     Tensor::MappingGuard input_guard(input), output_guard(output);
     const T* in = input->data<T>();

@@ -27,7 +27,8 @@ inline int32_t rounding_divide_by_pot(int32_t x, int exponent) {
 
 inline int32_t multiply_by_quantized_multiplier(int32_t acc, int32_t multiplier, int32_t right_shift) {
   if (right_shift <= 0) {
-    const uint32_t scaled = static_cast<uint32_t>(acc) << static_cast<uint32_t>(-right_shift);
+    // Shifts of 32 and more are undefined; no sound scale pair comes near.
+    const uint32_t scaled = static_cast<uint32_t>(acc) << std::min<uint32_t>(static_cast<uint32_t>(-right_shift), 31);
     return saturating_rounding_doubling_high_mul(static_cast<int32_t>(scaled), multiplier);
   }
   return rounding_divide_by_pot(saturating_rounding_doubling_high_mul(acc, multiplier), right_shift);

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "qvdnn/ops/common/requantize.h"
+#include "qvdnn/ops/tests/uint8_test_data.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -15,16 +15,9 @@ void register_conv_2d(OpRegistry*);
 using qvd::index_t;
 using qvd::Status;
 using qvd::testing::OpTester;
+using qvd::testing::random_bytes;
 
 namespace {
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> d(0, 255);
-  std::vector<uint8_t> v(n);
-  for (auto& x : v) x = static_cast<uint8_t>(d(rng));
-  return v;
-}
 
 struct Layer {
   index_t n, h, w, ic, oc, kh, kw;

@@ -126,9 +126,24 @@ TEST(Dequantize, Uint8AndInt32) {
   qvd::Tensor* b = t.add_input<int32_t>("b", {2}, {-10, 3});
   b->set_scale(0.25f);
   auto op_a = t.op("dequantize", "da").input("a").output("fa").arg("T", int(qvd::DT_UINT8));
+  op_a.output_type(qvd::DT_FLOAT);
   ASSERT_EQ(t.run(op_a), Status::SUCCESS);
   EXPECT_EQ(t.values<float>("fa"), (std::vector<float>{63.5f, 0.f}));
   auto op_b = t.op("dequantize", "db").input("b").output("fb").arg("T", int(qvd::DT_INT32));
+  op_b.output_type(qvd::DT_FLOAT);
   ASSERT_EQ(t.run(op_b), Status::SUCCESS);
   EXPECT_EQ(t.values<float>("fb"), (std::vector<float>{-2.5f, 0.75f}));
+}
+
+TEST(Quantize, TensorsOfAnotherElementSizeAreRefused) {
+  OpTester t(1);
+  qvd::ops::register_quantize(t.registry());
+  qvd::ops::register_dequantize(t.registry());
+  t.add_input<uint8_t>("bytes", {8}, {});
+  auto q = t.op("quantize", "q").input("bytes").output("y").arg("T", int(qvd::DT_UINT8));
+  q.output_type(qvd::DT_UINT8);
+  EXPECT_EQ(t.run(q).code(), Status::INVALID_ARGS);
+  auto d = t.op("dequantize", "d").input("bytes").output("z").arg("T", int(qvd::DT_INT32));
+  d.output_type(qvd::DT_FLOAT);
+  EXPECT_EQ(t.run(d).code(), Status::INVALID_ARGS);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,7 +84,7 @@ const std::vector<Row>& registration_table() {
   return rows;
 }
 
-TEST(OpRegistryTable, HoldsOnlyTableKeysAndListsWhatIsMissing) {
+TEST(OpRegistryTable, HoldsExactlyTheTableKeys) {
   const auto& rows = registration_table();
   ASSERT_EQ(rows.size(), 61u);
   size_t registrations = 0;
@@ -108,9 +107,10 @@ TEST(OpRegistryTable, HoldsOnlyTableKeysAndListsWhatIsMissing) {
       EXPECT_TRUE(expected_keys.count(key)) << "unexpected registration " << key;
     }
   }
-  std::cout << "Registrations still missing (" << missing.size() << " of 88):";
-  for (const std::string& key : missing) std::cout << " " << key;
-  std::cout << "\n";
+  std::string missing_keys;
+  for (const std::string& key : missing) missing_keys += " " + key;
+  EXPECT_TRUE(missing.empty()) << "missing registrations:" << missing_keys;
+  EXPECT_EQ(registry.registrations().size(), rows.size());
 }
 
 TEST(OpRegistryTable, TwoRegistriesAreIndependent) {

@@ -35,7 +35,7 @@ Status Gemv<OUTPUT_TYPE>::compute(const OpContext* context, const Tensor* lhs, c
                                 &unused_shift);
     factor = rhs->scale() * lhs->scale() / output->scale();
   }
-  const int32_t zl = lhs->zero_point(), zr = rhs->zero_point();
+  const int32_t zl = lhs->zero_point(), zr = rhs->zero_point(), zo = output->zero_point();
   const index_t k_len = lhs_width;
   const bool requantize = should_requantize_;
   ThreadPool* pool = thread_pool(context);
@@ -81,7 +81,7 @@ Status Gemv<OUTPUT_TYPE>::compute(const OpContext* context, const Tensor* lhs, c
             if (bias_data != nullptr) acc += static_cast<uint32_t>(bias_data[h]);
             int32_t result = static_cast<int32_t>(acc);
             if (requantize) {
-              const float scaled = std::round(factor * static_cast<float>(result));
+              const float scaled = std::round(factor * static_cast<float>(result)) + static_cast<float>(zo);
               result = static_cast<int32_t>(std::clamp(scaled, 0.f, 255.f));
             }
             out[b * lhs_height + h] = static_cast<OUTPUT_TYPE>(result);

@@ -1,0 +1,38 @@
+#include "qvdnn/ops/eltwise_uint8.h"
+
+#include "qvdnn/ops/common/tensor_checks.h"
+
+namespace qvd {
+namespace ops {
+
+EltwiseOp<uint8_t>::EltwiseOp(OpBuildContext* context)
+    : Operator(context),
+      type_(static_cast<EltwiseType>(get_arg<int>("type", NONE))),
+      eltwise_(get_arg<int>("type", NONE)) {
+  // Read as the other element types read them; unused here.
+  (void)get_repeated_arg<float>("coeff", {});
+  (void)get_arg<float>("scalar_input", 1.0f);
+  (void)get_arg<int>("scalar_input_index", 1);
+}
+
+Status EltwiseOp<uint8_t>::run(OpContext* context) {
+  const Tensor* input0 = this->input(0);
+  CHECK(this->num_input() == 2, "Quantized Elementwise don't support broadcast now.");
+  const Tensor* input1 = this->input(1);
+  Tensor* output = this->outputs_[0];
+  CHECK(static_cast<uint32_t>(type_) == SUM || static_cast<uint32_t>(type_) == SUB,
+        "Quantized Elementwise only support SUM and SUB now.");
+  // Equal counts of different shapes would pair unrelated elements.
+  CHECK(input0->shape() == input1->shape(), "input0 and input1 must have the same shape.");
+  CHECK(output->scale() != 0);
+  RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 1));
+  RETURN_IF_ERROR(output->resize(input0->shape()));
+  return eltwise_.compute(context, input0, input1, output);
+}
+
+void add_uint8_eltwise(OpRegistry* op_registry) {
+  op_registry->register_op("Eltwise", DeviceType::CPU, DT_UINT8, make_op_creator<EltwiseOp<uint8_t>>());
+}
+
+}  // namespace ops
+}  // namespace qvd

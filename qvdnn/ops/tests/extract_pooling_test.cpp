@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_extract_pooling(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+struct Args {
+  int modulus = 1, include_variance = 1, num_log_count = 1;
+  std::vector<int64_t> input_indexes, output_indexes, forward_indexes, input_time_range, output_time_range;
+  std::vector<float> counts;
+};
+
+qvd::testing::OpBuilder pooling_op(OpTester& t, const Args& a) {
+  qvd::ops::register_extract_pooling(t.registry());
+  auto op = t.op("ExtractPooling", "ep").input("x").output("y");
+  op.arg("modulus", a.modulus).arg("include_variance", a.include_variance).arg("num_log_count", a.num_log_count);
+  op.arg("input_indexes", a.input_indexes).arg("output_indexes", a.output_indexes);
+  op.arg("forward_indexes", a.forward_indexes).arg("counts", a.counts);
+  op.arg("input_time_range", a.input_time_range).arg("output_time_range", a.output_time_range);
+  return op;
+}
+
+}  // namespace
+
+// Two sequences of 4 frames (times 8..11) of 3 features; output times 8..12
+// with modulus 4: index 0 pools times 8, 9 into rows 0..3; index 1 pools
+// times 9..11 into row 4 (time 13 lies outside the range).
+TEST(ExtractPooling, MeansDeviationsAndLogCounts) {
+  std::vector<float> x(2 * 4 * 3);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.9f) * 2.f;
+  Args a;
+  a.modulus = 4;
+  a.input_indexes = {8, 9, 10, 11};
+  a.output_indexes = {8, 12};
+  a.forward_indexes = {0, 2, 1, 4};
+  a.counts = {2, 3};
+  a.input_time_range = {8, 11};
+  a.output_time_range = {8, 12};
+  OpTester t(3);
+  t.add_input<float>("x", {2, 4, 3}, x);
+  auto op = pooling_op(t, a);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  ASSERT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 5, 7}));
+  const auto y = t.values<float>("y");
+  for (int b = 0; b < 2; ++b) {
+    for (int row = 0; row < 5; ++row) {
+      const int j = row < 4 ? 0 : 1;
+      const int first = j == 0 ? 0 : 1, last = j == 0 ? 2 : 4;
+      const double count = a.counts[j];
+      const float* out = y.data() + (b * 5 + row) * 7;
+      EXPECT_NEAR(out[0], std::log(count), 1e-6);
+      for (int d = 0; d < 3; ++d) {
+        double s = 0, q = 0;
+        for (int f = first; f < last; ++f) {
+          const double v = x[(b * 4 + f) * 3 + d];
+          s += v;
+          q += v * v;
+        }
+        const double mean = s / count, var = q / count - mean * mean;
+        EXPECT_NEAR(out[1 + d], mean, 1e-5);
+        EXPECT_NEAR(out[4 + d], std::sqrt(std::max(var, 1e-10)), 1e-4);
+      }
+    }
+  }
+}
+
+TEST(ExtractPooling, SimpleStatistics) {
+  struct Case {
+    std::vector<float> x;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {{1, 3}, {2, 1}},      // mean 2, variance 1
+      {{5, 5}, {5, 1e-5f}},  // variance 0 floored
+  };
+  for (const Case& c : cases) {
+    Args a;
+    a.num_log_count = 0;
+    a.input_indexes = {0, 1};
+    a.output_indexes = {0};
+    a.forward_indexes = {0, 2};
+    a.counts = {2};
+    a.input_time_range = {0, 1};
+    a.output_time_range = {0, 0};
+    OpTester t(1);
+    t.add_input<float>("x", {2, 1}, c.x);
+    auto op = pooling_op(t, a);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    const auto y = t.values<float>("y");
+    ASSERT_EQ(y.size(), 2u);
+    EXPECT_FLOAT_EQ(y[0], c.want[0]);
+    EXPECT_NEAR(y[1], c.want[1], 1e-9);
+  }
+}
+
+TEST(ExtractPooling, IndexesOutsideTheInputAreRefused) {
+  Args a;
+  a.input_indexes = {0, 5};  // time 5 is not in the chunk 0..1
+  a.output_indexes = {0};
+  a.forward_indexes = {0, 2};
+  a.counts = {2};
+  a.input_time_range = {0, 1};
+  a.output_time_range = {0, 0};
+  for (int variant = 0; variant < 2; ++variant) {
+    Args b = a;
+    if (variant == 1) {
+      b.input_indexes = {0, 1};
+      b.forward_indexes = {0, 3};  // past the list
+    }
+    OpTester t(1);
+    t.add_input<float>("x", {2, 1}, {1, 2});
+    auto op = pooling_op(t, b);
+    EXPECT_EQ(t.run(op).code(), Status::INVALID_ARGS);
+  }
+}
+
+TEST(ExtractPoolingDeathTest, Checks) {
+  Args good;
+  good.input_indexes = {0};
+  good.output_indexes = {0};
+  good.forward_indexes = {0, 1};
+  good.counts = {1};
+  good.input_time_range = {0, 19};
+  good.output_time_range = {0, 0};
+  auto run = [](const Args& a, std::vector<index_t> shape) {
+    OpTester t(1);
+    t.add_input<float>("x", shape, {});
+    auto op = pooling_op(t, a);
+    (void)t.run(op);
+  };
+  Args short_range = good;
+  short_range.input_time_range = {0, 18};
+  EXPECT_DEATH(run(short_range, {20, 2}), "input chunk should be equal to end - start \\+ 1.");
+  Args odd = good;
+  odd.counts = {1, 1, 1};
+  odd.output_indexes = {0, 0, 0};
+  odd.forward_indexes = {0, 1, 0, 1, 0};
+  EXPECT_DEATH(run(odd, {20, 2}), "counts_.size\\(\\) \\* 2 == forward_indexes_.size\\(\\)");
+  Args zero = good;
+  zero.modulus = 0;
+  EXPECT_DEATH(run(zero, {20, 2}), "ExtractPooling's pooling size should be greater than zero.");
+  EXPECT_DEATH(run(good, {20}), "ExtractPooling only supports input dim size >= 2");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_kaldi_batch_norm(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+// Columns of `block`-value rows normalised by their own mean and variance.
+std::vector<double> reference(const std::vector<float>& x, index_t block, double epsilon, double rms) {
+  const index_t rows = static_cast<index_t>(x.size()) / block;
+  std::vector<double> y(x.size());
+  for (index_t j = 0; j < block; ++j) {
+    double s = 0, q = 0;
+    for (index_t r = 0; r < rows; ++r) {
+      s += x[r * block + j];
+      q += double(x[r * block + j]) * x[r * block + j];
+    }
+    const double m = s / rows, v = std::max(q / rows - m * m, 0.0) + epsilon;
+    for (index_t r = 0; r < rows; ++r) y[r * block + j] = (x[r * block + j] - m) / std::sqrt(v / (rms * rms));
+  }
+  return y;
+}
+
+}  // namespace
+
+TEST(KaldiBatchNorm, StatisticsPerBlockColumn) {
+  struct Case {
+    std::vector<index_t> shape;
+    int block_dim;
+    float target_rms;
+  };
+  const Case cases[] = {{{4, 6}, 3, 1.f}, {{2, 3, 8}, -1, 2.f}, {{9, 2}, 1, 0.5f}};
+  for (const Case& c : cases) {
+    index_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    std::vector<float> x(static_cast<size_t>(n));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 1.3f) * 3.f + float(i % 3);
+    OpTester t(3);
+    qvd::ops::register_kaldi_batch_norm(t.registry());
+    t.add_input<float>("x", c.shape, x);
+    auto op = t.op("KaldiBatchNorm", "bn").input("x").output("y").arg("block_dim", c.block_dim);
+    op.arg("target_rms", c.target_rms);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    const index_t block = c.block_dim == -1 ? c.shape.back() : c.block_dim;
+    const auto want = reference(x, block, 0.001, c.target_rms);
+    const auto y = t.values<float>("y");
+    for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], want[i], 1e-4) << i;
+  }
+}
+
+TEST(KaldiBatchNorm, ConstantColumnAndKeptBlock) {
+  OpTester t(2);
+  qvd::ops::register_kaldi_batch_norm(t.registry());
+  t.add_input<float>("x", {3, 2}, {5, 1, 5, 2, 5, 3});
+  auto op = t.op("KaldiBatchNorm", "bn").input("x").output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  const auto y = t.values<float>("y");
+  EXPECT_EQ(y[0], 0.f);
+  EXPECT_EQ(y[2], 0.f);
+  // The block found on the first run (2) stays: 4 values are two blocks.
+  t.workspace()->get_tensor("x")->resize({1, 4});
+  ASSERT_EQ(t.run_again(), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 4}));
+}
+
+TEST(KaldiBatchNorm, TestModeScaleAndOffset) {
+  OpTester t(2);
+  qvd::ops::register_kaldi_batch_norm(t.registry());
+  t.add_input<float>("x", {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
+  t.add_input<float>("s", {2}, {2, -1}, qvd::NONE, true);
+  t.add_input<float>("o", {2}, {0.5f, 1}, qvd::NONE, true);
+  auto op = t.op("KaldiBatchNorm", "bn").inputs({"x", "s", "o"}).output("y").arg("block_dim", 2).arg("test_mode", 1);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{2.5f, -1, 6.5f, -3, 10.5f, -5, 14.5f, -7}));
+}
+
+TEST(KaldiBatchNormDeathTest, Checks) {
+  auto run = [](std::vector<index_t> shape, int block_dim, bool test_mode, index_t scale_size) {
+    OpTester t(1);
+    qvd::ops::register_kaldi_batch_norm(t.registry());
+    t.add_input<float>("x", shape, {});
+    t.add_input<float>("s", {scale_size}, {});
+    auto op = t.op("KaldiBatchNorm", "bn").input("x");
+    if (test_mode) op.inputs({"s", "s"});
+    op.output("y").arg("block_dim", block_dim).arg("test_mode", test_mode);
+    (void)t.run(op);
+  };
+  EXPECT_DEATH(run({4, 6}, 4, false, 1), "dim % block_dim_ == 0");
+  EXPECT_DEATH(run({4, 6}, 0, false, 1), "block_dim must be positive");
+  EXPECT_DEATH(run({6}, -1, false, 1), "KaldiBatchNorm's input's rank must >= 2.");
+  EXPECT_DEATH(run({4, 6}, 3, true, 4), "scale->size\\(\\) == offset->size\\(\\) && scale->size\\(\\) == block_dim_");
+  {
+    OpTester t(1);
+    qvd::ops::register_kaldi_batch_norm(t.registry());
+    t.add_input<float>("x", {2, 3}, {});
+    t.add_input<float>("s", {3}, {});
+    auto op = t.op("KaldiBatchNorm", "bn").inputs({"x", "s"}).output("y").arg("test_mode", 1);
+    EXPECT_DEATH(t.run(op), "KaldiBatchNorm should have 3 inputs");
+  }
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qvdnn/testing/op_tester.h"
+
+namespace qvd::ops {
+void register_pnorm(OpRegistry*);
+}  // namespace qvd::ops
+
+using qvd::index_t;
+using qvd::Status;
+using qvd::testing::OpTester;
+
+namespace {
+
+std::vector<float> run_pnorm(const std::vector<index_t>& shape, const std::vector<float>& x, int p, int output_dim) {
+  OpTester t(3);
+  qvd::ops::register_pnorm(t.registry());
+  t.add_input<float>("x", shape, x);
+  auto op = t.op("PNorm", "pn").input("x").output("y").arg("p", p).arg("output_dim", output_dim);
+  EXPECT_EQ(t.run(op), Status::SUCCESS);
+  return t.values<float>("y");
+}
+
+}  // namespace
+
+TEST(PNorm, SmallGroups) {
+  EXPECT_EQ(run_pnorm({1, 6}, {1, -2, 3, -4, 5, -6}, 1, 2), (std::vector<float>{6, 15}));
+  EXPECT_EQ(run_pnorm({1, 6}, {3, 4, 0, 0, 0, 0}, 2, 2), (std::vector<float>{5, 0}));
+  EXPECT_EQ(run_pnorm({1, 6}, {0, 1e-8f, 2, 0, 0, -1}, 0, 2), (std::vector<float>{1, 1}));
+}
+
+// Groups of 19: two blocks of eight lanes and three single values.
+TEST(PNorm, LongGroupsAgainstDouble) {
+  const index_t batch = 3, out_dim = 4, group = 19;
+  std::vector<float> x(static_cast<size_t>(batch * out_dim * group));
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.37f) * 2.f;
+  for (int p : {0, 1, 2}) {
+    const auto y = run_pnorm({batch, out_dim * group}, x, p, static_cast<int>(out_dim));
+    ASSERT_EQ(y.size(), static_cast<size_t>(batch * out_dim));
+    for (index_t g = 0; g < batch * out_dim; ++g) {
+      double s = 0;
+      for (index_t k = 0; k < group; ++k) {
+        const double v = x[g * group + k];
+        s += p == 0 ? (std::fabs(v) > 1.1920929e-7 ? 1 : 0) : p == 1 ? std::fabs(v) : v * v;
+      }
+      EXPECT_NEAR(y[g], p == 2 ? std::sqrt(s) : s, 1e-4) << "p " << p << " group " << g;
+    }
+  }
+}
+
+TEST(PNormDeathTest, Checks) {
+  auto run = [](int p, int output_dim) {
+    OpTester t(1);
+    qvd::ops::register_pnorm(t.registry());
+    t.add_input<float>("x", {1, 6}, {1, 2, 3, 4, 5, 6});
+    auto op = t.op("PNorm", "pn").input("x").output("y").arg("p", p).arg("output_dim", output_dim);
+    (void)t.run(op);
+  };
+  EXPECT_DEATH(run(2, 0), "get_output dim should be greater than zero.");
+  EXPECT_DEATH(run(2, 6), "PNorm's input dim should be a multiple of output dim.");
+  EXPECT_DEATH(run(2, 4), "PNorm's input dim should be a multiple of output dim.");
+  EXPECT_DEATH(run(3, 2), "PNorm's p should be 0, 1 or 2, here p is: 3");
+}
