@@ -1,0 +1,241 @@
+#include "platform/ui/UIScrollView.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/UIGestureRecognizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kTick = 1.0 / 60;
+constexpr double kGlide = 0.3;
+constexpr CGFloat kStopSpeed = 10;       // points per second
+constexpr CGFloat kPageFlickSpeed = 300;  // a flick this fast turns the page
+
+// Past the edge a drag moves the content at half the finger's speed.
+CGFloat rubber(CGFloat v, CGFloat lo, CGFloat hi) {
+  if (v < lo) return lo - (lo - v) / 2;
+  if (v > hi) return hi + (v - hi) / 2;
+  return v;
+}
+CGFloat easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+}  // namespace
+
+UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
+  setClipsToBounds(true);
+  pan_ = std::make_shared<UIPanGestureRecognizer>();
+  pan_->addTarget([this](UIGestureRecognizer* g) { handlePan(static_cast<UIPanGestureRecognizer*>(g)); });
+  addGestureRecognizer(pan_);
+}
+
+UIScrollView::~UIScrollView() { ++generation_; }
+
+void UIScrollView::setScrollEnabled(bool e) {
+  scrollEnabled_ = e;
+  pan_->setEnabled(e);
+}
+
+void UIScrollView::setContentSize(CGSize s) {
+  contentSize_ = {std::max(0.0, s.width), std::max(0.0, s.height)};
+  contentOffsetDidChange();
+}
+
+void UIScrollView::setContentInset(UIEdgeInsets in) {
+  contentInset_ = in;
+  contentOffsetDidChange();
+}
+
+UIEdgeInsets UIScrollView::adjustedContentInset() const {
+  UIEdgeInsets in = contentInset_;
+  if (adjustment_ == UIScrollViewContentInsetAdjustmentAutomatic) {
+    const UIEdgeInsets safe = safeAreaInsets();
+    if (scrollsVertically() || !scrollsHorizontally()) {
+      in.top += safe.top;
+      in.bottom += safe.bottom;
+    }
+    if (scrollsHorizontally()) {
+      in.left += safe.left;
+      in.right += safe.right;
+    }
+  }
+  return in;
+}
+
+CGPoint UIScrollView::minContentOffset() const {
+  const UIEdgeInsets in = adjustment_ == UIScrollViewContentInsetAdjustmentNever ? contentInset_ : adjustedContentInset();
+  return {-in.left, -in.top};
+}
+
+CGPoint UIScrollView::maxContentOffset() const {
+  const UIEdgeInsets in = adjustment_ == UIScrollViewContentInsetAdjustmentNever ? contentInset_ : adjustedContentInset();
+  const CGSize b = bounds().size;
+  const CGPoint lo = minContentOffset();
+  return {std::max(lo.x, contentSize_.width + in.right - b.width), std::max(lo.y, contentSize_.height + in.bottom - b.height)};
+}
+
+bool UIScrollView::scrollsHorizontally() const {
+  return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().size.width;
+}
+bool UIScrollView::scrollsVertically() const {
+  return alwaysBounceVertical_ || contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().size.height;
+}
+
+CGPoint UIScrollView::clamped(CGPoint p) const {
+  const CGPoint lo = minContentOffset(), hi = maxContentOffset();
+  return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+void UIScrollView::setContentOffset(CGPoint p) {
+  CGRect b = bounds();
+  if (b.origin.x == p.x && b.origin.y == p.y) return;
+  b.origin = p;
+  UIView::setBounds(b);
+  contentOffsetDidChange();
+  if (auto d = delegate()) d->scrollViewDidScroll(this);
+}
+
+void UIScrollView::setContentOffset(CGPoint p, bool animated) {
+  stopMotion();
+  if (!animated) {
+    setContentOffset(p);
+    return;
+  }
+  animateTo(p, kGlide, false);
+}
+
+void UIScrollView::stopMotion() {
+  motion_ = Motion::None;
+  decelerating_ = false;
+  ++generation_;
+  scheduled_ = false;
+}
+
+void UIScrollView::animateTo(CGPoint target, double duration, bool asDeceleration) {
+  motion_ = asDeceleration ? Motion::Glide : Motion::ScrollAnimation;
+  decelerating_ = asDeceleration;
+  glideFrom_ = contentOffset();
+  glideTo_ = target;
+  glideStart_ = Clock::now();
+  glideDuration_ = duration;
+  schedule();
+}
+
+void UIScrollView::schedule() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  lastTick_ = Clock::now();
+  std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
+  const uint64_t gen = generation_;
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kTick * NSEC_PER_SEC)), dispatch_get_main_queue(), [weak, gen] {
+    auto v = std::static_pointer_cast<UIScrollView>(weak.lock());
+    if (!v || v->generation_ != gen) return;
+    v->scheduled_ = false;
+    v->tick();
+  });
+}
+
+void UIScrollView::tick() {
+  const double now = Clock::now();
+  if (motion_ == Motion::Glide || motion_ == Motion::ScrollAnimation) {
+    const double t = glideDuration_ > 0 ? std::min(1.0, (now - glideStart_) / glideDuration_) : 1.0;
+    const CGFloat e = easeOut(t);
+    setContentOffset({glideFrom_.x + (glideTo_.x - glideFrom_.x) * e, glideFrom_.y + (glideTo_.y - glideFrom_.y) * e});
+    if (t < 1) return schedule();
+    const bool wasScrollAnimation = motion_ == Motion::ScrollAnimation;
+    motion_ = Motion::None;
+    if (wasScrollAnimation) {
+      if (auto d = delegate()) d->scrollViewDidEndScrollingAnimation(this);
+    } else {
+      finishDeceleration();
+    }
+    return;
+  }
+  if (motion_ != Motion::Decelerate) return;
+  const double dt = now - lastTick_;
+  const CGFloat keep = std::pow(decelerationRate_, dt * 1000);
+  velocity_ = {velocity_.x * keep, velocity_.y * keep};
+  CGPoint p = contentOffset();
+  p.x += velocity_.x * dt;
+  p.y += velocity_.y * dt;
+  const CGPoint c = clamped(p);
+  if (c.x != p.x || c.y != p.y) {
+    // Hit an edge: overshoot a little when bouncing, then settle at the edge.
+    setContentOffset(bounces_ ? p : c);
+    return animateTo(c, bounces_ ? kGlide : 0, true);
+  }
+  setContentOffset(p);
+  if (std::hypot(velocity_.x, velocity_.y) < kStopSpeed) {
+    motion_ = Motion::None;
+    return finishDeceleration();
+  }
+  schedule();
+}
+
+void UIScrollView::finishDeceleration() {
+  decelerating_ = false;
+  motion_ = Motion::None;
+  if (auto d = delegate()) d->scrollViewDidEndDecelerating(this);
+}
+
+void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
+  auto ref = superview();
+  switch (pan->state()) {
+    case UIGestureRecognizerStateBegan: {
+      stopMotion();
+      tracking_ = dragging_ = true;
+      dragStartOffset_ = contentOffset();
+      if (auto d = delegate()) d->scrollViewWillBeginDragging(this);
+      [[fallthrough]];
+    }
+    case UIGestureRecognizerStateChanged: {
+      const CGPoint t = pan->translationInView(ref);
+      const CGPoint lo = minContentOffset(), hi = maxContentOffset();
+      CGPoint p = dragStartOffset_;
+      if (scrollsHorizontally()) p.x -= t.x;
+      if (scrollsVertically()) p.y -= t.y;
+      p = bounces_ ? CGPoint{rubber(p.x, lo.x, hi.x), rubber(p.y, lo.y, hi.y)} : clamped(p);
+      setContentOffset(p);
+      break;
+    }
+    case UIGestureRecognizerStateEnded:
+    case UIGestureRecognizerStateCancelled: {
+      tracking_ = dragging_ = false;
+      CGPoint v = pan->velocityInView(ref);
+      v = {scrollsHorizontally() ? -v.x : 0, scrollsVertically() ? -v.y : 0};
+      const CGPoint here = contentOffset();
+      CGPoint target = clamped(here);
+      bool glide = false;
+      if (paging_) {
+        const CGSize page = bounds().size;
+        auto settle = [&](CGFloat off, CGFloat start, CGFloat vel, CGFloat size, CGFloat lo, CGFloat hi) {
+          if (size <= 0) return off;
+          CGFloat base = std::round(start / size);
+          CGFloat idx = std::round(off / size);
+          if (vel > kPageFlickSpeed) idx = base + 1;
+          else if (vel < -kPageFlickSpeed) idx = base - 1;
+          return std::clamp(idx * size, lo, hi);
+        };
+        const CGPoint lo = minContentOffset(), hi = maxContentOffset();
+        target = {settle(here.x, dragStartOffset_.x, v.x, page.width, lo.x, hi.x),
+                  settle(here.y, dragStartOffset_.y, v.y, page.height, lo.y, hi.y)};
+        glide = target.x != here.x || target.y != here.y;
+      } else if (target.x != here.x || target.y != here.y) {
+        glide = true;  // spring back inside
+      }
+      const bool moving = !glide && std::hypot(v.x, v.y) >= kStopSpeed;
+      if (auto d = delegate()) d->scrollViewDidEndDragging(this, glide || moving);
+      if (glide) {
+        animateTo(target, kGlide, true);
+      } else if (moving) {
+        motion_ = Motion::Decelerate;
+        decelerating_ = true;
+        velocity_ = v;
+        schedule();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}

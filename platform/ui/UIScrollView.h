@@ -1,0 +1,122 @@
+// A view that scrolls its subviews: the content offset is the bounds origin.
+//
+//   auto sv = std::make_shared<UIScrollView>(CGRect{{0, 0}, {375, 300}});
+//   sv->setContentSize({375 * 3, 300});
+//   sv->setPagingEnabled(true);
+//   sv->setDelegate(screen);          // UIScrollViewDelegate, held weakly
+//   sv->setContentOffset({375, 0}, true);
+//
+// A drag moves the offset (at half speed past the edges when it bounces);
+// on release the scroll view decelerates, settles on a page when paging,
+// or springs back inside, in steps of 1/60 s on the clock.
+#pragma once
+
+#include "platform/ui/UIView.h"
+
+#include <cstdint>
+#include <memory>
+
+class UIScrollView;
+class UIPanGestureRecognizer;
+
+class UIScrollViewDelegate {
+ public:
+  virtual ~UIScrollViewDelegate() = default;
+  virtual void scrollViewDidScroll(UIScrollView*) {}
+  virtual void scrollViewWillBeginDragging(UIScrollView*) {}
+  virtual void scrollViewDidEndDragging(UIScrollView*, bool /*willDecelerate*/) {}
+  virtual void scrollViewDidEndDecelerating(UIScrollView*) {}
+  virtual void scrollViewDidEndScrollingAnimation(UIScrollView*) {}
+};
+
+enum UIScrollViewContentInsetAdjustmentBehavior {
+  UIScrollViewContentInsetAdjustmentAutomatic = 0,
+  UIScrollViewContentInsetAdjustmentNever = 3,
+};
+
+// Velocity kept per millisecond while decelerating.
+inline constexpr CGFloat UIScrollViewDecelerationRateNormal = 0.998;
+inline constexpr CGFloat UIScrollViewDecelerationRateFast = 0.99;
+
+class UIScrollView : public UIView {
+ public:
+  explicit UIScrollView(CGRect frame = CGRectZero);
+  ~UIScrollView() override;
+
+  CGSize contentSize() const { return contentSize_; }
+  void setContentSize(CGSize s);
+  CGPoint contentOffset() const { return bounds().origin; }
+  void setContentOffset(CGPoint p);
+  // Animated: 0.3 s, then scrollViewDidEndScrollingAnimation.
+  void setContentOffset(CGPoint p, bool animated);
+  UIEdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(UIEdgeInsets in);
+  UIScrollViewContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return adjustment_; }
+  void setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentBehavior b) { adjustment_ = b; }
+  // The content inset plus, when automatic, the safe area on the scrolling axes.
+  UIEdgeInsets adjustedContentInset() const;
+
+  bool isPagingEnabled() const { return paging_; }
+  void setPagingEnabled(bool p) { paging_ = p; }
+  bool bounces() const { return bounces_; }
+  void setBounces(bool b) { bounces_ = b; }
+  bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+  void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
+  bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+  void setAlwaysBounceHorizontal(bool b) { alwaysBounceHorizontal_ = b; }
+  CGFloat decelerationRate() const { return decelerationRate_; }
+  void setDecelerationRate(CGFloat r) { decelerationRate_ = r; }
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  void setScrollEnabled(bool e);
+  // Kept for callers; the stand-in draws no indicators.
+  bool showsVerticalScrollIndicator() const { return showsVertical_; }
+  void setShowsVerticalScrollIndicator(bool s) { showsVertical_ = s; }
+  bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
+  void setShowsHorizontalScrollIndicator(bool s) { showsHorizontal_ = s; }
+
+  bool isTracking() const { return tracking_; }
+  bool isDragging() const { return dragging_; }
+  bool isDecelerating() const { return decelerating_; }
+
+  std::shared_ptr<UIScrollViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<UIScrollViewDelegate>& d) { delegate_ = d; }
+  const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+
+  // Offsets the content may rest at.
+  CGPoint minContentOffset() const;
+  CGPoint maxContentOffset() const;
+
+ protected:
+  // Subclasses (collection views) re-tile when the offset or size changes.
+  virtual void contentOffsetDidChange() {}
+
+ private:
+  void handlePan(UIPanGestureRecognizer* pan);
+  void stopMotion();
+  void tick();
+  void schedule();
+  void finishDeceleration();
+  bool scrollsHorizontally() const;
+  bool scrollsVertically() const;
+  CGPoint clamped(CGPoint p) const;
+  void animateTo(CGPoint target, double duration, bool asDeceleration);
+
+  CGSize contentSize_ = CGSizeZero;
+  UIEdgeInsets contentInset_{};
+  UIScrollViewContentInsetAdjustmentBehavior adjustment_ = UIScrollViewContentInsetAdjustmentAutomatic;
+  bool paging_ = false, bounces_ = true, alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
+  bool scrollEnabled_ = true, showsVertical_ = true, showsHorizontal_ = true;
+  CGFloat decelerationRate_ = UIScrollViewDecelerationRateNormal;
+  bool tracking_ = false, dragging_ = false, decelerating_ = false;
+  std::weak_ptr<UIScrollViewDelegate> delegate_;
+  std::shared_ptr<UIPanGestureRecognizer> pan_;
+  CGPoint dragStartOffset_ = CGPointZero;
+
+  // Motion on the clock: free deceleration (velocity) or a timed glide.
+  enum class Motion { None, Decelerate, Glide, ScrollAnimation } motion_ = Motion::None;
+  CGPoint velocity_ = CGPointZero;  // offset points per second
+  CGPoint glideFrom_ = CGPointZero, glideTo_ = CGPointZero;
+  double glideStart_ = 0, glideDuration_ = 0, lastTick_ = 0;
+  uint64_t generation_ = 0;
+  bool scheduled_ = false;
+};

@@ -1,0 +1,144 @@
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ScrollLog : UIScrollViewDelegate {
+  std::vector<std::string> calls;
+  int scrolls = 0;
+  void scrollViewDidScroll(UIScrollView*) override { ++scrolls; }
+  void scrollViewWillBeginDragging(UIScrollView*) override { calls.push_back("willBeginDragging"); }
+  void scrollViewDidEndDragging(UIScrollView*, bool decelerate) override {
+    calls.push_back(decelerate ? "didEndDragging+decelerate" : "didEndDragging");
+  }
+  void scrollViewDidEndDecelerating(UIScrollView*) override { calls.push_back("didEndDecelerating"); }
+  void scrollViewDidEndScrollingAnimation(UIScrollView*) override { calls.push_back("didEndScrollingAnimation"); }
+};
+
+using Calls = std::vector<std::string>;
+
+class ScrollViewTest : public UITest {
+ protected:
+  std::shared_ptr<UIScrollView> pager() {
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 200}, {375, 300}});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize({375 * 4, 300});
+    sv->setPagingEnabled(true);
+    for (int i = 0; i < 4; ++i) {
+      auto page = std::make_shared<UIView>(CGRect{{375.0 * i, 0}, {375, 300}});
+      page->setBackgroundColor(i % 2 ? UIColor::grayColor() : UIColor::whiteColor());
+      page->setAccessibilityIdentifier("page" + std::to_string(i));
+      sv->addSubview(page);
+    }
+    rootView->addSubview(sv);
+    sv->setDelegate(log);
+    return sv;
+  }
+  std::shared_ptr<ScrollLog> log = std::make_shared<ScrollLog>();
+};
+
+TEST_F(ScrollViewTest, PagingScrollViewLandsOnPageBoundariesAfterADrag) {
+  auto sv = pager();
+  struct Case {
+    std::vector<CGPoint> path;
+    double seconds;
+    CGFloat page;  // the page it must land on, from page 1
+  };
+  const Case cases[] = {
+      {{{300, 350}, {100, 350}}, 0.3, 2},   // a quick swipe left turns one page
+      {{{100, 350}, {300, 350}}, 0.3, 0},   // a quick swipe right
+      {{{300, 350}, {260, 350}}, 1.0, 1},   // a slow short drag springs back
+      {{{350, 350}, {50, 350}}, 2.0, 2},    // a slow long drag goes to the nearer page
+  };
+  for (const auto& c : cases) {
+    sv->setContentOffset({375, 0});
+    log->calls.clear();
+    driver.drag(c.path, c.seconds);
+    driver.advance(1.0);
+    EXPECT_DOUBLE_EQ(sv->contentOffset().x, 375 * c.page) << c.path.front().x << "→" << c.path.back().x;
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    EXPECT_EQ(log->calls, (Calls{"willBeginDragging", "didEndDragging+decelerate", "didEndDecelerating"}));
+    EXPECT_FALSE(sv->isDecelerating());
+  }
+  // At the last page a swipe further left bounces back to it.
+  sv->setContentOffset({375 * 3, 0});
+  driver.drag({{300, 350}, {100, 350}}, 0.3);
+  driver.advance(1.0);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().x, 375 * 3);
+}
+
+TEST_F(ScrollViewTest, FreeScrollingDeceleratesOnTheClockAndStaysInside) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 3000});
+  sv->setContentInset({20, 0, 40, 0});
+  sv->setDelegate(log);
+  rootView->addSubview(sv);
+  EXPECT_EQ(sv->minContentOffset().y, -20);
+  EXPECT_EQ(sv->maxContentOffset().y, 3000 + 40 - 600);
+
+  driver.drag({{187, 600}, {187, 400}}, 0.1);
+  const CGFloat atRelease = sv->contentOffset().y;
+  EXPECT_TRUE(sv->isDecelerating());
+  driver.advance(0.5);
+  const CGFloat later = sv->contentOffset().y;
+  EXPECT_GT(later, atRelease);  // keeps going after the finger lifts
+  driver.advance(10);
+  EXPECT_FALSE(sv->isDecelerating());
+  EXPECT_GE(sv->contentOffset().y, later);
+  EXPECT_LE(sv->contentOffset().y, sv->maxContentOffset().y);
+  EXPECT_EQ(log->calls.back(), "didEndDecelerating");
+  EXPECT_GT(log->scrolls, 5);
+
+  // Dragging down past the top rubber-bands, then springs back to the inset.
+  sv->setContentOffset({0, -20});
+  driver.drag({{187, 200}, {187, 400}}, 2.0);
+  driver.advance(1.0);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, -20);
+
+  // Without bounces the drag stops at the edge.
+  sv->setBounces(false);
+  driver.drag({{187, 200}, {187, 400}}, 2.0);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, -20);
+
+  // Scroll disabled: a drag does nothing.
+  sv->setScrollEnabled(false);
+  driver.drag({{187, 600}, {187, 300}}, 0.3);
+  driver.advance(1);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, -20);
+}
+
+TEST_F(ScrollViewTest, AnimatedOffsetEndsWithTheScrollingAnimationCall) {
+  auto sv = pager();
+  sv->setContentOffset({750, 0}, true);
+  EXPECT_EQ(sv->contentOffset().x, 0);
+  driver.advance(0.15);
+  EXPECT_GT(sv->contentOffset().x, 0);
+  EXPECT_LT(sv->contentOffset().x, 750);
+  driver.advance(0.3);
+  EXPECT_EQ(sv->contentOffset().x, 750);
+  EXPECT_EQ(log->calls, (Calls{"didEndScrollingAnimation"}));
+  // The content moved with the offset: page 2 is under the scroll view's centre.
+  auto hit = window->hitTest(driver.screenCenterOf(sv), nullptr);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->accessibilityIdentifier(), "page2");
+  EXPECT_EQ(driver.screenCenterOf(driver.findById("page2")).x, 187.5);
+}
+
+TEST_F(ScrollViewTest, AutomaticInsetsAddTheSafeArea) {
+  auto sv = std::make_shared<UIScrollView>(window->bounds());
+  sv->setContentSize({375, 2000});
+  rootView->addSubview(sv);
+  driver.runUntilIdle();
+  EXPECT_EQ(sv->adjustedContentInset().top, 44);
+  EXPECT_EQ(sv->adjustedContentInset().bottom, 34);
+  EXPECT_EQ(sv->minContentOffset().y, -44);
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  EXPECT_EQ(sv->adjustedContentInset().top, 0);
+  EXPECT_EQ(sv->minContentOffset().y, 0);
+}
+
+}  // namespace
