@@ -6,6 +6,8 @@
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/UIFont.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,9 @@ std::string NSString_md5(const std::string& text);
 std::string NSString_encode(const std::string& text);
 // "+" as blank, then percent escapes; nothing when they are not UTF-8.
 std::optional<std::string> NSString_decode(const std::string& text);
+// Size of the text in the font alone: wrapped within the bound, or on one line.
+CGSize NSString_hSizeWithFont(const std::string& text, const UIFont::Ref& font, CGSize constrainedToSize);
+CGSize NSString_hSizeWithFont(const std::string& text, const UIFont::Ref& font);
 // Whether a composed character starts in U+2100–U+27BF or is a pictograph
 // of U+1D000–U+1F9FF.
 bool NSString_stringContainsEmoji(const std::string& text);

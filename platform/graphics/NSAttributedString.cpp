@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-size_t NSString_length(const std::string& text) { return size_t(QString::fromStdString(text).size()); }
 
 NSAttributedString::NSAttributedString(const std::string& text, NSAttributes attributes) {
   if (!text.empty()) runs_.push_back({text, std::move(attributes)});

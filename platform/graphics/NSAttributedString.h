@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -75,13 +76,6 @@ struct NSAttributes {
   std::optional<long> underlineStyle;      // NSUnderlineStyle; nil: none
   std::optional<long> strikethroughStyle;  // NSUnderlineStyle; nil: none
 };
-
-struct NSRange {
-  size_t location = 0, length = 0;
-};
-
-// UTF-16 length of UTF-8 text.
-size_t NSString_length(const std::string& text);
 
 class NSAttributedString : public NSObject {
  public:
