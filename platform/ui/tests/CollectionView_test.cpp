@@ -1,0 +1,232 @@
+#include "platform/ui/UICollectionView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int cellsMade = 0;
+int reuses = 0;
+
+class CardCell : public UICollectionViewCell {
+ public:
+  explicit CardCell(CGRect f) : UICollectionViewCell(f) {
+    ++cellsMade;
+    contentView()->setBackgroundColor(UIColor::colorWithRed(0.95, 0.75, 0.3, 1));
+    contentView()->layer()->setCornerRadius(12);
+    label = std::make_shared<UILabel>();
+    label->setTextAlignment(NSTextAlignmentCenter);
+    label->setFont(UIFont::systemFontOfSize(20, UIFontWeightSemibold));
+    contentView()->addSubview(label);
+  }
+  void prepareForReuse() override {
+    ++reuses;
+    label->setText("");
+  }
+  void layoutSubviews() override {
+    UICollectionViewCell::layoutSubviews();
+    label->setFrame(contentView()->bounds());
+  }
+  std::shared_ptr<UILabel> label;
+};
+
+class TitleView : public UICollectionReusableView {
+ public:
+  explicit TitleView(CGRect f) : UICollectionReusableView(f) {
+    label = std::make_shared<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(18, UIFontWeightSemibold));
+    addSubview(label);
+  }
+  void layoutSubviews() override { label->setFrame({{15, 0}, {bounds().size.width - 30, bounds().size.height}}); }
+  std::shared_ptr<UILabel> label;
+};
+
+struct Grid : UICollectionViewDataSource, UICollectionViewDelegateFlowLayout {
+  NSInteger items = 20;
+  std::vector<NSIndexPath> selected;
+  NSInteger collectionViewNumberOfItemsInSection(UICollectionView*, NSInteger) override { return items; }
+  std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView* cv, NSIndexPath ip) override {
+    auto cell = cv->dequeueReusableCell<CardCell>("card", ip);
+    cell->label->setText(std::to_string(ip.item));
+    return cell;
+  }
+  std::shared_ptr<UICollectionReusableView> collectionViewViewForSupplementaryElementOfKind(UICollectionView* cv,
+                                                                                          const std::string& kind,
+                                                                                          NSIndexPath ip) override {
+    auto v = std::static_pointer_cast<TitleView>(cv->dequeueReusableSupplementaryViewOfKind(kind, "title", ip));
+    v->label->setText(kind == UICollectionElementKindSectionHeader ? "Cards" : std::to_string(items) + " cards in all");
+    return v;
+  }
+  void collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath ip) override { selected.push_back(ip); }
+};
+
+class CollectionViewTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    cellsMade = reuses = 0;
+    layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->setItemSize({167.5, 120});
+    layout->setMinimumLineSpacing(10);
+    layout->setMinimumInteritemSpacing(10);
+    layout->setSectionInset({20, 15, 20, 15});
+    layout->setHeaderReferenceSize({0, 50});
+    layout->setFooterReferenceSize({0, 40});
+    cv = std::make_shared<UICollectionView>(CGRect{{0, 100}, {375, 600}}, layout);
+    cv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    cv->setBackgroundColor(UIColor::whiteColor());
+    cv->registerClass<CardCell>("card");
+    cv->registerClassForSupplementaryViewOfKind<TitleView>(UICollectionElementKindSectionHeader, "title");
+    cv->registerClassForSupplementaryViewOfKind<TitleView>(UICollectionElementKindSectionFooter, "title");
+    cv->setDataSource(grid);
+    cv->setDelegate(grid);
+    rootView->addSubview(cv);
+    driver.runUntilIdle();
+  }
+  // Two columns: 15 + 167.5 + 10 + 167.5 + 15 = 375; rows 120 high, 10 apart, below the header and the top inset.
+  static CGRect expectedFrame(NSInteger i) { return {{15 + 177.5 * double(i % 2), 70 + 130.0 * double(i / 2)}, {167.5, 120}}; }
+
+  void expectVisibleCellsMatchTheLayout() {
+    const CGRect b = cv->bounds();
+    size_t expected = 0;
+    for (NSInteger i = 0; i < 20; ++i) {
+      const CGRect f = expectedFrame(i);
+      if (f.origin.y < b.origin.y + b.size.height && f.origin.y + f.size.height > b.origin.y) ++expected;
+    }
+    auto cells = cv->visibleCells();
+    EXPECT_EQ(cells.size(), expected);
+    for (auto& c : cells) {
+      auto ip = cv->indexPathForCell(c.get());
+      ASSERT_TRUE(ip);
+      EXPECT_EQ(c->frame(), expectedFrame(ip->item)) << ip->item;
+      EXPECT_EQ(std::static_pointer_cast<CardCell>(c)->label->text(), std::to_string(ip->item));
+      EXPECT_EQ(c->superview(), cv);
+    }
+  }
+
+  std::shared_ptr<Grid> grid = std::make_shared<Grid>();
+  std::shared_ptr<UICollectionViewFlowLayout> layout;
+  std::shared_ptr<UICollectionView> cv;
+};
+
+TEST_F(CollectionViewTest, FlowLayoutOfTwentyCellsInTwoColumnsLaysOutFramesAndReusesCellsWhenScrolled) {
+  for (NSInteger i = 0; i < 20; ++i) EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, i})->frame, expectedFrame(i));
+  EXPECT_EQ(cv->contentSize(), (CGSize{375, 50 + 20 + 10 * 120 + 9 * 10 + 20 + 40}));
+  EXPECT_EQ(cv->visibleCells().size(), 10u);  // rows at 70 … 590
+  expectVisibleCellsMatchTheLayout();
+  EXPECT_EQ(cellsMade, 10);
+  EXPECT_EQ(reuses, 0);
+
+  // Scroll to the end with a flick; cells leaving the top come back at the bottom.
+  driver.drag({{187, 650}, {187, 150}}, 0.15);
+  driver.advance(10);
+  EXPECT_EQ(cv->contentOffset().y, cv->maxContentOffset().y);
+  expectVisibleCellsMatchTheLayout();
+  EXPECT_LE(cellsMade, 12);  // at most six rows show at once
+  EXPECT_GT(reuses, 0);
+  auto paths = cv->indexPathsForVisibleItems();
+  EXPECT_EQ(paths.front(), (NSIndexPath{0, 10}));
+  EXPECT_EQ(paths.back(), (NSIndexPath{0, 19}));
+  EXPECT_EQ(cv->cellForItemAtIndexPath({0, 0}), nullptr);  // scrolled off
+
+  // And back up by code: the same cells again, no new ones.
+  const int made = cellsMade;
+  cv->setContentOffset({0, 0});
+  expectVisibleCellsMatchTheLayout();
+  EXPECT_EQ(cellsMade, made);
+}
+
+TEST_F(CollectionViewTest, IndexPathForPointTapSelectsAndReload) {
+  struct Case {
+    CGPoint p;
+    std::optional<NSIndexPath> ip;
+  };
+  const Case cases[] = {
+      {{20, 75}, NSIndexPath{0, 0}},   {{370, 75}, std::nullopt},  // right inset
+      {{200, 205}, NSIndexPath{0, 3}}, {{100, 195}, std::nullopt},  // between rows
+      {{100, 25}, std::nullopt},                                    // the header
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv->indexPathForItemAtPoint(c.p), c.ip) << c.p.x << "," << c.p.y;
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("3")));
+  EXPECT_EQ(grid->selected, (std::vector<NSIndexPath>{{0, 3}}));
+  EXPECT_TRUE(cv->cellForItemAtIndexPath({0, 3})->isSelected());
+  EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{{0, 3}}));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("4")));
+  EXPECT_FALSE(cv->cellForItemAtIndexPath({0, 3})->isSelected());
+  EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{{0, 4}}));
+
+  // Fewer items after a reload: the old cells are reused for what is left.
+  grid->items = 3;
+  cv->reloadData();
+  EXPECT_EQ(cv->visibleCells().size(), 3u);
+  EXPECT_EQ(cellsMade, 10);
+  EXPECT_EQ(cv->numberOfItemsInSection(0), 3);
+  EXPECT_EQ(cv->numberOfItemsInSection(5), 0);
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 3}), std::nullopt);
+  EXPECT_NE(driver.findByLabel("3 cards in all"), nullptr);  // the footer follows the last row
+
+  // An unregistered identifier gives nil, not a crash.
+  EXPECT_EQ(cv->dequeueReusableCellWithReuseIdentifier("nothing", {0, 0}), nullptr);
+}
+
+TEST_F(CollectionViewTest, ScrollToItemPositions) {
+  struct Case {
+    unsigned position;
+    CGFloat y;
+  };
+  const Case cases[] = {
+      {UICollectionViewScrollPositionTop, 70 + 130 * 5},
+      {UICollectionViewScrollPositionCenteredVertically, 70 + 130 * 5 + 60 - 300},
+      {UICollectionViewScrollPositionBottom, 70 + 130 * 5 + 120 - 600},
+  };
+  for (const auto& c : cases) {
+    cv->scrollToItemAtIndexPath({0, 10}, c.position, false);
+    EXPECT_EQ(cv->contentOffset().y, c.y) << c.position;
+  }
+  cv->scrollToItemAtIndexPath({0, 19}, UICollectionViewScrollPositionTop, false);
+  EXPECT_EQ(cv->contentOffset().y, cv->maxContentOffset().y);  // clamped
+  EXPECT_NE(cv->cellForItemAtIndexPath({0, 19}), nullptr);
+}
+
+TEST_F(CollectionViewTest, HorizontalFlowAndPinnedHeaders) {
+  layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
+  layout->setHeaderReferenceSize(CGSizeZero);
+  layout->setFooterReferenceSize(CGSizeZero);
+  layout->setItemSize({100, 250});
+  layout->setSectionInset({30, 10, 30, 10});
+  // 600 high: 30 + 250 + 10 + 250 + 30 = 570 fits two per column.
+  EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 0})->frame, (CGRect{{10, 30}, {100, 250}}));
+  EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 1})->frame, (CGRect{{10, 320}, {100, 250}}));
+  EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 2})->frame, (CGRect{{120, 30}, {100, 250}}));
+  EXPECT_EQ(cv->contentSize(), (CGSize{10 + 10 * 100 + 9 * 10 + 10, 600}));
+
+  layout->setScrollDirection(UICollectionViewScrollDirectionVertical);
+  layout->setItemSize({167.5, 120});
+  layout->setSectionInset({20, 15, 20, 15});
+  layout->setHeaderReferenceSize({0, 50});
+  layout->setSectionHeadersPinToVisibleBounds(true);
+  cv->setContentOffset({0, 300});
+  driver.runUntilIdle();
+  auto header = driver.findByLabel("Cards");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->superview()->frame().origin.y, 300);  // held at the top of the bounds
+}
+
+TEST_F(CollectionViewTest, GoldenScreenshotOfHeaderCardsAndFooter) {
+  grid->items = 7;
+  cv->reloadData();
+  cv->setFrame({{0, 44}, {375, 768}});
+  driver.runUntilIdle();
+  auto shot = driver.screenshotImage();
+  ASSERT_TRUE(shot);
+  driver.screenshot(out("collection_view.png"));
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(shot, std::string(KALMORA_TESTDATA) + "/golden/ui_collection_view.png", &why))
+      << why;
+}
+
+}  // namespace
