@@ -19,11 +19,32 @@ NSAttributedStringRef NSAttributedString_applying(const NSAttributedStringRef& s
   return copy;
 }
 
-NSAttributedStringRef NSAttributedString_bolded(const NSAttributedStringRef& string) {
+// The font at position 0 sets the size of the restyled font.
+static NSAttributedStringRef withSystemFont(const NSAttributedStringRef& string, UIFont::Ref (*make)(CGFloat)) {
   if (isEmpty(string)) return string;
   UIFont::Ref first = string->attributesAtIndex(0).font;
   NSAttributes a;
-  a.font = UIFont::boldSystemFontOfSize(first ? first->pointSize() : kSystemFontSize);
+  a.font = make(first ? first->pointSize() : kSystemFontSize);
+  return NSAttributedString_applying(string, a);
+}
+
+NSAttributedStringRef NSAttributedString_bolded(const NSAttributedStringRef& string) {
+  return withSystemFont(string, &UIFont::boldSystemFontOfSize);
+}
+
+NSAttributedStringRef NSAttributedString_italicized(const NSAttributedStringRef& string) {
+  return withSystemFont(string, &UIFont::italicSystemFontOfSize);
+}
+
+NSAttributedStringRef NSAttributedString_underlined(const NSAttributedStringRef& string) {
+  NSAttributes a;
+  a.underlineStyle = 1;  // single line
+  return NSAttributedString_applying(string, a);
+}
+
+NSAttributedStringRef NSAttributedString_struckthrough(const NSAttributedStringRef& string) {
+  NSAttributes a;
+  a.strikethroughStyle = 1;
   return NSAttributedString_applying(string, a);
 }
 

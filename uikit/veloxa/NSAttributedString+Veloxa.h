@@ -16,6 +16,9 @@ NSAttributedStringRef NSAttributedString_applying(const NSAttributedStringRef& s
 // The bold system font at the size of the font at position 0, else at the
 // system font size (14).
 NSAttributedStringRef NSAttributedString_bolded(const NSAttributedStringRef& string);
+NSAttributedStringRef NSAttributedString_italicized(const NSAttributedStringRef& string);
+NSAttributedStringRef NSAttributedString_underlined(const NSAttributedStringRef& string);
+NSAttributedStringRef NSAttributedString_struckthrough(const NSAttributedStringRef& string);
 NSAttributedStringRef NSAttributedString_colored(const NSAttributedStringRef& string, const UIColor::Ref& color);
 // The attributes at position 0; empty for an empty text.
 NSAttributes NSAttributedString_attributes(const NSAttributedString& string);

@@ -35,6 +35,21 @@ TEST(VeloxaAttributedString, BoldKeepsTheSizeAtTheStart) {
   EXPECT_EQ(NSAttributedString_attributes(*NSAttributedString_bolded(text("x", big))).font->pointSize(), 20);
 }
 
+TEST(VeloxaAttributedString, ItalicUnderlineStrike) {
+  NSAttributes big;
+  big.font = UIFont::systemFontOfSize(18);
+  auto s = text("证件照", big);
+  const auto italic = NSAttributedString_attributes(*NSAttributedString_italicized(s));
+  EXPECT_TRUE(italic.font->isItalic());
+  EXPECT_EQ(italic.font->pointSize(), 18);
+  EXPECT_EQ(NSAttributedString_attributes(*NSAttributedString_underlined(s)).underlineStyle, 1);
+  EXPECT_EQ(NSAttributedString_attributes(*NSAttributedString_struckthrough(s)).strikethroughStyle, 1);
+  EXPECT_FALSE(NSAttributedString_attributes(*s).underlineStyle);  // the receiver is unchanged
+  auto empty = text("");
+  EXPECT_EQ(NSAttributedString_underlined(empty), empty);
+  EXPECT_EQ(NSAttributedString_italicized(empty), empty);
+}
+
 TEST(VeloxaAttributedString, ColourReplacesAnEarlierOne) {
   NSAttributes blue;
   blue.foregroundColor = UIColor::blueColor();
