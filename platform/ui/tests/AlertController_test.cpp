@@ -1,0 +1,70 @@
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class AlertControllerTest : public UITest {
+ protected:
+  std::vector<std::string> chosen;
+  std::shared_ptr<UIAlertController> make(UIAlertControllerStyle style) {
+    auto a = UIAlertController::alertControllerWithTitle("提示", "确定删除这张照片吗？", style);
+    auto record = [this](UIAlertAction* x) { chosen.push_back(x->title()); };
+    a->addAction(UIAlertAction::actionWithTitle("取消", UIAlertActionStyleCancel, record));
+    a->addAction(UIAlertAction::actionWithTitle("删除", UIAlertActionStyleDestructive, record));
+    a->addAction(UIAlertAction::actionWithTitle("保存", UIAlertActionStyleDefault, record));
+    return a;
+  }
+};
+
+TEST_F(AlertControllerTest, TappingAButtonDismissesThenRunsItsHandler) {
+  for (auto style : {UIAlertControllerStyleAlert, UIAlertControllerStyleActionSheet}) {
+    chosen.clear();
+    auto a = make(style);
+    ASSERT_TRUE(root->presentViewController(a, true));
+    driver.advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), a);
+    driver.screenshot(out(style == UIAlertControllerStyleAlert ? "alert.png" : "action_sheet.png"));
+    ASSERT_TRUE(driver.findByLabel("确定删除这张照片吗？"));
+    ASSERT_TRUE(driver.tap(driver.findByLabel("删除")));
+    EXPECT_TRUE(chosen.empty());  // after the dismissal
+    driver.advance(0.5);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"删除"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(driver.findByLabel("删除"), nullptr);
+  }
+}
+
+TEST_F(AlertControllerTest, SheetBackdropTapCancelsAndAlertLayout) {
+  auto sheet = make(UIAlertControllerStyleActionSheet);
+  root->presentViewController(sheet, false);
+  driver.runUntilIdle();
+  // Cancel sits in its own group at the bottom, above the safe area.
+  auto cancel = driver.findByLabel("取消");
+  ASSERT_TRUE(cancel);
+  const CGRect f = cancel->convertRectToView(cancel->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(f.origin.y + f.size.height, 812 - 34);
+  ASSERT_TRUE(driver.tap(CGPoint{187, 150}));
+  driver.advance(0.5);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"取消"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+
+  auto alert = make(UIAlertControllerStyleAlert);
+  EXPECT_FALSE(alert->addAction(UIAlertAction::actionWithTitle("再取消", UIAlertActionStyleCancel)));
+  EXPECT_FALSE(alert->addAction(nullptr));
+  EXPECT_EQ(alert->actions().size(), 3u);
+  root->presentViewController(alert, false);
+  driver.runUntilIdle();
+  // A tap outside an alert does nothing; the cancel button is the last one.
+  driver.tap(CGPoint{187, 150});
+  driver.advance(0.5);
+  EXPECT_TRUE(chosen.size() == 1u);
+  auto save = driver.findByLabel("保存"), cancel2 = driver.findByLabel("取消");
+  ASSERT_TRUE(save && cancel2);
+  EXPECT_LT(driver.screenCenterOf(save).y, driver.screenCenterOf(cancel2).y);
+  EXPECT_EQ(driver.screenCenterOf(save).x, 187.5);
+}
+
+}  // namespace
