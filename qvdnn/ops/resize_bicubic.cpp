@@ -56,20 +56,11 @@ class ResizeBicubicOp : public ResizeOpBase {
   explicit ResizeBicubicOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
-    const Tensor* input = this->input(0);
-    Tensor* output = this->output(0);
-    index_t dims[4], out_height, out_width;
-    RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
-    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
-    Tensor::MappingGuard input_guard(input);
-    Tensor::MappingGuard output_guard(output);
-    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
-    const float* in = input->data<float>();
-    float* out = output->mutable_data<float>();
+    return run_sized<float>(context, false, [this](const float* in, float* out, index_t N, index_t C, index_t H, index_t W,
+                                             index_t out_height, index_t out_width, ThreadPool* pool) {
     const float* T = bicubic_coefficient_table();
     const float hs = resize_scale(H, out_height, align_corners_);
     const float ws = resize_scale(W, out_width, align_corners_);
-    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     pool->compute_2d(
         [&](int64_t b0, int64_t b1, int64_t bs, int64_t y0, int64_t y1, int64_t ys) {
           for (int64_t b = b0; b < b1; b += bs)
@@ -97,7 +88,7 @@ class ResizeBicubicOp : public ResizeOpBase {
             }
         },
         0, N, 1, 0, out_height, 1);
-    return Status::SUCCESS;
+    });
   }
 };
 

@@ -17,19 +17,10 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
   explicit ResizeBilinearOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
-    const Tensor* input = this->input(0);
-    Tensor* output = this->output(0);
-    index_t dims[4], out_height, out_width;
-    RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
-    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
-    Tensor::MappingGuard input_guard(input);
-    Tensor::MappingGuard output_guard(output);
-    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
-    const float* in = input->data<float>();
-    float* out = output->mutable_data<float>();
+    return run_sized<float>(context, false, [this](const float* in, float* out, index_t N, index_t C, index_t H, index_t W,
+                                             index_t out_height, index_t out_width, ThreadPool* pool) {
     const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
     const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
-    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     pool->compute_2d(
         [&](int64_t b0, int64_t b1, int64_t bs, int64_t c0, int64_t c1, int64_t cs) {
           for (int64_t b = b0; b < b1; b += bs)
@@ -51,7 +42,7 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
             }
         },
         0, N, 1, 0, C, 1, 0, 0, -1);
-    return Status::SUCCESS;
+    });
   }
 };
 
@@ -61,19 +52,10 @@ class ResizeBilinearOp<uint8_t> : public ResizeOpBase {
   explicit ResizeBilinearOp(OpBuildContext* context) : ResizeOpBase(context) {}
 
   Status run(OpContext* context) override {
-    const Tensor* input = this->input(0);
-    Tensor* output = this->output(0);
-    index_t dims[4], out_height, out_width;
-    RETURN_IF_ERROR(prepare_sized(input, output, true, dims, out_height, out_width));
-    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
-    Tensor::MappingGuard input_guard(input);
-    Tensor::MappingGuard output_guard(output);
-    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
-    const uint8_t* in = input->data<uint8_t>();
-    uint8_t* out = output->mutable_data<uint8_t>();
+    return run_sized<uint8_t>(context, true, [this](const uint8_t* in, uint8_t* out, index_t N, index_t C, index_t H, index_t W,
+                                             index_t out_height, index_t out_width, ThreadPool* pool) {
     const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
     const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
-    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     for (index_t b = 0; b < N; ++b) {
       const uint8_t* img = in + b * H * W * C;
       uint8_t* o = out + b * out_height * out_width * C;
@@ -98,7 +80,7 @@ class ResizeBilinearOp<uint8_t> : public ResizeOpBase {
           },
           0, out_height, 1, 0, -1);
     }
-    return Status::SUCCESS;
+    });
   }
 };
 

@@ -73,6 +73,22 @@ class ResizeOpBase : public Operator {
     return true;
   }
 
+  // The common run of the sized operators: checks, output resize, the copy
+  // of an unchanged size, then interpolate(in, out, N, C, H, W, out_h, out_w, pool).
+  template <typename T, typename F>
+  Status run_sized(OpContext* context, bool nhwc, F interpolate) {
+    const Tensor* input = this->input(0);
+    Tensor* output = this->output(0);
+    index_t dims[4], out_height, out_width;
+    RETURN_IF_ERROR(prepare_sized(input, output, nhwc, dims, out_height, out_width));
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard output_guard(output);
+    if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
+    interpolate(input->data<T>(), output->mutable_data<T>(), dims[0], dims[1], dims[2], dims[3], out_height,
+                out_width, context->device()->cpu_runtime()->thread_pool());
+    return Status::SUCCESS;
+  }
+
   bool align_corners_;
   std::vector<int64_t> size_;
 };
