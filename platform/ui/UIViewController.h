@@ -15,6 +15,8 @@
 #include <vector>
 
 class UINavigationController;
+class UITabBarController;
+class UITabBarItem;
 
 enum UIModalPresentationStyle {
   UIModalPresentationFullScreen = 0,
@@ -56,6 +58,11 @@ class UIViewController : public UIResponder {
   virtual void didMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
   // The nearest navigation controller up the parent chain.
   std::shared_ptr<UINavigationController> navigationController() const;
+  // The nearest tab bar controller up the parent chain (UITabBarController.cpp).
+  std::shared_ptr<UITabBarController> tabBarController() const;
+  // Made on first use, titled with the controller's title.
+  std::shared_ptr<UITabBarItem> tabBarItem();
+  void setTabBarItem(const std::shared_ptr<UITabBarItem>& item) { tabBarItem_ = item; }
   bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBarWhenPushed_ = h; }
 
@@ -82,6 +89,7 @@ class UIViewController : public UIResponder {
   std::string title_;
   std::vector<std::shared_ptr<UIViewController>> children_;
   bool hidesBottomBarWhenPushed_ = false;
+  std::shared_ptr<UITabBarItem> tabBarItem_;
   UIModalPresentationStyle modalStyle_ = UIModalPresentationFullScreen;
   std::weak_ptr<UIViewController> presenting_;
   std::shared_ptr<UIViewController> presented_;

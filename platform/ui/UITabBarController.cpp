@@ -1,0 +1,279 @@
+#include "platform/ui/UITabBarController.h"
+
+#include "platform/ui/UIWindow.h"
+
+#include <algorithm>
+
+namespace {
+UIColor::Ref defaultUnselected() { return UIColor::colorWithRed(0.6, 0.6, 0.6, 1); }
+}  // namespace
+
+// ---- controller links ----
+
+std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
+  for (auto p = parent_.lock(); p; p = p->parentViewController())
+    if (auto t = std::dynamic_pointer_cast<UITabBarController>(p)) return t;
+  return nullptr;
+}
+
+std::shared_ptr<UITabBarItem> UIViewController::tabBarItem() {
+  if (!tabBarItem_) tabBarItem_ = std::make_shared<UITabBarItem>(title(), nullptr, nullptr);
+  return tabBarItem_;
+}
+
+// ---- item ----
+
+NSAttributes UITabBarItem::titleTextAttributesForState(UIControlState state) const {
+  auto it = attributes_.find(state);
+  return it == attributes_.end() ? NSAttributes{} : it->second;
+}
+
+void UITabBarItem::changed() {
+  if (auto bar = std::dynamic_pointer_cast<UITabBar>(bar_.lock())) bar->itemChanged(this);
+}
+
+// ---- button ----
+
+UITabBarButton::UITabBarButton(std::shared_ptr<UITabBarItem> item) : item_(std::move(item)) {
+  imageView_ = std::make_shared<UIImageView>();
+  imageView_->setContentMode(UIViewContentModeCenter);
+  titleLabel_ = std::make_shared<UILabel>();
+  titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+  addSubview(imageView_);
+  addSubview(titleLabel_);
+  refresh();
+}
+
+void UITabBarButton::setSelected(bool s) {
+  UIControl::setSelected(s);
+  refresh();
+}
+
+void UITabBarButton::refresh() {
+  auto bar = superview();
+  UIColor::Ref selectedTint = bar ? bar->tintColor() : tintColor();
+  UIColor::Ref plainTint = defaultUnselected();
+  if (auto tb = std::dynamic_pointer_cast<UITabBar>(bar))
+    if (tb->unselectedItemTintColor()) plainTint = tb->unselectedItemTintColor();
+  const bool sel = isSelected();
+  auto img = sel && item_->selectedImage() ? item_->selectedImage() : item_->image();
+  if (img && img->renderingMode() != UIImageRenderingModeAlwaysOriginal)
+    img = img->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+  imageView_->setTintColor(sel ? selectedTint : plainTint);
+  imageView_->setImage(img);
+  NSAttributes a = item_->titleTextAttributesForState(UIControlStateNormal);
+  if (sel) {
+    NSAttributes s = item_->titleTextAttributesForState(UIControlStateSelected);
+    if (s.font) a.font = s.font;
+    a.foregroundColor = s.foregroundColor;
+  }
+  titleLabel_->setFont(a.font ? a.font : UIFont::systemFontOfSize(10, UIFontWeightMedium));
+  titleLabel_->setTextColor(a.foregroundColor ? a.foregroundColor : (sel ? selectedTint : plainTint));
+  titleLabel_->setText(item_->title());
+  setAccessibilityLabel(item_->title());
+  setNeedsLayout();
+}
+
+void UITabBarButton::layoutSubviews() {
+  UIControl::layoutSubviews();
+  const CGRect b = bounds();
+  const bool hasTitle = !item_->title().empty();
+  const CGFloat titleH = hasTitle ? 14 : 0;
+  imageView_->setFrame({{0, 4}, {b.size.width, b.size.height - 8 - titleH}});
+  titleLabel_->setFrame({{0, b.size.height - 4 - titleH}, {b.size.width, titleH}});
+}
+
+// ---- bar ----
+
+UITabBar::UITabBar(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor::colorWithRed(0.98, 0.98, 0.98, 1)); }
+
+void UITabBar::setItems(const std::vector<std::shared_ptr<UITabBarItem>>& items) {
+  for (auto& b : tabButtons()) b->removeFromSuperview();
+  items_.clear();
+  auto me = std::static_pointer_cast<UIView>(shared_from_this());
+  for (auto& item : items) {
+    if (!item) continue;
+    items_.push_back(item);
+    item->bar_ = me;
+    auto b = std::make_shared<UITabBarButton>(item);
+    UITabBarButton* raw = b.get();
+    b->addAction([this, raw](UIControl*) { tapped(raw); }, UIControlEventTouchUpInside);
+    addSubview(b);
+    b->refresh();
+  }
+  if (std::find(items_.begin(), items_.end(), selected_) == items_.end()) selected_ = nullptr;
+  setSelectedItem(selected_);
+  setNeedsLayout();
+}
+
+void UITabBar::setSelectedItem(const std::shared_ptr<UITabBarItem>& item) {
+  selected_ = item;
+  for (auto& b : tabButtons()) b->setSelected(b->item() == item);
+}
+
+void UITabBar::setUnselectedItemTintColor(UIColor::Ref c) {
+  unselectedTint_ = std::move(c);
+  for (auto& b : tabButtons()) b->refresh();
+}
+
+void UITabBar::tintColorDidChange() {
+  for (auto& b : tabButtons()) b->refresh();
+}
+
+void UITabBar::itemChanged(UITabBarItem* item) {
+  for (auto& b : tabButtons())
+    if (b->item().get() == item) b->refresh();
+}
+
+std::vector<std::shared_ptr<UITabBarButton>> UITabBar::tabButtons() const {
+  std::vector<std::shared_ptr<UITabBarButton>> out;
+  for (auto& v : subviews())
+    if (auto b = std::dynamic_pointer_cast<UITabBarButton>(v)) out.push_back(b);
+  return out;
+}
+
+void UITabBar::layoutSubviews() {
+  UIView::layoutSubviews();
+  auto buttons = tabButtons();
+  if (buttons.empty()) return;
+  const CGFloat w = bounds().size.width / CGFloat(buttons.size());
+  for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setFrame({{w * CGFloat(i), 0}, {w, kHeight}});
+}
+
+void UITabBar::tapped(UITabBarButton* b) {
+  auto item = b->item();
+  if (auto d = delegate()) return d->tabBarDidSelectItem(this, item.get());
+  setSelectedItem(item);
+}
+
+// ---- controller ----
+
+const std::shared_ptr<UITabBar>& UITabBarController::tabBar() {
+  if (!bar_) installBar(std::make_shared<UITabBar>());
+  return bar_;
+}
+
+bool UITabBarController::setValue(const std::shared_ptr<NSObject>& value, const std::string& key) {
+  if (key != "tabBar") return false;
+  auto bar = std::dynamic_pointer_cast<UITabBar>(value);
+  if (!bar) return false;
+  installBar(bar);
+  return true;
+}
+
+void UITabBarController::installBar(const std::shared_ptr<UITabBar>& bar) {
+  if (bar_) bar_->removeFromSuperview();
+  bar_ = bar;
+  bar_->setDelegate(std::static_pointer_cast<UITabBarController>(shared_from_this()));
+  std::vector<std::shared_ptr<UITabBarItem>> items;
+  for (auto& vc : tabs_) items.push_back(vc->tabBarItem());
+  bar_->setItems(items);
+  if (selectedIndex_ < items.size()) bar_->setSelectedItem(items[selectedIndex_]);
+  if (isViewLoaded()) {
+    viewIfLoaded()->addSubview(bar_);
+    viewIfLoaded()->setNeedsLayout();
+  }
+}
+
+void UITabBarController::loadView() {
+  auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+  v->setBackgroundColor(UIColor::whiteColor());
+  setView(v);
+  v->addSubview(tabBar());
+  if (!tabs_.empty()) show(selectedIndex_);
+}
+
+void UITabBarController::viewDidLayoutSubviews() {
+  const CGRect b = viewIfLoaded()->bounds();
+  const CGFloat h = UITabBar::kHeight + viewIfLoaded()->safeAreaInsets().bottom;
+  bar_->setFrame({{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}});
+  if (auto vc = selectedViewController(); vc && vc->isViewLoaded()) vc->viewIfLoaded()->setFrame(b);
+}
+
+void UITabBarController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool) {
+  auto old = selectedViewController();
+  const bool visible = isViewLoaded() && viewIfLoaded()->window();
+  if (old && old->isViewLoaded() && old->viewIfLoaded()->superviewPtr() == viewIfLoaded().get()) {
+    if (visible) old->viewWillDisappear(false);
+    old->viewIfLoaded()->removeFromSuperview();
+    if (visible) old->viewDidDisappear(false);
+  }
+  for (auto& vc : tabs_) vc->removeFromParentViewController();
+  tabs_.clear();
+  auto me = std::static_pointer_cast<UIViewController>(shared_from_this());
+  for (auto& vc : vcs) {
+    if (!vc || vc.get() == this || std::find(tabs_.begin(), tabs_.end(), vc) != tabs_.end()) continue;
+    tabs_.push_back(vc);
+    addChildViewController(vc);
+    vc->didMoveToParentViewController(me);
+  }
+  selectedIndex_ = 0;
+  installBar(tabBar());
+  if (isViewLoaded() && !tabs_.empty()) show(0);
+}
+
+std::shared_ptr<UIViewController> UITabBarController::selectedViewController() const {
+  return selectedIndex_ < tabs_.size() ? tabs_[selectedIndex_] : nullptr;
+}
+
+void UITabBarController::setSelectedViewController(const std::shared_ptr<UIViewController>& vc) {
+  auto it = std::find(tabs_.begin(), tabs_.end(), vc);
+  if (it != tabs_.end()) setSelectedIndex(NSUInteger(it - tabs_.begin()));
+}
+
+void UITabBarController::setSelectedIndex(NSUInteger i) {
+  if (i >= tabs_.size()) return;
+  if (!isViewLoaded()) {
+    selectedIndex_ = i;
+    if (bar_) bar_->setSelectedItem(tabs_[i]->tabBarItem());
+    return;
+  }
+  show(i);
+}
+
+void UITabBarController::show(NSUInteger index) {
+  auto old = selectedViewController();
+  auto next = tabs_[index];
+  auto container = viewIfLoaded();
+  const bool visible = container->window() != nullptr;
+  const bool oldShown = old && old->isViewLoaded() && old->viewIfLoaded()->superviewPtr() == container.get();
+  if (old == next && oldShown) return;
+  auto v = next->view();
+  if (visible) {
+    if (oldShown && old != next) old->viewWillDisappear(false);
+    next->viewWillAppear(false);
+  }
+  if (oldShown && old != next) old->viewIfLoaded()->removeFromSuperview();
+  v->setFrame(container->bounds());
+  container->insertSubviewBelowSubview(v, bar_);
+  selectedIndex_ = index;
+  bar_->setSelectedItem(next->tabBarItem());
+  if (visible) {
+    if (oldShown && old != next) old->viewDidDisappear(false);
+    next->viewDidAppear(false);
+  }
+}
+
+void UITabBarController::tabBarDidSelectItem(UITabBar*, UITabBarItem* item) {
+  for (size_t i = 0; i < tabs_.size(); ++i) {
+    if (tabs_[i]->tabBarItem().get() != item) continue;
+    auto d = delegate();
+    if (d && !d->tabBarControllerShouldSelectViewController(this, tabs_[i].get())) return;
+    setSelectedIndex(NSUInteger(i));
+    if (d) d->tabBarControllerDidSelectViewController(this, tabs_[i].get());
+    return;
+  }
+}
+
+void UITabBarController::viewWillAppear(bool animated) {
+  if (auto t = selectedViewController()) t->viewWillAppear(animated);
+}
+void UITabBarController::viewDidAppear(bool animated) {
+  if (auto t = selectedViewController()) t->viewDidAppear(animated);
+}
+void UITabBarController::viewWillDisappear(bool animated) {
+  if (auto t = selectedViewController()) t->viewWillDisappear(animated);
+}
+void UITabBarController::viewDidDisappear(bool animated) {
+  if (auto t = selectedViewController()) t->viewDidDisappear(animated);
+}

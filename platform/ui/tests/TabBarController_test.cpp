@@ -1,0 +1,94 @@
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A bar of one's own: the two tabs in the outer thirds, a button in the middle.
+class ThirdsBar : public UITabBar {
+ public:
+  void layoutSubviews() override {
+    UITabBar::layoutSubviews();
+    const CGFloat w = bounds().size.width / 3;
+    int k = 0;
+    for (auto& v : subviews())
+      if (std::dynamic_pointer_cast<UITabBarButton>(v)) v->setFrame({{w * (k++ == 0 ? 0 : 2), 0}, {w, 49}});
+  }
+};
+
+class Screen : public UIViewController {
+ public:
+  Screen(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+  void viewDidLoad() override { view()->setAccessibilityIdentifier(name_ + " screen"); }
+  void viewWillAppear(bool) override { log_->push_back(name_ + ".viewWillAppear"); }
+  void viewDidDisappear(bool) override { log_->push_back(name_ + ".viewDidDisappear"); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+struct TabLog : UITabBarControllerDelegate {
+  std::vector<std::string> selected;
+  bool allowSettings = true;
+  bool tabBarControllerShouldSelectViewController(UITabBarController*, UIViewController* vc) override {
+    return allowSettings || vc->title() != "Settings";
+  }
+  void tabBarControllerDidSelectViewController(UITabBarController*, UIViewController* vc) override {
+    selected.push_back(vc->title());
+  }
+};
+
+TEST_F(UITest, TabBarControllerWithAReplacedBarSwitchesTabs) {
+  std::vector<std::string> log;
+  auto home = std::make_shared<Screen>("Home", &log), settings = std::make_shared<Screen>("Settings", &log);
+  auto tabs = std::make_shared<UITabBarController>();
+  auto delegate = std::make_shared<TabLog>();
+  tabs->setDelegate(delegate);
+  tabs->setViewControllers({home, settings});
+  auto bar = std::make_shared<ThirdsBar>();
+  EXPECT_FALSE(tabs->setValue(bar, "tabbar"));  // keys are exact
+  EXPECT_FALSE(tabs->setValue(std::make_shared<UIView>(), "tabBar"));
+  ASSERT_TRUE(tabs->setValue(bar, "tabBar"));
+  EXPECT_EQ(tabs->tabBar(), bar);
+  window->setRootViewController(tabs);
+  driver.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"Home.viewWillAppear"}));
+  EXPECT_EQ(home->tabBarController(), tabs);
+
+  // The bar sits on the bottom above the safe area; its buttons where the subclass put them.
+  EXPECT_EQ(bar->frame(), (CGRect{{0, 812 - 49 - 34}, {375, 49 + 34}}));
+  auto buttons = bar->tabButtons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->frame().origin.x, 0);
+  EXPECT_EQ(buttons[1]->frame().origin.x, 250);
+  EXPECT_TRUE(buttons[0]->isSelected());
+  EXPECT_NE(driver.findById("Home screen"), nullptr);
+
+  log.clear();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("Settings")));
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+  EXPECT_EQ(tabs->selectedViewController(), settings);
+  EXPECT_EQ(delegate->selected, (std::vector<std::string>{"Settings"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"Settings.viewWillAppear", "Home.viewDidDisappear"}));
+  EXPECT_EQ(driver.findById("Home screen"), nullptr);
+  EXPECT_NE(driver.findById("Settings screen"), nullptr);
+  EXPECT_TRUE(buttons[1]->isSelected());
+  EXPECT_FALSE(buttons[0]->isSelected());
+  // The middle third belongs to no tab.
+  driver.tap(CGPoint{187, 812 - 34 - 25});
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+
+  // A delegate may refuse a tab.
+  ASSERT_TRUE(driver.tap(driver.findByLabel("Home")));
+  delegate->allowSettings = false;
+  driver.tap(driver.findByLabel("Settings"));
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  tabs->setSelectedIndex(7);  // out of range: ignored
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  driver.screenshot(out("tab_bar.png"));
+}
+
+}  // namespace
