@@ -187,4 +187,37 @@ TEST_F(ViewControllerTest, ChildControllersAndLayoutCalls) {
   EXPECT_EQ(p->willLayout, p->didLayout);
 }
 
+TEST_F(ViewControllerTest, NavigationDelegateAndPresentingFromAPushedScreen) {
+  struct NavLog : UINavigationControllerDelegate {
+    std::vector<std::string> calls;
+    void navigationControllerWillShowViewController(UINavigationController*, UIViewController* vc, bool animated) override {
+      calls.push_back("will " + vc->title() + (animated ? " animated" : ""));
+    }
+    void navigationControllerDidShowViewController(UINavigationController*, UIViewController* vc, bool) override {
+      calls.push_back("did " + vc->title());
+    }
+  };
+  auto a = screen("A"), b = screen("B"), m = screen("M");
+  a->setTitle("A");
+  b->setTitle("B");
+  auto nav = std::make_shared<UINavigationController>(a);
+  auto d = std::make_shared<NavLog>();
+  nav->setDelegate(d);
+  window->setRootViewController(nav);
+  nav->pushViewController(b, true);
+  EXPECT_EQ(d->calls, (std::vector<std::string>{"will B animated"}));
+  driver.advance(0.5);
+  EXPECT_EQ(d->calls, (std::vector<std::string>{"will B animated", "did B"}));
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "B");
+  b->setTitle("B2");
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "B2");
+
+  // A pushed screen presents through the navigation controller.
+  ASSERT_TRUE(b->presentViewController(m, false));
+  EXPECT_EQ(m->presentingViewController(), nav);
+  EXPECT_EQ(nav->visibleViewController(), m);
+  EXPECT_TRUE(b->dismissViewControllerAnimated(false));
+  EXPECT_EQ(nav->visibleViewController(), b);
+}
+
 }  // namespace
