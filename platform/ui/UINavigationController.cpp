@@ -44,6 +44,10 @@ void UINavigationController::loadView() {
   bar_->setHidden(barHidden_);
   v->addSubview(bar_);
   setView(v);
+  edgePan_ = std::make_shared<UIScreenEdgePanGestureRecognizer>();
+  edgePan_->setEdges(UIRectEdgeLeft);
+  edgePan_->addTarget([this](UIGestureRecognizer* g) { handleEdgePan(static_cast<UIScreenEdgePanGestureRecognizer*>(g)); });
+  v->addGestureRecognizer(edgePan_);
   // The initial stack becomes children once the view exists.
   for (auto& vc : stack_)
     if (vc->parentViewController().get() != this) {
@@ -236,4 +240,83 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
                                 fv->setFrame(end);
                               },
                               finish);
+}
+
+const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& UINavigationController::interactivePopGestureRecognizer() {
+  view();
+  return edgePan_;
+}
+
+void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) {
+  auto container = viewIfLoaded();
+  const CGFloat w = container->bounds().size.width;
+  const CGRect f = contentFrame();
+  switch (g->state()) {
+    case UIGestureRecognizerStateBegan: {
+      if (stack_.size() < 2 || popFrom_ || !onScreen()) return;
+      popFrom_ = stack_.back();
+      popTo_ = stack_[stack_.size() - 2];
+      auto tv = popTo_->view();
+      if (auto d = delegate()) d->navigationControllerWillShowViewController(this, popTo_.get(), true);
+      popFrom_->viewWillDisappear(true);
+      popTo_->viewWillAppear(true);
+      container->insertSubviewBelowSubview(tv, popFrom_->view());
+      [[fallthrough]];
+    }
+    case UIGestureRecognizerStateChanged: {
+      if (!popFrom_) return;
+      const CGFloat x = std::clamp(g->translationInView(container).x, 0.0, w);
+      UIView::performWithoutAnimation([&] {
+        popFrom_->view()->setFrame({{f.origin.x + x, f.origin.y}, f.size});
+        popTo_->view()->setFrame({{f.origin.x - 0.3 * (w - x), f.origin.y}, f.size});
+      });
+      break;
+    }
+    case UIGestureRecognizerStateEnded:
+    case UIGestureRecognizerStateCancelled: {
+      if (!popFrom_) return;
+      const CGFloat x = g->translationInView(container).x, v = g->velocityInView(container).x;
+      const bool flung = v > 300;
+      settleInteractivePop(g->state() == UIGestureRecognizerStateEnded && (x > w / 2 || flung), flung);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void UINavigationController::settleInteractivePop(bool complete, bool) {
+  auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
+  auto from = popFrom_, to = popTo_;
+  const CGRect f = contentFrame();
+  const CGFloat w = f.size.width;
+  if (!complete) {
+    // Cancelled: the arriving screen leaves again and the top stays.
+    to->viewWillDisappear(true);
+    from->viewWillAppear(true);
+  }
+  UIView::animateWithDuration(
+      0.25, 0, UIViewAnimationOptionCurveEaseOut,
+      [&] {
+        from->view()->setFrame(complete ? CGRect{{f.origin.x + w, f.origin.y}, f.size} : f);
+        to->view()->setFrame(complete ? f : CGRect{{f.origin.x - 0.3 * w, f.origin.y}, f.size});
+      },
+      [me, from, to, complete, f](bool) {
+        me->popFrom_ = me->popTo_ = nullptr;
+        if (complete) {
+          me->stack_.pop_back();
+          from->viewIfLoaded()->removeFromSuperview();
+          from->viewIfLoaded()->setFrame(f);
+          from->viewDidDisappear(true);
+          to->viewDidAppear(true);
+          from->removeFromParentViewController();
+          me->updateBar();
+          if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), true);
+        } else {
+          to->viewIfLoaded()->removeFromSuperview();
+          to->viewIfLoaded()->setFrame(f);
+          to->viewDidDisappear(true);
+          from->viewDidAppear(true);
+        }
+      });
 }

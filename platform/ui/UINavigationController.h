@@ -5,12 +5,16 @@
 //   nav->pushViewController(detail, true);   // detail slides in from the right
 //   nav->popViewControllerAnimated(true);
 //
+// A pan from the left screen edge pops interactively (past half the width,
+// or flung right, it completes; else it cancels with the appearance calls
+// reversed); its recogniser takes a delegate.
 // Transitions call, in order: the leaving top's viewWillDisappear, the
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
 // controller's view is in a window; otherwise the stack just changes.
 #pragma once
 
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
 
@@ -65,6 +69,8 @@ class UINavigationController : public UIViewController {
   bool isNavigationBarHidden() const { return barHidden_; }
   void setNavigationBarHidden(bool hidden, bool animated = false);
 
+  const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& interactivePopGestureRecognizer();
+
   std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<UINavigationControllerDelegate>& d) { delegate_ = d; }
 
@@ -83,9 +89,13 @@ class UINavigationController : public UIViewController {
   bool onScreen() const;
   CGRect contentFrame() const;
   void updateBar();
+  void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
+  void settleInteractivePop(bool complete, bool flung);
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UINavigationBar> bar_;
   bool barHidden_ = false;
   std::weak_ptr<UINavigationControllerDelegate> delegate_;
+  std::shared_ptr<UIScreenEdgePanGestureRecognizer> edgePan_;
+  std::shared_ptr<UIViewController> popFrom_, popTo_;  // during an interactive pop
 };

@@ -220,4 +220,41 @@ TEST_F(ViewControllerTest, NavigationDelegateAndPresentingFromAPushedScreen) {
   EXPECT_EQ(nav->visibleViewController(), b);
 }
 
+TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
+  auto a = screen("A"), b = screen("B");
+  auto nav = std::make_shared<UINavigationController>(a);
+  window->setRootViewController(nav);
+  nav->pushViewController(b, false);
+  driver.runUntilIdle();
+
+  log.clear();
+  driver.drag({{5, 400}, {100, 400}}, 1.0);  // a slow short swipe
+  driver.advance(0.5);
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "A.viewWillDisappear", "B.viewWillAppear",
+                      "A.viewDidDisappear", "B.viewDidAppear"}));
+  EXPECT_EQ(b->view()->frame().origin.x, 0);
+
+  log.clear();
+  driver.drag({{5, 400}, {300, 400}}, 1.0);
+  driver.advance(0.5);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear", "A.viewDidAppear"}));
+  EXPECT_FALSE(b->view()->window());
+
+  // At the root the swipe does nothing; a delegate may forbid it.
+  log.clear();
+  driver.drag({{5, 400}, {300, 400}}, 1.0);
+  EXPECT_TRUE(log.empty());
+  struct No : UIGestureRecognizerDelegate {
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer*) override { return false; }
+  };
+  auto no = std::make_shared<No>();
+  nav->interactivePopGestureRecognizer()->setDelegate(no);
+  nav->pushViewController(b, false);
+  driver.drag({{5, 400}, {300, 400}}, 1.0);
+  driver.advance(0.5);
+  EXPECT_EQ(nav->topViewController(), b);
+}
+
 }  // namespace
