@@ -1,0 +1,66 @@
+#include "platform/services/BottomSheet.h"
+
+#include "platform/ui/UIGestureRecognizer.h"
+
+#include <algorithm>
+
+BottomSheetController::BottomSheetController(std::shared_ptr<UIViewController> content, BottomSheetOptions options)
+    : content_(std::move(content)), options_(options) {
+  setModalPresentationStyle(UIModalPresentationOverFullScreen);
+}
+
+CGFloat BottomSheetController::sheetHeight() const {
+  if (auto c = std::dynamic_pointer_cast<BottomSheetContent>(content_)) return std::max(0.0, c->bottomSheetHeight());
+  return std::max(0.0, options_.height);
+}
+
+void BottomSheetController::viewDidLoad() {
+  auto me = std::static_pointer_cast<UIViewController>(shared_from_this());
+  view()->setBackgroundColor(UIColor::clearColor());
+  backdrop_ = std::make_shared<UIView>(view()->bounds());
+  backdrop_->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, options_.backdropAlpha));
+  backdrop_->setAccessibilityIdentifier("bottom sheet backdrop");
+  view()->addSubview(backdrop_);
+  if (options_.dismissOnBackdropTap) {
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    tap->addTarget([this](UIGestureRecognizer* g) {
+      if (g->state() == UIGestureRecognizerStateEnded) dismissViewControllerAnimated(true);
+    });
+    backdrop_->addGestureRecognizer(tap);
+  }
+  container_ = std::make_shared<UIView>();
+  container_->setClipsToBounds(true);
+  container_->layer()->setCornerRadius(options_.cornerRadius);
+  container_->layer()->setMaskedCorners(kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner);
+  view()->addSubview(container_);
+  addChildViewController(content_);
+  container_->addSubview(content_->view());
+  content_->didMoveToParentViewController(me);
+}
+
+void BottomSheetController::viewDidLayoutSubviews() {
+  const CGRect b = view()->bounds();
+  const CGFloat h = std::min(sheetHeight(), b.size.height);
+  backdrop_->setFrame(b);
+  container_->setFrame({{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}});
+  content_->view()->setFrame(container_->bounds());
+}
+
+// The sheet's appearance follows the container's.
+void BottomSheetController::viewWillAppear(bool animated) { content_->viewWillAppear(animated); }
+void BottomSheetController::viewDidAppear(bool animated) { content_->viewDidAppear(animated); }
+void BottomSheetController::viewWillDisappear(bool animated) { content_->viewWillDisappear(animated); }
+void BottomSheetController::viewDidDisappear(bool animated) { content_->viewDidDisappear(animated); }
+
+std::shared_ptr<BottomSheetController> BottomSheet_present(const std::shared_ptr<UIViewController>& presenter,
+                                                           const std::shared_ptr<UIViewController>& sheet,
+                                                           const UIView::Ref&, CGRect, BottomSheetOptions options,
+                                                           const std::function<void()>& completion) {
+  if (!presenter || !sheet || sheet->parentViewController() || sheet->presentingViewController()) return nullptr;
+  auto holder = std::make_shared<BottomSheetController>(sheet, options);
+  if (!presenter->presentViewController(holder, true, completion)) {
+    sheet->removeFromParentViewController();
+    return nullptr;
+  }
+  return holder;
+}
