@@ -1,3 +1,4 @@
+#include "platform/services/SKStoreReviewController.h"
 #include "platform/services/UIFeedbackGenerator.h"
 
 #include <gtest/gtest.h>
@@ -19,4 +20,13 @@ TEST(FeedbackGenerator, EachFeedbackIsRecordedInOrder) {
                                       "selection", "notification success", "notification error"}));
   UIFeedbackGenerator_resetForTests();
   EXPECT_TRUE(UIFeedbackGenerator_recorded().empty());
+}
+
+TEST(StoreReview, RequestsAreCounted) {
+  SKStoreReviewController::resetForTests();
+  SKStoreReviewController::requestReview();
+  SKStoreReviewController::requestReview();
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 2);
+  SKStoreReviewController::resetForTests();
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
 }
