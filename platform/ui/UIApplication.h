@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/UIViewController.h"  // UIStatusBarStyle
 #include "platform/ui/UIWindow.h"
 
 #include <functional>
@@ -33,12 +34,6 @@ class UIApplicationDelegate : public NSObject {
   virtual void applicationWillTerminate(UIApplication*) {}
   // The app's window, when it keeps one.
   std::shared_ptr<UIWindow> window;
-};
-
-enum UIStatusBarStyle {
-  UIStatusBarStyleDefault = 0,
-  UIStatusBarStyleLightContent = 1,
-  UIStatusBarStyleDarkContent = 3,
 };
 
 class UIApplication : public UIResponder {

@@ -1,16 +1,67 @@
 #include "platform/ui/UINavigationController.h"
 
+#include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
 
+namespace {
+UIFont::Ref defaultTitleFont() { return UIFont::systemFontOfSize(17, UIFontWeightSemibold); }
+}  // namespace
+
 UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
   setBackgroundColor(UIColor::whiteColor());
   titleLabel_ = std::make_shared<UILabel>();
-  titleLabel_->setFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
+  titleLabel_->setFont(defaultTitleFont());
+  titleLabel_->setTextColor(UIColor::blackColor());
   titleLabel_->setTextAlignment(NSTextAlignmentCenter);
   addSubview(titleLabel_);
 }
+
+void UINavigationBar::setTitleTextAttributes(const NSAttributes& a) {
+  titleAttributes_ = a;
+  titleLabel_->setFont(a.font ? a.font : defaultTitleFont());
+  titleLabel_->setTextColor(a.foregroundColor ? a.foregroundColor : UIColor::blackColor());
+}
+
+// The running custom transition, as its animator sees it.
+class UINavigationController::Context : public UIViewControllerContextTransitioning {
+ public:
+  std::shared_ptr<UINavigationController> nav;  // kept alive until completion
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+  UIView::Ref container;
+  std::shared_ptr<UIViewController> from, to;
+  Stack before;
+  CGRect frame = CGRectZero;
+  bool cancelled = false;
+
+  UIView::Ref containerView() const override { return container; }
+  bool isAnimated() const override { return true; }
+  bool isInteractive() const override { return false; }
+  bool transitionWasCancelled() const override { return cancelled; }
+  std::shared_ptr<UIViewController> viewControllerForKey(const std::string& key) const override {
+    if (key == UITransitionContextFromViewControllerKey) return from;
+    if (key == UITransitionContextToViewControllerKey) return to;
+    return nullptr;
+  }
+  UIView::Ref viewForKey(const std::string& key) const override {
+    if (key == UITransitionContextFromViewKey) return from ? from->view() : nullptr;
+    if (key == UITransitionContextToViewKey) return to ? to->view() : nullptr;
+    return nullptr;
+  }
+  CGRect initialFrameForViewController(const std::shared_ptr<UIViewController>& vc) const override {
+    return vc && vc == from ? frame : CGRectZero;
+  }
+  CGRect finalFrameForViewController(const std::shared_ptr<UIViewController>& vc) const override {
+    return vc && vc == to ? frame : CGRectZero;
+  }
+  void completeTransition(bool didComplete) override {
+    if (!nav) return;  // only the first call counts
+    auto n = std::move(nav);
+    cancelled = !didComplete;
+    n->finishCustom(*this, didComplete);
+  }
+};
 
 void UINavigationBar::layoutSubviews() {
   UIView::layoutSubviews();
@@ -40,6 +91,8 @@ const std::shared_ptr<UINavigationBar>& UINavigationController::navigationBar() 
 void UINavigationController::loadView() {
   auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
   v->setBackgroundColor(UIColor::whiteColor());
+  content_ = std::make_shared<UIView>(v->bounds());
+  v->addSubview(content_);
   bar_ = std::make_shared<UINavigationBar>();
   bar_->setHidden(barHidden_);
   v->addSubview(bar_);
@@ -49,29 +102,55 @@ void UINavigationController::loadView() {
   edgePan_->addTarget([this](UIGestureRecognizer* g) { handleEdgePan(static_cast<UIScreenEdgePanGestureRecognizer*>(g)); });
   v->addGestureRecognizer(edgePan_);
   // The initial stack becomes children once the view exists.
-  for (auto& vc : stack_)
-    if (vc->parentViewController().get() != this) {
-      addChildViewController(vc);
-      vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
-    }
+  for (auto& vc : stack_) adopt(vc);
   if (auto top = topViewController()) {
     auto tv = top->view();
     tv->setFrame(contentFrame());
-    v->insertSubviewBelowSubview(tv, bar_);
+    content_->addSubview(tv);
   }
   updateBar();
 }
 
+void UINavigationController::adopt(const std::shared_ptr<UIViewController>& vc) {
+  if (vc->parentViewController().get() == this) return;
+  addChildViewController(vc);
+  vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+}
+
 CGRect UINavigationController::contentFrame() const {
   // Screens extend under the bar, as with a translucent bar.
-  return viewIfLoaded() ? viewIfLoaded()->bounds() : UIScreen::mainScreen()->bounds();
+  return content_ ? content_->bounds() : UIScreen::mainScreen()->bounds();
 }
 
 void UINavigationController::viewDidLayoutSubviews() {
   if (!bar_) return;
   const CGFloat top = viewIfLoaded()->safeAreaInsets().top;
   const CGRect b = viewIfLoaded()->bounds();
+  content_->setFrame(b);
   bar_->setFrame({b.origin, {b.size.width, top + kBarHeight}});
+}
+
+bool UINavigationController::hidesBottomBar() const {
+  return std::any_of(stack_.begin(), stack_.end(), [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
+}
+
+std::shared_ptr<UIViewController> UINavigationController::childViewControllerForStatusBarStyle() const {
+  return barHidden_ ? topViewController() : nullptr;
+}
+
+std::shared_ptr<UIViewController> UINavigationController::childViewControllerForStatusBarHidden() const {
+  return topViewController();
+}
+
+void UINavigationController::barsWillChange() {
+  // The tab bar goes as the hiding push starts; it returns only at the end.
+  if (auto t = tabBarController(); t && hidesBottomBar()) t->updateTabBarVisibility();
+  setNeedsStatusBarAppearanceUpdate();
+}
+
+void UINavigationController::barsDidChange() {
+  if (auto t = tabBarController()) t->updateTabBarVisibility();
+  setNeedsStatusBarAppearanceUpdate();
 }
 
 void UINavigationController::updateBar() {
@@ -87,6 +166,7 @@ void UINavigationController::titleDidChange(UIViewController* vc) {
 void UINavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   if (hidden == barHidden_) return;
   barHidden_ = hidden;
+  setNeedsStatusBarAppearanceUpdate();  // the top now answers for the style, or no longer
   if (!bar_) return;
   if (!animated) {
     bar_->setHidden(hidden);
@@ -124,21 +204,19 @@ void UINavigationController::viewDidDisappear(bool animated) {
 }
 
 bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
-  if (!vc || vc.get() == this || vc->parentViewController() ||
+  if (!vc || vc.get() == this || vc->parentViewController() || custom_ ||
       std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
     return false;
   auto from = topViewController();
+  const Stack before = stack_;
   stack_.push_back(vc);
-  if (isViewLoaded()) {
-    addChildViewController(vc);
-    vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
-  }
-  transition(from, Direction::Forward, animated);
+  if (isViewLoaded()) adopt(vc);
+  transition(from, Direction::Forward, animated, before);
   return true;
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
-  if (stack_.size() < 2) return nullptr;
+  if (stack_.size() < 2 || custom_) return nullptr;
   auto popped = popToViewController(stack_[stack_.size() - 2], animated);
   return popped.empty() ? nullptr : popped.back();
 }
@@ -151,20 +229,21 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRoot
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
     const std::shared_ptr<UIViewController>& vc, bool animated) {
   auto it = std::find(stack_.begin(), stack_.end(), vc);
-  if (!vc || it == stack_.end() || it + 1 == stack_.end()) return {};
+  if (!vc || custom_ || it == stack_.end() || it + 1 == stack_.end()) return {};
   auto from = topViewController();
+  const Stack before = stack_;
   std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
   stack_.erase(it + 1, stack_.end());
   // Those under the leaving top were never on screen; they leave now.
   for (auto& p : popped)
     if (p != from) p->removeFromParentViewController();
-  transition(from, Direction::Back, animated);
+  transition(from, Direction::Back, animated, before);
   return popped;
 }
 
 bool UINavigationController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs,
                                                 bool animated) {
-  if (vcs.empty()) return false;
+  if (vcs.empty() || custom_) return false;
   for (size_t i = 0; i < vcs.size(); ++i) {
     if (!vcs[i] || vcs[i].get() == this) return false;
     for (size_t j = 0; j < i; ++j)
@@ -180,32 +259,40 @@ bool UINavigationController::setViewControllers(const std::vector<std::shared_pt
     if (old != from && std::find(vcs.begin(), vcs.end(), old) == vcs.end()) old->removeFromParentViewController();
   if (isViewLoaded())
     for (auto& vc : stack_)
-      if (!vc->parentViewController()) {
-        addChildViewController(vc);
-        vc->didMoveToParentViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
-      }
-  if (from == topViewController()) return true;
-  transition(from, wasOnStack ? Direction::Forward : (from ? Direction::Back : Direction::None), animated);
+      if (!vc->parentViewController()) adopt(vc);
+  if (from == topViewController()) {
+    barsDidChange();
+    return true;
+  }
+  transition(from, wasOnStack ? Direction::Forward : (from ? Direction::Back : Direction::None), animated, oldStack);
   return true;
 }
 
 void UINavigationController::transition(const std::shared_ptr<UIViewController>& from, Direction dir,
-                                        bool animated) {
+                                        bool animated, const Stack& before) {
   auto to = topViewController();
   updateBar();
+  auto animator = std::move(swipeAnimator_);
+  swipeAnimator_ = nullptr;
   if (!isViewLoaded()) return;
-  auto container = viewIfLoaded();
+  auto container = content_;
   const bool visible = onScreen();
   animated = animated && visible && from && dir != Direction::None;
   auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
   auto tv = to->view();
-  if (auto d = delegate()) d->navigationControllerWillShowViewController(this, to.get(), animated);
+  auto d = delegate();
+  if (d) d->navigationControllerWillShowViewController(this, to.get(), animated);
+  const auto op = dir == Direction::Forward ? UINavigationControllerOperationPush : UINavigationControllerOperationPop;
+  if (!animated) animator = nullptr;
+  else if (!animator && d) animator = d->navigationControllerAnimationControllerForOperation(this, op, from.get(), to.get());
+  barsWillChange();
   if (visible) {
     if (from) from->viewWillDisappear(animated);
     to->viewWillAppear(animated);
   }
+  if (animator) return runAnimator(animator, from, to, op, before);
   const CGRect f = contentFrame();
-  container->insertSubviewBelowSubview(tv, bar_);
+  container->addSubview(tv);
   const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
   auto finish = [me, from, to, visible, animated, fromPopped, f](bool) {
     if (from && from != me->topViewController() && from->isViewLoaded()) {
@@ -218,6 +305,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     }
     if (fromPopped) from->removeFromParentViewController();
     if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), animated);
+    me->barsDidChange();
   };
   if (!animated) {
     tv->setFrame(f);
@@ -242,22 +330,85 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
                               finish);
 }
 
+void UINavigationController::runAnimator(const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                                         const std::shared_ptr<UIViewController>& from,
+                                         const std::shared_ptr<UIViewController>& to, UINavigationControllerOperation,
+                                         const Stack& before) {
+  auto ctx = std::make_shared<Context>();
+  ctx->nav = std::static_pointer_cast<UINavigationController>(shared_from_this());
+  ctx->animator = animator;
+  ctx->container = content_;
+  ctx->from = from;
+  ctx->to = to;
+  ctx->before = before;
+  ctx->frame = contentFrame();
+  custom_ = ctx;
+  animator->animateTransition(ctx);
+}
+
+void UINavigationController::finishCustom(Context& ctx, bool completed) {
+  auto keep = custom_;
+  if (custom_.get() == &ctx) custom_ = nullptr;
+  auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
+  auto from = ctx.from, to = ctx.to;
+  auto tv = to->view(), fv = from->view();
+  if (completed) {
+    // An animator that never added the arriving view still leaves it showing.
+    if (tv->superviewPtr() != content_.get()) content_->addSubview(tv);
+    if (from != topViewController()) fv->removeFromSuperview();
+    from->viewDidDisappear(true);
+    to->viewDidAppear(true);
+    if (std::find(stack_.begin(), stack_.end(), from) == stack_.end()) from->removeFromParentViewController();
+    updateBar();
+    ctx.animator->animationEnded(true);
+    if (auto d = delegate()) d->navigationControllerDidShowViewController(this, to.get(), true);
+  } else {
+    const Stack after = stack_;
+    stack_ = ctx.before;
+    for (auto& vc : stack_) adopt(vc);
+    tv->removeFromSuperview();
+    if (fv->superviewPtr() != content_.get()) content_->addSubview(fv);
+    to->viewWillDisappear(true);
+    from->viewWillAppear(true);
+    to->viewDidDisappear(true);
+    from->viewDidAppear(true);
+    for (auto& vc : after)
+      if (std::find(stack_.begin(), stack_.end(), vc) == stack_.end()) vc->removeFromParentViewController();
+    updateBar();
+    ctx.animator->animationEnded(false);
+    if (auto d = delegate()) d->navigationControllerDidShowViewController(this, from.get(), true);
+  }
+  barsDidChange();
+}
+
 const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& UINavigationController::interactivePopGestureRecognizer() {
   view();
   return edgePan_;
 }
 
 void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) {
-  auto container = viewIfLoaded();
+  auto container = content_;
   const CGFloat w = container->bounds().size.width;
   const CGRect f = contentFrame();
   switch (g->state()) {
     case UIGestureRecognizerStateBegan: {
-      if (stack_.size() < 2 || popFrom_ || !onScreen()) return;
+      if (stack_.size() < 2 || popFrom_ || custom_ || !onScreen()) return;
+      auto d = delegate();
+      if (d) {
+        // A custom pop animation runs as a whole, not under the finger.
+        auto a = d->navigationControllerAnimationControllerForOperation(
+            this, UINavigationControllerOperationPop, stack_.back().get(), stack_[stack_.size() - 2].get());
+        if (a) {
+          swipeAnimator_ = a;
+          popViewControllerAnimated(true);
+          swipeAnimator_ = nullptr;
+          return;
+        }
+      }
       popFrom_ = stack_.back();
       popTo_ = stack_[stack_.size() - 2];
       auto tv = popTo_->view();
-      if (auto d = delegate()) d->navigationControllerWillShowViewController(this, popTo_.get(), true);
+      if (d) d->navigationControllerWillShowViewController(this, popTo_.get(), true);
       popFrom_->viewWillDisappear(true);
       popTo_->viewWillAppear(true);
       container->insertSubviewBelowSubview(tv, popFrom_->view());
@@ -317,6 +468,8 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
           to->viewIfLoaded()->setFrame(f);
           to->viewDidDisappear(true);
           from->viewDidAppear(true);
+          if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), from.get(), true);
         }
+        me->barsDidChange();
       });
 }

@@ -12,11 +12,36 @@
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
 // controller's view is in a window; otherwise the stack just changes.
+//
+// For an animated transition on screen the delegate may answer an animator
+// (UIViewControllerTransitioning.h) that runs in place of the slide:
+//
+//   std::shared_ptr<UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+//       UINavigationController*, UINavigationControllerOperation op, UIViewController*, UIViewController*) override {
+//     return op == UINavigationControllerOperationPush ? zoomIn : zoomOut;
+//   }
+//
+// Its container lies below the bar. The appearance calls keep their order,
+// the did-calls following completeTransition(true). completeTransition(false)
+// puts the stack back as it was, takes the arriving view out and balances
+// the calls (arriving will-disappear, leaving will-appear, then the two
+// did-calls); the delegate's did-show then names the controller that stayed,
+// as after a cancelled edge swipe. Until the animator completes, pushes and
+// pops are refused. An edge swipe with an animator for the pop runs that
+// pop at once, not under the finger.
+//
+// hidesBottomBarWhenPushed: while any controller on the stack has it, the
+// tab bar of the tab bar controller that shows this stack is hidden; it
+// goes when such a push starts and comes back when the pop has ended.
+// Status bar: the top controller answers; for its style only while the bar
+// is hidden (the shown bar's own style is the default one).
 #pragma once
 
+#include "platform/graphics/NSAttributedString.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
+#include "platform/ui/UIViewControllerTransitioning.h"
 
 #include <memory>
 #include <vector>
@@ -28,6 +53,11 @@ class UINavigationControllerDelegate {
   virtual ~UINavigationControllerDelegate() = default;
   virtual void navigationControllerWillShowViewController(UINavigationController*, UIViewController*, bool) {}
   virtual void navigationControllerDidShowViewController(UINavigationController*, UIViewController*, bool) {}
+  // nil: the standard slide.
+  virtual std::shared_ptr<UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+      UINavigationController*, UINavigationControllerOperation, UIViewController* /*from*/, UIViewController* /*to*/) {
+    return nullptr;
+  }
 };
 
 // The bar: the top screen's title, centred, below the safe-area top.
@@ -35,10 +65,14 @@ class UINavigationBar : public UIView {
  public:
   explicit UINavigationBar(CGRect frame = CGRectZero);
   const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
+  // The title's font and colour; keys left empty keep the bar's defaults.
+  const NSAttributes& titleTextAttributes() const { return titleAttributes_; }
+  void setTitleTextAttributes(const NSAttributes& a);
   void layoutSubviews() override;
 
  private:
   std::shared_ptr<UILabel> titleLabel_;
+  NSAttributes titleAttributes_;
 };
 
 class UINavigationController : public UIViewController {
@@ -80,12 +114,25 @@ class UINavigationController : public UIViewController {
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  std::shared_ptr<UIViewController> childViewControllerForStatusBarStyle() const override;
+  std::shared_ptr<UIViewController> childViewControllerForStatusBarHidden() const override;
   // A controller on the stack changed its title.
   void titleDidChange(UIViewController* vc);
+  // Whether a controller on the stack hides the bottom bar.
+  bool hidesBottomBar() const;
 
  private:
+  class Context;
   enum class Direction { Forward, Back, None };
-  void transition(const std::shared_ptr<UIViewController>& from, Direction dir, bool animated);
+  using Stack = std::vector<std::shared_ptr<UIViewController>>;
+  void transition(const std::shared_ptr<UIViewController>& from, Direction dir, bool animated, const Stack& before);
+  void runAnimator(const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                   const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to,
+                   UINavigationControllerOperation op, const Stack& before);
+  void finishCustom(Context& ctx, bool completed);
+  void adopt(const std::shared_ptr<UIViewController>& vc);
+  void barsWillChange();
+  void barsDidChange();
   bool onScreen() const;
   CGRect contentFrame() const;
   void updateBar();
@@ -93,9 +140,12 @@ class UINavigationController : public UIViewController {
   void settleInteractivePop(bool complete, bool flung);
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
+  std::shared_ptr<UIView> content_;  // holds the top screen's view, below the bar
   std::shared_ptr<UINavigationBar> bar_;
   bool barHidden_ = false;
   std::weak_ptr<UINavigationControllerDelegate> delegate_;
   std::shared_ptr<UIScreenEdgePanGestureRecognizer> edgePan_;
   std::shared_ptr<UIViewController> popFrom_, popTo_;  // during an interactive pop
+  std::shared_ptr<Context> custom_;                     // while an animator runs
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> swipeAnimator_;
 };

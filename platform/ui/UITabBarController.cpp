@@ -1,5 +1,6 @@
 #include "platform/ui/UITabBarController.h"
 
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
@@ -248,10 +249,18 @@ void UITabBarController::show(NSUInteger index) {
   container->insertSubviewBelowSubview(v, bar_);
   selectedIndex_ = index;
   bar_->setSelectedItem(next->tabBarItem());
+  updateTabBarVisibility();
   if (visible) {
     if (oldShown && old != next) old->viewDidDisappear(false);
     next->viewDidAppear(false);
   }
+  setNeedsStatusBarAppearanceUpdate();
+}
+
+void UITabBarController::updateTabBarVisibility() {
+  if (!bar_) return;
+  auto nav = std::dynamic_pointer_cast<UINavigationController>(selectedViewController());
+  bar_->setHidden(nav && nav->hidesBottomBar());
 }
 
 void UITabBarController::tabBarDidSelectItem(UITabBar*, UITabBarItem* item) {

@@ -9,6 +9,9 @@
 // (a subclass's layoutSubviews may move them after the base has placed
 // them in equal widths). Images show in the bar's tint (selected) or gray
 // unless their rendering mode is always-original.
+//
+// The bar hides while the selected tab is a navigation controller whose
+// stack holds a controller with hidesBottomBarWhenPushed (UINavigationController.h).
 #pragma once
 
 #include "platform/graphics/NSAttributedString.h"
@@ -65,6 +68,11 @@ class UITabBarButton : public UIControl {
   std::shared_ptr<UILabel> titleLabel_;
 };
 
+enum UIBarStyle {
+  UIBarStyleDefault = 0,
+  UIBarStyleBlack = 1,
+};
+
 class UITabBar;
 class UITabBarDelegate {
  public:
@@ -86,6 +94,11 @@ class UITabBar : public UIView {
   void setUnselectedItemTintColor(UIColor::Ref c);
   std::shared_ptr<UIImage> backgroundImage() const { return backgroundImage_; }
   void setBackgroundImage(std::shared_ptr<UIImage> i) { backgroundImage_ = std::move(i); }
+  // Kept for callers; the bar draws no hairline or style of its own.
+  std::shared_ptr<UIImage> shadowImage() const { return shadowImage_; }
+  void setShadowImage(std::shared_ptr<UIImage> i) { shadowImage_ = std::move(i); }
+  UIBarStyle barStyle() const { return barStyle_; }
+  void setBarStyle(UIBarStyle s) { barStyle_ = s; }
   // The tab buttons, in item order.
   std::vector<std::shared_ptr<UITabBarButton>> tabButtons() const;
   // Equal widths across the top kHeight points.
@@ -99,7 +112,8 @@ class UITabBar : public UIView {
   std::shared_ptr<UITabBarItem> selected_;
   std::weak_ptr<UITabBarDelegate> delegate_;
   UIColor::Ref unselectedTint_;
-  std::shared_ptr<UIImage> backgroundImage_;
+  std::shared_ptr<UIImage> backgroundImage_, shadowImage_;
+  UIBarStyle barStyle_ = UIBarStyleDefault;
 };
 
 class UITabBarControllerDelegate {
@@ -131,6 +145,14 @@ class UITabBarController : public UIViewController, public UITabBarDelegate {
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void tabBarDidSelectItem(UITabBar*, UITabBarItem* item) override;
+  std::shared_ptr<UIViewController> childViewControllerForStatusBarStyle() const override {
+    return selectedViewController();
+  }
+  std::shared_ptr<UIViewController> childViewControllerForStatusBarHidden() const override {
+    return selectedViewController();
+  }
+  // Internal: shows or hides the bar for the selected tab's stack.
+  void updateTabBarVisibility();
 
  private:
   void installBar(const std::shared_ptr<UITabBar>& bar);

@@ -1,6 +1,7 @@
 // Appearance, containment and presentation of view controllers.
 #include "platform/ui/UIViewController.h"
 
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 
@@ -46,6 +47,38 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
   return nullptr;
 }
 
+void UIViewController::setNeedsStatusBarAppearanceUpdate() {
+  // Up to the controller that holds the window.
+  auto top = selfRef(this);
+  if (!top) return;
+  for (;;) {
+    if (auto p = top->parentViewController()) top = p;
+    else if (auto q = top->presentingViewController()) top = q;
+    else break;
+  }
+  auto app = UIApplication::sharedApplication();
+  auto window = app->keyWindow();
+  if (!window || window->rootViewController() != top) return;
+  // Down to the controller that answers; the hop count guards against
+  // containers that name each other.
+  auto decide = [&top](bool forStyle) {
+    auto vc = top;
+    for (int hops = 0; hops < 64; ++hops) {
+      auto p = vc->presentedViewController();
+      if (p && p->modalPresentationStyle() == UIModalPresentationFullScreen) {
+        vc = p;
+        continue;
+      }
+      auto c = forStyle ? vc->childViewControllerForStatusBarStyle() : vc->childViewControllerForStatusBarHidden();
+      if (!c || c == vc) break;
+      vc = c;
+    }
+    return vc;
+  };
+  app->setStatusBarStyle(decide(true)->preferredStatusBarStyle());
+  app->setStatusBarHidden(decide(false)->prefersStatusBarHidden());
+}
+
 bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& vc, bool animated,
                                              const std::function<void()>& completion) {
   // Children present from the controller that holds the screen.
@@ -68,6 +101,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   if (covers) viewWillDisappear(animated);
   vc->viewWillAppear(animated);
   window->addSubview(v);
+  setNeedsStatusBarAppearanceUpdate();
   auto finish = [presenter, vc, covers, animated, completion](bool) {
     presenter->transitioning_ = false;
     if (covers) {
@@ -75,6 +109,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
       presenter->viewDidDisappear(animated);
     }
     vc->viewDidAppear(animated);
+    presenter->setNeedsStatusBarAppearanceUpdate();
     if (completion) completion();
   };
   if (animated) {
@@ -118,6 +153,7 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     vc->presenting_.reset();
     vc->viewDidDisappear(animated);
     if (covers) me->viewDidAppear(animated);
+    me->setNeedsStatusBarAppearanceUpdate();
     if (completion) completion();
   };
   if (animated) {

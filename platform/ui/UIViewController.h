@@ -18,6 +18,12 @@ class UINavigationController;
 class UITabBarController;
 class UITabBarItem;
 
+enum UIStatusBarStyle {
+  UIStatusBarStyleDefault = 0,
+  UIStatusBarStyleLightContent = 1,
+  UIStatusBarStyleDarkContent = 3,
+};
+
 enum UIModalPresentationStyle {
   UIModalPresentationFullScreen = 0,
   UIModalPresentationOverFullScreen = 5,
@@ -63,6 +69,8 @@ class UIViewController : public UIResponder {
   // Made on first use, titled with the controller's title.
   std::shared_ptr<UITabBarItem> tabBarItem();
   void setTabBarItem(const std::shared_ptr<UITabBarItem>& item) { tabBarItem_ = item; }
+  // While a controller with this flag is on a navigation stack inside a tab
+  // bar controller, that controller's tab bar is hidden (UINavigationController.h).
   bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBarWhenPushed_ = h; }
 
@@ -79,7 +87,20 @@ class UIViewController : public UIResponder {
                              const std::function<void()>& completion = nullptr);
   // Dismisses what the receiver presents, or the receiver when it is presented.
   bool dismissViewControllerAnimated(bool animated, const std::function<void()>& completion = nullptr);
+
+  // Status bar appearance, per controller: the key window's root decides,
+  // handing over to what it presents full screen and to the child its
+  // childViewControllerFor... names (a navigation controller's top, a tab bar
+  // controller's selected tab). Containers and presentation re-read it after
+  // their transitions; a controller whose answers change calls
+  // setNeedsStatusBarAppearanceUpdate. What is read is written into
+  // UIApplication's status bar, so a direct setStatusBarStyle/Hidden there
+  // holds until the next such update.
   virtual bool prefersStatusBarHidden() const { return false; }
+  virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
+  virtual std::shared_ptr<UIViewController> childViewControllerForStatusBarStyle() const { return nullptr; }
+  virtual std::shared_ptr<UIViewController> childViewControllerForStatusBarHidden() const { return nullptr; }
+  void setNeedsStatusBarAppearanceUpdate();
 
  protected:
   std::weak_ptr<UIViewController> parent_;

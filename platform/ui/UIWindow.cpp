@@ -78,6 +78,7 @@ void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& vc
   vc->viewWillAppear(false);
   addSubview(v);
   vc->viewDidAppear(false);
+  vc->setNeedsStatusBarAppearanceUpdate();
 }
 
 bool UIWindow::isKeyWindow() const {
@@ -85,7 +86,10 @@ bool UIWindow::isKeyWindow() const {
   return key.get() == this;
 }
 
-void UIWindow::makeKeyWindow() { UIApplication::sharedApplication()->windowBecameKey(this); }
+void UIWindow::makeKeyWindow() {
+  UIApplication::sharedApplication()->windowBecameKey(this);
+  if (root_) root_->setNeedsStatusBarAppearanceUpdate();
+}
 
 void UIWindow::makeKeyAndVisible() {
   setHidden(false);
