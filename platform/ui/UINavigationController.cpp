@@ -217,17 +217,22 @@ bool UINavigationController::pushViewController(const std::shared_ptr<UIViewCont
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
   if (stack_.size() < 2 || custom_) return nullptr;
-  auto popped = popToViewController(stack_[stack_.size() - 2], animated);
+  auto popped = popTo(stack_[stack_.size() - 2], animated);
   return popped.empty() ? nullptr : popped.back();
 }
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
   if (stack_.empty()) return {};
-  return popToViewController(stack_.front(), animated);
+  return popTo(stack_.front(), animated);
 }
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
     const std::shared_ptr<UIViewController>& vc, bool animated) {
+  return popTo(vc, animated);
+}
+
+UINavigationController::Stack UINavigationController::popTo(const std::shared_ptr<UIViewController>& vc,
+                                                            bool animated) {
   auto it = std::find(stack_.begin(), stack_.end(), vc);
   if (!vc || custom_ || it == stack_.end() || it + 1 == stack_.end()) return {};
   auto from = topViewController();
@@ -400,7 +405,7 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
             this, UINavigationControllerOperationPop, stack_.back().get(), stack_[stack_.size() - 2].get());
         if (a) {
           swipeAnimator_ = a;
-          popViewControllerAnimated(true);
+          popTo(stack_[stack_.size() - 2], true);
           swipeAnimator_ = nullptr;
           return;
         }

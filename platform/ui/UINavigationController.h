@@ -84,20 +84,22 @@ class UINavigationController : public UIViewController {
   explicit UINavigationController(const std::shared_ptr<UIViewController>& root);
 
   const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
+  // The stack operations are virtual so that a subclass adds to them; the
+  // base's own operations never call each other through them.
   // Replaces the stack; controllers repeated or empty are refused.
-  bool setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool animated);
+  virtual bool setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool animated);
   std::shared_ptr<UIViewController> topViewController() const;
   // The top controller, or what it presents.
   std::shared_ptr<UIViewController> visibleViewController() const;
 
   // Refuses nil and a controller already on a stack.
-  bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated);
+  virtual bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated);
   // The popped controller, or nil at the root.
-  std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
+  virtual std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
   // The popped controllers (top last); empty when vc is not on the stack.
-  std::vector<std::shared_ptr<UIViewController>> popToViewController(const std::shared_ptr<UIViewController>& vc,
-                                                                     bool animated);
-  std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
+  virtual std::vector<std::shared_ptr<UIViewController>> popToViewController(
+      const std::shared_ptr<UIViewController>& vc, bool animated);
+  virtual std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
 
   const std::shared_ptr<UINavigationBar>& navigationBar();
   bool isNavigationBarHidden() const { return barHidden_; }
@@ -125,6 +127,7 @@ class UINavigationController : public UIViewController {
   class Context;
   enum class Direction { Forward, Back, None };
   using Stack = std::vector<std::shared_ptr<UIViewController>>;
+  Stack popTo(const std::shared_ptr<UIViewController>& vc, bool animated);
   void transition(const std::shared_ptr<UIViewController>& from, Direction dir, bool animated, const Stack& before);
   void runAnimator(const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
                    const std::shared_ptr<UIViewController>& from, const std::shared_ptr<UIViewController>& to,

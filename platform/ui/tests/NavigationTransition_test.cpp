@@ -1,0 +1,469 @@
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/UIViewControllerTransitioning.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+using Stack = std::vector<std::shared_ptr<UIViewController>>;
+
+class Screen : public UIViewController {
+ public:
+  Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+  bool hideStatusBar = false;
+  UIStatusBarStyle style = UIStatusBarStyleDefault;
+
+  void viewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+  void viewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
+  void viewWillDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
+  void viewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
+  bool prefersStatusBarHidden() const override { return hideStatusBar; }
+  UIStatusBarStyle preferredStatusBarStyle() const override { return style; }
+
+ private:
+  std::string name_;
+  Log* log_;
+};
+
+// Fades the arriving view in over the leaving one, then completes as told.
+class Fade : public UIViewControllerAnimatedTransitioning {
+ public:
+  explicit Fade(Log* log) : log_(log) {}
+  double duration = 0.5;
+  bool completes = true;
+  UIViewControllerContextTransitioning::Ref context;
+
+  NSTimeInterval transitionDuration(const UIViewControllerContextTransitioning::Ref&) override { return duration; }
+  void animateTransition(const UIViewControllerContextTransitioning::Ref& ctx) override {
+    context = ctx;
+    auto to = ctx->viewForKey(UITransitionContextToViewKey);
+    to->setFrame(ctx->finalFrameForViewController(ctx->viewControllerForKey(UITransitionContextToViewControllerKey)));
+    to->setAlpha(0);
+    ctx->containerView()->addSubview(to);
+    UIView::animateWithDuration(duration, [&] { to->setAlpha(1); },
+                                [this, ctx](bool) { ctx->completeTransition(completes && !ctx->transitionWasCancelled()); });
+  }
+  void animationEnded(bool completed) override { log_->push_back(completed ? "ended" : "ended cancelled"); }
+
+ private:
+  Log* log_;
+};
+
+// Answers the animator it holds (or nil) and records what it is asked.
+class Delegate : public UINavigationControllerDelegate {
+ public:
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+  std::vector<std::string> asked;
+  Log* log = nullptr;
+
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+      UINavigationController*, UINavigationControllerOperation op, UIViewController* from,
+      UIViewController* to) override {
+    const char* name = op == UINavigationControllerOperationPush  ? "push"
+                       : op == UINavigationControllerOperationPop ? "pop"
+                                                                  : "none";
+    asked.push_back(std::string(name) + " " + from->title() + ">" + to->title());
+    return animator;
+  }
+  void navigationControllerDidShowViewController(UINavigationController*, UIViewController* vc, bool) override {
+    if (log) log->push_back("didShow " + vc->title());
+  }
+};
+
+class NavigationTransitionTest : public UITest {
+ protected:
+  Log log;
+  std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name, &log); }
+  std::shared_ptr<UINavigationController> show(const std::shared_ptr<UINavigationController>& nav) {
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    log.clear();
+    return nav;
+  }
+};
+
+TEST_F(NavigationTransitionTest, CustomAnimatorRunsPushAndPopOnTheClock) {
+  auto a = screen("A"), b = screen("B");
+  auto nav = show(std::make_shared<UINavigationController>(a));
+  auto d = std::make_shared<Delegate>();
+  auto fade = std::make_shared<Fade>(&log);
+  d->animator = fade;
+  d->log = &log;
+  nav->setDelegate(d);
+
+  ASSERT_TRUE(nav->pushViewController(b, true));
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"push A>B"}));
+  EXPECT_EQ(log, (Log{"A.willDisappear", "B.willAppear"}));
+  auto ctx = fade->context;
+  ASSERT_TRUE(ctx);
+  EXPECT_TRUE(ctx->isAnimated());
+  EXPECT_FALSE(ctx->isInteractive());
+  EXPECT_EQ(ctx->viewControllerForKey(UITransitionContextFromViewControllerKey), a);
+  EXPECT_EQ(ctx->viewControllerForKey(UITransitionContextToViewControllerKey), b);
+  EXPECT_EQ(ctx->viewControllerForKey("other"), nullptr);
+  EXPECT_EQ(ctx->viewForKey(UITransitionContextFromViewKey), a->view());
+  EXPECT_EQ(ctx->initialFrameForViewController(a), nav->view()->bounds());
+  EXPECT_EQ(ctx->finalFrameForViewController(b), nav->view()->bounds());
+  EXPECT_EQ(ctx->initialFrameForViewController(b), CGRectZero);
+  EXPECT_EQ(ctx->finalFrameForViewController(a), CGRectZero);
+  // The container lies below the bar, so the arriving screen does not cover it.
+  auto& subs = nav->view()->subviews();
+  auto container = std::find(subs.begin(), subs.end(), ctx->containerView());
+  auto bar = std::find(subs.begin(), subs.end(), nav->navigationBar());
+  EXPECT_LT(container, bar);
+  EXPECT_EQ(nav->topViewController(), b);
+
+  driver.advance(0.45);  // the animator's own 0.5 s, not the slide's 0.35 s
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(a->view()->window());
+  driver.advance(0.1);
+  EXPECT_EQ(log, (Log{"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear", "ended", "didShow B"}));
+  EXPECT_FALSE(a->view()->window());
+  EXPECT_EQ(b->view()->superview(), ctx->containerView());
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "B");
+
+  log.clear();
+  ctx->completeTransition(false);  // a late second call changes nothing
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(nav->topViewController(), b);
+
+  auto popped = nav->popViewControllerAnimated(true);
+  EXPECT_EQ(popped, b);
+  EXPECT_EQ(d->asked.back(), "pop B>A");
+  EXPECT_NE(fade->context, ctx);
+  EXPECT_EQ(b->parentViewController(), nav);  // until the pop has ended
+  driver.advance(0.55);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "ended", "didShow A"}));
+  EXPECT_EQ(nav->viewControllers(), Stack{a});
+  EXPECT_EQ(b->parentViewController(), nullptr);
+  EXPECT_FALSE(b->view()->window());
+
+  // Without animation the delegate is not asked.
+  d->asked.clear();
+  nav->pushViewController(b, false);
+  nav->popViewControllerAnimated(false);
+  EXPECT_TRUE(d->asked.empty());
+}
+
+TEST_F(NavigationTransitionTest, CancelledCustomTransitionKeepsTheStackAndBalancesTheCalls) {
+  struct Case {
+    const char* name;
+    std::function<void(UINavigationController&, const Stack&)> run;  // given A, B, C, D
+    Log calls;
+  };
+  const std::vector<Case> cases = {
+      {"push", [](UINavigationController& n, const Stack& s) { n.pushViewController(s[3], true); },
+       {"C.willDisappear", "D.willAppear", "D.willDisappear", "C.willAppear", "D.didDisappear", "C.didAppear",
+        "ended cancelled", "didShow C"}},
+      {"pop", [](UINavigationController& n, const Stack&) { n.popViewControllerAnimated(true); },
+       {"C.willDisappear", "B.willAppear", "B.willDisappear", "C.willAppear", "B.didDisappear", "C.didAppear",
+        "ended cancelled", "didShow C"}},
+      {"pop to root", [](UINavigationController& n, const Stack&) { n.popToRootViewControllerAnimated(true); },
+       {"C.willDisappear", "A.willAppear", "A.willDisappear", "C.willAppear", "A.didDisappear", "C.didAppear",
+        "ended cancelled", "didShow C"}},
+      {"set", [](UINavigationController& n, const Stack& s) { n.setViewControllers({s[0], s[3]}, true); },
+       {"C.willDisappear", "D.willAppear", "D.willDisappear", "C.willAppear", "D.didDisappear", "C.didAppear",
+        "ended cancelled", "didShow C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = screen("A"), b = screen("B"), cc = screen("C"), dd = screen("D");
+    auto nav = std::make_shared<UINavigationController>(a);
+    nav->pushViewController(b, false);
+    nav->pushViewController(cc, false);
+    show(nav);
+    auto d = std::make_shared<Delegate>();
+    auto fade = std::make_shared<Fade>(&log);
+    fade->completes = false;
+    d->animator = fade;
+    d->log = &log;
+    nav->setDelegate(d);
+    const Stack before = nav->viewControllers();
+
+    c.run(*nav, {a, b, cc, dd});
+    // While the animator runs, the stack cannot change.
+    EXPECT_FALSE(nav->pushViewController(screen("E"), false));
+    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);
+    EXPECT_TRUE(nav->popToRootViewControllerAnimated(false).empty());
+    driver.advance(0.6);
+
+    EXPECT_EQ(log, c.calls);
+    EXPECT_TRUE(fade->context->transitionWasCancelled());
+    EXPECT_EQ(nav->viewControllers(), before);
+    for (auto& vc : before) EXPECT_EQ(vc->parentViewController(), nav);
+    EXPECT_EQ(dd->parentViewController(), nullptr);
+    EXPECT_TRUE(cc->view()->window());
+    for (auto& other : {a, b, dd})
+      if (other->isViewLoaded()) {
+        EXPECT_FALSE(other->view()->window());
+      }
+    EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "C");
+    // And the stack works as before.
+    log.clear();
+    d->animator = nullptr;
+    EXPECT_EQ(nav->popViewControllerAnimated(false), cc);
+    EXPECT_EQ(nav->topViewController(), b);
+    log.clear();
+  }
+}
+
+TEST_F(NavigationTransitionTest, NilAnimatorFallsBackToTheSlideAndAnAnimatorMayCompleteAtOnce) {
+  auto a = screen("A"), b = screen("B");
+  auto nav = show(std::make_shared<UINavigationController>(a));
+  auto d = std::make_shared<Delegate>();
+  nav->setDelegate(d);
+  nav->pushViewController(b, true);
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"push A>B"}));
+  const CGFloat w = nav->view()->bounds().size.width;
+  driver.advance(0.175);  // half-way through the slide
+  const CGFloat shownB = b->view()->layer()->presentationLayer()->frame().origin.x;
+  const CGFloat shownA = a->view()->layer()->presentationLayer()->frame().origin.x;
+  EXPECT_GT(shownB, 0.1 * w);
+  EXPECT_LT(shownB, 0.9 * w);
+  EXPECT_LT(shownA, 0);
+  EXPECT_GT(shownA, -0.3 * w);
+  driver.advance(0.2);
+  EXPECT_EQ(log, (Log{"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}));
+  EXPECT_EQ(b->view()->frame().origin.x, 0);
+
+  // An animator that completes inside animateTransition.
+  struct AtOnce : UIViewControllerAnimatedTransitioning {
+    NSTimeInterval transitionDuration(const UIViewControllerContextTransitioning::Ref&) override { return 0; }
+    void animateTransition(const UIViewControllerContextTransitioning::Ref& ctx) override {
+      ctx->completeTransition(true);  // without adding the arriving view
+    }
+  };
+  d->animator = std::make_shared<AtOnce>();
+  log.clear();
+  nav->popViewControllerAnimated(true);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_TRUE(a->view()->window());
+  EXPECT_FALSE(b->view()->window());
+}
+
+TEST_F(NavigationTransitionTest, EdgeSwipeWithACustomPopAnimatorRunsThatAnimator) {
+  auto a = screen("A"), b = screen("B");
+  auto nav = std::make_shared<UINavigationController>(a);
+  nav->pushViewController(b, false);
+  show(nav);
+  auto d = std::make_shared<Delegate>();
+  d->animator = std::make_shared<Fade>(&log);
+  nav->setDelegate(d);
+  driver.drag({{5, 400}, {60, 400}}, 0.3);
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"pop B>A"}));
+  driver.advance(0.6);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "ended"}));
+}
+
+// A navigation controller that is its own delegate and its swipe's delegate,
+// with a replaceable animation source, keeping the swipe off while animated
+// pushes run and on root screens.
+class OwnDelegateNav : public UINavigationController,
+                       public UINavigationControllerDelegate,
+                       public UIGestureRecognizerDelegate {
+ public:
+  using UINavigationController::UINavigationController;
+  std::function<std::shared_ptr<UIViewControllerAnimatedTransitioning>(UINavigationControllerOperation,
+                                                                       UIViewController*, UIViewController*)>
+      animationBlock;
+  std::vector<UIViewController*> swipeOff;
+
+  void viewDidLoad() override {
+    UINavigationController::viewDidLoad();
+    auto me = std::dynamic_pointer_cast<OwnDelegateNav>(shared_from_this());
+    interactivePopGestureRecognizer()->setDelegate(me);
+    setDelegate(me);
+  }
+  bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) override {
+    if (animated) interactivePopGestureRecognizer()->setEnabled(false);
+    if (!viewControllers().empty()) vc->setHidesBottomBarWhenPushed(true);
+    return UINavigationController::pushViewController(vc, animated);
+  }
+  void navigationControllerDidShowViewController(UINavigationController*, UIViewController* vc, bool) override {
+    const bool off = std::find(swipeOff.begin(), swipeOff.end(), vc) != swipeOff.end();
+    interactivePopGestureRecognizer()->setEnabled(!off);
+  }
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+      UINavigationController*, UINavigationControllerOperation op, UIViewController* from,
+      UIViewController* to) override {
+    return animationBlock ? animationBlock(op, from, to) : nullptr;
+  }
+  bool gestureRecognizerShouldBegin(UIGestureRecognizer* g) override {
+    if (!interactivePopGestureRecognizer()->isEnabled()) return false;
+    if (g != interactivePopGestureRecognizer().get()) return true;
+    return viewControllers().size() > 1;
+  }
+};
+
+TEST_F(NavigationTransitionTest, ANavigationControllerCanBeItsOwnDelegateWithAReplaceableAnimationSource) {
+  auto a = screen("A"), b = screen("B"), c = screen("C");
+  auto nav = std::make_shared<OwnDelegateNav>(a);
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({nav});
+  window->setRootViewController(tabs);  // the view loads: the controller is now its own delegate
+  driver.runUntilIdle();
+  EXPECT_EQ(nav->delegate().get(), static_cast<UINavigationControllerDelegate*>(nav.get()));
+  EXPECT_FALSE(a->hidesBottomBarWhenPushed());
+
+  std::vector<UINavigationControllerOperation> ops;
+  nav->animationBlock = [&](UINavigationControllerOperation op, UIViewController*, UIViewController*) {
+    ops.push_back(op);
+    return std::make_shared<Fade>(&log);
+  };
+  nav->swipeOff = {c.get()};
+  auto swipe = nav->interactivePopGestureRecognizer();
+  nav->pushViewController(b, true);
+  EXPECT_TRUE(b->hidesBottomBarWhenPushed());
+  EXPECT_TRUE(tabs->tabBar()->isHidden());
+  EXPECT_FALSE(swipe->isEnabled());  // while the push runs
+  driver.advance(0.6);
+  EXPECT_TRUE(swipe->isEnabled());
+  nav->pushViewController(c, true);
+  driver.advance(0.6);
+  EXPECT_FALSE(swipe->isEnabled());  // c keeps it off
+  nav->popViewControllerAnimated(true);
+  driver.advance(0.6);
+  EXPECT_EQ(ops, (std::vector<UINavigationControllerOperation>{UINavigationControllerOperationPush,
+                                                                UINavigationControllerOperationPush,
+                                                                UINavigationControllerOperationPop}));
+  EXPECT_TRUE(swipe->isEnabled());
+  EXPECT_TRUE(tabs->tabBar()->isHidden());  // b is still on the stack
+
+  nav->animationBlock = nullptr;  // back to the slide, and the swipe pops under the finger
+  driver.drag({{5, 400}, {300, 400}}, 1.0);
+  driver.advance(0.5);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_FALSE(tabs->tabBar()->isHidden());
+  log.clear();
+  driver.drag({{5, 400}, {300, 400}}, 1.0);  // at the root it never begins
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(NavigationTransitionTest, BottomBarHidesWhilePushedScreensThatAskForItAreOnTheStack) {
+  auto a = screen("A"), b = screen("B"), c = screen("C"), other = screen("Other");
+  auto nav = std::make_shared<UINavigationController>(a);
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({nav, std::make_shared<UINavigationController>(other)});
+  window->setRootViewController(tabs);
+  driver.runUntilIdle();
+  auto bar = tabs->tabBar();
+  EXPECT_FALSE(bar->isHidden());
+
+  b->setHidesBottomBarWhenPushed(true);
+  nav->pushViewController(b, true);
+  EXPECT_TRUE(bar->isHidden());  // as the push starts
+  driver.advance(0.4);
+  nav->pushViewController(c, false);  // c does not ask, but b is still below it
+  EXPECT_TRUE(bar->isHidden());
+
+  // Another tab shows its bar; coming back hides it again.
+  tabs->setSelectedIndex(1);
+  EXPECT_FALSE(bar->isHidden());
+  tabs->setSelectedIndex(0);
+  EXPECT_TRUE(bar->isHidden());
+
+  nav->popViewControllerAnimated(false);
+  EXPECT_TRUE(bar->isHidden());
+  nav->popViewControllerAnimated(true);
+  driver.advance(0.2);
+  EXPECT_TRUE(bar->isHidden());  // it comes back once the slide has ended
+  driver.advance(0.2);
+  EXPECT_FALSE(bar->isHidden());
+
+  // A stack replaced without animation follows at once.
+  nav->setViewControllers({a, b}, false);
+  EXPECT_TRUE(bar->isHidden());
+  nav->popToRootViewControllerAnimated(false);
+  EXPECT_FALSE(bar->isHidden());
+}
+
+TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
+  auto app = UIApplication::sharedApplication();
+  auto a = screen("A"), cam = screen("Camera"), light = screen("Light");
+  cam->hideStatusBar = true;
+  light->style = UIStatusBarStyleLightContent;
+  auto nav = std::make_shared<UINavigationController>(a);
+  show(nav);
+  EXPECT_FALSE(app->isStatusBarHidden());
+
+  nav->pushViewController(cam, true);
+  EXPECT_TRUE(app->isStatusBarHidden());
+  driver.advance(0.4);
+  EXPECT_TRUE(app->isStatusBarHidden());
+  EXPECT_EQ(app->statusBarFrame(), CGRectZero);
+  nav->popViewControllerAnimated(true);
+  driver.advance(0.4);
+  EXPECT_FALSE(app->isStatusBarHidden());
+
+  // The style is the top's only while the platform bar is hidden.
+  nav->pushViewController(light, false);
+  EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleDefault);
+  nav->setNavigationBarHidden(true);
+  EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleLightContent);
+  light->style = UIStatusBarStyleDarkContent;
+  EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleLightContent);  // until asked to update
+  light->setNeedsStatusBarAppearanceUpdate();
+  EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleDarkContent);
+  nav->popViewControllerAnimated(false);
+  EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleDefault);
+
+  // Full-screen presentation takes over; over full screen does not.
+  auto modal = screen("Modal");
+  modal->hideStatusBar = true;
+  a->presentViewController(modal, true);
+  driver.advance(0.4);
+  EXPECT_TRUE(app->isStatusBarHidden());
+  modal->dismissViewControllerAnimated(true);
+  driver.advance(0.4);
+  EXPECT_FALSE(app->isStatusBarHidden());
+  modal->setModalPresentationStyle(UIModalPresentationOverFullScreen);
+  a->presentViewController(modal, false);
+  EXPECT_FALSE(app->isStatusBarHidden());
+  modal->dismissViewControllerAnimated(false);
+
+  // A tab bar controller hands over to its selected tab.
+  auto tabs = std::make_shared<UITabBarController>();
+  auto camNav = std::make_shared<UINavigationController>(screen("Camera2"));
+  std::static_pointer_cast<Screen>(camNav->topViewController())->hideStatusBar = true;
+  tabs->setViewControllers({std::make_shared<UINavigationController>(screen("Home")), camNav});
+  window->setRootViewController(tabs);
+  EXPECT_FALSE(app->isStatusBarHidden());
+  tabs->setSelectedIndex(1);
+  EXPECT_TRUE(app->isStatusBarHidden());
+
+  // Only the key window's controllers decide.
+  auto other = std::make_shared<UIWindow>();
+  other->setRootViewController(std::make_shared<UINavigationController>(cam));
+  tabs->setSelectedIndex(0);
+  EXPECT_FALSE(app->isStatusBarHidden());
+  other->makeKeyAndVisible();
+  EXPECT_TRUE(app->isStatusBarHidden());
+  other->setHidden(true);
+}
+
+TEST_F(NavigationTransitionTest, BarTitleTextAttributes) {
+  auto a = screen("A");
+  auto nav = show(std::make_shared<UINavigationController>(a));
+  auto bar = nav->navigationBar();
+  auto plainFont = bar->titleLabel()->font();
+  auto red = UIColor::redColor();
+  NSAttributes attrs;
+  attrs.foregroundColor = red;
+  bar->setTitleTextAttributes(attrs);
+  EXPECT_EQ(bar->titleTextAttributes().foregroundColor, red);
+  EXPECT_EQ(bar->titleLabel()->textColor(), red);
+  EXPECT_EQ(bar->titleLabel()->font()->pointSize(), plainFont->pointSize());
+  attrs.font = UIFont::systemFontOfSize(22);
+  bar->setTitleTextAttributes(attrs);
+  EXPECT_EQ(bar->titleLabel()->font()->pointSize(), 22);
+  bar->setTitleTextAttributes({});
+  EXPECT_EQ(bar->titleLabel()->font()->pointSize(), plainFont->pointSize());
+}
+
+}  // namespace
