@@ -352,9 +352,8 @@ void UINavigationController::runAnimator(const std::shared_ptr<UIViewControllerA
 }
 
 void UINavigationController::finishCustom(Context& ctx, bool completed) {
-  auto keep = custom_;
+  auto keep = custom_;  // the context outlives this call
   if (custom_.get() == &ctx) custom_ = nullptr;
-  auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
   auto from = ctx.from, to = ctx.to;
   auto tv = to->view(), fv = from->view();
   if (completed) {
