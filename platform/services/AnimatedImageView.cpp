@@ -1,0 +1,221 @@
+#include "platform/services/AnimatedImageView.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSFileManager.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// All frames together; a GIF beyond this would hold gigabytes once decoded.
+constexpr size_t kMaxTotalPixels = size_t(1) << 26;
+constexpr int kMaxSide = 16384;
+constexpr double kMinDelay = 0.02, kDefaultDelay = 0.1;
+
+std::shared_ptr<UIImage> frameImage(const QImage& frame, CGFloat scale) {
+  QImage px = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const size_t w = size_t(px.width()), h = size_t(px.height()), row = size_t(px.bytesPerLine());
+  auto provider = CGDataProviderCreateWithData(px.constBits(), row * h);
+  auto cg = CGImageCreate(w, h, 8, 32, row, CGColorSpaceCreateDeviceRGB(),
+                          kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, provider);
+  return cg ? UIImage::imageWithCGImage(cg, scale) : nullptr;
+}
+
+double frameDelay(int ms) {
+  const double s = ms / 1000.0;
+  return s < kMinDelay ? kDefaultDelay : s;
+}
+
+}  // namespace
+
+// ---- image ----
+
+AnimatedImage::AnimatedImage(std::vector<std::shared_ptr<UIImage>> frames, std::vector<double> delays)
+    : frames_(std::move(frames)), delays_(std::move(delays)) {}
+
+double AnimatedImage::totalDuration() const {
+  double t = 0;
+  for (double d : delays_) t += d;
+  return t;
+}
+
+std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, std::string* error, CGFloat scale) {
+  auto fail = [error](const std::string& why) -> std::shared_ptr<AnimatedImage> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (error) error->clear();
+  if (data.empty()) return fail("the image data is empty");
+  if (!(std::isfinite(scale) && scale > 0)) scale = 1;
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  if (reader.format().isEmpty()) return fail("the data is not an image");
+  std::vector<std::shared_ptr<UIImage>> frames;
+  std::vector<double> delays;
+  size_t pixels = 0;
+  // Frames are read in order until the data ends; a file cut short keeps the
+  // frames before the cut.
+  for (;;) {
+    const QSize size = reader.size();
+    if (size.isValid()) {
+      if (size.width() > kMaxSide || size.height() > kMaxSide) return fail("the image is too large");
+      pixels += size_t(size.width()) * size_t(size.height());
+      if (pixels > kMaxTotalPixels) return fail("the animation is too large to keep in memory");
+    }
+    QImage frame = reader.read();
+    if (frame.isNull()) break;
+    auto image = frameImage(frame, scale);
+    if (!image) break;
+    frames.push_back(std::move(image));
+    delays.push_back(frameDelay(reader.nextImageDelay()));
+    if (!reader.supportsAnimation() || !reader.canRead()) break;
+  }
+  if (frames.empty()) return fail("the image data cannot be decoded (" + reader.errorString().toStdString() + ")");
+  return std::make_shared<AnimatedImage>(std::move(frames), std::move(delays));
+}
+
+std::shared_ptr<AnimatedImage> AnimatedImage::imageWithContentsOfFile(const std::string& path, std::string* error) {
+  std::optional<NSData> data = path.empty() ? std::nullopt : NSData_dataWithContentsOfFile(path);
+  if (!data) {
+    if (error) *error = "cannot read the file \"" + path + "\"";
+    return nullptr;
+  }
+  CGFloat scale = 1;
+  const auto dot = path.rfind('.');
+  const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3;
+  return imageWithData(*data, error, scale);
+}
+
+// ---- view ----
+
+AnimatedImageView::AnimatedImageView(CGRect frame) : UIImageView(frame) {}
+
+AnimatedImageView::~AnimatedImageView() = default;
+
+void AnimatedImageView::setAutoPlayAnimatedImage(bool a) {
+  autoPlay_ = a;
+  if (a && animated_ && !wantsToPlay_) startAnimating();
+}
+
+void AnimatedImageView::setAnimatedImage(const std::shared_ptr<AnimatedImage>& image) {
+  pause();
+  animated_ = image;
+  frame_ = 0;
+  setImage(image ? image->posterImage() : nullptr);
+  wantsToPlay_ = false;
+  if (image && autoPlay_) startAnimating();
+}
+
+void AnimatedImageView::startAnimating() {
+  wantsToPlay_ = true;
+  run();
+}
+
+void AnimatedImageView::stopAnimating() {
+  wantsToPlay_ = false;
+  pause();
+}
+
+void AnimatedImageView::didMoveToWindow() {
+  UIImageView::didMoveToWindow();
+  if (windowPtr())
+    run();
+  else
+    pause();
+}
+
+void AnimatedImageView::run() {
+  if (running_ || !wantsToPlay_ || !windowPtr() || !animated_ || animated_->frameCount() < 2) return;
+  if (weak_from_this().expired()) return;
+  running_ = true;
+  scheduleNext();
+}
+
+void AnimatedImageView::pause() {
+  running_ = false;
+  ++tick_;
+}
+
+void AnimatedImageView::scheduleNext() {
+  const uint64_t tick = ++tick_;
+  std::weak_ptr<AnimatedImageView> weak = std::static_pointer_cast<AnimatedImageView>(shared_from_this());
+  const double delay = animated_->delays()[frame_];
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(std::llround(delay * NSEC_PER_SEC))),
+                 dispatch_get_main_queue(), [weak, tick] {
+                   auto self = weak.lock();
+                   if (!self || self->tick_ != tick || !self->running_ || !self->animated_) return;
+                   self->frame_ = (self->frame_ + 1) % self->animated_->frameCount();
+                   self->setImage(self->animated_->frames()[self->frame_]);
+                   self->scheduleNext();
+                 });
+}
+
+void AnimatedImageView::setImageWithURL(const std::string& url, const std::shared_ptr<UIImage>& placeholder,
+                                        AnimatedImageLoadOptions options, AnimatedImageLoadCompletion completed) {
+  std::optional<NSURL> u = NSURL::URLWithString(url);
+  if (u) return setImageWithURL(*u, placeholder, options, std::move(completed));
+  const uint64_t load = ++load_;
+  stopAnimating();
+  animated_ = nullptr;
+  frame_ = 0;
+  setImage(placeholder);
+  failLoad(load, url.empty() ? "no file to load" : "\"" + url + "\" is not a URL", url, options, completed);
+}
+
+void AnimatedImageView::setImageWithURL(const NSURL& url, const std::shared_ptr<UIImage>& placeholder,
+                                        AnimatedImageLoadOptions options, AnimatedImageLoadCompletion completed) {
+  const uint64_t load = ++load_;
+  const std::string text = url.absoluteString();
+  stopAnimating();
+  animated_ = nullptr;
+  frame_ = 0;
+  setImage(placeholder);
+  if (!url.isFileURL() || url.path().empty()) {
+    return failLoad(load,
+                    url.isFileURL() || text.empty() ? "no file to load" : "only file URLs are loaded, not \"" + text + "\"",
+                    text, options, completed);
+  }
+  const std::string path = url.path();
+  if (options & AnimatedImageLoadOptionSynchronous) {
+    std::string error;
+    auto image = AnimatedImage::imageWithContentsOfFile(path, &error);
+    return finishLoad(load, image, error, text, completed);
+  }
+  std::weak_ptr<AnimatedImageView> weak = std::static_pointer_cast<AnimatedImageView>(shared_from_this());
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [weak, load, path, text, completed] {
+    auto error = std::make_shared<std::string>();
+    std::shared_ptr<AnimatedImage> image = AnimatedImage::imageWithContentsOfFile(path, error.get());
+    dispatch_async(dispatch_get_main_queue(), [weak, load, image, error, text, completed] {
+      if (auto self = weak.lock()) self->finishLoad(load, image, *error, text, completed);
+    });
+  });
+}
+
+// Failures are told as successes are: at once when synchronous, else later.
+void AnimatedImageView::failLoad(uint64_t load, const std::string& why, const std::string& url,
+                                 AnimatedImageLoadOptions options, const AnimatedImageLoadCompletion& completed) {
+  if (options & AnimatedImageLoadOptionSynchronous) return finishLoad(load, nullptr, why, url, completed);
+  std::weak_ptr<AnimatedImageView> weak = std::static_pointer_cast<AnimatedImageView>(shared_from_this());
+  dispatch_async(dispatch_get_main_queue(), [weak, load, why, url, completed] {
+    if (auto self = weak.lock()) self->finishLoad(load, nullptr, why, url, completed);
+  });
+}
+
+void AnimatedImageView::finishLoad(uint64_t load, const std::shared_ptr<AnimatedImage>& image, const std::string& error,
+                                   const std::string& url, const AnimatedImageLoadCompletion& completed) {
+  if (load != load_) return;
+  if (image) setAnimatedImage(image);
+  if (completed) completed(image, image ? std::string() : (error.empty() ? "the image cannot be loaded" : error), url);
+}

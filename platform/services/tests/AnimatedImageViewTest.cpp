@@ -1,0 +1,183 @@
+#include "platform/services/AnimatedImageView.h"
+#include "platform/services/tests/GifWriter.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string dir = std::string(KALMORA_BUILD_DIR) + "/animated_image_test";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// Red 0.1 s, green 0.3 s, blue 0.2 s.
+std::vector<uint8_t> threeFrames() { return giftest::makeGif(8, 6, {{0, 10}, {1, 30}, {2, 20}}); }
+
+uint32_t firstPixel(const std::shared_ptr<UIImage>& image) {
+  NSData px = CGDataProviderCopyData(CGImageGetDataProvider(image->CGImage()));
+  return px.size() >= 4 ? uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3] : 0;
+}
+
+using AnimatedImageViewTest = UITest;
+
+TEST_F(AnimatedImageViewTest, DecodesEveryFrameWithItsDelay) {
+  const std::vector<uint8_t> gif = threeFrames();
+  EXPECT_LT(gif.size(), 400u);
+  std::string error = "stale";
+  auto image = AnimatedImage::imageWithData(gif, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_TRUE(error.empty());
+  ASSERT_EQ(image->frameCount(), 3u);
+  EXPECT_EQ(image->delays(), (std::vector<double>{0.1, 0.3, 0.2}));
+  EXPECT_DOUBLE_EQ(image->totalDuration(), 0.6);
+  EXPECT_EQ(image->size(), (CGSize{8, 6}));
+  EXPECT_EQ(firstPixel(image->frames()[0]), 0xff0000ffu);
+  EXPECT_EQ(firstPixel(image->frames()[1]), 0x00ff00ffu);
+  EXPECT_EQ(firstPixel(image->frames()[2]), 0x0000ffffu);
+  // A missing or tiny delay plays at the browsers' 0.1 s.
+  auto quick = AnimatedImage::imageWithData(giftest::makeGif(2, 2, {{0, 0}, {1, 1}}));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->delays(), (std::vector<double>{0.1, 0.1}));
+  // "@2x" in the file name gives the scale.
+  auto retina = AnimatedImage::imageWithContentsOfFile(writeFile("tip@2x.gif", gif));
+  ASSERT_TRUE(retina);
+  EXPECT_EQ(retina->size(), (CGSize{4, 3}));
+}
+
+TEST_F(AnimatedImageViewTest, PlaysFramesByTheirDelaysInALoopWhileInAWindow) {
+  auto view = std::make_shared<AnimatedImageView>(CGRect{{12, 12}, {351, 318.24}});
+  view->setContentMode(UIViewContentModeScaleAspectFit);
+  view->setAutoPlayAnimatedImage(true);
+  rootView->addSubview(view);
+  std::vector<std::string> calls;
+  view->setImageWithURL(NSURL::fileURLWithPath(writeFile("tips.gif", threeFrames())), nullptr,
+                        AnimatedImageLoadOptionSynchronous,
+                        [&](const std::shared_ptr<AnimatedImage>& image, const std::string& error, const std::string& url) {
+                          calls.push_back(error.empty() && image ? "ok" : error);
+                          EXPECT_EQ(url.rfind("file://", 0), 0u) << url;
+                          view->startAnimating();
+                        });
+  ASSERT_EQ(calls, (std::vector<std::string>{"ok"}));
+  ASSERT_TRUE(view->animatedImage());
+  EXPECT_TRUE(view->isAnimating());
+
+  // Frame shown after each step of virtual time: red until 0.1, green until
+  // 0.4, blue until 0.6, then red again.
+  struct Step {
+    double advance;
+    size_t frame;
+  } steps[] = {{0.0, 0}, {0.05, 0}, {0.05, 1}, {0.29, 1}, {0.01, 2}, {0.2, 0}, {0.1, 1}, {0.3, 2}};
+  double t = 0;
+  for (const Step& s : steps) {
+    driver.advance(s.advance);
+    t += s.advance;
+    EXPECT_EQ(view->currentFrameIndex(), s.frame) << "at " << t;
+    EXPECT_EQ(view->image(), view->animatedImage()->frames()[s.frame]) << "at " << t;
+  }
+  driver.screenshotView(view, out("animated_image_view.png"));
+
+  // Out of the window it pauses; back in it goes on from the frame it showed.
+  view->removeFromSuperview();
+  EXPECT_FALSE(view->isAnimating());
+  driver.advance(1.0);
+  EXPECT_EQ(view->currentFrameIndex(), 2u);
+  rootView->addSubview(view);
+  EXPECT_TRUE(view->isAnimating());
+  driver.advance(0.2);
+  EXPECT_EQ(view->currentFrameIndex(), 0u);
+
+  // Stopped, it keeps its frame.
+  view->stopAnimating();
+  driver.advance(1.0);
+  EXPECT_EQ(view->currentFrameIndex(), 0u);
+  EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(AnimatedImageViewTest, LoadsOnAWorkerWithoutTheSynchronousOption) {
+  auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+  rootView->addSubview(view);
+  view->setAutoPlayAnimatedImage(true);
+  int done = 0;
+  const std::string path = writeFile("async.gif", threeFrames());
+  // The first load is superseded by the second: only the second completes.
+  view->setImageWithURL(NSURL::fileURLWithPath(path), nullptr, AnimatedImageLoadOptionNone,
+                        [&](const std::shared_ptr<AnimatedImage>&, const std::string&, const std::string&) { done += 100; });
+  view->setImageWithURL(NSURL::fileURLWithPath(path), nullptr, AnimatedImageLoadOptionNone,
+                        [&](const std::shared_ptr<AnimatedImage>& image, const std::string& error, const std::string&) {
+                          EXPECT_TRUE(image) << error;
+                          ++done;
+                        });
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(view->image());
+  driver.runUntilIdle();
+  EXPECT_EQ(done, 1);
+  ASSERT_TRUE(view->animatedImage());
+  EXPECT_TRUE(view->isAnimating());  // auto-play
+  driver.advance(0.1);
+  EXPECT_EQ(view->currentFrameIndex(), 1u);
+}
+
+TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
+  std::vector<uint8_t> gif = threeFrames();
+  std::vector<uint8_t> garbage(gif.begin(), gif.begin() + 13);  // header and size only
+  for (int i = 0; i < 60; ++i) garbage.push_back(uint8_t(i * 37 + 11));
+  std::vector<uint8_t> huge = giftest::makeGif(2, 2, {{0, 10}});
+  huge[6] = 0x20, huge[7] = 0x4E, huge[8] = 0x20, huge[9] = 0x4E;  // claims 20000 × 20000
+  const std::string missing = std::string(KALMORA_BUILD_DIR) + "/animated_image_test/none.gif";
+  std::filesystem::remove(missing);
+
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"corrupt GIF", NSURL::fileURLWithPath(writeFile("corrupt.gif", garbage)).absoluteString()},
+      {"empty file", NSURL::fileURLWithPath(writeFile("empty.gif", {})).absoluteString()},
+      {"text file", NSURL::fileURLWithPath(writeFile("text.gif", {'h', 'e', 'l', 'l', 'o'})).absoluteString()},
+      {"too large", NSURL::fileURLWithPath(writeFile("huge.gif", huge)).absoluteString()},
+      {"missing file", NSURL::fileURLWithPath(missing).absoluteString()},
+      {"a folder", NSURL::fileURLWithPath(std::string(KALMORA_BUILD_DIR), true).absoluteString()},
+      {"empty path", NSURL::fileURLWithPath("").absoluteString()},
+      {"remote", "https://example.com/tips.gif"},
+      {"no URL", "not a url"},
+  };
+  for (const Case& c : cases) {
+    auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+    rootView->addSubview(view);
+    view->setAutoPlayAnimatedImage(true);
+    view->setAnimatedImage(AnimatedImage::imageWithData(gif));  // a picture from before goes
+    int calls = 0;
+    std::string message;
+    view->setImageWithURL(c.url, nullptr, AnimatedImageLoadOptionNone,
+                          [&](const std::shared_ptr<AnimatedImage>& image, const std::string& error, const std::string&) {
+                            ++calls;
+                            EXPECT_FALSE(image) << c.what;
+                            message = error;
+                          });
+    driver.runUntilIdle();
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_FALSE(message.empty()) << c.what;
+    EXPECT_FALSE(view->image()) << c.what;
+    EXPECT_FALSE(view->animatedImage()) << c.what;
+    EXPECT_FALSE(view->isAnimating()) << c.what;
+    view->removeFromSuperview();
+  }
+
+  std::string error;
+  EXPECT_FALSE(AnimatedImage::imageWithData(garbage, &error));
+  EXPECT_FALSE(error.empty());
+  // A file cut inside its second frame keeps the first.
+  std::vector<uint8_t> cut(gif.begin(), gif.begin() + long(gif.size() * 2 / 3));
+  auto partial = AnimatedImage::imageWithData(cut, &error);
+  ASSERT_TRUE(partial) << error;
+  EXPECT_GE(partial->frameCount(), 1u);
+  EXPECT_LT(partial->frameCount(), 3u);
+}
+
+}  // namespace
