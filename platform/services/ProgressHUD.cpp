@@ -91,7 +91,7 @@ double ProgressHUD::resultDisplayDuration() { return 1.5; }
 double ProgressHUD::fadeDuration() { return 0.15; }
 
 void ProgressHUD::show(bool interactionAllowed) { present(ProgressHUDStateBusy, "", interactionAllowed); }
-void ProgressHUD::show(const std::string& status, bool interactionAllowed) {
+void ProgressHUD::showWithStatus(const std::string& status, bool interactionAllowed) {
   present(ProgressHUDStateBusy, status, interactionAllowed);
 }
 void ProgressHUD::showSuccess(const std::string& status, bool interactionAllowed) {

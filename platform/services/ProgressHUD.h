@@ -3,7 +3,7 @@
 // shows. One HUD at a time; its API is class-level.
 //
 //   ProgressHUD::show();                        // spinner, touches reach the screen below
-//   ProgressHUD::show("正在保存", false);        // with text; touches are swallowed
+//   ProgressHUD::showWithStatus("正在保存", false);  // with text; touches are swallowed
 //   ProgressHUD::dismiss();                     // fades out; harmless when nothing shows
 //   ProgressHUD::showFailure();                 // a cross; goes away by itself
 //   ProgressHUD::showSuccess("保存成功");
@@ -12,10 +12,11 @@
 // window. With interaction allowed it takes no touches at all (the box
 // included); otherwise it swallows every touch in the window. Showing again
 // while a HUD is up changes that HUD (text, state, interaction) instead of
-// adding another one; a show during the fade-out takes the HUD back. The
-// success and failure states dismiss themselves after
-// ProgressHUD::resultDisplayDuration() on the clock. Without a key window
-// nothing is shown.
+// adding another one, and brings it back to the front (a screen presented
+// after the HUD appeared covers it, as on the platform); a show during the
+// fade-out takes the HUD back. The success and failure states dismiss
+// themselves after ProgressHUD::resultDisplayDuration() on the clock.
+// Without a key window nothing is shown.
 #pragma once
 
 #include "platform/ui/UIView.h"
@@ -32,7 +33,9 @@ enum ProgressHUDState { ProgressHUDStateBusy, ProgressHUDStateSuccess, ProgressH
 class ProgressHUD : public UIView {
  public:
   static void show(bool interactionAllowed = true);
-  static void show(const std::string& status, bool interactionAllowed = true);
+  static void showWithStatus(const std::string& status, bool interactionAllowed = true);
+  // Text goes through showWithStatus; a literal here would turn into a flag.
+  static void show(const char*) = delete;
   static void showSuccess(const std::string& status = "", bool interactionAllowed = true);
   static void showFailure(const std::string& status = "", bool interactionAllowed = true);
   static void dismiss();

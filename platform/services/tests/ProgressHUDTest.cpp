@@ -78,7 +78,7 @@ TEST_F(ProgressHUDTest, ShowingAgainChangesTheOneHud) {
   // A screen added later goes under the HUD once it is shown again.
   auto later = std::make_shared<UIView>(window->bounds());
   window->addSubview(later);
-  ProgressHUD::show("正在保存", false);
+  ProgressHUD::showWithStatus("正在保存", false);
   driver.advance(0.3);
   EXPECT_EQ(ProgressHUD::current(), first);
   EXPECT_EQ(hudsInWindow(), 1u);
