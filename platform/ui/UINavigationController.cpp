@@ -32,7 +32,7 @@ class UINavigationController::Context : public UIViewControllerContextTransition
   UIView::Ref container;
   std::shared_ptr<UIViewController> from, to;
   Stack before;
-  CGRect frame = CGRectZero;
+  CGRect fromFrame = CGRectZero, toFrame = CGRectZero;
   bool cancelled = false;
 
   UIView::Ref containerView() const override { return container; }
@@ -50,10 +50,10 @@ class UINavigationController::Context : public UIViewControllerContextTransition
     return nullptr;
   }
   CGRect initialFrameForViewController(const std::shared_ptr<UIViewController>& vc) const override {
-    return vc && vc == from ? frame : CGRectZero;
+    return vc && vc == from ? fromFrame : CGRectZero;
   }
   CGRect finalFrameForViewController(const std::shared_ptr<UIViewController>& vc) const override {
-    return vc && vc == to ? frame : CGRectZero;
+    return vc && vc == to ? toFrame : CGRectZero;
   }
   void completeTransition(bool didComplete) override {
     if (!nav) return;  // only the first call counts
@@ -105,7 +105,7 @@ void UINavigationController::loadView() {
   for (auto& vc : stack_) adopt(vc);
   if (auto top = topViewController()) {
     auto tv = top->view();
-    tv->setFrame(contentFrame());
+    tv->setFrame(frameFor(top));
     content_->addSubview(tv);
   }
   updateBar();
@@ -122,12 +122,36 @@ CGRect UINavigationController::contentFrame() const {
   return content_ ? content_->bounds() : UIScreen::mainScreen()->bounds();
 }
 
+CGRect UINavigationController::frameFor(const std::shared_ptr<UIViewController>& vc) const {
+  CGRect f = contentFrame();
+  if (!vc) return f;
+  const UIRectEdge edges = vc->edgesForExtendedLayout();
+  if (!(edges & UIRectEdgeTop) && bar_ && !barHidden_) {
+    const CGFloat barBottom = viewIfLoaded()->safeAreaInsets().top + kBarHeight;
+    f.origin.y += barBottom;
+    f.size.height = std::max(0.0, f.size.height - barBottom);
+  }
+  if (!(edges & UIRectEdgeBottom)) {
+    auto tabs = tabBarController();
+    // The tab bar shows for vc unless it or a controller below it hides it.
+    auto it = std::find(stack_.begin(), stack_.end(), vc);
+    const bool hidden = vc->hidesBottomBarWhenPushed() ||
+                        std::any_of(stack_.begin(), it, [](const auto& c) { return c->hidesBottomBarWhenPushed(); });
+    if (tabs && !hidden) f.size.height = std::max(0.0, f.size.height - tabs->tabBarHeight());
+  }
+  return f;
+}
+
 void UINavigationController::viewDidLayoutSubviews() {
   if (!bar_) return;
   const CGFloat top = viewIfLoaded()->safeAreaInsets().top;
   const CGRect b = viewIfLoaded()->bounds();
   content_->setFrame(b);
   bar_->setFrame({b.origin, {b.size.width, top + kBarHeight}});
+  // Outside transitions the top screen follows bars and bounds.
+  auto t = topViewController();
+  if (t && !popFrom_ && !custom_ && t->isViewLoaded() && t->viewIfLoaded()->superviewPtr() == content_.get())
+    t->viewIfLoaded()->setFrame(frameFor(t));
 }
 
 bool UINavigationController::hidesBottomBar() const {
@@ -168,6 +192,7 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool animated) 
   barHidden_ = hidden;
   setNeedsStatusBarAppearanceUpdate();  // the top now answers for the style, or no longer
   if (!bar_) return;
+  viewIfLoaded()->setNeedsLayout();  // screens that stop at the bar move
   if (!animated) {
     bar_->setHidden(hidden);
     return;
@@ -296,13 +321,13 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     to->viewWillAppear(animated);
   }
   if (animator) return runAnimator(animator, from, to, op, before);
-  const CGRect f = contentFrame();
+  const CGRect f = frameFor(to), ff = frameFor(from);
   container->addSubview(tv);
   const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
-  auto finish = [me, from, to, visible, animated, fromPopped, f](bool) {
+  auto finish = [me, from, to, visible, animated, fromPopped, ff](bool) {
     if (from && from != me->topViewController() && from->isViewLoaded()) {
       from->viewIfLoaded()->removeFromSuperview();
-      from->viewIfLoaded()->setFrame(f);
+      from->viewIfLoaded()->setFrame(ff);
     }
     if (visible) {
       if (from) from->viewDidDisappear(animated);
@@ -328,7 +353,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
                               [&] {
                                 tv->setFrame(f);
-                                CGRect end = f;
+                                CGRect end = ff;
                                 end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
                                 fv->setFrame(end);
                               },
@@ -346,7 +371,8 @@ void UINavigationController::runAnimator(const std::shared_ptr<UIViewControllerA
   ctx->from = from;
   ctx->to = to;
   ctx->before = before;
-  ctx->frame = contentFrame();
+  ctx->fromFrame = from->view()->frame();
+  ctx->toFrame = frameFor(to);
   custom_ = ctx;
   animator->animateTransition(ctx);
 }
@@ -393,7 +419,6 @@ const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& UINavigationController:
 void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) {
   auto container = content_;
   const CGFloat w = container->bounds().size.width;
-  const CGRect f = contentFrame();
   switch (g->state()) {
     case UIGestureRecognizerStateBegan: {
       if (stack_.size() < 2 || popFrom_ || custom_ || !onScreen()) return;
@@ -421,9 +446,10 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
     case UIGestureRecognizerStateChanged: {
       if (!popFrom_) return;
       const CGFloat x = std::clamp(g->translationInView(container).x, 0.0, w);
+      const CGRect ff = frameFor(popFrom_), ft = frameFor(popTo_);
       UIView::performWithoutAnimation([&] {
-        popFrom_->view()->setFrame({{f.origin.x + x, f.origin.y}, f.size});
-        popTo_->view()->setFrame({{f.origin.x - 0.3 * (w - x), f.origin.y}, f.size});
+        popFrom_->view()->setFrame({{ff.origin.x + x, ff.origin.y}, ff.size});
+        popTo_->view()->setFrame({{ft.origin.x - 0.3 * (w - x), ft.origin.y}, ft.size});
       });
       break;
     }
@@ -443,8 +469,8 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
 void UINavigationController::settleInteractivePop(bool complete, bool) {
   auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
   auto from = popFrom_, to = popTo_;
-  const CGRect f = contentFrame();
-  const CGFloat w = f.size.width;
+  const CGRect ff = frameFor(from), ft = frameFor(to);
+  const CGFloat w = contentFrame().size.width;
   if (!complete) {
     // Cancelled: the arriving screen leaves again and the top stays.
     to->viewWillDisappear(true);
@@ -453,15 +479,15 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
   UIView::animateWithDuration(
       0.25, 0, UIViewAnimationOptionCurveEaseOut,
       [&] {
-        from->view()->setFrame(complete ? CGRect{{f.origin.x + w, f.origin.y}, f.size} : f);
-        to->view()->setFrame(complete ? f : CGRect{{f.origin.x - 0.3 * w, f.origin.y}, f.size});
+        from->view()->setFrame(complete ? CGRect{{ff.origin.x + w, ff.origin.y}, ff.size} : ff);
+        to->view()->setFrame(complete ? ft : CGRect{{ft.origin.x - 0.3 * w, ft.origin.y}, ft.size});
       },
-      [me, from, to, complete, f](bool) {
+      [me, from, to, complete, ff, ft](bool) {
         me->popFrom_ = me->popTo_ = nullptr;
         if (complete) {
           me->stack_.pop_back();
           from->viewIfLoaded()->removeFromSuperview();
-          from->viewIfLoaded()->setFrame(f);
+          from->viewIfLoaded()->setFrame(ff);
           from->viewDidDisappear(true);
           to->viewDidAppear(true);
           from->removeFromParentViewController();
@@ -469,7 +495,7 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
           if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), true);
         } else {
           to->viewIfLoaded()->removeFromSuperview();
-          to->viewIfLoaded()->setFrame(f);
+          to->viewIfLoaded()->setFrame(ft);
           to->viewDidDisappear(true);
           from->viewDidAppear(true);
           if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), from.get(), true);

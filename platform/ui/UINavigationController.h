@@ -138,6 +138,8 @@ class UINavigationController : public UIViewController {
   void barsDidChange();
   bool onScreen() const;
   CGRect contentFrame() const;
+  // Where vc's view goes, after its extended-layout edges.
+  CGRect frameFor(const std::shared_ptr<UIViewController>& vc) const;
   void updateBar();
   void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
   void settleInteractivePop(bool complete, bool flung);

@@ -186,9 +186,21 @@ void UITabBarController::loadView() {
 
 void UITabBarController::viewDidLayoutSubviews() {
   const CGRect b = viewIfLoaded()->bounds();
-  const CGFloat h = UITabBar::kHeight + viewIfLoaded()->safeAreaInsets().bottom;
+  const CGFloat h = tabBarHeight();
   bar_->setFrame({{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}});
-  if (auto vc = selectedViewController(); vc && vc->isViewLoaded()) vc->viewIfLoaded()->setFrame(b);
+  if (auto vc = selectedViewController(); vc && vc->isViewLoaded()) vc->viewIfLoaded()->setFrame(frameFor(vc));
+}
+
+CGFloat UITabBarController::tabBarHeight() const {
+  return UITabBar::kHeight + (isViewLoaded() ? viewIfLoaded()->safeAreaInsets().bottom : 0);
+}
+
+CGRect UITabBarController::frameFor(const std::shared_ptr<UIViewController>& vc) const {
+  CGRect b = viewIfLoaded()->bounds();
+  // A navigation controller (all edges by default) places its own screens.
+  if (!(vc->edgesForExtendedLayout() & UIRectEdgeBottom) && !(bar_ && bar_->isHidden()))
+    b.size.height = std::max(0.0, b.size.height - tabBarHeight());
+  return b;
 }
 
 void UITabBarController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool) {
@@ -245,7 +257,7 @@ void UITabBarController::show(NSUInteger index) {
     next->viewWillAppear(false);
   }
   if (oldShown && old != next) old->viewIfLoaded()->removeFromSuperview();
-  v->setFrame(container->bounds());
+  v->setFrame(frameFor(next));
   container->insertSubviewBelowSubview(v, bar_);
   selectedIndex_ = index;
   bar_->setSelectedItem(next->tabBarItem());

@@ -153,9 +153,12 @@ class UITabBarController : public UIViewController, public UITabBarDelegate {
   }
   // Internal: shows or hides the bar for the selected tab's stack.
   void updateTabBarVisibility();
+  // The bar's height with the bottom safe area it covers.
+  CGFloat tabBarHeight() const;
 
  private:
   void installBar(const std::shared_ptr<UITabBar>& bar);
+  CGRect frameFor(const std::shared_ptr<UIViewController>& vc) const;
   void show(NSUInteger index);
   std::vector<std::shared_ptr<UIViewController>> tabs_;
   NSUInteger selectedIndex_ = 0;

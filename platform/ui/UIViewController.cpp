@@ -21,6 +21,12 @@ void UIViewController::setTitle(const std::string& t) {
   if (auto nav = navigationController()) nav->titleDidChange(this);
 }
 
+void UIViewController::setEdgesForExtendedLayout(UIRectEdge e) {
+  extendedEdges_ = e;
+  // The container places the view again.
+  if (auto p = parentViewController(); p && p->isViewLoaded()) p->viewIfLoaded()->setNeedsLayout();
+}
+
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
   auto me = selfRef(this);
   if (!child || !me || child.get() == this) return;

@@ -7,6 +7,7 @@
 //   };
 #pragma once
 
+#include "platform/ui/UIGestureRecognizer.h"  // UIRectEdge
 #include "platform/ui/UIView.h"
 
 #include <functional>
@@ -73,6 +74,14 @@ class UIViewController : public UIResponder {
   // bar controller, that controller's tab bar is hidden (UINavigationController.h).
   bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBarWhenPushed_ = h; }
+  // The edges where the view reaches under a container's bars (all by
+  // default). Off the top edge the view starts below a shown navigation bar,
+  // off the bottom it ends above a shown tab bar. The bars here count as
+  // translucent, so the opaque-bars flag changes nothing; it is kept.
+  UIRectEdge edgesForExtendedLayout() const { return extendedEdges_; }
+  void setEdgesForExtendedLayout(UIRectEdge e);
+  bool extendedLayoutIncludesOpaqueBars() const { return includesOpaqueBars_; }
+  void setExtendedLayoutIncludesOpaqueBars(bool b) { includesOpaqueBars_ = b; }
 
   // Presentation over the window's screen: the presented view covers the
   // window (sliding up when animated); full screen takes the presenting
@@ -110,6 +119,8 @@ class UIViewController : public UIResponder {
   std::string title_;
   std::vector<std::shared_ptr<UIViewController>> children_;
   bool hidesBottomBarWhenPushed_ = false;
+  UIRectEdge extendedEdges_ = UIRectEdgeAll;
+  bool includesOpaqueBars_ = false;
   std::shared_ptr<UITabBarItem> tabBarItem_;
   UIModalPresentationStyle modalStyle_ = UIModalPresentationFullScreen;
   std::weak_ptr<UIViewController> presenting_;

@@ -447,6 +447,45 @@ TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
   other->setHidden(true);
 }
 
+TEST_F(NavigationTransitionTest, ScreensOffExtendedEdgesStopAtTheShownBars) {
+  const CGFloat H = UIScreen::mainScreen()->bounds().size.height, W = UIScreen::mainScreen()->bounds().size.width;
+  const CGFloat navBottom = 44 + UINavigationController::kBarHeight, tabTop = H - UITabBar::kHeight - 34;
+  auto a = screen("A"), b = screen("B"), c = screen("C"), plain = screen("Plain"), d = screen("D");
+  for (auto& s : {a, b, c, plain}) s->setEdgesForExtendedLayout(UIRectEdgeNone);
+  b->setHidesBottomBarWhenPushed(true);
+  auto nav = std::make_shared<UINavigationController>(a);
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({nav, plain, std::make_shared<UINavigationController>(d)});
+  window->setRootViewController(tabs);
+  driver.runUntilIdle();
+  a->view()->setBackgroundColor(UIColor::yellowColor());
+  EXPECT_EQ(a->view()->frame(), CGRectMake(0, navBottom, W, tabTop - navBottom));
+  EXPECT_EQ(a->view()->safeAreaInsets().bottom, 0);
+  driver.screenshot(out("extended_edges.png"));
+
+  nav->pushViewController(b, true);
+  driver.advance(0.4);
+  EXPECT_EQ(b->view()->frame(), CGRectMake(0, navBottom, W, H - navBottom));  // no tab bar for it
+  nav->pushViewController(c, false);
+  EXPECT_EQ(c->view()->frame(), CGRectMake(0, navBottom, W, H - navBottom));  // b below still hides it
+  nav->setNavigationBarHidden(true);
+  driver.runUntilIdle();
+  EXPECT_EQ(c->view()->frame(), CGRectMake(0, 0, W, H));
+  nav->popToRootViewControllerAnimated(true);
+  driver.advance(0.4);
+  EXPECT_EQ(a->view()->frame(), CGRectMake(0, 0, W, tabTop));
+
+  // A tab that is no navigation controller stops at the tab bar too; all edges reach under it.
+  tabs->setSelectedIndex(1);
+  driver.runUntilIdle();
+  EXPECT_EQ(plain->view()->frame(), CGRectMake(0, 0, W, tabTop));
+  plain->setEdgesForExtendedLayout(UIRectEdgeAll);
+  driver.runUntilIdle();
+  EXPECT_EQ(plain->view()->frame(), CGRectMake(0, 0, W, H));
+  tabs->setSelectedIndex(2);
+  EXPECT_EQ(d->view()->frame(), CGRectMake(0, 0, W, H));
+}
+
 TEST_F(NavigationTransitionTest, BarTitleTextAttributes) {
   auto a = screen("A");
   auto nav = show(std::make_shared<UINavigationController>(a));
