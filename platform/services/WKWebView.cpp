@@ -1,0 +1,635 @@
+#include "platform/services/WKWebView.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIWindow.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Bodies beyond this fail the load instead of filling memory.
+constexpr qint64 kMaxBodyBytes = 16 << 20;
+// Taller pages are drawn down to here (the scroll range still covers them).
+constexpr double kMaxDrawnHeight = 4096;
+constexpr double kInitialProgress = 0.1;
+
+const char* kDefaultAgent = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+
+// Qt Network objects need an event loop on their thread; the main thread
+// does not always run one (tests drive the main queue by hand), so every
+// load runs on this thread. It lives for the process.
+class NetworkThread {
+ public:
+  static NetworkThread& get() {
+    static NetworkThread* t = new NetworkThread;
+    return *t;
+  }
+  void run(std::function<void(QNetworkAccessManager*)> f) {
+    QMetaObject::invokeMethod(context_, [this, f = std::move(f)] { f(manager_); }, Qt::QueuedConnection);
+  }
+
+ private:
+  NetworkThread() {
+    UIFont::systemFontOfSize(14)->lineHeight();  // makes sure the application object exists
+    thread_.setObjectName("kalmora.web");
+    thread_.start();
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(context_, [this] { manager_ = new QNetworkAccessManager(context_); },
+                              Qt::BlockingQueuedConnection);
+  }
+  QThread thread_;
+  QObject* context_ = nullptr;
+  QNetworkAccessManager* manager_ = nullptr;
+};
+
+// One request on the network thread. `cancelled` is set from the main
+// thread; the rest belongs to the network thread.
+struct Job {
+  std::atomic<bool> cancelled{false};
+  QPointer<QNetworkReply> reply;
+  bool timedOut = false, tooLarge = false, badRedirect = false, responded = false;
+  void cancel(const std::shared_ptr<Job>& self) {
+    cancelled = true;
+    NetworkThread::get().run([self](QNetworkAccessManager*) {
+      if (self->reply) self->reply->abort();
+    });
+  }
+};
+
+// Pages never fetch their images or style sheets.
+class PageDocument : public QTextDocument {
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+// One point is one unit in layout.
+QPaintDevice* pointDevice() {
+  static QImage* device = [] {
+    auto* img = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img->setDotsPerMeterX(2835);
+    img->setDotsPerMeterY(2835);
+    return img;
+  }();
+  return device;
+}
+
+NSError urlError(long code, const std::string& text) { return NSError{NSURLErrorDomain, code, text}; }
+
+NSError errorOf(QNetworkReply::NetworkError e, const QString& qtText) {
+  switch (e) {
+    case QNetworkReply::ConnectionRefusedError: return urlError(NSURLErrorCannotConnectToHost, "Could not connect to the server.");
+    case QNetworkReply::HostNotFoundError:
+      return urlError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.");
+    case QNetworkReply::TimeoutError: return urlError(NSURLErrorTimedOut, "The request timed out.");
+    case QNetworkReply::RemoteHostClosedError: return urlError(NSURLErrorNetworkConnectionLost, "The network connection was lost.");
+    case QNetworkReply::SslHandshakeFailedError:
+      return urlError(NSURLErrorSecureConnectionFailed, "A secure connection to the server cannot be made.");
+    case QNetworkReply::ContentNotFoundError: return urlError(NSURLErrorFileDoesNotExist, "The requested URL was not found.");
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+      return urlError(NSURLErrorNoPermissionsToReadFile, "The file cannot be opened.");
+    case QNetworkReply::ProtocolUnknownError: return urlError(NSURLErrorUnsupportedURL, "unsupported URL");
+    case QNetworkReply::OperationCanceledError: return urlError(NSURLErrorCancelled, "cancelled");
+    default: return urlError(NSURLErrorUnknown, "The load failed (" + qtText.toStdString() + ").");
+  }
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool loadable(const std::optional<NSURL>& url) {
+  if (!url) return false;
+  const std::string scheme = lower(url->scheme());
+  return scheme == "http" || scheme == "https" || scheme == "file" || lower(url->absoluteString()) == "about:blank";
+}
+
+// A method is one token; anything else could split the request line.
+bool isToken(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos)) return false;
+  return true;
+}
+
+bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+std::shared_ptr<UIImage> imageOf(const QImage& img, CGFloat scale) {
+  const QImage argb = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  auto provider = CGDataProviderCreateWithData(argb.constBits(), size_t(argb.sizeInBytes()));
+  auto cg = CGImageCreate(size_t(argb.width()), size_t(argb.height()), 8, 32, size_t(argb.bytesPerLine()),
+                          CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                          provider);
+  return UIImage::imageWithCGImage(cg, scale);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ user content
+
+bool WKUserContentController::addScriptMessageHandler(const std::shared_ptr<WKScriptMessageHandler>& handler,
+                                                      const std::string& name) {
+  if (!handler || handlers_.count(name)) return false;
+  handlers_[name] = handler;
+  return true;
+}
+
+void WKUserContentController::removeScriptMessageHandlerForName(const std::string& name) { handlers_.erase(name); }
+
+std::vector<std::string> WKUserContentController::scriptMessageHandlerNames() const {
+  std::vector<std::string> names;
+  for (auto& [n, h] : handlers_) names.push_back(n);
+  return names;
+}
+
+std::shared_ptr<WKScriptMessageHandler> WKUserContentController::scriptMessageHandlerForName(const std::string& name) const {
+  auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : it->second;
+}
+
+// ------------------------------------------------------------ data store
+
+std::shared_ptr<WKWebsiteDataStore> WKWebsiteDataStore::defaultDataStore() {
+  static auto store = std::make_shared<WKWebsiteDataStore>();
+  return store;
+}
+
+std::vector<std::string> WKWebsiteDataStore::allWebsiteDataTypes() {
+  return {"WKWebsiteDataTypeCookies", "WKWebsiteDataTypeDiskCache", "WKWebsiteDataTypeMemoryCache",
+          "WKWebsiteDataTypeLocalStorage", "WKWebsiteDataTypeSessionStorage"};
+}
+
+void WKWebsiteDataStore::removeDataOfTypes(const std::vector<std::string>&, double, std::function<void()> completion) {
+  NetworkThread::get().run([completion = std::move(completion)](QNetworkAccessManager* nam) {
+    nam->setCookieJar(new QNetworkCookieJar);
+    nam->clearAccessCache();
+    if (completion) dispatch_async(dispatch_get_main_queue(), completion);
+  });
+}
+
+// ------------------------------------------------------------ the view
+
+struct WKWebView::Load {
+  enum Phase { Deciding, Provisional, Responding, Committed };
+  uint64_t id = 0;
+  std::shared_ptr<WKNavigation> navigation = std::make_shared<WKNavigation>();
+  Entry entry;
+  WKNavigationType type = WKNavigationTypeOther;
+  Phase phase = Deciding;
+  std::shared_ptr<Job> job;
+  struct Body {
+    NSData bytes;
+    std::string mime, charset;
+  };
+  std::optional<Body> pending;  // arrived while the response was being decided
+};
+
+WKWebView::WKWebView(CGRect frame, std::shared_ptr<WKWebViewConfiguration> configuration)
+    : UIView(frame), configuration_(configuration ? std::move(configuration) : std::make_shared<WKWebViewConfiguration>()) {
+  UIFont::systemFontOfSize(14)->lineHeight();  // text layout needs the application object
+  setBackgroundColor(UIColor::whiteColor());
+  scrollView_ = std::make_shared<UIScrollView>(bounds());
+  pageView_ = std::make_shared<UIImageView>();
+  scrollView_->addSubview(pageView_);
+  addSubview(scrollView_);
+  auto tap = std::make_shared<UITapGestureRecognizer>();
+  std::weak_ptr<UIScrollView> weakScroll = scrollView_;
+  tap->addTarget([weakScroll](UIGestureRecognizer* g) {
+    auto sv = weakScroll.lock();
+    auto web = sv ? std::dynamic_pointer_cast<WKWebView>(sv->superview()) : nullptr;
+    if (web) web->tapped(g->locationInView(sv));
+  });
+  scrollView_->addGestureRecognizer(tap);
+
+  registerObservableKey("estimatedProgress", [this] { return std::any(progress_); });
+  registerObservableKey("title", [this] { return std::any(title_); });
+  registerObservableKey("URL", [this] { return std::any(url_); });
+  registerObservableKey("loading", [this] { return std::any(loading_); });
+  registerObservableKey("canGoBack", [this] { return std::any(canGoBack()); });
+}
+
+WKWebView::~WKWebView() {
+  if (load_ && load_->job) load_->job->cancel(load_->job);
+}
+
+std::string WKWebView::userAgent() const {
+  if (!customUserAgent_.empty()) return customUserAgent_;
+  std::string agent = kDefaultAgent;
+  if (!configuration_->applicationNameForUserAgent.empty()) agent += " " + configuration_->applicationNameForUserAgent;
+  return agent;
+}
+
+std::shared_ptr<WKNavigation> WKWebView::loadRequest(const NSURLRequest& request) {
+  return navigate({request, std::nullopt}, WKNavigationTypeOther);
+}
+
+std::shared_ptr<WKNavigation> WKWebView::loadHTMLString(const std::string& html, const std::optional<NSURL>& baseURL) {
+  return navigate({NSURLRequest(baseURL ? baseURL : NSURL::URLWithString("about:blank")), html}, WKNavigationTypeOther);
+}
+
+std::shared_ptr<WKNavigation> WKWebView::reload() {
+  if (!current_) return nullptr;
+  return navigate(*current_, WKNavigationTypeReload);
+}
+
+std::shared_ptr<WKNavigation> WKWebView::goBack() {
+  if (backList_.empty()) return nullptr;
+  return navigate(backList_.back(), WKNavigationTypeBackForward);
+}
+
+void WKWebView::stopLoading() {
+  if (!load_) return;
+  if (load_->phase == Load::Deciding) {
+    load_.reset();
+    return;
+  }
+  fail(urlError(NSURLErrorCancelled, "cancelled"));
+}
+
+std::shared_ptr<WKNavigation> WKWebView::navigate(Entry entry, WKNavigationType type) {
+  stopLoading();
+  auto load = std::make_shared<Load>();
+  load->id = nextId_++;
+  load->entry = std::move(entry);
+  load->type = type;
+  load_ = load;
+  const uint64_t id = load->id;
+  std::weak_ptr<WKWebView> weak = self<WKWebView>();
+  dispatch_async(dispatch_get_main_queue(), [weak, id] {
+    auto web = weak.lock();
+    if (!web || !web->load_ || web->load_->id != id) return;
+    auto delegate = web->navigationDelegate();
+    if (!delegate) return web->decided(id, true);
+    auto once = std::make_shared<bool>(false);
+    WKNavigationAction action{web->load_->entry.request, web->load_->type};
+    delegate->webViewDecidePolicyForNavigationAction(web.get(), action, [weak, id, once](WKNavigationActionPolicy p) {
+      if (*once) return;
+      *once = true;
+      if (auto w = weak.lock()) w->decided(id, p == WKNavigationActionPolicyAllow);
+    });
+  });
+  return load->navigation;
+}
+
+void WKWebView::decided(uint64_t id, bool allow) {
+  if (!load_ || load_->id != id || load_->phase != Load::Deciding) return;
+  if (!allow) {
+    load_.reset();
+    return;
+  }
+  begin();
+}
+
+void WKWebView::begin() {
+  auto load = load_;
+  const uint64_t id = load->id;
+  const NSURLRequest& request = load->entry.request;
+  if (!load->entry.html && !loadable(request.URL())) {
+    auto nav = load->navigation;
+    load_.reset();
+    if (auto d = navigationDelegate())
+      d->webViewDidFailProvisionalNavigation(this, nav.get(), urlError(NSURLErrorUnsupportedURL, "unsupported URL"));
+    return;
+  }
+  load->phase = Load::Provisional;
+  setLoading(true);
+  setProgress(kInitialProgress);
+  if (auto d = navigationDelegate()) d->webViewDidStartProvisionalNavigation(this, load->navigation.get());
+  if (load_ != load) return;  // the delegate moved on
+
+  std::weak_ptr<WKWebView> weak = self<WKWebView>();
+  auto main = [weak](std::function<void(WKWebView&)> f) {
+    dispatch_async(dispatch_get_main_queue(), [weak, f = std::move(f)] {
+      if (auto w = weak.lock()) f(*w);
+    });
+  };
+  const bool blank = lower(request.URL()->absoluteString()) == "about:blank";
+  if (load->entry.html || blank) {
+    NSData bytes;
+    if (load->entry.html) bytes.assign(load->entry.html->begin(), load->entry.html->end());
+    WKNavigationResponse response{request.URL(), 0, "text/html", true};
+    main([id, response](WKWebView& w) { w.responded(id, response); });
+    main([id, bytes](WKWebView& w) { w.finished(id, bytes, "text/html", "utf-8", std::nullopt); });
+    return;
+  }
+
+  // The request as Qt sends it.
+  const NSURL url = *request.URL();
+  const bool isFile = lower(url.scheme()) == "file";
+  QNetworkRequest req(QUrl(QString::fromStdString(url.absoluteString())));
+  const std::string method = isFile ? "GET" : request.HTTPMethod();
+  if (!isToken(method)) {
+    fail(urlError(NSURLErrorBadURL, "bad request method"));
+    return;
+  }
+  bool hasAgent = false, hasType = false;
+  for (auto& [k, v] : request.allHTTPHeaderFields()) {
+    if (!isToken(k) || !safeHeaderText(v)) continue;  // would break the header block
+    req.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
+    hasAgent |= lower(k) == "user-agent";
+    hasType |= lower(k) == "content-type";
+  }
+  if (!hasAgent) req.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent()));
+  QByteArray body;
+  if (request.HTTPBody() && !isFile)
+    body = QByteArray(reinterpret_cast<const char*>(request.HTTPBody()->data()), qsizetype(request.HTTPBody()->size()));
+  if (!body.isEmpty() && !hasType) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  if (request.cachePolicy() == NSURLRequestReloadIgnoringLocalCacheData)
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  double timeout = request.timeoutInterval();
+  if (!(timeout > 0) || !std::isfinite(timeout)) timeout = NSURLRequestDefaultTimeoutInterval;
+  const int timeoutMs = int(std::clamp(timeout * 1000, 1.0, 24.0 * 3600 * 1000));
+
+  auto job = std::make_shared<Job>();
+  load->job = job;
+  NetworkThread::get().run([job, req, method, body, timeoutMs, isFile, id, main](QNetworkAccessManager* nam) {
+    if (job->cancelled) return;
+    QNetworkReply* reply = method == "GET" ? nam->get(req) : nam->sendCustomRequest(req, QByteArray::fromStdString(method), body);
+    job->reply = reply;
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, reply, [job, reply] {
+      job->timedOut = true;
+      reply->abort();
+    });
+    timer->start();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [job, reply, timer, id, main](const QUrl& to) {
+      timer->start();
+      const QString s = to.scheme().toLower();
+      if (s != "http" && s != "https") {
+        job->badRedirect = true;
+        reply->abort();
+        return;
+      }
+      emit reply->redirectAllowed();
+      main([id](WKWebView& w) { w.redirected(id); });
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [job, reply, timer, id, main] {
+      timer->start();
+      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      if (job->responded || !status.isValid()) return;
+      const int code = status.toInt();
+      if (code >= 300 && code < 400 && reply->hasRawHeader("Location")) return;  // followed next
+      job->responded = true;
+      const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+      WKNavigationResponse response{NSURL::URLWithString(reply->url().toString(QUrl::FullyEncoded).toStdString()), code,
+                                    type.section(';', 0, 0).trimmed().toLower().toStdString(), true};
+      main([id, response](WKWebView& w) { w.responded(id, response); });
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [job, reply, timer, id, main](qint64 received, qint64 total) {
+                       timer->start();
+                       if (received > kMaxBodyBytes) {
+                         job->tooLarge = true;
+                         reply->abort();
+                         return;
+                       }
+                       if (total > 0) {
+                         const double f = std::clamp(double(received) / double(total), 0.0, 1.0);
+                         main([id, f](WKWebView& w) { w.received(id, f); });
+                       }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [job, reply, timer, isFile, id, main] {
+      timer->stop();
+      reply->deleteLater();
+      if (job->cancelled) return;
+      std::optional<NSError> error;
+      const bool http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+      const auto e = reply->error();
+      if (job->timedOut) {
+        error = urlError(NSURLErrorTimedOut, "The request timed out.");
+      } else if (job->tooLarge) {
+        error = urlError(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
+      } else if (job->badRedirect) {
+        error = urlError(NSURLErrorUnsupportedURL, "unsupported URL");
+      } else if (e != QNetworkReply::NoError && http && reply->hasRawHeader("Location") &&
+                 reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3) {
+        // A redirect that was not followed (too many, or to a scheme of its own).
+        error = e == QNetworkReply::TooManyRedirectsError ? urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects")
+                                                          : urlError(NSURLErrorUnsupportedURL, "unsupported URL");
+      } else if (e != QNetworkReply::NoError && (!http || int(e) < 100)) {
+        // An HTTP error status is a page; a broken connection is not.
+        error = errorOf(e, reply->errorString());
+      }
+      NSData bytes;
+      std::string mime, charset;
+      if (!error) {
+        const QByteArray data = reply->readAll();
+        bytes.assign(data.begin(), data.end());
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        mime = type.section(';', 0, 0).trimmed().toLower().toStdString();
+        const int at = type.indexOf("charset=", 0, Qt::CaseInsensitive);
+        if (at >= 0) charset = type.mid(at + 8).section(';', 0, 0).remove('"').trimmed().toStdString();
+        if (isFile) mime = QMimeDatabase().mimeTypeForFileNameAndData(reply->url().toLocalFile(), data).name().toStdString();
+      }
+      main([id, bytes = std::move(bytes), mime, charset, error](WKWebView& w) { w.finished(id, bytes, mime, charset, error); });
+    });
+  });
+}
+
+void WKWebView::redirected(uint64_t id) {
+  if (!load_ || load_->id != id || load_->phase != Load::Provisional) return;
+  if (auto d = navigationDelegate()) d->webViewDidReceiveServerRedirectForProvisionalNavigation(this, load_->navigation.get());
+}
+
+void WKWebView::responded(uint64_t id, WKNavigationResponse response) {
+  if (!load_ || load_->id != id || load_->phase != Load::Provisional) return;
+  load_->phase = Load::Responding;
+  std::weak_ptr<WKWebView> weak = self<WKWebView>();
+  auto once = std::make_shared<bool>(false);
+  auto decide = [weak, id, once](WKNavigationResponsePolicy p) {
+    if (*once) return;
+    *once = true;
+    auto w = weak.lock();
+    if (!w || !w->load_ || w->load_->id != id || w->load_->phase != Load::Responding) return;
+    if (p != WKNavigationResponsePolicyAllow) {
+      w->load_->phase = Load::Provisional;
+      return w->fail(NSError{WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted"});
+    }
+    w->commit();
+    if (w->load_ && w->load_->id == id && w->load_->pending) {
+      auto body = std::move(*w->load_->pending);
+      w->load_->pending.reset();
+      w->finish(body.bytes, body.mime, body.charset);
+    }
+  };
+  if (auto d = navigationDelegate())
+    d->webViewDecidePolicyForNavigationResponse(this, response, decide);
+  else
+    decide(WKNavigationResponsePolicyAllow);
+}
+
+void WKWebView::received(uint64_t id, double fraction) {
+  if (!load_ || load_->id != id || load_->phase == Load::Deciding) return;
+  const double p = kInitialProgress + (0.9 - kInitialProgress) * fraction;
+  if (p > progress_) setProgress(p);
+}
+
+void WKWebView::finished(uint64_t id, NSData body, const std::string& mime, const std::string& charset,
+                         std::optional<NSError> error) {
+  if (!load_ || load_->id != id || load_->phase == Load::Deciding) return;
+  if (error) return fail(*error);
+  if (load_->phase == Load::Committed) return finish(body, mime, charset);
+  load_->pending = Load::Body{std::move(body), mime, charset};
+  if (load_->phase == Load::Provisional) {  // no response came before the body (files)
+    const auto& u = load_->entry.request.URL();
+    responded(id, WKNavigationResponse{u, 0, mime, true});
+  }
+}
+
+void WKWebView::commit() {
+  auto load = load_;
+  load->phase = Load::Committed;
+  const bool couldGoBack = canGoBack();
+  if (load->type == WKNavigationTypeBackForward) {
+    if (!backList_.empty()) backList_.pop_back();
+  } else if (load->type != WKNavigationTypeReload && current_) {
+    backList_.push_back(*current_);
+  }
+  current_ = load->entry;
+  std::optional<NSURL> url = load->entry.request.URL();
+  if (url_ != url) setValueNotifying("URL", url_, url);
+  if (canGoBack() != couldGoBack) {
+    willChangeValueForKey("canGoBack");
+    didChangeValueForKey("canGoBack");
+  }
+  if (!title_.empty()) setValueNotifying("title", title_, std::string());
+  if (auto d = navigationDelegate()) d->webViewDidCommitNavigation(this, load->navigation.get());
+}
+
+void WKWebView::finish(const NSData& body, const std::string& mime, const std::string& charset) {
+  auto load = load_;
+  const QByteArray data(reinterpret_cast<const char*>(body.data()), qsizetype(body.size()));
+  const bool html = mime.empty() || mime.find("html") != std::string::npos;
+  auto doc = std::make_unique<PageDocument>();
+  doc->documentLayout()->setPaintDevice(pointDevice());
+  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  font.setPointSizeF(16);
+  doc->setDefaultFont(font);
+  doc->setDocumentMargin(8);
+  if (html || mime.rfind("text/", 0) == 0) {
+    std::optional<QStringConverter::Encoding> enc;
+    if (!charset.empty()) enc = QStringConverter::encodingForName(charset.c_str());
+    if (!enc && html) enc = QStringConverter::encodingForHtml(data);
+    QStringDecoder decode(enc.value_or(QStringConverter::Utf8));
+    const QString text = decode(data);
+    if (html)
+      doc->setHtml(text);
+    else
+      doc->setPlainText(text);
+  }
+  const std::string title = doc->metaInformation(QTextDocument::DocumentTitle).simplified().toStdString();
+  document_ = std::move(doc);
+  render();
+  load_.reset();
+  if (title != title_) setValueNotifying("title", title_, title);
+  setProgress(1.0);
+  setLoading(false);
+  if (auto d = navigationDelegate()) d->webViewDidFinishNavigation(this, load->navigation.get());
+}
+
+void WKWebView::fail(const NSError& error) {
+  auto load = load_;
+  if (!load) return;
+  load_.reset();
+  if (load->job) load->job->cancel(load->job);
+  const bool committed = load->phase == Load::Committed;
+  if (load->phase != Load::Deciding) {
+    setProgress(1.0);
+    setLoading(false);
+  }
+  auto d = navigationDelegate();
+  if (!d) return;
+  if (committed)
+    d->webViewDidFailNavigation(this, load->navigation.get(), error);
+  else
+    d->webViewDidFailProvisionalNavigation(this, load->navigation.get(), error);
+}
+
+void WKWebView::setProgress(double p) {
+  if (p != progress_) setValueNotifying("estimatedProgress", progress_, p);
+}
+
+void WKWebView::setLoading(bool l) {
+  if (l != loading_) setValueNotifying("loading", loading_, l);
+}
+
+void WKWebView::evaluateJavaScript(const std::string&, std::function<void(const Value&, const NSError*)> completion) {
+  if (!completion) return;
+  dispatch_async(dispatch_get_main_queue(), [completion] {
+    const NSError error{WKErrorDomain, WKErrorJavaScriptExceptionOccurred, "Scripts do not run in this web view."};
+    completion(Value(), &error);
+  });
+}
+
+void WKWebView::layoutSubviews() {
+  UIView::layoutSubviews();
+  scrollView_->setFrame(bounds());
+  if (document_ && bounds().size.width != renderedWidth_) render();
+}
+
+void WKWebView::render() {
+  const CGFloat width = bounds().size.width;
+  renderedWidth_ = width;
+  if (!document_ || width <= 0) {
+    pageView_->setImage(nullptr);
+    pageView_->setFrame(CGRectZero);
+    scrollView_->setContentSize(CGSizeZero);
+    return;
+  }
+  document_->setTextWidth(width);
+  const CGFloat height = std::ceil(document_->size().height());
+  const CGFloat drawn = std::min(height, kMaxDrawnHeight);
+  const CGFloat scale = UIScreen::mainScreen()->scale();
+  QImage img(int(std::ceil(width * scale)), std::max(1, int(std::ceil(drawn * scale))), QImage::Format_ARGB32_Premultiplied);
+  img.setDotsPerMeterX(2835);
+  img.setDotsPerMeterY(2835);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    document_->drawContents(&painter, QRectF(0, 0, width, drawn));
+  }
+  pageView_->setImage(imageOf(img, scale));
+  pageView_->setFrame({{0, 0}, {width, drawn}});
+  scrollView_->setContentSize({width, height});
+}
+
+void WKWebView::tapped(CGPoint p) {
+  if (!document_) return;
+  const QString href = document_->documentLayout()->anchorAt(QPointF(p.x, p.y));
+  if (href.isEmpty() || href.startsWith('#')) return;
+  const QUrl base(QString::fromStdString(url_ ? url_->absoluteString() : "about:blank"));
+  const QUrl target = base.resolved(QUrl(href));
+  auto url = NSURL::URLWithString(target.toString(QUrl::FullyEncoded).toStdString());
+  if (!url) return;
+  const std::string from = url_ ? lower(url_->scheme()) : "";
+  if ((from == "http" || from == "https") && url->isFileURL()) return;  // web pages do not open local files
+  if (lower(url->scheme()) == "javascript") return;
+  navigate({NSURLRequest(url), std::nullopt}, WKNavigationTypeLinkActivated);
+}

@@ -1,0 +1,418 @@
+#include "platform/foundation/NSFileManager.h"
+#include "platform/services/WKWebView.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A loopback HTTP server on its own thread. Paths: /page answers a page,
+// /missing a 404 page, /to-file redirects to a local file, /silent never
+// answers.
+class HttpServer : public QThread {
+ public:
+  struct Request {
+    std::string method, path, contentType, userAgent, body;
+  };
+  ~HttpServer() override {
+    quit();
+    wait();
+  }
+  quint16 serve() {
+    start();
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return port_ != 0; });
+    return port_;
+  }
+  std::vector<Request> requests() {
+    std::lock_guard<std::mutex> lock(m_);
+    return requests_;
+  }
+
+ protected:
+  void run() override {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+      while (QTcpSocket* sock = server.nextPendingConnection()) {
+        auto buf = std::make_shared<QByteArray>();
+        QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf] { onData(sock, *buf); });
+      }
+    });
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      port_ = server.serverPort();
+    }
+    cv_.notify_all();
+    exec();
+  }
+
+ private:
+  void onData(QTcpSocket* sock, QByteArray& buf) {
+    buf.append(sock->readAll());
+    const qsizetype end = buf.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    Request r;
+    qsizetype length = 0;
+    const QList<QByteArray> lines = buf.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    r.method = first.value(0).toStdString();
+    r.path = first.value(1).toStdString();
+    for (const QByteArray& line : lines.mid(1)) {
+      const qsizetype colon = line.indexOf(':');
+      const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
+      if (name == "content-length") length = value.toLongLong();
+      if (name == "content-type") r.contentType = value.toStdString();
+      if (name == "user-agent") r.userAgent = value.toStdString();
+    }
+    if (buf.size() < end + 4 + length) return;
+    r.body = buf.mid(end + 4, length).toStdString();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      requests_.push_back(r);
+    }
+    if (r.path == "/silent") return;
+    QByteArray status = "200 OK", extra, page = "<html><head><title>Posted</title></head><body><h1>收到</h1></body></html>";
+    if (r.path == "/missing") {
+      status = "404 Not Found";
+      page = "<html><head><title>Not here</title></head><body>404</body></html>";
+    } else if (r.path == "/to-file") {
+      status = "302 Found";
+      extra = "Location: file:///etc/hostname\r\n";
+      page.clear();
+    }
+    sock->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n" + extra +
+                "Content-Length: " + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    sock->disconnectFromHost();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  quint16 port_ = 0;
+  std::vector<Request> requests_;
+};
+
+class Recorder : public WKNavigationDelegate {
+ public:
+  std::vector<std::string> log;
+  std::vector<WKNavigationType> actions;
+  std::optional<NSError> error;
+  bool allow = true, allowResponse = true;
+  int finished = 0, failed = 0;
+  void webViewDecidePolicyForNavigationAction(WKWebView*, const WKNavigationAction& a,
+                                              std::function<void(WKNavigationActionPolicy)> decide) override {
+    log.push_back("decide " + (a.request.URL() ? a.request.URL()->lastPathComponent() : std::string()));
+    actions.push_back(a.navigationType);
+    decide(allow ? WKNavigationActionPolicyAllow : WKNavigationActionPolicyCancel);
+  }
+  void webViewDecidePolicyForNavigationResponse(WKWebView*, const WKNavigationResponse&,
+                                                std::function<void(WKNavigationResponsePolicy)> decide) override {
+    log.push_back("response");
+    decide(allowResponse ? WKNavigationResponsePolicyAllow : WKNavigationResponsePolicyCancel);
+  }
+  void webViewDidStartProvisionalNavigation(WKWebView*, WKNavigation*) override { log.push_back("start"); }
+  void webViewDidCommitNavigation(WKWebView*, WKNavigation*) override { log.push_back("commit"); }
+  void webViewDidFinishNavigation(WKWebView*, WKNavigation*) override {
+    log.push_back("finish");
+    ++finished;
+  }
+  void webViewDidFailProvisionalNavigation(WKWebView*, WKNavigation*, const NSError& e) override {
+    log.push_back("failProvisional");
+    error = e;
+    ++failed;
+  }
+  void webViewDidFailNavigation(WKWebView*, WKNavigation*, const NSError& e) override {
+    log.push_back("fail");
+    error = e;
+    ++failed;
+  }
+};
+
+class WebViewTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    web = std::make_shared<WKWebView>(CGRect{{0, 44}, {375, 768}});
+    rootView->addSubview(web);
+    delegate = std::make_shared<Recorder>();
+    web->setNavigationDelegate(delegate);
+  }
+  void TearDown() override {
+    web = nullptr;
+    fs::remove_all(dir);
+    UITest::TearDown();
+  }
+  // Runs the main queue while the network thread works, in real time.
+  bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      driver.runUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  bool settled() {
+    return waitFor([&] { return delegate->finished + delegate->failed > 0 && !web->isLoading(); });
+  }
+  std::string file(const std::string& name, const std::string& html) {
+    const std::string path = (dir / name).string();
+    NSData_writeToFile(NSData(html.begin(), html.end()), path, true);
+    return path;
+  }
+
+  const fs::path dir = fs::temp_directory_path() / ("kalmora-web-" + std::to_string(::getpid()));
+  std::shared_ptr<WKWebView> web;
+  std::shared_ptr<Recorder> delegate;
+};
+
+TEST_F(WebViewTest, AFilePageLoadsWithItsTitleAndRisingProgress) {
+  const std::string path = file("a.html", "<html><head><title> 反馈 Feedback </title></head><body><p>hello</p></body></html>");
+  std::vector<double> progress;
+  std::vector<std::string> titles;
+  auto p = web->observe("estimatedProgress", NSKeyValueObservingOptionNew, [&](auto&, auto*, const NSKeyValueChange& c) {
+    progress.push_back(*c.newAs<double>());
+  });
+  auto t = web->observe("title", NSKeyValueObservingOptionNew,
+                        [&](auto&, auto*, const NSKeyValueChange& c) { titles.push_back(*c.newAs<std::string>()); });
+  auto nav = web->loadRequest(NSURLRequest(NSURL::fileURLWithPath(path)));
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(delegate->log.empty());  // delegate calls come later, on the main queue
+  ASSERT_TRUE(settled());
+  driver.runUntilIdle();
+  EXPECT_EQ(delegate->log, (std::vector<std::string>{"decide a.html", "start", "response", "commit", "finish"}));
+  EXPECT_EQ(delegate->finished, 1);
+  EXPECT_EQ(web->title(), "反馈 Feedback");
+  EXPECT_EQ(titles, (std::vector<std::string>{"反馈 Feedback"}));
+  ASSERT_TRUE(web->URL());
+  EXPECT_EQ(web->URL()->path(), path);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0.1);
+  EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());  // no repeats
+  EXPECT_EQ(web->estimatedProgress(), 1.0);
+  EXPECT_FALSE(web->canGoBack());
+
+  // A page taller than the view scrolls.
+  std::string tall = "<html><body>";
+  for (int i = 0; i < 60; ++i) tall += "<p>line " + std::to_string(i) + "</p>";
+  delegate->finished = 0;
+  web->loadHTMLString(tall + "</body></html>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return delegate->finished == 1; }));
+  EXPECT_GT(web->scrollView()->contentSize().height, web->bounds().size.height);
+  EXPECT_EQ(web->scrollView()->contentSize().width, 375);
+  EXPECT_EQ(web->URL()->absoluteString(), "about:blank");
+  EXPECT_EQ(web->title(), "");
+  EXPECT_TRUE(web->canGoBack());
+}
+
+TEST_F(WebViewTest, APostReachesTheServerAndItsPageShows) {
+  HttpServer server;
+  const quint16 port = server.serve();
+  auto config = std::make_shared<WKWebViewConfiguration>();
+  config->applicationNameForUserAgent = "Vexilo";
+  web = std::make_shared<WKWebView>(CGRect{{0, 44}, {375, 768}}, config);
+  rootView->addSubview(web);
+  web->setNavigationDelegate(delegate);
+
+  NSMutableURLRequest r(NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/page"),
+                        NSURLRequestUseProtocolCachePolicy, 60);
+  const std::string form = "openid=1234_56";
+  r.setHTTPBody(NSData(form.begin(), form.end()));
+  r.setHTTPMethod("POST");
+  r.setValue("application/x-www-form-urlencoded", "Content-Type");
+  r.setValue("x\r\nInjected: 1", "X-Note");  // a header that would break the request is left out
+  web->loadRequest(r);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto got = server.requests()[0];
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.path, "/page");
+  EXPECT_EQ(got.body, form);
+  EXPECT_EQ(got.contentType, "application/x-www-form-urlencoded");
+  EXPECT_TRUE(got.userAgent.size() > 7 && got.userAgent.substr(got.userAgent.size() - 7) == " Vexilo") << got.userAgent;
+  EXPECT_EQ(delegate->finished, 1);
+  EXPECT_EQ(web->title(), "Posted");
+  EXPECT_TRUE(web->scrollView()->contentSize().height > 20);
+
+  // An error status is a page too; a custom agent replaces the whole agent.
+  web->setCustomUserAgent("KalmoraTest/1");
+  delegate->finished = 0;
+  web->loadRequest(NSURLRequest(NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/missing")));
+  ASSERT_TRUE(waitFor([&] { return delegate->finished == 1 && !web->isLoading(); }));
+  EXPECT_EQ(web->title(), "Not here");
+  EXPECT_EQ(server.requests().back().method, "GET");
+  EXPECT_EQ(server.requests().back().userAgent, "KalmoraTest/1");
+  EXPECT_TRUE(web->canGoBack());
+  EXPECT_EQ(delegate->failed, 0);
+}
+
+TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
+  HttpServer server;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.serve());
+  quint16 closed = 0;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    closed = probe.serverPort();
+  }
+  struct Case {
+    std::string url;
+    double timeout;
+    long code;
+  } cases[] = {
+      {"ftp://127.0.0.1/a.html", 60, NSURLErrorUnsupportedURL},
+      {"data:text/html,hi", 60, NSURLErrorUnsupportedURL},
+      {"mailto:a@b.c", 60, NSURLErrorUnsupportedURL},
+      {"http://127.0.0.1:" + std::to_string(closed) + "/", 60, NSURLErrorCannotConnectToHost},
+      {NSURL::fileURLWithPath((dir / "none.html").string()).absoluteString(), 60, NSURLErrorFileDoesNotExist},
+      {base + "/to-file", 60, NSURLErrorUnsupportedURL},
+      {base + "/silent", 0.5, NSURLErrorTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    delegate = std::make_shared<Recorder>();
+    web->setNavigationDelegate(delegate);
+    web->loadRequest(NSURLRequest(NSURL::URLWithString(c.url), NSURLRequestUseProtocolCachePolicy, c.timeout));
+    ASSERT_TRUE(waitFor([&] { return delegate->failed > 0; }));
+    driver.runUntilIdle();
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_EQ(delegate->finished, 0);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, c.code) << delegate->error->description();
+    EXPECT_EQ(delegate->error->domain, NSURLErrorDomain);
+    EXPECT_EQ(delegate->log.back(), "failProvisional");
+    EXPECT_FALSE(web->isLoading());
+  }
+  EXPECT_FALSE(web->URL());  // nothing was shown
+
+  // Stopping a load that waits fails it as cancelled; a load without a URL fails too.
+  delegate = std::make_shared<Recorder>();
+  web->setNavigationDelegate(delegate);
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/silent")));
+  ASSERT_TRUE(waitFor([&] { return web->isLoading(); }));
+  web->stopLoading();
+  EXPECT_EQ(delegate->failed, 1);
+  EXPECT_EQ(delegate->error->code, NSURLErrorCancelled);
+  EXPECT_FALSE(web->isLoading());
+  web->loadRequest(NSURLRequest());
+  ASSERT_TRUE(waitFor([&] { return delegate->failed == 2; }));
+  EXPECT_EQ(delegate->error->code, NSURLErrorUnsupportedURL);
+}
+
+TEST_F(WebViewTest, PolicyDecisionsCanCancel) {
+  HttpServer server;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.serve());
+  // A cancelled action sends nothing and reports nothing more.
+  delegate->allow = false;
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/page")));
+  driver.runUntilIdle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  driver.runUntilIdle();
+  EXPECT_EQ(delegate->log, (std::vector<std::string>{"decide page"}));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(web->isLoading());
+  EXPECT_EQ(web->estimatedProgress(), 0);
+  // A cancelled response fails the load as interrupted.
+  delegate->allow = true;
+  delegate->allowResponse = false;
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/page")));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(delegate->error->domain, WebKitErrorDomain);
+  EXPECT_EQ(delegate->error->code, WebKitErrorFrameLoadInterruptedByPolicyChange);
+  EXPECT_EQ(delegate->finished, 0);
+  EXPECT_FALSE(web->URL());
+}
+
+TEST_F(WebViewTest, TappingALinkNavigatesAndBackReturns) {
+  file("second.html", "<html><head><title>Second</title></head><body>two</body></html>");
+  const NSURL base = NSURL::fileURLWithPath(dir.string(), true);
+  web->loadHTMLString("<html><head><title>First</title></head><body><p><a href=\"second.html\">Next page</a></p>"
+                      "<p>plain text</p></body></html>",
+                      base);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(web->title(), "First");
+  EXPECT_EQ(web->URL(), base);
+  // Text that is no link does nothing.
+  ASSERT_TRUE(driver.tap(CGPoint{300, 44 + 50}));
+  driver.runUntilIdle();
+  EXPECT_EQ(delegate->actions.size(), 1u);
+
+  delegate->finished = 0;
+  ASSERT_TRUE(driver.tap(CGPoint{40, 44 + 18}));  // the link's line, under the page margin
+  ASSERT_TRUE(waitFor([&] { return delegate->finished == 1 && !web->isLoading(); }));
+  ASSERT_EQ(delegate->actions.size(), 2u);
+  EXPECT_EQ(delegate->actions.back(), WKNavigationTypeLinkActivated);
+  EXPECT_EQ(web->title(), "Second");
+  EXPECT_EQ(web->URL()->lastPathComponent(), "second.html");
+  EXPECT_TRUE(web->canGoBack());
+
+  delegate->finished = 0;
+  ASSERT_TRUE(web->goBack());
+  ASSERT_TRUE(waitFor([&] { return delegate->finished == 1 && !web->isLoading(); }));
+  EXPECT_EQ(delegate->actions.back(), WKNavigationTypeBackForward);
+  EXPECT_EQ(web->title(), "First");
+  EXPECT_FALSE(web->canGoBack());
+  EXPECT_FALSE(web->goBack());
+}
+
+TEST_F(WebViewTest, ARenderedPageMatchesItsGolden) {
+  web->loadHTMLString(
+      "<html><head><title>Page</title></head><body>"
+      "<h1>Kalmora 证件照</h1>"
+      "<p>拍一张标准的证件照只需要一分钟。Take a passport photo in a minute, "
+      "then print it or keep it on the phone.</p>"
+      "<p><a href=\"https://example.org/help\">帮助与反馈</a></p>"
+      "</body></html>",
+      NSURL::URLWithString("https://example.org/"));
+  web->setFrame({{0, 44}, {375, 200}});
+  ASSERT_TRUE(settled());
+  auto shot = driver.snapshotImage(web);
+  ASSERT_TRUE(shot);
+  driver.screenshotView(web, out("services_web_view.png"));
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(shot, std::string(KALMORA_TESTDATA) + "/golden/services_web_view.png", &why))
+      << why;
+}
+
+TEST_F(WebViewTest, ScriptsAreRecordedButNeverRun) {
+  struct Handler : WKScriptMessageHandler {
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController*, const WKScriptMessage&) override {}
+  };
+  auto controller = web->configuration()->userContentController;
+  auto handler = std::make_shared<Handler>();
+  EXPECT_TRUE(controller->addScriptMessageHandler(handler, "your script"));
+  EXPECT_FALSE(controller->addScriptMessageHandler(handler, "your script"));  // the name is taken
+  EXPECT_FALSE(controller->addScriptMessageHandler(nullptr, "other"));
+  EXPECT_EQ(controller->scriptMessageHandlerNames(), (std::vector<std::string>{"your script"}));
+  controller->removeScriptMessageHandlerForName("your script");
+  EXPECT_TRUE(controller->scriptMessageHandlerNames().empty());
+
+  bool answered = false;
+  web->evaluateJavaScript("navigator.userAgent", [&](const Value& result, const NSError* error) {
+    answered = true;
+    EXPECT_TRUE(result.isNull());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, WKErrorDomain);
+  });
+  EXPECT_FALSE(answered);
+  driver.runUntilIdle();
+  EXPECT_TRUE(answered);
+}
+
+}  // namespace
