@@ -32,7 +32,8 @@ inline constexpr double NSURLRequestDefaultTimeoutInterval = 60;
 class NSURLRequest {
  public:
   NSURLRequest() = default;  // no URL
-  explicit NSURLRequest(std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy = NSURLRequestUseProtocolCachePolicy,
+  explicit NSURLRequest(std::optional<NSURL> url,
+                        NSURLRequestCachePolicy cachePolicy = NSURLRequestUseProtocolCachePolicy,
                         double timeoutInterval = NSURLRequestDefaultTimeoutInterval)
       : url_(std::move(url)), cachePolicy_(cachePolicy), timeout_(timeoutInterval) {}
   static NSURLRequest requestWithURL(const NSURL& url) { return NSURLRequest(url); }
@@ -58,7 +59,8 @@ class NSURLRequest {
   static bool sameField(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
     return true;
   }
   std::optional<NSURL> url_;

@@ -32,7 +32,9 @@ constexpr qint64 kMaxBodyBytes = 16 << 20;
 constexpr double kMaxDrawnHeight = 4096;
 constexpr double kInitialProgress = 0.1;
 
-const char* kDefaultAgent = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+const char* kDefaultAgent =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+    "Gecko)";
 
 // Qt Network objects need an event loop on their thread; the main thread
 // does not always run one (tests drive the main queue by hand), so every
@@ -44,7 +46,8 @@ class NetworkThread {
     return *t;
   }
   void run(std::function<void(QNetworkAccessManager*)> f) {
-    QMetaObject::invokeMethod(context_, [this, f = std::move(f)] { f(manager_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this, f = std::move(f)] { f(manager_); }, Qt::QueuedConnection);
   }
 
  private:
@@ -54,8 +57,8 @@ class NetworkThread {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(context_, [this] { manager_ = new QNetworkAccessManager(context_); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { manager_ = new QNetworkAccessManager(context_); }, Qt::BlockingQueuedConnection);
   }
   QThread thread_;
   QObject* context_ = nullptr;
@@ -97,20 +100,27 @@ NSError urlError(long code, const std::string& text) { return NSError{NSURLError
 
 NSError errorOf(QNetworkReply::NetworkError e, const QString& qtText) {
   switch (e) {
-    case QNetworkReply::ConnectionRefusedError: return urlError(NSURLErrorCannotConnectToHost, "Could not connect to the server.");
+    case QNetworkReply::ConnectionRefusedError:
+      return urlError(NSURLErrorCannotConnectToHost, "Could not connect to the server.");
     case QNetworkReply::HostNotFoundError:
       return urlError(NSURLErrorCannotFindHost, "A server with the specified hostname could not be found.");
-    case QNetworkReply::TimeoutError: return urlError(NSURLErrorTimedOut, "The request timed out.");
-    case QNetworkReply::RemoteHostClosedError: return urlError(NSURLErrorNetworkConnectionLost, "The network connection was lost.");
+    case QNetworkReply::TimeoutError:
+      return urlError(NSURLErrorTimedOut, "The request timed out.");
+    case QNetworkReply::RemoteHostClosedError:
+      return urlError(NSURLErrorNetworkConnectionLost, "The network connection was lost.");
     case QNetworkReply::SslHandshakeFailedError:
       return urlError(NSURLErrorSecureConnectionFailed, "A secure connection to the server cannot be made.");
-    case QNetworkReply::ContentNotFoundError: return urlError(NSURLErrorFileDoesNotExist, "The requested URL was not found.");
+    case QNetworkReply::ContentNotFoundError:
+      return urlError(NSURLErrorFileDoesNotExist, "The requested URL was not found.");
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentOperationNotPermittedError:
       return urlError(NSURLErrorNoPermissionsToReadFile, "The file cannot be opened.");
-    case QNetworkReply::ProtocolUnknownError: return urlError(NSURLErrorUnsupportedURL, "unsupported URL");
-    case QNetworkReply::OperationCanceledError: return urlError(NSURLErrorCancelled, "cancelled");
-    default: return urlError(NSURLErrorUnknown, "The load failed (" + qtText.toStdString() + ").");
+    case QNetworkReply::ProtocolUnknownError:
+      return urlError(NSURLErrorUnsupportedURL, "unsupported URL");
+    case QNetworkReply::OperationCanceledError:
+      return urlError(NSURLErrorCancelled, "cancelled");
+    default:
+      return urlError(NSURLErrorUnknown, "The load failed (" + qtText.toStdString() + ").");
   }
 }
 
@@ -163,7 +173,8 @@ std::vector<std::string> WKUserContentController::scriptMessageHandlerNames() co
   return names;
 }
 
-std::shared_ptr<WKScriptMessageHandler> WKUserContentController::scriptMessageHandlerForName(const std::string& name) const {
+std::shared_ptr<WKScriptMessageHandler> WKUserContentController::scriptMessageHandlerForName(
+    const std::string& name) const {
   auto it = handlers_.find(name);
   return it == handlers_.end() ? nullptr : it->second;
 }
@@ -206,7 +217,8 @@ struct WKWebView::Load {
 };
 
 WKWebView::WKWebView(CGRect frame, std::shared_ptr<WKWebViewConfiguration> configuration)
-    : UIView(frame), configuration_(configuration ? std::move(configuration) : std::make_shared<WKWebViewConfiguration>()) {
+    : UIView(frame),
+      configuration_(configuration ? std::move(configuration) : std::make_shared<WKWebViewConfiguration>()) {
   UIFont::systemFontOfSize(14)->lineHeight();  // text layout needs the application object
   setBackgroundColor(UIColor::whiteColor());
   scrollView_ = std::make_shared<UIScrollView>(bounds());
@@ -354,7 +366,8 @@ void WKWebView::begin() {
   QByteArray body;
   if (request.HTTPBody() && !isFile)
     body = QByteArray(reinterpret_cast<const char*>(request.HTTPBody()->data()), qsizetype(request.HTTPBody()->size()));
-  if (!body.isEmpty() && !hasType) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  if (!body.isEmpty() && !hasType)
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   if (request.cachePolicy() == NSURLRequestReloadIgnoringLocalCacheData)
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -366,7 +379,8 @@ void WKWebView::begin() {
   load->job = job;
   NetworkThread::get().run([job, req, method, body, timeoutMs, isFile, id, main](QNetworkAccessManager* nam) {
     if (job->cancelled) return;
-    QNetworkReply* reply = method == "GET" ? nam->get(req) : nam->sendCustomRequest(req, QByteArray::fromStdString(method), body);
+    QNetworkReply* reply =
+        method == "GET" ? nam->get(req) : nam->sendCustomRequest(req, QByteArray::fromStdString(method), body);
     job->reply = reply;
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -428,8 +442,9 @@ void WKWebView::begin() {
       } else if (e != QNetworkReply::NoError && http && reply->hasRawHeader("Location") &&
                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3) {
         // A redirect that was not followed (too many, or to a scheme of its own).
-        error = e == QNetworkReply::TooManyRedirectsError ? urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects")
-                                                          : urlError(NSURLErrorUnsupportedURL, "unsupported URL");
+        error = e == QNetworkReply::TooManyRedirectsError
+                    ? urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects")
+                    : urlError(NSURLErrorUnsupportedURL, "unsupported URL");
       } else if (e != QNetworkReply::NoError && (!http || int(e) < 100)) {
         // An HTTP error status is a page; a broken connection is not.
         error = errorOf(e, reply->errorString());
@@ -443,16 +458,20 @@ void WKWebView::begin() {
         mime = type.section(';', 0, 0).trimmed().toLower().toStdString();
         const int at = type.indexOf("charset=", 0, Qt::CaseInsensitive);
         if (at >= 0) charset = type.mid(at + 8).section(';', 0, 0).remove('"').trimmed().toStdString();
-        if (isFile) mime = QMimeDatabase().mimeTypeForFileNameAndData(reply->url().toLocalFile(), data).name().toStdString();
+        if (isFile)
+          mime = QMimeDatabase().mimeTypeForFileNameAndData(reply->url().toLocalFile(), data).name().toStdString();
       }
-      main([id, bytes = std::move(bytes), mime, charset, error](WKWebView& w) { w.finished(id, bytes, mime, charset, error); });
+      main([id, bytes = std::move(bytes), mime, charset, error](WKWebView& w) {
+        w.finished(id, bytes, mime, charset, error);
+      });
     });
   });
 }
 
 void WKWebView::redirected(uint64_t id) {
   if (!load_ || load_->id != id || load_->phase != Load::Provisional) return;
-  if (auto d = navigationDelegate()) d->webViewDidReceiveServerRedirectForProvisionalNavigation(this, load_->navigation.get());
+  if (auto d = navigationDelegate())
+    d->webViewDidReceiveServerRedirectForProvisionalNavigation(this, load_->navigation.get());
 }
 
 void WKWebView::responded(uint64_t id, WKNavigationResponse response) {
@@ -467,7 +486,8 @@ void WKWebView::responded(uint64_t id, WKNavigationResponse response) {
     if (!w || !w->load_ || w->load_->id != id || w->load_->phase != Load::Responding) return;
     if (p != WKNavigationResponsePolicyAllow) {
       w->load_->phase = Load::Provisional;
-      return w->fail(NSError{WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted"});
+      return w->fail(
+          NSError{WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted"});
     }
     w->commit();
     if (w->load_ && w->load_->id == id && w->load_->pending) {
@@ -531,10 +551,11 @@ void WKWebView::finish(const NSData& body, const std::string& mime, const std::s
   doc->setDefaultFont(font);
   doc->setDocumentMargin(8);
   if (html || mime.rfind("text/", 0) == 0) {
-    std::optional<QStringConverter::Encoding> enc;
-    if (!charset.empty()) enc = QStringConverter::encodingForName(charset.c_str());
-    if (!enc && html) enc = QStringConverter::encodingForHtml(data);
-    QStringDecoder decode(enc.value_or(QStringConverter::Utf8));
+    // The header's charset, else the page's own <meta>, else UTF-8.
+    QStringDecoder decode;
+    if (!charset.empty()) decode = QStringDecoder(charset.c_str());
+    if (!decode.isValid() && html) decode = QStringDecoder::decoderForHtml(data);
+    if (!decode.isValid()) decode = QStringDecoder(QStringConverter::Utf8);
     const QString text = decode(data);
     if (html)
       doc->setHtml(text);
@@ -604,7 +625,8 @@ void WKWebView::render() {
   const CGFloat height = std::ceil(document_->size().height());
   const CGFloat drawn = std::min(height, kMaxDrawnHeight);
   const CGFloat scale = UIScreen::mainScreen()->scale();
-  QImage img(int(std::ceil(width * scale)), std::max(1, int(std::ceil(drawn * scale))), QImage::Format_ARGB32_Premultiplied);
+  QImage img(int(std::ceil(width * scale)), std::max(1, int(std::ceil(drawn * scale))),
+             QImage::Format_ARGB32_Premultiplied);
   img.setDotsPerMeterX(2835);
   img.setDotsPerMeterY(2835);
   img.fill(Qt::white);

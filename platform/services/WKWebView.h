@@ -4,25 +4,28 @@
 //   auto web = std::make_shared<WKWebView>(view->bounds());   // default configuration
 //   web->setNavigationDelegate(screen);                        // held weakly
 //   auto progress = web->observe("estimatedProgress", NSKeyValueObservingOptionNew,
-//                                [](auto&, auto*, const NSKeyValueChange& c) { ... *c.newAs<double>() ... });
+//                                [](auto&, auto*, const NSKeyValueChange& c) { bar->setProgress(*c.newAs<double>()); });
 //   NSMutableURLRequest r(*NSURL::URLWithString("https://x.org/feedback"), NSURLRequestUseProtocolCachePolicy, 60);
-//   r.setHTTPMethod("POST"); r.setHTTPBody(body);
+//   r.setHTTPMethod("POST");
+//   r.setHTTPBody(body);
 //   r.setValue("application/x-www-form-urlencoded", "Content-Type");
 //   web->loadRequest(r);
 //   web->loadHTMLString("<h1>Hi</h1>", NSURL::URLWithString("https://x.org/"));
 //
 // Call it on the main thread. Loads run on a network thread with its own
-// event loop; every delegate call and key-value notification ("estimatedProgress",
-// "title", "URL", "loading", "canGoBack") arrives on the main queue, so under
-// the virtual clock a test runs the main queue while it waits in real time.
+// event loop; every delegate call and key-value notification arrives on the
+// main queue, so under the virtual clock a test runs the main queue while it
+// waits in real time. Observable keys: "estimatedProgress" (double), "title"
+// (std::string), "URL" (std::optional<NSURL>), "loading" and "canGoBack" (bool).
 // Only http, https and file URLs and about:blank load; other schemes fail
 // with NSURLErrorUnsupportedURL. A request's timeout is the time a load may
 // go without receiving data (real time). An HTTP error status is a page like
 // any other: its body is shown and the load finishes.
 //
 // The page is laid out as rich text (headings, paragraphs, lists, tables,
-// links, colours); styles beyond that, images and scripts are not run or
-// loaded. Scripts: evaluateJavaScript answers with an error, the UI
+// links, colours) at the view's width; styles beyond that, images and
+// scripts are not run or loaded. A page scrolls over its whole height but is
+// drawn down to 4096 points at most. Bodies over 16 MB fail the load. Scripts: evaluateJavaScript answers with an error, the UI
 // delegate's panels are never asked for, and script message handlers are
 // only registered (no page can post to them). A tap on a link loads it as a
 // link navigation.
@@ -101,8 +104,8 @@ class WKNavigationDelegate {
                                                       std::function<void(WKNavigationActionPolicy)> decisionHandler) {
     decisionHandler(WKNavigationActionPolicyAllow);
   }
-  virtual void webViewDecidePolicyForNavigationResponse(WKWebView*, const WKNavigationResponse&,
-                                                        std::function<void(WKNavigationResponsePolicy)> decisionHandler) {
+  virtual void webViewDecidePolicyForNavigationResponse(
+      WKWebView*, const WKNavigationResponse&, std::function<void(WKNavigationResponsePolicy)> decisionHandler) {
     decisionHandler(WKNavigationResponsePolicyAllow);
   }
   virtual void webViewDidStartProvisionalNavigation(WKWebView*, WKNavigation*) {}
@@ -249,7 +252,8 @@ class WKWebView : public UIView, public NSKeyValueObservable {
   void responded(uint64_t id, WKNavigationResponse response);
   void received(uint64_t id, double fraction);
   void redirected(uint64_t id);
-  void finished(uint64_t id, NSData body, const std::string& mime, const std::string& charset, std::optional<NSError> error);
+  void finished(uint64_t id, NSData body, const std::string& mime, const std::string& charset,
+                std::optional<NSError> error);
   void commit();
   void finish(const NSData& body, const std::string& mime, const std::string& charset);
   void fail(const NSError& error);
@@ -273,7 +277,7 @@ class WKWebView : public UIView, public NSKeyValueObservable {
 
   std::optional<Entry> current_;  // the committed page
   std::vector<Entry> backList_;
-  std::shared_ptr<Load> load_;    // the load under way
+  std::shared_ptr<Load> load_;  // the load under way
   uint64_t nextId_ = 1;
   std::unique_ptr<QTextDocument> document_;
   CGFloat renderedWidth_ = -1;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,8 +27,20 @@ Shot take(CameraController& c) {
 
 class CameraTest : public ::testing::Test {
  protected:
-  void SetUp() override { Clock::useVirtual(); }
-  void TearDown() override { ::unsetenv("KALMORA_CAMERA_SOURCE"); }
+  void SetUp() override {
+    Clock::useVirtual();
+    // No machine's own cameras take part.
+    std::filesystem::remove_all(devices);
+    std::filesystem::create_directories(devices);
+    CameraController::setDeviceDirectory(devices.string());
+  }
+  void TearDown() override {
+    ::unsetenv("KALMORA_CAMERA_SOURCE");
+    CameraController::setDeviceDirectory("/dev");
+    std::filesystem::remove_all(devices);
+  }
+  const std::filesystem::path devices =
+      std::filesystem::temp_directory_path() / ("kalmora-camera-dev-" + std::to_string(::getpid()));
   const std::string dir = std::string(KALMORA_TESTDATA) + "/golden";
   const std::string file = dir + "/ui_collection_view.png";
 };
@@ -88,6 +102,44 @@ TEST_F(CameraTest, AFolderSourceGivesItsImagesInTurn) {
   auto gone = take(camera);
   EXPECT_FALSE(gone.image);
   EXPECT_FALSE(gone.error.empty());
+}
+
+TEST_F(CameraTest, WithoutASourceOrADeviceNothingHangsAndCapturesFail) {
+  CameraController camera;
+  EXPECT_EQ(take(camera).error, "no camera is available");  // not running either
+  camera.startRunning();
+  EXPECT_TRUE(camera.isRunning());
+  camera.setCameraDevice(1);
+  Shot s = take(camera);
+  EXPECT_TRUE(s.called);
+  EXPECT_FALSE(s.image);
+  EXPECT_EQ(s.error, "no camera is available");
+  camera.stopRunning();
+  EXPECT_FALSE(camera.isRunning());
+  EXPECT_FALSE(camera.previewView()->image());
+}
+
+TEST_F(CameraTest, ADeviceThatDoesNotOpenFailsCapturesWithoutACrash) {
+  // Files named like devices (not devices) for both cameras; other names are not cameras.
+  for (const char* name : {"video0", "video1", "videos", "vide"})
+    NSData_writeToFile({'x'}, (devices / name).string(), true);
+  CameraController camera;
+  camera.setCaptureSessionPreset(AVCaptureSessionPresetPhoto);
+  EXPECT_EQ(take(camera).error, "the camera is not running");
+  for (int device : {0, 1}) {
+    SCOPED_TRACE(device);
+    camera.setCameraDevice(device);
+    camera.startRunning();
+    Shot s;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      s = take(camera);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (s.error != "the camera could not be opened" && std::chrono::steady_clock::now() < until);
+    EXPECT_FALSE(s.image);
+    EXPECT_EQ(s.error, "the camera could not be opened");
+    camera.stopRunning();
+  }
 }
 
 }  // namespace

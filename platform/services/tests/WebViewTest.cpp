@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A loopback HTTP server on its own thread. Paths: /page answers a page,
-// /missing a 404 page, /to-file redirects to a local file, /silent never
-// answers.
+// /gbk one in that charset, /missing a 404 page, /to-file redirects to a
+// local file, /silent never answers.
 class HttpServer : public QThread {
  public:
   struct Request {
@@ -84,8 +84,13 @@ class HttpServer : public QThread {
       requests_.push_back(r);
     }
     if (r.path == "/silent") return;
-    QByteArray status = "200 OK", extra, page = "<html><head><title>Posted</title></head><body><h1>收到</h1></body></html>";
-    if (r.path == "/missing") {
+    QByteArray status = "200 OK", extra,
+               page = "<html><head><title>Posted</title></head><body><h1>收到</h1></body></html>";
+    QByteArray charset = "utf-8";
+    if (r.path == "/gbk") {
+      charset = "gbk";
+      page = "<html><head><title>\xD6\xD0\xCE\xC4</title></head></html>";  // 中文
+    } else if (r.path == "/missing") {
       status = "404 Not Found";
       page = "<html><head><title>Not here</title></head><body>404</body></html>";
     } else if (r.path == "/to-file") {
@@ -93,7 +98,7 @@ class HttpServer : public QThread {
       extra = "Location: file:///etc/hostname\r\n";
       page.clear();
     }
-    sock->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n" + extra +
+    sock->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=" + charset + "\r\n" + extra +
                 "Content-Length: " + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
     sock->disconnectFromHost();
   }
@@ -181,12 +186,12 @@ class WebViewTest : public UITest {
 };
 
 TEST_F(WebViewTest, AFilePageLoadsWithItsTitleAndRisingProgress) {
-  const std::string path = file("a.html", "<html><head><title> 反馈 Feedback </title></head><body><p>hello</p></body></html>");
+  const std::string path =
+      file("a.html", "<html><head><title> 反馈 Feedback </title></head><body><p>hello</p></body></html>");
   std::vector<double> progress;
   std::vector<std::string> titles;
-  auto p = web->observe("estimatedProgress", NSKeyValueObservingOptionNew, [&](auto&, auto*, const NSKeyValueChange& c) {
-    progress.push_back(*c.newAs<double>());
-  });
+  auto p = web->observe("estimatedProgress", NSKeyValueObservingOptionNew,
+                        [&](auto&, auto*, const NSKeyValueChange& c) { progress.push_back(*c.newAs<double>()); });
   auto t = web->observe("title", NSKeyValueObservingOptionNew,
                         [&](auto&, auto*, const NSKeyValueChange& c) { titles.push_back(*c.newAs<std::string>()); });
   auto nav = web->loadRequest(NSURLRequest(NSURL::fileURLWithPath(path)));
@@ -260,6 +265,12 @@ TEST_F(WebViewTest, APostReachesTheServerAndItsPageShows) {
   EXPECT_EQ(server.requests().back().userAgent, "KalmoraTest/1");
   EXPECT_TRUE(web->canGoBack());
   EXPECT_EQ(delegate->failed, 0);
+
+  // The charset of the response decodes the page.
+  delegate->finished = 0;
+  web->loadRequest(NSURLRequest(NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/gbk")));
+  ASSERT_TRUE(waitFor([&] { return delegate->finished == 1 && !web->isLoading(); }));
+  EXPECT_EQ(web->title(), "中文");
 }
 
 TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
@@ -342,9 +353,10 @@ TEST_F(WebViewTest, PolicyDecisionsCanCancel) {
 TEST_F(WebViewTest, TappingALinkNavigatesAndBackReturns) {
   file("second.html", "<html><head><title>Second</title></head><body>two</body></html>");
   const NSURL base = NSURL::fileURLWithPath(dir.string(), true);
-  web->loadHTMLString("<html><head><title>First</title></head><body><p><a href=\"second.html\">Next page</a></p>"
-                      "<p>plain text</p></body></html>",
-                      base);
+  web->loadHTMLString(
+      "<html><head><title>First</title></head><body><p><a href=\"second.html\">Next page</a></p>"
+      "<p>plain text</p></body></html>",
+      base);
   ASSERT_TRUE(settled());
   EXPECT_EQ(web->title(), "First");
   EXPECT_EQ(web->URL(), base);
