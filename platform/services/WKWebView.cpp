@@ -71,6 +71,7 @@ struct Job {
   std::atomic<bool> cancelled{false};
   QPointer<QNetworkReply> reply;
   bool timedOut = false, tooLarge = false, badRedirect = false, responded = false;
+  double shownFraction = 0;
   void cancel(const std::shared_ptr<Job>& self) {
     cancelled = true;
     NetworkThread::get().run([self](QNetworkAccessManager*) {
@@ -327,6 +328,7 @@ void WKWebView::begin() {
   load->phase = Load::Provisional;
   setLoading(true);
   setProgress(kInitialProgress);
+  if (load_ != load) return;  // an observer moved on
   if (auto d = navigationDelegate()) d->webViewDidStartProvisionalNavigation(this, load->navigation.get());
   if (load_ != load) return;  // the delegate moved on
 
@@ -413,19 +415,23 @@ void WKWebView::begin() {
                                     type.section(';', 0, 0).trimmed().toLower().toStdString(), true};
       main([id, response](WKWebView& w) { w.responded(id, response); });
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [job, reply, timer, id, main](qint64 received, qint64 total) {
-                       timer->start();
-                       if (received > kMaxBodyBytes) {
-                         job->tooLarge = true;
-                         reply->abort();
-                         return;
-                       }
-                       if (total > 0) {
-                         const double f = std::clamp(double(received) / double(total), 0.0, 1.0);
-                         main([id, f](WKWebView& w) { w.received(id, f); });
-                       }
-                     });
+    // Each chunk (Qt's own progress signal is throttled): the body stays in
+    // the reply until it ends, so what is buffered is what has come.
+    QObject::connect(reply, &QIODevice::readyRead, reply, [job, reply, timer, id, main] {
+      timer->start();
+      const qint64 received = reply->bytesAvailable();
+      const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
+        job->tooLarge = true;
+        reply->abort();
+        return;
+      }
+      if (total <= 0) return;
+      const double f = std::clamp(double(received) / double(total), 0.0, 1.0);
+      if (f < job->shownFraction + 0.01 && f < 1) return;  // small steps are not worth a notification
+      job->shownFraction = f;
+      main([id, f](WKWebView& w) { w.received(id, f); });
+    });
     QObject::connect(reply, &QNetworkReply::finished, reply, [job, reply, timer, isFile, id, main] {
       timer->stop();
       reply->deleteLater();

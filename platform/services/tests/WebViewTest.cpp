@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // A loopback HTTP server on its own thread. Paths: /page answers a page,
 // /gbk one in that charset, /missing a 404 page, /to-file redirects to a
-// local file, /silent never answers.
+// local file, /huge starts a body too large to take, /silent never answers.
 class HttpServer : public QThread {
  public:
   struct Request {
@@ -84,6 +84,11 @@ class HttpServer : public QThread {
       requests_.push_back(r);
     }
     if (r.path == "/silent") return;
+    if (r.path == "/huge") {  // says 20 MB and sends a little of it
+      sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20971520\r\n\r\n" +
+                  QByteArray(65536, 'x'));
+      return;
+    }
     QByteArray status = "200 OK", extra,
                page = "<html><head><title>Posted</title></head><body><h1>收到</h1></body></html>";
     QByteArray charset = "utf-8";
@@ -311,6 +316,15 @@ TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
     EXPECT_FALSE(web->isLoading());
   }
   EXPECT_FALSE(web->URL());  // nothing was shown
+
+  // A body too large fails after the response came.
+  delegate = std::make_shared<Recorder>();
+  web->setNavigationDelegate(delegate);
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/huge")));
+  ASSERT_TRUE(waitFor([&] { return delegate->failed > 0; }));
+  EXPECT_EQ(delegate->log.back(), "fail");
+  EXPECT_EQ(delegate->error->code, NSURLErrorDataLengthExceedsMaximum);
+  EXPECT_FALSE(web->isLoading());
 
   // Stopping a load that waits fails it as cancelled; a load without a URL fails too.
   delegate = std::make_shared<Recorder>();
