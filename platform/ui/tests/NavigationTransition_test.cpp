@@ -381,6 +381,18 @@ TEST_F(NavigationTransitionTest, BottomBarHidesWhilePushedScreensThatAskForItAre
   EXPECT_TRUE(bar->isHidden());
   nav->popToRootViewControllerAnimated(false);
   EXPECT_FALSE(bar->isHidden());
+
+  // A cancelled custom push of such a screen brings the bar back.
+  auto d = std::make_shared<Delegate>();
+  auto fade = std::make_shared<Fade>(&log);
+  fade->completes = false;
+  d->animator = fade;
+  nav->setDelegate(d);
+  nav->pushViewController(b, true);
+  EXPECT_TRUE(bar->isHidden());
+  driver.advance(0.6);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_FALSE(bar->isHidden());
 }
 
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
