@@ -20,6 +20,16 @@ CGFloat rubber(CGFloat v, CGFloat lo, CGFloat hi) {
   return v;
 }
 CGFloat easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+
+// Indicator bars: thickness, gap to the edge, shortest length, how long they
+// stay after the scrolling stops and how long they take to fade.
+constexpr CGFloat kBarThickness = 3;
+constexpr CGFloat kBarMargin = 3;
+constexpr CGFloat kBarMinLength = 36;
+constexpr double kBarHold = 0.5;
+constexpr double kBarFade = 0.25;
+// Above any subview's layer, whatever order the subviews take.
+constexpr CGFloat kBarZ = 1e9;
 }  // namespace
 
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
@@ -39,6 +49,7 @@ void UIScrollView::setScrollEnabled(bool e) {
 void UIScrollView::setContentSize(CGSize s) {
   contentSize_ = {std::max(0.0, s.width), std::max(0.0, s.height)};
   contentOffsetDidChange();
+  if (indicatorOpacity_ > 0) placeIndicators();
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets in) {
@@ -92,6 +103,9 @@ void UIScrollView::setContentOffset(CGPoint p) {
   b.origin = p;
   UIView::setBounds(b);
   contentOffsetDidChange();
+  // Programmatic jumps do not show the bars; drags and motion on the clock do.
+  if (dragging_ || motion_ != Motion::None) showIndicators();
+  else if (indicatorOpacity_ > 0) placeIndicators();
   if (auto d = delegate()) d->scrollViewDidScroll(this);
 }
 
@@ -105,10 +119,12 @@ void UIScrollView::setContentOffset(CGPoint p, bool animated) {
 }
 
 void UIScrollView::stopMotion() {
+  const bool wasMoving = motion_ != Motion::None;
   motion_ = Motion::None;
   decelerating_ = false;
   ++generation_;
   scheduled_ = false;
+  if (wasMoving && !dragging_) fadeIndicatorsLater();
 }
 
 void UIScrollView::animateTo(CGPoint target, double duration, bool asDeceleration) {
@@ -145,6 +161,7 @@ void UIScrollView::tick() {
     const bool wasScrollAnimation = motion_ == Motion::ScrollAnimation;
     motion_ = Motion::None;
     if (wasScrollAnimation) {
+      fadeIndicatorsLater();
       if (auto d = delegate()) d->scrollViewDidEndScrollingAnimation(this);
     } else {
       finishDeceleration();
@@ -175,6 +192,7 @@ void UIScrollView::tick() {
 void UIScrollView::finishDeceleration() {
   decelerating_ = false;
   motion_ = Motion::None;
+  fadeIndicatorsLater();
   if (auto d = delegate()) d->scrollViewDidEndDecelerating(this);
 }
 
@@ -185,6 +203,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
       stopMotion();
       tracking_ = dragging_ = true;
       dragStartOffset_ = contentOffset();
+      showIndicators();
       if (auto d = delegate()) d->scrollViewWillBeginDragging(this);
       [[fallthrough]];
     }
@@ -232,10 +251,124 @@ void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
         decelerating_ = true;
         velocity_ = v;
         schedule();
+      } else {
+        fadeIndicatorsLater();
       }
       break;
     }
     default:
       break;
   }
+}
+
+// ---- indicators ----
+
+void UIScrollView::setShowsVerticalScrollIndicator(bool s) {
+  showsVertical_ = s;
+  if (indicatorOpacity_ > 0) placeIndicators();
+}
+
+void UIScrollView::setShowsHorizontalScrollIndicator(bool s) {
+  showsHorizontal_ = s;
+  if (indicatorOpacity_ > 0) placeIndicators();
+}
+
+void UIScrollView::setIndicatorStyle(UIScrollViewIndicatorStyle s) {
+  indicatorStyle_ = s;
+  if (indicatorOpacity_ > 0) placeIndicators();
+}
+
+void UIScrollView::setScrollIndicatorInsets(UIEdgeInsets in) {
+  indicatorInsets_ = in;
+  if (indicatorOpacity_ > 0) placeIndicators();
+}
+
+void UIScrollView::flashScrollIndicators() {
+  showIndicators();
+  if (!dragging_ && motion_ == Motion::None) fadeIndicatorsLater();
+}
+
+void UIScrollView::showIndicators() {
+  ++fadeGeneration_;  // a pending fade no longer applies
+  indicatorOpacity_ = 1;
+  placeIndicators();
+}
+
+void UIScrollView::placeIndicators() {
+  const bool vertical = showsVertical_ && scrollsVertically() && indicatorOpacity_ > 0;
+  const bool horizontal = showsHorizontal_ && scrollsHorizontally() && indicatorOpacity_ > 0;
+  const CGRect b = bounds();
+  const UIEdgeInsets in = adjustment_ == UIScrollViewContentInsetAdjustmentNever ? contentInset_ : adjustedContentInset();
+  const UIEdgeInsets ii = indicatorInsets_;
+  const CGPoint lo = minContentOffset(), hi = maxContentOffset(), off = b.origin;
+  UIColor::Ref color = indicatorStyle_ == UIScrollViewIndicatorStyleWhite   ? UIColor::colorWithWhite(1, 0.5)
+                       : indicatorStyle_ == UIScrollViewIndicatorStyleBlack ? UIColor::colorWithWhite(0, 0.5)
+                                                                             : UIColor::colorWithWhite(0, 0.35);
+  // Length by the visible fraction, place by the offset; pulled past an
+  // edge the bar shortens.
+  auto bar = [&](CGFloat trackStart, CGFloat trackLength, CGFloat visible, CGFloat extent, CGFloat o, CGFloat l,
+                 CGFloat h, CGFloat& start, CGFloat& length) {
+    if (trackLength <= 0) return false;
+    const CGFloat fraction = extent > 0 ? std::min(1.0, visible / extent) : 1.0;
+    length = std::min(trackLength, std::max(kBarMinLength, trackLength * fraction));
+    const CGFloat over = o < l ? l - o : (o > h ? o - h : 0);
+    length = std::max(std::min(length, kBarThickness * 2), length - over);
+    const CGFloat progress = h > l ? std::clamp((o - l) / (h - l), 0.0, 1.0) : 0.0;
+    start = trackStart + progress * (trackLength - length);
+    return true;
+  };
+  auto apply = [&](CALayer::Ref& layer, bool want, CGRect frame) {
+    if (!want) {
+      if (layer) layer->setHidden(true);
+      return;
+    }
+    if (!layer) {
+      layer = std::make_shared<CALayer>();
+      layer->setZPosition(kBarZ);
+      layer->setCornerRadius(kBarThickness / 2);
+      this->layer()->addSublayer(layer);
+    }
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color->CGColor());
+    layer->setOpacity(indicatorOpacity_);
+    layer->setHidden(false);
+  };
+  CGFloat start = 0, length = 0;
+  const CGFloat crossRoom = kBarThickness + kBarMargin;
+  bool v = vertical && bar(off.y + ii.top + kBarMargin,
+                           b.size.height - ii.top - ii.bottom - 2 * kBarMargin - (horizontal ? crossRoom : 0),
+                           b.size.height, contentSize_.height + in.top + in.bottom, off.y, lo.y, hi.y, start, length);
+  apply(verticalIndicator_, v,
+        {{off.x + b.size.width - ii.right - kBarMargin - kBarThickness, start}, {kBarThickness, length}});
+  bool h = horizontal && bar(off.x + ii.left + kBarMargin,
+                             b.size.width - ii.left - ii.right - 2 * kBarMargin - (vertical ? crossRoom : 0),
+                             b.size.width, contentSize_.width + in.left + in.right, off.x, lo.x, hi.x, start, length);
+  apply(horizontalIndicator_, h,
+        {{start, off.y + b.size.height - ii.bottom - kBarMargin - kBarThickness}, {length, kBarThickness}});
+}
+
+void UIScrollView::fadeIndicatorsLater() {
+  if (indicatorOpacity_ <= 0) return;
+  fadeStart_ = Clock::now() + kBarHold;
+  const uint64_t gen = ++fadeGeneration_;
+  std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kBarHold * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                 [weak, gen] {
+                   auto v = std::static_pointer_cast<UIScrollView>(weak.lock());
+                   if (v && v->fadeGeneration_ == gen) v->fadeStep();
+                 });
+}
+
+void UIScrollView::fadeStep() {
+  const double t = (Clock::now() - fadeStart_) / kBarFade;
+  indicatorOpacity_ = t >= 1 ? 0.f : float(1 - std::max(0.0, t));
+  placeIndicators();
+  if (indicatorOpacity_ <= 0) return;
+  const uint64_t gen = fadeGeneration_;
+  std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kTick * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                 [weak, gen] {
+                   auto v = std::static_pointer_cast<UIScrollView>(weak.lock());
+                   if (v && v->fadeGeneration_ == gen) v->fadeStep();
+                 });
 }

@@ -8,7 +8,11 @@
 //
 // A drag moves the offset (at half speed past the edges when it bounces);
 // on release the scroll view decelerates, settles on a page when paging,
-// or springs back inside, in steps of 1/60 s on the clock.
+// or springs back inside, in steps of 1/60 s on the clock. While it drags,
+// decelerates or animates, thin indicator bars show where the bounds are in
+// the content; they fade out shortly after it stops (flashScrollIndicators
+// shows them once). They are layers above the subviews, not views, so
+// subviews() and hit testing never see them.
 #pragma once
 
 #include "platform/ui/UIView.h"
@@ -32,6 +36,12 @@ class UIScrollViewDelegate {
 enum UIScrollViewContentInsetAdjustmentBehavior {
   UIScrollViewContentInsetAdjustmentAutomatic = 0,
   UIScrollViewContentInsetAdjustmentNever = 3,
+};
+
+enum UIScrollViewIndicatorStyle {
+  UIScrollViewIndicatorStyleDefault = 0,  // dark, for any background
+  UIScrollViewIndicatorStyleBlack = 1,
+  UIScrollViewIndicatorStyleWhite = 2,
 };
 
 // Velocity kept per millisecond while decelerating.
@@ -68,11 +78,20 @@ class UIScrollView : public UIView {
   void setDecelerationRate(CGFloat r) { decelerationRate_ = r; }
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool e);
-  // Kept for callers; the stand-in draws no indicators.
   bool showsVerticalScrollIndicator() const { return showsVertical_; }
-  void setShowsVerticalScrollIndicator(bool s) { showsVertical_ = s; }
+  void setShowsVerticalScrollIndicator(bool s);
   bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
-  void setShowsHorizontalScrollIndicator(bool s) { showsHorizontal_ = s; }
+  void setShowsHorizontalScrollIndicator(bool s);
+  UIScrollViewIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
+  void setIndicatorStyle(UIScrollViewIndicatorStyle s);
+  // Keep the bars this far inside the bounds' edges.
+  UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
+  void setScrollIndicatorInsets(UIEdgeInsets in);
+  // Shows the indicators for a moment, as after a scroll.
+  void flashScrollIndicators();
+  // The bars' layers (nil until first shown), for tests and snapshots.
+  const CALayer::Ref& verticalScrollIndicatorLayer() const { return verticalIndicator_; }
+  const CALayer::Ref& horizontalScrollIndicatorLayer() const { return horizontalIndicator_; }
 
   bool isTracking() const { return tracking_; }
   bool isDragging() const { return dragging_; }
@@ -100,6 +119,11 @@ class UIScrollView : public UIView {
   bool scrollsVertically() const;
   CGPoint clamped(CGPoint p) const;
   void animateTo(CGPoint target, double duration, bool asDeceleration);
+  // Indicators: shown while moving, then held a moment and faded.
+  void showIndicators();
+  void placeIndicators();
+  void fadeIndicatorsLater();
+  void fadeStep();
 
   CGSize contentSize_ = CGSizeZero;
   UIEdgeInsets contentInset_{};
@@ -119,4 +143,11 @@ class UIScrollView : public UIView {
   double glideStart_ = 0, glideDuration_ = 0, lastTick_ = 0;
   uint64_t generation_ = 0;
   bool scheduled_ = false;
+
+  UIScrollViewIndicatorStyle indicatorStyle_ = UIScrollViewIndicatorStyleDefault;
+  UIEdgeInsets indicatorInsets_{};
+  CALayer::Ref verticalIndicator_, horizontalIndicator_;
+  float indicatorOpacity_ = 0;
+  double fadeStart_ = 0;
+  uint64_t fadeGeneration_ = 0;
 };
