@@ -141,4 +141,69 @@ TEST_F(ScrollViewTest, AutomaticInsetsAddTheSafeArea) {
   EXPECT_EQ(sv->minContentOffset().y, 0);
 }
 
+TEST_F(ScrollViewTest, IndicatorsShowWhileMovingInTheirStyleAndFadeAfter) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 2400});
+  rootView->addSubview(sv);
+  auto shown = [](const CALayer::Ref& l) { return l && !l->isHidden() && l->opacity() > 0; };
+
+  // Flashing shows the bar at rest, holds it, then fades it on the clock.
+  sv->flashScrollIndicators();
+  auto bar = sv->verticalScrollIndicatorLayer();
+  ASSERT_TRUE(shown(bar));
+  EXPECT_TRUE(sv->subviews().empty());  // a layer, not a subview
+  driver.advance(0.5 + 0.125);
+  EXPECT_TRUE(shown(bar));
+  EXPECT_GT(bar->opacity(), 0.3);
+  EXPECT_LT(bar->opacity(), 0.7);
+  driver.advance(0.2);
+  EXPECT_FALSE(shown(bar));
+
+  // An animated offset shows it until a moment after the animation.
+  sv->setContentOffset({0, 1200}, true);
+  driver.advance(0.15);
+  EXPECT_TRUE(shown(bar));
+  driver.advance(0.3);
+  EXPECT_TRUE(shown(bar));
+  EXPECT_NEAR(bar->frame().origin.y, 1200 + 3 + (600 - 6 - bar->frame().size.height) * 1200 / 1800, 0.01);
+  driver.advance(1);
+  EXPECT_FALSE(shown(bar));
+
+  // Styles and insets.
+  struct Case {
+    UIScrollViewIndicatorStyle style;
+    CGFloat white, alpha;
+  };
+  const Case cases[] = {
+      {UIScrollViewIndicatorStyleDefault, 0, 0.35},
+      {UIScrollViewIndicatorStyleBlack, 0, 0.5},
+      {UIScrollViewIndicatorStyleWhite, 1, 0.5},
+  };
+  sv->setContentOffset({0, 0});
+  sv->setScrollIndicatorInsets({50, 0, 100, 10});
+  for (const auto& c : cases) {
+    sv->setIndicatorStyle(c.style);
+    sv->flashScrollIndicators();
+    const auto& comps = bar->backgroundColor()->components();
+    EXPECT_EQ(comps.front(), c.white) << c.style;
+    EXPECT_EQ(comps.back(), c.alpha) << c.style;
+    EXPECT_EQ(bar->frame().origin.y, 50 + 3) << c.style;
+    EXPECT_EQ(bar->frame().origin.x, 375 - 10 - 3 - 3) << c.style;
+  }
+  driver.advance(1);
+
+  // Only the axes that scroll and are allowed show a bar.
+  auto pages = pager();
+  driver.drag({{300, 350}, {100, 350}}, 0.3);
+  EXPECT_TRUE(shown(pages->horizontalScrollIndicatorLayer()));
+  EXPECT_FALSE(shown(pages->verticalScrollIndicatorLayer()));
+  EXPECT_EQ(pages->horizontalScrollIndicatorLayer()->frame().size.width, (375 - 6) / 4.0);
+  driver.advance(2);
+  EXPECT_FALSE(shown(pages->horizontalScrollIndicatorLayer()));
+  pages->setShowsHorizontalScrollIndicator(false);
+  driver.drag({{300, 350}, {100, 350}}, 0.3);
+  EXPECT_FALSE(shown(pages->horizontalScrollIndicatorLayer()));
+}
+
 }  // namespace
