@@ -676,13 +676,11 @@ CGRect UITableView::headerFrame(NSInteger section) const {
   return r;
 }
 
-void UITableView::setFrame(CGRect frame) {
-  const CGSize old = bounds().size;
-  UIScrollView::setFrame(frame);
-  if (old.width != bounds().size.width || old.height != bounds().size.height) {
-    layoutValid_ = false;
-    setNeedsLayout();
-  }
+// Frames and constraints both change the size through here.
+void UITableView::boundsSizeDidChange() {
+  UIScrollView::boundsSizeDidChange();
+  layoutValid_ = false;
+  setNeedsLayout();
 }
 
 void UITableView::contentOffsetDidChange() {
@@ -936,7 +934,9 @@ void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
   auto ip = indexPathForRowAtPoint(p);
   if (!ip) return;
   auto cell = cellForRowAtIndexPath(*ip);
-  if (!cell) return;
+  // A finger on a pinned header over the row is not on the row.
+  auto hit = touches.front()->view();
+  if (!cell || !hit || !hit->isDescendantOfView(cell.get())) return;
   touched_ = ip;
   cell->setHighlighted(true, false);
 }

@@ -11,7 +11,9 @@
 // Rows stack top to bottom: the table header view, then per section its
 // header, rows and footer, then the table footer view. Heights are exact
 // (the delegate's answer, else rowHeight / the section header and footer
-// heights); estimates are kept but not used. Cells are made on demand for
+// heights); estimates are kept but not used. A header or footer view that
+// comes without a height is measured by its frame height (the delegate is
+// asked for it once more to measure). Cells are made on demand for
 // what the bounds show; those scrolled out go to a pool per reuse
 // identifier and come back through prepareForReuse. A finger on a row
 // highlights it; lifting it there selects the row and calls
@@ -295,7 +297,6 @@ class UITableView : public UIScrollView {
   std::optional<NSIndexPath> indexPathForSelectedRow() const { return selected_; }
 
   void layoutSubviews() override;
-  void setFrame(CGRect frame) override;
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
   void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
   void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
@@ -303,6 +304,7 @@ class UITableView : public UIScrollView {
 
  protected:
   void contentOffsetDidChange() override;
+  void boundsSizeDidChange() override;
 
  private:
   struct Section {

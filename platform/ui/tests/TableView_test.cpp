@@ -2,6 +2,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UITableView.h"
+#include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/tests/UITestFixture.h"
 
 #include <functional>
@@ -302,6 +303,8 @@ TEST_F(TableViewTest, IndexPathForPointCellForRowAndTheSubviewLookup) {
   auto pinnedHeader = table->headerViewForSection(1);
   ASSERT_TRUE(pinnedHeader);
   EXPECT_EQ(indexPathBy(pinnedHeader), (NSIndexPath{1, 3}));  // pinned over row 3 at the top
+  ASSERT_TRUE(driver.tap(pinnedHeader));
+  EXPECT_TRUE(rows->calls.empty());  // a tap on the header is not one on the row under it
   auto loose = std::make_shared<UIView>(CGRect{{0, 0}, {10, 10}});
   EXPECT_EQ(cellBy(loose), nullptr);  // not in the table at all
 }
@@ -482,6 +485,79 @@ TEST_F(TableViewTest, ScrollIndicatorShowsWhileDraggingAndFadesAfter) {
   table->setShowsVerticalScrollIndicator(false);
   driver.drag({{187, 600}, {187, 300}}, 1.0);
   EXPECT_TRUE(bar()->isHidden());
+}
+
+// A fixed list of icon rows in a constrained table, cells built with constraints.
+class IconRowCell : public UITableViewCell {
+ public:
+  IconRowCell(UITableViewCellStyle style, const std::string& id) : UITableViewCell(style, id) {
+    setBackgroundColor(UIColor::clearColor());
+    contentView()->setBackgroundColor(UIColor::clearColor());
+    imgV = std::make_shared<UIImageView>();
+    nameL = std::make_shared<UILabel>();
+    nameL->setFont(UIFont::systemFontOfSize(15, UIFontWeightSemibold));
+    contentView()->addSubview(imgV);
+    contentView()->addSubview(nameL);
+    auto content = contentView();
+    mas_makeConstraints(imgV, [&](MASConstraintMaker& make) {
+      make.top().equalTo(content).offset(12);
+      make.left().equalTo(content).offset(24);
+      make.size().equalTo(CGSizeMake(24, 24));
+    });
+    mas_makeConstraints(nameL, [&](MASConstraintMaker& make) {
+      make.left().equalTo(mas_right(imgV)).offset(24);
+      make.right().equalTo(content).offset(-90);
+      make.centerY().equalTo(content);
+    });
+  }
+  std::shared_ptr<UIImageView> imgV;
+  std::shared_ptr<UILabel> nameL;
+};
+
+struct IconRows : UITableViewDataSource, UITableViewDelegate {
+  std::vector<NSInteger> tapped;
+  NSInteger tableViewNumberOfRowsInSection(UITableView*, NSInteger) override { return 6; }
+  std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tv, NSIndexPath ip) override {
+    auto cell = tv->dequeueReusableCell<IconRowCell>("IconRowCell", ip);
+    cell->nameL->setText("row " + std::to_string(ip.row()));
+    cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    return cell;
+  }
+  void tableViewDidSelectRowAtIndexPath(UITableView*, NSIndexPath ip) override { tapped.push_back(ip.row()); }
+};
+
+TEST_F(TableViewTest, AConstrainedTableOfConstrainedCellsRunsRowActions) {
+  table->removeFromSuperview();
+  auto list = std::make_shared<IconRows>();
+  auto t = std::make_shared<UITableView>(CGRectZero, UITableViewStylePlain);
+  t->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
+  t->setBackgroundColor(UIColor::clearColor());
+  t->setShowsVerticalScrollIndicator(false);
+  t->registerClass<IconRowCell>("IconRowCell");
+  t->setRowHeight(48);
+  t->setDataSource(list);
+  t->setDelegate(list);
+  rootView->addSubview(t);
+  mas_makeConstraints(t, [&](MASConstraintMaker& make) {
+    make.left().right().equalTo(rootView);
+    make.top().equalTo(rootView).offset(312.5);
+    make.bottom().equalTo(rootView).offset(-34);
+  });
+  driver.runUntilIdle();
+  EXPECT_EQ(t->frame(), (CGRect{{0, 312.5}, {375, 812 - 34 - 312.5}}));
+  ASSERT_EQ(t->visibleCells().size(), 6u);
+  auto cell = std::static_pointer_cast<IconRowCell>(t->cellForRowAtIndexPath({0, 4}));
+  EXPECT_EQ(cell->frame(), (CGRect{{0, 4 * 48}, {375, 48}}));
+  EXPECT_EQ(cell->imgV->frame(), (CGRect{{24, 12}, {24, 24}}));
+  EXPECT_EQ(cell->nameL->frame().origin.x, 72);
+  EXPECT_EQ(cell->nameL->frame().size.width, 375 - 72 - 90);
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("row 4")));
+  EXPECT_EQ(list->tapped, (std::vector<NSInteger>{4}));
+  EXPECT_EQ(t->indexPathForSelectedRow(), (NSIndexPath{0, 4}));  // stays selected
+  EXPECT_EQ(cell->selectedBackgroundView()->superview(), nullptr);  // without the grey
+  ASSERT_TRUE(driver.tap(driver.findByLabel("row 0")));
+  EXPECT_EQ(list->tapped, (std::vector<NSInteger>{4, 0}));
 }
 
 // ---- a settings screen, for the golden screenshot ----
