@@ -40,7 +40,7 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
   std::map<NSIndexPath, CGFloat> rowHeights;
   std::map<NSInteger, CGFloat> headerHeights;
   Calls calls;  // selection
-  int cellRequests = 0;
+  int cellRequests = 0, displays = 0, scrolls = 0;
   NSInteger numberOfSectionsInTableView(UITableView*) override { return NSInteger(counts.size()); }
   NSInteger tableViewNumberOfRowsInSection(UITableView*, NSInteger s) override { return counts[size_t(s)]; }
   std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tv, NSIndexPath ip) override {
@@ -69,6 +69,12 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
     if (it == headerHeights.end()) return {};
     return it->second;
   }
+  void tableViewWillDisplayCell(UITableView* tv, const std::shared_ptr<UITableViewCell>& cell, NSIndexPath ip) override {
+    ++displays;
+    EXPECT_EQ(cell->textLabel()->text(), name(ip));
+    EXPECT_EQ(cell->frame(), tv->rectForRowAtIndexPath(ip));
+  }
+  void scrollViewDidScroll(UIScrollView*) override { ++scrolls; }
   void tableViewDidSelectRowAtIndexPath(UITableView*, NSIndexPath ip) override { calls.push_back("select " + name(ip)); }
   void tableViewDidDeselectRowAtIndexPath(UITableView*, NSIndexPath ip) override {
     calls.push_back("deselect " + name(ip));
@@ -190,6 +196,8 @@ TEST_F(TableViewTest, ScrollingReusesCellsAndMakesNoMoreThanTheBoundsShow) {
   EXPECT_GT(reuses, 0);
   // Every cell handed out after the first ones came from the pool, prepared.
   EXPECT_EQ(rows->cellRequests, cellsMade + reuses);
+  EXPECT_EQ(rows->displays, rows->cellRequests);  // each one told before it shows
+  EXPECT_GT(rows->scrolls, 10);                   // the scroll view's calls reach the table's delegate
   auto paths = table->indexPathsForVisibleRows();
   EXPECT_EQ(paths.front(), (NSIndexPath{0, 86}));
   EXPECT_EQ(paths.back(), (NSIndexPath{0, 99}));
