@@ -15,6 +15,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/graphics/CGImage.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,18 @@ inline constexpr const char* kCGImagePropertyHasAlpha = "HasAlpha";
 inline constexpr const char* kCGImagePropertyColorModel = "ColorModel";
 inline constexpr const char* kCGImagePropertyGIFDictionary = "{GIF}";
 inline constexpr const char* kCGImagePropertyGIFDelayTime = "DelayTime";
+
+// The EXIF orientation values.
+enum CGImagePropertyOrientation : uint32_t {
+  kCGImagePropertyOrientationUp = 1,
+  kCGImagePropertyOrientationUpMirrored = 2,
+  kCGImagePropertyOrientationDown = 3,
+  kCGImagePropertyOrientationDownMirrored = 4,
+  kCGImagePropertyOrientationLeftMirrored = 5,
+  kCGImagePropertyOrientationRight = 6,
+  kCGImagePropertyOrientationRightMirrored = 7,
+  kCGImagePropertyOrientationLeft = 8,
+};
 
 class CGImageSource {
  public:

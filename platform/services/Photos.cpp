@@ -5,9 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -76,17 +84,14 @@ void PHPhotoLibrary::requestAuthorization(const std::function<void(PHAuthorizati
   if (handler) dispatch_async(dispatch_get_main_queue(), [handler, s] { handler(s); });
 }
 
-std::string PHPhotoLibrary::libraryFolder() {
+std::string PHPhotoLibrary::picturesFolder() {
   const char* pics = std::getenv("XDG_PICTURES_DIR");
-  fs::path base;
-  if (pics && *pics) {
-    base = pics;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home && *home ? home : ".") / "Pictures";
-  }
-  return (base / "Kalmora").string();
+  if (pics && *pics) return pics;
+  const char* home = std::getenv("HOME");
+  return (fs::path(home && *home ? home : ".") / "Pictures").string();
 }
+
+std::string PHPhotoLibrary::libraryFolder() { return (fs::path(picturesFolder()) / "Kalmora").string(); }
 
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(const NSURL& url) {
   auto* pending = pendingSlot();
@@ -143,20 +148,94 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   finish(completion, true, "");
 }
 
+namespace {
+constexpr const char* kPicturesPrefix = "Pictures/";
+
+double modificationTimeOf(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec);
+  if (ec) return 0;
+  // file_clock and system_clock differ by a constant offset.
+  const auto sys = t - fs::file_time_type::clock::now() + std::chrono::system_clock::now();
+  return std::chrono::duration<double>(sys.time_since_epoch()).count();
+}
+
+bool isPictureFile(const fs::path& p) {
+  const std::string name = p.filename().string();
+  if (name.empty() || name[0] == '.') return false;
+  std::string ext = p.extension().string();
+  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".bmp") return false;
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// A "Pictures/…" identifier to its file, only when it stays inside the folder.
+std::optional<fs::path> picturesPathFor(const std::string& id) {
+  if (id.rfind(kPicturesPrefix, 0) != 0) return std::nullopt;
+  const fs::path rel(id.substr(std::string(kPicturesPrefix).size()));
+  if (rel.empty() || rel.is_absolute() || rel.has_root_name()) return std::nullopt;
+  for (auto& part : rel)
+    if (part == ".." || part == "." || part.empty()) return std::nullopt;
+  const fs::path p = fs::path(PHPhotoLibrary::picturesFolder()) / rel;
+  if (!isPictureFile(p)) return std::nullopt;
+  return p;
+}
+}  // namespace
+
 std::vector<std::shared_ptr<PHAsset>> PHAsset::fetchAssetsWithLocalIdentifiers(const std::vector<std::string>& ids) {
   std::vector<std::shared_ptr<PHAsset>> out;
   const auto index = readIndex();
   for (auto& id : ids) {
-    auto it = index.find(id);
-    if (it == index.end() || !it->is_string()) continue;
-    const fs::path p = fs::path(PHPhotoLibrary::libraryFolder()) / it->get<std::string>();
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) continue;
+    fs::path p;
+    if (auto it = index.find(id); it != index.end() && it->is_string()) {
+      // Index entries are plain names in the library folder.
+      const fs::path name(it->get<std::string>());
+      if (name.filename() != name || name == "." || name == "..") continue;
+      p = fs::path(PHPhotoLibrary::libraryFolder()) / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(p, ec)) continue;
+    } else if (auto q = picturesPathFor(id)) {
+      p = *q;
+    } else {
+      continue;
+    }
     auto a = std::make_shared<PHAsset>();
     a->id_ = id;
     a->path_ = p.string();
+    a->modified_ = modificationTimeOf(p);
     out.push_back(a);
   }
+  return out;
+}
+
+std::vector<std::shared_ptr<PHAsset>> PHAsset::fetchImageAssets() {
+  std::vector<std::shared_ptr<PHAsset>> out;
+  std::map<std::string, std::string> idOfName;  // library file name → identifier
+  const auto index = readIndex();
+  for (auto it = index.begin(); it != index.end(); ++it)
+    if (it->is_string()) idOfName.emplace(it->get<std::string>(), it.key());
+  auto add = [&](const fs::path& p, std::string id) {
+    auto a = std::make_shared<PHAsset>();
+    a->id_ = std::move(id);
+    a->path_ = p.string();
+    a->modified_ = modificationTimeOf(p);
+    out.push_back(a);
+  };
+  const fs::path pictures = PHPhotoLibrary::picturesFolder(), library = PHPhotoLibrary::libraryFolder();
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(pictures, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (isPictureFile(it->path())) add(it->path(), kPicturesPrefix + it->path().filename().string());
+  for (auto it = fs::directory_iterator(library, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!isPictureFile(it->path())) continue;
+    const std::string name = it->path().filename().string();
+    auto known = idOfName.find(name);
+    add(it->path(), known != idOfName.end() ? known->second : kPicturesPrefix + ("Kalmora/" + name));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a->modified_ != b->modified_) return a->modified_ > b->modified_;
+    return a->path_ < b->path_;
+  });
   return out;
 }
 
@@ -179,4 +258,63 @@ void PHImageManager::requestImageDataForAsset(const std::shared_ptr<PHAsset>& as
     uti = ext == ".png" ? "public.png" : (ext == ".jpg" || ext == ".jpeg") ? "public.jpeg" : "public.data";
   }
   handler(data, uti, orientation);
+}
+
+namespace {
+// The type and EXIF orientation from the header alone; empty type when the
+// data is not an image we decode.
+std::string headerOf(const NSData& data, CGImagePropertyOrientation* orientation) {
+  *orientation = kCGImagePropertyOrientationUp;
+  if (data.size() < 4) return "";
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader reader(&buf);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray fmt = reader.format();
+  std::string type = fmt == "png" ? "public.png"
+                     : fmt == "jpeg" ? "public.jpeg"
+                     : fmt == "gif" ? "com.compuserve.gif"
+                     : fmt == "bmp" ? "com.microsoft.bmp"
+                                    : "";
+  if (type.empty() || !reader.size().isValid()) return "";
+  switch (int(reader.transformation())) {
+    case QImageIOHandler::TransformationMirror: *orientation = kCGImagePropertyOrientationUpMirrored; break;
+    case QImageIOHandler::TransformationRotate180: *orientation = kCGImagePropertyOrientationDown; break;
+    case QImageIOHandler::TransformationFlip: *orientation = kCGImagePropertyOrientationDownMirrored; break;
+    case QImageIOHandler::TransformationFlipAndRotate90: *orientation = kCGImagePropertyOrientationLeftMirrored; break;
+    case QImageIOHandler::TransformationRotate90: *orientation = kCGImagePropertyOrientationRight; break;
+    case QImageIOHandler::TransformationMirrorAndRotate90: *orientation = kCGImagePropertyOrientationRightMirrored; break;
+    case QImageIOHandler::TransformationRotate270: *orientation = kCGImagePropertyOrientationLeft; break;
+    default: break;
+  }
+  return type;
+}
+}  // namespace
+
+void PHImageManager::requestImageDataAndOrientationForAsset(const std::shared_ptr<PHAsset>& asset,
+                                                            const PHImageRequestOptions& options,
+                                                            const DataAndOrientationHandler& handler) {
+  if (!handler) return;
+  auto answer = [asset, handler, sync = options.synchronous] {
+    NSData data;
+    std::string uti, error;
+    CGImagePropertyOrientation orientation = kCGImagePropertyOrientationUp;
+    if (!asset) {
+      error = "no asset";
+    } else if (auto d = NSData_dataWithContentsOfFile(asset->filePath())) {
+      uti = headerOf(*d, &orientation);
+      if (uti.empty()) error = "not an image: " + asset->filePath();
+      else data = std::move(*d);
+    } else {
+      error = "cannot read " + asset->filePath();
+    }
+    Value info = Value::Dictionary{};
+    if (!error.empty()) info[PHImageErrorKey] = error;
+    if (sync) return handler(data, uti, orientation, info);
+    dispatch_async(dispatch_get_main_queue(),
+                   [handler, data = std::move(data), uti, orientation, info] { handler(data, uti, orientation, info); });
+  };
+  if (options.synchronous) answer();
+  else dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), answer);
 }

@@ -1,0 +1,298 @@
+#include "platform/services/PhotoPicker.h"
+
+#include "platform/ui/UIWindow.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr CGFloat kBarHeight = 44, kToolbarHeight = 49, kSpacing = 2, kBadgeSize = 22;
+constexpr int kColumns = 4;
+constexpr size_t kThumbCacheSize = 240;
+constexpr CGFloat kPickedLongSide = 1024;
+const char* kCellId = "PhotoPickerCell";
+
+UIColor::Ref rgb(int r, int g, int b) { return UIColor::colorWithRed(r / 255.0, g / 255.0, b / 255.0, 1); }
+
+std::shared_ptr<UIImage> imageFromQImage(const QImage& src) {
+  if (src.isNull()) return nullptr;
+  const QImage img = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  auto provider = CGDataProviderCreateWithData(img.constBits(), size_t(img.sizeInBytes()));
+  auto cg = CGImageCreate(size_t(img.width()), size_t(img.height()), 8, 32, size_t(img.bytesPerLine()),
+                          CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+                          provider);
+  return UIImage::imageWithCGImage(cg);
+}
+
+// Header only: a picture we can decode.
+bool readable(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path));
+  reader.setDecideFormatFromContent(true);
+  return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
+bool sideways(QImageIOHandler::Transformations t) { return t & QImageIOHandler::TransformationRotate90; }
+}  // namespace
+
+std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSize fill, CGFloat fit) {
+  QImageReader reader(QString::fromStdString(path));
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);
+  QSize stored = reader.size();
+  if (!stored.isValid() || stored.isEmpty()) return nullptr;
+  // Targets are for the upright picture; the reader scales the stored one.
+  if (sideways(reader.transformation())) fill = {fill.height, fill.width};
+  const double sw = stored.width(), sh = stored.height();
+  double f = fill.width > 0 && fill.height > 0 ? std::max(fill.width / sw, fill.height / sh)
+                                                : std::min(fit / sw, fit / sh);
+  f = std::min(f, 1.0);
+  const QSize scaled(std::max(1, int(std::lround(sw * f))), std::max(1, int(std::lround(sh * f))));
+  if (scaled != stored) reader.setScaledSize(scaled);
+  return imageFromQImage(reader.read());
+}
+
+PhotoPickerTheme::PhotoPickerTheme()
+    : navBarColor(rgb(0x2c, 0x2c, 0x2e)), navTitleColor(UIColor::whiteColor()), barItemTextColor(UIColor::whiteColor()) {}
+
+PhotoPickerTheme& PhotoPickerTheme::shared() {
+  static PhotoPickerTheme t;
+  return t;
+}
+
+PhotoPickerConfiguration& PhotoPickerConfiguration::shared() {
+  static PhotoPickerConfiguration c;
+  return c;
+}
+
+PhotoPickerCell::PhotoPickerCell(CGRect frame) : UICollectionViewCell(frame) {
+  contentView()->setBackgroundColor(UIColor::colorWithWhite(0.9, 1));
+  contentView()->setClipsToBounds(true);
+  imageView_ = std::make_shared<UIImageView>();
+  imageView_->setContentMode(UIViewContentModeScaleAspectFill);
+  imageView_->setClipsToBounds(true);
+  contentView()->addSubview(imageView_);
+  badge_ = std::make_shared<UILabel>();
+  badge_->setTextAlignment(NSTextAlignmentCenter);
+  badge_->setFont(UIFont::systemFontOfSize(13, UIFontWeightSemibold));
+  badge_->layer()->setCornerRadius(kBadgeSize / 2);
+  badge_->setClipsToBounds(true);
+  badge_->setHidden(true);
+  contentView()->addSubview(badge_);
+}
+
+void PhotoPickerCell::layoutSubviews() {
+  UICollectionViewCell::layoutSubviews();
+  const CGRect b = contentView()->bounds();
+  imageView_->setFrame(b);
+  badge_->setFrame({{b.size.width - kBadgeSize - 4, 4}, {kBadgeSize, kBadgeSize}});
+}
+
+PhotoLibraryController::PhotoLibraryController(PhotoPickerConfiguration config,
+                                               std::vector<std::shared_ptr<PHAsset>> preselected,
+                                               PhotoPickerSelectBlock block)
+    : config_(std::move(config)), preselected_(std::move(preselected)), block_(std::move(block)) {
+  config_.maxSelectCount = std::max(1, config_.maxSelectCount);
+  PhotoPickerTheme defaults;
+  if (!config_.theme.navBarColor) config_.theme.navBarColor = defaults.navBarColor;
+  if (!config_.theme.navTitleColor) config_.theme.navTitleColor = defaults.navTitleColor;
+  if (!config_.theme.barItemTextColor) config_.theme.barItemTextColor = defaults.barItemTextColor;
+  setTitle("所有照片");
+}
+
+void PhotoLibraryController::load() {
+  assets_.clear();
+  for (auto& a : PHAsset::fetchImageAssets())
+    if (readable(a->filePath())) assets_.push_back(a);
+  selected_.clear();
+  if (config_.maxSelectCount > 1)
+    for (auto& p : preselected_) {
+      if (!p || int(selected_.size()) >= config_.maxSelectCount) continue;
+      for (auto& a : assets_)
+        if (a->localIdentifier() == p->localIdentifier()) selected_.push_back(a);
+    }
+}
+
+void PhotoLibraryController::viewDidLoad() {
+  const auto& theme = config_.theme;
+  view()->setBackgroundColor(UIColor::whiteColor());
+
+  bar_ = std::make_shared<UIView>();
+  bar_->setBackgroundColor(theme.navBarColor);
+  view()->addSubview(bar_);
+  titleLabel_ = std::make_shared<UILabel>();
+  titleLabel_->setText(title());
+  titleLabel_->setTextColor(theme.navTitleColor);
+  titleLabel_->setFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
+  titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+  bar_->addSubview(titleLabel_);
+  cancelButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  cancelButton_->setTitle("取消", UIControlStateNormal);
+  cancelButton_->setTitleColor(theme.barItemTextColor, UIControlStateNormal);
+  cancelButton_->titleLabel()->setFont(UIFont::systemFontOfSize(16));
+  cancelButton_->addAction([this](UIControl*) { cancel(); }, UIControlEventTouchUpInside);
+  bar_->addSubview(cancelButton_);
+
+  const auto status = PHPhotoLibrary::authorizationStatus();
+  const bool allowed = status != PHAuthorizationStatusDenied && status != PHAuthorizationStatusRestricted;
+  if (allowed) {
+    if (status == PHAuthorizationStatusNotDetermined) PHPhotoLibrary::requestAuthorization(nullptr);
+    load();
+  }
+
+  auto layout = std::make_shared<UICollectionViewFlowLayout>();
+  layout->setMinimumLineSpacing(kSpacing);
+  layout->setMinimumInteritemSpacing(kSpacing);
+  grid_ = std::make_shared<UICollectionView>(CGRectZero, layout);
+  grid_->setBackgroundColor(UIColor::whiteColor());
+  grid_->registerClass<PhotoPickerCell>(kCellId);
+  grid_->setAccessibilityIdentifier("photo picker grid");
+  view()->addSubview(grid_);
+  auto me = std::dynamic_pointer_cast<PhotoLibraryController>(shared_from_this());
+  grid_->setDataSource(me);
+  grid_->setDelegate(me);
+
+  messageLabel_ = std::make_shared<UILabel>();
+  messageLabel_->setTextColor(rgb(0x77, 0x77, 0x77));
+  messageLabel_->setFont(UIFont::systemFontOfSize(15));
+  messageLabel_->setTextAlignment(NSTextAlignmentCenter);
+  messageLabel_->setNumberOfLines(0);
+  messageLabel_->setText(!allowed ? "无法访问照片，请在设置中允许访问相册" : "没有照片");
+  messageLabel_->setHidden(allowed && !assets_.empty());
+  view()->addSubview(messageLabel_);
+
+  if (config_.maxSelectCount > 1) {
+    toolbar_ = std::make_shared<UIView>();
+    toolbar_->setBackgroundColor(rgb(0xf7, 0xf7, 0xf7));
+    view()->addSubview(toolbar_);
+    doneButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+    doneButton_->setBackgroundColor(theme.navBarColor);
+    doneButton_->setTitleColor(theme.barItemTextColor, UIControlStateNormal);
+    doneButton_->setTitleColor(UIColor::colorWithWhite(0.6, 1), UIControlStateDisabled);
+    doneButton_->titleLabel()->setFont(UIFont::systemFontOfSize(15, UIFontWeightSemibold));
+    doneButton_->layer()->setCornerRadius(5);
+    doneButton_->addAction([this](UIControl*) { finish(); }, UIControlEventTouchUpInside);
+    toolbar_->addSubview(doneButton_);
+    updateDoneButton();
+  }
+}
+
+void PhotoLibraryController::viewDidLayoutSubviews() {
+  const CGRect b = view()->bounds();
+  const UIEdgeInsets safe = UIScreen::mainScreen()->safeAreaInsets();
+  const CGFloat top = safe.top + kBarHeight;
+  bar_->setFrame({{0, 0}, {b.size.width, top}});
+  titleLabel_->setFrame({{80, safe.top}, {b.size.width - 160, kBarHeight}});
+  cancelButton_->setFrame({{b.size.width - 70, safe.top}, {60, kBarHeight}});
+  CGFloat bottom = b.size.height;
+  if (toolbar_) {
+    const CGFloat h = kToolbarHeight + safe.bottom;
+    bottom -= h;
+    toolbar_->setFrame({{0, bottom}, {b.size.width, h}});
+    doneButton_->setFrame({{b.size.width - 92, (kToolbarHeight - 32) / 2}, {80, 32}});
+  }
+  grid_->setFrame({{0, top}, {b.size.width, std::max(0.0, bottom - top)}});
+  const CGFloat side = (b.size.width - kSpacing * (kColumns - 1)) / kColumns;
+  auto layout = std::static_pointer_cast<UICollectionViewFlowLayout>(grid_->collectionViewLayout());
+  if (layout->itemSize() != CGSize{side, side}) layout->setItemSize({side, side});
+  thumbPixels_ = side * UIScreen::mainScreen()->scale();
+  messageLabel_->setFrame({{20, top + 80}, {b.size.width - 40, 60}});
+}
+
+NSInteger PhotoLibraryController::collectionViewNumberOfItemsInSection(UICollectionView*, NSInteger) {
+  return NSInteger(assets_.size());
+}
+
+std::shared_ptr<UIImage> PhotoLibraryController::thumbnail(const std::shared_ptr<PHAsset>& asset) {
+  const std::string& path = asset->filePath();
+  if (auto it = thumbIndex_.find(path); it != thumbIndex_.end()) {
+    thumbs_.splice(thumbs_.begin(), thumbs_, it->second);
+    return it->second->second;
+  }
+  const CGFloat px = std::max<CGFloat>(thumbPixels_, 1);
+  auto img = PhotoPicker_decodeScaled(path, {px, px}, 0);  // nil (a grey tile) when the body is broken
+  thumbs_.emplace_front(path, img);
+  thumbIndex_[path] = thumbs_.begin();
+  if (thumbs_.size() > kThumbCacheSize) {
+    thumbIndex_.erase(thumbs_.back().first);
+    thumbs_.pop_back();
+  }
+  return img;
+}
+
+std::shared_ptr<UICollectionViewCell> PhotoLibraryController::collectionViewCellForItemAtIndexPath(UICollectionView* cv,
+                                                                                                  NSIndexPath ip) {
+  auto cell = cv->dequeueReusableCell<PhotoPickerCell>(kCellId, ip);
+  if (!cell || ip.item < 0 || size_t(ip.item) >= assets_.size()) return cell;
+  const auto& asset = assets_[size_t(ip.item)];
+  cell->imageView()->setImage(thumbnail(asset));
+  cell->setAccessibilityLabel(asset->localIdentifier());
+  const auto pos = std::find(selected_.begin(), selected_.end(), asset);
+  const bool chosen = pos != selected_.end();
+  cell->badge()->setHidden(config_.maxSelectCount == 1);
+  cell->badge()->setBackgroundColor(chosen ? config_.theme.navBarColor : UIColor::colorWithWhite(0, 0.25));
+  cell->badge()->setTextColor(config_.theme.barItemTextColor);
+  cell->badge()->layer()->setBorderWidth(chosen ? 0 : 1.5);
+  cell->badge()->layer()->setBorderColor(UIColor::whiteColor()->CGColor());
+  cell->badge()->setText(chosen && config_.showSelectedIndex ? std::to_string(pos - selected_.begin() + 1)
+                                                             : (chosen ? "✓" : ""));
+  return cell;
+}
+
+void PhotoLibraryController::collectionViewDidSelectItemAtIndexPath(UICollectionView* cv, NSIndexPath ip) {
+  cv->deselectItemAtIndexPath(ip, false);
+  if (finishing_ || ip.item < 0 || size_t(ip.item) >= assets_.size()) return;
+  const auto& asset = assets_[size_t(ip.item)];
+  if (config_.maxSelectCount == 1) {
+    selected_ = {asset};
+    return finish();
+  }
+  if (auto pos = std::find(selected_.begin(), selected_.end(), asset); pos != selected_.end()) selected_.erase(pos);
+  else if (int(selected_.size()) < config_.maxSelectCount) selected_.push_back(asset);
+  // The order numbers of the others may change too.
+  cv->reloadData();
+  updateDoneButton();
+}
+
+void PhotoLibraryController::updateDoneButton() {
+  if (!doneButton_) return;
+  doneButton_->setTitle(selected_.empty() ? "完成" : "完成(" + std::to_string(selected_.size()) + ")",
+                        UIControlStateNormal);
+  doneButton_->setEnabled(!selected_.empty());
+  doneButton_->setAlpha(selected_.empty() ? 0.5 : 1);
+}
+
+void PhotoLibraryController::finish() {
+  if (finishing_ || selected_.empty()) return;
+  finishing_ = true;
+  std::vector<std::shared_ptr<UIImage>> images;
+  std::vector<std::shared_ptr<PHAsset>> assets;
+  for (auto& a : selected_)
+    if (auto img = PhotoPicker_decodeScaled(a->filePath(), CGSizeZero, kPickedLongSide)) {
+      images.push_back(img);
+      assets.push_back(a);
+    }
+  auto block = block_;
+  dismissViewControllerAnimated(true, [block, images, assets] {
+    if (block) block(images, assets, false);
+  });
+}
+
+void PhotoLibraryController::cancel() {
+  if (finishing_) return;
+  finishing_ = true;
+  dismissViewControllerAnimated(true);
+}
+
+PhotoPickerSheet::PhotoPickerSheet(std::vector<std::shared_ptr<PHAsset>> selectedAssets)
+    : selectedAssets_(std::move(selectedAssets)) {}
+
+bool PhotoPickerSheet::showPhotoLibrary(const std::shared_ptr<UIViewController>& sender) {
+  if (!sender) return false;
+  auto library = std::make_shared<PhotoLibraryController>(PhotoPickerConfiguration::shared(), selectedAssets_, block_);
+  if (!sender->presentViewController(library, true)) return false;
+  library_ = library;
+  return true;
+}

@@ -1,0 +1,232 @@
+#include "platform/services/UIActivityViewController.h"
+
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/Photos.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIWindow.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr CGFloat kRowHeight = 57, kMargin = 8, kSummaryHeight = 44;
+
+// Opens a new file named "Kalmora-<n><ext>" in the folder, never an existing one.
+FILE* createNumbered(const fs::path& folder, const std::string& ext, int* n, fs::path* path) {
+  for (; *n < 100000; ++*n) {
+    *path = folder / ("Kalmora-" + std::to_string(*n) + ext);
+    if (FILE* f = std::fopen(path->c_str(), "wbx")) return f;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool writeAll(FILE* f, const void* data, size_t size) {
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
+  if (!image || image->imageOrientation() == UIImageOrientationUp) return image;
+  UIGraphicsBeginImageContextWithOptions(image->size(), false, image->scale());
+  image->drawInRect({{0, 0}, image->size()});
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return out;
+}
+
+std::string summaryOf(const std::vector<UIActivityItem>& items) {
+  size_t images = 0, texts = 0, urls = 0;
+  for (auto& it : items) {
+    if (auto* img = std::get_if<std::shared_ptr<UIImage>>(&it)) images += *img != nullptr;
+    else if (std::holds_alternative<std::string>(it)) ++texts;
+    else ++urls;
+  }
+  std::string s;
+  auto add = [&](size_t n, const char* what) {
+    if (!n) return;
+    if (!s.empty()) s += "、";
+    s += std::to_string(n) + what;
+  };
+  add(images, "张图片");
+  add(texts, "段文字");
+  add(urls, "个链接");
+  return s.empty() ? "没有可分享的内容" : "分享 " + s;
+}
+}  // namespace
+
+UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> activityItems,
+                                                   std::vector<std::shared_ptr<UIActivity>> applicationActivities)
+    : items_(std::move(activityItems)), activities_(std::move(applicationActivities)),
+      saveFolder_(PHPhotoLibrary::picturesFolder()) {
+  setModalPresentationStyle(UIModalPresentationOverFullScreen);
+}
+
+void UIActivityViewController::viewDidLoad() {
+  view()->setBackgroundColor(UIColor::clearColor());
+  backdrop_ = std::make_shared<UIView>(view()->bounds());
+  backdrop_->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.4));
+  backdrop_->setAccessibilityIdentifier("share sheet backdrop");
+  view()->addSubview(backdrop_);
+  auto tap = std::make_shared<UITapGestureRecognizer>();
+  tap->addTarget([this](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateEnded) cancel();
+  });
+  backdrop_->addGestureRecognizer(tap);
+
+  auto makeCard = [this] {
+    auto c = std::make_shared<UIView>();
+    c->setBackgroundColor(UIColor::colorWithRed(0.97, 0.97, 0.97, 1));
+    c->layer()->setCornerRadius(13);
+    c->setClipsToBounds(true);
+    view()->addSubview(c);
+    return c;
+  };
+  auto makeButton = [](const std::string& title, bool bold) {
+    auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+    b->setTitle(title, UIControlStateNormal);
+    b->setTitleColor(UIColor::colorWithRed(0, 122 / 255.0, 1, 1), UIControlStateNormal);
+    b->titleLabel()->setFont(UIFont::systemFontOfSize(20, bold ? UIFontWeightSemibold : UIFontWeightRegular));
+    return b;
+  };
+  card_ = makeCard();
+  summary_ = std::make_shared<UILabel>();
+  summary_->setText(summaryOf(items_));
+  summary_->setTextColor(UIColor::colorWithWhite(0.45, 1));
+  summary_->setFont(UIFont::systemFontOfSize(13));
+  summary_->setTextAlignment(NSTextAlignmentCenter);
+  card_->addSubview(summary_);
+  auto save = makeButton("保存到文件夹", false);
+  save->addAction([this](UIControl*) { saveToFolder(); }, UIControlEventTouchUpInside);
+  auto copy = makeButton("拷贝", false);
+  copy->addAction([this](UIControl*) { copyToPasteboard(); }, UIControlEventTouchUpInside);
+  buttons_ = {save, copy};
+  for (auto& b : buttons_) card_->addSubview(b);
+  cancelCard_ = makeCard();
+  cancelCard_->setBackgroundColor(UIColor::whiteColor());
+  cancelButton_ = makeButton("取消", true);
+  cancelButton_->addAction([this](UIControl*) { cancel(); }, UIControlEventTouchUpInside);
+  cancelCard_->addSubview(cancelButton_);
+}
+
+void UIActivityViewController::viewDidLayoutSubviews() {
+  const CGRect b = view()->bounds();
+  const CGFloat safe = UIScreen::mainScreen()->safeAreaInsets().bottom;
+  const CGFloat w = b.size.width - 2 * kMargin;
+  backdrop_->setFrame(b);
+  const CGFloat cancelTop = b.size.height - std::max(safe, kMargin) - kRowHeight;
+  cancelCard_->setFrame({{kMargin, cancelTop}, {w, kRowHeight}});
+  cancelButton_->setFrame(cancelCard_->bounds());
+  const CGFloat cardH = kSummaryHeight + kRowHeight * CGFloat(buttons_.size());
+  card_->setFrame({{kMargin, cancelTop - kMargin - cardH}, {w, cardH}});
+  summary_->setFrame({{0, 0}, {w, kSummaryHeight}});
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    buttons_[i]->setFrame({{0, kSummaryHeight + kRowHeight * CGFloat(i)}, {w, kRowHeight}});
+}
+
+void UIActivityViewController::finish(const std::string& type, bool completed, const std::string& error) {
+  if (done_) return;
+  done_ = true;
+  auto handler = completion_;
+  auto call = [handler, type, completed, error] {
+    if (handler) handler(type, completed, error);
+  };
+  // Not presented (called directly): answer at once.
+  if (!presentingViewController() || !dismissViewControllerAnimated(true, call)) call();
+}
+
+void UIActivityViewController::saveToFolder() {
+  if (done_) return;
+  saved_.clear();
+  const fs::path folder = saveFolder_;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string error;
+  if (ec || !fs::is_directory(folder, ec)) error = "cannot make the folder " + folder.string();
+  int n = 1;
+  std::string text;
+  for (auto& it : items_) {
+    if (!error.empty()) break;
+    if (auto* s = std::get_if<std::string>(&it)) {
+      text += *s + "\n";
+      continue;
+    }
+    if (auto* u = std::get_if<NSURL>(&it)) {
+      text += u->absoluteString() + "\n";
+      continue;
+    }
+    auto image = std::get<std::shared_ptr<UIImage>>(it);
+    if (!image) continue;
+    const NSData png = UIImagePNGRepresentation(upright(image));
+    fs::path p;
+    FILE* f = png.empty() ? nullptr : createNumbered(folder, ".png", &n, &p);
+    if (!f || !writeAll(f, png.data(), png.size())) {
+      error = png.empty() ? "cannot encode an image" : "cannot write into " + folder.string();
+      if (f) fs::remove(p, ec);
+      break;
+    }
+    saved_.push_back(p.string());
+  }
+  if (error.empty() && !text.empty()) {
+    int t = 1;
+    fs::path p;
+    FILE* f = createNumbered(folder, ".txt", &t, &p);
+    if (!f || !writeAll(f, text.data(), text.size())) {
+      error = "cannot write into " + folder.string();
+      if (f) fs::remove(p, ec);
+    } else {
+      saved_.push_back(p.string());
+    }
+  }
+  if (error.empty() && saved_.empty()) error = "nothing to save";
+  if (!error.empty()) {
+    for (auto& p : saved_) fs::remove(p, ec);
+    saved_.clear();
+  }
+  finish(UIActivityTypeSaveToFolder, error.empty(), error);
+}
+
+void UIActivityViewController::copyToPasteboard() {
+  if (done_) return;
+  std::string error;
+  QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                              ? QGuiApplication::clipboard()
+                              : nullptr;
+  const UIActivityItem* pick = nullptr;
+  for (auto& it : items_)
+    if (!std::holds_alternative<std::shared_ptr<UIImage>>(it)) {
+      pick = &it;
+      break;
+    }
+  if (!pick)
+    for (auto& it : items_)
+      if (std::get<std::shared_ptr<UIImage>>(it)) {
+        pick = &it;
+        break;
+      }
+  if (!clipboard) {
+    error = "no clipboard";
+  } else if (!pick) {
+    error = "nothing to copy";
+  } else if (auto* s = std::get_if<std::string>(pick)) {
+    clipboard->setText(QString::fromStdString(*s));
+  } else if (auto* u = std::get_if<NSURL>(pick)) {
+    clipboard->setText(QString::fromStdString(u->absoluteString()));
+  } else {
+    const NSData png = UIImagePNGRepresentation(upright(std::get<std::shared_ptr<UIImage>>(*pick)));
+    QImage img;
+    if (png.empty() || !img.loadFromData(png.data(), qsizetype(png.size()), "PNG")) error = "cannot encode the image";
+    else clipboard->setImage(img);
+  }
+  finish(UIActivityTypeCopyToPasteboard, error.empty(), error);
+}
+
+void UIActivityViewController::cancel() { finish("", false, ""); }

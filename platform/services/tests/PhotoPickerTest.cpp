@@ -1,0 +1,297 @@
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/PhotoPicker.h"
+#include "platform/ui/tests/UITestFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UIColor::Ref hex(uint32_t v) {
+  return UIColor::colorWithRed(((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0, 1);
+}
+
+// A "photo": a coloured field with a light disc, so tiles are told apart.
+std::shared_ptr<UIImage> photo(uint32_t colour, CGSize size, UIImageOrientation o = UIImageOrientationUp) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  hex(colour)->setFill();
+  UIRectFill({{0, 0}, size});
+  UIColor::colorWithWhite(1, 0.55)->setFill();
+  const CGFloat d = std::min(size.width, size.height) * 0.5;
+  CGContextFillEllipseInRect(UIGraphicsGetCurrentContext(), {{size.width * 0.3, size.height * 0.25}, {d, d}});
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return o == UIImageOrientationUp ? img : UIImage::imageWithCGImage(img->CGImage(), 1, o);
+}
+
+class PhotoPickerTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    pictures = fs::temp_directory_path() / ("kalmora-picker-" + std::to_string(::getpid()));
+    fs::remove_all(pictures);
+    fs::create_directories(pictures);
+    ::setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+    PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusAuthorized);
+    auto& c = PhotoPickerConfiguration::shared();
+    c = PhotoPickerConfiguration();
+    c.maxSelectCount = 1;
+    c.allowSelectVideo = c.allowSelectGif = c.allowEditImage = c.allowTakePhotoInLibrary = false;
+    c.allowPreviewPhotos = c.showSelectedIndex = c.allowSelectOriginal = false;
+    c.theme.navBarColor = hex(0xf9d436);
+    c.theme.navTitleColor = hex(0x272727);
+    c.theme.barItemTextColor = hex(0x272727);
+  }
+  void TearDown() override {
+    PhotoPickerConfiguration::shared() = PhotoPickerConfiguration();
+    ::unsetenv("XDG_PICTURES_DIR");
+    fs::remove_all(pictures);
+    UITest::TearDown();
+  }
+  // Writes a file with a modification time `age` seconds in the past.
+  fs::path put(const fs::path& rel, const NSData& bytes, int age) {
+    const fs::path p = pictures / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    return p;
+  }
+  struct Picked {
+    int calls = 0;
+    std::vector<std::shared_ptr<UIImage>> images;
+    std::vector<std::shared_ptr<PHAsset>> assets;
+  };
+  std::shared_ptr<PhotoLibraryController> show(Picked* picked) {
+    auto sheet = std::make_shared<PhotoPickerSheet>();
+    sheet->setSelectImageBlock([picked](const auto& images, const auto& assets, bool isOriginal) {
+      ++picked->calls;
+      picked->images = images;
+      picked->assets = assets;
+      EXPECT_FALSE(isOriginal);
+    });
+    EXPECT_TRUE(sheet->showPhotoLibrary(root));
+    driver.advance(0.5);
+    return sheet->libraryController();
+  }
+  std::vector<std::string> names(const std::vector<std::shared_ptr<PHAsset>>& assets) {
+    std::vector<std::string> out;
+    for (auto& a : assets) out.push_back(fs::path(a->filePath()).filename().string());
+    return out;
+  }
+  fs::path pictures;
+};
+
+TEST_F(PhotoPickerTest, ListsReadablePicturesNewestFirstAndATapDeliversThatPhoto) {
+  const uint32_t colours[] = {0x4a90d9, 0xe94e3c, 0x50b86c, 0x9b59b6, 0xf39c12, 0x1abc9c};
+  for (int i = 0; i < 6; ++i)
+    put("photo" + std::to_string(i) + (i % 2 ? ".jpg" : ".png"),
+        i % 2 ? UIImageJPEGRepresentation(photo(colours[i], {400, 300}), 0.9)
+              : UIImagePNGRepresentation(photo(colours[i], {300, 400})),
+        100 * (i + 1));
+  // Not pictures, or not readable: left out.
+  put("broken.jpg", NSData{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}, 1);
+  put("notes.txt", NSData{'h', 'i'}, 2);
+  put("deeper/hidden.png", UIImagePNGRepresentation(photo(0, {10, 10})), 3);
+  // A photo the app saved keeps its library identifier.
+  put("Kalmora/saved.png", UIImagePNGRepresentation(photo(0x34495e, {300, 300})), 50);
+  std::ofstream(pictures / "Kalmora" / "index.json") << R"({"ABC/L0/001": "saved.png"})";
+
+  Picked picked;
+  auto library = show(&picked);
+  ASSERT_TRUE(library);
+  EXPECT_EQ(names(library->assets()), (std::vector<std::string>{"saved.png", "photo0.png", "photo1.jpg", "photo2.png",
+                                                                "photo3.jpg", "photo4.png", "photo5.jpg"}));
+  EXPECT_EQ(library->assets()[0]->localIdentifier(), "ABC/L0/001");
+  EXPECT_EQ(library->assets()[1]->localIdentifier(), "Pictures/photo0.png");
+  // Thumbnails are small: a 300 × 400 photo in a ~92-point cell at scale 2.
+  auto cell = std::dynamic_pointer_cast<PhotoPickerCell>(library->collectionView()->cellForItemAtIndexPath({0, 1}));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->imageView()->image());
+  EXPECT_LE(cell->imageView()->image()->size().width, 200);
+  EXPECT_TRUE(cell->badge()->isHidden());
+
+  auto shot = driver.screenshotImage();
+  driver.screenshot(out("services_photo_picker.png"));
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(shot, KALMORA_TESTDATA "/golden/services_photo_picker.png", &why)) << why;
+
+  // One photo allowed: the tap picks it, the sheet goes, then the block runs.
+  ASSERT_TRUE(driver.tap(library->collectionView()->cellForItemAtIndexPath({0, 2})));
+  driver.advance(0.5);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  ASSERT_EQ(picked.calls, 1);
+  ASSERT_EQ(picked.assets.size(), 1u);
+  ASSERT_EQ(picked.images.size(), 1u);
+  EXPECT_EQ(picked.assets[0]->localIdentifier(), "Pictures/photo1.jpg");
+  EXPECT_EQ(picked.images[0]->size(), (CGSize{400, 300}));
+  EXPECT_EQ(picked.images[0]->imageOrientation(), UIImageOrientationUp);
+}
+
+TEST_F(PhotoPickerTest, CancelDeliversNothingAndAnEmptyOrDeniedLibraryShowsAMessage) {
+  put("a.png", UIImagePNGRepresentation(photo(0x4a90d9, {50, 50})), 10);
+  Picked picked;
+  auto library = show(&picked);
+  ASSERT_EQ(library->assets().size(), 1u);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("取消")));
+  driver.advance(0.5);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(picked.calls, 0);
+
+  struct Case {
+    PHAuthorizationStatus status;
+    bool withPhoto;
+    const char* message;
+  };
+  for (const Case& c : {Case{PHAuthorizationStatusDenied, true, "无法访问照片，请在设置中允许访问相册"},
+                        Case{PHAuthorizationStatusRestricted, true, "无法访问照片，请在设置中允许访问相册"},
+                        Case{PHAuthorizationStatusAuthorized, false, "没有照片"}}) {
+    if (!c.withPhoto) fs::remove(pictures / "a.png");
+    PHPhotoLibrary::setAuthorizationStatusForTests(c.status);
+    auto l = show(&picked);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->assets().empty());
+    EXPECT_TRUE(driver.findByLabel(c.message)) << c.message;
+    l->dismissViewControllerAnimated(false);
+  }
+}
+
+TEST_F(PhotoPickerTest, SeveralAllowedTapsToggleUpToTheCountAndDoneDeliversInOrder) {
+  for (int i = 0; i < 4; ++i)
+    put("p" + std::to_string(i) + ".png", UIImagePNGRepresentation(photo(0x203040 * (i + 1), {40, 40})), 10 * (i + 1));
+  auto& c = PhotoPickerConfiguration::shared();
+  c.maxSelectCount = 2;
+  c.showSelectedIndex = true;
+  Picked picked;
+  auto library = show(&picked);
+  auto grid = library->collectionView();
+  auto tapItem = [&](NSInteger i) { ASSERT_TRUE(driver.tap(grid->cellForItemAtIndexPath({0, i}))); };
+  // The done button waits for a selection.
+  EXPECT_TRUE(driver.findByLabel("完成"));
+  tapItem(2);
+  tapItem(0);
+  tapItem(3);  // over the count: ignored
+  EXPECT_TRUE(driver.findByLabel("完成(2)"));
+  driver.screenshot(out("services_photo_picker_multi.png"));
+  auto badge = [&](NSInteger i) {
+    return std::dynamic_pointer_cast<PhotoPickerCell>(grid->cellForItemAtIndexPath({0, i}))->badge()->text();
+  };
+  EXPECT_EQ(badge(2), "1");
+  EXPECT_EQ(badge(0), "2");
+  EXPECT_EQ(badge(3), "");
+  tapItem(2);  // deselect: the other moves up
+  EXPECT_EQ(badge(0), "1");
+  tapItem(1);
+  EXPECT_EQ(picked.calls, 0);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("完成(2)")));
+  driver.advance(0.5);
+  ASSERT_EQ(picked.calls, 1);
+  EXPECT_EQ(names(picked.assets), (std::vector<std::string>{"p0.png", "p1.png"}));
+  EXPECT_EQ(picked.images.size(), 2u);
+}
+
+TEST_F(PhotoPickerTest, PickedAssetDataComesWithItsExifOrientation) {
+  // Stored 400 × 300, to be shown turned right (EXIF 6).
+  put("sideways.jpg", UIImageJPEGRepresentation(photo(0xe94e3c, {400, 300}, UIImageOrientationRight), 0.9), 10);
+  put("broken.png", NSData{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, 20);
+  Picked picked;
+  auto library = show(&picked);
+  ASSERT_EQ(library->assets().size(), 1u);
+  // The thumbnail and the delivered image are upright.
+  auto cell = std::dynamic_pointer_cast<PhotoPickerCell>(library->collectionView()->cellForItemAtIndexPath({0, 0}));
+  const CGSize thumb = cell->imageView()->image()->size();
+  EXPECT_LT(thumb.width, thumb.height);
+  ASSERT_TRUE(driver.tap(cell));
+  driver.advance(0.5);
+  ASSERT_EQ(picked.assets.size(), 1u);
+  EXPECT_EQ(picked.images[0]->size(), (CGSize{300, 400}));
+
+  struct Got {
+    int calls = 0;
+    NSData data;
+    std::string uti;
+    CGImagePropertyOrientation orientation = kCGImagePropertyOrientationUp;
+    Value info;
+    bool onMain = false;
+  };
+  auto request = [&](const std::shared_ptr<PHAsset>& asset, bool synchronous, Got* got) {
+    PHImageRequestOptions options;
+    options.networkAccessAllowed = true;
+    options.synchronous = synchronous;
+    PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
+        asset, options, [got](const NSData& d, const std::string& uti, CGImagePropertyOrientation o, const Value& info) {
+          ++got->calls;
+          got->data = d, got->uti = uti, got->orientation = o, got->info = info;
+          got->onMain = NSThread::isMainThread();
+        });
+  };
+  Got async;
+  request(picked.assets[0], false, &async);
+  EXPECT_EQ(async.calls, 0);  // later, on the main queue
+  Clock::runUntilIdle();
+  ASSERT_EQ(async.calls, 1);
+  EXPECT_TRUE(async.onMain);
+  EXPECT_EQ(async.data, *NSData_dataWithContentsOfFile(picked.assets[0]->filePath()));
+  EXPECT_EQ(async.uti, "public.jpeg");
+  EXPECT_EQ(async.orientation, kCGImagePropertyOrientationRight);
+  EXPECT_EQ(async.info.objectForKey(PHImageErrorKey), nullptr);
+  // The older call agrees.
+  UIImageOrientation old = UIImageOrientationUp;
+  PHImageManager::defaultManager()->requestImageDataForAsset(
+      picked.assets[0], [&](const NSData&, const std::string&, UIImageOrientation o) { old = o; });
+  EXPECT_EQ(old, UIImageOrientationRight);
+
+  // A file that is not an image, and no asset: empty data with an error.
+  auto broken = PHAsset::fetchAssetsWithLocalIdentifiers({"Pictures/broken.png"});
+  ASSERT_EQ(broken.size(), 1u);
+  for (auto& asset : {broken[0], std::shared_ptr<PHAsset>()}) {
+    Got g;
+    request(asset, true, &g);
+    ASSERT_EQ(g.calls, 1);
+    EXPECT_TRUE(g.data.empty());
+    EXPECT_TRUE(g.info.objectForKey(PHImageErrorKey));
+  }
+}
+
+TEST_F(PhotoPickerTest, PictureIdentifiersNeverLeaveThePicturesFolder) {
+  put("a.png", UIImagePNGRepresentation(photo(0x4a90d9, {8, 8})), 1);
+  put("Kalmora/b.png", UIImagePNGRepresentation(photo(0x4a90d9, {8, 8})), 1);
+  const fs::path outside = pictures.parent_path() / ("kalmora-outside-" + std::to_string(::getpid()) + ".png");
+  std::ofstream(outside) << "x";
+  // An index entry that tries to leave the library folder is ignored too.
+  std::ofstream(pictures / "Kalmora" / "index.json") << R"({"EVIL/L0/001": "../a.png"})";
+  const std::string escape = "Pictures/../" + outside.filename().string();
+  auto got = PHAsset::fetchAssetsWithLocalIdentifiers(
+      {"Pictures/a.png", "Pictures/Kalmora/b.png", escape, "Pictures/" + outside.string(), "Pictures/", "Pictures/./a.png",
+       "Pictures/nothing.png", "EVIL/L0/001"});
+  EXPECT_EQ(names(got), (std::vector<std::string>{"a.png", "b.png"}));
+  fs::remove(outside);
+}
+
+TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
+  const fs::path p = put("big.jpg", UIImageJPEGRepresentation(photo(0x50b86c, {4000, 3000}), 0.8), 1);
+  struct Case {
+    CGSize fill;
+    CGFloat fit;
+    CGSize want;
+  };
+  for (const Case& c : {Case{{200, 200}, 0, {267, 200}}, Case{CGSizeZero, 1024, {1024, 768}},
+                        Case{CGSizeZero, 10000, {4000, 3000}}}) {
+    auto img = PhotoPicker_decodeScaled(p.string(), c.fill, c.fit);
+    ASSERT_TRUE(img);
+    EXPECT_NEAR(img->size().width, c.want.width, 1);
+    EXPECT_NEAR(img->size().height, c.want.height, 1);
+  }
+  EXPECT_EQ(PhotoPicker_decodeScaled((pictures / "none.jpg").string(), {10, 10}, 0), nullptr);
+}
+
+}  // namespace
