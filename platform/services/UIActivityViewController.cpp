@@ -109,7 +109,13 @@ void UIActivityViewController::viewDidLoad() {
   auto copy = makeButton("拷贝", false);
   copy->addAction([this](UIControl*) { copyToPasteboard(); }, UIControlEventTouchUpInside);
   buttons_ = {save, copy};
-  for (auto& b : buttons_) card_->addSubview(b);
+  for (auto& b : buttons_) {
+    card_->addSubview(b);
+    auto line = std::make_shared<UIView>();
+    line->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
+    card_->addSubview(line);
+    separators_.push_back(line);
+  }
   cancelCard_ = makeCard();
   cancelCard_->setBackgroundColor(UIColor::whiteColor());
   cancelButton_ = makeButton("取消", true);
@@ -128,8 +134,10 @@ void UIActivityViewController::viewDidLayoutSubviews() {
   const CGFloat cardH = kSummaryHeight + kRowHeight * CGFloat(buttons_.size());
   card_->setFrame({{kMargin, cancelTop - kMargin - cardH}, {w, cardH}});
   summary_->setFrame({{0, 0}, {w, kSummaryHeight}});
-  for (size_t i = 0; i < buttons_.size(); ++i)
+  for (size_t i = 0; i < buttons_.size(); ++i) {
     buttons_[i]->setFrame({{0, kSummaryHeight + kRowHeight * CGFloat(i)}, {w, kRowHeight}});
+    separators_[i]->setFrame({{0, kSummaryHeight + kRowHeight * CGFloat(i)}, {w, 0.5}});
+  }
 }
 
 void UIActivityViewController::finish(const std::string& type, bool completed, const std::string& error) {

@@ -71,6 +71,7 @@ class UIActivityViewController : public UIViewController {
   UIView::Ref backdrop_, card_, cancelCard_;
   std::shared_ptr<UILabel> summary_;
   std::vector<std::shared_ptr<UIButton>> buttons_;
+  std::vector<UIView::Ref> separators_;
   std::shared_ptr<UIButton> cancelButton_;
   bool done_ = false;
 };
