@@ -1,0 +1,136 @@
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/services/ATTrackingManager.h"
+#include "platform/services/Analytics.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AnalyticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::useVirtual();
+    home = fs::temp_directory_path() / ("kalmora-analytics-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    Sandbox_setHomeForTests(home.string());
+    Analytics::resetForTests();
+  }
+  void TearDown() override {
+    Analytics::resetForTests();
+    Sandbox_resetForTests();
+    fs::remove_all(home);
+  }
+  std::vector<nlohmann::json> lines() {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(Analytics::eventsFilePath());
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      EXPECT_FALSE(j.is_discarded()) << line;
+      out.push_back(j);
+    }
+    return out;
+  }
+  fs::path home;
+};
+
+TEST_F(AnalyticsTest, EventsBeforeConfigureAreRefusedAndAfterItWrittenOneALine) {
+  EXPECT_FALSE(Analytics::logEvent("show_event", {{"event_class", "KVRHomeViewController"}}));
+  EXPECT_FALSE(fs::exists(Analytics::eventsFilePath()));
+
+  ASSERT_TRUE(Analytics::configure());
+  EXPECT_TRUE(Analytics::configure());  // again: no-op
+  EXPECT_TRUE(Analytics::logEvent("click_event", {{"value", "分享"}, {"event_class", "KVRSaveViewController"}}));
+  EXPECT_TRUE(Analytics::logEvent("success_event", {{"value", "保存高清"}}));
+  EXPECT_TRUE(Analytics::logEvent("odd", {{"value", std::string("a\xff\"\n")}}));  // not UTF-8, quote, line break
+  auto got = lines();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["event"], "click_event");
+  EXPECT_EQ(got[0]["params"], (nlohmann::json{{"value", "分享"}, {"event_class", "KVRSaveViewController"}}));
+  EXPECT_EQ(got[0]["time"], "2023-11-14T22:13:20.000Z");
+  EXPECT_EQ(got[1]["params"], (nlohmann::json{{"value", "保存高清"}}));
+  EXPECT_EQ(got[2]["params"]["value"], "a\xEF\xBF\xBD\"\n");
+
+  // Appends across launches.
+  Analytics::resetForTests();
+  ASSERT_TRUE(Analytics::configure());
+  Analytics::logEvent("dismiss_event", {{"event_class", "KVRHomeViewController"}});
+  EXPECT_EQ(lines().size(), 4u);
+}
+
+TEST_F(AnalyticsTest, ConcurrentLoggingKeepsEveryLineWhole) {
+  ASSERT_TRUE(Analytics::configure());
+  constexpr int kThreads = 8, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        Analytics::logEvent("click_event", {{"value", std::string(200, char('a' + t))}, {"n", std::to_string(i)},
+                                            {"thread", std::to_string(t)}});
+    });
+  for (auto& th : threads) th.join();
+  auto got = lines();
+  ASSERT_EQ(got.size(), size_t(kThreads * kEach));
+  std::set<std::pair<std::string, std::string>> seen;
+  for (auto& j : got) seen.insert({j["params"]["thread"].get<std::string>(), j["params"]["n"].get<std::string>()});
+  EXPECT_EQ(seen.size(), size_t(kThreads * kEach));
+}
+
+TEST_F(AnalyticsTest, AnUnwritableHomeDropsEventsWithoutHarm) {
+  fs::create_directories(home.parent_path());
+  std::ofstream(home.string()) << "a file where the home should be";
+  EXPECT_FALSE(Analytics::configure());
+  EXPECT_TRUE(Analytics::isConfigured());
+  EXPECT_FALSE(Analytics::logEvent("show_event", {{"event_class", "X"}}));
+  fs::remove(home);
+}
+
+TEST(TrackingAuthorization, TheFirstRequestAsksLaterOnesAnswerTheStoredStatus) {
+  Clock::useVirtual();
+  struct Case {
+    ATTrackingManagerAuthorizationStatus before, answer, want;
+    int prompts;
+  };
+  for (const Case& c : {
+           Case{ATTrackingManagerAuthorizationStatusNotDetermined, ATTrackingManagerAuthorizationStatusAuthorized,
+                ATTrackingManagerAuthorizationStatusAuthorized, 1},
+           Case{ATTrackingManagerAuthorizationStatusNotDetermined, ATTrackingManagerAuthorizationStatusNotDetermined,
+                ATTrackingManagerAuthorizationStatusDenied, 1},  // the default answer
+           Case{ATTrackingManagerAuthorizationStatusRestricted, ATTrackingManagerAuthorizationStatusAuthorized,
+                ATTrackingManagerAuthorizationStatusRestricted, 0},
+           Case{ATTrackingManagerAuthorizationStatusDenied, ATTrackingManagerAuthorizationStatusAuthorized,
+                ATTrackingManagerAuthorizationStatusDenied, 0},
+       }) {
+    ATTrackingManager::resetForTests();
+    ATTrackingManager::setTrackingAuthorizationStatusForTests(c.before);
+    if (c.answer != ATTrackingManagerAuthorizationStatusNotDetermined) ATTrackingManager::setPromptAnswerForTests(c.answer);
+    std::vector<ATTrackingManagerAuthorizationStatus> answers;
+    bool onMain = false;
+    for (int i = 0; i < 2; ++i)
+      ATTrackingManager::requestTrackingAuthorizationWithCompletionHandler([&](ATTrackingManagerAuthorizationStatus s) {
+        answers.push_back(s);
+        onMain = NSThread::isMainThread();
+      });
+    EXPECT_TRUE(answers.empty());  // on the main queue, later
+    Clock::runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<ATTrackingManagerAuthorizationStatus>{c.want, c.want}));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(ATTrackingManager::promptCountForTests(), c.prompts);
+    EXPECT_EQ(ATTrackingManager::trackingAuthorizationStatus(), c.want);
+  }
+  ATTrackingManager::requestTrackingAuthorizationWithCompletionHandler(nullptr);  // an ignored answer is fine
+  Clock::runUntilIdle();
+  ATTrackingManager::resetForTests();
+}
+
+}  // namespace
