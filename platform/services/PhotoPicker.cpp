@@ -197,7 +197,6 @@ void PhotoLibraryController::viewDidLayoutSubviews() {
   const CGFloat side = (b.size.width - kSpacing * (kColumns - 1)) / kColumns;
   auto layout = std::static_pointer_cast<UICollectionViewFlowLayout>(grid_->collectionViewLayout());
   if (layout->itemSize() != CGSize{side, side}) layout->setItemSize({side, side});
-  thumbPixels_ = side * UIScreen::mainScreen()->scale();
   messageLabel_->setFrame({{20, top + 80}, {b.size.width - 40, 60}});
 }
 
@@ -211,7 +210,8 @@ std::shared_ptr<UIImage> PhotoLibraryController::thumbnail(const std::shared_ptr
     thumbs_.splice(thumbs_.begin(), thumbs_, it->second);
     return it->second->second;
   }
-  const CGFloat px = std::max<CGFloat>(thumbPixels_, 1);
+  auto layout = std::static_pointer_cast<UICollectionViewFlowLayout>(grid_->collectionViewLayout());
+  const CGFloat px = std::max(layout->itemSize().width, layout->itemSize().height) * UIScreen::mainScreen()->scale();
   auto img = PhotoPicker_decodeScaled(path, {px, px}, 0);  // nil (a grey tile) when the body is broken
   thumbs_.emplace_front(path, img);
   thumbIndex_[path] = thumbs_.begin();

@@ -111,7 +111,6 @@ class PhotoLibraryController : public UIViewController,
   std::shared_ptr<UILabel> titleLabel_, messageLabel_;
   std::shared_ptr<UIButton> cancelButton_, doneButton_;
   std::shared_ptr<UICollectionView> grid_;
-  CGFloat thumbPixels_ = 0;
   // A bounded cache of decoded thumbnails, by file, most recent first.
   std::list<std::pair<std::string, std::shared_ptr<UIImage>>> thumbs_;
   std::map<std::string, decltype(thumbs_)::iterator> thumbIndex_;
