@@ -110,8 +110,6 @@ TEST_F(ShareSheetTest, AFailedSaveLeavesNothingAndReportsIt) {
 }
 
 TEST_F(ShareSheetTest, CopyPutsTheFirstTextOrElseTheImageOnTheClipboard) {
-  ASSERT_TRUE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
-  QClipboard* clipboard = QGuiApplication::clipboard();
   struct Case {
     std::vector<UIActivityItem> items;
     std::string text;   // expected text, or
@@ -124,9 +122,12 @@ TEST_F(ShareSheetTest, CopyPutsTheFirstTextOrElseTheImageOnTheClipboard) {
       {{std::shared_ptr<UIImage>(), solid({12, 8})}, "", {12, 8}},
   };
   for (const Case& c : cases) {
-    clipboard->clear();
     Result r;
     present(c.items, &r);
+    // The application the text drawing made owns the clipboard.
+    ASSERT_TRUE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
     ASSERT_TRUE(driver.tap(driver.findByLabel("拷贝")));
     driver.advance(0.5);
     ASSERT_EQ(r.calls, 1);
