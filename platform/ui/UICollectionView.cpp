@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIKitPrivate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,13 +230,7 @@ void UICollectionView::registerSupplementaryFactory(SupplementaryFactory make, c
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& id,
                                                                                              NSIndexPath ip) {
-  auto& pool = pool_[kCellPool + id];
-  if (!pool.empty()) {
-    auto cell = std::static_pointer_cast<UICollectionViewCell>(pool.back());
-    pool.pop_back();
-    cell->prepareForReuse();
-    return cell;
-  }
+  if (auto v = uikit::takeFromPool(pool_[kCellPool + id])) return std::static_pointer_cast<UICollectionViewCell>(v);
   auto it = cellFactories_.find(id);
   if (it == cellFactories_.end()) {
     std::fprintf(stderr, "UICollectionView: no cell class registered for \"%s\"\n", id.c_str());
@@ -251,13 +246,7 @@ std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithR
 std::shared_ptr<UICollectionReusableView> UICollectionView::dequeueReusableSupplementaryViewOfKind(
     const std::string& kind, const std::string& id, NSIndexPath) {
   const std::string key = supplementaryKey(kind, id);
-  auto& pool = pool_[key];
-  if (!pool.empty()) {
-    auto v = pool.back();
-    pool.pop_back();
-    v->prepareForReuse();
-    return v;
-  }
+  if (auto v = uikit::takeFromPool(pool_[key])) return v;
   auto it = supplementaryFactories_.find(key);
   if (it == supplementaryFactories_.end()) {
     std::fprintf(stderr, "UICollectionView: no %s class registered for \"%s\"\n", kind.c_str(), id.c_str());

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class UIView;
 
@@ -16,5 +18,16 @@ void setDisplayHook(std::function<void()> hook);
 void layoutAllWindows();
 // The view was removed from the tree: recognisers and touches let go of it.
 void viewDidLeaveWindow(UIView* view);
+
+// Reuse pools of the table and collection views: the last view put back
+// comes out first, prepared for its next use; nil when the pool is empty.
+template <class V>
+std::shared_ptr<V> takeFromPool(std::vector<std::shared_ptr<V>>& pool) {
+  if (pool.empty()) return nullptr;
+  auto v = std::move(pool.back());
+  pool.pop_back();
+  v->prepareForReuse();
+  return v;
+}
 
 }  // namespace uikit

@@ -1,6 +1,7 @@
 #include "platform/ui/UITableView.h"
 
 #include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIKitPrivate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -450,13 +451,7 @@ void UITableView::registerHeaderFooterFactory(HeaderFooterFactory make, const st
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& id) {
-  auto& pool = cellPool_[id];
-  if (!pool.empty()) {
-    auto cell = pool.back();
-    pool.pop_back();
-    cell->prepareForReuse();
-    return cell;
-  }
+  if (auto cell = uikit::takeFromPool(cellPool_[id])) return cell;
   auto it = cellFactories_.find(id);
   if (it == cellFactories_.end()) return nullptr;
   auto cell = it->second(id);
@@ -477,13 +472,7 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
 
 std::shared_ptr<UITableViewHeaderFooterView> UITableView::dequeueReusableHeaderFooterViewWithIdentifier(
     const std::string& id) {
-  auto& pool = headerFooterPool_[id];
-  if (!pool.empty()) {
-    auto v = pool.back();
-    pool.pop_back();
-    v->prepareForReuse();
-    return v;
-  }
+  if (auto v = uikit::takeFromPool(headerFooterPool_[id])) return v;
   auto it = headerFooterFactories_.find(id);
   if (it == headerFooterFactories_.end()) return nullptr;
   auto v = it->second(id);
