@@ -4,6 +4,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 UIFont::Ref defaultTitleFont() { return UIFont::systemFontOfSize(17, UIFontWeightSemibold); }
@@ -390,7 +391,9 @@ void UINavigationController::finishCustom(Context& ctx, bool completed) {
     to->viewDidAppear(true);
     if (std::find(stack_.begin(), stack_.end(), from) == stack_.end()) from->removeFromParentViewController();
     updateBar();
-    ctx.animator->animationEnded(true);
+    // Let go of the animator: one that keeps its context would otherwise
+    // keep both alive.
+    std::exchange(ctx.animator, nullptr)->animationEnded(true);
     if (auto d = delegate()) d->navigationControllerDidShowViewController(this, to.get(), true);
   } else {
     const Stack after = stack_;
@@ -405,7 +408,7 @@ void UINavigationController::finishCustom(Context& ctx, bool completed) {
     for (auto& vc : after)
       if (std::find(stack_.begin(), stack_.end(), vc) == stack_.end()) vc->removeFromParentViewController();
     updateBar();
-    ctx.animator->animationEnded(false);
+    std::exchange(ctx.animator, nullptr)->animationEnded(false);
     if (auto d = delegate()) d->navigationControllerDidShowViewController(this, from.get(), true);
   }
   barsDidChange();
