@@ -181,7 +181,10 @@ std::shared_ptr<UIWindow> UIView::window() const {
 void UIView::notifyWindowChange(UIWindow* from, UIWindow* to, bool did) {
   if (from == to) return;
   if (did) {
-    if (!to) uikit::viewDidLeaveWindow(this);
+    if (!to) {
+      uikit::viewDidLeaveWindow(this);
+      lastSafeArea_ = {};  // outside a window the insets are zero
+    }
     didMoveToWindow();
   } else {
     willMoveToWindow(to);
@@ -320,6 +323,11 @@ void UIView::layoutIfNeeded() {
     if (v->needsLayout_) top = v;
   std::function<void(UIView*)> pass = [&](UIView* v) {
     Ref keep = v->weak_from_this().expired() ? nullptr : std::static_pointer_cast<UIView>(v->shared_from_this());
+    if (const UIEdgeInsets in = v->safeAreaInsets(); !(in == v->lastSafeArea_)) {
+      v->lastSafeArea_ = in;
+      v->safeAreaInsetsDidChange();
+      v->needsLayout_ = true;
+    }
     if (v->needsLayout_) {
       v->needsLayout_ = false;
       auto vc = v->viewDelegate_.lock();

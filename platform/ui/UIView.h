@@ -151,6 +151,8 @@ class UIView : public UIResponder, public CALayerDelegate {
   void invalidateIntrinsicContentSize();
   // Safe area: the window's insets where they overlap this view.
   UIEdgeInsets safeAreaInsets() const;
+  // Called in the layout pass when the insets differ from the last pass's
+  // (also when the view first reaches a window's insets); a layout follows.
   virtual void safeAreaInsetsDidChange() {}
 
   // Drawing.
@@ -219,6 +221,7 @@ class UIView : public UIResponder, public CALayerDelegate {
   std::vector<Ref> subviews_;
   UIView* superview_ = nullptr;
   bool needsLayout_ = true;
+  UIEdgeInsets lastSafeArea_{};
   bool drawsContent_ = true;
   bool baseDrawRectRan_ = false;
   std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;

@@ -100,6 +100,42 @@ TEST_F(UIViewTest, WindowAndSafeArea) {
   EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsZero);
 }
 
+TEST_F(UIViewTest, SafeAreaChangesAreReportedInTheLayoutPass) {
+  struct Sheet : UIView {
+    using UIView::UIView;
+    std::vector<UIEdgeInsets> seen;
+    int layouts = 0;
+    void safeAreaInsetsDidChange() override { seen.push_back(safeAreaInsets()); }
+    void layoutSubviews() override {
+      ++layouts;
+      UIView::layoutSubviews();
+    }
+  };
+  auto sheet = std::make_shared<Sheet>(CGRectMake(0, 600, 375, 212));
+  rootView->addSubview(sheet);
+  rootView->layoutIfNeeded();
+  ASSERT_EQ(sheet->seen.size(), 1u);
+  EXPECT_EQ(sheet->seen[0], UIEdgeInsetsMake(0, 0, 34, 0));
+  // A pass with nothing changed reports nothing.
+  const int layouts = sheet->layouts;
+  rootView->setNeedsLayout();
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(sheet->seen.size(), 1u);
+  // Moving clear of the insets is a change too, and lays the view out.
+  sheet->setFrame(CGRectMake(0, 300, 375, 212));
+  driver.runUntilIdle();
+  ASSERT_EQ(sheet->seen.size(), 2u);
+  EXPECT_EQ(sheet->seen[1], UIEdgeInsetsZero);
+  EXPECT_GT(sheet->layouts, layouts);
+  // Back in a window after leaving it, the insets count as new again.
+  sheet->setFrame(CGRectMake(0, 600, 375, 212));
+  sheet->removeFromSuperview();
+  rootView->addSubview(sheet);
+  driver.runUntilIdle();
+  ASSERT_EQ(sheet->seen.size(), 3u);
+  EXPECT_EQ(sheet->seen[2], UIEdgeInsetsMake(0, 0, 34, 0));
+}
+
 TEST_F(UIViewTest, ConvertsPointsAndRectsThroughTransforms) {
   auto a = std::make_shared<UIView>(CGRectMake(100, 200, 100, 100));
   auto b = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
@@ -216,13 +252,13 @@ TEST_F(UIViewTest, LayoutPassRunsTopDownOnce) {
   outer->setNeedsLayout();
   inner->layoutIfNeeded();
   EXPECT_EQ(log, "oi") << "the ancestor that needs layout goes first";
-  // A size change asks for layout; a move does not.
+  // A size change asks for layout; a move (that keeps the safe area) does not.
   log.clear();
-  outer->setFrame(CGRectMake(5, 5, 10, 10));
+  outer->setFrame(CGRectMake(5, 300, 10, 10));
   outer->layoutIfNeeded();
   EXPECT_EQ(log, "o");
   log.clear();
-  outer->setCenter({50, 50});
+  outer->setCenter({50, 400});
   outer->layoutIfNeeded();
   EXPECT_EQ(log, "");
 }
