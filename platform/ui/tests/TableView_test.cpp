@@ -650,6 +650,8 @@ TEST_F(TableViewTest, GoldenScreenshotOfAGroupedSettingsTable) {
   table->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
   table->setDataSource(settings);
   table->setDelegate(settings);
+  // The status bar's strip over the same grey as the table.
+  rootView->setBackgroundColor(table->backgroundColor());
   rootView->addSubview(table);
   driver.runUntilIdle();
   table->selectRowAtIndexPath(NSIndexPath{0, 1}, false, UITableViewScrollPositionNone);
