@@ -404,20 +404,15 @@ void UITableView::setSectionFooterHeight(CGFloat h) {
   setNeedsLayout();
 }
 
-void UITableView::setTableHeaderView(UIView::Ref v) {
-  if (tableHeaderView_ == v) return;
-  if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
-  tableHeaderView_ = std::move(v);
-  if (tableHeaderView_) addSubview(tableHeaderView_);
-  layoutValid_ = false;
-  setNeedsLayout();
-}
+void UITableView::setTableHeaderView(UIView::Ref v) { replaceTableView(tableHeaderView_, std::move(v)); }
 
-void UITableView::setTableFooterView(UIView::Ref v) {
-  if (tableFooterView_ == v) return;
-  if (tableFooterView_) tableFooterView_->removeFromSuperview();
-  tableFooterView_ = std::move(v);
-  if (tableFooterView_) addSubview(tableFooterView_);
+void UITableView::setTableFooterView(UIView::Ref v) { replaceTableView(tableFooterView_, std::move(v)); }
+
+void UITableView::replaceTableView(UIView::Ref& slot, UIView::Ref v) {
+  if (slot == v) return;
+  if (slot) slot->removeFromSuperview();
+  slot = std::move(v);
+  if (slot) addSubview(slot);
   layoutValid_ = false;
   setNeedsLayout();
 }

@@ -307,6 +307,8 @@ class UITableView : public UIScrollView {
   void boundsSizeDidChange() override;
 
  private:
+  // The table header or footer view in `slot` gives way to `v`.
+  void replaceTableView(UIView::Ref& slot, UIView::Ref v);
   struct Section {
     CGFloat top = 0;  // where the header starts
     CGFloat header = 0, footer = 0;
