@@ -2,8 +2,6 @@
 
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/Photos.h"
-#include "platform/ui/UIGestureRecognizer.h"
-#include "platform/ui/UIWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,8 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr CGFloat kRowHeight = 57, kMargin = 8, kSummaryHeight = 44;
-
 // Opens a new file named "Kalmora-<n><ext>" in the folder, never an existing one.
 FILE* createNumbered(const fs::path& folder, const std::string& ext, int* n, fs::path* path) {
   for (; *n < 100000; ++*n) {
@@ -65,79 +61,16 @@ std::string summaryOf(const std::vector<UIActivityItem>& items) {
 
 UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> activityItems,
                                                    std::vector<std::shared_ptr<UIActivity>> applicationActivities)
-    : items_(std::move(activityItems)), activities_(std::move(applicationActivities)),
+    : UIAlertController("", summaryOf(activityItems), UIAlertControllerStyleActionSheet),
+      items_(std::move(activityItems)), activities_(std::move(applicationActivities)),
       saveFolder_(PHPhotoLibrary::picturesFolder()) {
-  setModalPresentationStyle(UIModalPresentationOverFullScreen);
-}
-
-void UIActivityViewController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::clearColor());
-  backdrop_ = std::make_shared<UIView>(view()->bounds());
-  backdrop_->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.4));
-  backdrop_->setAccessibilityIdentifier("share sheet backdrop");
-  view()->addSubview(backdrop_);
-  auto tap = std::make_shared<UITapGestureRecognizer>();
-  tap->addTarget([this](UIGestureRecognizer* g) {
-    if (g->state() == UIGestureRecognizerStateEnded) cancel();
-  });
-  backdrop_->addGestureRecognizer(tap);
-
-  auto makeCard = [this] {
-    auto c = std::make_shared<UIView>();
-    c->setBackgroundColor(UIColor::colorWithRed(0.97, 0.97, 0.97, 1));
-    c->layer()->setCornerRadius(13);
-    c->setClipsToBounds(true);
-    view()->addSubview(c);
-    return c;
-  };
-  auto makeButton = [](const std::string& title, bool bold) {
-    auto b = UIButton::buttonWithType(UIButtonTypeCustom);
-    b->setTitle(title, UIControlStateNormal);
-    b->setTitleColor(UIColor::colorWithRed(0, 122 / 255.0, 1, 1), UIControlStateNormal);
-    b->titleLabel()->setFont(UIFont::systemFontOfSize(20, bold ? UIFontWeightSemibold : UIFontWeightRegular));
-    return b;
-  };
-  card_ = makeCard();
-  summary_ = std::make_shared<UILabel>();
-  summary_->setText(summaryOf(items_));
-  summary_->setTextColor(UIColor::colorWithWhite(0.45, 1));
-  summary_->setFont(UIFont::systemFontOfSize(13));
-  summary_->setTextAlignment(NSTextAlignmentCenter);
-  card_->addSubview(summary_);
-  auto save = makeButton("保存到文件夹", false);
-  save->addAction([this](UIControl*) { saveToFolder(); }, UIControlEventTouchUpInside);
-  auto copy = makeButton("拷贝", false);
-  copy->addAction([this](UIControl*) { copyToPasteboard(); }, UIControlEventTouchUpInside);
-  buttons_ = {save, copy};
-  for (auto& b : buttons_) {
-    card_->addSubview(b);
-    auto line = std::make_shared<UIView>();
-    line->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
-    card_->addSubview(line);
-    separators_.push_back(line);
-  }
-  cancelCard_ = makeCard();
-  cancelCard_->setBackgroundColor(UIColor::whiteColor());
-  cancelButton_ = makeButton("取消", true);
-  cancelButton_->addAction([this](UIControl*) { cancel(); }, UIControlEventTouchUpInside);
-  cancelCard_->addSubview(cancelButton_);
-}
-
-void UIActivityViewController::viewDidLayoutSubviews() {
-  const CGRect b = view()->bounds();
-  const CGFloat safe = UIScreen::mainScreen()->safeAreaInsets().bottom;
-  const CGFloat w = b.size.width - 2 * kMargin;
-  backdrop_->setFrame(b);
-  const CGFloat cancelTop = b.size.height - std::max(safe, kMargin) - kRowHeight;
-  cancelCard_->setFrame({{kMargin, cancelTop}, {w, kRowHeight}});
-  cancelButton_->setFrame(cancelCard_->bounds());
-  const CGFloat cardH = kSummaryHeight + kRowHeight * CGFloat(buttons_.size());
-  card_->setFrame({{kMargin, cancelTop - kMargin - cardH}, {w, cardH}});
-  summary_->setFrame({{0, 0}, {w, kSummaryHeight}});
-  for (size_t i = 0; i < buttons_.size(); ++i) {
-    buttons_[i]->setFrame({{0, kSummaryHeight + kRowHeight * CGFloat(i)}, {w, kRowHeight}});
-    separators_[i]->setFrame({{0, kSummaryHeight + kRowHeight * CGFloat(i)}, {w, 0.5}});
-  }
+  // The actions belong to the sheet and run while it is alive; a tap on the
+  // backdrop runs the cancel action.
+  addAction(UIAlertAction::actionWithTitle("保存到文件夹", UIAlertActionStyleDefault,
+                                           [this](UIAlertAction*) { saveToFolder(); }));
+  addAction(UIAlertAction::actionWithTitle("拷贝", UIAlertActionStyleDefault,
+                                           [this](UIAlertAction*) { copyToPasteboard(); }));
+  addAction(UIAlertAction::actionWithTitle("取消", UIAlertActionStyleCancel, [this](UIAlertAction*) { cancel(); }));
 }
 
 void UIActivityViewController::finish(const std::string& type, bool completed, const std::string& error) {

@@ -1,5 +1,5 @@
-// The share sheet: a panel at the bottom offering what can be done with the
-// items here, plus cancel.
+// The share sheet: an action sheet whose message sums up the items,
+// offering what can be done with them here, plus cancel.
 //
 //   auto share = std::make_shared<UIActivityViewController>(
 //       std::vector<UIActivityItem>{image, std::string("使用…"), *NSURL::URLWithString("https://…")});
@@ -21,9 +21,7 @@
 
 #include "platform/foundation/NSURL.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UILabel.h"
-#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIAlertController.h"
 
 #include <functional>
 #include <memory>
@@ -41,7 +39,7 @@ class UIActivity {
   virtual ~UIActivity() = default;
 };
 
-class UIActivityViewController : public UIViewController {
+class UIActivityViewController : public UIAlertController {
  public:
   using CompletionHandler = std::function<void(const std::string& activityType, bool completed, const std::string& error)>;
   explicit UIActivityViewController(std::vector<UIActivityItem> activityItems,
@@ -58,9 +56,6 @@ class UIActivityViewController : public UIViewController {
   void cancel();
   const std::vector<std::string>& savedFiles() const { return saved_; }
 
-  void viewDidLoad() override;
-  void viewDidLayoutSubviews() override;
-
  private:
   void finish(const std::string& type, bool completed, const std::string& error);
   std::vector<UIActivityItem> items_;
@@ -68,10 +63,5 @@ class UIActivityViewController : public UIViewController {
   CompletionHandler completion_;
   std::string saveFolder_;
   std::vector<std::string> saved_;
-  UIView::Ref backdrop_, card_, cancelCard_;
-  std::shared_ptr<UILabel> summary_;
-  std::vector<std::shared_ptr<UIButton>> buttons_;
-  std::vector<UIView::Ref> separators_;
-  std::shared_ptr<UIButton> cancelButton_;
   bool done_ = false;
 };

@@ -21,12 +21,14 @@ std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(const std::string&
 std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitle(const std::string& title,
                                                                                const std::string& message,
                                                                                UIAlertControllerStyle style) {
-  auto a = std::make_shared<UIAlertController>();
-  a->setTitle(title);
-  a->message_ = message;
-  a->style_ = style;
-  a->setModalPresentationStyle(UIModalPresentationOverFullScreen);
-  return a;
+  return std::make_shared<UIAlertController>(title, message, style);
+}
+
+UIAlertController::UIAlertController(const std::string& title, const std::string& message,
+                                     UIAlertControllerStyle style)
+    : style_(style), message_(message) {
+  setTitle(title);
+  setModalPresentationStyle(UIModalPresentationOverFullScreen);
 }
 
 bool UIAlertController::addAction(const std::shared_ptr<UIAlertAction>& action) {

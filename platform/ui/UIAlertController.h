@@ -43,6 +43,9 @@ class UIAlertAction {
 
 class UIAlertController : public UIViewController {
  public:
+  // Subclasses (the share sheet) build on an action sheet through this.
+  explicit UIAlertController(const std::string& title = "", const std::string& message = "",
+                             UIAlertControllerStyle style = UIAlertControllerStyleAlert);
   static std::shared_ptr<UIAlertController> alertControllerWithTitle(const std::string& title,
                                                                      const std::string& message,
                                                                      UIAlertControllerStyle style);
