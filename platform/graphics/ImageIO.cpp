@@ -145,6 +145,7 @@ CGImageSourceRef CGImageSourceCreateWithData(const NSData& data) {
   s->data = data;
   s->type = d.type;
   s->count = size_t(d.frameCount);
+  s->orientation = CGImagePropertyOrientation(d.exifOrientation);
   return s;
 }
 

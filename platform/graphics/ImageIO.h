@@ -45,6 +45,8 @@ class CGImageSource {
   NSData data;
   std::string type;  // "public.png", "public.jpeg", "com.compuserve.gif", "com.microsoft.bmp"
   size_t count = 1;  // frames
+  // Of the first frame, from the header.
+  CGImagePropertyOrientation orientation = kCGImagePropertyOrientationUp;
 };
 using CGImageSourceRef = std::shared_ptr<const CGImageSource>;
 

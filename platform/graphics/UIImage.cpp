@@ -61,15 +61,6 @@ QTransform orientationTransform(UIImageOrientation o, double sw, double sh) {
   }
 }
 
-CGFloat scaleFromFileName(const std::string& path) {
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  const auto dot = base.find_last_of('.');
-  if (dot != std::string::npos) base = base.substr(0, dot);
-  if (base.size() > 3 && base.compare(base.size() - 3, 3, "@2x") == 0) return 2;
-  if (base.size() > 3 && base.compare(base.size() - 3, 3, "@3x") == 0) return 3;
-  return 1;
-}
-
 std::mutex g_namedMutex;
 std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
   static std::map<std::string, std::shared_ptr<UIImage>> cache;
@@ -77,6 +68,15 @@ std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
 }
 
 }  // namespace
+
+CGFloat UIImage_scaleOfFileName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const auto dot = base.find_last_of('.');
+  if (dot != std::string::npos) base = base.substr(0, dot);
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, "@2x") == 0) return 2;
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, "@3x") == 0) return 3;
+  return 1;
+}
 
 UIImage::UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation)
     : cgImage_(std::move(image)), scale_(scale > 0 ? scale : 1), orientation_(orientation) {}
@@ -95,7 +95,7 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const NSData& data, CGFloat scal
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
   std::optional<NSData> data = NSData_dataWithContentsOfFile(path);
   if (!data) return nullptr;
-  return imageWithData(*data, scaleFromFileName(path));
+  return imageWithData(*data, UIImage_scaleOfFileName(path));
 }
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) { return imageNamed(name, NSBundle::mainBundle()); }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/services/QtImage.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -17,15 +18,6 @@ namespace {
 constexpr size_t kMaxTotalPixels = size_t(1) << 26;
 constexpr int kMaxSide = 16384;
 constexpr double kMinDelay = 0.02, kDefaultDelay = 0.1;
-
-std::shared_ptr<UIImage> frameImage(const QImage& frame, CGFloat scale) {
-  QImage px = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  const size_t w = size_t(px.width()), h = size_t(px.height()), row = size_t(px.bytesPerLine());
-  auto provider = CGDataProviderCreateWithData(px.constBits(), row * h);
-  auto cg = CGImageCreate(w, h, 8, 32, row, CGColorSpaceCreateDeviceRGB(),
-                          kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, provider);
-  return cg ? UIImage::imageWithCGImage(cg, scale) : nullptr;
-}
 
 double frameDelay(int ms) {
   const double s = ms / 1000.0;
@@ -74,7 +66,7 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
     }
     QImage frame = reader.read();
     if (frame.isNull()) break;
-    auto image = frameImage(frame, scale);
+    auto image = UIImage_fromQImage(frame, scale);
     if (!image) break;
     frames.push_back(std::move(image));
     delays.push_back(frameDelay(reader.nextImageDelay()));
@@ -90,12 +82,7 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithContentsOfFile(const std:
     if (error) *error = "cannot read the file \"" + path + "\"";
     return nullptr;
   }
-  CGFloat scale = 1;
-  const auto dot = path.rfind('.');
-  const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
-  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2;
-  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3;
-  return imageWithData(*data, error, scale);
+  return imageWithData(*data, error, UIImage_scaleOfFileName(path));
 }
 
 // ---- view ----

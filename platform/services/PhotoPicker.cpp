@@ -1,5 +1,6 @@
 #include "platform/services/PhotoPicker.h"
 
+#include "platform/services/QtImage.h"
 #include "platform/ui/UIWindow.h"
 
 #include <QImage>
@@ -16,16 +17,6 @@ constexpr CGFloat kPickedLongSide = 1024;
 const char* kCellId = "PhotoPickerCell";
 
 UIColor::Ref rgb(int r, int g, int b) { return UIColor::colorWithRed(r / 255.0, g / 255.0, b / 255.0, 1); }
-
-std::shared_ptr<UIImage> imageFromQImage(const QImage& src) {
-  if (src.isNull()) return nullptr;
-  const QImage img = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  auto provider = CGDataProviderCreateWithData(img.constBits(), size_t(img.sizeInBytes()));
-  auto cg = CGImageCreate(size_t(img.width()), size_t(img.height()), 8, 32, size_t(img.bytesPerLine()),
-                          CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
-                          provider);
-  return UIImage::imageWithCGImage(cg);
-}
 
 // Header only: a picture we can decode.
 bool readable(const std::string& path) {
@@ -51,7 +42,7 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   f = std::min(f, 1.0);
   const QSize scaled(std::max(1, int(std::lround(sw * f))), std::max(1, int(std::lround(sh * f))));
   if (scaled != stored) reader.setScaledSize(scaled);
-  return imageFromQImage(reader.read());
+  return UIImage_fromQImage(reader.read());
 }
 
 PhotoPickerTheme::PhotoPickerTheme()

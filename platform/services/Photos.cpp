@@ -5,9 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 
 #include <algorithm>
 #include <chrono>
@@ -260,38 +257,6 @@ void PHImageManager::requestImageDataForAsset(const std::shared_ptr<PHAsset>& as
   handler(data, uti, orientation);
 }
 
-namespace {
-// The type and EXIF orientation from the header alone; empty type when the
-// data is not an image we decode.
-std::string headerOf(const NSData& data, CGImagePropertyOrientation* orientation) {
-  *orientation = kCGImagePropertyOrientationUp;
-  if (data.size() < 4) return "";
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::ReadOnly);
-  QImageReader reader(&buf);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray fmt = reader.format();
-  std::string type = fmt == "png" ? "public.png"
-                     : fmt == "jpeg" ? "public.jpeg"
-                     : fmt == "gif" ? "com.compuserve.gif"
-                     : fmt == "bmp" ? "com.microsoft.bmp"
-                                    : "";
-  if (type.empty() || !reader.size().isValid()) return "";
-  switch (int(reader.transformation())) {
-    case QImageIOHandler::TransformationMirror: *orientation = kCGImagePropertyOrientationUpMirrored; break;
-    case QImageIOHandler::TransformationRotate180: *orientation = kCGImagePropertyOrientationDown; break;
-    case QImageIOHandler::TransformationFlip: *orientation = kCGImagePropertyOrientationDownMirrored; break;
-    case QImageIOHandler::TransformationFlipAndRotate90: *orientation = kCGImagePropertyOrientationLeftMirrored; break;
-    case QImageIOHandler::TransformationRotate90: *orientation = kCGImagePropertyOrientationRight; break;
-    case QImageIOHandler::TransformationMirrorAndRotate90: *orientation = kCGImagePropertyOrientationRightMirrored; break;
-    case QImageIOHandler::TransformationRotate270: *orientation = kCGImagePropertyOrientationLeft; break;
-    default: break;
-  }
-  return type;
-}
-}  // namespace
-
 void PHImageManager::requestImageDataAndOrientationForAsset(const std::shared_ptr<PHAsset>& asset,
                                                             const PHImageRequestOptions& options,
                                                             const DataAndOrientationHandler& handler) {
@@ -303,9 +268,14 @@ void PHImageManager::requestImageDataAndOrientationForAsset(const std::shared_pt
     if (!asset) {
       error = "no asset";
     } else if (auto d = NSData_dataWithContentsOfFile(asset->filePath())) {
-      uti = headerOf(*d, &orientation);
-      if (uti.empty()) error = "not an image: " + asset->filePath();
-      else data = std::move(*d);
+      // The header gives the type and orientation; the pixels are not decoded.
+      if (auto source = CGImageSourceCreateWithData(*d)) {
+        uti = CGImageSourceGetType(source);
+        orientation = source->orientation;
+        data = std::move(*d);
+      } else {
+        error = "not an image: " + asset->filePath();
+      }
     } else {
       error = "cannot read " + asset->filePath();
     }

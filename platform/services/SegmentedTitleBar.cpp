@@ -1,5 +1,6 @@
 #include "platform/services/SegmentedTitleBar.h"
 
+#include "platform/graphics/NSAttributedString.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
@@ -10,10 +11,9 @@
 namespace {
 
 CGFloat textWidth(const std::string& text, const UIFont::Ref& font) {
-  UILabel l;
-  l.setFont(font);
-  l.setText(text);
-  return l.sizeThatFits({1e6, 1e6}).width;
+  NSAttributes a;
+  a.font = font;
+  return NSString_sizeWithAttributes(text, a).width;
 }
 
 CGFloat nonNegative(CGFloat v) { return std::isfinite(v) && v > 0 ? v : 0; }
