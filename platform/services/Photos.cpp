@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSString.h"
 
 #include <nlohmann/json.hpp>
 
@@ -160,8 +161,7 @@ double modificationTimeOf(const fs::path& p) {
 bool isPictureFile(const fs::path& p) {
   const std::string name = p.filename().string();
   if (name.empty() || name[0] == '.') return false;
-  std::string ext = p.extension().string();
-  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = NSString_lowercaseString(p.extension().string());
   if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".bmp") return false;
   std::error_code ec;
   return fs::is_regular_file(p, ec);

@@ -1,7 +1,8 @@
 #include "platform/services/WKWebView.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/graphics/CGImage.h"
+#include "platform/foundation/NSString.h"
+#include "platform/services/QtImage.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIWindow.h"
@@ -125,10 +126,7 @@ NSError errorOf(QNetworkReply::NetworkError e, const QString& qtText) {
   }
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string lower(const std::string& s) { return NSString_lowercaseString(s); }
 
 bool loadable(const std::optional<NSURL>& url) {
   if (!url) return false;
@@ -145,15 +143,6 @@ bool isToken(const std::string& s) {
 }
 
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
-
-std::shared_ptr<UIImage> imageOf(const QImage& img, CGFloat scale) {
-  const QImage argb = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  auto provider = CGDataProviderCreateWithData(argb.constBits(), size_t(argb.sizeInBytes()));
-  auto cg = CGImageCreate(size_t(argb.width()), size_t(argb.height()), 8, 32, size_t(argb.bytesPerLine()),
-                          CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
-                          provider);
-  return UIImage::imageWithCGImage(cg, scale);
-}
 
 }  // namespace
 
@@ -643,7 +632,7 @@ void WKWebView::render() {
     painter.scale(scale, scale);
     document_->drawContents(&painter, QRectF(0, 0, width, drawn));
   }
-  pageView_->setImage(imageOf(img, scale));
+  pageView_->setImage(UIImage_fromQImage(img, scale));
   pageView_->setFrame({{0, 0}, {width, drawn}});
   scrollView_->setContentSize({width, height});
 }
