@@ -10,10 +10,6 @@
 namespace {
 const std::string kCellPool = "\ncell\n";
 std::string supplementaryKey(const std::string& kind, const std::string& id) { return kind + "\n" + id; }
-bool intersects(CGRect a, CGRect b) {
-  return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
-         a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
-}
 bool contains(CGRect r, CGPoint p) {
   return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
 }
@@ -150,7 +146,7 @@ std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layout
   std::vector<UICollectionViewLayoutAttributes> out;
   for (const auto& section : items_)
     for (const auto& a : section)
-      if (intersects(a.frame, r)) out.push_back(a);
+      if (uikit::overlaps(a.frame, r)) out.push_back(a);
   UICollectionView* cv = collectionView();
   const bool vertical = direction_ == UICollectionViewScrollDirectionVertical;
   for (auto a : supplementary_) {
@@ -168,7 +164,7 @@ std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layout
         a.frame.origin.x = std::max(a.frame.origin.x, std::min(left, end));
       }
     }
-    if (intersects(a.frame, r)) out.push_back(a);
+    if (uikit::overlaps(a.frame, r)) out.push_back(a);
   }
   return out;
 }

@@ -350,23 +350,20 @@ void UIScrollView::placeIndicators() {
 void UIScrollView::fadeIndicatorsLater() {
   if (indicatorOpacity_ <= 0) return;
   fadeStart_ = Clock::now() + kBarHold;
-  const uint64_t gen = ++fadeGeneration_;
-  std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kBarHold * NSEC_PER_SEC)), dispatch_get_main_queue(),
-                 [weak, gen] {
-                   auto v = std::static_pointer_cast<UIScrollView>(weak.lock());
-                   if (v && v->fadeGeneration_ == gen) v->fadeStep();
-                 });
+  fadeStepAfter(kBarHold, ++fadeGeneration_);
 }
 
 void UIScrollView::fadeStep() {
   const double t = (Clock::now() - fadeStart_) / kBarFade;
   indicatorOpacity_ = t >= 1 ? 0.f : float(1 - std::max(0.0, t));
   placeIndicators();
-  if (indicatorOpacity_ <= 0) return;
-  const uint64_t gen = fadeGeneration_;
+  if (indicatorOpacity_ > 0) fadeStepAfter(kTick, fadeGeneration_);
+}
+
+// A later showing or fade takes a new generation; this step then does nothing.
+void UIScrollView::fadeStepAfter(double seconds, uint64_t gen) {
   std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kTick * NSEC_PER_SEC)), dispatch_get_main_queue(),
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds * NSEC_PER_SEC)), dispatch_get_main_queue(),
                  [weak, gen] {
                    auto v = std::static_pointer_cast<UIScrollView>(weak.lock());
                    if (v && v->fadeGeneration_ == gen) v->fadeStep();

@@ -124,6 +124,7 @@ class UIScrollView : public UIView {
   void placeIndicators();
   void fadeIndicatorsLater();
   void fadeStep();
+  void fadeStepAfter(double seconds, uint64_t generation);
 
   CGSize contentSize_ = CGSizeZero;
   UIEdgeInsets contentInset_{};

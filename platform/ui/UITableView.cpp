@@ -22,11 +22,6 @@ UIColor::Ref groupedBackground() { return UIColor::colorWithRed(242 / 255.0, 242
 UIColor::Ref defaultSeparator() { return UIColor::colorWithRed(200 / 255.0, 199 / 255.0, 204 / 255.0, 1); }
 UIColor::Ref secondaryText() { return UIColor::colorWithRed(142 / 255.0, 142 / 255.0, 147 / 255.0, 1); }
 
-bool intersects(CGRect a, CGRect b) {
-  return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
-         a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
-}
-
 // The accessory types' marks, drawn as vectors in the tint (the chevron in grey).
 class AccessoryMark : public UIView {
  public:
@@ -382,26 +377,22 @@ void UITableView::setDataSource(const std::shared_ptr<UITableViewDataSource>& d)
 void UITableView::setDelegate(const std::shared_ptr<UITableViewDelegate>& d) {
   delegate_ = d;
   UIScrollView::setDelegate(d);
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::setRowHeight(CGFloat h) {
   rowHeight_ = std::max(0.0, h);
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::setSectionHeaderHeight(CGFloat h) {
   sectionHeaderHeight_ = h < 0 ? UITableViewAutomaticDimension : h;
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::setSectionFooterHeight(CGFloat h) {
   sectionFooterHeight_ = h < 0 ? UITableViewAutomaticDimension : h;
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::setTableHeaderView(UIView::Ref v) { replaceTableView(tableHeaderView_, std::move(v)); }
@@ -413,8 +404,7 @@ void UITableView::replaceTableView(UIView::Ref& slot, UIView::Ref v) {
   if (slot) slot->removeFromSuperview();
   slot = std::move(v);
   if (slot) addSubview(slot);
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::setSeparatorStyle(UITableViewCellSeparatorStyle s) {
@@ -660,11 +650,15 @@ CGRect UITableView::headerFrame(NSInteger section) const {
   return r;
 }
 
+void UITableView::invalidateLayout() {
+  layoutValid_ = false;
+  setNeedsLayout();
+}
+
 // Frames and constraints both change the size through here.
 void UITableView::boundsSizeDidChange() {
   UIScrollView::boundsSizeDidChange();
-  layoutValid_ = false;
-  setNeedsLayout();
+  invalidateLayout();
 }
 
 void UITableView::contentOffsetDidChange() {
@@ -706,7 +700,7 @@ void UITableView::tile() {
     if (sec.bottom <= b.origin.y || sec.top >= b.origin.y + b.size.height) continue;
     for (size_t r = 0; r < sec.rowTops.size(); ++r) {
       const CGRect f{{0, sec.rowTops[r]}, {width, sec.rowHeights[r]}};
-      if (f.size.height > 0 && intersects(f, b)) wanted.push_back({{NSInteger(s), NSInteger(r)}, f});
+      if (f.size.height > 0 && uikit::overlaps(f, b)) wanted.push_back({{NSInteger(s), NSInteger(r)}, f});
     }
   }
   for (auto it = visibleCells_.begin(); it != visibleCells_.end();) {
@@ -751,11 +745,11 @@ void UITableView::tile() {
     const Section& sec = sections_[s];
     if (sec.header > 0) {
       const CGRect f = headerFrame(NSInteger(s));
-      if (intersects(f, b)) frames[{Kind::Header, NSInteger(s)}] = f;
+      if (uikit::overlaps(f, b)) frames[{Kind::Header, NSInteger(s)}] = f;
     }
     if (sec.footer > 0) {
       const CGRect f{{0, sec.bottom - sec.footer}, {width, sec.footer}};
-      if (intersects(f, b)) frames[{Kind::Footer, NSInteger(s)}] = f;
+      if (uikit::overlaps(f, b)) frames[{Kind::Footer, NSInteger(s)}] = f;
     }
   }
   for (auto it = visibleSupplementary_.begin(); it != visibleSupplementary_.end();) {

@@ -316,6 +316,8 @@ class UITableView : public UIScrollView {
     CGFloat bottom = 0;  // below the footer
   };
   enum class Kind { Header, Footer };
+  // Rows are measured again at the next layout pass.
+  void invalidateLayout();
   void ensureLayout();
   void tile();
   void recycleCell(const std::shared_ptr<UITableViewCell>& cell);
