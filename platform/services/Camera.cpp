@@ -2,10 +2,9 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/graphics/CGImage.h"
+#include "platform/services/QtImage.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
@@ -60,12 +59,7 @@ std::vector<std::string> videoDevices() {
 
 std::shared_ptr<UIImage> imageOfFrame(const cv::Mat& bgr) {
   if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  auto provider = CGDataProviderCreateWithData(rgba.data, rgba.total() * rgba.elemSize());
-  auto cg = CGImageCreate(size_t(rgba.cols), size_t(rgba.rows), 8, 32, size_t(rgba.step[0]),
-                          CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big, provider);
-  return UIImage::imageWithCGImage(cg, 1);
+  return UIImage_fromQImage(QImage(bgr.data, bgr.cols, bgr.rows, int(bgr.step[0]), QImage::Format_BGR888));
 }
 
 void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, bool mirror,
