@@ -1,0 +1,162 @@
+#include "uikit/progrella/Progrella.h"
+#include "uikit/veloxa/tests/HeldPageServer.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/services/WKWebView.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UITestDriver.h"
+#include "platform/ui/UIViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+UIColor::Ref hex(unsigned rgb) {
+  return UIColor::colorWithRed(((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1);
+}
+
+class ProgrellaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UIKit_resetForTests();
+    window = std::make_shared<UIWindow>();
+    root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    web = std::make_shared<WKWebView>(CGRectMake(0, 44, 375, 768));
+    root->view()->addSubview(web);
+    // As the app's web page screen sets it up.
+    bar = std::make_shared<Progrella>(CGRectMake(0, 0, 375, 2));
+    web->addSubview(bar);
+    bar->setTrackTintColor(hex(0xf2f2f2));
+    bar->setProgressTintColor(hex(0xf9d436));
+    bar->setWebView(web);
+  }
+  void TearDown() override {
+    bar = nullptr;
+    web = nullptr;
+    window->setHidden(true);
+    window = nullptr;
+    UIKit_resetForTests();
+  }
+  bool fill() const { return bar->subviews()[0]->layer()->hasAnimations(); }
+  bool waitFor(const std::function<bool()>& done) { return HeldPageServer::waitFor(driver, done); }
+
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<UIViewController> root;
+  std::shared_ptr<WKWebView> web;
+  std::shared_ptr<Progrella> bar;
+  UITestDriver driver;
+};
+
+TEST(ProgrellaMade, DefaultColoursAndNoWebView) {
+  UIKit_resetForTests();
+  {
+    auto bar = std::make_shared<Progrella>(CGRectMake(0, 0, 375, 2));
+    EXPECT_TRUE(bar->trackTintColor()->isEqual(UIColor::lightGrayColor()));
+    CGFloat r, g, b, a;
+    ASSERT_TRUE(bar->progressTintColor()->getRed(&r, &g, &b, &a));
+    EXPECT_EQ(r, double(22.0f / 255.0f));
+    EXPECT_EQ(g, double(126.0f / 255.0f));
+    EXPECT_EQ(b, double(251.0f / 255.0f));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(bar->progress(), 0);
+    EXPECT_FALSE(bar->webView());
+  }  // a bar that never had a web view goes away quietly
+  UIKit_resetForTests();
+}
+
+TEST_F(ProgrellaTest, FollowsAServedPageAndFadesWhenComplete) {
+  HeldPageServer server;
+  server.serve();
+  std::string body;
+  for (int i = 0; i < 400; ++i) body += "<p>line " + std::to_string(i) + "</p>";
+  std::string page = "<html><head><title>Held</title></head><body>" + body + "</body></html>";
+  if (page.size() % 2) page += "\n";  // two equal halves
+  server.setPage("/held", page);
+
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/held"))));
+  ASSERT_TRUE(waitFor([&] { return web->estimatedProgress() > 0.49; }));
+  EXPECT_EQ(bar->alpha(), 1);
+  EXPECT_FLOAT_EQ(bar->progress(), 0.5f);  // 0.1 at the start, then half the body
+  EXPECT_TRUE(fill());                      // forward steps move animated
+  driver.advance(0.3);
+  EXPECT_FALSE(fill());
+  {
+    // The 2-point bar drawn 20 times taller, so that the picture can be looked at.
+    auto shot = driver.snapshotImage(bar);
+    ASSERT_TRUE(shot);
+    UIGraphicsBeginImageContextWithOptions({375, 40}, true, 2);
+    shot->drawInRect({0, 0, 375, 40});
+    auto tall = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    UITestDriver::writePNG(tall, std::string(KALMORA_BUILD_DIR) + "/progrella_half.png");
+    std::string why;
+    EXPECT_TRUE(UITestDriver::matchesGolden(tall, KALMORA_TESTDATA "/golden/progrella_half.png", &why)) << why;
+  }
+
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return web->estimatedProgress() == 1.0; }));
+  EXPECT_EQ(bar->progress(), 1.0f);
+  // Full for 0.3 s, then a 0.3 s fade, then back to 0 unseen.
+  driver.advance(0.29);
+  EXPECT_EQ(bar->alpha(), 0);  // the model value; the screen still shows it
+  EXPECT_EQ(bar->layer()->presentationLayer()->opacity(), 1.0f);
+  EXPECT_EQ(bar->progress(), 1.0f);
+  driver.advance(0.16);
+  const float midFade = bar->layer()->presentationLayer()->opacity();
+  EXPECT_GT(midFade, 0.0f);
+  EXPECT_LT(midFade, 1.0f);
+  EXPECT_EQ(bar->progress(), 1.0f);
+  driver.advance(0.2);
+  EXPECT_EQ(bar->progress(), 0.0f);
+  EXPECT_EQ(bar->alpha(), 0);
+
+  // A new load: visible at once, moving up from 0.
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/next"))));
+  ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1; }));
+  EXPECT_EQ(bar->progress(), 0.1f);
+  EXPECT_TRUE(fill());
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+}
+
+TEST_F(ProgrellaTest, AStepBackIsSetWithoutAnimation) {
+  HeldPageServer server;
+  server.serve();
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/one"))));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && bar->progress() == 1.0f; }));
+  driver.advance(0.26);  // the last step has moved; still inside the 0.3 s wait
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/two"))));
+  ASSERT_TRUE(waitFor([&] { return web->isLoading(); }));
+  EXPECT_EQ(bar->progress(), 0.1f);
+  EXPECT_EQ(bar->alpha(), 1);
+  EXPECT_FALSE(fill());
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+}
+
+TEST_F(ProgrellaTest, OnlyTheLatestWebViewIsObserved) {
+  auto second = std::make_shared<WKWebView>(CGRectMake(0, 0, 375, 300));
+  bar->setWebView(second);
+  EXPECT_EQ(bar->webView(), second);
+  web->loadHTMLString("<p>first</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  EXPECT_EQ(bar->progress(), 0);  // the first web view no longer moves the bar
+  second->loadHTMLString("<p>second</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return bar->progress() == 1.0f; }));
+
+  // A freed bar leaves no observer behind on either web view.
+  std::weak_ptr<Progrella> gone = bar;
+  bar->removeFromSuperview();
+  bar = nullptr;
+  EXPECT_TRUE(gone.expired());
+  web->loadHTMLString("<p>again</p>", std::nullopt);
+  second->loadHTMLString("<p>again</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && !second->isLoading(); }));
+}
+
+}  // namespace
