@@ -156,6 +156,17 @@ std::vector<std::string> NSFileManager::contentsOfDirectoryAtPath(const std::str
   return out;
 }
 
+std::vector<std::string> NSFileManager::subpathsOfDirectoryAtPath(const std::string& path) const {
+  std::vector<std::string> out;
+  for (const auto& name : contentsOfDirectoryAtPath(path)) {
+    out.push_back(name);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path + "/" + name, ec)))
+      for (auto& inner : subpathsOfDirectoryAtPath(path + "/" + name)) out.push_back(name + "/" + inner);
+  }
+  return out;
+}
+
 std::optional<Value> NSFileManager::attributesOfItemAtPath(const std::string& path, NSError* error) const {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {

@@ -54,6 +54,10 @@ class NSFileManager : public NSObject {
   bool copyItemAtPath(const std::string& src, const std::string& dst, NSError* error = nullptr) const;
   // Names (not paths) of the folder's entries, sorted.
   std::vector<std::string> contentsOfDirectoryAtPath(const std::string& path, NSError* error = nullptr) const;
+  // Every item below the folder, as paths relative to it, in the order of a
+  // directory enumeration: each entry (sorted) followed by what lies in it.
+  // Symbolic links to folders are listed, not entered. Empty when missing.
+  std::vector<std::string> subpathsOfDirectoryAtPath(const std::string& path) const;
   std::optional<Value> attributesOfItemAtPath(const std::string& path, NSError* error = nullptr) const;
   std::optional<NSData> contentsAtPath(const std::string& path) const;
   std::string temporaryDirectory() const;

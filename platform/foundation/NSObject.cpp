@@ -19,8 +19,10 @@ NSObject::~NSObject() {
   // Released after unlocking: a value's destructor may reach other objects.
 }
 
-std::string NSObject::className() const {
-  const char* mangled = typeid(*this).name();
+std::string NSObject::className() const { return NSObject_bareTypeName(typeid(*this)); }
+
+std::string NSObject_bareTypeName(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = status == 0 && d ? d : mangled;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using NSData = std::vector<uint8_t>;
@@ -54,6 +55,9 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
  private:
   std::unique_ptr<std::map<const void*, std::any>> associated_;
 };
+
+// The bare C++ name of a type (no namespace), as className() answers it.
+std::string NSObject_bareTypeName(const std::type_info& type);
 
 template <class T>
 void objc_setAssociatedObject(NSObject* object, const void* key, T value) {

@@ -13,6 +13,7 @@ const std::string kEmptyString;
 const NSData kEmptyData;
 const Value::Array kEmptyArray;
 const Value::Dictionary kEmptyDictionary;
+const std::shared_ptr<NSObject> kNoObject;
 
 // NSString intValue/doubleValue: leading blanks, then as much of a number as parses.
 int64_t parseLeadingInteger(const std::string& s) {
@@ -107,6 +108,9 @@ const Value::Dictionary& Value::dictionary() const {
   return isDictionary() ? std::get<Dictionary>(v_) : kEmptyDictionary;
 }
 Value::Date Value::date() const { return isDate() ? std::get<Date>(v_) : Date{}; }
+const std::shared_ptr<NSObject>& Value::object() const {
+  return isObject() ? std::get<std::shared_ptr<NSObject>>(v_) : kNoObject;
+}
 
 Value::Array& Value::mutableArray() {
   if (!isArray()) v_ = Array{};
@@ -291,6 +295,11 @@ std::string Value::description() const {
   switch (kind()) {
     case Kind::Data: return "<" + std::to_string(data().size()) + " bytes>";
     case Kind::Date: return "<date " + formatDouble(date().timeIntervalSince1970()) + ">";
+    case Kind::Object: {
+      char address[32];
+      std::snprintf(address, sizeof address, "%p", static_cast<const void*>(object().get()));
+      return "<" + object()->className() + ": " + address + ">";
+    }
     case Kind::Array: {
       std::string s = "[";
       for (size_t i = 0; i < array().size(); ++i) s += (i ? "," : "") + array()[i].description();

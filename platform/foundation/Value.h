@@ -11,6 +11,12 @@
 // A missing key is nil: objectForKey answers nullptr. The number accessors
 // convert the way NSNumber/NSString do (intValue of "12abc" is 12, of a
 // dictionary 0). Dictionaries keep their keys sorted.
+//
+// A value may also hold an object (Kind::Object, compared by identity), as
+// the platform's collections do; such values are no JSON. An empty object
+// pointer gives the null value.
+//   Value c = UIColor::redColor();
+//   if (auto color = c.objectAs<UIColor>()) ...
 #pragma once
 
 #include "platform/foundation/NSDate.h"
@@ -21,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -33,7 +40,7 @@ class Value {
   };
   // A point in time; not valid in JSON.
   using Date = NSDate;
-  enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary };
+  enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary, Object };
 
   Value() = default;
   Value(std::nullptr_t) {}
@@ -54,6 +61,10 @@ class Value {
   Value(Date d) : v_(d) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Dictionary d) : v_(std::move(d)) {}
+  template <class T, std::enable_if_t<std::is_base_of_v<NSObject, T>, int> = 0>
+  Value(std::shared_ptr<T> object) {
+    if (object) v_ = std::shared_ptr<NSObject>(std::move(object));
+  }
 
   Kind kind() const { return Kind(v_.index()); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -66,6 +77,7 @@ class Value {
   bool isDate() const { return kind() == Kind::Date; }
   bool isArray() const { return kind() == Kind::Array; }
   bool isDictionary() const { return kind() == Kind::Dictionary; }
+  bool isObject() const { return kind() == Kind::Object; }
 
   // NSNumber / NSString style conversions; 0 / false / "" when not convertible.
   bool boolValue() const;
@@ -82,6 +94,12 @@ class Value {
   const Array& array() const;
   const Dictionary& dictionary() const;
   Date date() const;
+  // The object held; nullptr for other kinds.
+  const std::shared_ptr<NSObject>& object() const;
+  template <class T>
+  std::shared_ptr<T> objectAs() const {
+    return std::dynamic_pointer_cast<T>(object());
+  }
   // Mutable access; turns a Null into an empty collection of that kind.
   Array& mutableArray();
   Dictionary& mutableDictionary();
@@ -106,7 +124,7 @@ class Value {
   std::string description() const;
 
  private:
-  std::variant<Null, bool, int64_t, double, std::string, NSData, Date, Array, Dictionary> v_;
+  std::variant<Null, bool, int64_t, double, std::string, NSData, Date, Array, Dictionary, std::shared_ptr<NSObject>> v_;
 };
 
 using NSDictionary = Value::Dictionary;

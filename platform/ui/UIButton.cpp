@@ -223,3 +223,18 @@ void UIButton::layoutSubviews() {
   // Background at the back, then image, then title.
   sendSubviewToBack(backgroundView_);
 }
+
+namespace {
+// Installed once at start, read on the main thread.
+UIButtonPointInsideHook& pointInsideHook() {
+  static UIButtonPointInsideHook hook;
+  return hook;
+}
+}  // namespace
+
+void UIButton_setPointInsideHook(UIButtonPointInsideHook hook) { pointInsideHook() = std::move(hook); }
+
+bool UIButton::pointInside(CGPoint point, UIEvent* event) {
+  if (const auto& hook = pointInsideHook()) return hook(*this, point, event);
+  return UIControl::pointInside(point, event);
+}

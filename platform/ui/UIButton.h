@@ -27,6 +27,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ class UIButton : public UIControl {
   CGSize intrinsicContentSize() const override;
   void layoutSubviews() override;
   void tintColorDidChange() override { refresh(); }
+  // The process-wide touch-area rule when one is installed, else the bounds.
+  bool pointInside(CGPoint point, UIEvent* event) override;
 
  protected:
   void stateDidChange() override { refresh(); }
@@ -100,3 +103,8 @@ class UIButton : public UIControl {
   UIEdgeInsets contentInsets_, titleInsets_, imageInsets_;
   bool adjustsImageWhenHighlighted_ = true;
 };
+
+// A touch-area rule for every button of the process (an app's enlarged hit
+// area); nullptr restores the bounds. Install it once at start.
+using UIButtonPointInsideHook = std::function<bool(UIButton& button, CGPoint point, UIEvent* event)>;
+void UIButton_setPointInsideHook(UIButtonPointInsideHook hook);

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 using FileManagerTest = FoundationTest;
@@ -67,6 +69,20 @@ TEST_F(FileManagerTest, CreateMoveCopyRemoveList) {
   EXPECT_FALSE(fm->removeItemAtPath(home_ + "/a", &err));
   EXPECT_EQ(err.code, NSFileNoSuchFileError);
   EXPECT_FALSE(fm->attributesOfItemAtPath(home_ + "/a"));
+}
+
+TEST_F(FileManagerTest, SubpathsListEachEntryBeforeWhatLiesInIt) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string root = home_ + "/skins";
+  ASSERT_TRUE(fm->createDirectoryAtPath(root + "/b.bundle/image", true));
+  ASSERT_TRUE(fm->createDirectoryAtPath(root + "/a", true));
+  ASSERT_TRUE(fm->createFileAtPath(root + "/b.bundle/color.plist", NSData{}));
+  ASSERT_TRUE(fm->createFileAtPath(root + "/c", NSData{}));
+  // A link back up is listed, not followed.
+  ASSERT_EQ(::symlink(root.c_str(), (root + "/a/up").c_str()), 0);
+  EXPECT_EQ(fm->subpathsOfDirectoryAtPath(root),
+            (std::vector<std::string>{"a", "a/up", "b.bundle", "b.bundle/color.plist", "b.bundle/image", "c"}));
+  EXPECT_TRUE(fm->subpathsOfDirectoryAtPath(home_ + "/none").empty());
 }
 
 TEST_F(FileManagerTest, WholeFileReadsAndWrites) {

@@ -1,0 +1,198 @@
+#include "platform/foundation/NSPropertyList.h"
+
+#include "platform/foundation/NSFileManager.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// Property-list dates count from 2001-01-01.
+constexpr double kReferenceDateSince1970 = 978307200.0;
+constexpr int kMaxDepth = 512;
+
+struct PlistDeleter {
+  void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistRef = std::unique_ptr<void, PlistDeleter>;
+
+std::string takeText(char* text) {
+  std::string s = text ? text : "";
+  std::free(text);
+  return s;
+}
+
+std::optional<Value> toValue(plist_t node, int depth) {
+  if (!node || depth > kMaxDepth) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value(b != 0);
+    }
+    case PLIST_UINT:
+    case PLIST_UID: {
+      uint64_t u = 0;
+      if (plist_get_node_type(node) == PLIST_UID)
+        plist_get_uid_val(node, &u);
+      else
+        plist_get_uint_val(node, &u);
+      // Negative integers come back in two's complement.
+      return Value(static_cast<int64_t>(u));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value(d);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      char* s = nullptr;
+      if (plist_get_node_type(node) == PLIST_KEY)
+        plist_get_key_val(node, &s);
+      else
+        plist_get_string_val(node, &s);
+      return Value(takeText(s));
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      NSData data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + (bytes ? length : 0));
+      std::free(bytes);
+      return Value(std::move(data));
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
+    }
+    case PLIST_ARRAY: {
+      Value::Array a;
+      uint32_t n = plist_array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) {
+        auto e = toValue(plist_array_get_item(node, i), depth + 1);
+        if (!e) return std::nullopt;
+        a.push_back(std::move(*e));
+      }
+      return Value(std::move(a));
+    }
+    case PLIST_DICT: {
+      Value::Dictionary d;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      if (!it) return Value(std::move(d));
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        std::string k = takeText(key);
+        auto e = toValue(item, depth + 1);
+        if (!e) {
+          std::free(it);
+          return std::nullopt;
+        }
+        d.insert_or_assign(std::move(k), std::move(*e));
+      }
+      std::free(it);
+      return Value(std::move(d));
+    }
+    default: return std::nullopt;
+  }
+}
+
+plist_t fromValue(const Value& v, int depth) {
+  if (depth > kMaxDepth) return nullptr;
+  switch (v.kind()) {
+    case Value::Kind::Bool: return plist_new_bool(v.boolValue());
+    case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+    case Value::Kind::Double: return plist_new_real(v.doubleValue());
+    case Value::Kind::String: return plist_new_string(v.string().c_str());
+    case Value::Kind::Data:
+      return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
+    case Value::Kind::Date: {
+      double t = v.date().timeIntervalSince1970() - kReferenceDateSince1970;
+      double sec = std::floor(t);
+      return plist_new_date(int32_t(sec), int32_t(std::lround((t - sec) * 1e6)));
+    }
+    case Value::Kind::Array: {
+      plist_t a = plist_new_array();
+      for (const auto& e : v.array()) {
+        plist_t item = fromValue(e, depth + 1);
+        if (!item) {
+          plist_free(a);
+          return nullptr;
+        }
+        plist_array_append_item(a, item);
+      }
+      return a;
+    }
+    case Value::Kind::Dictionary: {
+      plist_t d = plist_new_dict();
+      for (const auto& [k, e] : v.dictionary()) {
+        plist_t item = fromValue(e, depth + 1);
+        if (!item) {
+          plist_free(d);
+          return nullptr;
+        }
+        plist_dict_set_item(d, k.c_str(), item);
+      }
+      return d;
+    }
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> NSPropertyListSerialization::propertyListWithData(const NSData& data, NSError* error) {
+  if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) {
+    NSError::set(error, NSCocoaErrorDomain, 3840, "The data couldn't be read because it isn't in the correct format.");
+    return std::nullopt;
+  }
+  plist_t root = nullptr;
+  plist_from_memory(reinterpret_cast<const char*>(data.data()), uint32_t(data.size()), &root);
+  PlistRef owned(root);
+  auto v = toValue(root, 0);
+  if (!v) NSError::set(error, NSCocoaErrorDomain, 3840, "The data couldn't be read because it isn't in the correct format.");
+  return v;
+}
+
+std::optional<NSData> NSPropertyListSerialization::dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
+                                                                        NSError* error) {
+  PlistRef root(fromValue(plist, 0));
+  if (!root) {
+    NSError::set(error, NSCocoaErrorDomain, 3851, "Property list invalid for format");
+    return std::nullopt;
+  }
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (format == NSPropertyListBinaryFormat_v1_0) {
+    plist_to_bin(static_cast<plist_t>(root.get()), &out, &length);
+  } else {
+    plist_to_xml(static_cast<plist_t>(root.get()), &out, &length);
+  }
+  NSData data(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + (out ? length : 0));
+  if (format == NSPropertyListBinaryFormat_v1_0)
+    plist_to_bin_free(out);
+  else
+    plist_to_xml_free(out);
+  return data;
+}
+
+std::optional<Value::Dictionary> NSDictionary_dictionaryWithContentsOfFile(const std::string& path) {
+  auto data = NSData_dataWithContentsOfFile(path);
+  if (!data) return std::nullopt;
+  auto v = NSPropertyListSerialization::propertyListWithData(*data);
+  if (!v || !v->isDictionary()) return std::nullopt;
+  return v->dictionary();
+}

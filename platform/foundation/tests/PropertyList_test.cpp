@@ -1,0 +1,87 @@
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPropertyList.h"
+#include "platform/foundation/tests/FoundationTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PropertyList : public FoundationTest {
+ protected:
+  std::string write(const std::string& name, const NSData& data) {
+    std::string path = home_ + "/" + name;
+    EXPECT_TRUE(NSData_writeToFile(data, path, true));
+    return path;
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    return write(name, NSData(text.begin(), text.end()));
+  }
+};
+
+const char* kColorXML = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>rq_beauty_bottom</key><string>0x999999</string>
+  <key>size</key><integer>-12</integer>
+  <key>scale</key><real>1.5</real>
+  <key>on</key><true/>
+  <key>list</key><array><string>a</string><dict/></array>
+  <key>bytes</key><data>AAEC</data>
+  <key>when</key><date>2001-01-01T00:01:00Z</date>
+</dict>
+</plist>
+)";
+
+TEST_F(PropertyList, ReadsXMLIntoValues) {
+  auto d = NSDictionary_dictionaryWithContentsOfFile(write("color.plist", kColorXML));
+  ASSERT_TRUE(d);
+  Value v(*d);
+  EXPECT_EQ(v["rq_beauty_bottom"], Value("0x999999"));
+  EXPECT_EQ(v["size"], Value(-12));
+  EXPECT_EQ(v["scale"], Value(1.5));
+  EXPECT_TRUE(v["on"].isBool());
+  EXPECT_EQ(v["list"], Value(Value::Array{"a", Value::Dictionary{}}));
+  EXPECT_EQ(v["bytes"].data(), (NSData{0, 1, 2}));
+  EXPECT_DOUBLE_EQ(v["when"].date().timeIntervalSince1970(), 978307260.0);
+}
+
+TEST_F(PropertyList, BinaryAndXMLWriteAndReadBack) {
+  Value plist = Value::Dictionary{{"familyName", "Noto Sans CJK SC"}, {"largeSize", 18}, {"ratio", 0.25},
+                                  {"nested", Value::Dictionary{{"n", Value::Array{1, 2, -3}}}}};
+  for (auto format : {NSPropertyListBinaryFormat_v1_0, NSPropertyListXMLFormat_v1_0}) {
+    auto data = NSPropertyListSerialization::dataWithPropertyList(plist, format);
+    ASSERT_TRUE(data);
+    if (format == NSPropertyListBinaryFormat_v1_0) {
+      EXPECT_EQ(std::string(data->begin(), data->begin() + 6), "bplist");
+    }
+    auto back = NSPropertyListSerialization::propertyListWithData(*data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, plist);
+  }
+  EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(Value::Array{Value()}, NSPropertyListXMLFormat_v1_0))
+      << "null is no property-list value";
+}
+
+TEST_F(PropertyList, FilesThatHoldNoDictionaryGiveNothing) {
+  auto array = NSPropertyListSerialization::dataWithPropertyList(Value::Array{1}, NSPropertyListBinaryFormat_v1_0);
+  ASSERT_TRUE(array);
+  struct Case {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"missing", home_ + "/none.plist"},
+      {"empty", write("empty.plist", std::string())},
+      {"garbage", write("garbage.plist", std::string("not a list at all \x01\x02", 20))},
+      {"cut short", write("short.plist", std::string(kColorXML).substr(0, 200))},
+      {"broken binary", write("broken.plist", std::string("bplist00\xff\xff\xff", 11))},
+      {"an array", write("array.plist", *array)},
+      {"a folder", home_},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(NSDictionary_dictionaryWithContentsOfFile(c.path)) << c.what;
+  NSError error;
+  EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(NSData{'x'}, &error));
+  EXPECT_EQ(error.code, 3840);
+}
+
+}  // namespace
