@@ -1,6 +1,8 @@
 #include "platform/graphics/CGGeometry.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 CGRect CGRectStandardize(CGRect r) {
   if (CGRectIsNull(r)) return r;
@@ -166,4 +168,71 @@ CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
     y1 = std::max(y1, q.y);
   }
   return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
+// ---- text forms ----
+
+namespace {
+
+std::string number(CGFloat v) {
+  if (v == 0) return "0";  // also -0
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string braced(std::initializer_list<std::string> parts) {
+  std::string out = "{";
+  for (const auto& p : parts) {
+    if (out.size() > 1) out += ", ";
+    out += p;
+  }
+  return out + "}";
+}
+
+// The first N numbers of the text, in order; 0 for those missing. Reading
+// stops at anything that is neither a number nor a brace, comma or blank.
+template <size_t N>
+std::array<CGFloat, N> numbers(const std::string& s) {
+  std::array<CGFloat, N> out{};
+  // from_chars, not strtod: the reading must not follow the C locale.
+  const char *p = s.data(), *e = s.data() + s.size();
+  for (size_t i = 0; i < N && p < e;) {
+    if (*p == '{' || *p == '}' || *p == ',' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '+') {
+      ++p;
+      continue;
+    }
+    double v = 0;
+    auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc() || r.ptr == p) break;
+    out[i++] = std::isfinite(v) ? v : 0;
+    p = r.ptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NSStringFromCGPoint(CGPoint p) { return braced({number(p.x), number(p.y)}); }
+std::string NSStringFromCGSize(CGSize s) { return braced({number(s.width), number(s.height)}); }
+std::string NSStringFromCGRect(CGRect r) { return braced({NSStringFromCGPoint(r.origin), NSStringFromCGSize(r.size)}); }
+std::string NSStringFromUIEdgeInsets(UIEdgeInsets in) {
+  return braced({number(in.top), number(in.left), number(in.bottom), number(in.right)});
+}
+
+CGPoint CGPointFromString(const std::string& s) {
+  auto n = numbers<2>(s);
+  return {n[0], n[1]};
+}
+CGSize CGSizeFromString(const std::string& s) {
+  auto n = numbers<2>(s);
+  return {n[0], n[1]};
+}
+CGRect CGRectFromString(const std::string& s) {
+  auto n = numbers<4>(s);
+  return {{n[0], n[1]}, {n[2], n[3]}};
+}
+UIEdgeInsets UIEdgeInsetsFromString(const std::string& s) {
+  auto n = numbers<4>(s);
+  return {n[0], n[1], n[2], n[3]};
 }

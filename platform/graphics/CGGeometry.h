@@ -9,10 +9,17 @@
 // Rectangles may have negative sizes; the Get/Integral/Intersection
 // functions standardise them first. CGRectNull is the empty result of an
 // intersection of disjoint rectangles (CGRectIsNull).
+//
+// Text forms (UIKit's): NSStringFromCGPoint({551, 539}) is "{551, 539}",
+// a rect "{{x, y}, {w, h}}", insets "{top, left, bottom, right}"; numbers in
+// the shortest form that reads back exactly (whole numbers without
+// decimals). The readers take the numbers in order, whatever the braces;
+// a missing or unreadable number reads as 0.
 #pragma once
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using CGFloat = double;
 
@@ -93,3 +100,12 @@ bool CGAffineTransformIsIdentity(CGAffineTransform t);
 CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t);
 CGSize CGSizeApplyAffineTransform(CGSize s, CGAffineTransform t);
 CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t);  // bounding box of the transformed corners
+
+std::string NSStringFromCGPoint(CGPoint p);
+std::string NSStringFromCGSize(CGSize s);
+std::string NSStringFromCGRect(CGRect r);
+std::string NSStringFromUIEdgeInsets(UIEdgeInsets in);
+CGPoint CGPointFromString(const std::string& s);
+CGSize CGSizeFromString(const std::string& s);
+CGRect CGRectFromString(const std::string& s);
+UIEdgeInsets UIEdgeInsetsFromString(const std::string& s);

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -177,24 +178,75 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
   return out;
 }
 
+// Cuts the runs to `width` as the line break mode says, each kept character
+// with its own run's attributes; the "…" takes those of the character it
+// stands beside.
 std::vector<NSAttributedString::Run> elided(const std::vector<NSAttributedString::Run>& runs, double width) {
-  NSAttributes a = runs.front().attributes;
-  NSLineBreakMode m = a.paragraphStyle ? a.paragraphStyle->lineBreakMode : NSLineBreakByWordWrapping;
+  const NSAttributes& a = runs.front().attributes;
+  const NSLineBreakMode m = a.paragraphStyle ? a.paragraphStyle->lineBreakMode : NSLineBreakByWordWrapping;
   if (m == NSLineBreakByClipping) return runs;
-  std::string all;
-  for (auto& r : runs) all += r.text;
-  QFontMetricsF fm(gfx::qfont(*fontOf(a)), gfx::metricsDevice());
-  Qt::TextElideMode mode = m == NSLineBreakByTruncatingHead ? Qt::ElideLeft
-                           : m == NSLineBreakByTruncatingMiddle ? Qt::ElideMiddle
-                                                                : Qt::ElideRight;
-  return {{fm.elidedText(QString::fromStdString(all), mode, width).toStdString(), a}};
+  // Grapheme clusters, each with its run and advance.
+  struct Piece {
+    size_t run;
+    QString text;
+    double advance;
+  };
+  std::vector<Piece> pieces;
+  double total = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const QString q = QString::fromStdString(runs[r].text);
+    QFontMetricsF fm(gfx::qfont(*fontOf(runs[r].attributes)), gfx::metricsDevice());
+    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, q);
+    qsizetype from = 0;
+    for (qsizetype to = bf.toNextBoundary(); to > 0; from = to, to = bf.toNextBoundary()) {
+      const QString g = q.mid(from, to - from);
+      pieces.push_back({r, g, fm.horizontalAdvance(g)});
+      total += pieces.back().advance;
+    }
+  }
+  if (total <= width || pieces.empty()) return runs;
+  const QString dots = QString(QChar(0x2026));
+  auto dotsWidth = [&](size_t run) {
+    return QFontMetricsF(gfx::qfont(*fontOf(runs[run].attributes)), gfx::metricsDevice()).horizontalAdvance(dots);
+  };
+  // Keep [0, head) and [tail, n) with the dots between.
+  const size_t n = pieces.size();
+  size_t head = 0, tail = n;
+  double used = 0;
+  if (m == NSLineBreakByTruncatingHead) {
+    const double room = width - dotsWidth(pieces.back().run);
+    while (tail > 0 && used + pieces[tail - 1].advance <= room) used += pieces[--tail].advance;
+  } else if (m == NSLineBreakByTruncatingMiddle) {
+    const double room = width - dotsWidth(pieces.front().run);
+    while (head < n && used + pieces[head].advance <= room / 2) used += pieces[head++].advance;
+    while (tail > head && used + pieces[tail - 1].advance <= room) used += pieces[--tail].advance;
+  } else {
+    while (head < n && used + pieces[head].advance + dotsWidth(pieces[head].run) <= width) used += pieces[head++].advance;
+  }
+  const size_t dotsRun = head > 0 ? pieces[head - 1].run : tail < n ? pieces[tail].run : pieces.front().run;
+  std::vector<NSAttributedString::Run> out;
+  size_t lastRun = runs.size();
+  auto append = [&](size_t run, const QString& text) {
+    if (run == lastRun)
+      out.back().text += text.toStdString();
+    else
+      out.push_back({text.toStdString(), runs[run].attributes});
+    lastRun = run;
+  };
+  for (size_t i = 0; i < head; ++i) append(pieces[i].run, pieces[i].text);
+  append(dotsRun, dots);
+  for (size_t i = tail; i < n; ++i) append(pieces[i].run, pieces[i].text);
+  // The paragraph style stays on the first run, where layout reads it.
+  out.front().attributes.paragraphStyle = a.paragraphStyle;
+  return out;
 }
 
 void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool bounded, bool truncateLast = false) {
   CGContextRef c = UIGraphicsGetCurrentContext();
   if (!c || runsIn.empty()) return;
   std::vector<NSAttributedString::Run> runs = runsIn;
-  const NSAttributes& first = runs.front().attributes;
+  // A copy: the runs are replaced below when the text is cut.
+  const NSAttributes first = runs.front().attributes;
   if (bounded && first.paragraphStyle && truncating(first.paragraphStyle->lineBreakMode)) {
     Laid probe = layOut(runs, -1);
     if (probe.size.width() > rect.size.width) runs = elided(runs, rect.size.width);

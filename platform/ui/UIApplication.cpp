@@ -6,6 +6,7 @@
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIDevice.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIKitPrivate.h"
 #include "platform/ui/UITextField.h"
@@ -144,6 +145,7 @@ void UIKit_resetForTests() {
   gDisplayHook = nullptr;
   UIApplication::resetForTests();
   UIScreen::resetForTests();
+  UIDevice::resetForTests();
   UIView::setAnimationsEnabled(true);
   UIScreen::mainScreen();
 }

@@ -37,6 +37,7 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
   pan_ = std::make_shared<UIPanGestureRecognizer>();
   pan_->addTarget([this](UIGestureRecognizer* g) { handlePan(static_cast<UIPanGestureRecognizer*>(g)); });
   addGestureRecognizer(pan_);
+  registerObservableKey("contentOffset", [this] { return std::any(contentOffset()); });
 }
 
 UIScrollView::~UIScrollView() { ++generation_; }
@@ -101,12 +102,15 @@ void UIScrollView::setContentOffset(CGPoint p) {
   CGRect b = bounds();
   if (b.origin.x == p.x && b.origin.y == p.y) return;
   b.origin = p;
+  willChangeValueForKey("contentOffset");
   UIView::setBounds(b);
   contentOffsetDidChange();
   // Programmatic jumps do not show the bars; drags and motion on the clock do.
   if (dragging_ || motion_ != Motion::None) showIndicators();
   else if (indicatorOpacity_ > 0) placeIndicators();
   if (auto d = delegate()) d->scrollViewDidScroll(this);
+  // As the platform's observing wraps the setter: observers hear after the delegate.
+  didChangeValueForKey("contentOffset");
 }
 
 void UIScrollView::setContentOffset(CGPoint p, bool animated) {

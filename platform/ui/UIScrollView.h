@@ -13,8 +13,20 @@
 // the content; they fade out shortly after it stops (flashScrollIndicators
 // shows them once). They are layers above the subviews, not views, so
 // subviews() and hit testing never see them.
+//
+// Every change of the offset (drags, deceleration, animation steps and
+// programmatic jumps alike) goes through the virtual setContentOffset(p), so
+// a subclass that overrides it sees them all; call the base to do the
+// ordinary work. "contentOffset" is observable (key-value observing, the
+// values are CGPoint) and is announced when the offset actually changes:
+//
+//   token_ = scroll->observe("contentOffset", NSKeyValueObservingOptionOld | NSKeyValueObservingOptionNew,
+//                            [](const std::string&, NSKeyValueObservable*, const NSKeyValueChange& c) {
+//                              CGPoint from = *c.oldAs<CGPoint>(), to = *c.newAs<CGPoint>();
+//                            });
 #pragma once
 
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/ui/UIView.h"
 
 #include <cstdint>
@@ -48,7 +60,7 @@ enum UIScrollViewIndicatorStyle {
 inline constexpr CGFloat UIScrollViewDecelerationRateNormal = 0.998;
 inline constexpr CGFloat UIScrollViewDecelerationRateFast = 0.99;
 
-class UIScrollView : public UIView {
+class UIScrollView : public UIView, public NSKeyValueObservable {
  public:
   explicit UIScrollView(CGRect frame = CGRectZero);
   ~UIScrollView() override;
@@ -56,9 +68,11 @@ class UIScrollView : public UIView {
   CGSize contentSize() const { return contentSize_; }
   void setContentSize(CGSize s);
   CGPoint contentOffset() const { return bounds().origin; }
-  void setContentOffset(CGPoint p);
+  // A subclass that overrides one of these brings the other in with
+  // `using UIScrollView::setContentOffset;`.
+  virtual void setContentOffset(CGPoint p);
   // Animated: 0.3 s, then scrollViewDidEndScrollingAnimation.
-  void setContentOffset(CGPoint p, bool animated);
+  virtual void setContentOffset(CGPoint p, bool animated);
   UIEdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(UIEdgeInsets in);
   UIScrollViewContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return adjustment_; }

@@ -2,12 +2,11 @@
 #include "platform/graphics/UIBezierPath.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/GoldenImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
 
 namespace {
 
@@ -59,28 +58,6 @@ TEST(GraphicsScreenshot, GradientCardWithBorderShadowAndChineseTextMatchesGolden
   NSData png = UIImagePNGRepresentation(img);
   ASSERT_TRUE(gfxtest::writeFile(gfxtest::outputPath("card.png"), png));
 
-  const std::string golden = std::string(KALMORA_TESTDATA) + "/golden/graphics/card.png";
-  if (!std::filesystem::exists(golden)) {
-    gfxtest::writeFile(golden, png);
-    FAIL() << "no golden image yet; wrote " << golden << ": look at it and commit it";
-  }
-  auto want = UIImage::imageWithContentsOfFile(golden);
-  ASSERT_TRUE(want);
-  ASSERT_EQ(CGImageGetWidth(want->CGImage()), CGImageGetWidth(img->CGImage()));
-  ASSERT_EQ(CGImageGetHeight(want->CGImage()), CGImageGetHeight(img->CGImage()));
-  auto a = gfxtest::rgbaPixels(img->CGImage()), b = gfxtest::rgbaPixels(want->CGImage());
-  size_t far = 0;
-  double total = 0;
-  for (size_t i = 0; i < a.size(); i += 4) {
-    int worst = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = std::abs(int(a[i + k]) - int(b[i + k]));
-      worst = std::max(worst, d);
-      total += d;
-    }
-    far += worst > 40;
-  }
-  const size_t pixels = a.size() / 4;
-  EXPECT_LT(double(far), 0.003 * double(pixels)) << "pixels far from the golden image";
-  EXPECT_LT(total / double(a.size()), 1.0) << "mean difference per channel";
+  std::string why;
+  EXPECT_TRUE(GoldenImage::matches(img, std::string(KALMORA_TESTDATA) + "/golden/graphics/card.png", &why)) << why;
 }

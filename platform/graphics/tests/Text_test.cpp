@@ -173,3 +173,80 @@ TEST(TextDrawing, UnderlineStrikethroughAndItalicChangeTheInk) {
   EXPECT_TRUE(UIFont::italicSystemFontOfSize(14)->isItalic());
   EXPECT_EQ(UIFont::systemFontSize(), 14);
 }
+
+namespace {
+
+// Where each colour inks a one-line text cut to `width` points (scale 1):
+// the rightmost column of red, green and blue ink, -1 for none.
+struct Inks {
+  int red = -1, green = -1, blue = -1, shadowRow = -1;
+};
+Inks drawTruncated(const NSAttributedString& s, double width) {
+  UIGraphicsBeginImageContextWithOptions({width + 20, 40}, false, 1);
+  s.drawInRect({0, 0, width, 30});
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  auto px = gfxtest::rgbaPixels(img->CGImage());
+  Inks k;
+  const size_t w = CGImageGetWidth(img->CGImage()), h = CGImageGetHeight(img->CGImage());
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const auto p = gfxtest::pixel(px, w, x, y);
+      if (p[3] < 160) continue;
+      if (p[0] > 150 && p[1] < 80 && p[2] < 80) k.red = std::max(k.red, int(x));
+      if (p[1] > 100 && p[0] < 80 && p[2] < 80) k.green = std::max(k.green, int(x));
+      if (p[2] > 150 && p[0] < 80 && p[1] < 80) k.blue = std::max(k.blue, int(x));
+      if (p[0] < 40 && p[1] < 40 && p[2] < 40) k.shadowRow = std::max(k.shadowRow, int(y));
+    }
+  return k;
+}
+
+NSAttributes coloured(UIColor::Ref c, NSLineBreakMode mode) {
+  NSAttributes a = attrs(14);
+  a.foregroundColor = std::move(c);
+  auto style = std::make_shared<NSParagraphStyle>();
+  style->lineBreakMode = mode;
+  a.paragraphStyle = style;
+  return a;
+}
+
+}  // namespace
+
+TEST(TextDrawing, TailTruncationKeepsTheFirstRunsShadow) {
+  // The cut text replaces the runs the first attributes came from; the shadow
+  // must still be read from a live copy (this is what the sanitizer build checks).
+  NSAttributes a = coloured(UIColor::colorWithRed(1, 0, 0, 1), NSLineBreakByTruncatingTail);
+  a.shadow = std::make_shared<NSShadow>();
+  a.shadow->shadowOffset = {0, 8};
+  a.shadow->shadowColor = UIColor::blackColor();
+  const Inks k = drawTruncated(NSAttributedString("证件照片尺寸大全标准一寸二寸", a), 80);
+  EXPECT_GE(k.red, 50);
+  EXPECT_LE(k.red, 80);
+  EXPECT_GT(k.shadowRow, 20) << "the shadow falls 8 points below the text";
+}
+
+TEST(TextDrawing, TruncationKeepsEachRunsAttributes) {
+  struct Case {
+    NSLineBreakMode mode;
+    bool red, green, blue;  // which runs keep ink after the cut
+  } cases[] = {
+      {NSLineBreakByTruncatingTail, true, true, false},
+      {NSLineBreakByTruncatingHead, false, true, true},
+      {NSLineBreakByTruncatingMiddle, true, false, true},
+  };
+  for (const auto& c : cases) {
+    NSMutableAttributedString s;
+    s.appendAttributedString(NSAttributedString("红红红红", coloured(UIColor::colorWithRed(1, 0, 0, 1), c.mode)));
+    s.appendAttributedString(NSAttributedString("绿绿绿绿绿绿", coloured(UIColor::colorWithRed(0, 0.6, 0, 1), c.mode)));
+    s.appendAttributedString(NSAttributedString("蓝蓝蓝蓝", coloured(UIColor::colorWithRed(0, 0, 1, 1), c.mode)));
+    // 14 characters of 14 points in 100: five or six survive.
+    const Inks k = drawTruncated(s, 100);
+    EXPECT_EQ(k.red >= 0, c.red) << c.mode;
+    EXPECT_EQ(k.green >= 0, c.green) << c.mode;
+    EXPECT_EQ(k.blue >= 0, c.blue) << c.mode;
+    EXPECT_LE(std::max({k.red, k.green, k.blue}), 100) << c.mode;
+  }
+  // Not cut when it fits.
+  NSAttributedString fits("红绿", coloured(UIColor::colorWithRed(1, 0, 0, 1), NSLineBreakByTruncatingTail));
+  EXPECT_LT(drawTruncated(fits, 100).red, 30);
+}

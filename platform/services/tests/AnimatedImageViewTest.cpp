@@ -1,6 +1,6 @@
 #include "platform/services/AnimatedImageView.h"
 #include "platform/services/tests/GifWriter.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <filesystem>
 #include <fstream>

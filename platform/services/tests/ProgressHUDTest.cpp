@@ -1,6 +1,6 @@
 #include "platform/services/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <algorithm>
 

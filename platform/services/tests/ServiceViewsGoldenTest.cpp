@@ -1,7 +1,7 @@
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/SegmentedTitleBar.h"
 #include "platform/services/Toast.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 namespace {
 

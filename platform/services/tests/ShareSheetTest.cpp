@@ -1,6 +1,6 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/UIActivityViewController.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "platform/services/Toast.h"
 #include "platform/ui/UILabel.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/WKWebView.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

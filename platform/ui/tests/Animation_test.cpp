@@ -1,5 +1,5 @@
 #include "platform/foundation/Clock.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <vector>
 

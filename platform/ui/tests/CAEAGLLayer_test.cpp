@@ -1,7 +1,7 @@
 #include "platform/ui/CAEAGLLayer.h"
 
 #include "platform/gl/testing/GLTestHarness.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 namespace {
 

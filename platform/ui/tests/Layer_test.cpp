@@ -2,7 +2,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIImageView.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView+Masonry.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
 #include <string>

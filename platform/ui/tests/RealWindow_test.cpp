@@ -1,7 +1,7 @@
 // The display in a real X window: the demo program under Xvfb, read back
 // with xwd, shows what the offscreen screenshot shows.
 #include "platform/ui/tests/ComposedScreen.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <fcntl.h>
 #include <signal.h>

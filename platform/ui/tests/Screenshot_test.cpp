@@ -1,5 +1,5 @@
 #include "platform/ui/tests/ComposedScreen.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <string>
 
@@ -50,7 +50,7 @@ TEST_F(ScreenshotTest, GoldenComparisonExplainsAMismatch) {
   ASSERT_TRUE(UITestDriver::writePNG(shot, golden));
   EXPECT_TRUE(UITestDriver::matchesGolden(shot, golden, &why)) << why;
   EXPECT_FALSE(UITestDriver::matchesGolden(other, golden, &why));
-  EXPECT_NE(why.find("pixels"), std::string::npos) << why;
+  EXPECT_NE(why.find("tiles differ"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "platform/ui/UIScrollView.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <string>
 #include <vector>
@@ -207,3 +207,71 @@ TEST_F(ScrollViewTest, IndicatorsShowWhileMovingInTheirStyleAndFadeAfter) {
 }
 
 }  // namespace
+
+namespace {
+// A scroll view that, like a banner that re-tiles its layout, hooks every
+// offset change by overriding the setter.
+struct HookedScrollView : UIScrollView {
+  using UIScrollView::UIScrollView;
+  using UIScrollView::setContentOffset;
+  std::vector<CGPoint> seen;
+  void setContentOffset(CGPoint p) override {
+    UIScrollView::setContentOffset(p);
+    seen.push_back(contentOffset());
+  }
+};
+}  // namespace
+
+TEST_F(ScrollViewTest, OverriddenSetterSeesDragsAnimationsAndJumps) {
+  auto sv = std::make_shared<HookedScrollView>(CGRect{{0, 200}, {375, 300}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 3000});
+  rootView->addSubview(sv);
+
+  sv->setContentOffset({0, 100}, false);  // the two-argument form still reaches the override
+  ASSERT_EQ(sv->seen.size(), 1u);
+  EXPECT_EQ(sv->seen.back(), (CGPoint{0, 100}));
+
+  sv->seen.clear();
+  driver.drag({{200, 450}, {200, 350}}, 1.0);
+  ASSERT_FALSE(sv->seen.empty());
+  EXPECT_GT(sv->seen.back().y, 150);  // dragged up by about 100
+
+  sv->seen.clear();
+  sv->setContentOffset({0, 900}, true);
+  driver.advance(0.5);
+  ASSERT_GT(sv->seen.size(), 2u);  // every step of the animation
+  EXPECT_EQ(sv->seen.back(), (CGPoint{0, 900}));
+}
+
+TEST_F(ScrollViewTest, ContentOffsetIsObservableWithOldAndNewValues) {
+  auto sv = pager();
+  std::vector<std::pair<CGPoint, CGPoint>> changes;
+  int scrollsWhenHeard = -1;
+  auto token = sv->observe("contentOffset", NSKeyValueObservingOptionOld | NSKeyValueObservingOptionNew,
+                           [&](const std::string& key, NSKeyValueObservable*, const NSKeyValueChange& c) {
+                             EXPECT_EQ(key, "contentOffset");
+                             ASSERT_TRUE(c.oldAs<CGPoint>() && c.newAs<CGPoint>());
+                             changes.push_back({*c.oldAs<CGPoint>(), *c.newAs<CGPoint>()});
+                             scrollsWhenHeard = log->scrolls;
+                           });
+  sv->setContentOffset({375, 0});
+  sv->setContentOffset({375, 0});  // no change, no report
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].first, (CGPoint{0, 0}));
+  EXPECT_EQ(changes[0].second, (CGPoint{375, 0}));
+  EXPECT_EQ(scrollsWhenHeard, log->scrolls);  // heard after the delegate's didScroll
+
+  // A paging swipe reports each step, each old value the previous new one.
+  changes.clear();
+  driver.drag({{300, 350}, {100, 350}}, 0.3);
+  driver.advance(1.0);
+  ASSERT_GT(changes.size(), 3u);
+  for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i].first, changes[i - 1].second);
+  EXPECT_EQ(changes.back().second, (CGPoint{750, 0}));
+
+  token->invalidate();
+  changes.clear();
+  sv->setContentOffset({0, 0});
+  EXPECT_TRUE(changes.empty());
+}

@@ -3,7 +3,7 @@
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIView+Masonry.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "platform/ui/UILabel.h"
 
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
-// The test driver: finds views, touches the screen, types, moves the
-// virtual clock and takes screenshots. Screen tests use only this.
+// The test driver (library platform_ui_testing, with the golden comparison
+// of platform/graphics/testing): finds views, touches the screen, types,
+// moves the virtual clock and takes screenshots. Screen tests use only this.
 //
 //   UIKit_resetForTests();                          // in SetUp: virtual clock, fresh app and screen
 //   auto window = std::make_shared<UIWindow>(); window->setRootViewController(vc); window->makeKeyAndVisible();
@@ -19,6 +20,7 @@
 #pragma once
 
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/GoldenImage.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventInjection.h"
 
@@ -66,12 +68,15 @@ class UITestDriver {
   std::shared_ptr<UIImage> snapshotImage(const UIView::Ref& view);
   bool screenshotView(const UIView::Ref& view, const std::string& pngPath);
 
-  // Compares with a golden PNG: same size, and at most `fraction` of the
-  // pixels differ by more than `tolerance` in a channel. With
+  // Compares with a golden PNG tile by tile (GoldenImage.h). With
   // KALMORA_UPDATE_GOLDEN=1 in the environment the golden is written first.
   static bool matchesGolden(const std::shared_ptr<UIImage>& image, const std::string& goldenPath, std::string* why,
-                            int tolerance = 24, double fraction = 0.005);
-  static bool writePNG(const std::shared_ptr<UIImage>& image, const std::string& path);
+                            const GoldenTolerance& tolerance = {}) {
+    return GoldenImage::matches(image, goldenPath, why, tolerance);
+  }
+  static bool writePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
+    return GoldenImage::writePNG(image, path);
+  }
 
  private:
   UIEventInjector fingers_;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UITestDriver.h"
+#include "platform/ui/testing/UITestDriver.h"
 #include "platform/ui/UIViewController.h"
 
 #include <gtest/gtest.h>

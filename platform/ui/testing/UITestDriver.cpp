@@ -1,4 +1,4 @@
-#include "platform/ui/UITestDriver.h"
+#include "platform/ui/testing/UITestDriver.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/UIGraphics.h"
@@ -7,11 +7,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 
-#include <QImage>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 std::vector<UIView::Ref> UITestDriver::allViews() const {
@@ -169,49 +165,4 @@ std::shared_ptr<UIImage> UITestDriver::snapshotImage(const UIView::Ref& view) {
 
 bool UITestDriver::screenshotView(const UIView::Ref& view, const std::string& path) {
   return writePNG(snapshotImage(view), path);
-}
-
-bool UITestDriver::writePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
-  NSData png = UIImagePNGRepresentation(image);
-  if (png.empty()) return false;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-bool UITestDriver::matchesGolden(const std::shared_ptr<UIImage>& image, const std::string& golden, std::string* why,
-                                 int tolerance, double fraction) {
-  auto fail = [&](const std::string& m) {
-    if (why) *why = m;
-    return false;
-  };
-  NSData png = UIImagePNGRepresentation(image);
-  if (png.empty()) return fail("no image");
-  const char* update = std::getenv("KALMORA_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1" && !writePNG(image, golden)) return fail("cannot write " + golden);
-  QImage got = QImage::fromData(png.data(), int(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
-  QImage want(QString::fromStdString(golden));
-  if (want.isNull()) return fail("no golden image at " + golden + " (set KALMORA_UPDATE_GOLDEN=1 to write it)");
-  want = want.convertToFormat(QImage::Format_ARGB32);
-  if (got.size() != want.size())
-    return fail("size " + std::to_string(got.width()) + "x" + std::to_string(got.height()) + " differs from golden " +
-                std::to_string(want.width()) + "x" + std::to_string(want.height()));
-  size_t bad = 0;
-  int worst = 0;
-  for (int y = 0; y < got.height(); ++y) {
-    auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
-    auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
-    for (int x = 0; x < got.width(); ++x) {
-      const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                              std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
-      worst = std::max(worst, d);
-      if (d > tolerance) ++bad;
-    }
-  }
-  const double share = double(bad) / double(size_t(got.width()) * size_t(got.height()));
-  if (share > fraction)
-    return fail(std::to_string(bad) + " pixels (" + std::to_string(share * 100) + "%) differ by more than " +
-                std::to_string(tolerance) + "; worst " + std::to_string(worst));
-  return true;
 }
