@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -14,7 +15,8 @@ std::mutex gMutex;
 bool gSetUp = false;
 unsigned gLevelMask = 0;
 std::shared_ptr<DDFileLogger> gFileLogger;
-std::once_flag* gOnce = new std::once_flag;
+// Replaced (and the spent one freed) by resetForTests.
+std::unique_ptr<std::once_flag> gOnce = std::make_unique<std::once_flag>();
 
 std::string libraryFolder() {
   auto paths = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
@@ -129,7 +131,7 @@ void RQLogUtils::resetForTests() {
   gSetUp = false;
   gLevelMask = 0;
   gFileLogger.reset();
-  gOnce = new std::once_flag;  // the old flag is spent; leaking it is harmless in tests
+  gOnce = std::make_unique<std::once_flag>();
 }
 
 RQLogFormatter::RQLogFormatter() : RQLogFormatter([] {

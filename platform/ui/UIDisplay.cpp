@@ -1,7 +1,12 @@
-// The display: the screen in a QRasterWindow, mouse and keyboard as touches
+// The display: what the screen shows (windows and the status bar), fingers
+// on it, the screen in a QRasterWindow with mouse and keyboard as touches
 // and text, and the event loop of UIApplicationMain.
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/QtMainQueue.h"
+#include "platform/graphics/NSAttributedString.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIAnimationPrivate.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventInjection.h"
@@ -18,6 +23,166 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+
+// ---- rendering the screen ----
+
+namespace {
+
+void drawStatusBar(const CGContextRef& ctx, const UIApplication& app) {
+  const CGRect bar = app.statusBarFrame();
+  if (bar.size.height <= 0) return;
+  const bool light = app.statusBarStyle() == UIStatusBarStyleLightContent;
+  auto ink = light ? UIColor::whiteColor() : UIColor::blackColor();
+  NSAttributes a;
+  a.font = UIFont::systemFontOfSize(15, UIFontWeightSemibold);
+  a.foregroundColor = ink;
+  const CGFloat mid = bar.size.height > 30 ? bar.size.height / 2 + 3 : bar.size.height / 2;
+  const CGFloat lh = a.font->lineHeight();
+  NSString_drawInRect("9:41", CGRectMake(28, mid - lh / 2, 60, lh), a);
+  // The battery: an outline with a filled body.
+  const CGFloat w = 25, h = 12, x = bar.size.width - 28 - w, y = mid - h / 2;
+  CGContextSetStrokeColorWithColor(ctx, ink->colorWithAlphaComponent(0.4)->CGColor());
+  CGContextSetLineWidth(ctx, 1);
+  CGContextStrokeRect(ctx, CGRectMake(x + 0.5, y + 0.5, w - 1, h - 1));
+  CGContextSetFillColorWithColor(ctx, ink->CGColor());
+  CGContextFillRect(ctx, CGRectMake(x + 2, y + 2, w - 4, h - 4));
+  CGContextFillRect(ctx, CGRectMake(x + w + 1, y + 4, 1.5, h - 8));
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIScreen_renderImage() {
+  auto screen = UIScreen::mainScreen();
+  auto app = UIApplication::sharedApplication();
+  uikit::layoutAllWindows();
+  const CGSize size = screen->bounds().size;
+  UIGraphicsBeginImageContextWithOptions(size, true, screen->scale());
+  CGContextRef ctx = UIGraphicsGetCurrentContext();
+  if (ctx) {
+    CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
+    // The status bar sits above windows up to its own level.
+    bool barDrawn = false;
+    for (auto& w : app->windows()) {
+      if (!barDrawn && w->windowLevel() > UIWindowLevelStatusBar) {
+        drawStatusBar(ctx, *app);
+        barDrawn = true;
+      }
+      CGContextSaveGState(ctx);
+      w->layer()->renderTreeInContext(ctx);
+      CGContextRestoreGState(ctx);
+    }
+    if (!barDrawn) drawStatusBar(ctx, *app);
+  }
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+UIScreenPixels UIScreen_render() {
+  UIScreenPixels px;
+  auto image = UIScreen_renderImage();
+  if (!image || !image->CGImage()) return px;
+  const CGImageRef& cg = image->CGImage();
+  px.width = int(CGImageGetWidth(cg));
+  px.height = int(CGImageGetHeight(cg));
+  NSData bytes = CGDataProviderCopyData(CGImageGetDataProvider(cg));
+  const size_t bpr = CGImageGetBytesPerRow(cg);
+  px.argb.resize(size_t(px.width) * size_t(px.height));
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) {
+      const uint8_t* p = bytes.data() + size_t(y) * bpr + size_t(x) * 4;  // B, G, R, A/X
+      px.argb[size_t(y) * size_t(px.width) + size_t(x)] =
+          0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
+    }
+  return px;
+}
+
+// ---- touches ----
+
+namespace {
+struct LastTap {
+  double t = -1e9;
+  CGPoint p;
+  NSUInteger count = 0;
+} gLastTap;
+
+std::shared_ptr<UIWindow> windowAt(CGPoint screenPoint, CGPoint* local) {
+  auto ws = UIApplication::sharedApplication()->windows();
+  for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
+    const CGRect f = (*it)->frame();
+    const CGPoint p{screenPoint.x - f.origin.x, screenPoint.y - f.origin.y};
+    if ((*it)->hitTest(p, nullptr)) {
+      *local = p;
+      return *it;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+void UIEventInjector::begin(const std::vector<CGPoint>& points) {
+  if (!touches_.empty()) end();
+  if (points.empty() || UIApplication::sharedApplication()->isIgnoringInteractionEvents()) return;
+  uikit::layoutAllWindows();
+  CGPoint local;
+  window_ = windowAt(points.front(), &local);
+  if (!window_) return;
+  const double now = Clock::now();
+  NSUInteger taps = 1;
+  if (now - gLastTap.t <= 0.35 && std::hypot(points.front().x - gLastTap.p.x, points.front().y - gLastTap.p.y) <= 45)
+    taps = gLastTap.count + 1;
+  for (size_t i = 0; i < points.size(); ++i) {
+    auto t = std::make_shared<UITouch>();
+    const CGRect f = window_->frame();
+    t->windowLocation_ = t->previousWindowLocation_ = {points[i].x - f.origin.x, points[i].y - f.origin.y};
+    t->tapCount_ = taps;
+    touches_.push_back(t);
+  }
+  send(UITouchPhaseBegan, nullptr);
+}
+
+void UIEventInjector::move(const std::vector<CGPoint>& points) {
+  if (touches_.empty() || !window_) return;
+  send(UITouchPhaseMoved, &points);
+}
+
+void UIEventInjector::end() {
+  if (touches_.empty() || !window_) return;
+  const CGRect f = window_->frame();
+  const CGPoint p = touches_.front()->windowLocation_;
+  const NSUInteger taps = touches_.front()->tapCount();
+  send(UITouchPhaseEnded, nullptr);
+  gLastTap = {Clock::now(), {p.x + f.origin.x, p.y + f.origin.y}, taps};
+  touches_.clear();
+  window_ = nullptr;
+}
+
+void UIEventInjector::cancel() {
+  if (touches_.empty() || !window_) return;
+  send(UITouchPhaseCancelled, nullptr);
+  touches_.clear();
+  window_ = nullptr;
+}
+
+void UIEventInjector::send(UITouchPhase phase, const std::vector<CGPoint>* points) {
+  auto window = window_;
+  const CGRect f = window->frame();
+  const double now = Clock::now();
+  UIEvent event;
+  event.timestamp_ = now;
+  for (size_t i = 0; i < touches_.size(); ++i) {
+    auto& t = touches_[i];
+    t->previousWindowLocation_ = t->windowLocation_;
+    if (points && i < points->size()) t->windowLocation_ = {(*points)[i].x - f.origin.x, (*points)[i].y - f.origin.y};
+    t->phase_ = phase;
+    t->timestamp_ = now;
+  }
+  event.touches_ = touches_;
+  window->sendEvent(&event);
+}
+
+// ---- the window ----
 
 namespace {
 
@@ -122,10 +287,8 @@ class DisplayWindow : public QRasterWindow {
 int UIApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate) {
   std::unique_ptr<QGuiApplication> own;
   if (!QGuiApplication::instance()) own = std::make_unique<QGuiApplication>(argc, argv);
-  dispatch_main_queue_set_wakeup([] {
-    if (auto* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [] { dispatch_main_queue_drain(); }, Qt::QueuedConnection);
-  });
+  // One coalesced wake-up of the main queue from Qt's loop.
+  Dispatch_attachToQtEventLoop();
   auto app = UIApplication::sharedApplication();
   auto delegate = makeDelegate ? makeDelegate() : nullptr;
   app->setDelegate(delegate);
@@ -140,6 +303,6 @@ int UIApplicationMain(int argc, char** argv, const std::function<std::shared_ptr
   const int code = QGuiApplication::exec();
   if (delegate) delegate->applicationWillTerminate(app.get());
   uikit::setDisplayHook(nullptr);
-  dispatch_main_queue_set_wakeup(nullptr);
+  Dispatch_detachFromQtEventLoop();
   return code;
 }

@@ -1,4 +1,4 @@
-// Touches, events and the responder chain.
+// The responder chain (touches and events: UITouch.h).
 //
 //   void MyView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 //     CGPoint p = touches.front()->locationInView(self<UIView>());
@@ -10,56 +10,11 @@
 #pragma once
 
 #include "platform/foundation/NSObject.h"
-#include "platform/graphics/CGGeometry.h"
+#include "platform/ui/UITouch.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class UIView;
-class UIWindow;
-class UIGestureRecognizer;
-
-enum UITouchPhase {
-  UITouchPhaseBegan,
-  UITouchPhaseMoved,
-  UITouchPhaseStationary,
-  UITouchPhaseEnded,
-  UITouchPhaseCancelled,
-};
-
-class UITouch : public NSObject {
- public:
-  // In the view's coordinates (the window's when view is nil).
-  CGPoint locationInView(const std::shared_ptr<UIView>& view) const;
-  CGPoint previousLocationInView(const std::shared_ptr<UIView>& view) const;
-  UITouchPhase phase() const { return phase_; }
-  NSTimeInterval timestamp() const { return timestamp_; }
-  NSUInteger tapCount() const { return tapCount_; }
-  std::shared_ptr<UIView> view() const { return view_.lock(); }
-  std::shared_ptr<UIWindow> window() const { return window_.lock(); }
-  std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers() const;
-
-  // Set by the window's event delivery.
-  CGPoint windowLocation_, previousWindowLocation_;
-  UITouchPhase phase_ = UITouchPhaseBegan;
-  NSTimeInterval timestamp_ = 0;
-  NSUInteger tapCount_ = 1;
-  std::weak_ptr<UIView> view_;
-  std::weak_ptr<UIWindow> window_;
-  std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers_;
-  bool deliveredToView_ = true;  // false once a recogniser cancelled it in the view
-};
-
-using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
-
-class UIEvent : public NSObject {
- public:
-  const UITouchSet& allTouches() const { return touches_; }
-  NSTimeInterval timestamp() const { return timestamp_; }
-  UITouchSet touches_;
-  NSTimeInterval timestamp_ = 0;
-};
 
 class UIResponder : public NSObject {
  public:

@@ -171,3 +171,29 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
   }
   return true;
 }
+
+// ---- the view ----
+
+UIView::Ref UIViewController::view() {
+  if (!view_) {
+    loadView();
+    if (!view_) view_ = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+    if (!weak_from_this().expired())
+      view_->viewDelegate_ = std::static_pointer_cast<UIViewController>(shared_from_this());
+    viewDidLoad();
+  }
+  return view_;
+}
+
+void UIViewController::setView(const UIView::Ref& v) {
+  view_ = v;
+  if (v && !weak_from_this().expired())
+    v->viewDelegate_ = std::static_pointer_cast<UIViewController>(shared_from_this());
+}
+
+void UIViewController::loadView() { view_ = std::make_shared<UIView>(UIScreen::mainScreen()->bounds()); }
+
+std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
+  if (view_) return view_->superview();
+  return nullptr;
+}

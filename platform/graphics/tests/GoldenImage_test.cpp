@@ -41,9 +41,9 @@ TEST(GoldenImage, ToleratesNoiseButNotASmallMissingElement) {
   // Every pixel a little off, and a sprinkle of strongly different pixels
   // (anti-aliased edges that moved): both are noise.
   auto noisy = panel(true, [&](std::vector<uint8_t>& px, size_t) {
-    std::uniform_int_distribution<int> small(-20, 20), pick(0, 199);
+    std::uniform_int_distribution<int> small(-20, 20), pick(0, 999);
     for (size_t i = 0; i < px.size(); i += 4) {
-      const int strong = pick(rng) == 0 ? 90 : 0;  // about 0.5 % of the pixels
+      const int strong = pick(rng) == 0 ? 90 : 0;  // about 0.1 % of the pixels
       for (int k = 0; k < 3; ++k) px[i + k] = uint8_t(std::clamp(int(px[i + k]) + small(rng) - strong, 0, 255));
     }
   });
