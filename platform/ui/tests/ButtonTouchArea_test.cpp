@@ -1,5 +1,5 @@
 #include "platform/ui/UIButton.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/graphics/GraphicsRuntime.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIKitRuntime.h"
-#include "platform/ui/tests/UITestFixture.h"
+#include "platform/ui/testing/UITestFixture.h"
 
 namespace {
 

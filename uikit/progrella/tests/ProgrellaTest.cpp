@@ -7,7 +7,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/services/WKWebView.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UITestDriver.h"
+#include "platform/ui/testing/UITestDriver.h"
 #include "platform/ui/UIViewController.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/foundation/Clock.h"
-#include "platform/ui/UITestDriver.h"
+#include "platform/ui/testing/UITestDriver.h"
 
 #include <QHostAddress>
 #include <QPointer>
