@@ -20,3 +20,13 @@ OSStatus CMSampleBufferCreateForImageBuffer(CFAllocatorRef, CVImageBufferRef ima
 CVImageBufferRef CMSampleBufferGetImageBuffer(CMSampleBufferRef sampleBuffer) {
   return sampleBuffer ? sampleBuffer->imageBuffer : nullptr;
 }
+
+const Value* CMGetAttachment(CMSampleBufferRef target, const std::string& key) {
+  if (!target) return nullptr;
+  auto it = target->attachments.find(key);
+  return it == target->attachments.end() ? nullptr : &it->second;
+}
+
+void CMSetAttachment(CMSampleBufferRef target, const std::string& key, const Value& value) {
+  if (target) target->attachments[key] = value;
+}

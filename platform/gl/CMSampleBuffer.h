@@ -2,7 +2,11 @@
 // buffer holds one reference to its image buffer.
 #pragma once
 
+#include "platform/foundation/Value.h"
 #include "platform/gl/CVPixelBuffer.h"
+
+#include <map>
+#include <string>
 
 enum : OSStatus {
   kCMSampleBufferError_RequiredParameterMissing = -12731,
@@ -10,6 +14,7 @@ enum : OSStatus {
 
 struct opaqueCMSampleBuffer : __CFType {
   CVImageBufferRef imageBuffer = nullptr;  // retained
+  std::map<std::string, Value> attachments;
   ~opaqueCMSampleBuffer() override;
 };
 typedef opaqueCMSampleBuffer* CMSampleBufferRef;
@@ -18,3 +23,7 @@ OSStatus CMSampleBufferCreateForImageBuffer(CFAllocatorRef allocator, CVImageBuf
                                             CMSampleBufferRef* sampleBufferOut);
 // The image buffer, not retained for the caller; null for a null buffer.
 CVImageBufferRef CMSampleBufferGetImageBuffer(CMSampleBufferRef sampleBuffer);
+// Attachments by key (such as "Orientation", an EXIF value); a
+// missing key or a null buffer gives nullptr.
+const Value* CMGetAttachment(CMSampleBufferRef target, const std::string& key);
+void CMSetAttachment(CMSampleBufferRef target, const std::string& key, const Value& value);

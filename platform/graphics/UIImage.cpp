@@ -14,9 +14,7 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-UIImageOrientation orientationFromExif(int exif) {
+UIImageOrientation UIImage_orientationFromExif(int64_t exif) {
   switch (exif) {
     case 2: return UIImageOrientationUpMirrored;
     case 3: return UIImageOrientationDown;
@@ -28,6 +26,8 @@ UIImageOrientation orientationFromExif(int exif) {
     default: return UIImageOrientationUp;
   }
 }
+
+namespace {
 
 int exifFromOrientation(UIImageOrientation o) {
   switch (o) {
@@ -89,7 +89,7 @@ std::shared_ptr<UIImage> UIImage::imageWithCGImage(const CGImageRef& image, CGFl
 std::shared_ptr<UIImage> UIImage::imageWithData(const NSData& data, CGFloat scale) {
   gfx::Decoded d = gfx::decode(data, true);
   if (!d.ok) return nullptr;
-  return imageWithCGImage(d.image, scale, orientationFromExif(d.exifOrientation));
+  return imageWithCGImage(d.image, scale, UIImage_orientationFromExif(d.exifOrientation));
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {

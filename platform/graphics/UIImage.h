@@ -42,6 +42,9 @@ enum UIImageRenderingMode {
 };
 enum UIImageResizingMode { UIImageResizingModeTile = 0, UIImageResizingModeStretch = 1 };
 
+// The orientation an EXIF orientation value (1…8) stands for; up for others.
+UIImageOrientation UIImage_orientationFromExif(int64_t exif);
+
 // 2 or 3 for a file name (extension aside) ending in "@2x" or "@3x", else 1.
 CGFloat UIImage_scaleOfFileName(const std::string& path);
 

@@ -36,9 +36,19 @@ class UIApplicationDelegate : public NSObject {
   std::shared_ptr<UIWindow> window;
 };
 
+enum UIApplicationState {
+  UIApplicationStateActive = 0,
+  UIApplicationStateInactive = 1,
+  UIApplicationStateBackground = 2,
+};
+
 class UIApplication : public UIResponder {
  public:
   static std::shared_ptr<UIApplication> sharedApplication();
+
+  // Active unless told otherwise (a headless run counts as in front).
+  UIApplicationState applicationState() const { return applicationState_; }
+  void setApplicationState(UIApplicationState s) { applicationState_ = s; }
 
   std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
   void setDelegate(const std::shared_ptr<UIApplicationDelegate>& d) { delegate_ = d; }
@@ -78,6 +88,7 @@ class UIApplication : public UIResponder {
   std::vector<std::weak_ptr<UIWindow>> windows_;
   unsigned long nextOrder_ = 1;
   bool statusBarHidden_ = false;
+  UIApplicationState applicationState_ = UIApplicationStateActive;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
   std::vector<std::string> openedURLs_;
   int ignoring_ = 0;
