@@ -5,12 +5,17 @@
 #include "platform/foundation/NSBundle.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <pthread.h>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
+  // The matting engine prints its step timings when this is set. Set once
+  // here, before any thread exists: changing the environment while another
+  // thread reads it is a race.
+  setenv("QVDM_CPP_MIN_VLOG_LEVEL", "1", 1);
   auto bundle = NSBundle::mainBundle();
   const Value& info = bundle->infoDictionary();
   const Value& version = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");

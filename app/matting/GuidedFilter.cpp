@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <opencv2/core.hpp>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -98,31 +100,19 @@ FloatPlane BoxFilter::mean(const FloatPlane& src) {
 
 int32_t reflect101(int32_t i, int32_t n) {
   if (n <= 1) return 0;
-  if (i >= 0 && i < n) return i;
-  // Mirroring repeats with period 2n - 2.
-  const int64_t period = 2 * int64_t(n) - 2;
-  int64_t m = int64_t(i) % period;
-  if (m < 0) m += period;
-  return int32_t(m < n ? m : period - m);
+  return cv::borderInterpolate(i, n, cv::BORDER_REFLECT_101);
 }
 
+// OpenCV mirrors about the edge pixels and keeps reflecting when r >= n.
 ByteImage pad_reflect101(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels, int32_t r) {
   ByteImage out;
   out.width = width + 2 * r;
   out.height = height + 2 * r;
   out.channels = channels;
   out.pixels.resize(size_t(out.width) * size_t(out.height) * size_t(channels));
-  std::vector<int32_t> cols(size_t(out.width));
-  for (int32_t x = 0; x < out.width; ++x) cols[x] = reflect101(x - r, width);
-  const size_t in_row = size_t(width) * channels, out_row = size_t(out.width) * channels;
-  for (int32_t y = 0; y < out.height; ++y) {
-    const uint8_t* src = pixels + size_t(reflect101(y - r, height)) * in_row;
-    uint8_t* dst = out.pixels.data() + size_t(y) * out_row;
-    for (int32_t x = 0; x < r; ++x) std::memcpy(dst + size_t(x) * channels, src + size_t(cols[x]) * channels, channels);
-    std::memcpy(dst + size_t(r) * channels, src, in_row);
-    for (int32_t x = r + width; x < out.width; ++x)
-      std::memcpy(dst + size_t(x) * channels, src + size_t(cols[x]) * channels, channels);
-  }
+  const cv::Mat in(height, width, CV_8UC(channels), const_cast<uint8_t*>(pixels));
+  cv::Mat dst(out.height, out.width, CV_8UC(channels), out.pixels.data());
+  cv::copyMakeBorder(in, dst, r, r, r, r, cv::BORDER_REFLECT_101);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include <opencv2/imgproc.hpp>
+
 namespace qvdm {
 namespace {
 
@@ -109,23 +111,20 @@ void ResizeBilinear(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
   }
 }
 
-template <bool kMin>
-ByteBuffer Morphology(const uint8_t* src, uint32_t width, uint32_t height, uint32_t r) {
+// The window clipped to the image is what OpenCV's default border gives:
+// outside pixels never win the minimum or the maximum.
+ByteBuffer Morphology(const uint8_t* src, uint32_t width, uint32_t height, uint32_t r, bool erode) {
   const size_t n = size_t(width) * height;
   ByteBuffer out(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
-  if (!out || !src) return out;
-  const int64_t w = width, h = height, rr = r;
-  for (int64_t y = 0; y < h; ++y) {
-    const int64_t y0 = std::max<int64_t>(0, y - rr), y1 = std::min<int64_t>(h - 1, y + rr);
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t x0 = std::max<int64_t>(0, x - rr), x1 = std::min<int64_t>(w - 1, x + rr);
-      uint8_t v = src[y * w + x];
-      for (int64_t yy = y0; yy <= y1; ++yy) {
-        const uint8_t* row = src + yy * w;
-        for (int64_t xx = x0; xx <= x1; ++xx) v = kMin ? std::min(v, row[xx]) : std::max(v, row[xx]);
-      }
-      out[y * w + x] = v;
-    }
+  if (!out || !src || n == 0) return out;
+  const cv::Mat in(int(height), int(width), CV_8UC1, const_cast<uint8_t*>(src));
+  cv::Mat dst(int(height), int(width), CV_8UC1, out.get());
+  const int side = int(std::min<uint64_t>(2 * uint64_t(r) + 1, 2 * uint64_t(std::max(width, height)) + 1));
+  const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
+  if (erode) {
+    cv::erode(in, dst, kernel);
+  } else {
+    cv::dilate(in, dst, kernel);
   }
   return out;
 }
@@ -143,11 +142,11 @@ void ResizeGray(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint8_t* dst
 }
 
 ByteBuffer Erode(const uint8_t* src, uint32_t width, uint32_t height, uint32_t r) {
-  return Morphology<true>(src, width, height, r);
+  return Morphology(src, width, height, r, true);
 }
 
 ByteBuffer Dilate(const uint8_t* src, uint32_t width, uint32_t height, uint32_t r) {
-  return Morphology<false>(src, width, height, r);
+  return Morphology(src, width, height, r, false);
 }
 
 FloatBuffer GenerateInputTensor(const uint8_t* photo, uint32_t w, uint32_t h,

@@ -198,6 +198,17 @@ TEST(GuidedFilter, Reflect101AndPadding) {
   const uint8_t expected_row[] = {3, 2, 1, 2, 3, 2, 1};
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) EXPECT_EQ(p.pixels[y * 7 + x], expected_row[x]) << x << "," << y;
+
+  // A radius beyond the width reflects again: columns 0 1 2 1 0 1 2 1 0 1 2.
+  const ByteImage wide = pad_reflect101(row, 3, 1, 1, 4);
+  ASSERT_EQ(wide.width, 11);
+  const std::vector<uint8_t> expected_wide = {1, 2, 3, 2, 1, 2, 3, 2, 1, 2, 3};
+  EXPECT_EQ(std::vector<uint8_t>(wide.pixels.begin(), wide.pixels.begin() + 11), expected_wide);
+  // Three channels move together.
+  const uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+  const ByteImage p3 = pad_reflect101(rgb, 2, 1, 3, 1);
+  EXPECT_EQ(std::vector<uint8_t>(p3.pixels.begin(), p3.pixels.begin() + 12),
+            (std::vector<uint8_t>{4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3}));
 }
 
 // Hands filter() a fixed plane so its rounding and clamping can be seen.

@@ -77,19 +77,24 @@ TEST(ResizeBilinear, DegenerateSourcesDoNotReadOutside) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 0);
 }
 
-TEST(Morphology, MatchesOpenCvSquareWindow) {
-  cv::Mat src(41, 67, CV_8U);
-  cv::randu(src, 0, 256);
-  for (uint32_t r : {0u, 1u, 2u, 5u}) {
-    const cv::Mat k = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * r + 1, 2 * r + 1));
-    cv::Mat ref_e, ref_d;
-    cv::erode(src, ref_e, k);
-    cv::dilate(src, ref_d, k);
-    ByteBuffer e = Erode(src.ptr<uint8_t>(), src.cols, src.rows, r);
-    ByteBuffer d = Dilate(src.ptr<uint8_t>(), src.cols, src.rows, r);
-    EXPECT_EQ(MaxAbsDiff(cv::Mat(src.size(), CV_8U, e.get()), ref_e), 0) << "erode r " << r;
-    EXPECT_EQ(MaxAbsDiff(cv::Mat(src.size(), CV_8U, d.get()), ref_d), 0) << "dilate r " << r;
+// 5 x 5 of 100 with a 10 at (2, 1) and a 200 at (4, 4): the minimum over
+// r = 1 spreads the 10 over the 3 x 3 square around it, the maximum over
+// r = 2 the 200 over the 3 x 3 corner left of the image's edge.
+TEST(Morphology, SquareWindows) {
+  uint8_t src[25];
+  std::fill(src, src + 25, 100);
+  src[1 * 5 + 2] = 10;
+  src[4 * 5 + 4] = 200;
+  ByteBuffer e = Erode(src, 5, 5, 1), d = Dilate(src, 5, 5, 2);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const bool near_low = std::abs(x - 2) <= 1 && std::abs(y - 1) <= 1;
+      EXPECT_EQ(e[y * 5 + x], near_low ? 10 : 100) << x << "," << y;
+      EXPECT_EQ(d[y * 5 + x], x >= 2 && y >= 2 ? 200 : 100) << x << "," << y;
+    }
   }
+  // The source stays as it was.
+  EXPECT_EQ(src[4 * 5 + 4], 200);
 }
 
 TEST(Morphology, CornerSeesOnlyPixelsInsideTheImage) {

@@ -3,6 +3,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
+
+#include "app/matting/CQVMatting.h"
+#include "platform/graphics/CGContext.h"
+#include "qvdnn/testing/net_builder.h"
+
 namespace matting_test {
 
 MattingCase LoadPlant() {
@@ -63,6 +69,76 @@ double Sad(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat& trimap, bo
     }
   }
   return sum;
+}
+
+qvdm::NetConfig FakeNetConfig(int side, bool failing) {
+  const float mean0 = 0.485f, std0 = 0.229f;
+  qvd::testing::NetBuilder net;
+  net.input("data", {1, 3, side, side}, qvd::NCHW);
+  net.weight("w", {2, 3, 1, 1}, {0, 0, 0, std0, 0, 0});
+  net.weight("b", {2}, {0, mean0 + 0.5f / 255.f});
+  const std::string conv_out = failing ? "conv" : "prob";
+  net.op("Conv2D", "conv").inputs({"data", "w", "b"}).output(conv_out, {1, 2, side, side}).arg(
+      "strides", std::vector<int64_t>{1, 1});
+  if (failing) {
+    // A sum with one coefficient is refused when it runs.
+    net.op("Eltwise", "sum").inputs({"conv", "conv"}).output("prob", {1, 2, side, side}).arg("type", 0).arg(
+        "coeff", std::vector<float>{1.f});
+  }
+  net.output("prob", {1, 2, side, side}, qvd::NCHW);
+  const std::vector<uint8_t> bytes = net.build();
+  qvdm::ByteBuffer model(new uint8_t[bytes.size()]);
+  std::memcpy(model.get(), bytes.data(), bytes.size());
+  qvdm::NetConfig c = CQVMatting::netConfig(model, int32_t(bytes.size()));
+  const std::string s = std::to_string(side);
+  c.input_shapes = {"1,3," + s + "," + s};
+  c.output_shapes = {"1,2," + s + "," + s};
+  return c;
+}
+
+std::shared_ptr<UIImage> MakeImage(int w, int h, const std::function<Rgba(int x, int y)>& pixel,
+                                   UIImageOrientation orientation) {
+  std::vector<uint8_t> bytes(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgba p = pixel(x, y);
+      std::copy(p.begin(), p.end(), bytes.begin() + (size_t(y) * w + x) * 4);
+    }
+  CGImageRef cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaLast | kCGBitmapByteOrder32Big,
+                                CGDataProviderCreateWithData(bytes.data(), bytes.size()));
+  return UIImage::imageWithCGImage(cg, 1, orientation);
+}
+
+Pixels PixelsOf(const std::shared_ptr<UIImage>& image) {
+  Pixels p;
+  if (!image || !image->CGImage()) return p;
+  const CGImageRef& cg = image->CGImage();
+  p.width = int(CGImageGetWidth(cg));
+  p.height = int(CGImageGetHeight(cg));
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  CGContextRef c = CGBitmapContextCreate(p.rgba.data(), size_t(p.width), size_t(p.height), 8, size_t(p.width) * 4,
+                                         CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  CGContextDrawImage(c, CGRectMake(0, 0, p.width, p.height), cg);
+  return p;
+}
+
+std::shared_ptr<UIImage> CachedPhoto(const std::string& name) {
+  return UIImage::imageWithContentsOfFile(std::string(KALMORA_CACHE_DIR) + "/photos/" + name);
+}
+
+std::string WriteDebugImage(const std::string& name, const std::shared_ptr<UIImage>& image) {
+  const std::filesystem::path dir = std::filesystem::path(KALMORA_BUILD_DIR) / "test-output" / "matting";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / name).string();
+  const NSData png = UIImagePNGRepresentation(image);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  return path;
 }
 
 std::string WriteDebugPng(const std::string& name, const cv::Mat& img) {

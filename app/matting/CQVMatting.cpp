@@ -1,0 +1,126 @@
+#include "app/matting/CQVMatting.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "app/matting/ImageDrawing.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/graphics/UIImage.h"
+
+qvdm::ByteBuffer LoadModelBuffer(const std::string& path, int32_t& size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  in.seekg(0, std::ios::beg);
+  // A size the engine's 32-bit field cannot carry, or none at all (a pipe,
+  // a directory), gives nothing rather than a truncated model.
+  if (length <= 0 || length > std::numeric_limits<int32_t>::max() || !in) return {};
+  qvdm::ByteBuffer buffer(new (std::nothrow) uint8_t[size_t(length)]);
+  if (!buffer) return {};
+  in.read(reinterpret_cast<char*>(buffer.get()), length);
+  if (!in || in.gcount() != length) return {};
+  size = int32_t(length);
+  return buffer;
+}
+
+std::string CQVMatting::modelPath() {
+  auto main = NSBundle::mainBundle();
+  auto bundle = NSBundle::bundleWithPath(main->bundlePath() + "/KVRModel.bundle");
+  if (!bundle) return "";
+  return bundle->pathForResource("person_segmentation_mbnnet_512x512_qvps_128", "fb");
+}
+
+qvdm::NetConfig CQVMatting::netConfig(qvdm::ByteBuffer model, int32_t size) {
+  qvdm::NetConfig c;
+  c.device = "CPU";
+  c.model_size = size;
+  c.model_data = std::move(model);
+  c.mean = {0.485f, 0.456f, 0.406f};
+  c.std = {0.229f, 0.224f, 0.225f};
+  c.input_names = {"data"};
+  c.output_names = {"prob"};
+  c.input_shapes = {"1,3,512,512"};
+  c.output_shapes = {"1,2,512,512"};
+  c.input_formats = {"NCHW"};
+  c.output_formats = {"NCHW"};
+  return c;
+}
+
+qvdm::MattingOptions CQVMatting::mattingOptions() {
+  qvdm::MattingOptions o;
+  o.mode = "auto";
+  o.max_matting_size = 1000;
+  o.max_smooth_size = 1080;
+  o.morphology_factor = 0.004f;
+  o.smooth_factor = 0.006f;
+  o.trimap_low = 0.4f;
+  o.trimap_high = 0.9f;
+  return o;
+}
+
+bool CQVMatting::initMattingSDK() {
+  if (bEnginInitSuccess_) return true;
+  const std::string path = modelPath();
+  if (path.empty()) return false;
+  int32_t size = 0;
+  qvdm::ByteBuffer model = LoadModelBuffer(path, size);
+  if (!model || size == 0) return false;
+  qvdm::NetConfig net = netConfig(std::move(model), size);
+  const qvdm::MattingOptions options = mattingOptions();
+  engine_ = std::make_unique<qvdm::DeepMaskEngine>();
+  const bool ok = engine_->Init(net, options, kThreads);
+  if (ok) {
+    bEnginInitSuccess_ = true;
+  } else {
+    engine_.reset();
+    std::fputs("Failed to init DeepMasking.", stderr);
+  }
+  return ok;
+}
+
+std::shared_ptr<UIImage> CQVMatting::mattingPicture(const std::shared_ptr<UIImage>& image) {
+  if (!image || !bEnginInitSuccess_ || !engine_) return nullptr;
+  const CGSize size = image->size();
+  const uint32_t w = size.width > 0 ? uint32_t(size.width) : 0;
+  const uint32_t h = size.height > 0 ? uint32_t(size.height) : 0;
+  uint8_t* rgb = convertImageToRgbArray(image);
+  if (!rgb) return nullptr;
+  qvdm::ByteBuffer alpha = engine_->Run(rgb, w, h);
+  std::free(rgb);
+  if (!alpha) return nullptr;
+  const size_t n = size_t(w) * h;
+  std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[n * 4]);
+  if (!rgba) return nullptr;
+  for (size_t i = 0; i < n; ++i) std::memset(rgba.get() + i * 4, alpha[i], 4);
+  return convertRgbaToImage(rgba.get(), int32_t(w), int32_t(h));
+}
+
+bool CQVMatting::destroyMattingSDK() {
+  engine_.reset();
+  bEnginInitSuccess_ = false;
+  return true;
+}
+
+uint8_t* CQVMatting::convertImageToRgbArray(const std::shared_ptr<UIImage>& image) {
+  if (!image) return nullptr;
+  const CGSize size = image->size();
+  if (!(size.width >= 1 && size.height >= 1)) return nullptr;
+  const size_t w = size_t(size.width), h = size_t(size.height);
+  uint8_t* rgba = MallocRGBAPixels(image->CGImage(), w, h);
+  if (!rgba) return nullptr;
+  auto* rgb = static_cast<uint8_t*>(std::malloc(w * h * 3));
+  if (rgb) {
+    for (size_t i = 0; i < w * h; ++i) std::memcpy(rgb + i * 3, rgba + i * 4, 3);
+  }
+  std::free(rgba);
+  return rgb;
+}
+
+std::shared_ptr<UIImage> CQVMatting::convertRgbaToImage(const uint8_t* rgba, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return ImageFromRGBAPixels(rgba, size_t(width), size_t(height));
+}

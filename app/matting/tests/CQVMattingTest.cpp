@@ -1,0 +1,195 @@
+#include "app/matting/CQVMatting.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/matting/tests/MattingTestUtil.h"
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CQVMattingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Foundation_resetForTests(); }
+  void TearDown() override { NSBundle::resetForTests(); }
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+// Pixels of an image as premultiplied RGBA.
+std::vector<uint8_t> Rgba(const std::shared_ptr<UIImage>& image) {
+  const CGImageRef& cg = image->CGImage();
+  const size_t w = CGImageGetWidth(cg), h = CGImageGetHeight(cg);
+  std::vector<uint8_t> px(w * h * 4);
+  CGContextRef c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  CGContextDrawImage(c, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), cg);
+  return px;
+}
+
+TEST_F(CQVMattingTest, LoadModelBufferReadsWholeFilesOnly) {
+  const fs::path dir = fs::temp_directory_path() / ("kalmora_model_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path good = dir / "good.fb", empty = dir / "empty.fb", huge = dir / "huge.fb", border = dir / "2g.fb";
+  std::ofstream(good, std::ios::binary) << std::string("model\0bytes", 11);
+  std::ofstream(empty, std::ios::binary).flush();
+  // Sparse files: the sizes are real, the disk blocks are not.
+  std::ofstream(huge, std::ios::binary).flush();
+  fs::resize_file(huge, (uintmax_t(1) << 32) + 1);
+  std::ofstream(border, std::ios::binary).flush();
+  fs::resize_file(border, uintmax_t(1) << 31);
+
+  int32_t size = 0;
+  qvdm::ByteBuffer b = LoadModelBuffer(good.string(), size);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.get()), 11), std::string("model\0bytes", 11));
+
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {{"missing", (dir / "nope.fb").string()}, {"empty", empty.string()},
+               {"a directory", dir.string()},           {"beyond 32 bits", huge.string()},
+               {"2^31 bytes", border.string()},         {"size unknown until read", "/proc/self/cmdline"}};
+  for (const Case& c : cases) {
+    size = 7;
+    EXPECT_FALSE(LoadModelBuffer(c.path, size)) << c.name;
+    EXPECT_EQ(size, 7) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(CQVMattingTest, WrapperRecords) {
+  const qvdm::NetConfig n = CQVMatting::netConfig(nullptr, 5);
+  EXPECT_EQ(n.device, "CPU");
+  EXPECT_EQ(n.model_size, 5);
+  EXPECT_EQ(n.mean, (std::vector<float>{0.485f, 0.456f, 0.406f}));
+  EXPECT_EQ(n.std, (std::vector<float>{0.229f, 0.224f, 0.225f}));
+  EXPECT_EQ(n.input_names, std::vector<std::string>{"data"});
+  EXPECT_EQ(n.output_names, std::vector<std::string>{"prob"});
+  EXPECT_EQ(n.input_shapes, std::vector<std::string>{"1,3,512,512"});
+  EXPECT_EQ(n.output_shapes, std::vector<std::string>{"1,2,512,512"});
+  EXPECT_EQ(n.input_formats, std::vector<std::string>{"NCHW"});
+  EXPECT_EQ(n.output_formats, std::vector<std::string>{"NCHW"});
+  const qvdm::MattingOptions o = CQVMatting::mattingOptions();
+  EXPECT_EQ(o.mode, "auto");
+  EXPECT_EQ(o.max_matting_size, 1000u);
+  EXPECT_EQ(o.max_smooth_size, 1080u);
+  EXPECT_FLOAT_EQ(o.morphology_factor, 0.004f);
+  EXPECT_FLOAT_EQ(o.smooth_factor, 0.006f);
+  EXPECT_FLOAT_EQ(o.trimap_low, 0.4f);
+  EXPECT_FLOAT_EQ(o.trimap_high, 0.9f);
+}
+
+// The photo is drawn over transparent black with premultiplied alpha: colour
+// under transparency darkens, fully transparent pixels come out black.
+TEST_F(CQVMattingTest, RgbArrayOfTheDrawnImage) {
+  const uint8_t straight[] = {10, 20, 30, 255, 40, 50, 60, 0, 200, 100, 50, 128, 255, 255, 255, 255};
+  CGImageRef cg = CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaLast | kCGBitmapByteOrder32Big,
+                                CGDataProviderCreateWithData(straight, sizeof straight));
+  auto image = UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp);
+  ASSERT_TRUE(image);
+  uint8_t* rgb = CQVMatting::convertImageToRgbArray(image);
+  ASSERT_NE(rgb, nullptr);
+  const std::vector<uint8_t> got(rgb, rgb + 12);
+  std::free(rgb);
+  const std::vector<uint8_t> want = {10, 20, 30, 0, 0, 0, 100, 50, 25, 255, 255, 255};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1) << i;
+  EXPECT_EQ(CQVMatting::convertImageToRgbArray(nullptr), nullptr);
+
+  const uint8_t rgba[] = {1, 2, 3, 4};
+  auto back = CQVMatting::convertRgbaToImage(rgba, 1, 1);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->scale(), 1);
+  EXPECT_EQ(CQVMatting::convertRgbaToImage(rgba, 0, 1), nullptr);
+}
+
+TEST_F(CQVMattingTest, LifecycleOnTheBundledModel) {
+  ASSERT_FALSE(CQVMatting::modelPath().empty()) << "the build writes the model into KVRModel.bundle";
+  unsetenv("QVDM_CPP_MIN_VLOG_LEVEL");
+  auto m = std::make_shared<CQVMatting>();
+  EXPECT_EQ(m->mattingPicture(nullptr), nullptr);
+  ASSERT_TRUE(m->initMattingSDK());
+  EXPECT_TRUE(m->bEnginInitSuccess());
+  EXPECT_NE(m->p_deepMaskEngin(), nullptr);
+  // The wrapper leaves the environment alone.
+  EXPECT_EQ(std::getenv("QVDM_CPP_MIN_VLOG_LEVEL"), nullptr);
+
+  // Ready: a second init reads nothing (the bundle is gone by now).
+  const std::string empty = fs::temp_directory_path() / ("kalmora_nobundle_" + std::to_string(getpid()));
+  fs::create_directories(empty);
+  NSBundle::setMainBundlePathForTests(empty);
+  EXPECT_TRUE(m->initMattingSDK());
+
+  // A 3000 x 4000 photo gives a 3000 x 4000 matte with four equal channels.
+  auto photo = UIImage::imageWithContentsOfFile(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png");
+  ASSERT_TRUE(photo);
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(3000, 4000), true, 1);
+  photo->drawInRect(CGRectMake(0, 0, 3000, 4000));
+  auto big = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  auto matte = m->mattingPicture(big);
+  ASSERT_TRUE(matte);
+  EXPECT_EQ(matte->size().width, 3000);
+  EXPECT_EQ(matte->size().height, 4000);
+  EXPECT_EQ(matte->scale(), 1);
+  const std::vector<uint8_t> px = Rgba(matte);
+  size_t person = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    ASSERT_TRUE(px[i] == px[i + 1] && px[i] == px[i + 2] && px[i] == px[i + 3]) << i / 4;
+    person += px[i] > 127;
+  }
+  EXPECT_GT(person, px.size() / 4 / 5);  // the astronaut fills much of the frame
+  EXPECT_LT(person, px.size() / 4 * 4 / 5);
+
+  EXPECT_TRUE(m->destroyMattingSDK());
+  EXPECT_FALSE(m->bEnginInitSuccess());
+  EXPECT_EQ(m->p_deepMaskEngin(), nullptr);
+  EXPECT_EQ(m->mattingPicture(photo), nullptr);
+
+  // Without the model file nothing is made and nothing is said.
+  std::string err = ErrorOf([&] {
+    EXPECT_FALSE(m->initMattingSDK());
+    EXPECT_EQ(m->mattingPicture(photo), nullptr);
+  });
+  EXPECT_EQ(err, "");
+
+  // After destroy, init builds a fresh engine.
+  NSBundle::resetForTests();
+  ASSERT_TRUE(m->initMattingSDK());
+  EXPECT_NE(m->p_deepMaskEngin(), nullptr);
+  EXPECT_TRUE(m->mattingPicture(photo));
+  fs::remove_all(empty);
+}
+
+TEST_F(CQVMattingTest, BrokenModelFileSaysSo) {
+  const fs::path dir = fs::temp_directory_path() / ("kalmora_broken_" + std::to_string(getpid()));
+  fs::create_directories(dir / "KVRModel.bundle");
+  std::ofstream(dir / "KVRModel.bundle" / "person_segmentation_mbnnet_512x512_qvps_128.fb") << "not a model";
+  NSBundle::setMainBundlePathForTests(dir.string());
+  CQVMatting m;
+  const std::string err = ErrorOf([&] { EXPECT_FALSE(m.initMattingSDK()); });
+  EXPECT_NE(err.find("Load Neural Network Failed.Failed to init DeepMasking."), std::string::npos) << err;
+  EXPECT_EQ(m.p_deepMaskEngin(), nullptr);
+  fs::remove_all(dir);
+}
+
+}  // namespace

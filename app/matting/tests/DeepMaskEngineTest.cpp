@@ -1,0 +1,286 @@
+#include "app/matting/DeepMaskEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/matting/CQVMatting.h"
+#include "app/matting/tests/MattingTestUtil.h"
+
+namespace {
+
+using namespace qvdm;
+using matting_test::FakeNetConfig;
+
+// A photo whose R value is given per column (G = B = 0).
+std::vector<uint8_t> Columns(uint32_t w, uint32_t h, const std::function<uint8_t(uint32_t)>& r) {
+  std::vector<uint8_t> px(size_t(w) * h * 3, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) px[(size_t(y) * w + x) * 3] = r(x);
+  return px;
+}
+
+struct Engine {
+  explicit Engine(MattingOptions options = CQVMatting::mattingOptions(), int side = 64) {
+    ok = engine.Init(FakeNetConfig(side), options, 3);
+    engine.set_trace(&trace);
+  }
+  DeepMaskEngine engine;
+  RunTrace trace;
+  bool ok = false;
+};
+
+std::vector<std::string> Labels(const RunTrace& t) {
+  std::vector<std::string> out;
+  for (const auto& s : t.steps) out.push_back(s.first);
+  return out;
+}
+
+const std::vector<std::string> kAllLabels = {
+    "Generate input tensor", "Run neural network", "Post-process output tensor", "Prepare matting buffer",
+    "Resize unknown region", "Resize input pixels", "Fit unknown threshold", "Morphology erode",
+    "Morphology dilate", "Expand unknown regions", "Solve alpha", "Prepare smooth buffer",
+    "Resize smooth mask", "Resize smooth image", "Smoothing", "Output", "Total"};
+
+// Probability bytes 101, 102, 229 and 230 in four bands: with the wrapper's
+// 0.4 and 0.9 the codes are background, unknown, unknown, person. A
+// 1000 x 200 photo mats at 1000 x 200, under 250 px on its short side, so
+// the band is not widened and the trimap shows the thresholds alone.
+TEST(DeepMaskEngine, ThresholdsOfTheWrappersOptions) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  const uint8_t bands[4] = {101, 102, 229, 230};
+  const auto photo = Columns(1000, 200, [&](uint32_t x) { return bands[x / 250]; });
+  ByteBuffer out = e.engine.Run(photo.data(), 1000, 200);
+  ASSERT_TRUE(out);
+  const RunTrace& t = e.trace;
+  ASSERT_EQ(t.fw, 64);
+  ASSERT_EQ(t.fh, 12);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(t.probability[size_t(6) * 64 + size_t(b) * 16 + 8], bands[b]) << b;
+
+  EXPECT_EQ(t.mw, 1000u);
+  EXPECT_EQ(t.mh, 200u);
+  EXPECT_EQ(t.band_radius, 0u);
+  const uint8_t codes[4] = {0, 127, 127, 255};
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(t.trimap[size_t(100) * 1000 + size_t(b) * 250 + 125], codes[b]) << b;
+  std::vector<std::string> expected = kAllLabels;
+  expected.erase(expected.begin() + 7, expected.begin() + 10);
+  EXPECT_EQ(Labels(t), expected);
+}
+
+// The band around a class border spans r pixels on each side (chessboard
+// distance), r = truncate(0.004 x short side); a 600 x 800 photo mats at
+// 750 x 1000 (r = 3) and smooths at 810 x 1080 (radius 4), and the matte
+// comes back at 600 x 800.
+TEST(DeepMaskEngine, WorkingSizesAndTheWidenedBand) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  const auto photo = Columns(600, 800, [](uint32_t x) { return x < 300 ? 250 : 10; });
+  ByteBuffer out = e.engine.Run(photo.data(), 600, 800);
+  ASSERT_TRUE(out);
+  const RunTrace& t = e.trace;
+  EXPECT_EQ(t.mw, 750u);
+  EXPECT_EQ(t.mh, 1000u);
+  EXPECT_EQ(t.sw, 810u);
+  EXPECT_EQ(t.sh, 1080u);
+  EXPECT_EQ(t.band_radius, 3u);
+  EXPECT_EQ(t.smooth_radius, 4);
+  EXPECT_EQ(Labels(t), kAllLabels);
+  // Row 500: person on the left, background on the right, the thresholded
+  // border where the resized probability crosses the thresholds.
+  const uint8_t* row = &t.trimap[size_t(500) * 750];
+  int first_unknown = -1, last_unknown = -1;
+  for (int x = 0; x < 750; ++x) {
+    if (row[x] == 127) {
+      if (first_unknown < 0) first_unknown = x;
+      last_unknown = x;
+    }
+  }
+  ASSERT_GE(first_unknown, 0);
+  for (int x = 0; x < first_unknown; ++x) ASSERT_EQ(row[x], 255) << x;
+  for (int x = first_unknown; x <= last_unknown; ++x) ASSERT_EQ(row[x], 127) << x;
+  for (int x = last_unknown + 1; x < 750; ++x) ASSERT_EQ(row[x], 0) << x;
+  // Without widening the unknown run would be the few pixels of the
+  // probability's ramp; widening adds r on each side.
+  const int width = last_unknown - first_unknown + 1;
+  EXPECT_GE(width, 2 * 3 + 1);
+  EXPECT_LE(width, 2 * 3 + 1 + 24);  // the ramp of one 64-px network pixel at 750 px
+  // The output keeps the photo's size and the person on the left.
+  EXPECT_EQ(out[size_t(400) * 600 + 10], 255);
+  EXPECT_EQ(out[size_t(400) * 600 + 590], 0);
+}
+
+TEST(DeepMaskEngine, SmoothRadiusIsAtLeastOne) {
+  MattingOptions o = CQVMatting::mattingOptions();
+  o.smooth_factor = 0.0001f;  // 0.108 px at 1080
+  Engine e(o);
+  ASSERT_TRUE(e.ok);
+  const auto photo = Columns(30, 40, [](uint32_t x) { return x < 15 ? 250 : 10; });
+  ASSERT_TRUE(e.engine.Run(photo.data(), 30, 40));
+  EXPECT_EQ(e.trace.smooth_radius, 1);
+}
+
+// The probability comes from the fitted part of the network output only: a
+// portrait photo sits between two bands of the raw mean, which the fake
+// network turns into a different byte.
+TEST(DeepMaskEngine, ProbabilityIsTheFittedRegion) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  const auto photo = Columns(300, 600, [](uint32_t) { return 240; });
+  ASSERT_TRUE(e.engine.Run(photo.data(), 300, 600));
+  const RunTrace& t = e.trace;
+  ASSERT_EQ(t.fw, 32);
+  ASSERT_EQ(t.fh, 64);
+  ASSERT_EQ(t.probability.size(), size_t(32 * 64));
+  for (uint8_t p : t.probability) ASSERT_EQ(p, 240);
+}
+
+std::string RunWithLevel(const char* level) {
+  if (level) {
+    setenv("QVDM_CPP_MIN_VLOG_LEVEL", level, 1);
+  } else {
+    unsetenv("QVDM_CPP_MIN_VLOG_LEVEL");
+  }
+  DeepMaskEngine engine;
+  const bool ok = engine.Init(FakeNetConfig(64), CQVMatting::mattingOptions(), 3);
+  unsetenv("QVDM_CPP_MIN_VLOG_LEVEL");
+  if (!ok) return "init failed";
+  const auto photo = Columns(300, 400, [](uint32_t x) { return x < 150 ? 250 : 10; });
+  testing::internal::CaptureStdout();
+  ByteBuffer out = engine.Run(photo.data(), 300, 400);
+  std::string printed = testing::internal::GetCapturedStdout();
+  return out ? printed : "run failed";
+}
+
+TEST(DeepMaskEngine, TimingLinesFollowTheLevel) {
+  struct Case {
+    const char* level;
+    bool prints;
+  } cases[] = {{nullptr, false}, {"0", false}, {"0x", false}, {"1", true}, {"2", true}, {"", true}};
+  const std::regex line(R"(^(.+): \d+\.\d\d ms$)");
+  for (const Case& c : cases) {
+    const std::string printed = RunWithLevel(c.level);
+    SCOPED_TRACE(c.level ? std::string("level \"") + c.level + "\"" : std::string("unset"));
+    if (!c.prints) {
+      EXPECT_EQ(printed, "");
+      continue;
+    }
+    std::vector<std::string> labels;
+    std::istringstream in(printed);
+    for (std::string l; std::getline(in, l);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+      labels.push_back(m[1]);
+    }
+    EXPECT_EQ(labels, kAllLabels);
+  }
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(DeepMaskEngine, InitFailures) {
+  struct Case {
+    const char* name;
+    std::function<void(NetConfig&)> change;
+    const char* message;
+  } cases[] = {
+      {"no model", [](NetConfig& c) { c.model_data.reset(); }, "Load Neural Network Failed."},
+      {"garbage model",
+       [](NetConfig& c) {
+         c.model_data = ByteBuffer(new uint8_t[64]());
+         c.model_size = 64;
+       },
+       "Load Neural Network Failed."},
+      {"two inputs", [](NetConfig& c) { c.input_shapes.push_back("1,3,64,64"); },
+       "Segmentation model only support one input and one output."},
+      {"no output shape", [](NetConfig& c) { c.output_shapes.clear(); },
+       "Segmentation model only support one input and one output."},
+      {"one plane out", [](NetConfig& c) { c.output_shapes = {"1,1,64,64"}; },
+       "Segmentation model configuration is not usable."},
+      {"short mean", [](NetConfig& c) { c.mean.pop_back(); }, "Segmentation model configuration is not usable."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetConfig net = FakeNetConfig(64);
+    c.change(net);
+    DeepMaskEngine engine;
+    bool ok = true;
+    const std::string err = ErrorOf([&] { ok = engine.Init(net, CQVMatting::mattingOptions(), 3); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    // Whatever Init left, Run answers empty with a message.
+    const auto photo = Columns(20, 20, [](uint32_t) { return 0; });
+    ByteBuffer out;
+    EXPECT_NE(ErrorOf([&] { out = engine.Run(photo.data(), 20, 20); }), "");
+    EXPECT_FALSE(out);
+  }
+}
+
+// Photos under 2 x 2, or so thin that a working side or the fitted side in
+// the 64 px network input truncates below 2, give an empty result with a
+// message instead of resizing empty buffers.
+TEST(DeepMaskEngine, UnusablePhotoSizes) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  struct Case {
+    uint32_t w, h;
+    bool works;
+  } cases[] = {{1, 1, false},     {1, 50, false},  {2, 2, true},    {1000, 1, false}, {3000, 2, false},
+               {501, 1, false},    {1000, 2, false}, {1000, 32, true}, {20, 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const auto photo = Columns(c.w, c.h, [](uint32_t) { return 250; });
+    ByteBuffer out;
+    const std::string err = ErrorOf([&] { out = e.engine.Run(photo.data(), c.w, c.h); });
+    EXPECT_EQ(bool(out), c.works);
+    EXPECT_EQ(err.empty(), c.works) << err;
+  }
+  ByteBuffer out;
+  EXPECT_NE(ErrorOf([&] { out = e.engine.Run(nullptr, 20, 20); }), "");
+  EXPECT_FALSE(out);
+}
+
+TEST(DeepMaskEngine, NetworkRunFailure) {
+  DeepMaskEngine engine;
+  ASSERT_TRUE(engine.Init(FakeNetConfig(64, true), CQVMatting::mattingOptions(), 3));
+  const auto photo = Columns(20, 20, [](uint32_t) { return 0; });
+  ByteBuffer out;
+  const std::string err = ErrorOf([&] { out = engine.Run(photo.data(), 20, 20); });
+  EXPECT_FALSE(out);
+  EXPECT_NE(err.find("Failed at run model."), std::string::npos) << err;
+}
+
+TEST(DeepMaskEngine, RunBeforeInit) {
+  DeepMaskEngine engine;
+  const auto photo = Columns(20, 20, [](uint32_t) { return 0; });
+  ByteBuffer out;
+  EXPECT_EQ(ErrorOf([&] { out = engine.Run(photo.data(), 20, 20); }), "Run error: the engine is not initialised.");
+  EXPECT_FALSE(out);
+}
+
+TEST(DeepMaskEngine, WorkingSizeAndThresholdHelpers) {
+  struct Case {
+    uint32_t max, w, h, ow, oh;
+  } cases[] = {{1000, 600, 800, 750, 1000}, {1080, 600, 800, 810, 1080}, {1000, 4000, 3000, 1000, 750},
+               {1000, 1000, 200, 1000, 200}, {1000, 1000, 1, 1000, 1},     {1000, 3000, 2, 1000, 0}};
+  for (const Case& c : cases) {
+    uint32_t w = 0, h = 0;
+    WorkingSize(c.max, c.w, c.h, w, h);
+    EXPECT_EQ(w, c.ow) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.oh) << c.w << "x" << c.h;
+  }
+  uint8_t v[] = {0, 101, 102, 150, 229, 230, 255};
+  ThresholdTrimap(v, sizeof v, 102, 229);
+  EXPECT_EQ(std::vector<uint8_t>(v, v + sizeof v), (std::vector<uint8_t>{0, 0, 127, 127, 127, 255, 255}));
+}
+
+}  // namespace
