@@ -16,7 +16,6 @@ constexpr int kExpandRings = 10;
 constexpr int kExpandMaxDist2 = 10 * 10;
 constexpr float kExpandMaxColor2 = 25.f;
 constexpr int kRefineRadius = 5;
-constexpr double kSmoothSigma2 = 100.0 / (9.0 * 3.1415926);
 // About 50 bytes a pixel are held while solving; refuse sizes far beyond any
 // matting size rather than exhaust memory.
 constexpr int64_t kMaxPixels = int64_t(1) << 25;
@@ -51,17 +50,17 @@ inline double clampd(double v, double lo, double hi) {
   return std::min(std::max(v, lo), hi);
 }
 
-// Alpha of colour c on the line from b to f.
-inline double alpha_estimate(const float* c, const float* f, const float* b) {
+}  // namespace
+
+double AlphaEstimate(const float* c, const float* f, const float* b) {
   const float fb0 = f[0] - b[0], fb1 = f[1] - b[1], fb2 = f[2] - b[2];
   const float dot = (c[0] - b[0]) * fb0 + (c[1] - b[1]) * fb1 + (c[2] - b[2]) * fb2;
   const float len2 = fb0 * fb0 + fb1 * fb1 + fb2 * fb2;
   return clampd(double(dot) / (double(len2) + 1e-7), 0.0, 1.0);
 }
 
-// How badly c is explained as a mix of f and b, on a 0..1 colour scale.
-inline double chromatic_distortion(const float* c, const float* f, const float* b) {
-  const double a = alpha_estimate(c, f, b);
+double ChromaticDistortion(const float* c, const float* f, const float* b) {
+  const double a = AlphaEstimate(c, f, b);
   double s = 0.0;
   for (int k = 0; k < 3; ++k) {
     const double e = double(c[k]) - a * double(f[k]) - (1.0 - a) * double(b[k]);
@@ -70,7 +69,83 @@ inline double chromatic_distortion(const float* c, const float* f, const float* 
   return std::sqrt(s) * (1.0 / 255.0);
 }
 
-}  // namespace
+void BestThree::offer(double m, int32_t j) {
+  if (!(m < score[2])) return;
+  for (int s = 0; s < 3; ++s) {
+    if (score[s] > m) {
+      for (int u = 2; u > s; --u) {
+        score[u] = score[u - 1];
+        index[u] = index[u - 1];
+      }
+      score[s] = m;
+      index[s] = j;
+      break;
+    }
+  }
+  ++count;
+}
+
+RefinedSample RefineFromPairs(const float* cp, const SamplePair* const* chosen, int n) {
+  double sf[3] = {0, 0, 0}, sb[3] = {0, 0, 0}, ssf = 0, ssb = 0;
+  for (int s = 0; s < n; ++s) {
+    for (int k = 0; k < 3; ++k) {
+      sf[k] += chosen[s]->fg[k];
+      sb[k] += chosen[s]->bg[k];
+    }
+    ssf += chosen[s]->fg_spread;
+    ssb += chosen[s]->bg_spread;
+  }
+  const double div = n + 1e-10;
+  float mf[3], mb[3];
+  for (int k = 0; k < 3; ++k) {
+    mf[k] = float(sf[k] / div);
+    mb[k] = float(sb[k] / div);
+  }
+  const float spread_f = float(ssf / div), spread_b = float(ssb / div);
+  // A pixel closer to the mean than the samples spread keeps its own colour.
+  RefinedSample r;
+  std::memcpy(r.F, spread_f > sq_dist(cp, mf) ? cp : mf, sizeof r.F);
+  std::memcpy(r.B, spread_b > sq_dist(cp, mb) ? cp : mb, sizeof r.B);
+  const bool same = r.F[0] == r.B[0] && r.F[1] == r.B[1] && r.F[2] == r.B[2];
+  r.confidence = same ? 1e-8f : float(std::exp(-10.0 * ChromaticDistortion(cp, mf, mb)));
+  r.alpha = float(AlphaEstimate(cp, r.F, r.B));
+  return r;
+}
+
+double SmoothAccumulator::radius() { return 3.0 * std::sqrt(kSigma2); }
+
+void SmoothAccumulator::add(double d, const RefinedSample& q, bool known) {
+  const double aq = q.alpha;
+  const double g = std::exp(-(d * d) / kSigma2) * q.confidence;
+  const double wc = d == 0.0 ? g : g * std::fabs(aq - ap_);
+  for (int k = 0; k < 3; ++k) {
+    fsum_[k] += float(wc * aq * q.F[k]);
+    bsum_[k] += float(wc * (1.0 - aq) * q.B[k]);
+  }
+  sF_ += wc * aq;
+  sB_ += wc * (1.0 - aq);
+  const float wfb = q.confidence * q.alpha * (1.f - q.alpha);
+  sfb_ += wfb * std::sqrt(sq_dist(q.F, q.B));
+  swfb_ += wfb;
+  const double wa = known ? g + 1.0 : g;
+  sa_ += wa * aq;
+  swa_ += wa;
+}
+
+int32_t SmoothAccumulator::alpha(const float* cp) const {
+  float F[3], B[3];
+  for (int k = 0; k < 3; ++k) {
+    B[k] = float(clampd(bsum_[k] / (sB_ + 1e-200), 0.0, 255.0));
+    F[k] = float(clampd(fsum_[k] / (sF_ + 1e-200), 0.0, 255.0));
+  }
+  double ratio = 1.0;
+  if (sfb_ != 0.0) ratio = std::min(1.0, std::sqrt(double(sq_dist(F, B))) * (swfb_ + 1e-200) / sfb_);
+  const double a = AlphaEstimate(cp, F, B);
+  const double conp = ratio * std::exp(-10.0 * ChromaticDistortion(cp, F, B));
+  const double local = clampd(sa_ / (swa_ + 1e-200), 0.0, 1.0);
+  const double v = clampd(255.0 * (conp * a + (1.0 - conp) * local), 0.0, 255.0);
+  return int32_t(v);
+}
 
 AlphaSolver::~AlphaSolver() { reset(); }
 
@@ -227,36 +302,36 @@ void AlphaSolver::apply_labels() {
 void AlphaSolver::gather_samples() {
   samples_.assign(unknown_.size(), RaySamples{});
   const int64_t n = int64_t(unknown_.size());
-  const int32_t w = width_, h = height_;
 #pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i) {
-    const int x = unknown_[i].x, y = unknown_[i].y;
-    RaySamples& rs = samples_[i];
-    rs.fg_count = rs.bg_count = 0;
-    const int start = ((x + y) * 17) % 90;
-    for (int ray = 0; ray < 4; ++ray) {
-      const float theta = float(start + 90 * ray) * 0.017453292f;
-      const float s = std::sin(theta), co = std::cos(theta);
-      const float step = std::min(1.f / (std::fabs(co) + 1e-10f), 1.f / (std::fabs(s) + 1e-10f));
-      const float fx = float(x), fy = float(y);
-      bool has_fg = false, has_bg = false;
-      for (float t = 0.f;; t += step) {
-        const int qx = round_away(std::fma(t, co, fx));
-        const int qy = round_away(std::fma(t, s, fy));
-        if (qx < 0 || qx >= w || qy < 0 || qy >= h) break;
-        const int32_t code = trimap_[at(qx, qy)];
-        if (code == 0 && !has_bg) {
-          has_bg = true;
-          rs.bg[rs.bg_count++] = {qx, qy};
-        } else if (code == 255 && !has_fg) {
-          has_fg = true;
-          rs.fg[rs.fg_count++] = {qx, qy};
-        } else if (has_fg && has_bg) {
-          break;
-        }
+  for (int64_t i = 0; i < n; ++i) samples_[i] = samples_at(unknown_[i].x, unknown_[i].y);
+}
+
+RaySamples AlphaSolver::samples_at(int x, int y) const {
+  RaySamples rs{};
+  const int start = ray_start(x, y);
+  for (int ray = 0; ray < 4; ++ray) {
+    const float theta = float(start + 90 * ray) * 0.017453292f;
+    const float s = std::sin(theta), co = std::cos(theta);
+    const float step = std::min(1.f / (std::fabs(co) + 1e-10f), 1.f / (std::fabs(s) + 1e-10f));
+    const float fx = float(x), fy = float(y);
+    bool has_fg = false, has_bg = false;
+    for (float t = 0.f;; t += step) {
+      const int qx = round_away(std::fma(t, co, fx));
+      const int qy = round_away(std::fma(t, s, fy));
+      if (qx < 0 || qx >= width_ || qy < 0 || qy >= height_) break;
+      const int32_t code = trimap_[at(qx, qy)];
+      if (code == 0 && !has_bg) {
+        has_bg = true;
+        rs.bg[rs.bg_count++] = {qx, qy};
+      } else if (code == 255 && !has_fg) {
+        has_fg = true;
+        rs.fg[rs.fg_count++] = {qx, qy};
+      } else if (has_fg && has_bg) {
+        break;
       }
     }
   }
+  return rs;
 }
 
 // Sum of colour changes along the straight path from p to the sample.
@@ -319,13 +394,13 @@ double AlphaSolver::pair_cost(int x, int y, const float* cf, const float* cb, in
     for (int xx = std::max(0, x - 1); xx <= std::min(width_ - 1, x + 1); ++xx) {
       float c[3];
       load(pixel(xx, yy), c);
-      const double m = chromatic_distortion(c, cf, cb);
+      const double m = ChromaticDistortion(c, cf, cb);
       n += m * m;
     }
   }
   float cp[3];
   load(pixel(x, y), cp);
-  const double a = pf + (1.0 - 2.0 * pf) * alpha_estimate(cp, cf, cb);
+  const double a = pf + (1.0 - 2.0 * pf) * AlphaEstimate(cp, cf, cb);
   const double db = double((bx - x) * (bx - x) + (by - y) * (by - y));
   return n * n * n * a * a * df * db * db;
 }
@@ -336,44 +411,51 @@ void AlphaSolver::select_pairs() {
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) {
     const int x = unknown_[i].x, y = unknown_[i].y;
-    const RaySamples& rs = samples_[i];
-    SamplePair& pair = pairs_[i];
-    pair = SamplePair{{0, 0, 0}, {0, 0, 0}, 0.f, 0.f, -1};
+    pairs_[i] = select_pair(x, y, samples_[i]);
     index_[at(x, y)] = int32_t(i);
-    if (rs.fg_count == 0 || rs.bg_count == 0) continue;
+  }
+}
 
-    double fmin = 1e10, bmin = 1e10;
-    for (int k = 0; k < rs.fg_count; ++k) fmin = std::min(fmin, path_energy(x, y, rs.fg[k].x, rs.fg[k].y));
-    fmin += 1e-10;
-    for (int k = 0; k < rs.bg_count; ++k) bmin = std::min(bmin, path_energy(x, y, rs.bg[k].x, rs.bg[k].y));
-    const double pf = bmin / (bmin + fmin);
+SamplePair AlphaSolver::select_pair(int x, int y, const RaySamples& rs, int* chosen_f, int* chosen_b) const {
+  SamplePair pair{{0, 0, 0}, {0, 0, 0}, 0.f, 0.f, -1};
+  if (chosen_f) *chosen_f = -1;
+  if (chosen_b) *chosen_b = -1;
+  if (rs.fg_count == 0 || rs.bg_count == 0) return pair;
 
-    double best = 1e10;
-    int best_f = -1, best_b = -1;
-    for (int f = 0; f < rs.fg_count; ++f) {
-      const int fx = rs.fg[f].x, fy = rs.fg[f].y;
-      const double df = std::sqrt(double((fx - x) * (fx - x) + (fy - y) * (fy - y)));
-      float cf[3];
-      load(pixel(fx, fy), cf);
-      for (int b = 0; b < rs.bg_count; ++b) {
-        float cb[3];
-        load(pixel(rs.bg[b].x, rs.bg[b].y), cb);
-        const double cost = pair_cost(x, y, cf, cb, rs.bg[b].x, rs.bg[b].y, df, pf);
-        if (cost < best) {
-          best = cost;
-          best_f = f;
-          best_b = b;
-        }
+  double fmin = 1e10, bmin = 1e10;
+  for (int k = 0; k < rs.fg_count; ++k) fmin = std::min(fmin, path_energy(x, y, rs.fg[k].x, rs.fg[k].y));
+  fmin += 1e-10;
+  for (int k = 0; k < rs.bg_count; ++k) bmin = std::min(bmin, path_energy(x, y, rs.bg[k].x, rs.bg[k].y));
+  const double pf = bmin / (bmin + fmin);
+
+  double best = 1e10;
+  int best_f = -1, best_b = -1;
+  for (int f = 0; f < rs.fg_count; ++f) {
+    const int fx = rs.fg[f].x, fy = rs.fg[f].y;
+    const double df = std::sqrt(double((fx - x) * (fx - x) + (fy - y) * (fy - y)));
+    float cf[3];
+    load(pixel(fx, fy), cf);
+    for (int b = 0; b < rs.bg_count; ++b) {
+      float cb[3];
+      load(pixel(rs.bg[b].x, rs.bg[b].y), cb);
+      const double cost = pair_cost(x, y, cf, cb, rs.bg[b].x, rs.bg[b].y, df, pf);
+      if (cost < best) {
+        best = cost;
+        best_f = f;
+        best_b = b;
       }
     }
-    if (best_f < 0) continue;
-    const UnknownPoint fp = rs.fg[best_f], bp = rs.bg[best_b];
-    load(pixel(fp.x, fp.y), pair.fg);
-    load(pixel(bp.x, bp.y), pair.bg);
-    pair.fg_spread = local_spread(fp.x, fp.y);
-    pair.bg_spread = local_spread(bp.x, bp.y);
-    pair.valid = 1;
   }
+  if (best_f < 0) return pair;
+  const UnknownPoint fp = rs.fg[best_f], bp = rs.bg[best_b];
+  load(pixel(fp.x, fp.y), pair.fg);
+  load(pixel(bp.x, bp.y), pair.bg);
+  pair.fg_spread = local_spread(fp.x, fp.y);
+  pair.bg_spread = local_spread(bp.x, bp.y);
+  pair.valid = 1;
+  if (chosen_f) *chosen_f = best_f;
+  if (chosen_b) *chosen_b = best_b;
+  return pair;
 }
 
 void AlphaSolver::refine_known() {
@@ -402,77 +484,29 @@ void AlphaSolver::refine_unknown() {
     const int x = unknown_[i].x, y = unknown_[i].y;
     float cp[3];
     load(pixel(x, y), cp);
-    double score[3] = {1e10, 1e10, 1e10};
-    int32_t chosen[3] = {-1, -1, -1};
-    int count = 0;
+    BestThree best;
     for (int yy = std::max(0, y - kRefineRadius); yy <= std::min(height_ - 1, y + kRefineRadius); ++yy) {
       for (int xx = std::max(0, x - kRefineRadius); xx <= std::min(width_ - 1, x + kRefineRadius); ++xx) {
         if (known(xx, yy)) continue;
         const int32_t j = index_[at(xx, yy)];
         const SamplePair& pr = pairs_[size_t(j)];
         if (pr.valid != 1) continue;
-        const double m = chromatic_distortion(cp, pr.fg, pr.bg);
-        if (!(m < score[2])) continue;
-        for (int s = 0; s < 3; ++s) {
-          if (score[s] > m) {
-            for (int u = 2; u > s; --u) {
-              score[u] = score[u - 1];
-              chosen[u] = chosen[u - 1];
-            }
-            score[s] = m;
-            chosen[s] = j;
-            break;
-          }
-        }
-        ++count;
+        best.offer(ChromaticDistortion(cp, pr.fg, pr.bg), j);
       }
     }
-    const int used = std::min(count, 3);
-    double sf[3] = {0, 0, 0}, sb[3] = {0, 0, 0}, ssf = 0, ssb = 0;
-    for (int s = 0; s < used; ++s) {
-      const SamplePair& pr = pairs_[size_t(chosen[s])];
-      for (int k = 0; k < 3; ++k) {
-        sf[k] += pr.fg[k];
-        sb[k] += pr.bg[k];
-      }
-      ssf += pr.fg_spread;
-      ssb += pr.bg_spread;
-    }
-    const double div = used + 1e-10;
-    float mf[3], mb[3];
-    for (int k = 0; k < 3; ++k) {
-      mf[k] = float(sf[k] / div);
-      mb[k] = float(sb[k] / div);
-    }
-    const float spread_f = float(ssf / div), spread_b = float(ssb / div);
-
-    RefinedSample& r = refined_[at(x, y)];
-    if (spread_f > sq_dist(cp, mf)) {
-      std::memcpy(r.F, cp, sizeof cp);
-    } else {
-      std::memcpy(r.F, mf, sizeof mf);
-    }
-    if (spread_b > sq_dist(cp, mb)) {
-      std::memcpy(r.B, cp, sizeof cp);
-    } else {
-      std::memcpy(r.B, mb, sizeof mb);
-    }
-    const bool same = r.F[0] == r.B[0] && r.F[1] == r.B[1] && r.F[2] == r.B[2];
-    r.confidence = same ? 1e-8f : float(std::exp(-10.0 * chromatic_distortion(cp, mf, mb)));
-    r.alpha = float(alpha_estimate(cp, r.F, r.B));
+    const SamplePair* chosen[3];
+    for (int s = 0; s < best.used(); ++s) chosen[s] = &pairs_[size_t(best.index[s])];
+    refined_[at(x, y)] = RefineFromPairs(cp, chosen, best.used());
   }
 }
 
 void AlphaSolver::local_smooth() {
-  const double sigma2 = kSmoothSigma2;
-  const double radius = 3.0 * std::sqrt(sigma2);
+  const double radius = SmoothAccumulator::radius();
   const int64_t n = int64_t(unknown_.size());
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) {
     const int x = unknown_[i].x, y = unknown_[i].y;
-    const double ap = refined_[at(x, y)].alpha;
-    float fsum[3] = {0, 0, 0}, bsum[3] = {0, 0, 0};
-    double sF = 0, sB = 0, sfb = 0, swfb = 0, sa = 0, swa = 0;
+    SmoothAccumulator acc(refined_[at(x, y)].alpha);
     const int y0 = std::max(0, int(y - radius)), y1 = std::min(height_ - 1, int(y + radius));
     const int x0 = std::max(0, int(x - radius)), x1 = std::min(width_ - 1, int(x + radius));
     for (int yy = y0; yy <= y1; ++yy) {
@@ -480,38 +514,12 @@ void AlphaSolver::local_smooth() {
         const int dx = xx - x, dy = yy - y;
         const double d = std::sqrt(double(dx * dx + dy * dy));
         if (d > radius) continue;
-        const RefinedSample& q = refined_[at(xx, yy)];
-        const double aq = q.alpha;
-        const double g = std::exp(-(d * d) / sigma2) * q.confidence;
-        const double wc = d == 0.0 ? g : g * std::fabs(aq - ap);
-        for (int k = 0; k < 3; ++k) {
-          fsum[k] += float(wc * aq * q.F[k]);
-          bsum[k] += float(wc * (1.0 - aq) * q.B[k]);
-        }
-        sF += wc * aq;
-        sB += wc * (1.0 - aq);
-        const float wfb = q.confidence * q.alpha * (1.f - q.alpha);
-        sfb += wfb * std::sqrt(sq_dist(q.F, q.B));
-        swfb += wfb;
-        const double wa = known(xx, yy) ? g + 1.0 : g;
-        sa += wa * aq;
-        swa += wa;
+        acc.add(d, refined_[at(xx, yy)], known(xx, yy));
       }
     }
-    float F[3], B[3];
-    for (int k = 0; k < 3; ++k) {
-      B[k] = float(clampd(bsum[k] / (sB + 1e-200), 0.0, 255.0));
-      F[k] = float(clampd(fsum[k] / (sF + 1e-200), 0.0, 255.0));
-    }
-    double ratio = 1.0;
-    if (sfb != 0.0) ratio = std::min(1.0, std::sqrt(double(sq_dist(F, B))) * (swfb + 1e-200) / sfb);
     float cp[3];
     load(pixel(x, y), cp);
-    const double a = alpha_estimate(cp, F, B);
-    const double conp = ratio * std::exp(-10.0 * chromatic_distortion(cp, F, B));
-    const double local = clampd(sa / (swa + 1e-200), 0.0, 1.0);
-    const double v = clampd(255.0 * (conp * a + (1.0 - conp) * local), 0.0, 255.0);
-    alpha_[at(x, y)] = int32_t(v);
+    alpha_[at(x, y)] = acc.alpha(cp);
   }
 }
 

@@ -61,6 +61,42 @@ struct RaySamples {
   int32_t bg_count;
 };
 
+// alpha-hat(c; f, b): where c projects on the line from b to f, in 0..1.
+double AlphaEstimate(const float* c, const float* f, const float* b);
+// M(c; f, b): how badly c is explained as a mix of f and b, on a 0..1 scale.
+double ChromaticDistortion(const float* c, const float* f, const float* b);
+
+// The three lowest scores offered, in order; an equal score never enters
+// after the first and never pushes an earlier entry down.
+struct BestThree {
+  double score[3] = {1e10, 1e10, 1e10};
+  int32_t index[3] = {-1, -1, -1};
+  int count = 0;  // entries that got in
+  void offer(double m, int32_t j);
+  int used() const { return count < 3 ? count : 3; }
+};
+
+// The refined estimate of colour cp from the mean of the chosen pairs.
+RefinedSample RefineFromPairs(const float* cp, const SamplePair* const* chosen, int n);
+
+// One unknown pixel's local smoothing: neighbours are added one by one, then
+// alpha() gives the 0..255 result.
+class SmoothAccumulator {
+ public:
+  static constexpr double kSigma2 = 100.0 / (9.0 * 3.1415926);
+  static double radius();  // 3 sigma
+
+  explicit SmoothAccumulator(double alpha_p) : ap_(alpha_p) {}
+  // q at distance d; known: q's trimap code is 0 or 255.
+  void add(double d, const RefinedSample& q, bool known);
+  int32_t alpha(const float* cp) const;
+
+ private:
+  double ap_;
+  float fsum_[3] = {0, 0, 0}, bsum_[3] = {0, 0, 0};
+  double sF_ = 0, sB_ = 0, sfb_ = 0, swfb_ = 0, sa_ = 0, swa_ = 0;
+};
+
 class AlphaSolver {
  public:
   AlphaSolver() = default;
@@ -90,6 +126,14 @@ class AlphaSolver {
   double path_energy(int x, int y, int sx, int sy) const;
   // Mean squared colour difference to (x, y) over its 5 x 5 neighbourhood.
   float local_spread(int x, int y) const;
+  // The four rays of pixel (x, y) over the current trimap.
+  RaySamples samples_at(int x, int y) const;
+  // First ray angle in degrees.
+  static int ray_start(int x, int y) { return ((x + y) * 17) % 90; }
+  // The best pair of the samples; chosen_f / chosen_b get the list positions
+  // (-1 when invalid).
+  SamplePair select_pair(int x, int y, const RaySamples& rs, int* chosen_f = nullptr, int* chosen_b = nullptr) const;
+  double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df, double pf) const;
 
  private:
   void expand_known();
@@ -99,9 +143,6 @@ class AlphaSolver {
   void refine_known();
   void refine_unknown();
   void local_smooth();
-
-  double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df,
-                   double pf) const;
 
   const uint8_t* pixel(int x, int y) const { return image_.get() + (size_t(y) * width_ + x) * 3; }
   size_t at(int x, int y) const { return size_t(y) * size_t(width_) + size_t(x); }

@@ -300,4 +300,190 @@ TEST(AlphaSolver, PlantAgainstReferenceMatte) {
   EXPECT_LT(sad, 0.5 * sad_half);
 }
 
+// A solver over an image of one colour and a trimap of unknown pixels with
+// the given known ones.
+struct Loaded {
+  Loaded(int w, int h, cv::Vec3b colour, const std::vector<std::pair<cv::Point, uint8_t>>& known) {
+    rgb = Filled(w, h, colour);
+    tri = cv::Mat(h, w, CV_8U, cv::Scalar(127));
+    for (const auto& k : known) tri.at<uint8_t>(k.first) = k.second;
+    EXPECT_TRUE(s.init(w, h));
+    EXPECT_TRUE(s.set_input_bgr(rgb.ptr<uint8_t>(), w, h, w * 3));
+    EXPECT_TRUE(s.set_trimap(tri.ptr<uint8_t>(), w, h, 1, w));
+  }
+  void colour(int x, int y, cv::Vec3b c) {
+    rgb.at<cv::Vec3b>(y, x) = c;
+    EXPECT_TRUE(s.set_input_bgr(rgb.ptr<uint8_t>(), rgb.cols, rgb.rows, rgb.cols * 3));
+  }
+  cv::Mat rgb, tri;
+  AlphaSolver s;
+};
+
+std::vector<cv::Point> Points(const UnknownPoint* p, int n) {
+  std::vector<cv::Point> out;
+  for (int i = 0; i < n; ++i) out.emplace_back(p[i].x, p[i].y);
+  return out;
+}
+
+// Rays start at ((x + y) * 17) mod 90 degrees and turn by 90; each keeps the
+// first background and the first foreground it crosses, in ray order.
+TEST(AlphaSolver, SamplesAlongTheRays) {
+  EXPECT_EQ(AlphaSolver::ray_start(0, 0), 0);
+  EXPECT_EQ(AlphaSolver::ray_start(1, 0), 17);
+  EXPECT_EQ(AlphaSolver::ray_start(3, 3), 12);
+  const cv::Vec3b grey{90, 90, 90};
+  {
+    // From (0, 0): 0 degrees runs along row 0, 90 down column 0; 180 and 270
+    // leave the image at once. Row 0 holds two foregrounds: only the first counts.
+    Loaded l(9, 9, grey, {{{2, 0}, 255}, {{3, 0}, 255}, {{6, 0}, 0}, {{0, 3}, 0}, {{0, 5}, 255}});
+    const RaySamples rs = l.s.samples_at(0, 0);
+    EXPECT_EQ(Points(rs.fg, rs.fg_count), (std::vector<cv::Point>{{2, 0}, {0, 5}}));
+    EXPECT_EQ(Points(rs.bg, rs.bg_count), (std::vector<cv::Point>{{6, 0}, {0, 3}}));
+  }
+  {
+    // From (1, 0) at 17 degrees, steps of 1 / cos 17 = 1.046 visit (2, 0),
+    // (3, 1), (4, 1), (5, 1), (6, 2); the 0-degree row is not on any ray.
+    Loaded l(9, 9, grey, {{{3, 1}, 255}, {{6, 2}, 0}, {{4, 0}, 0}, {{5, 0}, 255}});
+    const RaySamples rs = l.s.samples_at(1, 0);
+    EXPECT_EQ(Points(rs.fg, rs.fg_count), (std::vector<cv::Point>{{3, 1}}));
+    EXPECT_EQ(Points(rs.bg, rs.bg_count), (std::vector<cv::Point>{{6, 2}}));
+  }
+  {
+    // In a one row image the rays of (2, 0), at 34, 124, 214 and 304
+    // degrees, leave the row at their first step: no samples, though the
+    // row holds both classes.
+    Loaded l(6, 1, grey, {{{0, 0}, 0}, {{5, 0}, 255}});
+    const RaySamples rs = l.s.samples_at(2, 0);
+    EXPECT_EQ(rs.fg_count + rs.bg_count, 0);
+  }
+}
+
+// cost = N^3 x A^2 x df x Db^2 with N the summed squared distortion over the
+// clipped 3 x 3 window: on a flat (100, 100, 120) image against f = 200 grey
+// and b = black, M = 0.0640389, alpha-hat = 0.5333; pf = 0.3 makes
+// A = 0.51333; df = 2 and b 25 px^2 away.
+TEST(AlphaSolver, PairCost) {
+  Loaded l(8, 8, {100, 100, 120}, {});
+  const float f[3] = {200, 200, 200}, b[3] = {0, 0, 0};
+  EXPECT_NEAR(l.s.pair_cost(4, 4, f, b, 7, 8, 2.0, 0.3), 0.0165615731736, 1e-12);  // 9 pixels
+  EXPECT_NEAR(l.s.pair_cost(0, 0, f, b, 3, 4, 2.0, 0.3), 0.00145396527176, 1e-13);  // 4 at the corner
+  const float c[3] = {100, 100, 120};
+  EXPECT_NEAR(ChromaticDistortion(c, f, b), 0.0640389475237, 1e-12);
+  EXPECT_NEAR(AlphaEstimate(c, f, b), 0.533333333333, 1e-9);
+}
+
+// Of equal costs the pair met first (foreground order, then background
+// order) wins; a pair that costs 1e10 or more is never chosen.
+TEST(AlphaSolver, PairSelection) {
+  const cv::Vec3b grey{100, 100, 100};
+  Loaded l(12, 12, grey, {});
+  // Two foregrounds three pixels away, two backgrounds four away, each pair
+  // the same colours: four equal costs.
+  for (cv::Point q : {cv::Point(5, 2), cv::Point(2, 5)}) l.colour(q.x, q.y, {200, 200, 205});
+  for (cv::Point q : {cv::Point(5, 9), cv::Point(9, 5)}) l.colour(q.x, q.y, {0, 0, 10});
+  RaySamples rs{};
+  rs.fg[0] = {5, 2}, rs.fg[1] = {2, 5}, rs.fg_count = 2;
+  rs.bg[0] = {5, 9}, rs.bg[1] = {9, 5}, rs.bg_count = 2;
+  int cf = -9, cb = -9;
+  SamplePair pair = l.s.select_pair(5, 5, rs, &cf, &cb);
+  EXPECT_EQ(pair.valid, 1);
+  EXPECT_EQ(cf, 0);
+  EXPECT_EQ(cb, 0);
+  EXPECT_EQ(pair.fg[2], 205.f);
+  EXPECT_EQ(pair.bg[2], 10.f);
+  // The second foreground explains the grey better: it wins.
+  l.colour(2, 5, {200, 200, 200});
+  pair = l.s.select_pair(5, 5, rs, &cf, &cb);
+  EXPECT_EQ(cf, 1);
+  EXPECT_EQ(cb, 0);
+  // No background: invalid.
+  rs.bg_count = 0;
+  pair = l.s.select_pair(5, 5, rs, &cf, &cb);
+  EXPECT_EQ(pair.valid, -1);
+  EXPECT_EQ(cf, -1);
+
+  // Blue between red and green far apart: N = 13.5, A = 0.5, df = 200 and
+  // Db = 40000 px^2 cost about 2e14, beyond 1e10.
+  Loaded far(402, 3, {0, 0, 255}, {});
+  far.colour(201, 1, {255, 0, 0});
+  far.colour(401, 1, {0, 255, 0});
+  RaySamples fr{};
+  fr.fg[0] = {201, 1}, fr.fg_count = 1;
+  fr.bg[0] = {401, 1}, fr.bg_count = 1;
+  EXPECT_EQ(far.s.select_pair(1, 1, fr, &cf, &cb).valid, -1);
+  EXPECT_EQ(cf, -1);
+}
+
+// Scores 5, 3, 3, 4, 1, 3 offered in order: an equal score enters behind
+// the kept one, and a score equal to the third kept one stays out.
+TEST(AlphaSolver, BestThreeOfTheRefinement) {
+  BestThree best;
+  const double scores[] = {5, 3, 3, 4, 1, 3};
+  for (int j = 0; j < 6; ++j) best.offer(scores[j], j);
+  EXPECT_EQ(best.count, 5);
+  EXPECT_EQ(best.used(), 3);
+  EXPECT_EQ(std::vector<int>(best.index, best.index + 3), (std::vector<int>{4, 1, 2}));
+  EXPECT_EQ(std::vector<double>(best.score, best.score + 3), (std::vector<double>{1, 3, 3}));
+  BestThree none;
+  none.offer(1e10, 0);
+  EXPECT_EQ(none.used(), 0);
+}
+
+// Two pairs averaged: F = (210, 0, 0), B = (0, 0, 210) against (100, 100,
+// 100) give alpha 0.5 and confidence exp(-10 M) = 0.0196170. A spread wider
+// than the pixel's distance to the mean keeps the pixel's own colour, and
+// the confidence still comes from the means.
+TEST(AlphaSolver, RefinementFromPairs) {
+  const float cp[3] = {100, 100, 100};
+  SamplePair a{{200, 0, 0}, {0, 0, 200}, 10, 5, 1}, b{{220, 0, 0}, {0, 0, 220}, 30, 5, 1};
+  const SamplePair* two[2] = {&a, &b};
+  RefinedSample r = RefineFromPairs(cp, two, 2);
+  EXPECT_EQ(std::vector<float>(r.F, r.F + 3), (std::vector<float>{210, 0, 0}));
+  EXPECT_EQ(std::vector<float>(r.B, r.B + 3), (std::vector<float>{0, 0, 210}));
+  EXPECT_NEAR(r.alpha, 0.5, 1e-6);
+  EXPECT_NEAR(r.confidence, 0.0196169689, 1e-8);
+
+  a.fg_spread = b.fg_spread = 40000;  // mean spread beyond 110^2 + 100^2 + 100^2
+  r = RefineFromPairs(cp, two, 2);
+  EXPECT_EQ(std::vector<float>(r.F, r.F + 3), (std::vector<float>{100, 100, 100}));
+  EXPECT_NEAR(r.alpha, 1.0, 1e-6);
+  EXPECT_NEAR(r.confidence, 0.0196169689, 1e-8);
+
+  a.bg_spread = b.bg_spread = 40000;  // both sides the pixel itself
+  r = RefineFromPairs(cp, two, 2);
+  EXPECT_FLOAT_EQ(r.confidence, 1e-8f);
+
+  r = RefineFromPairs(cp, two, 0);  // no pair: zeros
+  EXPECT_EQ(r.alpha, 0.f);
+  EXPECT_FLOAT_EQ(r.confidence, 1e-8f);
+}
+
+// p (alpha 0.5, colour (100, 20, 100)) with itself, a known foreground at
+// distance 1 and a known background at distance 2, sigma^2 = 3.5367766:
+// F and B come out (200, 0, 0) and (0, 0, 200), alpha-hat 0.5, confidence
+// exp(-10 x 20 / 255) = 0.456433, the local mean 0.552864 (known pixels
+// weigh g + 1): truncate(255 x 0.528733) = 134.
+TEST(AlphaSolver, SmoothingWeights) {
+  EXPECT_NEAR(SmoothAccumulator::radius(), 5.641895883597747, 1e-12);
+  const float cp[3] = {100, 20, 100};
+  struct Case {
+    const char* name;
+    float q1_confidence;
+    int32_t alpha;
+  } cases[] = {{"as given", 1.f, 134}, {"half-confident foreground", 0.5f, 128}};
+  for (const Case& c : cases) {
+    SmoothAccumulator acc(0.5);
+    acc.add(0.0, RefinedSample{{200, 0, 0}, {0, 0, 200}, 0.5f, 1.f}, false);
+    acc.add(1.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, c.q1_confidence}, true);
+    acc.add(2.0, RefinedSample{{0, 0, 200}, {0, 0, 200}, 0.f, 1.f}, true);
+    EXPECT_EQ(acc.alpha(cp), c.alpha) << c.name;
+  }
+  // The same neighbours counted as unknown lose their +1: 141.
+  SmoothAccumulator acc(0.5);
+  acc.add(0.0, RefinedSample{{200, 0, 0}, {0, 0, 200}, 0.5f, 1.f}, false);
+  acc.add(1.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, false);
+  acc.add(2.0, RefinedSample{{0, 0, 200}, {0, 0, 200}, 0.f, 1.f}, false);
+  EXPECT_EQ(acc.alpha(cp), 141);
+}
+
 }  // namespace

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/matting/CIContext+TovikImage.h"
+#include "app/matting/QVImageUtility.h"
+#include "app/matting/UIImage+ext.h"
+#include "app/matting/tests/MattingTestUtil.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/ALAssetRepresentation.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIView.h"
+
+namespace {
+
+using matting_test::MakeImage;
+using matting_test::PixelsOf;
+using matting_test::Rgba;
+using Q = QVImageUtility;
+
+TEST(ImageKit, OrientationTables) {
+  const UIImageOrientation exif[] = {UIImageOrientationUp,           UIImageOrientationUp,
+                                     UIImageOrientationUpMirrored,   UIImageOrientationDown,
+                                     UIImageOrientationDownMirrored, UIImageOrientationLeftMirrored,
+                                     UIImageOrientationRight,        UIImageOrientationRightMirrored,
+                                     UIImageOrientationLeft,         UIImageOrientationUp};
+  for (int e = 0; e <= 9; ++e) EXPECT_EQ(Q::imageOrientationFromExifOrientation(e), exif[e]) << e;
+  EXPECT_EQ(Q::imageOrientationFromExifOrientation(-3), UIImageOrientationUp);
+  const UIImageOrientation device[] = {UIImageOrientationUp,   UIImageOrientationUp,    UIImageOrientationDown,
+                                       UIImageOrientationLeft, UIImageOrientationRight, UIImageOrientationUp};
+  for (int d = 0; d <= 5; ++d) EXPECT_EQ(Q::imageOrientationFromDeviceOrientation(d), device[d]) << d;
+  struct {
+    int degrees;
+    UIImageOrientation o;
+  } angles[] = {{0, UIImageOrientationUp},    {45, UIImageOrientationUp},    {90, UIImageOrientationRight},
+                {180, UIImageOrientationDown}, {270, UIImageOrientationLeft}, {-90, UIImageOrientationUp}};
+  for (const auto& a : angles) EXPECT_EQ(Q::getImageOrientationFromRotateAngle(a.degrees), a.o) << a.degrees;
+}
+
+TEST(ImageKit, TypeForImageData) {
+  struct {
+    NSData data;
+    int type;
+  } cases[] = {{{0xFF, 0xD8}, 1}, {{0x89, 'P'}, 2}, {{'G', 'I'}, 3}, {{'I', 'I'}, 4}, {{'M', 'M'}, 4},
+               {{'B', 'M'}, 0},   {{0x89}, 0},      {{}, 0}};
+  for (const auto& c : cases) EXPECT_EQ(UIImage_typeForImageData(c.data), c.type) << c.data.size();
+  EXPECT_EQ(UIImage_typeForImageData(UIImagePNGRepresentation(MakeImage(2, 2, [](int, int) { return Rgba{}; }))), 2);
+}
+
+TEST(ImageKit, PixelTables) {
+  // R values straddling the thresholds of ImagePixlesR, G and B for the grey.
+  const uint8_t r[] = {9, 10, 245, 246, 0, 255};
+  auto img = MakeImage(6, 1, [&](int x, int) { return Rgba{r[x], 20, 31, 255}; });
+  uint8_t* bands = Q::ImagePixlesR(img);
+  ASSERT_NE(bands, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(bands, bands + 6), (std::vector<uint8_t>{0, 100, 100, 255, 0, 255}));
+  std::free(bands);
+  uint8_t* gray = Q::ImagePixlesGray(img);
+  ASSERT_NE(gray, nullptr);
+  // truncate((245 + 20 + 31) / 3) = 98 and (0 + 20 + 31) / 3 = 17.
+  EXPECT_EQ(gray[2 * 4], 98);
+  EXPECT_EQ(gray[2 * 4 + 2], 98);
+  EXPECT_EQ(gray[4 * 4 + 1], 17);
+  EXPECT_EQ(gray[4 * 4 + 3], 255);
+  std::free(gray);
+  EXPECT_EQ(Q::ImagePixles(nullptr), nullptr);
+}
+
+TEST(ImageKit, BlurBoxSizes) {
+  // blurredImage: odd floor of d, with d of r = 2 below 2.
+  struct {
+    double r;
+    uint32_t box;
+  } radii[] = {{0, 3}, {1.5, 3}, {2, 3}, {4, 5}, {10, 9}, {20, 19}};
+  for (const auto& c : radii) EXPECT_EQ(Q::blurBoxSize(c.r), c.box) << c.r;
+  // The tinted blur: 21 outside 0..1, else truncate(x * 40) with the low bit set.
+  struct {
+    double x;
+    uint32_t box;
+  } amounts[] = {{0.5, 21}, {1.5, 21}, {0.1, 5}, {-0.2, 21}, {0, 1}, {1, 41}};
+  for (const auto& c : amounts) EXPECT_EQ(blurImage_boxSize(c.x), c.box) << c.x;
+  EXPECT_EQ(blurImage_gaussianRadius(0.3), 13);
+}
+
+// A 3 x 3 box run three times spreads a lone pixel over 7 x 7.
+TEST(ImageKit, BlurredImageThreeBoxPasses) {
+  auto dot = MakeImage(15, 15, [](int x, int y) { return x == 7 && y == 7 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255}; });
+  auto out = Q::blurredImage(dot, 0);
+  ASSERT_TRUE(out);
+  const auto px = PixelsOf(out);
+  int minx = 99, maxx = -1;
+  for (int x = 0; x < 15; ++x)
+    if (px.at(x, 7)[0] > 0) {
+      minx = std::min(minx, x);
+      maxx = std::max(maxx, x);
+    }
+  // 255 / 9 = 28, spread again and again; the outer ring rounds to 0 or 1.
+  EXPECT_GE(minx, 4);
+  EXPECT_LE(maxx, 10);
+  EXPECT_GT(px.at(7, 7)[0], 0);
+  EXPECT_LT(px.at(7, 7)[0], 60);
+}
+
+TEST(ImageKit, YuvSampleBuffer) {
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
+                                &buffer),
+            kCVReturnSuccess);
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
+  auto* uv = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1));
+  const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
+  y[0] = 100, y[1] = 200, y[ys] = 0, y[ys + 1] = 255;
+  uv[0] = 148, uv[1] = 108;  // u = 20, v = -20
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
+  CMSetAttachment(sample, "Orientation", Value(6));
+  auto image = Q::imageFromYUVSampleBuffer(sample);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->imageOrientation(), UIImageOrientationRight);
+  EXPECT_EQ(image->scale(), 1);
+  const auto px = PixelsOf(image);
+  // Y 100: B = 100 + 35.3, G = 100 - 6.86 + 14.22, R = 100 - 28.
+  EXPECT_EQ(px.at(0, 0), (Rgba{72, 107, 135, 255}));
+  // Y 0 clamps R to 0; Y 255 clamps B to 255.
+  EXPECT_EQ(px.at(0, 1), (Rgba{0, 7, 35, 255}));
+  EXPECT_EQ(px.at(1, 1), (Rgba{227, 255, 255, 255}));
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
+TEST(ImageKit, BgraSampleBuffer) {
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 3, 2, kCVPixelFormatType_32BGRA, nullptr, &buffer),
+            kCVReturnSuccess);
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  auto* p = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+  p[0] = 30, p[1] = 20, p[2] = 10, p[3] = 255;  // B, G, R, A of (0, 0)
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
+  auto image = Q::imageFromSampleBuffer(sample);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size().width, 3);
+  EXPECT_EQ(PixelsOf(image).at(0, 0), (Rgba{10, 20, 30, 255}));
+  EXPECT_EQ(Q::imageFromSampleBuffer(nullptr), nullptr);
+  EXPECT_EQ(Q::imageFromYUVSampleBuffer(sample), nullptr);  // not bi-planar
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
+// A 3 x 2 image with six different pixels, in every orientation: the
+// correction must show what the platform shows when it draws the image.
+TEST(ImageKit, FixOrientationMatchesHowImagesAreShown) {
+  const Rgba colours[6] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                           {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+  for (int o = 0; o < 8; ++o) {
+    SCOPED_TRACE(o);
+    auto img = MakeImage(3, 2, [&](int x, int y) { return colours[y * 3 + x]; }, UIImageOrientation(o));
+    auto fixed = Q::fixImageOrientation(img);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->imageOrientation(), UIImageOrientationUp);
+    UIGraphicsBeginImageContextWithOptions(img->size(), false, 1);
+    img->drawInRect(CGRectMake(0, 0, img->size().width, img->size().height));
+    auto shown = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(PixelsOf(fixed).rgba, PixelsOf(shown).rgba);
+    // resizedImage follows the same transform at a new size.
+    auto resized = Q::resizedImage(img, img->size(), kCGInterpolationNone);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(PixelsOf(resized).rgba, PixelsOf(shown).rgba);
+  }
+}
+
+TEST(ImageKit, MirrorFollowsTheShownPicture) {
+  // Left half red, right half blue, stored sideways or not.
+  for (UIImageOrientation o : {UIImageOrientationUp, UIImageOrientationRight}) {
+    SCOPED_TRACE(int(o));
+    auto img = MakeImage(4, 4, [](int x, int) { return x < 2 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255}; }, o);
+    auto shownBefore = PixelsOf(Q::fixImageOrientation(img));
+    auto mirrored = Q::mirrorImage(true, false, img);
+    ASSERT_TRUE(mirrored);
+    EXPECT_EQ(mirrored->imageOrientation(), o);
+    auto shownAfter = PixelsOf(Q::fixImageOrientation(mirrored));
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(shownAfter.at(x, y), shownBefore.at(3 - x, y)) << x << "," << y;
+    auto turned = PixelsOf(Q::fixImageOrientation(Q::mirrorImage(true, true, img)));
+    EXPECT_EQ(turned.at(0, 0), shownBefore.at(3, 3));
+  }
+}
+
+TEST(ImageKit, Geometry) {
+  auto img = MakeImage(30, 20, [](int x, int y) { return Rgba{uint8_t(x), uint8_t(y), 0, 255}; });
+  struct {
+    double degrees, w, h;
+  } turns[] = {{90, 20, 30}, {180, 30, 20}, {0, 30, 20}, {45, 35.3553, 35.3553}};
+  for (const auto& t : turns) {
+    auto r = Q::imageRotatedByDegrees(t.degrees, img);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->size().width, std::ceil(t.w - 1e-9), 0.0) << t.degrees;
+    EXPECT_NEAR(r->size().height, std::ceil(t.h - 1e-9), 0.0) << t.degrees;
+  }
+  // A quarter turn clockwise: the top-left pixel goes to the top-right.
+  EXPECT_EQ(PixelsOf(Q::imageRotatedByDegrees(90, img)).at(19, 0), (Rgba{0, 0, 0, 255}));
+
+  auto centre = Q::croppedImageWithImage(img, 2);
+  ASSERT_TRUE(centre);
+  // (7.5, 5, 15, 10) rounded outward.
+  EXPECT_EQ(centre->size().width, 16);
+  EXPECT_EQ(centre->size().height, 10);
+  EXPECT_EQ(PixelsOf(centre).at(0, 0), (Rgba{7, 5, 0, 255}));
+  EXPECT_EQ(Q::croppedImageWithImage(img, 1), img);
+
+  auto cut = Q::cutImageFromBL(CGRectMake(0.5, 0.5, 0.25, 0.5), img);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size().width, 7);  // truncate(7.5)
+  EXPECT_EQ(cut->size().height, 10);
+  EXPECT_EQ(PixelsOf(cut).at(0, 0), (Rgba{15, 10, 0, 255}));
+
+  auto inset = Q::croppedImage(img, UIEdgeInsets{2, 3, 4, 5});  // top, left, bottom, right
+  ASSERT_TRUE(inset);
+  EXPECT_EQ(inset->size().width, 22);
+  EXPECT_EQ(inset->size().height, 14);
+  EXPECT_EQ(PixelsOf(inset).at(0, 0), (Rgba{3, 2, 0, 255}));
+
+  EXPECT_EQ(Q::zoomImage(img, int64_t(0)), img);
+  EXPECT_EQ(Q::zoomImage(img, int64_t(600)), img);
+  auto zoomed = Q::zoomImage(img, int64_t(150));
+  ASSERT_TRUE(zoomed);
+  EXPECT_EQ(zoomed->size().width, 15);
+  EXPECT_EQ(zoomed->size().height, 10);
+
+  auto circle = PixelsOf(Q::clipImageToCycle(img));
+  EXPECT_EQ(circle.at(0, 0)[3], 0);
+  EXPECT_EQ(circle.at(15, 10)[3], 255);
+}
+
+TEST(ImageKit, ThumbnailAndMask) {
+  UIGraphics_setMainScreenScale(2);
+  auto wide = MakeImage(400, 100, [](int x, int) { return Rgba{uint8_t(x / 2), 0, 0, 255}; });
+  auto thumb = Q::getThumbnailImage(wide);
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->size().width, 200);
+  EXPECT_EQ(thumb->size().height, 200);
+  // The centre of an 800 x 200 zoom.
+  EXPECT_NEAR(PixelsOf(thumb).at(100, 100)[0], 100, 2);
+
+  auto photo = MakeImage(2, 1, [](int, int) { return Rgba{200, 10, 10, 255}; });
+  const uint8_t samples[2] = {0, 255};
+  auto gray = UIImage::imageWithCGImage(CGImageCreate(2, 1, 8, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                                                      CGDataProviderCreateWithData(samples, 2)));
+  auto masked = PixelsOf(Q::maskImage(photo, gray));
+  ASSERT_EQ(masked.width, 2);
+  EXPECT_EQ(masked.at(0, 0)[3], 255);  // dark mask: the image shows
+  EXPECT_EQ(masked.at(1, 0)[3], 0);
+  EXPECT_EQ(Q::maskImage(photo, photo), nullptr);  // an RGBA image cannot be an image mask
+}
+
+TEST(ImageKit, CompressThumbImageDataStops) {
+  srand(3);
+  auto noisy = MakeImage(300, 200, [](int, int) {
+    return Rgba{uint8_t(rand() & 255), uint8_t(rand() & 255), uint8_t(rand() & 255), 255};
+  });
+  const NSData jpeg = UIImageJPEGRepresentation(noisy, 1.0);
+  EXPECT_EQ(Q::compressThumbImageData(jpeg, jpeg.size()), jpeg);
+  const NSData smaller = Q::compressThumbImageData(jpeg, jpeg.size() / 10);
+  EXPECT_LE(smaller.size(), jpeg.size() / 10);
+  EXPECT_EQ(UIImage_typeForImageData(smaller), 1);
+  // No JPEG is one byte long: the loop ends at the smallest image (a context
+  // rounds 0.7 of 3 px up to 3 again).
+  const NSData tiny = Q::compressThumbImageData(jpeg, 1);
+  EXPECT_GT(tiny.size(), 1u);
+  auto last = UIImage::imageWithData(tiny);
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->size().width, 3);
+  EXPECT_TRUE(Q::compressThumbImageData(NSData{1, 2, 3}, 1).empty());
+}
+
+TEST(ImageKit, ImageDataProperties) {
+  auto img = MakeImage(7, 5, [](int, int) { return Rgba{1, 2, 3, 255}; });
+  const NSData png = UIImagePNGRepresentation(img);
+  const CGSize s = Q::acquireImageSizeWithJpegData(png);
+  EXPECT_EQ(s.width, 7);
+  EXPECT_EQ(s.height, 5);
+  EXPECT_EQ(Q::acquireImageSizeWithJpegData(NSData{1, 2, 3}).width, 0);
+  EXPECT_TRUE(Q::getEXIFFromImageData(NSData{1, 2, 3}).isNull());
+  const Value props = Q::getEXIFFromImageData(png);
+  ASSERT_NE(props.objectForKey("PixelWidth"), nullptr);
+  EXPECT_EQ(props.objectForKey("PixelWidth")->integerValue(), 7);
+}
+
+TEST(ImageKit, AssetRepresentations) {
+  auto img = MakeImage(4, 3, [](int, int) { return Rgba{9, 8, 7, 255}; });
+  Value plain = Value::Dictionary{{"PixelWidth", Value(4)}};
+  auto rep = std::make_shared<ALAssetRepresentation>(img->CGImage(), plain, ALAssetOrientationRight);
+  auto full = Q::fetechImageWithAssetRepresentation(rep);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->imageOrientation(), UIImageOrientationUp);
+  EXPECT_EQ(full->size().width, 4);
+  // Saved edits need Core Image's XMP filters, which ours lacks.
+  Value edited = Value::Dictionary{{"AdjustmentXMP", Value("<x:xmpmeta/>")}};
+  auto editedRep = std::make_shared<ALAssetRepresentation>(img->CGImage(), edited, ALAssetOrientationUp);
+  EXPECT_EQ(Q::fetechImageWithAssetRepresentation(editedRep), nullptr);
+  EXPECT_EQ(Q::fetechImageWithAssetRepresentation(nullptr), nullptr);
+}
+
+TEST(ImageKit, ColourAndViewImages) {
+  UIGraphics_setMainScreenScale(2);
+  auto dot = UIImage_imageFromColor(UIColor::redColor());
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(dot->size().width, 1);
+  EXPECT_EQ(PixelsOf(dot).at(0, 0), (Rgba{255, 0, 0, 255}));
+  auto ramp = PixelsOf(UIImage_imageFromColorDown(UIColor::blackColor(), UIColor::whiteColor(), CGSizeMake(2, 100)));
+  EXPECT_GT(ramp.at(0, 0)[0], 240);  // up colour at the top
+  EXPECT_LT(ramp.at(0, 99)[0], 15);
+  auto pill = UIImage_imageWithColor(UIColor::blueColor(), CGSizeMake(40, 20), 10);
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->scale(), 2);
+  const auto pp = PixelsOf(pill);
+  EXPECT_EQ(pp.at(0, 0)[3], 0);
+  EXPECT_EQ(pp.at(40, 20), (Rgba{0, 0, 255, 255}));
+  auto cap = UIImage_imageWithColor(UIColor::blueColor(), 4);
+  ASSERT_TRUE(cap);
+  EXPECT_EQ(cap->size().width, 9);
+  EXPECT_EQ(cap->capInsets().left, 4);
+
+  auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 6));
+  view->setBackgroundColor(UIColor::greenColor());
+  auto snap = UIImage_imageFromView(view, 1);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(PixelsOf(snap).width, 10);
+  EXPECT_EQ(PixelsOf(UIImage_imageFromView(view)).width, 20);
+  EXPECT_EQ(PixelsOf(UIImage_imageFromView(view, CGRectMake(2, 2, 3, 3))).width, 6);
+
+  auto photo = MakeImage(40, 20, [](int x, int) { return Rgba{uint8_t(x * 5), 0, 0, 255}; });
+  auto round = roundImageForRadius(photo, 5);
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->size().width, 10);
+  const auto rp = PixelsOf(round);
+  EXPECT_EQ(rp.at(0, 0)[3], 0);
+  EXPECT_NEAR(rp.at(5, 5)[0], 100, 15);  // the centre of the photo
+  auto thumb = thumbnailWithWidth(photo, 10);
+  EXPECT_EQ(thumb->size().width, 10);
+  EXPECT_EQ(scaleTo(photo, 0.5)->size().width, 20);
+  auto silhouette = PixelsOf(imageColor(photo, UIColor::whiteColor()));
+  EXPECT_EQ(silhouette.at(0, 0), (Rgba{255, 255, 255, 255}));
+}
+
+TEST(ImageKit, Blurs) {
+  auto photo = MakeImage(40, 40, [](int x, int) { return x < 20 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255}; });
+  auto app = UIApplication::sharedApplication();
+  app->setApplicationState(UIApplicationStateBackground);
+  EXPECT_EQ(blurImage(photo, 0.2), nullptr);
+  app->setApplicationState(UIApplicationStateActive);
+  auto soft = blurImage(photo, 0.2);
+  ASSERT_TRUE(soft);
+  EXPECT_EQ(CIContext_tovikImageContext(), CIContext_tovikImageContext());
+  const auto sp = PixelsOf(soft);
+  EXPECT_EQ(sp.width, 40);
+  EXPECT_GT(sp.at(20, 20)[0], 40);  // the edge is smeared
+  EXPECT_LT(sp.at(20, 20)[0], 215);
+  EXPECT_GT(sp.at(0, 20)[0], 240);  // the clamped edge stays near its level
+
+  auto tinted = PixelsOf(blurImage(photo, 0.1, UIColor::colorWithRed(1, 0, 0, 1), 2));
+  EXPECT_EQ(tinted.at(5, 5), (Rgba{255, 0, 0, 255}));  // an opaque tint covers
+  auto plain = PixelsOf(blurImage(photo, 0.1, nullptr));
+  EXPECT_EQ(plain.width, 40);
+  EXPECT_GT(plain.at(20, 20)[0], 40);
+}
+
+}  // namespace
