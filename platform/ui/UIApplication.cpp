@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/ui/UIDevice.h"
 #include "platform/ui/UIKitPrivate.h"
 #include "platform/ui/UITextField.h"
@@ -104,9 +106,56 @@ CGRect UIApplication::statusBarFrame() const {
   return CGRectMake(0, 0, s->bounds().size.width, s->safeAreaInsets().top > 0 ? s->safeAreaInsets().top : 20);
 }
 
+bool UIApplication::canOpenURL(const std::string& url) const {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string scheme = NSString_lowercaseString(url.substr(0, colon));
+  static const char* const kHandled[] = {"http", "https", "mailto", "tel", "sms", "itms-apps", "itms-appss", "file",
+                                         "app-settings"};
+  return std::any_of(std::begin(kHandled), std::end(kHandled), [&](const char* h) { return scheme == h; });
+}
+
 void UIApplication::openURL(const std::string& url, const std::function<void(bool)>& completion) {
-  openedURLs_.push_back(url);
-  if (completion) dispatch_async(dispatch_get_main_queue(), [completion] { completion(true); });
+  const bool ok = canOpenURL(url);
+  (ok ? openedURLs_ : refusedURLs_).push_back(url);
+  if (completion) dispatch_async(dispatch_get_main_queue(), [completion, ok] { completion(ok); });
+}
+
+void UIApplication::becomeActive() {
+  if (applicationState_ == UIApplicationStateActive) return;
+  applicationState_ = UIApplicationStateActive;
+  if (delegate_) delegate_->applicationDidBecomeActive(this);
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification, self<NSObject>());
+}
+
+void UIApplication::resignActive() {
+  if (applicationState_ != UIApplicationStateActive) return;
+  applicationState_ = UIApplicationStateInactive;
+  if (delegate_) delegate_->applicationWillResignActive(this);
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification,
+                                                              self<NSObject>());
+}
+
+void UIApplication::enterBackground() {
+  if (applicationState_ == UIApplicationStateBackground) return;
+  resignActive();
+  applicationState_ = UIApplicationStateBackground;
+  if (delegate_) delegate_->applicationDidEnterBackground(this);
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidEnterBackgroundNotification,
+                                                              self<NSObject>());
+}
+
+void UIApplication::enterForeground() {
+  if (applicationState_ != UIApplicationStateBackground) return;
+  applicationState_ = UIApplicationStateInactive;
+  if (delegate_) delegate_->applicationWillEnterForeground(this);
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillEnterForegroundNotification,
+                                                              self<NSObject>());
+}
+
+void UIApplication::userDidTakeScreenshot() {
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationUserDidTakeScreenshotNotification,
+                                                              self<NSObject>());
 }
 
 namespace {

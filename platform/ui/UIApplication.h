@@ -11,7 +11,16 @@
 // UIApplicationMain makes the shared application, tells the delegate that
 // launching finished, shows the key window in the display (a QRasterWindow,
 // or Qt's offscreen platform when QT_QPA_PLATFORM=offscreen) and runs the
-// loop until the display closes. openURL is recorded, never executed.
+// loop until the display closes. openURL is recorded, never executed: it
+// answers true for the schemes something here stands in for (web, mail,
+// telephone, messages, the app store, files and the settings page) and
+// false for any other, such as another app's ("weixin://").
+//
+// Life cycle: the application posts the platform's notifications as the
+// display's window gains and loses focus, is minimised and comes back
+// (will-resign-active, did-enter-background, will-enter-foreground,
+// did-become-active), and user-did-take-screenshot when Print Screen is
+// pressed in the phone window. Tests call the same steps directly.
 #pragma once
 
 #include "platform/foundation/Value.h"
@@ -26,15 +35,16 @@
 class UIApplication;
 class UIImage;
 
-class UIApplicationDelegate : public NSObject {
- public:
-  virtual bool didFinishLaunchingWithOptions(UIApplication*, const Value&) { return true; }
-  virtual void applicationDidBecomeActive(UIApplication*) {}
-  virtual void applicationWillResignActive(UIApplication*) {}
-  virtual void applicationWillTerminate(UIApplication*) {}
-  // The app's window, when it keeps one.
-  std::shared_ptr<UIWindow> window;
-};
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationUserDidTakeScreenshotNotification =
+    "UIApplicationUserDidTakeScreenshotNotification";
+// The app's own page of the system settings.
+inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
 enum UIApplicationState {
   UIApplicationStateActive = 0,
@@ -42,11 +52,24 @@ enum UIApplicationState {
   UIApplicationStateBackground = 2,
 };
 
+class UIApplicationDelegate : public NSObject {
+ public:
+  virtual bool didFinishLaunchingWithOptions(UIApplication*, const Value&) { return true; }
+  virtual void applicationDidBecomeActive(UIApplication*) {}
+  virtual void applicationWillResignActive(UIApplication*) {}
+  virtual void applicationDidEnterBackground(UIApplication*) {}
+  virtual void applicationWillEnterForeground(UIApplication*) {}
+  virtual void applicationWillTerminate(UIApplication*) {}
+  // The app's window, when it keeps one.
+  std::shared_ptr<UIWindow> window;
+};
+
 class UIApplication : public UIResponder {
  public:
   static std::shared_ptr<UIApplication> sharedApplication();
 
   // Active unless told otherwise (a headless run counts as in front).
+  // Setting it tells nobody; the life-cycle steps below tell.
   UIApplicationState applicationState() const { return applicationState_; }
   void setApplicationState(UIApplicationState s) { applicationState_ = s; }
 
@@ -62,10 +85,26 @@ class UIApplication : public UIResponder {
   void setStatusBarStyle(UIStatusBarStyle s);
   CGRect statusBarFrame() const;
 
-  bool canOpenURL(const std::string& url) const { return !url.empty(); }
-  // Recorded only; the completion (if any) is told true on the main queue.
+  // Whether a scheme of the URL text is one that something here handles.
+  bool canOpenURL(const std::string& url) const;
+  // Recorded only; the completion (if any) is told on the main queue
+  // whether the URL could be opened (canOpenURL).
   void openURL(const std::string& url, const std::function<void(bool)>& completion = nullptr);
+  // The URLs opened, and those asked for that nothing handles, oldest first.
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+  const std::vector<std::string>& refusedURLs() const { return refusedURLs_; }
+
+  // The life cycle (the display calls these; so may tests). Each step tells
+  // the delegate and posts its notification, with the application as sender;
+  // a step that does not change the state does nothing.
+  void becomeActive();
+  void resignActive();
+  // Resigns first when active.
+  void enterBackground();
+  // Comes back inactive; becomeActive follows.
+  void enterForeground();
+  // Posts user-did-take-screenshot.
+  void userDidTakeScreenshot();
 
   bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
   void beginIgnoringInteractionEvents() { ++ignoring_; }
@@ -90,7 +129,7 @@ class UIApplication : public UIResponder {
   bool statusBarHidden_ = false;
   UIApplicationState applicationState_ = UIApplicationStateActive;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
-  std::vector<std::string> openedURLs_;
+  std::vector<std::string> openedURLs_, refusedURLs_;
   int ignoring_ = 0;
 };
 

@@ -259,9 +259,27 @@ class DisplayWindow : public QRasterWindow {
     settle();
   }
 
+  // Focus and minimising stand for the phone's app switching.
+  bool event(QEvent* e) override {
+    auto app = UIApplication::sharedApplication();
+    if (e->type() == QEvent::WindowActivate) {
+      app->enterForeground();
+      app->becomeActive();
+      settle();
+    } else if (e->type() == QEvent::WindowDeactivate) {
+      app->resignActive();
+      settle();
+    } else if (e->type() == QEvent::WindowStateChange && (windowStates() & Qt::WindowMinimized)) {
+      app->enterBackground();
+      settle();
+    }
+    return QRasterWindow::event(e);
+  }
+
   void keyPressEvent(QKeyEvent* e) override {
     auto app = UIApplication::sharedApplication();
     switch (e->key()) {
+      case Qt::Key_Print: app->userDidTakeScreenshot(); break;
       case Qt::Key_Backspace: app->deleteBackward(); break;
       case Qt::Key_Return:
       case Qt::Key_Enter: app->returnKey(); break;
@@ -292,10 +310,9 @@ int UIApplicationMain(int argc, char** argv, const std::function<std::shared_ptr
   auto app = UIApplication::sharedApplication();
   auto delegate = makeDelegate ? makeDelegate() : nullptr;
   app->setDelegate(delegate);
-  if (delegate) {
-    delegate->didFinishLaunchingWithOptions(app.get(), Value());
-    delegate->applicationDidBecomeActive(app.get());
-  }
+  app->setApplicationState(UIApplicationStateInactive);  // launching
+  if (delegate) delegate->didFinishLaunchingWithOptions(app.get(), Value());
+  app->becomeActive();
   DisplayWindow window;
   uikit::setDisplayHook([&window] { window.update(); });
   window.show();

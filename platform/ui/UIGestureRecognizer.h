@@ -76,6 +76,9 @@ class UIGestureRecognizer : public NSObject {
   void setCancelsTouchesInView(bool c) { cancelsTouchesInView_ = c; }
   bool delaysTouchesBegan() const { return delaysTouchesBegan_; }
   void setDelaysTouchesBegan(bool d) { delaysTouchesBegan_ = d; }
+  // Kept for callers; ends reach the views as they come.
+  bool delaysTouchesEnded() const { return delaysTouchesEnded_; }
+  void setDelaysTouchesEnded(bool d) { delaysTouchesEnded_ = d; }
   std::shared_ptr<UIGestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<UIGestureRecognizerDelegate>& d) { delegate_ = d; }
   // This recogniser waits until `other` fails, and fails when it recognises.
@@ -123,6 +126,7 @@ class UIGestureRecognizer : public NSObject {
   bool enabled_ = true;
   bool cancelsTouchesInView_ = true;
   bool delaysTouchesBegan_ = false;
+  bool delaysTouchesEnded_ = true;
   std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
   UITouchSet touches_;
 };

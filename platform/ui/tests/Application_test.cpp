@@ -1,5 +1,12 @@
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/testing/UITestFixture.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -65,14 +72,107 @@ TEST_F(ApplicationTest, WindowsStackByLevelAroundTheStatusBar) {
   EXPECT_EQ(colourAt(334, 25), 0xFFFFFFu);
 }
 
-TEST_F(ApplicationTest, OpenURLIsRecordedOnly) {
+TEST_F(ApplicationTest, OpenURLIsRecordedOnlyAndAnswersWhetherAnythingHandlesTheScheme) {
   auto app = UIApplication::sharedApplication();
+  struct Case {
+    std::string url;
+    bool handled;
+  };
+  const std::vector<Case> cases = {
+      {"itms-apps://itunes.apple.com/app/id1", true}, {"https://apps.apple.com/app/id1", true},
+      {"HTTP://x.org", true},  {UIApplicationOpenSettingsURLString, true}, {"mailto:a@b.c", true},
+      {"weixin://", false},    {"mqq://", false},  {"mobilephone://", false}, {"", false}, {"no-scheme", false},
+  };
   std::vector<bool> told;
-  app->openURL("itms-apps://itunes.apple.com/app/id1", [&](bool ok) { told.push_back(ok); });
-  EXPECT_EQ(app->openedURLs(), std::vector<std::string>{"itms-apps://itunes.apple.com/app/id1"});
+  for (auto& c : cases) {
+    EXPECT_EQ(app->canOpenURL(c.url), c.handled) << c.url;
+    app->openURL(c.url, [&](bool ok) { told.push_back(ok); });
+  }
   EXPECT_TRUE(told.empty()) << "told on the main queue, later";
   driver.runUntilIdle();
-  EXPECT_EQ(told, std::vector<bool>{true});
+  std::vector<bool> expected;
+  std::vector<std::string> opened, refused;
+  for (auto& c : cases) {
+    expected.push_back(c.handled);
+    (c.handled ? opened : refused).push_back(c.url);
+  }
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(app->openedURLs(), opened);
+  EXPECT_EQ(app->refusedURLs(), refused);
+}
+
+TEST_F(ApplicationTest, LifeCycleStepsTellTheDelegateAndPostOnce) {
+  struct Delegate : UIApplicationDelegate {
+    std::vector<std::string>* log;
+    void applicationDidBecomeActive(UIApplication*) override { log->push_back("delegate active"); }
+    void applicationWillResignActive(UIApplication*) override { log->push_back("delegate resign"); }
+    void applicationDidEnterBackground(UIApplication*) override { log->push_back("delegate background"); }
+    void applicationWillEnterForeground(UIApplication*) override { log->push_back("delegate foreground"); }
+  };
+  std::vector<std::string> log;
+  auto app = UIApplication::sharedApplication();
+  auto d = std::make_shared<Delegate>();
+  d->log = &log;
+  app->setDelegate(d);
+  auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+      std::nullopt, nullptr, nullptr, [&](const NSNotification& n) {
+        if (n.name.rfind("UIApplication", 0) == 0) log.push_back(n.name + (n.object == app ? "" : " (other sender)"));
+      });
+  app->setApplicationState(UIApplicationStateInactive);  // as while launching
+  app->becomeActive();
+  app->becomeActive();  // no change, no post
+  app->enterBackground();
+  app->enterForeground();
+  app->becomeActive();
+  app->userDidTakeScreenshot();
+  NSNotificationCenter::defaultCenter()->removeObserver(token);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "delegate active", UIApplicationDidBecomeActiveNotification,
+                     "delegate resign", UIApplicationWillResignActiveNotification,
+                     "delegate background", UIApplicationDidEnterBackgroundNotification,
+                     "delegate foreground", UIApplicationWillEnterForegroundNotification,
+                     "delegate active", UIApplicationDidBecomeActiveNotification,
+                     UIApplicationUserDidTakeScreenshotNotification}));
+  EXPECT_EQ(app->applicationState(), UIApplicationStateActive);
+}
+
+// The display's window: focus, minimising and Print Screen drive the steps.
+TEST_F(ApplicationTest, TheDisplayWindowDrivesTheLifeCycle) {
+  window->setHidden(true);
+  window = nullptr;
+  UIKit_resetForTests();
+  std::vector<std::string> names;
+  auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+      std::nullopt, nullptr, nullptr, [&](const NSNotification& n) {
+        if (n.name.rfind("UIApplication", 0) == 0) names.push_back(n.name);
+      });
+  struct Delegate : UIApplicationDelegate {
+    bool didFinishLaunchingWithOptions(UIApplication*, const Value&) override {
+      QTimer::singleShot(10000, [] { QGuiApplication::exit(2); });  // never hang the run
+      QTimer::singleShot(0, [] {  // once the display's loop turns
+        QWindow* shown = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+          if (w->isVisible() && w->title() == "Kalmora") shown = w;
+        if (!shown) return QGuiApplication::exit(1);
+        QEvent deactivate(QEvent::WindowDeactivate), activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(shown, &deactivate);
+        QCoreApplication::sendEvent(shown, &activate);
+        QKeyEvent print(QEvent::KeyPress, Qt::Key_Print, Qt::NoModifier);
+        QCoreApplication::sendEvent(shown, &print);
+        QGuiApplication::exit(0);
+      });
+      return true;
+    }
+  };
+  char name[] = "ui_tests";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(UIApplicationMain(1, argv, [] { return std::make_shared<Delegate>(); }), 0);
+  NSNotificationCenter::defaultCenter()->removeObserver(token);
+  EXPECT_EQ(names, (std::vector<std::string>{UIApplicationDidBecomeActiveNotification,
+                                             UIApplicationWillResignActiveNotification,
+                                             UIApplicationDidBecomeActiveNotification,
+                                             UIApplicationUserDidTakeScreenshotNotification}));
+  window = std::make_shared<UIWindow>();  // for TearDown
 }
 
 TEST_F(ApplicationTest, IgnoringInteractionStopsTouches) {
