@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cmath>
 
@@ -46,10 +48,10 @@ class NetworkThread {
     static NetworkThread* t = new NetworkThread;
     return *t;
   }
-  void run(std::function<void(QNetworkAccessManager*)> f) {
-    QMetaObject::invokeMethod(
-        context_, [this, f = std::move(f)] { f(manager_); }, Qt::QueuedConnection);
+  void run(std::function<void()> f) {
+    QMetaObject::invokeMethod(context_, std::move(f), Qt::QueuedConnection);
   }
+  QObject* context() const { return context_; }
 
  private:
   NetworkThread() {
@@ -58,13 +60,40 @@ class NetworkThread {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        context_, [this] { manager_ = new QNetworkAccessManager(context_); }, Qt::BlockingQueuedConnection);
   }
   QThread thread_;
   QObject* context_ = nullptr;
-  QNetworkAccessManager* manager_ = nullptr;
 };
+
+// A jar that lets its cookies be listed.
+class StoreCookieJar : public QNetworkCookieJar {
+ public:
+  using QNetworkCookieJar::allCookies;
+};
+
+}  // namespace
+
+// A data store's manager and jar, made and used on the network thread only.
+struct WKWebsiteDataStore::Network {
+  QNetworkAccessManager* manager = nullptr;
+  StoreCookieJar* jar = nullptr;
+  QNetworkAccessManager* get() {
+    if (!manager) {
+      manager = new QNetworkAccessManager(NetworkThread::get().context());
+      resetJar();
+    }
+    return manager;
+  }
+  void resetJar() {
+    jar = new StoreCookieJar;
+    get()->setCookieJar(jar);  // the manager owns and frees the old jar
+  }
+  ~Network() {
+    if (manager) manager->deleteLater();
+  }
+};
+
+namespace {
 
 // One request on the network thread. `cancelled` is set from the main
 // thread; the rest belongs to the network thread.
@@ -75,7 +104,7 @@ struct Job {
   double shownFraction = 0;
   void cancel(const std::shared_ptr<Job>& self) {
     cancelled = true;
-    NetworkThread::get().run([self](QNetworkAccessManager*) {
+    NetworkThread::get().run([self] {
       if (self->reply) self->reply->abort();
     });
   }
@@ -171,8 +200,21 @@ std::shared_ptr<WKScriptMessageHandler> WKUserContentController::scriptMessageHa
 
 // ------------------------------------------------------------ data store
 
+WKWebsiteDataStore::WKWebsiteDataStore() : network_(std::make_shared<Network>()) {}
+
+WKWebsiteDataStore::~WKWebsiteDataStore() {
+  // The network side goes on its own thread, after the loads queued there.
+  NetworkThread::get().run([network = std::move(network_)]() mutable { network.reset(); });
+}
+
 std::shared_ptr<WKWebsiteDataStore> WKWebsiteDataStore::defaultDataStore() {
-  static auto store = std::make_shared<WKWebsiteDataStore>();
+  static auto* store = new std::shared_ptr<WKWebsiteDataStore>(std::make_shared<WKWebsiteDataStore>());
+  return *store;
+}
+
+std::shared_ptr<WKWebsiteDataStore> WKWebsiteDataStore::nonPersistentDataStore() {
+  auto store = std::make_shared<WKWebsiteDataStore>();
+  store->persistent_ = false;
   return store;
 }
 
@@ -182,10 +224,26 @@ std::vector<std::string> WKWebsiteDataStore::allWebsiteDataTypes() {
 }
 
 void WKWebsiteDataStore::removeDataOfTypes(const std::vector<std::string>&, double, std::function<void()> completion) {
-  NetworkThread::get().run([completion = std::move(completion)](QNetworkAccessManager* nam) {
-    nam->setCookieJar(new QNetworkCookieJar);
-    nam->clearAccessCache();
+  NetworkThread::get().run([network = network_, completion = std::move(completion)] {
+    network->resetJar();
+    network->get()->clearAccessCache();
     if (completion) dispatch_async(dispatch_get_main_queue(), completion);
+  });
+}
+
+void WKWebsiteDataStore::fetchDataRecordsOfTypes(const std::vector<std::string>&,
+                                                 std::function<void(std::vector<WKWebsiteDataRecord>)> completion) {
+  NetworkThread::get().run([network = network_, completion = std::move(completion)] {
+    network->get();
+    std::map<std::string, WKWebsiteDataRecord> sites;
+    for (const QNetworkCookie& c : network->jar->allCookies()) {
+      std::string domain = c.domain().toStdString();
+      if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+      sites[domain] = WKWebsiteDataRecord{domain, {"WKWebsiteDataTypeCookies"}};
+    }
+    std::vector<WKWebsiteDataRecord> records;
+    for (auto& [d, r] : sites) records.push_back(r);
+    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, records] { completion(records); });
   });
 }
 
@@ -209,6 +267,7 @@ struct WKWebView::Load {
 WKWebView::WKWebView(CGRect frame, std::shared_ptr<WKWebViewConfiguration> configuration)
     : UIView(frame),
       configuration_(configuration ? std::move(configuration) : std::make_shared<WKWebViewConfiguration>()) {
+  if (!configuration_->websiteDataStore) configuration_->websiteDataStore = WKWebsiteDataStore::defaultDataStore();
   UIFont::systemFontOfSize(14)->lineHeight();  // text layout needs the application object
   setBackgroundColor(UIColor::whiteColor());
   scrollView_ = std::make_shared<UIScrollView>(bounds());
@@ -368,8 +427,10 @@ void WKWebView::begin() {
 
   auto job = std::make_shared<Job>();
   load->job = job;
-  NetworkThread::get().run([job, req, method, body, timeoutMs, isFile, id, main](QNetworkAccessManager* nam) {
+  NetworkThread::get().run([job, req, method, body, timeoutMs, isFile, id, main,
+                            network = configuration_->websiteDataStore->network()] {
     if (job->cancelled) return;
+    QNetworkAccessManager* nam = network->get();
     QNetworkReply* reply =
         method == "GET" ? nam->get(req) : nam->sendCustomRequest(req, QByteArray::fromStdString(method), body);
     job->reply = reply;
@@ -593,8 +654,13 @@ void WKWebView::setLoading(bool l) {
   if (l != loading_) setValueNotifying("loading", loading_, l);
 }
 
-void WKWebView::evaluateJavaScript(const std::string&, std::function<void(const Value&, const NSError*)> completion) {
+void WKWebView::evaluateJavaScript(const std::string& script,
+                                   std::function<void(const Value&, const NSError*)> completion) {
   if (!completion) return;
+  if (NSString_stringByTrimmingWhitespaceAndNewlines(script) == "navigator.userAgent") {
+    dispatch_async(dispatch_get_main_queue(), [completion, agent = userAgent()] { completion(Value(agent), nullptr); });
+    return;
+  }
   dispatch_async(dispatch_get_main_queue(), [completion] {
     const NSError error{WKErrorDomain, WKErrorJavaScriptExceptionOccurred, "Scripts do not run in this web view."};
     completion(Value(), &error);
@@ -649,4 +715,40 @@ void WKWebView::tapped(CGPoint p) {
   if ((from == "http" || from == "https") && url->isFileURL()) return;  // web pages do not open local files
   if (lower(url->scheme()) == "javascript") return;
   navigate({NSURLRequest(url), std::nullopt}, WKNavigationTypeLinkActivated);
+}
+
+// ------------------------------------------------------------ testing
+
+void WKWebView_playAlert(WKWebView* web, const std::string& message, std::function<void()> done) {
+  if (auto d = web->UIDelegate())
+    d->webViewRunJavaScriptAlertPanelWithMessage(web, message, std::move(done));
+  else if (done)
+    done();
+}
+
+void WKWebView_playConfirm(WKWebView* web, const std::string& message, std::function<void(bool)> done) {
+  if (auto d = web->UIDelegate())
+    d->webViewRunJavaScriptConfirmPanelWithMessage(web, message, std::move(done));
+  else if (done)
+    done(false);
+}
+
+void WKWebView_playPrompt(WKWebView* web, const std::string& prompt, const std::string& defaultText,
+                          std::function<void(std::optional<std::string>)> done) {
+  if (auto d = web->UIDelegate())
+    d->webViewRunJavaScriptTextInputPanelWithPrompt(web, prompt, defaultText, std::move(done));
+  else if (done)
+    done(std::nullopt);
+}
+
+bool WKWebView_postScriptMessage(WKWebView* web, const std::string& name, const Value& body) {
+  auto& contents = web->configuration()->userContentController;
+  auto handler = contents ? contents->scriptMessageHandlerForName(name) : nullptr;
+  if (!handler) return false;
+  handler->userContentControllerDidReceiveScriptMessage(contents.get(), WKScriptMessage{name, body});
+  return true;
+}
+
+void WKWebView_terminateContentProcess(WKWebView* web) {
+  if (auto d = web->navigationDelegate()) d->webViewWebContentProcessDidTerminate(web);
 }

@@ -25,10 +25,15 @@
 // The page is laid out as rich text (headings, paragraphs, lists, tables,
 // links, colours) at the view's width; styles beyond that, images and
 // scripts are not run or loaded. A page scrolls over its whole height but is
-// drawn down to 4096 points at most. Bodies over 16 MB fail the load. Scripts: evaluateJavaScript answers with an error, the UI
-// delegate's panels are never asked for, and script message handlers are
-// only registered (no page can post to them). A tap on a link loads it as a
-// link navigation.
+// drawn down to 4096 points at most. Bodies over 16 MB fail the load. No
+// script runs: evaluateJavaScript answers the one script
+// "navigator.userAgent" with userAgent() and every other with an error, and
+// no page asks the UI delegate's panels or posts to the script message
+// handlers by itself; WKWebViewTesting.h plays those calls (and the end of
+// the content process) into the delegates for tests. A tap on a link loads
+// it as a link navigation. Cookies live in the configuration's website
+// data store: the default one is shared by every web view that keeps it, a
+// non-persistent one belongs to the views given it.
 #pragma once
 
 #include "platform/foundation/NSKeyValueObserving.h"
@@ -119,7 +124,7 @@ class WKNavigationDelegate {
   virtual void webViewWebContentProcessDidTerminate(WKWebView*) {}
 };
 
-// Script panels of a page; no script runs here, so none is ever asked for.
+// Script panels of a page; no script runs here, so only WKWebViewTesting.h asks for them.
 class WKUIDelegate {
  public:
   virtual ~WKUIDelegate() = default;
@@ -172,6 +177,37 @@ class WKPreferences : public NSObject {
 
 class WKProcessPool : public NSObject {};
 
+struct WKWebsiteDataRecord {
+  std::string displayName;  // the site: the cookies' domain
+  std::vector<std::string> dataTypes;
+};
+
+// The stored cookies of the web views that use it.
+class WKWebsiteDataStore : public NSObject {
+ public:
+  // The one shared store.
+  static std::shared_ptr<WKWebsiteDataStore> defaultDataStore();
+  // A new store of its own, kept in memory while someone holds it.
+  static std::shared_ptr<WKWebsiteDataStore> nonPersistentDataStore();
+  static std::vector<std::string> allWebsiteDataTypes();
+  bool isPersistent() const { return persistent_; }
+  // Drops this store's cookies and open connections; the completion runs on the main queue.
+  void removeDataOfTypes(const std::vector<std::string>& types, double modifiedSince, std::function<void()> completion);
+  // One record a site holding cookies, on the main queue.
+  void fetchDataRecordsOfTypes(const std::vector<std::string>& types,
+                               std::function<void(std::vector<WKWebsiteDataRecord>)> completion);
+
+  WKWebsiteDataStore();
+  ~WKWebsiteDataStore() override;
+  // Internal: the store's network side, used on the network thread.
+  struct Network;
+  const std::shared_ptr<Network>& network() const { return network_; }
+
+ private:
+  bool persistent_ = true;
+  std::shared_ptr<Network> network_;
+};
+
 // What a web view is made with; read when the view is made.
 class WKWebViewConfiguration : public NSObject {
  public:
@@ -183,15 +219,7 @@ class WKWebViewConfiguration : public NSObject {
   bool suppressesIncrementalRendering = false;
   // Follows the default agent after a space.
   std::string applicationNameForUserAgent = "Mobile/15E148";
-};
-
-// The stored cookies of every web view of the process.
-class WKWebsiteDataStore : public NSObject {
- public:
-  static std::shared_ptr<WKWebsiteDataStore> defaultDataStore();
-  static std::vector<std::string> allWebsiteDataTypes();
-  // Drops the cookies and open connections; the completion runs on the main queue.
-  void removeDataOfTypes(const std::vector<std::string>& types, double modifiedSince, std::function<void()> completion);
+  std::shared_ptr<WKWebsiteDataStore> websiteDataStore = WKWebsiteDataStore::defaultDataStore();
 };
 
 class WKWebView : public UIView, public NSKeyValueObservable {
@@ -233,7 +261,8 @@ class WKWebView : public UIView, public NSKeyValueObservable {
   bool allowsBackForwardNavigationGestures() const { return backForwardGestures_; }
   void setAllowsBackForwardNavigationGestures(bool a) { backForwardGestures_ = a; }
 
-  // No script runs: the completion gets an error, on the main queue.
+  // The completion, on the main queue, gets userAgent() for
+  // "navigator.userAgent" and an error for any other script.
   void evaluateJavaScript(const std::string& script,
                           std::function<void(const Value& result, const NSError* error)> completion);
 

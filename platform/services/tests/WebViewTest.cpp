@@ -1,5 +1,6 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/WKWebView.h"
+#include "platform/services/WKWebViewTesting.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <QHostAddress>
@@ -98,6 +99,8 @@ class HttpServer : public QThread {
     } else if (r.path == "/missing") {
       status = "404 Not Found";
       page = "<html><head><title>Not here</title></head><body>404</body></html>";
+    } else if (r.path == "/cookie") {
+      extra = "Set-Cookie: visit=1; Path=/\r\n";
     } else if (r.path == "/to-file") {
       status = "302 Found";
       extra = "Location: file:///etc/hostname\r\n";
@@ -416,7 +419,7 @@ TEST_F(WebViewTest, ARenderedPageMatchesItsGolden) {
       << why;
 }
 
-TEST_F(WebViewTest, ScriptsAreRecordedButNeverRun) {
+TEST_F(WebViewTest, OnlyTheUserAgentScriptIsAnsweredAndHandlersAreKeptByName) {
   struct Handler : WKScriptMessageHandler {
     void userContentControllerDidReceiveScriptMessage(WKUserContentController*, const WKScriptMessage&) override {}
   };
@@ -429,16 +432,118 @@ TEST_F(WebViewTest, ScriptsAreRecordedButNeverRun) {
   controller->removeScriptMessageHandlerForName("your script");
   EXPECT_TRUE(controller->scriptMessageHandlerNames().empty());
 
-  bool answered = false;
-  web->evaluateJavaScript("navigator.userAgent", [&](const Value& result, const NSError* error) {
-    answered = true;
-    EXPECT_TRUE(result.isNull());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, WKErrorDomain);
-  });
-  EXPECT_FALSE(answered);
-  driver.runUntilIdle();
-  EXPECT_TRUE(answered);
+  struct Case {
+    std::string script;
+    bool answered;
+  };
+  web->setCustomUserAgent("Agent/1 Vexilo");
+  for (const Case& c : std::vector<Case>{{"navigator.userAgent", true},
+                                         {"  navigator.userAgent\n", true},
+                                         {"document.title", false},
+                                         {"navigator.userAgent + 1", false}}) {
+    bool called = false;
+    web->evaluateJavaScript(c.script, [&](const Value& result, const NSError* error) {
+      called = true;
+      if (c.answered) {
+        EXPECT_EQ(result, Value("Agent/1 Vexilo")) << c.script;
+        EXPECT_FALSE(error) << c.script;
+      } else {
+        EXPECT_TRUE(result.isNull()) << c.script;
+        ASSERT_TRUE(error) << c.script;
+        EXPECT_EQ(error->domain, WKErrorDomain);
+      }
+    });
+    EXPECT_FALSE(called) << "answers come on the main queue";
+    driver.runUntilIdle();
+    EXPECT_TRUE(called) << c.script;
+  }
+}
+
+TEST_F(WebViewTest, TestingHooksPlayPanelsMessagesAndTheProcessEndIntoTheDelegates) {
+  struct UI : WKUIDelegate, WKNavigationDelegate, WKScriptMessageHandler {
+    std::vector<std::string> log;
+    void webViewRunJavaScriptAlertPanelWithMessage(WKWebView*, const std::string& m, std::function<void()> done) override {
+      log.push_back("alert " + m);
+      done();
+    }
+    void webViewRunJavaScriptConfirmPanelWithMessage(WKWebView*, const std::string& m,
+                                                     std::function<void(bool)> done) override {
+      log.push_back("confirm " + m);
+      done(true);
+    }
+    void webViewRunJavaScriptTextInputPanelWithPrompt(WKWebView*, const std::string& p, const std::string& d,
+                                                      std::function<void(std::optional<std::string>)> done) override {
+      log.push_back("prompt " + p + "/" + d);
+      done("typed");
+    }
+    void webViewWebContentProcessDidTerminate(WKWebView*) override { log.push_back("terminated"); }
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController*, const WKScriptMessage& m) override {
+      log.push_back("message " + m.name + " " + m.body.objectForKey("a")->stringValue());
+    }
+  };
+  // Without delegates the panels answer as the platform does.
+  bool alerted = false;
+  std::optional<bool> confirmed;
+  std::optional<std::string> prompted = "x";
+  WKWebView_playAlert(web.get(), "a", [&] { alerted = true; });
+  WKWebView_playConfirm(web.get(), "c", [&](bool b) { confirmed = b; });
+  WKWebView_playPrompt(web.get(), "p", "d", [&](std::optional<std::string> t) { prompted = t; });
+  EXPECT_TRUE(alerted);
+  EXPECT_EQ(confirmed, false);
+  EXPECT_EQ(prompted, std::nullopt);
+  EXPECT_FALSE(WKWebView_postScriptMessage(web.get(), "nobody", Value()));
+
+  auto ui = std::make_shared<UI>();
+  web->setUIDelegate(ui);
+  web->setNavigationDelegate(ui);
+  web->configuration()->userContentController->addScriptMessageHandler(ui, "page");
+  WKWebView_playAlert(web.get(), "hello", [&] { ui->log.push_back("alert done"); });
+  WKWebView_playConfirm(web.get(), "sure?", [&](bool b) { ui->log.push_back(b ? "yes" : "no"); });
+  WKWebView_playPrompt(web.get(), "name?", "me", [&](std::optional<std::string> t) { ui->log.push_back(*t); });
+  EXPECT_TRUE(WKWebView_postScriptMessage(web.get(), "page", Value::Dictionary{{"a", "1"}}));
+  WKWebView_terminateContentProcess(web.get());
+  EXPECT_EQ(ui->log, (std::vector<std::string>{"alert hello", "alert done", "confirm sure?", "yes", "prompt name?/me",
+                                               "typed", "message page 1", "terminated"}));
+}
+
+TEST_F(WebViewTest, AStoreOfItsOwnKeepsItsCookiesApartFromTheDefaultStore) {
+  HttpServer server;
+  const quint16 port = server.serve();
+  auto sites = [&](const std::shared_ptr<WKWebsiteDataStore>& store) {
+    std::optional<std::vector<std::string>> names;
+    store->fetchDataRecordsOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), [&](std::vector<WKWebsiteDataRecord> r) {
+      names.emplace();
+      for (auto& x : r) names->push_back(x.displayName);
+    });
+    EXPECT_TRUE(waitFor([&] { return names.has_value(); }));
+    return names.value_or(std::vector<std::string>{"(no answer)"});
+  };
+  auto load = [&](const std::shared_ptr<WKWebView>& view, const std::string& path) {
+    auto d = std::make_shared<Recorder>();
+    view->setNavigationDelegate(d);
+    view->loadRequest(NSURLRequest(NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + path)));
+    EXPECT_TRUE(waitFor([&] { return d->finished + d->failed > 0; }));
+  };
+  auto shared = WKWebsiteDataStore::defaultDataStore();
+  shared->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, nullptr);
+  EXPECT_TRUE(sites(shared).empty());
+
+  auto config = std::make_shared<WKWebViewConfiguration>();
+  config->websiteDataStore = WKWebsiteDataStore::nonPersistentDataStore();
+  EXPECT_FALSE(config->websiteDataStore->isPersistent());
+  auto own = std::make_shared<WKWebView>(CGRect{{0, 44}, {375, 768}}, config);
+  load(web, "/cookie");  // the default store
+  load(own, "/cookie");
+  EXPECT_EQ(sites(shared), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(sites(config->websiteDataStore), std::vector<std::string>{"127.0.0.1"});
+
+  bool cleared = false;
+  config->websiteDataStore->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, [&] { cleared = true; });
+  EXPECT_TRUE(waitFor([&] { return cleared; }));
+  EXPECT_TRUE(sites(config->websiteDataStore).empty());
+  EXPECT_EQ(sites(shared), std::vector<std::string>{"127.0.0.1"}) << "the default store keeps its cookies";
+  shared->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, nullptr);
+  EXPECT_TRUE(sites(shared).empty());
 }
 
 }  // namespace
