@@ -91,7 +91,11 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   auto presenter = selfRef(this);
   if (!presenter) return false;
   while (auto p = presenter->parentViewController()) presenter = p;
-  if (presenter.get() != this) return presenter->presentViewController(vc, animated, completion);
+  if (presenter.get() != this) {
+    if (!presenter->presentViewController(vc, animated, completion)) return false;
+    presentedForChild_ = vc;
+    return true;
+  }
   if (!vc || vc.get() == this || presented_ || transitioning_ || vc->presentingViewController() ||
       vc->parentViewController() || !isViewLoaded())
     return false;
@@ -127,6 +131,12 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     finish(true);
   }
   return true;
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentedViewController() const {
+  if (presented_) return presented_;
+  auto p = presentedForChild_.lock();
+  return p && p->presentingViewController() ? p : nullptr;
 }
 
 bool UIViewController::dismissViewControllerAnimated(bool animated, const std::function<void()>& completion) {

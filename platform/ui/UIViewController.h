@@ -89,7 +89,9 @@ class UIViewController : public UIResponder {
   UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
   void setModalPresentationStyle(UIModalPresentationStyle s) { modalStyle_ = s; }
   std::shared_ptr<UIViewController> presentingViewController() const { return presenting_.lock(); }
-  std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
+  // What the receiver presents; for a child, what it asked its container to
+  // present, as long as that stays presented.
+  std::shared_ptr<UIViewController> presentedViewController() const;
   // False (and no completion) when the receiver already presents, the
   // controller is presented elsewhere or has a parent, or no window shows the receiver.
   bool presentViewController(const std::shared_ptr<UIViewController>& vc, bool animated,
@@ -125,5 +127,6 @@ class UIViewController : public UIResponder {
   UIModalPresentationStyle modalStyle_ = UIModalPresentationFullScreen;
   std::weak_ptr<UIViewController> presenting_;
   std::shared_ptr<UIViewController> presented_;
+  std::weak_ptr<UIViewController> presentedForChild_;
   bool transitioning_ = false;
 };

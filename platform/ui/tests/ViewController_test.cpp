@@ -216,8 +216,11 @@ TEST_F(ViewControllerTest, NavigationDelegateAndPresentingFromAPushedScreen) {
   ASSERT_TRUE(b->presentViewController(m, false));
   EXPECT_EQ(m->presentingViewController(), nav);
   EXPECT_EQ(nav->visibleViewController(), m);
+  EXPECT_EQ(b->presentedViewController(), m) << "the screen that asked knows what it presented";
+  EXPECT_FALSE(a->presentedViewController());
   EXPECT_TRUE(b->dismissViewControllerAnimated(false));
   EXPECT_EQ(nav->visibleViewController(), b);
+  EXPECT_FALSE(b->presentedViewController());
 }
 
 TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
