@@ -1,5 +1,7 @@
 #include "uikit/veloxa/Foundation+Veloxa.h"
 
+#include "uikit/veloxa/Veloxa.h"
+
 #include "platform/foundation/NSString.h"
 
 #include <limits>
@@ -55,6 +57,10 @@ std::optional<std::string> Dictionary_toJson(const NSDictionary& dictionary, boo
   if (!String_isValidUTF8(text)) return std::nullopt;
   return text;
 }
+
+double CGFloat_scale(double value) { return Veloxa::scale(value); }
+double Double_scale(double value) { return Veloxa::scale(value); }
+double Int_scale(int64_t value) { return Veloxa::scale(double(value)); }
 
 std::string NSObject_named(const std::string& runtimeName) {
   size_t dot = runtimeName.rfind('.');

@@ -16,6 +16,10 @@
 #include <string>
 
 double Double_vx_abs(double value);
+// A design size on this screen: (Veloxa::w / 375) × value.
+double CGFloat_scale(double value);
+double Double_scale(double value);
+double Int_scale(int64_t value);
 // Truncated toward zero; a value that is not finite answers 0 and one outside
 // the 64-bit range the nearest end of it.
 int64_t Double_int(double value);

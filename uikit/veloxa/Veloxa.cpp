@@ -1,16 +1,142 @@
 #include "uikit/veloxa/Veloxa.h"
 
+#include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/VXToastConfigure.h"
+
 #include "platform/foundation/NSBundle.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/UIWindow.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// The four values kept for the life of the process (until a test resets them).
+struct Stored {
+  std::mutex m;
+  dispatch_semaphore_t lock;
+  bool screenRead = false;
+  CGRect bounds;
+};
+
+Stored& stored() {
+  static Stored* s = new Stored;
+  return *s;
+}
+
+CGRect screenBounds() {
+  Stored& s = stored();
+  std::lock_guard<std::mutex> guard(s.m);
+  if (!s.screenRead) {
+    s.bounds = UIScreen::mainScreen()->bounds();
+    s.screenRead = true;
+  }
+  return s.bounds;
+}
+
+std::string infoText(const Value& v, const std::string& fallback) { return v.isString() ? v.string() : fallback; }
+
+}  // namespace
 
 dispatch_semaphore_t Veloxa::lock() {
-  static const dispatch_semaphore_t sem = dispatch_semaphore_create(1);
-  return sem;
+  Stored& s = stored();
+  std::lock_guard<std::mutex> guard(s.m);
+  if (!s.lock) s.lock = dispatch_semaphore_create(1);
+  return s.lock;
+}
+
+CGFloat Veloxa::w() { return screenBounds().size.width; }
+CGFloat Veloxa::h() { return screenBounds().size.height; }
+CGRect Veloxa::bounds() { return screenBounds(); }
+
+void Veloxa::resetForTests() {
+  Stored& s = stored();
+  std::lock_guard<std::mutex> guard(s.m);
+  s.lock = nullptr;
+  s.screenRead = false;
+}
+
+std::string Veloxa::displayName() {
+  const Value* v = NSBundle::mainBundle()->infoDictionary().objectForKey("CFBundleName");
+  return v ? infoText(*v, "Veloxa") : "Veloxa";
+}
+
+std::string Veloxa::bundleID() {
+  const std::string id = NSBundle::mainBundle()->bundleIdentifier();
+  return id.empty() ? "org.kalmora.veloxa" : id;
+}
+
+std::string Veloxa::build() {
+  return infoText(NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion"), "1");
 }
 
 std::string Veloxa::versionS() {
-  const Value& v = NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString");
-  return v.isString() ? v.string() : std::string();
+  return infoText(NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString"), "");
 }
+
+std::shared_ptr<UIWindow> Veloxa::keyWindow() { return UIApplication::sharedApplication()->keyWindow(); }
+
+bool Veloxa::isX() {
+  auto delegate = UIApplication::sharedApplication()->delegate();
+  if (!delegate || !delegate->window) return false;
+  return delegate->window->safeAreaInsets().bottom > 0;
+}
+
+CGFloat Veloxa::safeBottomHeight() { return isX() ? 34 : 0; }
+
+CGFloat Veloxa::statusBarHeight() {
+  const CGFloat height = UIApplication::sharedApplication()->statusBarFrame().size.height;
+  if (height < 20) return isX() ? 44 : 20;
+  return height;
+}
+
+CGFloat Veloxa::statusWithNavBarHeight() { return statusBarHeight() + kNavBarHeight; }
+
+CGFloat Veloxa::scaleW(CGFloat value, CGFloat fit) { return w() / fit * value; }
+CGFloat Veloxa::scaleH(CGFloat value, CGFloat fit) { return h() / fit * value; }
+CGFloat Veloxa::scale(CGFloat value) { return w() / kDesignWidth * value; }
+
+std::shared_ptr<UIViewController> Veloxa::topVC(const std::shared_ptr<UIViewController>& vc) {
+  if (!vc) return nullptr;
+  if (auto nav = std::dynamic_pointer_cast<UINavigationController>(vc)) return topVC(nav->visibleViewController());
+  if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(vc)) return topVC(tabs->selectedViewController());
+  if (auto presented = vc->presentedViewController()) return topVC(presented);
+  return vc;
+}
+
+std::shared_ptr<UIViewController> Veloxa::topVC() {
+  auto app = UIApplication::sharedApplication();
+  auto window = app->keyWindow();
+  if (!window || window->windowLevel() != UIWindowLevelNormal) {
+    for (auto& w : app->windows())
+      if (w->windowLevel() == UIWindowLevelNormal) {
+        window = w;
+        break;
+      }
+  }
+  return window ? topVC(window->rootViewController()) : nullptr;
+}
+
+std::shared_ptr<UINavigationController> Veloxa::topNavVC() {
+  auto top = topVC();
+  if (!top) return nullptr;
+  if (auto nav = top->navigationController()) return nav;
+  return std::make_shared<VXNavigationController>(top);
+}
+
+void Veloxa::toast(const std::string& message) {
+  if (auto window = keyWindow()) UIView_toast(window.get(), message, 1.0);
+}
+
+void Veloxa::didTakeScreenShot(std::function<void(const NSNotification&)> handler) {
+  NSNotificationCenter::defaultCenter()->addObserverForName(UIApplicationUserDidTakeScreenshotNotification, nullptr,
+                                                            dispatch_get_main_queue(), std::move(handler));
+}
+
+void Veloxa::exitApp() { std::_Exit(0); }
 
 void Veloxa::log(const std::vector<std::string>& items, const std::string& separator, const std::string& terminator,
                  const char* file, int line, const char* method) {
