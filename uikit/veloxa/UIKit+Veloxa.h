@@ -139,7 +139,7 @@ std::shared_ptr<T> UIView_init(const UIColor::Ref& backgroundColor, std::optiona
 // such nib or its first object is not a T.
 template <class T>
 std::shared_ptr<T> UIView_nib(const std::shared_ptr<NSBundle>& bundle = nullptr) {
-  auto nib = UINib::nibWithNibName(NSObject_named(NSObject_className(typeid(T))), bundle ? bundle : NSBundle::mainBundle());
+  auto nib = UINib::nibWithNibName(NSObject_named(NSObject_bareTypeName(typeid(T))), bundle ? bundle : NSBundle::mainBundle());
   if (!nib) return nullptr;
   auto objects = nib->instantiateWithOwner(nullptr);
   return objects.empty() ? nullptr : std::dynamic_pointer_cast<T>(objects.front());

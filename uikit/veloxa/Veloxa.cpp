@@ -77,6 +77,10 @@ std::string Veloxa::versionS() {
   return infoText(NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString"), "");
 }
 
+std::string Veloxa::deviceName() { return UIDevice::currentDevice()->localizedModel(); }
+UIDeviceOrientation Veloxa::deviceOrientation() { return UIDevice::currentDevice()->orientation(); }
+std::string Veloxa::systemVersion() { return UIDevice::currentDevice()->systemVersion(); }
+
 std::shared_ptr<UIWindow> Veloxa::keyWindow() { return UIApplication::sharedApplication()->keyWindow(); }
 
 bool Veloxa::isX() {

@@ -25,6 +25,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/ui/UIDevice.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,10 @@ class Veloxa : public NSObject {
   static std::string build();
   // "CFBundleShortVersionString" of the main bundle when it is text, else "".
   static std::string versionS();
+  // The device's localised model name, orientation and system version.
+  static std::string deviceName();
+  static UIDeviceOrientation deviceOrientation();
+  static std::string systemVersion();
   static std::shared_ptr<UIWindow> keyWindow();
 
   // The app delegate's window has a bottom safe-area inset.

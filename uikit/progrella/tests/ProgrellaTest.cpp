@@ -38,6 +38,7 @@ class ProgrellaTest : public ::testing::Test {
     bar->setWebView(web);
   }
   void TearDown() override {
+    recorder = nullptr;
     bar = nullptr;
     web = nullptr;
     window->setHidden(true);
@@ -46,6 +47,23 @@ class ProgrellaTest : public ::testing::Test {
   }
   bool fill() const { return bar->subviews()[0]->layer()->hasAnimations(); }
   bool waitFor(const std::function<bool()>& done) { return HeldPageServer::waitFor(driver, done); }
+  // What the bar showed right after each progress report of the web view
+  // (this observer runs after the bar's), however the reports were batched.
+  struct Step {
+    double reported;
+    float progress;
+    CGFloat alpha;
+    bool animated;
+  };
+  void recordSteps() {
+    steps.clear();
+    recorder = web->observe("estimatedProgress", NSKeyValueObservingOptionNew,
+                            [this](auto&, auto*, const NSKeyValueChange& c) {
+                              steps.push_back({*c.newAs<double>(), bar->progress(), bar->alpha(), fill()});
+                            });
+  }
+  std::vector<Step> steps;
+  std::shared_ptr<NSKeyValueObservation> recorder;
 
   std::shared_ptr<UIWindow> window;
   std::shared_ptr<UIViewController> root;
@@ -80,11 +98,17 @@ TEST_F(ProgrellaTest, FollowsAServedPageAndFadesWhenComplete) {
   if (page.size() % 2) page += "\n";  // two equal halves
   server.setPage("/held", page);
 
+  recordSteps();
   web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/held"))));
   ASSERT_TRUE(waitFor([&] { return web->estimatedProgress() > 0.49; }));
-  EXPECT_EQ(bar->alpha(), 1);
+  ASSERT_GE(steps.size(), 2u);
+  for (const Step& st : steps) {
+    EXPECT_EQ(st.alpha, 1);
+    EXPECT_EQ(st.progress, float(st.reported));
+    EXPECT_TRUE(st.animated) << "forward steps move animated: " << st.reported;
+  }
+  EXPECT_EQ(steps.front().reported, 0.1);
   EXPECT_FLOAT_EQ(bar->progress(), 0.5f);  // 0.1 at the start, then half the body
-  EXPECT_TRUE(fill());                      // forward steps move animated
   driver.advance(0.3);
   EXPECT_FALSE(fill());
   {
@@ -117,12 +141,15 @@ TEST_F(ProgrellaTest, FollowsAServedPageAndFadesWhenComplete) {
   EXPECT_EQ(bar->progress(), 0.0f);
   EXPECT_EQ(bar->alpha(), 0);
 
-  // A new load: visible at once, moving up from 0.
+  // A new load: visible at once, moving up from 0, animated.
+  recordSteps();
   web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/next"))));
-  ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1; }));
-  EXPECT_EQ(bar->progress(), 0.1f);
-  EXPECT_TRUE(fill());
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front().reported, 0.1);
+  EXPECT_EQ(steps.front().alpha, 1);
+  EXPECT_EQ(steps.front().progress, 0.1f);
+  EXPECT_TRUE(steps.front().animated);
 }
 
 TEST_F(ProgrellaTest, AStepBackIsSetWithoutAnimation) {
@@ -131,12 +158,15 @@ TEST_F(ProgrellaTest, AStepBackIsSetWithoutAnimation) {
   web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/one"))));
   ASSERT_TRUE(waitFor([&] { return !web->isLoading() && bar->progress() == 1.0f; }));
   driver.advance(0.26);  // the last step has moved; still inside the 0.3 s wait
+  ASSERT_FALSE(fill());
+  recordSteps();
   web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/two"))));
-  ASSERT_TRUE(waitFor([&] { return web->isLoading(); }));
-  EXPECT_EQ(bar->progress(), 0.1f);
-  EXPECT_EQ(bar->alpha(), 1);
-  EXPECT_FALSE(fill());
   ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front().reported, 0.1);
+  EXPECT_EQ(steps.front().progress, 0.1f);
+  EXPECT_EQ(steps.front().alpha, 1);
+  EXPECT_FALSE(steps.front().animated) << "from 1.0 down to 0.1";
 }
 
 TEST_F(ProgrellaTest, OnlyTheLatestWebViewIsObserved) {

@@ -87,6 +87,12 @@ TEST_F(Metrics, BundleFactsFallBackWhenMissingOrNotText) {
     EXPECT_EQ(Veloxa::versionS(), c.versionS);
   }
   NSBundle::resetForTests();
+  // The device facts come from the device, read afresh.
+  EXPECT_EQ(Veloxa::deviceName(), "iPhone");
+  UIDevice::currentDevice()->setSystemVersionForTests("6.1.0-test");
+  UIDevice::currentDevice()->setOrientationForTests(UIDeviceOrientationLandscapeLeft);
+  EXPECT_EQ(Veloxa::systemVersion(), "6.1.0-test");
+  EXPECT_EQ(Veloxa::deviceOrientation(), UIDeviceOrientationLandscapeLeft);
 }
 
 TEST_F(Metrics, TopScreenWalk) {

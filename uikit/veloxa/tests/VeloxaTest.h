@@ -8,7 +8,7 @@
 
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UITestDriver.h"
+#include "platform/ui/testing/UITestDriver.h"
 #include "platform/ui/UIViewController.h"
 
 #include <gtest/gtest.h>
