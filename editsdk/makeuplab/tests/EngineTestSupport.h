@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "editsdk/makeuplab/GPURender.h"
+#include "editsdk/makeuplab/MakeUpTemplate.h"
 #include "editsdk/testing/MakeUpGL.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
@@ -23,6 +27,48 @@ inline RGBAImage photo(int w = 0, int h = 0) {
   RGBAImage image = kalmora::mutest::loadImage(photoPath("astronaut.png"));
   if (image.width && w && h) image = kalmora::mutest::resizeImage(image, w, h);
   return image;
+}
+
+// A well-formed 106-point face built from the template-face tables, scaled
+// by s and moved by (dx, dy). Its mouth is open (the inner lips are apart).
+inline std::vector<cv::Point_<float>> templateFace(float s = 0.5f, float dx = 0, float dy = 0) {
+  using namespace QVMakeUpLab;
+  std::vector<cv::Point_<float>> p(106);
+  auto put = [&](int landmark, cv::Point_<float> t) { p[landmark] = cv::Point_<float>(t.x * s + dx, t.y * s + dy); };
+  auto puti = [&](int landmark, cv::Point_<int> t) { put(landmark, cv::Point_<float>(t)); };
+  const int eyeL[9] = {104, 55, 54, 72, 53, 52, 57, 73, 56}, eyeR[9] = {105, 58, 59, 75, 60, 61, 62, 76, 63};
+  const int browL[9] = {37, 36, 35, 34, 33, 64, 65, 66, 67}, browR[9] = {38, 39, 40, 41, 42, 71, 70, 69, 68};
+  const int lipUp[10] = {84, 85, 86, 87, 88, 89, 90, 99, 98, 97};
+  const int lipDown[10] = {84, 95, 94, 93, 92, 91, 90, 101, 102, 103};
+  for (int i = 0; i < 9; ++i) {
+    put(eyeL[i], std_eye_left_features[i]);
+    put(eyeR[i], std_eye_right_features[i]);
+    puti(browL[i], std_brows_left_features[i]);
+    puti(browR[i], std_brows_right_features[i]);
+  }
+  for (int i = 0; i < 10; ++i) {
+    puti(lipUp[i], std_lips_up_features[i]);
+    puti(lipDown[i], std_lips_down_features[i]);
+  }
+  // Open the mouth: inner lines 12 template pixels apart.
+  for (int l : {97, 98, 99}) p[l].y -= 6 * s;
+  for (int l : {101, 102, 103}) p[l].y += 6 * s;
+  puti(96, {470, 869});
+  puti(100, {633, 866});
+  for (int i = 0; i < 3; ++i) {
+    puti(78 + 2 * i, std_nose_left_features[i]);
+    puti(79 + 2 * i, std_nose_right_features[i]);
+  }
+  for (int i = 0; i < 4; ++i) puti(43 + i, std_nose_middle_features[i]);
+  for (int i = 0; i < 5; ++i) puti(47 + i, std_nose_down_features[i]);
+  put(74, {431, 625});
+  put(77, {660, 624});
+  // Contour: half an ellipse from the left temple (0) round the chin (16).
+  for (int i = 0; i <= 32; ++i) {
+    const double a = M_PI * i / 32.0;
+    put(i, cv::Point_<float>(static_cast<float>(553 - 270 * std::cos(a)), static_cast<float>(600 + 380 * std::sin(a))));
+  }
+  return p;
 }
 
 class EngineGLTest : public kalmora::gltest::GLTest {

@@ -63,7 +63,9 @@ TEST_F(GPURenderTest, StoreEntitiesHoldTheirUniformSlots) {
     const ShaderEntity* e = store->GetShader(static_cast<MAKEUP_INTERNAL_SHADER>(s.program));
     EXPECT_EQ(static_cast<GLint>(e->params[s.slot]), glGetUniformLocation(e->program, s.name)) << s.name;
     // Program 21 declares lut_available but its maths never reads it.
-    if (s.program != 21) EXPECT_NE(static_cast<GLint>(e->params[s.slot]), -1) << s.program << " " << s.name;
+    if (s.program != 21) {
+      EXPECT_NE(static_cast<GLint>(e->params[s.slot]), -1) << s.program << " " << s.name;
+    }
   }
   const ShaderEntity* phong = store->GetShader(MAKEUP_SHADER_PHONG);
   for (unsigned int p : phong->params) EXPECT_EQ(p, MU_GL_INVALID_VALUE);

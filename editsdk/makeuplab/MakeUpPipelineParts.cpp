@@ -1,0 +1,271 @@
+#include "editsdk/makeuplab/MakeUpPipelineParts.h"
+
+#include <cstdio>
+
+#include "editsdk/makeuplab/FaceLiftRender.h"
+#include "editsdk/makeuplab/GPURender.h"
+#include "editsdk/makeuplab/InterFaceMask.h"
+#include "editsdk/makeuplab/MakeUpCommon.h"
+
+namespace QVMakeUpLab {
+
+namespace {
+
+MakeUpActionParam* param(_ActionModulePair& m, MakeUpActionType type) {
+  auto it = m.params.find(type);
+  return it == m.params.end() ? nullptr : it->second;
+}
+
+// The module frame both pipelines share: the first module may read the
+// caller's input, the last may write the caller's output, the others hand
+// the image on by exchanging the two work textures. A step that fails gets
+// its source copied to its target and one error line.
+template <class Step>
+void runModules(GPURender* render, GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
+                GLTexture& S, GLTexture& T, Step step) {
+  for (size_t i = 0; i < modules.size(); ++i) {
+    _ActionModulePair* m = modules[i];
+    GLTexture* source = &S;
+    if (i == 0 && m->is_first) {
+      source = in;
+    } else {
+      S.swap(&T);
+    }
+    GLTexture* target = (i + 1 == modules.size() && m->is_last) ? out : &T;
+    if (!step(*m, source, target)) {
+      render->CopyTexture(source, target);
+      char message[64];
+      std::snprintf(message, sizeof message, "error, action:%d run error", m->module);
+      MULog("Runpipeline", "RunPipeline", message);
+    }
+  }
+}
+
+// Teeth of a closed mouth: the image passes through without a draw. Work
+// textures exchange names; the caller's textures are copied instead, so no
+// work texture ever keeps (and later draws into) a caller's name.
+bool passThrough(GPURender* render, GLTexture* in, GLTexture* out, GLTexture* source, GLTexture* target) {
+  if (source == in || target == out) render->CopyTexture(source, target);
+  else source->swap(target);
+  return true;
+}
+
+bool hasMaskModule(const std::vector<_ActionModulePair*>& modules, bool still) {
+  for (const _ActionModulePair* m : modules)
+    if (m->module == MODULE_DEFECT || m->module == MODULE_EYE_PUP || m->module == MODULE_BLUSH_SHADOW ||
+        (still && m->module == MODULE_EYE_SHADOW_3D))
+      return true;
+  return false;
+}
+
+bool buildRegionMask(MakeUpUniversalPart& part, _MaterialUnits* materials, GLTexture& mask, int W, int H) {
+  GLTexture* region = &materials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture;
+  if (!MU_CHECK(region->getWidth() > 0) || !MU_CHECK(region->getHeight() > 0)) return false;
+  mask.setSize(W / 2, H / 2);
+  part.GetFaceRegionMask(W, H, region, &mask);
+  return true;
+}
+
+}  // namespace
+
+MakeUpRealTimePart::MakeUpRealTimePart() {
+  m_pMeshGrid = new FaceLiftRender();
+  m_pMeshGrid->Initialize();
+  m_pMeshGrid->SetMeshGridNum(30);
+}
+
+MakeUpRealTimePart::~MakeUpRealTimePart() {
+  delete m_pMeshGrid;
+  m_pMeshGrid = nullptr;
+}
+
+bool MakeUpRealTimePart::BuildMask(int W, int H) { return buildRegionMask(*this, m_pMaterials, m_faceRegionMask, W, H); }
+
+void MakeUpRealTimePart::RunDefectMask(int W, int H) { BuildMask(W, H); }
+
+void MakeUpRealTimePart::ClearCache() {
+  m_tempTexture0.deleteTexture();
+  m_tempTexture1.deleteTexture();
+}
+
+bool MakeUpRealTimePart::PupBeauty(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, cv::Point_<float>&) {
+  // The pupil painter is not in this build; the pipeline copies instead.
+  return false;
+}
+
+bool MakeUpRealTimePart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
+                                     PreProcessorData* data) {
+  if (!MU_CHECK(m_pMaterials != nullptr)) return true;
+  m_tempTexture0.setSize(in->getWidth(), in->getHeight());
+  m_tempTexture1.setSize(out->getWidth(), out->getHeight());
+  const int W = in->getWidth(), H = in->getHeight();
+  bool maskBuilt = false, maskOk = false, eyeMeshBuilt = false;
+  auto mask = [&]() {
+    if (!maskBuilt) {
+      maskOk = BuildMask(W, H);
+      maskBuilt = true;
+    }
+    return maskOk;
+  };
+  auto eye = [&](Enum_EyeMappingType type, MakeUpActionParam* p, GLTexture* source, GLTexture* target) {
+    if (!p) return false;
+    if (!eyeMeshBuilt) {
+      BuildEyeMesh(type, source, p, true);
+      eyeMeshBuilt = true;
+    }
+    return RunEyeMesh(type, source, target, p, true);
+  };
+  runModules(m_pRender, in, out, modules, m_tempTexture0, m_tempTexture1,
+             [&](_ActionModulePair& m, GLTexture* source, GLTexture* target) -> bool {
+               switch (m.module) {
+                 case MODULE_BASIC: return LightZBase(source, target, m.params);
+                 case MODULE_WARP: return FaceWarp(source, target, m.params);
+                 case MODULE_DEFECT:
+                   return mask() && DefectRemoveBrightEye(source, target, &m_faceRegionMask, m.params);
+                 case MODULE_EYE_SHADOW: return eye(EYE_MAPPING_SHADOW, param(m, ACTION_EYES_SHADOW), source, target);
+                 case MODULE_EYE_LINE: return eye(EYE_MAPPING_LINE, param(m, ACTION_EYES_LINE), source, target);
+                 case MODULE_EYE_LASH: return eye(EYE_MAPPING_LASH, param(m, ACTION_EYES_LASH), source, target);
+                 case MODULE_EYE_PUP: {
+                   MakeUpActionParam* p = param(m, ACTION_EYES_PUP);
+                   return mask() && p &&
+                          PupBeauty(source, target, &m_faceRegionMask, p,
+                                    m_pMaterials->materials[MATERIAL_EYE_PUP][0].left_top);
+                 }
+                 case MODULE_LIPS: {
+                   MakeUpActionParam* p = param(m, ACTION_MOUTH_LIPS_PAINT);
+                   return p && LipsColor(source, target, p, param(m, ACTION_MOUTH_LIPS_HIGHLIGHT),
+                                         data ? &data->mouth : nullptr, true);
+                 }
+                 case MODULE_TOOTH: {
+                   if (!m_pFacials || !InterFaceMask::IsMouthOpen(m_pFacials))
+                     return passThrough(m_pRender, in, out, source, target);
+                   MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
+                   return p && ToothWhiten(source, target, p, true);
+                 }
+                 case MODULE_BLUSH_SHADOW: {
+                   MakeUpActionParam clearedBlush, clearedShadow;
+                   MakeUpActionParam* blush = param(m, ACTION_FACE_BLUSH);
+                   MakeUpActionParam* shadow = param(m, ACTION_FACE_SHADOW);
+                   return mask() && BlushAndShadows(source, target, blush ? blush : &clearedBlush,
+                                                    shadow ? shadow : &clearedShadow, &m_faceRegionMask);
+                 }
+                 case MODULE_BROWS: {
+                   MakeUpActionParam* p = param(m, ACTION_BROWS_BROW_COLOR_PAINT);
+                   return p && BrownsColor(source, target, p);
+                 }
+                 default: return false;
+               }
+             });
+  return true;
+}
+
+MakeUpStaticPart::MakeUpStaticPart() {
+  m_pMeshGrid = new FaceLiftRender();
+  m_pMeshGrid->Initialize();
+  m_pMeshGrid->SetMeshGridNum(200);
+}
+
+MakeUpStaticPart::~MakeUpStaticPart() {
+  delete m_pMeshGrid;
+  m_pMeshGrid = nullptr;
+}
+
+bool MakeUpStaticPart::BuildMask(int W, int H) { return buildRegionMask(*this, m_pMaterials, m_faceRegionMask, W, H); }
+
+// The pupil, 3D and relighting painters are not in this build; each step
+// fails and the pipeline copies instead.
+bool MakeUpStaticPart::PupBeauty(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, PupsEstLocation&,
+                                 cv::Point_<float>&) {
+  return false;
+}
+
+bool MakeUpStaticPart::Blush3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
+                                      FittedFace*) {
+  return false;
+}
+
+bool MakeUpStaticPart::EyeShadows3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
+                                           FittedFace*) {
+  return false;
+}
+
+bool MakeUpStaticPart::FaceRelighting3D(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
+                                        FittedFace&) {
+  return false;
+}
+
+bool MakeUpStaticPart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
+                                   PreProcessorData* data) {
+  if (!MU_CHECK(m_pMaterials != nullptr)) return true;
+  m_tempTexture1.setSize(in->getWidth(), in->getHeight());
+  m_tempTexture0.setSize(out->getWidth(), out->getHeight());
+  const int W = in->getWidth(), H = in->getHeight();
+  const bool maskOk = !hasMaskModule(modules, true) || BuildMask(W, H);
+  FaceMorphing* morphing = m_pStaticProcesser ? m_pStaticProcesser->GetMorphing() : nullptr;
+  runModules(m_pRender, in, out, modules, m_tempTexture1, m_tempTexture0,
+             [&](_ActionModulePair& m, GLTexture* source, GLTexture* target) -> bool {
+               switch (m.module) {
+                 case MODULE_BASIC: return LightZBase(source, target, m.params);
+                 case MODULE_WARP: return FaceWarp(source, target, m.params);
+                 case MODULE_DEFECT: return maskOk && DefectRemoveBrightEye(source, target, &m_faceRegionMask, m.params);
+                 case MODULE_EYE_SHADOW: {
+                   MakeUpActionParam* p = param(m, ACTION_EYES_SHADOW);
+                   return p && EyesMapping(EYE_MAPPING_SHADOW, source, target, p, true);
+                 }
+                 case MODULE_EYE_LINE: {
+                   MakeUpActionParam* p = param(m, ACTION_EYES_LINE);
+                   return p && EyesMapping(EYE_MAPPING_LINE, source, target, p, true);
+                 }
+                 case MODULE_EYE_LASH: {
+                   MakeUpActionParam* p = param(m, ACTION_EYES_LASH);
+                   return p && EyesMapping(EYE_MAPPING_LASH, source, target, p, true);
+                 }
+                 case MODULE_EYE_PUP: {
+                   MakeUpActionParam* p = param(m, ACTION_EYES_PUP);
+                   PupsEstLocation none;
+                   return maskOk && p &&
+                          PupBeauty(source, target, &m_faceRegionMask, p, data ? data->pups : none,
+                                    m_pMaterials->materials[MATERIAL_EYE_PUP][0].left_top);
+                 }
+                 case MODULE_LIPS: {
+                   MakeUpActionParam* p = param(m, ACTION_MOUTH_LIPS_PAINT);
+                   return p && LipsColor(source, target, p, param(m, ACTION_MOUTH_LIPS_HIGHLIGHT),
+                                         data ? &data->mouth : nullptr, false);
+                 }
+                 case MODULE_TOOTH: {
+                   if (!m_pFacials || !InterFaceMask::IsMouthOpen(m_pFacials))
+                     return passThrough(m_pRender, in, out, source, target);
+                   MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
+                   return p && ToothWhiten(source, target, p, false);
+                 }
+                 case MODULE_BLUSH_SHADOW: {
+                   MakeUpActionParam clearedBlush, clearedShadow;
+                   MakeUpActionParam* blush = param(m, ACTION_FACE_BLUSH);
+                   MakeUpActionParam* shadow = param(m, ACTION_FACE_SHADOW);
+                   return maskOk && BlushAndShadows(source, target, blush ? blush : &clearedBlush,
+                                                    shadow ? shadow : &clearedShadow, &m_faceRegionMask);
+                 }
+                 case MODULE_BROWS: {
+                   MakeUpActionParam* p = param(m, ACTION_BROWS_BROW_COLOR_PAINT);
+                   return p && BrownsColor(source, target, p);
+                 }
+                 case MODULE_BLUSH_3D:
+                   return Blush3DMapping(source, target, &m_faceRegionMask, param(m, ACTION_FACE_BLUSH_3D), morphing,
+                                         data ? &data->fitted : nullptr);
+                 case MODULE_RELIGHTING_3D: {
+                   FittedFace empty;
+                   return m_pStaticProcesser &&
+                          FaceRelighting3D(source, target, m_pStaticProcesser->GetSkinMap(),
+                                           param(m, ACTION_ENHANCE_RELIGHTING), morphing, data ? data->fitted : empty);
+                 }
+                 case MODULE_EYE_SHADOW_3D:
+                   return maskOk && EyeShadows3DMapping(source, target, &m_faceRegionMask,
+                                                        param(m, ACTION_EYES_SHADOW_3D), morphing,
+                                                        data ? &data->fitted : nullptr);
+                 default: return false;
+               }
+             });
+  return true;
+}
+
+}  // namespace QVMakeUpLab

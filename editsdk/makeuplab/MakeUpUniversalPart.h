@@ -1,0 +1,63 @@
+// The base of both makeup pipelines: the pointers every step needs (face,
+// materials, GPU render, warper, all faces) and one step per feature.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "editsdk/makeuplab/FaceFeatureAdapter.h"
+#include "editsdk/makeuplab/GLTexture.h"
+#include "editsdk/makeuplab/MakeUpTypes.h"
+
+namespace QVMakeUpLab {
+
+class GPURender;
+class FaceLiftRender;
+struct MouthMaskInfo;
+
+enum Enum_EyeMappingType {
+  EYE_MAPPING_LASH = 0,
+  EYE_MAPPING_SHADOW = 1,
+  EYE_MAPPING_LINE = 2,
+};
+
+using ActionParamMap = std::map<MakeUpActionType, MakeUpActionParam*>;
+
+class MakeUpUniversalPart {
+ public:
+  MakeUpUniversalPart() = default;
+  MakeUpUniversalPart(const MakeUpUniversalPart&) = delete;
+  MakeUpUniversalPart& operator=(const MakeUpUniversalPart&) = delete;
+
+  virtual void SetGPURender(GPURender* render);
+  virtual void SetFeatures(FaceFeatureAdapter* face);
+  virtual bool EyesMapping(Enum_EyeMappingType type, GLTexture* input, GLTexture* output, MakeUpActionParam* param,
+                           bool better);
+  virtual bool BrownsColor(GLTexture* input, GLTexture* output, MakeUpActionParam* param);
+  virtual bool LipsColor(GLTexture* input, GLTexture* output, MakeUpActionParam* lips, MakeUpActionParam* highlight,
+                         MouthMaskInfo* masks, bool realTime);
+  virtual bool ToothWhiten(GLTexture* input, GLTexture* output, MakeUpActionParam* param, bool realTime);
+  virtual bool LightZBase(GLTexture* input, GLTexture* output, ActionParamMap& params);
+  virtual bool FaceWarp(GLTexture* input, GLTexture* output, ActionParamMap& params);
+  virtual bool BlushAndShadows(GLTexture* input, GLTexture* output, MakeUpActionParam* blush,
+                               MakeUpActionParam* shadow, GLTexture* faceMask);
+  virtual void GetFaceRegionMask(int width, int height, GLTexture* region, GLTexture* output);
+  virtual bool DefectRemoveBrightEye(GLTexture* input, GLTexture* output, GLTexture* regionMask,
+                                     ActionParamMap& params);
+
+  void SetMaterails(_MaterialUnits* materials) { m_pMaterials = materials; }
+  void SetAllFacesFeatures(std::vector<FaceFeatureAdapter>* faces) { m_pAllFacials = faces; }
+  bool BuildEyeMesh(Enum_EyeMappingType type, GLTexture* texture, MakeUpActionParam* param, bool flag);
+  bool RunEyeMesh(Enum_EyeMappingType type, GLTexture* input, GLTexture* output, MakeUpActionParam* param, bool flag);
+
+ protected:
+  ~MakeUpUniversalPart() = default;
+
+  FaceLiftRender* m_pMeshGrid = nullptr;
+  _MaterialUnits* m_pMaterials = nullptr;
+  FaceFeatureAdapter* m_pFacials = nullptr;
+  std::vector<FaceFeatureAdapter>* m_pAllFacials = nullptr;
+  GPURender* m_pRender = nullptr;
+};
+
+}  // namespace QVMakeUpLab

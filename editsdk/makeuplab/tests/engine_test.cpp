@@ -1,0 +1,462 @@
+// The engine facade, the renderer's module gates and lists, and the
+// pipelines' frame.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "editsdk/makeuplab/MakeUpPipelineParts.h"
+#include "editsdk/makeuplab/MakeUpRender.h"
+#include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
+#include "editsdk/makeuplab/ZipWrapper.h"
+#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/testing/ShaderReference.h"
+
+using namespace QVMakeUpLab;
+using namespace makeuptest;
+namespace mt = kalmora::mutest;
+using Faces = std::vector<std::vector<cv::Point_<float>>>;
+
+namespace {
+
+std::string outDir() {
+  const std::string d = kalmora::gltest::outputPath("makeup_engine");
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// An archive written with minizip's writer: entries in the given order.
+std::string writeArchive(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+  const std::string path = outDir() + "/" + name;
+  zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  for (const auto& [entry, content] : entries) {
+    zipOpenNewFileInZip(z, entry.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+    if (!content.empty()) zipWriteInFileInZip(z, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(z);
+  }
+  zipClose(z, nullptr);
+  return path;
+}
+
+MakeUpActionParam strength(float s) {
+  MakeUpActionParam p;
+  p.strength = s;
+  return p;
+}
+
+class EngineTest : public kalmora::gltest::GLTest {
+ protected:
+  void set(QuvanaMakeUpAPI& api, std::map<int, float> strengths) {
+    for (auto [type, s] : strengths) {
+      MakeUpActionParam p = strength(s);
+      api.SetActionParam(static_cast<MakeUpActionType>(type), &p);
+    }
+  }
+  std::unique_ptr<GLTexture> texture(const RGBAImage& image) {
+    auto t = std::make_unique<GLTexture>();
+    mt::upload(*t, image);
+    return t;
+  }
+};
+
+TEST(ZipWrapper, ReadsTheThreeKnownEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool read;
+    std::vector<std::string> slots;  // contents of slots 0..2, "" = null
+  } cases[] = {
+      {"order.zip", {{"b.bin", "BB"}, {"a.json", "{}"}, {"c.bin", "CCC"}}, true, {"{}", "BB", "CCC"}},
+      {"folder.zip", {{"model/a.json", "{}"}, {"b.bin", "B"}, {"c.bin", "C"}}, true, {"", "B", "C"}},
+      {"extra.zip", {{"a.json", "A"}, {"readme.txt", "hello"}, {"b.bin", "B"}, {"c.bin", "C"}}, true, {"A", "B", "C"}},
+      {"empty-b.zip", {{"a.json", "A"}, {"b.bin", ""}, {"c.bin", "C"}}, true, {"A", "", "C"}},
+      {"twice.zip", {{"a.json", "first"}, {"a.json", "second"}, {"b.bin", "B"}, {"c.bin", "C"}}, true,
+       {"second", "B", "C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeArchive(c.name, c.entries);
+    ZipWrapper zip;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(zip.UnzipOpenFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(c.entries.size()) + " entries in the zip file\n");
+    std::vector<cv::Mat*> slots;
+    EXPECT_EQ(zip.UnzipFileTo(false, slots), c.read);
+    ASSERT_EQ(slots.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      if (c.slots[i].empty()) {
+        EXPECT_EQ(slots[i], nullptr) << i;
+      } else {
+        ASSERT_NE(slots[i], nullptr) << i;
+        EXPECT_EQ(slots[i]->type(), CV_8UC1);
+        EXPECT_EQ(slots[i]->cols, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(slots[i]->data), slots[i]->total()), c.slots[i]);
+      }
+      delete slots[i];
+    }
+    EXPECT_TRUE(zip.UnzipCloseFile());
+  }
+  // Something that is not an archive does not open, and says nothing.
+  const std::string text = outDir() + "/not-a-zip.zip";
+  std::ofstream(text) << "this is plain text, not an archive";
+  ZipWrapper zip;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(zip.UnzipOpenFile(text.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(zip.UnzipFileTo("x", false));
+  // Destroyed with an archive still open: it is closed then.
+  ZipWrapper open;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(open.UnzipOpenFile(writeArchive("left-open.zip", {{"a.json", "A"}}).c_str()));
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(MakeUpTypes, ConstructedValues) {
+  MakeUpActionParam p;
+  p.strength = 5;
+  p.color[2] = 9;
+  p.lighting_pos[0] = 1;
+  p.Clear();
+  const MakeUpActionParam fresh;
+  EXPECT_EQ(std::memcmp(&p, &fresh, sizeof p), 0);
+  EXPECT_EQ(fresh.lighting_pos[2], 120);
+  EXPECT_EQ(fresh.strength, 0);
+  _MaterialUnits units;
+  for (auto& type : units.materials)
+    for (auto& u : type) {
+      EXPECT_EQ(u.texture.getValue(), MU_GL_INVALID_VALUE);
+      EXPECT_EQ(u.left_top, cv::Point_<float>(-1, -1));
+    }
+  _ActionModulePair pair;
+  EXPECT_FALSE(pair.is_first || pair.is_last);
+  EXPECT_TRUE(pair.params.empty());
+  _MakeUpAction action;
+  EXPECT_EQ(action.param, nullptr);
+  EXPECT_EQ(action.asset_unit3.texture, nullptr);
+  EXPECT_EQ(action.asset_unit2.left_top, cv::Point_<float>(-1, -1));
+}
+
+TEST_F(EngineTest, InitializeOnceWithOrWithoutAModel) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  MakeUpRender* first = api.GetRender();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(api.Initialize(nullptr, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::Initialize - Initialize - error happens\n");
+  EXPECT_EQ(api.GetRender(), first);
+
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {writeArchive("model.zip", {{"b.bin", "BB"}, {"a.json", "{}"}, {"c.bin", "CCC"}}), true},
+      {writeArchive("two.zip", {{"a.json", "{}"}, {"b.bin", "BB"}}), false},
+      {writeArchive("empty-b-model.zip", {{"a.json", "A"}, {"b.bin", ""}, {"c.bin", "C"}}), false},
+      {outDir() + "/not-a-zip.zip", false},
+      {outDir() + "/missing.zip", false},
+  };
+  std::ofstream(outDir() + "/not-a-zip.zip") << "plain text";
+  // A truncated archive: the first half of a good one.
+  {
+    std::ifstream in(cases[0].path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(outDir() + "/truncated.zip", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({outDir() + "/truncated.zip", false});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.path);
+    QuvanaMakeUpAPI engine;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine.Initialize(c.path.c_str(), nullptr), c.ok);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("QVMakeUpLab::Initialize - Initialize - unzip makeup model failed") != std::string::npos, !c.ok);
+    // A failed model leaves a working engine.
+    auto in = texture(RGBAImage::noise(16, 16, 3));
+    GLTexture out;
+    out.setSize(16, 16);
+    set(engine, {{ACTION_BASIC_CONTRAST, 40}});
+    EXPECT_TRUE(engine.RunRealTimeMakeUp(in->getValue(), out.getValue(), 16, 16, false));
+    EXPECT_NE(mt::readBack(out).pixels, RGBAImage(16, 16).pixels);
+  }
+}
+
+TEST_F(EngineTest, CallsBeforeInitializeAnswerAnError) {
+  QuvanaMakeUpAPI api;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(api.RunRealTimeMakeUp(1, 2, 4, 4, false));
+  EXPECT_EQ(api.GetTextureMemory(1, 4, 4), nullptr);
+  EXPECT_TRUE(api.GetWarpedFeatures().empty());
+  MakeUpActionParam p;
+  api.SetActionParam(ACTION_BASIC_CONTRAST, &p);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("QVMakeUpLab::RunRealTimeMakeUp - RunRealTimeMakeUp - m_pMURender != nullptr\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("QVMakeUpLab::SetActionParam - SetActionParam - m_pMURender != nullptr\n"), std::string::npos);
+}
+
+TEST_F(EngineTest, ModuleGates) {
+  const std::vector<int> colour{0, 0, 1, 2, 3, 4, 5};
+  const std::vector<int> warp{1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  struct Case {
+    const char* name;
+    std::map<int, float> strengths;
+    bool realTime, faces;
+    std::vector<std::vector<int>> plan;  // module id, then its actions
+  } cases[] = {
+      {"sharpen below zero runs nothing", {{5, -10}}, true, true, {}},
+      {"skin colour below zero runs nothing", {{0, -5}}, true, true, {}},
+      {"saturation below zero runs colour", {{1, -10}}, true, true, {colour}},
+      {"lightness", {{3, 0.001f}}, true, false, {colour}},
+      {"highlight alone", {{28, 50}}, true, true, {}},
+      {"lips without highlight", {{26, 50}, {28, 0.005f}}, true, true, {{7, 26}}},
+      {"lips with highlight", {{26, 50}, {28, 30}}, true, true, {{7, 26, 28}}},
+      {"blush in real time", {{30, 40}}, true, true, {{9, 30, 31}}},
+      {"blush in the still road", {{30, 40}}, false, true, {{9, 30}}},
+      {"blush and shadow in real time", {{30, 40}, {31, 20}}, true, true, {{9, 30, 31}}},
+      {"blush and shadow still", {{30, 40}, {31, 20}}, false, true, {{9, 31}, {9, 30}}},
+      {"eye shadow without faces", {{24, 80}, {1, 5}}, true, false, {colour}},
+      {"a tiny warp still counts", {{7, 0.5f}}, true, true, {warp}},
+      {"negative warp", {{11, -20}}, true, true, {warp}},
+      {"defects at 0.01 stay off", {{18, 0.01f}, {21, 0.02f}}, true, true, {{2, 18, 19, 20, 21}}},
+      {"real-time order", {{29, 1}, {27, 1}, {26, 1}, {25, 1}, {22, 1}, {23, 1}, {24, 1}, {31, 1}, {18, 1}, {3, 1},
+                           {6, 1}},
+       true, true,
+       {colour, {2, 18, 19, 20, 21}, {9, 30, 31}, {3, 24}, {4, 23}, {5, 22}, {6, 25}, {7, 26}, {8, 27}, {10, 29},
+        warp}},
+      {"still order without a face model", {{32, 1}, {33, 1}, {34, 1}, {30, 1}, {24, 1}}, false, true,
+       {{12, 32}, {9, 30}, {3, 24}}},
+  };
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  Faces faces{templateFace()};
+  api.SetFeatures(faces);
+  for (const Case& c : cases) {
+    for (int n = 0; n < MAKEUP_ACTION_COUNT; ++n) set(api, {{n, 0}});
+    set(api, c.strengths);
+    EXPECT_EQ(api.GetRender()->PlanModules(c.realTime, c.faces), c.plan) << c.name;
+  }
+}
+
+TEST_F(EngineTest, EmptyListsCopyAndSaySo) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  const RGBAImage image = RGBAImage::noise(24, 20, 4);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(24, 20);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 24, 20, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "QVMakeUpLab::RunRealTimePart - RunRealTimePart - action list is empty\n");
+  EXPECT_EQ(mt::readBack(out).pixels, image.pixels);
+
+  GLTexture still;
+  still.setSize(24, 20);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunStaticMakeUp(in->getValue(), still.getValue(), 24, 20, false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::RunStaticPart - RunStaticPart - action list is empty\n");
+  EXPECT_EQ(mt::readBack(still).pixels, image.pixels);
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  GLint front = 0;
+  glGetIntegerv(GL_FRONT_FACE, &front);
+  EXPECT_EQ(front, GL_CW);
+}
+
+TEST_F(EngineTest, AFailedStepIsCopiedAndTheNextContinues) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  Faces faces{templateFace(0.1f)};
+  api.SetFeatures(faces);
+  const RGBAImage image = photo(128, 128);
+  ASSERT_GT(image.width, 0);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(128, 128);
+  // Colour, then lips (whose painter cannot draw here), then a warp of 0.5
+  // that the warper skips.
+  set(api, {{ACTION_BASIC_CONTRAST, 50}, {ACTION_MOUTH_LIPS_PAINT, 60}, {ACTION_WARP_THIN_FACE, 0.5f}});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 128, 128, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QVMakeUpLab::Runpipeline - RunPipeline - error, action:7 run error\n"
+            "QVMakeUpLab::Runpipeline - RunPipeline - error, action:1 run error\n");
+  // What came out is the colour pass alone.
+  mt::ProgramInputs pin;
+  const FImage f = FImage::fromRGBA(image);
+  pin.unit[0] = &f;
+  pin.unit[1] = &f;
+  pin.params = {0, 50, 0, 0};
+  pin.params1 = {0, 0, 128, 128};
+  const FImage ref = mt::fullScreenPass(128, 128, [&](glm::vec2 uv) { return mt::referenceFragment(14, pin, uv, uv); });
+  EXPECT_TRUE(mt::nearImage(mt::readBack(out), ref.toRGBA(), 2));
+  // The work textures are gone after a real-time render.
+  auto* part = api.GetRender()->GetRealTimePart();
+  EXPECT_EQ(part->SourceTexture()->getValue(), MU_GL_INVALID_VALUE);
+  EXPECT_EQ(part->TargetTexture()->getValue(), MU_GL_INVALID_VALUE);
+}
+
+TEST_F(EngineTest, ClosedMouthTeethPassThrough) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  std::vector<cv::Point_<float>> closed = templateFace(0.1f);
+  for (int l : {97, 98, 99, 101, 102, 103}) closed[l].y = (closed[98].y + closed[102].y) / 2;
+  Faces faces{closed};
+  api.SetFeatures(faces);
+  const RGBAImage image = RGBAImage::noise(128, 160, 5);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(128, 160);
+  const GLuint inName = in->getValue(), outName = out.getValue();
+  set(api, {{ACTION_MOUTH_TOOTH_WHITEN, 50}});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunStaticMakeUp(inName, outName, 128, 160, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(mt::readBack(out).pixels, image.pixels);
+  EXPECT_EQ(mt::readBack(*in).pixels, image.pixels);
+  // No work texture keeps a caller's name.
+  auto* part = api.GetRender()->GetStaticPart();
+  for (GLTexture* t : {part->SourceTexture(), part->TargetTexture()}) {
+    EXPECT_NE(t->getValue(), inName);
+    EXPECT_NE(t->getValue(), outName);
+  }
+  // An open mouth takes the painter, which fails here: one error line.
+  Faces open{templateFace(0.1f)};
+  api.SetFeatures(open);
+  testing::internal::CaptureStderr();
+  api.RunStaticMakeUp(inName, outName, 128, 160, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::Runpipeline - RunPipeline - error, action:8 run error\n");
+}
+
+TEST_F(EngineTest, FacesAreCheckedAsAList) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  MakeUpRender* r = api.GetRender();
+  Faces four{templateFace(0.1f), templateFace(0.1f, 100), templateFace(0.1f, 200), std::vector<cv::Point_<float>>(3)};
+  const auto given = four[0];
+  api.SetFeatures(four);
+  ASSERT_EQ(r->GetFaces().size(), 3u);
+  EXPECT_NE(four[0][98], given[98]);  // the caller's inner lips moved
+  EXPECT_EQ(four[0][50], given[50]);
+  EXPECT_EQ(r->GetFaces()[1].features[0], four[1][0]);
+  const auto warped = api.GetWarpedFeatures();
+  ASSERT_EQ(warped.size(), 3u);
+  EXPECT_EQ(warped[2].size(), 106u);
+  EXPECT_EQ(warped[2][98], four[2][98]);
+
+  Faces bad{templateFace(0.2f), std::vector<cv::Point_<float>>(105)};
+  const auto before = bad[0];
+  testing::internal::CaptureStderr();
+  api.SetFeatures(bad);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QVMakeUpLab::SetImageFeaturesFPP106 - SetImageFeaturesFPP106 - features size invalid\n");
+  EXPECT_EQ(r->GetFaces().size(), 3u);           // the earlier faces stay
+  EXPECT_EQ(bad[0][98], before[98]);            // and the refused list is untouched
+  Faces none;
+  testing::internal::CaptureStderr();
+  api.SetFeatures(none);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("facials.size() != 0"), std::string::npos);
+  EXPECT_EQ(r->GetFaces().size(), 3u);
+}
+
+TEST_F(EngineTest, TheFacesFlagWithoutFacesActsAsFalse) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  set(api, {{ACTION_EYES_SHADOW, 80}, {ACTION_BASIC_SATURATION, 30}});
+  EXPECT_EQ(api.GetRender()->PlanModules(true, true), (std::vector<std::vector<int>>{{0, 0, 1, 2, 3, 4, 5}}));
+  auto in = texture(RGBAImage::noise(8, 8, 6));
+  GLTexture out;
+  out.setSize(8, 8);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 8, 8, true));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("m_vFaces.size() >=1"), std::string::npos);
+}
+
+TEST_F(EngineTest, MaterialsKeepTheirPlacement) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  _MaterialUnits& m = api.GetRender()->GetMaterials();
+  RGBAImage img = RGBAImage::noise(10, 6, 7);
+  cv::Point_<float> at(551, 539);
+  api.SetMaterial(MATERIAL_EYE_LINE, img.pixels.data(), 10, 6, 1, &at);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].left_top, at);
+  const GLuint name = m.materials[MATERIAL_EYE_LINE][1].texture.getValue();
+  api.SetMaterial(MATERIAL_EYE_LINE, img.pixels.data(), 10, 6, 1, nullptr);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].left_top, at);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].texture.getValue(), name);
+  api.SetMaterial(MATERIAL_EYE_LINE, nullptr, 0, 0, 1, nullptr);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].texture.getValue(), MU_GL_INVALID_VALUE);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].left_top, at);
+  api.SetMaterial(MATERIAL_EYE_SHADOW, img.pixels.data(), 10, 6, 0, &at);
+  api.SetMaterial(MATERIAL_EYE_LASH, img.pixels.data(), 10, 6, 3, &at);
+  api.ClearMaterial(MATERIAL_EYE_SHADOW);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_SHADOW][0].texture.getWidth(), 0);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].texture.getWidth(), 10);
+  api.ClearMaterial();
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].texture.getWidth(), 0);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].left_top, at);
+}
+
+TEST_F(EngineTest, ColourStepWithoutItsTableSendsNoSkinColour) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  const RGBAImage image = RGBAImage::noise(32, 24, 8);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(32, 24);
+  set(api, {{ACTION_BASIC_SKIN_COLOR, 60}});
+  ASSERT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 32, 24, false));
+  const ShaderEntity* e = api.GetRender()->GetRender()->GetFilter()->GetShader(MAKEUP_SHADER_COLOR_ADJUST);
+  float params[4];
+  glGetUniformfv(e->program, static_cast<GLint>(e->params[SHADER_PARAM_CUSTOM_VEC4_0]), params);
+  EXPECT_EQ(params[3], 0.0f);
+  EXPECT_EQ(mt::readBack(out).pixels, image.pixels);  // all other strengths 0: unchanged
+
+  // With its table the strength goes through.
+  RGBAImage table(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = table.at(x, y);
+      p[0] = p[1] = p[2] = 100;
+      p[3] = 255;
+    }
+  api.SetMaterial(MATERIAL_SKIN_COLOR_LUT, table.pixels.data(), 64, 64, 0, nullptr);
+  ASSERT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 32, 24, false));
+  glGetUniformfv(e->program, static_cast<GLint>(e->params[SHADER_PARAM_CUSTOM_VEC4_0]), params);
+  EXPECT_EQ(params[3], 60.0f);
+}
+
+TEST_F(EngineTest, BufferAndTextureStillRoadsAgree) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  RGBAImage image = photo(96, 96);
+  ASSERT_GT(image.width, 0);
+  set(api, {{ACTION_BASIC_LIGHTNESS, 30}, {ACTION_BASIC_SHARPEN, 40}});
+  std::vector<unsigned char> bytes(96 * 96 * 4);
+  ASSERT_TRUE(api.RunStaticMakeUp(image.pixels.data(), bytes.data(), 96, 96, false));
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(96, 96);
+  ASSERT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), 96, 96, false));
+  EXPECT_EQ(mt::readBack(out).pixels, bytes);
+  EXPECT_NE(bytes, image.pixels);
+  unsigned char* read = api.GetTextureMemory(out.getValue(), 96, 96);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read));
+  delete[] read;
+  GLTexture copy;
+  copy.setSize(96, 96);
+  api.CopyTexture(out.getValue(), copy.getValue(), 96, 96);
+  EXPECT_EQ(mt::readBack(copy).pixels, bytes);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "editsdk/makeuplab/GPUGaussBlur.h"
+#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/testing/ShaderReference.h"
+
+using namespace QVMakeUpLab;
+using namespace makeuptest;
+namespace mt = kalmora::mutest;
+
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(GaussGenerator, RadiiTapsAndWeights) {
+  struct Case {
+    float sigma;
+    int radius;
+    int arrayLength;    // 2m + 1 varyings
+    int fragmentTaps;   // extra taps computed per fragment, per side
+  } cases[] = {{0.3f, 2, 3, 0}, {2.0f, 6, 7, 0}, {10.0f, 22, 15, 4}, {0.29f, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sigma);
+    EXPECT_EQ(DynamicGuassGenerator::RadiusForSigma(c.sigma), c.radius);
+    DynamicGuassGenerator g;
+    std::string v, f;
+    g.OptimizedGuassShader(c.sigma, v, f);
+    if (c.radius == 0) {
+      EXPECT_TRUE(v.empty() && f.empty());
+      continue;
+    }
+    EXPECT_NE(v.find("varying vec2 blurCoordinates[" + std::to_string(c.arrayLength) + "]"), std::string::npos);
+    EXPECT_EQ(count(f, "blurCoordinates[0] + step *"), static_cast<size_t>(c.fragmentTaps));
+    // The weights written into the text sum to 1.
+    const mt::BlurTaps taps = mt::referenceBlurTaps(c.sigma);
+    float sum = taps.weights[0];
+    for (float w : taps.folded) sum += 2 * w;
+    EXPECT_NEAR(sum, 1.0f, 1e-5);
+    EXPECT_EQ(taps.radius, c.radius);
+    EXPECT_NE(f.find(std::to_string(taps.weights[0]).substr(0, 7)), std::string::npos);
+  }
+  // The int argument of GenerateShaders takes no part.
+  DynamicGuassGenerator g;
+  std::string v1, f1, v2, f2;
+  g.GenerateShaders(3, 2.0f, v1, f1);
+  g.GenerateShaders(99, 2.0f, v2, f2);
+  EXPECT_EQ(f1, f2);
+}
+
+TEST(GaussGenerator, IntermediateSize) {
+  int w = 0, h = 0;
+  GPUGaussBlur::IntermediateSize(1000, 750, 500, w, h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(500, 375));
+  GPUGaussBlur::IntermediateSize(300, 200, 500, w, h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(300, 200));
+  GPUGaussBlur::IntermediateSize(333, 1000, 250, w, h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(83, 250));
+}
+
+class GaussBlurGL : public EngineGLTest {};
+
+TEST_F(GaussBlurGL, TwoPassesMatchTheReference) {
+  struct Case {
+    const char* name;
+    RGBAImage image;
+    float sigma;
+    int maxSide;
+  } cases[] = {
+      {"noise", RGBAImage::noise(90, 70, 41), 1.5f, 500},
+      {"noise downscaled", RGBAImage::noise(120, 60, 42), 3.0f, 80},
+      {"photo wide sigma", photo(160, 120), 9.7f, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.image.width, 0);
+    GPUGaussBlur blur;
+    blur.SetParam(c.sigma);
+    ASSERT_NE(blur.GetProgram(), MU_GL_INVALID_VALUE);
+    auto in = texture(c.image);
+    GLTexture out;
+    out.setSize(c.image.width, c.image.height);
+    blur.Render(render.get(), in.get(), &out, c.maxSide);
+
+    const int W = c.image.width, H = c.image.height;
+    int w = 0, h = 0;
+    GPUGaussBlur::IntermediateSize(W, H, c.maxSide, w, h);
+    const mt::BlurTaps taps = mt::referenceBlurTaps(c.sigma + 0.3f);
+    const FImage first = mt::referenceBlurPass(FImage::fromRGBA(c.image), w, h, taps, {1, 0}, {W, H});
+    // The intermediate texture holds bytes: round the reference too.
+    const FImage second = mt::referenceBlurPass(FImage::fromRGBA(first.toRGBA()), W, H, taps, {0, 1}, {w, h});
+    EXPECT_TRUE(mt::nearImage(mt::readBack(out), second.toRGBA(), 2));
+  }
+}
+
+TEST_F(GaussBlurGL, AFailedProgramLeavesTheOutput) {
+  GPUGaussBlur blur;  // never set: no program
+  const RGBAImage image = RGBAImage::noise(20, 20, 43);
+  auto in = texture(image);
+  auto out = texture(RGBAImage::filled(20, 20, 1, 2, 3, 4));
+  blur.Render(render.get(), in.get(), out.get(), 500);
+  EXPECT_EQ(mt::readBack(*out).pixels, RGBAImage::filled(20, 20, 1, 2, 3, 4).pixels);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The makeup materials, drawn from code: each is an RGBA image with straight
+// alpha, written as PNG data under its catalogue file name.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace makeupmaterials {
+
+// A colour look-up table in the engine's layout: 64 × 64 RGBA, 16 tiles of
+// 16 × 16 for the blue levels 0..15 (tile n at column n % 4, row n / 4),
+// red along x and green along y inside a tile, each entry holding
+// 1 - target(r, g, b) (the table stores inverted colours).
+using ColourMap = std::function<cv::Vec3f(cv::Vec3f rgb)>;
+cv::Mat lookupTable(const ColourMap& target);
+
+// What the bundle holds: file name and how to draw it.
+struct Material {
+  std::string file;
+  std::function<cv::Mat()> draw;  // CV_8UC4, bytes R, G, B, A
+};
+const std::vector<Material>& materials();
+
+// PNG bytes of an RGBA image, whatever the file name's extension.
+std::vector<unsigned char> encodePNG(const cv::Mat& rgba);
+// Writes every material into folder; false with a message on failure.
+bool writeBundle(const std::string& folder, std::string* error);
+
+}  // namespace makeupmaterials
