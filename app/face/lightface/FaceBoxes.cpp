@@ -252,6 +252,7 @@ void AssignFaceIds(const std::vector<FaceBox>& previous, std::vector<FaceBox>& c
     if (next <= m) {
       current[i].id = next;
       held[next] = true;
+      highest = std::max(highest, next);
     } else {
       // Stale ids fill 1..m: take one above every id in use, so no two faces share one.
       current[i].id = ++highest;
