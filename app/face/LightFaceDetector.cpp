@@ -19,9 +19,9 @@ std::shared_ptr<LightFaceDetector> LightFaceDetector::sharedInstance() {
   return *instance;
 }
 
-std::shared_ptr<LightFaceDetector> LightFaceDetector::init() {
+std::shared_ptr<LightFaceDetector> LightFaceDetector::init(int threads) {
   auto detector = std::make_shared<LightFaceDetector>();
-  detector->setup();
+  detector->setup(threads);
   return detector;
 }
 
@@ -29,7 +29,9 @@ LightFaceDetector::~LightFaceDetector() {
   if (detector_) delete library(detector_);
 }
 
-void LightFaceDetector::setup() {
+void LightFaceDetector::setup() { setup(1); }
+
+void LightFaceDetector::setup(int threads) {
   stablility_ = 1.0;
   smooth_ = 0.0;
   if (detector_) delete library(detector_);
@@ -41,7 +43,7 @@ void LightFaceDetector::setup() {
   params.detect_interval = 60;
   params.landmark = true;
   params.attribute = false;
-  if (!face->Init(params, 1)) std::fputs("Failed to init DeepDetection.", stderr);
+  if (!face->Init(params, threads)) std::fputs("Failed to init DeepDetection.", stderr);
 }
 
 int32_t LightFaceDetector::rotationCode(int64_t rotation, bool isFront, bool isBuffer) {

@@ -24,11 +24,13 @@
 class LightFaceDetector : public NSObject {
  public:
   static std::shared_ptr<LightFaceDetector> sharedInstance();
-  // A detector of its own, set up; the shared instance is made with it.
-  static std::shared_ptr<LightFaceDetector> init();
+  // A detector of its own, set up; the shared instance is made with it. The
+  // app's runs use one thread; benches may ask for more.
+  static std::shared_ptr<LightFaceDetector> init(int threads = 1);
   ~LightFaceDetector() override;
 
   void setup();
+  void setup(int threads);
   std::vector<std::shared_ptr<QVUFaceFeature>> runWithImage(const std::shared_ptr<UIImage>& image, bool isRGBA,
                                                             int64_t rotation, bool isFront);
   // The buffer must be packed 32-bit B, G, R, A; any other gives no faces.

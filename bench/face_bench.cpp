@@ -1,0 +1,104 @@
+// Times LightFaceDetector runWithImage against dlib's HOG face detector with
+// its 68-point shape predictor, side by side on the same photos, and prints
+// the medians and their ratio (ours / dlib).
+//
+//   face_bench [runs]
+//
+// Photos: astronaut.png, lena.jpg and messi5.jpg from the setup cache (a
+// missing one is reported and skipped), and a 4000 × 3000 photo made from
+// astronaut.png. Our side runs with 1 and 8 threads; dlib has one.
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "app/face/LightFaceDetector.h"
+#include "platform/graphics/CGImage.h"
+
+namespace {
+
+double median_ms(int runs, const std::function<void()>& f) {
+  f();  // the first run plans memory
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+std::shared_ptr<UIImage> to_image(const cv::Mat& bgr) {
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  CGImageRef cg = CGImageCreate(static_cast<size_t>(rgba.cols), static_cast<size_t>(rgba.rows), 8, 32,
+                                static_cast<size_t>(rgba.step), CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big,
+                                CGDataProviderCreateWithData(rgba.data, rgba.total() * 4));
+  return UIImage::imageWithCGImage(cg);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string photos = std::string(KALMORA_CACHE_DIR) + "/photos/";
+  const std::string predictor_path = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+  dlib::frontal_face_detector hog = dlib::get_frontal_face_detector();
+  dlib::shape_predictor predictor;
+  const bool have_dlib = std::filesystem::exists(predictor_path);
+  if (have_dlib) dlib::deserialize(predictor_path) >> predictor;
+  else std::printf("dlib's predictor is missing (libdlib-data): dlib is not timed\n");
+
+  struct Photo {
+    std::string name;
+    cv::Mat bgr;
+  };
+  std::vector<Photo> list;
+  for (const char* name : {"astronaut.png", "lena.jpg", "messi5.jpg"}) {
+    cv::Mat m = cv::imread(photos + name, cv::IMREAD_COLOR);
+    if (m.empty()) {
+      std::printf("%-26s not available\n", name);
+      continue;
+    }
+    list.push_back({name, m});
+    if (std::string(name) == "astronaut.png") {
+      cv::Mat big;
+      cv::resize(m, big, cv::Size(4000, 3000), 0, 0, cv::INTER_CUBIC);
+      list.push_back({"astronaut 4000x3000", big});
+    }
+  }
+  auto one = LightFaceDetector::init(1);
+  auto eight = LightFaceDetector::init(8);
+  std::printf("%-22s %12s %12s %14s %14s\n", "photo", "ours 1 thr", "ours 8 thr", "dlib HOG+68", "ratio (1 thr)");
+  for (const Photo& p : list) {
+    const auto image = to_image(p.bgr);
+    size_t faces = 0;
+    const double t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
+    const double t8 = median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); });
+    double td = -1;
+    if (have_dlib) {
+      dlib::cv_image<dlib::bgr_pixel> view(p.bgr);
+      td = median_ms(std::max(1, runs / 3), [&] {
+        dlib::array2d<dlib::rgb_pixel> img;
+        dlib::assign_image(img, view);
+        dlib::pyramid_up(img);
+        for (const dlib::rectangle& r : hog(img)) predictor(img, r);
+      });
+    }
+    std::printf("%-22s %9.2f ms %9.2f ms %11.2f ms %14.3f   (%zu faces)\n", p.name.c_str(), t1, t8, td,
+                td > 0 ? t1 / td : 0.0, faces);
+  }
+  return 0;
+}
