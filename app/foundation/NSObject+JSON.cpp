@@ -1,5 +1,6 @@
 #include "app/foundation/NSObject+JSON.h"
 
+#include "app/foundation/NSObject+Reflection.h"
 #include "platform/foundation/Security.h"
 
 #include <utility>
@@ -10,14 +11,6 @@ std::string quoted(const std::string& text) {
   // The writer escapes a fragment correctly; a text is always accepted.
   auto s = NSJSONSerialization::stringWithJSONObject(Value(text), NSJSONWritingFragmentsAllowed);
   return s ? *s : "\"\"";
-}
-
-std::string className(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Data: return "NSData";
-    case Value::Kind::Date: return "NSDate";
-    default: return "NSObject";
-  }
 }
 
 std::string piece(const Value& v) {
@@ -37,13 +30,7 @@ std::string piece(const Value& v) {
 
 }  // namespace
 
-Value NSObject_serialization(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::Data:
-    case Value::Kind::Date: return Value(className(value));
-    default: return value;
-  }
-}
+Value NSObject_serialization(const Value& value) { return serialization(value); }
 
 std::optional<std::string> NSArray_jsonString(const NSArray& array) {
   Value whole(array);

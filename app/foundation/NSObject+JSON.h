@@ -12,7 +12,9 @@
 #include <string>
 
 // Text, numbers, arrays, dictionaries and the null object are their own
-// plain form; any other value answers its class name.
+// plain form; an object the dictionary of its properties (serialization in
+// NSObject+Reflection.h); data, dates and objects without properties answer
+// their class name.
 Value NSObject_serialization(const Value& value);
 // The writer's pretty JSON when it takes the whole collection (nothing when it
 // fails); else a compact text built piece by piece, with every text escaped.

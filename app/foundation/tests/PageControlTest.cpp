@@ -1,0 +1,126 @@
+#include "app/foundation/QVPageControl.h"
+#include "platform/ui/UIApplication.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PageControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UIKit_resetForTests(); }
+  void TearDown() override { UIKit_resetForTests(); }
+};
+
+std::vector<CGRect> frames(const QVPageControl& c) {
+  std::vector<CGRect> out;
+  for (auto& v : c.indicatorViews()) out.push_back(v->frame());
+  return out;
+}
+
+TEST_F(PageControlTest, DotsAndTheirGeometry) {
+  struct Case {
+    NSInteger pages;
+    CGFloat contentWidth;
+    std::vector<CGFloat> xs;
+  } cases[] = {
+      {3, 36, {0, 22, 34}},
+      {1, 12, {0}},
+      {0, 0, {}},
+      {-4, 0, {}},  // a negative count is 0
+  };
+  for (const auto& c : cases) {
+    QVPageControl pc(CGRectMake(0, 0, 100, 10));
+    pc.setNumberOfPages(7);
+    pc.setNumberOfPages(c.pages);
+    EXPECT_EQ(pc.numberOfPages(), std::max<NSInteger>(c.pages, 0));
+    const CGRect content = pc.contentView()->frame();
+    EXPECT_EQ(content.size, CGSizeMake(c.pages > 0 ? c.contentWidth : 12 - 2 - 10, 2)) << c.pages;
+    EXPECT_EQ(CGRectGetMidX(content), 50) << "centred on the control";
+    EXPECT_EQ(CGRectGetMidY(content), 2) << "centre y is the dot height";
+    ASSERT_EQ(pc.indicatorViews().size(), c.xs.size());
+    for (size_t i = 0; i < c.xs.size(); ++i) {
+      EXPECT_EQ(pc.indicatorViews()[i]->frame().origin.x, c.xs[i]);
+      EXPECT_EQ(pc.indicatorViews()[i]->frame().size.width, i == 0 ? 12 : 2);
+      EXPECT_EQ(pc.indicatorViews()[i]->layer()->cornerRadius(), 1);
+      EXPECT_TRUE(pc.indicatorViews()[i]->clipsToBounds());
+    }
+  }
+  QVPageControl custom(CGRectMake(0, 0, 100, 10), 4, 6, 20, 3);
+  custom.dimOtherIndicator = true;
+  custom.roundIndicators = false;
+  custom.setNumberOfPages(3);
+  EXPECT_EQ(frames(custom), (std::vector<CGRect>{{0, 0, 20, 3}, {24, 0, 6, 3}, {34, 0, 6, 3}}));
+  EXPECT_EQ(custom.indicatorViews()[0]->alpha(), 1);
+  EXPECT_FLOAT_EQ(custom.indicatorViews()[1]->alpha(), 0.4f);
+  EXPECT_EQ(custom.indicatorViews()[1]->layer()->cornerRadius(), 0);
+}
+
+TEST_F(PageControlTest, PageChangesSendOneEventEach) {
+  QVPageControl pc(CGRectMake(0, 0, 100, 10));
+  int events = 0;
+  pc.addAction([&](UIControl*) { ++events; }, UIControlEventValueChanged);
+  pc.setNumberOfPages(3);
+  pc.setCurrentPage(1, true);
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(frames(pc), (std::vector<CGRect>{{0, 0, 2, 2}, {12, 0, 12, 2}, {34, 0, 2, 2}}));
+  pc.setCurrentPage(1, true);
+  EXPECT_EQ(events, 1) << "the current page again: nothing";
+  pc.setCurrentPage(9, true);
+  EXPECT_EQ(pc.currentPage(), 2) << "beyond the last page: the last";
+  EXPECT_EQ(events, 2);
+  pc.setCurrentPage(0);
+  EXPECT_EQ(events, 2) << "setCurrentPage alone sends nothing";
+  pc.setCurrentPage(-1, true);
+  EXPECT_EQ(pc.currentPage(), -1);
+  EXPECT_EQ(frames(pc), (std::vector<CGRect>{{0, 0, 2, 2}, {12, 0, 2, 2}, {24, 0, 2, 2}})) << "no dot is current";
+  EXPECT_EQ(events, 3);
+
+  // Colours apply at the next change, not at once.
+  pc.setCurrentPage(0);
+  pc.setCurrentPageColor(UIColor::redColor());
+  EXPECT_FALSE(pc.indicatorViews()[0]->backgroundColor()->isEqual(UIColor::redColor()));
+  pc.setNumberOfPages(3);
+  EXPECT_FALSE(pc.indicatorViews()[0]->backgroundColor()->isEqual(UIColor::redColor())) << "the same count does nothing";
+  pc.setCurrentPage(1);
+  EXPECT_TRUE(pc.indicatorViews()[1]->backgroundColor()->isEqual(UIColor::redColor()));
+}
+
+TEST_F(PageControlTest, FollowingAScrollViewStretchesTheDotsWithinTheirBounds) {
+  auto pc = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10));
+  pc->setNumberOfPages(3);
+  auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll->setContentSize({300, 50});
+  pc->setScrollView(scroll);
+  // δ = offset step × (margin + width) / W = step × 12 / 100.
+  struct Step {
+    CGFloat offset;
+    std::vector<CGFloat> widths;
+    std::vector<CGFloat> xs;
+  } steps[] = {
+      {25, {9, 5, 2}, {0, 19, 34}},     // dot 0 shrinks from the right, dot 1 grows to the left
+      {50, {6, 8, 2}, {0, 16, 34}},
+      {100, {6, 8, 2}, {0, 16, 34}},    // a step of 6 would push dot 1 past 12: both stay
+      {-10, {6, 8, 2}, {0, 16, 34}},    // outside the pages: nothing
+      {250, {6, 8, 2}, {0, 16, 34}},
+      {75, {6, 8, 2}, {0, 16, 34}},     // a step of -21 crosses both bounds
+      {50, {9, 5, 2}, {0, 19, 34}},     // back towards page 0: dot 0 grows, dot 1 shrinks
+  };
+  for (const auto& s : steps) {
+    scroll->setContentOffset({s.offset, 0}, false);
+    auto f = frames(*pc);
+    for (size_t i = 0; i < f.size(); ++i) {
+      EXPECT_NEAR(f[i].size.width, s.widths[i], 1e-9) << "offset " << s.offset << " dot " << i;
+      EXPECT_NEAR(f[i].origin.x, s.xs[i], 1e-9) << "offset " << s.offset << " dot " << i;
+    }
+  }
+  EXPECT_EQ(pc->currentPage(), 0) << "scrolling does not change the page";
+  pc->setScrollView(nullptr);
+  scroll->setContentOffset({25, 0}, false);
+  EXPECT_NEAR(frames(*pc)[0].size.width, 9, 1e-9) << "no longer followed";
+  auto other = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  pc->setScrollView(other);
+  pc.reset();
+  other->setContentOffset({10, 0}, false);  // the observation ended with the control
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "tools/artwork/Artwork.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+std::vector<ArtworkImage>& images() {
+  static std::vector<ArtworkImage> list;
+  return list;
+}
+std::vector<std::string>& duplicates() {
+  static std::vector<std::string> list;
+  return list;
+}
+}  // namespace
+
+bool Artwork_register(ArtworkImage image) {
+  for (const auto& i : images())
+    if (i.name == image.name) {
+      duplicates().push_back(image.name);
+      return false;
+    }
+  images().push_back(std::move(image));
+  return true;
+}
+
+const std::vector<ArtworkImage>& Artwork_images() { return images(); }
+const std::vector<std::string>& Artwork_duplicates() { return duplicates(); }
+
+QImage Artwork_render(const ArtworkImage& image, int scale) {
+  QImage out(int(image.size.width() * scale + 0.5), int(image.size.height() * scale + 0.5),
+             QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.scale(scale, scale);
+  image.draw(p, image.size);
+  p.end();
+  return out;
+}
+
+bool Artwork_writeAll(const std::string& folder) {
+  if (!Artwork_duplicates().empty()) {
+    std::fprintf(stderr, "artwork: image \"%s\" is drawn twice\n", Artwork_duplicates().front().c_str());
+    return false;
+  }
+  for (const auto& image : Artwork_images()) {
+    for (int scale : {2, 3}) {
+      const QString path = QString::fromStdString(folder + "/" + image.name + "@" + std::to_string(scale) + "x.png");
+      QDir().mkpath(QFileInfo(path).path());
+      if (!Artwork_render(image, scale).save(path, "PNG")) {
+        std::fprintf(stderr, "artwork: cannot write %s\n", path.toLocal8Bit().constData());
+        return false;
+      }
+    }
+  }
+  return true;
+}
