@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/face/LightFaceDetector.h"
-#include "platform/graphics/CGImage.h"
+#include "app/face/tests/FaceTestSupport.h"
 
 namespace {
 
@@ -37,16 +37,6 @@ double median_ms(int runs, const std::function<void()>& f) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
-}
-
-std::shared_ptr<UIImage> to_image(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  CGImageRef cg = CGImageCreate(static_cast<size_t>(rgba.cols), static_cast<size_t>(rgba.rows), 8, 32,
-                                static_cast<size_t>(rgba.step), CGColorSpaceCreateDeviceRGB(),
-                                kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big,
-                                CGDataProviderCreateWithData(rgba.data, rgba.total() * 4));
-  return UIImage::imageWithCGImage(cg);
 }
 
 }  // namespace
@@ -83,7 +73,7 @@ int main(int argc, char** argv) {
   auto eight = LightFaceDetector::init(8);
   std::printf("%-22s %12s %12s %14s %14s\n", "photo", "ours 1 thr", "ours 8 thr", "dlib HOG+68", "ratio (1 thr)");
   for (const Photo& p : list) {
-    const auto image = to_image(p.bgr);
+    const auto image = facetest::imageOfMat(p.bgr);
     size_t faces = 0;
     const double t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
     const double t8 = median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); });

@@ -12,16 +12,7 @@ AttributeModel::AttributeModel() {
 AttributeModel::~AttributeModel() { Release(); }
 
 bool AttributeModel::Init(int threads) {
-  config.input_names = {"input.1"};
-  config.mean = {104, 117, 123};
-  config.normal = {1, 1, 1};
-  config.output_names = {"619"};
-  destination_format = nn::BGR;
-  const EmbeddedModel blob = GetEmbeddedModel(EmbeddedModelKind::kAttribute);
-  config.model_bytes = blob.bytes;
-  config.model_size = blob.size;
-  filter = nn::BILINEAR;
-  wrap = nn::CLAMP_TO_EDGE;
+  Configure(EmbeddedModelKind::kAttribute, {"619"}, nn::BILINEAR, nn::CLAMP_TO_EDGE);
   return SetUpModelSession(*this, threads, true);
 }
 

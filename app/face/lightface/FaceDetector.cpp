@@ -10,16 +10,7 @@ FaceDetector::FaceDetector() = default;
 FaceDetector::~FaceDetector() { Release(); }
 
 bool FaceDetector::Init(const LightFaceParams& params, int threads) {
-  config.input_names = {"input.1"};
-  config.mean = {104, 117, 123};
-  config.normal = {1, 1, 1};
-  config.output_names = {"475", "474"};
-  destination_format = nn::BGR;
-  const EmbeddedModel blob = GetEmbeddedModel(EmbeddedModelKind::kDetection);
-  config.model_bytes = blob.bytes;
-  config.model_size = blob.size;
-  filter = nn::NEAREST;
-  wrap = nn::CLAMP_TO_EDGE;
+  Configure(EmbeddedModelKind::kDetection, {"475", "474"}, nn::NEAREST, nn::CLAMP_TO_EDGE);
   score_threshold = params.score_threshold;
   nms_threshold = params.nms_threshold;
   // The input follows each image, so the model stays in the interpreter.
@@ -62,14 +53,8 @@ bool FaceDetector::SetInput(const image_info& image, uint32_t size) {
 std::vector<FaceBox> FaceDetector::Run() {
   std::vector<FaceBox> found, out;
   if (!initialised || !session || interpreter->runSession(session) != nn::NO_ERROR) return out;
-  const nn::Tensor* scores_out = interpreter->getSessionOutput(session, config.output_names[0].c_str());
-  const nn::Tensor* points_out = interpreter->getSessionOutput(session, config.output_names[1].c_str());
-  if (!scores_out || !points_out) return out;
-  nn::Tensor scores(scores_out, scores_out->getDimensionType()), points(points_out, points_out->getDimensionType());
-  scores_out->copyToHostTensor(&scores);
-  points_out->copyToHostTensor(&points);
-  // A network with fewer values than priors would have us read past its outputs.
-  const size_t n = std::min({priors.size(), scores.elementSize() / 2, points.elementSize() / 10});
+  nn::Tensor scores, points;
+  const size_t n = ReadPriorOutputs(priors.size(), &scores, &points);
   const float* s = scores.host<float>();
   const float* o = points.host<float>();
   for (size_t i = 0; i < n; ++i) {

@@ -12,18 +12,9 @@ FaceTracker::FaceTracker() {
 FaceTracker::~FaceTracker() { Release(); }
 
 bool FaceTracker::Init(int threads) {
-  config.input_names = {"input.1"};
-  config.mean = {104, 117, 123};
-  config.normal = {1, 1, 1};
-  config.output_names = {"372", "371"};
-  destination_format = nn::BGR;
-  const EmbeddedModel blob = GetEmbeddedModel(EmbeddedModelKind::kTracking);
-  config.model_bytes = blob.bytes;
-  config.model_size = blob.size;
+  Configure(EmbeddedModelKind::kTracking, {"372", "371"}, nn::NEAREST, nn::ZERO);
   score_threshold = 0.75f;
   nms_threshold = 0.4f;
-  filter = nn::NEAREST;
-  wrap = nn::ZERO;
   return SetUpModelSession(*this, threads, true);
 }
 
@@ -53,13 +44,8 @@ std::vector<FaceBox> FaceTracker::Track(const image_info& image, const std::vect
 
 std::vector<FaceBox> FaceTracker::DecodeChip(const double a[6]) {
   std::vector<FaceBox> found, out;
-  const nn::Tensor* scores_out = interpreter->getSessionOutput(session, config.output_names[0].c_str());
-  const nn::Tensor* points_out = interpreter->getSessionOutput(session, config.output_names[1].c_str());
-  if (!scores_out || !points_out) return out;
-  nn::Tensor scores(scores_out, scores_out->getDimensionType()), points(points_out, points_out->getDimensionType());
-  scores_out->copyToHostTensor(&scores);
-  points_out->copyToHostTensor(&points);
-  const size_t n = std::min({priors.size(), scores.elementSize() / 2, points.elementSize() / 10});
+  nn::Tensor scores, points;
+  const size_t n = ReadPriorOutputs(priors.size(), &scores, &points);
   const float* s = scores.host<float>();
   const float* o = points.host<float>();
   for (size_t i = 0; i < n; ++i) {

@@ -36,16 +36,7 @@ LandmarkDetector::LandmarkDetector() : neighbours(BuildNeighbourTable()) {
 LandmarkDetector::~LandmarkDetector() { Release(); }
 
 bool LandmarkDetector::Init(int threads) {
-  config.input_names = {"input.1"};
-  config.mean = {104, 117, 123};
-  config.normal = {1, 1, 1};
-  config.output_names = {"613"};
-  destination_format = nn::BGR;
-  const EmbeddedModel blob = GetEmbeddedModel(EmbeddedModelKind::kLandmark);
-  config.model_bytes = blob.bytes;
-  config.model_size = blob.size;
-  filter = nn::NEAREST;
-  wrap = nn::CLAMP_TO_EDGE;
+  Configure(EmbeddedModelKind::kLandmark, {"613"}, nn::NEAREST, nn::CLAMP_TO_EDGE);
   return SetUpModelSession(*this, threads, true);
 }
 

@@ -80,6 +80,30 @@ std::shared_ptr<nn::ImageProcess> MakeImageProcess(const std::vector<float>& mea
   return std::shared_ptr<nn::ImageProcess>(nn::ImageProcess::create(c, nullptr));
 }
 
+void ModelBase::Configure(EmbeddedModelKind kind, std::vector<std::string> outputs, nn::Filter f, nn::Wrap w) {
+  config.input_names = {"input.1"};
+  config.mean = {104, 117, 123};
+  config.normal = {1, 1, 1};
+  config.output_names = std::move(outputs);
+  destination_format = nn::BGR;
+  const EmbeddedModel blob = GetEmbeddedModel(kind);
+  config.model_bytes = blob.bytes;
+  config.model_size = blob.size;
+  filter = f;
+  wrap = w;
+}
+
+size_t ModelBase::ReadPriorOutputs(size_t priors, nn::Tensor* scores, nn::Tensor* offsets) const {
+  const nn::Tensor* s = interpreter->getSessionOutput(session, config.output_names[0].c_str());
+  const nn::Tensor* o = interpreter->getSessionOutput(session, config.output_names[1].c_str());
+  if (!s || !o) return 0;
+  *scores = nn::Tensor(s, s->getDimensionType());
+  *offsets = nn::Tensor(o, o->getDimensionType());
+  s->copyToHostTensor(scores);
+  o->copyToHostTensor(offsets);
+  return std::min({priors, scores->elementSize() / 2, offsets->elementSize() / 10});
+}
+
 void ModelBase::ReleaseSession() {
   initialised = false;
   channels = 0;

@@ -68,6 +68,14 @@ struct ModelBase {
 
   static constexpr int32_t kNoFormatCode = 14;
 
+  // The configuration all four models share (input "input.1", means
+  // 104, 117, 123, normal 1, destination B, G, R) with this model's outputs,
+  // sampling and compiled-in blob.
+  void Configure(EmbeddedModelKind kind, std::vector<std::string> outputs, nn::Filter filter, nn::Wrap wrap);
+  // Host copies of a detection-style pair of outputs (two score values and
+  // ten key-point offsets per prior); answers how many priors both cover, so
+  // a short output is never read past.
+  size_t ReadPriorOutputs(size_t priors, nn::Tensor* scores, nn::Tensor* offsets) const;
   // The common release: back to the constructed state, model sizes kept.
   void ReleaseSession();
   // Rebuilds the image process when the frame's format changed.

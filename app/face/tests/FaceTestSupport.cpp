@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <opencv2/imgproc.hpp>
 
 #include "app/face/lightface/ModelLoader.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CGImage.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIColor.h"
@@ -14,6 +16,16 @@
 namespace facetest {
 
 std::string photoPath(const std::string& name) { return std::string(KALMORA_CACHE_DIR) + "/photos/" + name; }
+
+std::shared_ptr<UIImage> imageOfMat(const cv::Mat& bgr) {
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  CGImageRef cg = CGImageCreate(static_cast<size_t>(rgba.cols), static_cast<size_t>(rgba.rows), 8, 32,
+                                static_cast<size_t>(rgba.step), CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big,
+                                CGDataProviderCreateWithData(rgba.data, rgba.total() * 4));
+  return UIImage::imageWithCGImage(cg);
+}
 
 std::shared_ptr<UIImage> photo(const std::string& name) {
   if (!std::filesystem::exists(photoPath(name))) return nullptr;

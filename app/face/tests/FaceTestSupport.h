@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "app/face/QVUFaceFeature.h"
 #include "platform/graphics/UIImage.h"
 
 namespace facetest {
 
 std::string photoPath(const std::string& name);
+// A UIImage of OpenCV's B, G, R pixels.
+std::shared_ptr<UIImage> imageOfMat(const cv::Mat& bgr);
 // nullptr (and the test should skip) when setup could not copy the photo.
 std::shared_ptr<UIImage> photo(const std::string& name);
 bool haveModels();
