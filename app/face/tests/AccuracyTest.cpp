@@ -109,7 +109,9 @@ TEST_F(Accuracy, YawTurnsWithTheMirror) {
     const double ya = a->faceState()->headYaw(), yb = b->faceState()->headYaw();
     std::printf("%-14s yaw %.3f, mirrored %.3f (pitch %.3f, roll %.3f)\n", name, ya, yb, a->faceState()->headPitch(),
                 a->faceState()->headRoll());
-    if (std::fabs(ya) > 0.1 || std::fabs(yb) > 0.1) EXPECT_LT(ya * yb, 0);
+    if (std::fabs(ya) > 0.1 || std::fabs(yb) > 0.1) {
+      EXPECT_LT(ya * yb, 0);
+    }
     EXPECT_NEAR(std::fabs(ya), std::fabs(yb), 0.1);
   }
 }
