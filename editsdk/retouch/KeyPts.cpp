@@ -1,5 +1,6 @@
 #include "editsdk/retouch/KeyPts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,4 +40,27 @@ void facialFeaturesScaleBy2(const keyPts_t& s, keyPts_t& d) {
   appendHalved(s.nose.rightSide, d.nose.rightSide);
   appendHalved(s.nose.base, d.nose.base);
   appendHalved(s.nose.bridge, d.nose.bridge);
+}
+
+void expandRegionPts(keyPts_eye& e, float fEnds, float fUpper, float fLower, float fUpperMid,
+                     float fLowerMid, int32_t width, int32_t height) {
+  float sx = static_cast<float>(e.startPt.x + e.endPt.x);
+  float sy = static_cast<float>(e.startPt.y + e.endPt.y);
+  for (const auto& p : e.upperPts) sx += static_cast<float>(p.x), sy += static_cast<float>(p.y);
+  for (const auto& p : e.lowerPts) sx += static_cast<float>(p.x), sy += static_cast<float>(p.y);
+  const float n = static_cast<float>(2 + e.upperPts.size() + e.lowerPts.size());
+  const float cx = sx / n, cy = sy / n;
+  auto push = [&](cv::Point& p, float f) {
+    const int x = static_cast<int>(cx + (static_cast<float>(p.x) - cx) * f);
+    const int y = static_cast<int>(cy + (static_cast<float>(p.y) - cy) * f);
+    p.x = std::clamp(x, 0, width - 1);
+    p.y = std::clamp(y, 0, height - 1);
+  };
+  push(e.startPt, fEnds);
+  push(e.endPt, fEnds);
+  push(e.auxPt0, fUpperMid);
+  push(e.auxPt1, fLowerMid);
+  const size_t um = e.upperPts.size() / 2, lm = e.lowerPts.size() / 2;
+  for (size_t i = 0; i < e.upperPts.size(); ++i) push(e.upperPts[i], i == um ? fUpperMid : fUpper);
+  for (size_t i = 0; i < e.lowerPts.size(); ++i) push(e.lowerPts[i], i == lm ? fLowerMid : fLower);
 }

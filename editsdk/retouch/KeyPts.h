@@ -54,3 +54,8 @@ struct keyPts_t {
 // Appends to dst a copy of src with every coordinate halved (ties to even).
 VIX_EXPORT void facialFeaturesScaleBy2(const keyPts_t& src, keyPts_t& dst);
 VIX_EXPORT void scaleContourKeyPts(const keyPts_eye& src, keyPts_eye& dst);
+
+// Pushes the contour's points away from its centroid by per-role factors and
+// clamps them to 0 .. width - 1, 0 .. height - 1.
+VIX_EXPORT void expandRegionPts(keyPts_eye& contour, float fEnds, float fUpper, float fLower,
+                                float fUpperMid, float fLowerMid, int32_t width, int32_t height);

@@ -1,0 +1,59 @@
+// Half-resolution skin probability map of a face: the face's own skin colour
+// is estimated from its box, then every pixel is scored against it.
+#pragma once
+
+#include <cstdint>
+
+#include "editsdk/vix/VixComdef.h"
+
+// Face box in full-resolution pixels; right and bottom are exclusive.
+struct MRect_tag {
+  int32_t left;
+  int32_t right;
+  int32_t top;
+  int32_t bottom;
+};
+
+// A colour sample: marker -1, then three components (Cb, Cr, Cg or R, G, B).
+struct MyPoint3_tag {
+  int32_t marker;
+  int32_t c[3];
+};
+
+struct FacePixelCount_tag {
+  float v[256];
+};
+
+// Likelihood tables indexed [log luma][corrected chroma], values 0 .. 1.
+VIX_EXPORT const FacePixelCount_tag* YCbTable();
+VIX_EXPORT const FacePixelCount_tag* YCrTable();
+VIX_EXPORT extern const int32_t StaticLogTable[256];
+
+// planes 1..3 = R, G, B of w x h; out receives ((w + 1) / 2) x ((h + 1) / 2).
+VIX_EXPORT void SkinMap(const uint8_t* plane1, const uint8_t* plane2, const uint8_t* plane3,
+                        uint8_t* out, int32_t w, int32_t h, MRect_tag box);
+
+// ---- steps ---------------------------------------------------------------
+VIX_EXPORT void BGRMergeAndScaled(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg,
+                                  const uint8_t* plane1, const uint8_t* plane2,
+                                  const uint8_t* plane3, int32_t w, int32_t h, int32_t halfW,
+                                  int32_t halfH);
+VIX_EXPORT void ScaleRect(MRect_tag* rect, int32_t shift, int32_t width, int32_t height);
+VIX_EXPORT void SMLibGreyWorldYCbCr(uint8_t* ycbcr, const int32_t* logTable, const MRect_tag* box,
+                                    int32_t w, int32_t h);
+VIX_EXPORT void BrightHistTwoThres(const uint8_t* ycbcrcg, const MRect_tag* box, int32_t w,
+                                   int32_t h, float lowFraction, float highFraction,
+                                   int32_t* low, int32_t* high, int32_t* count);
+VIX_EXPORT void SMLibGetMeanFaceColorDistance3Dim(const uint8_t* ycbcrcg, const uint8_t* bgr,
+                                                  const MRect_tag* box, MyPoint3_tag* colour,
+                                                  int32_t w, int32_t h, bool* found,
+                                                  int32_t type);
+VIX_EXPORT void SMLibGetMeanFaceColorDistance3DimRGB(const uint8_t* ycbcrcg, const uint8_t* bgr,
+                                                     const MRect_tag* box, MyPoint3_tag* colour,
+                                                     int32_t w, int32_t h, bool* found,
+                                                     int32_t type);
+VIX_EXPORT bool CompareCbCrCg(const MyPoint3_tag& a, const MyPoint3_tag& b);
+// tables: 512 rows, YCb first. Returns true when the two-branch scoring ran.
+VIX_EXPORT bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
+                                 const MRect_tag* box, uint8_t* out, const int32_t* logTable,
+                                 const FacePixelCount_tag* tables, int32_t halfW, int32_t halfH);
