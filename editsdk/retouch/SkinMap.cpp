@@ -51,14 +51,18 @@ Shape shapeOf(const Band& b) {
   return s;
 }
 
+// Continuous parameters keep neighbouring rows close; a small linear floor
+// keeps the whole band non-zero where a steep power curve would underflow.
 void fillRow(float* row, const Shape& s) {
-  const int lo = int(std::lround(s.lo)), hi = int(std::lround(s.hi)), pk = int(std::lround(s.peak));
   for (int c = 0; c < 256; ++c) {
     double v = 0;
-    if (c >= lo && c <= pk)
-      v = s.peakVal * std::pow((c - lo + 1.0) / (pk - lo + 1.0), s.pL);
-    else if (c > pk && c <= hi)
-      v = s.peakVal * std::pow((hi - c + 1.0) / (hi - pk + 1.0), s.pR);
+    if (c >= s.lo - 1e-9 && c <= s.peak) {
+      const double t = (c - s.lo + 1) / (s.peak - s.lo + 1);
+      v = s.peakVal * std::max(std::pow(t, s.pL), 0.02 * t);
+    } else if (c > s.peak && c <= s.hi + 1e-9) {
+      const double t = (s.hi - c + 1) / (s.hi - s.peak + 1);
+      v = s.peakVal * std::max(std::pow(t, s.pR), 0.02 * t);
+    }
     row[c] = float(v);
   }
 }

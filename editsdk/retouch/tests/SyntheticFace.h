@@ -71,7 +71,10 @@ inline Face drawFace(int width, int height, unsigned seed = 7) {
   cv::Mat rgb(height, width, CV_8UC3, cv::Scalar(70, 90, 120));
   std::vector<cv::Point> oval;
   for (int i = 0; i <= 32; ++i) oval.emplace_back(int(f.points[i].x), int(f.points[i].y));
-  cv::ellipse2Poly(cv::Point(int(cx), int(cy - 0.05f * hh)), cv::Size(int(hw), int(hh * 0.95f)), 0, 180, 360, 5, oval);
+  // the forehead: an arc from the right temple over the top to the left one
+  std::vector<cv::Point> top;
+  cv::ellipse2Poly(cv::Point(int(cx), int(cy - 0.05f * hh)), cv::Size(int(hw), int(hh * 0.95f)), 0, 180, 360, 5, top);
+  oval.insert(oval.end(), top.rbegin(), top.rend());
   cv::fillPoly(rgb, std::vector<std::vector<cv::Point>>{oval}, cv::Scalar(222, 170, 140), cv::LINE_AA);
   // a gentle skin texture, so copies from elsewhere are not all alike
   cv::Mat noise(height, width, CV_16SC3);

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
+
+#include "editsdk/retouch/FacialMask.h"
+#include "editsdk/retouch/MKXSkinProMgr.h"
+#include "editsdk/retouch/SkinMap.h"
+#include "editsdk/retouch/tests/SyntheticFace.h"
+#include "editsdk/retouch/tests/TestOutput.h"
+
+namespace {
+
+struct Planes {
+  std::vector<uint8_t> r, g, b;
+};
+
+Planes split(const cv::Mat& rgba) {
+  Planes p;
+  for (int y = 0; y < rgba.rows; ++y)
+    for (int x = 0; x < rgba.cols; ++x) {
+      const cv::Vec4b v = rgba.at<cv::Vec4b>(y, x);
+      p.r.push_back(v[0]), p.g.push_back(v[1]), p.b.push_back(v[2]);
+    }
+  return p;
+}
+
+cv::Mat skinMapOf(const cv::Mat& rgba, MRect_tag box, std::string* printed = nullptr) {
+  const Planes p = split(rgba);
+  cv::Mat out((rgba.rows + 1) / 2, (rgba.cols + 1) / 2, CV_8U, cv::Scalar(7));
+  if (printed) testing::internal::CaptureStdout();
+  SkinMap(p.r.data(), p.g.data(), p.b.data(), out.data, rgba.cols, rgba.rows, box);
+  if (printed) *printed = testing::internal::GetCapturedStdout();
+  return out;
+}
+
+MRect_tag boxOf(const cv::Rect& r) { return {r.x, r.x + r.width, r.y, r.y + r.height}; }
+
+keyPts_t keyPointsOf(const synth::Face& f) {
+  keyPts_t k;
+  MKX::MKXSkinProMgr::fFacialPoints2keyPts106(k, f.points);
+  return k;
+}
+
+}  // namespace
+
+// ---- skin map ---------------------------------------------------------------------------------
+
+TEST(SkinMap, SmallBoxesGiveTheFlatMap) {
+  cv::Mat img(200, 200, CV_8UC4, cv::Scalar(200, 150, 120, 255));
+  struct Case {
+    MRect_tag box;
+  } cases[] = {{{50, 60, 50, 60}}, {{10, 25, 0, 200}}, {{20, 90, 20, 90}}};  // 10 px, 15 px wide, 35 half pixels
+  for (const auto& c : cases) {
+    const cv::Mat m = skinMapOf(img, c.box);
+    EXPECT_EQ(m.cols, 100);
+    EXPECT_EQ(cv::countNonZero(m != 200), 0);
+  }
+}
+
+TEST(SkinMap, LogTable) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 18}, {2, 28}, {127, 127}, {128, 127}, {129, 128}, {254, 236}, {255, 255}};
+  for (auto [i, v] : cases) EXPECT_EQ(StaticLogTable[i], v) << i;
+  for (int i = 1; i < 256; ++i) EXPECT_GE(StaticLogTable[i], StaticLogTable[i - 1]);
+}
+
+TEST(SkinMap, LikelihoodBandsPerLuma) {
+  struct Row {
+    int y, lo, hi, peak;
+    float peakVal;
+    int halfLo, halfHi;
+  };
+  const Row cb[] = {{0, 120, 125, 121, 0.0013f, -1, -1},  {32, 100, 130, 100, 0.25f, -1, -1},
+                    {64, 96, 143, 99, 0.7143f, 97, 104},  {96, 89, 178, 91, 1.0f, 89, 102},
+                    {128, 65, 157, 90, 1.0f, 85, 121},    {160, 78, 149, 97, 1.0f, 96, 120},
+                    {192, 88, 137, 91, 1.0f, 90, 121},    {224, 108, 133, 110, 0.4684f, -1, -1},
+                    {255, 112, 131, 113, 0.8678f, 113, 113}};
+  const Row cr[] = {{0, 124, 140, 124, 0.1176f, -1, -1},  {32, 121, 185, 124, 0.3636f, -1, -1},
+                    {64, 119, 197, 185, 0.8f, 182, 194},  {96, 108, 207, 188, 1.0f, 184, 203},
+                    {128, 92, 226, 142, 1.0f, 140, 221},  {160, 108, 181, 140, 1.0f, 140, 180},
+                    {192, 115, 161, 147, 1.0f, 144, 160}, {224, 122, 155, 123, 0.4985f, -1, -1},
+                    {255, 125, 151, 146, 1.0f, 146, 146}};
+  auto check = [](const FacePixelCount_tag* t, const Row& r, const char* name) {
+    const float* v = t[r.y].v;
+    int first = -1, last = -1, arg = 0, h0 = -1, h1 = -1;
+    for (int c = 0; c < 256; ++c) {
+      EXPECT_GE(v[c], 0.0f);
+      EXPECT_LE(v[c], 1.0f);
+      if (v[c] > 0) last = c, first = first < 0 ? c : first;
+      if (v[c] > v[arg]) arg = c;
+      if (v[c] >= 0.5f) h1 = c, h0 = h0 < 0 ? c : h0;
+    }
+    EXPECT_EQ(first, r.lo) << name << " row " << r.y;
+    EXPECT_EQ(last, r.hi) << name << " row " << r.y;
+    EXPECT_EQ(arg, r.peak) << name << " row " << r.y;
+    EXPECT_NEAR(v[arg], r.peakVal, 1e-4) << name << " row " << r.y;
+    EXPECT_EQ(h0, r.halfLo) << name << " row " << r.y;
+    EXPECT_EQ(h1, r.halfHi) << name << " row " << r.y;
+  };
+  for (const auto& r : cb) check(YCbTable(), r, "Cb");
+  for (const auto& r : cr) check(YCrTable(), r, "Cr");
+  // rows between the measured ones stay near their neighbours; only a band
+  // edge that starts above 0.5 (as at luma 96) may step at one column
+  for (const FacePixelCount_tag* t : {YCbTable(), YCrTable()})
+    for (int y = 1; y < 256; ++y) {
+      double worst = 0, sum = 0;
+      for (int c = 0; c < 256; ++c) {
+        const double d = std::abs(t[y].v[c] - t[y - 1].v[c]);
+        worst = std::max(worst, d), sum += d;
+      }
+      EXPECT_LT(worst, 0.75) << "row " << y;
+      EXPECT_LT(sum / 256, 0.02) << "row " << y;
+    }
+}
+
+TEST(SkinMap, MergeHalvesAndConverts) {
+  // 4 x 2 image: half pixels average 2 x 2 blocks with a shift
+  const uint8_t r[8] = {100, 101, 0, 0, 102, 104, 0, 0}, g[8] = {50, 50, 255, 255, 50, 51, 255, 255};
+  const uint8_t b[8] = {20, 20, 0, 0, 20, 20, 0, 0};
+  uint8_t bgr[6], ycc[6], yccg[8];
+  BGRMergeAndScaled(bgr, ycc, yccg, r, g, b, 4, 2, 2, 1);
+  EXPECT_EQ(std::vector<int>(bgr, bgr + 3), (std::vector<int>{20, 50, 101}));
+  // Y = 0.114 * 20 + 0.587 * 50 + 0.299 * 101, Cb = 0.439 * 20 - 0.148 * 101 - 0.291 * 50 + 128
+  EXPECT_EQ(ycc[0], 61);
+  EXPECT_EQ(ycc[1], 107);
+  EXPECT_EQ(ycc[2], 152);  // 0.439 * 101 - 0.368 * 50 - 0.071 * 20 + 128
+  EXPECT_EQ(yccg[3], 115);  // 0.439 * 50 - 0.318 * 101 - 0.121 * 20 + 128
+  EXPECT_EQ(ycc[3], 149);   // pure green: Y 149.685
+  EXPECT_EQ(ycc[4], 53);    // Cb 53.795 after the -0.291 * 255
+  // odd sizes leave the last half row and column to the nearest produced pixel
+  const uint8_t p3[9] = {10, 10, 90, 10, 10, 90, 90, 90, 90};
+  uint8_t bgr2[12], ycc2[12], yccg2[16];
+  BGRMergeAndScaled(bgr2, ycc2, yccg2, p3, p3, p3, 3, 3, 2, 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(bgr2[3 * i], 10) << i;
+
+  MRect_tag box{3, 11, 5, 9};
+  ScaleRect(&box, 1, 100, 100);
+  EXPECT_EQ(std::vector<int>({box.left, box.right, box.top, box.bottom}), (std::vector<int>{2, 5, 3, 4}));
+  MRect_tag wide{-5, 400, -1, 300};
+  ScaleRect(&wide, 1, 100, 80);
+  EXPECT_EQ(std::vector<int>({wide.left, wide.right, wide.top, wide.bottom}), (std::vector<int>{0, 100, 0, 80}));
+}
+
+TEST(SkinMap, BrightnessThresholds) {
+  // 64 x 64 box of Y = x: the shrunk box spans columns 4 .. 59, sampled every
+  // second column and row
+  std::vector<uint8_t> ycc(64 * 64 * 4, 0);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ycc[4 * (y * 64 + x)] = uint8_t(x);
+  const MRect_tag box{0, 64, 0, 64};
+  int lo, hi, count;
+  BrightHistTwoThres(ycc.data(), &box, 64, 64, 0.2f, 0.0f, &lo, &hi, &count);
+  // n = 56 * 56 / 4 = 784, k = 156; 28 samples per bin: bin 14 passes 156 (6 bins)
+  EXPECT_EQ(lo, 15);
+  EXPECT_EQ(hi, 57);  // one below the brightest sampled bin, 58
+  EXPECT_EQ(count, 28 * 21);  // even bins 16 .. 56
+  BrightHistTwoThres(ycc.data(), nullptr, 64, 64, 0.2f, 0.0f, &lo, &hi, &count);
+  EXPECT_EQ(std::vector<int>({lo, hi, count}), (std::vector<int>{0, 255, 4096}));
+}
+
+TEST(SkinMap, NeutralGreyHasNoFaceColour) {
+  std::vector<uint8_t> ycc(80 * 80 * 4), bgr(80 * 80 * 3, 128);
+  for (size_t i = 0; i < 80 * 80; ++i) ycc[4 * i] = uint8_t(60 + i % 50), ycc[4 * i + 1] = 128, ycc[4 * i + 2] = 128, ycc[4 * i + 3] = 130;
+  const MRect_tag box{0, 80, 0, 80};
+  MyPoint3_tag c;
+  bool found = true;
+  SMLibGetMeanFaceColorDistance3Dim(ycc.data(), bgr.data(), &box, &c, 80, 80, &found, 3);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(std::vector<int>({c.c[0], c.c[1], c.c[2]}), (std::vector<int>{128, 128, 130}));
+  bool untouched = true;
+  SMLibGetMeanFaceColorDistance3Dim(ycc.data(), bgr.data(), nullptr, &c, 80, 80, &untouched, 1);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(std::vector<int>({c.c[0], c.c[1], c.c[2]}), (std::vector<int>{114, 148, 119}));
+}
+
+TEST(SkinMap, BranchFollowsTheSidesOfTheFace) {
+  const synth::Face even = synth::drawFace(240, 300);
+  std::string printed;
+  const cv::Mat m = skinMapOf(even.rgba, boxOf(even.box), &printed);
+  EXPECT_NE(printed.find("One Branch\n"), std::string::npos) << printed;
+  for (const char* label : {"Preprocess : Running time is: ", "MergeScale", "MeanDistance1&Greyworld", "meanDistance5", "CALprobility"})
+    EXPECT_NE(printed.find(label), std::string::npos) << label;
+  // cheeks score as skin, the background does not
+  const cv::Point cheek(int(even.points[80].x - 40) / 2, int(even.points[80].y) / 2);
+  EXPECT_GT(m.at<uint8_t>(cheek), 150);
+  EXPECT_LT(m.at<uint8_t>(5, 5), 40);
+
+  // one side in shade with a cooler cast: the strips differ, two branches
+  synth::Face lit = synth::drawFace(240, 300);
+  for (int y = 0; y < lit.rgba.rows; ++y)
+    for (int x = 0; x < lit.rgba.cols / 2; ++x) {
+      cv::Vec4b& p = lit.rgba.at<cv::Vec4b>(y, x);
+      p[0] = uint8_t(p[0] * 0.55), p[1] = uint8_t(p[1] * 0.6), p[2] = uint8_t(std::min(255, int(p[2] * 0.75)));
+    }
+  const cv::Mat m2 = skinMapOf(lit.rgba, boxOf(lit.box), &printed);
+  EXPECT_NE(printed.find("Two Branch\n"), std::string::npos) << printed;
+  cv::Mat both, up;
+  cv::hconcat(std::vector<cv::Mat>{m, m2}, both);
+  cv::resize(both, up, {}, 2, 2, cv::INTER_NEAREST);
+  cv::cvtColor(up, up, cv::COLOR_GRAY2RGBA);
+  cv::Mat faces;
+  cv::hconcat(std::vector<cv::Mat>{even.rgba, lit.rgba}, faces);
+  cv::vconcat(std::vector<cv::Mat>{faces, up}, faces);
+  testout::writeRgba("skinmap_branches.png", faces);
+}
+
+// ---- feature masks -------------------------------------------------------------------------------
+
+TEST(FeatureMask, FrontalFaceMasksItsFeatures) {
+  const synth::Face f = synth::drawFace(400, 500);
+  const keyPts_t k = keyPointsOf(f);
+  cv::Mat mask(250, 200, CV_8U, cv::Scalar(255));
+  facialFeaturesMask(mask, k);
+  auto half = [&](int i, float dx = 0, float dy = 0) {
+    return mask.at<uint8_t>(int((f.points[i].y + dy) / 2), int((f.points[i].x + dx) / 2));
+  };
+  for (int i : {72, 73, 74, 75, 77, 35, 40, 87, 93, 98, 49, 47, 51}) EXPECT_EQ(half(i), 0) << "landmark " << i;
+  const float hw = f.box.width / 2.0f, hh = f.box.height / 2.0f;
+  EXPECT_EQ(half(80, -0.3f * hw), 255) << "left cheek";
+  EXPECT_EQ(half(81, 0.3f * hw), 255) << "right cheek";
+  EXPECT_EQ(half(44, 0, -0.45f * hh), 255) << "forehead";
+  EXPECT_EQ(half(16, 0, -0.1f * hh), 255) << "chin";
+  cv::Mat shown;
+  cv::resize(mask, shown, f.rgba.size(), 0, 0, cv::INTER_NEAREST);
+  cv::Mat over = f.rgba.clone();
+  over.setTo(cv::Scalar(0, 255, 0, 255), shown == 0);
+  cv::Mat pair;
+  cv::hconcat(std::vector<cv::Mat>{f.rgba, over}, pair);
+  testout::writeRgba("feature_mask.png", pair);
+}
+
+TEST(FeatureMask, CornerCirclesGrowWithTheEye) {
+  struct Case {
+    int span, radius;
+  } cases[] = {{16, 2}, {8, 1}, {100, 8}};
+  for (const auto& c : cases) {
+    keyPts_eye e;
+    e.startPt = {60, 60};
+    e.endPt = {60 + c.span, 60};
+    cv::Mat m(120, 200, CV_8U, cv::Scalar(255));
+    contourMask(m, e, 0);
+    EXPECT_EQ(m.at<uint8_t>(60, 60 - c.radius), 0) << c.span;
+    EXPECT_EQ(m.at<uint8_t>(60, 60 - c.radius - 1), 255) << c.span;
+    EXPECT_EQ(m.at<uint8_t>(60 + c.radius + 1, 60), 255) << c.span;
+  }
+  keyPts_eye e;
+  e.startPt = {20, 20};
+  e.endPt = {40, 20};
+  e.upperPts = {{25, 15}, {30, 14}, {35, 15}};
+  e.lowerPts = {{25, 25}, {30, 26}, {35, 25}};
+  cv::Mat m(60, 60, CV_8U, cv::Scalar(255)), smooth = m.clone(), none = m.clone();
+  contourMask(m, e, 0);
+  contourMask(smooth, e, 3);
+  contourMask(none, e, 17);
+  EXPECT_EQ(m.at<uint8_t>(20, 30), 0);
+  EXPECT_EQ(smooth.at<uint8_t>(20, 30), 0);
+  EXPECT_EQ(smooth.at<uint8_t>(15, 30), 0);
+  EXPECT_EQ(cv::countNonZero(none != 255), 0);
+}
+
+TEST(FeatureMask, NostrilsAndBorders) {
+  keyPts_nose nose;
+  nose.leftSide = {{40, 20}, {38, 30}, {36, 40}};
+  nose.rightSide = {{60, 20}, {62, 30}, {64, 40}};
+  nose.base = {{42, 44}, {46, 46}, {50, 47}, {54, 46}, {58, 44}};
+  cv::Mat five(80, 100, CV_8U, cv::Scalar(255));
+  noseOutlineMask(five, nose, 0);
+  // nostril of (42, 44)-(46, 46): the midpoint (44, 45) moved a quarter of
+  // the pair's length up, to (44, 44); radius 1 from the short sides
+  EXPECT_EQ(five.at<uint8_t>(44, 44), 0);
+  EXPECT_EQ(five.at<uint8_t>(42, 44), 255);
+  nose.base.pop_back();
+  cv::Mat four(80, 100, CV_8U, cv::Scalar(255));
+  noseOutlineMask(four, nose, 0);
+  EXPECT_EQ(four.at<uint8_t>(44, 42), 0) << "the line is still drawn";
+  EXPECT_EQ(four.at<uint8_t>(44, 44), 255) << "no nostril circles for four base points";
+  cv::Mat none(80, 100, CV_8U, cv::Scalar(255));
+  noseOutlineMask(none, nose, 17);
+  EXPECT_EQ(cv::countNonZero(none != 255), 0);
+
+  // a face at the right border: its expanded right eye reaches the last column
+  synth::Face f = synth::drawFace(300, 360);
+  for (auto& p : f.points) p.x += 110;
+  cv::Mat mask(180, 150, CV_8U, cv::Scalar(255));
+  facialFeaturesMask(mask, keyPointsOf(f));
+  EXPECT_EQ(mask.at<uint8_t>(int(f.points[61].y / 2), 149), 0);
+}

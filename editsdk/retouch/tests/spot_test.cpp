@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
+
+#include "editsdk/retouch/FacialMask.h"
+#include "editsdk/retouch/MKXSkinProMgr.h"
+#include "editsdk/retouch/orvixSpotDetect.h"
+#include "editsdk/retouch/tests/SyntheticFace.h"
+#include "editsdk/retouch/tests/TestOutput.h"
+
+namespace {
+
+struct Spot {
+  cv::Point at;
+  int radius;
+  double shade;  // the disc's colour is the skin's times this
+  bool crisp = false;  // no soft rim, so the ring around it stays flat
+};
+
+void paintSpots(cv::Mat& rgba, const std::vector<Spot>& spots) {
+  for (const auto& s : spots) {
+    const cv::Vec4b skin = rgba.at<cv::Vec4b>(s.at);
+    cv::circle(rgba, s.at, s.radius,
+               cv::Scalar(skin[0] * s.shade, skin[1] * s.shade, skin[2] * s.shade, 255), cv::FILLED,
+               s.crisp ? cv::LINE_8 : cv::LINE_AA);
+  }
+}
+
+// Detector inputs for a drawn face: the face itself, a skin map that is 255
+// on the face oval, and the feature mask.
+struct Detection {
+  cv::Mat rgba, mask, skin, feature;
+  keyPts_t keyPoints;
+  int32_t result = 0;
+
+  Detection(const synth::Face& f, const std::vector<Spot>& spots) : rgba(f.rgba.clone()) {
+    paintSpots(rgba, spots);
+    MKX::MKXSkinProMgr::fFacialPoints2keyPts106(keyPoints, f.points);
+    const cv::Size half((rgba.cols + 1) / 2, (rgba.rows + 1) / 2);
+    skin = cv::Mat::zeros(half, CV_8U);
+    cv::ellipse(skin, cv::Point(f.box.x + f.box.width / 2, f.box.y + f.box.height / 2) / 2,
+                cv::Size(f.box.width / 4, f.box.height / 4), 0, 0, 360, cv::Scalar(230), cv::FILLED);
+    feature = cv::Mat(half, CV_8U, cv::Scalar(255));
+    facialFeaturesMask(feature, keyPoints);
+    mask = cv::Mat(rgba.size(), CV_8U, cv::Scalar(9));
+  }
+
+  int32_t run(int32_t maxSpots, float darkness = 6, float saliency = 1.0f, bool mark = false, uint32_t format = VIX_FMT_RGBA) {
+    VixImg img(format, uint32_t(rgba.cols), uint32_t(rgba.rows), rgba.data);
+    VixImg m(VIX_FMT_GRAY, uint32_t(mask.cols), uint32_t(mask.rows), mask.data);
+    VixImg s(VIX_FMT_GRAY, uint32_t(skin.cols), uint32_t(skin.rows), skin.data);
+    VixImg fm(VIX_FMT_GRAY, uint32_t(feature.cols), uint32_t(feature.rows), feature.data);
+    return result = orvixSpotDetect(&img, &m, &s, &fm, keyPoints, maxSpots, 4.0f, darkness, saliency, mark);
+  }
+
+  bool found(const Spot& s) const { return mask.at<uint8_t>(s.at) == 1; }
+};
+
+const synth::Face& face() {
+  static const synth::Face f = synth::drawFace(480, 600);
+  return f;
+}
+
+// Spots on both cheeks and the forehead, away from the features.
+std::vector<Spot> cheekSpots(const synth::Face& f, double shade = 0.6) {
+  const float hw = f.box.width / 2.0f, hh = f.box.height / 2.0f, cx = f.box.x + hw, cy = f.box.y + hh;
+  auto at = [&](float u, float v) { return cv::Point(int(cx + u * hw), int(cy + v * hh)); };
+  return {{at(-0.5f, 0.1f), 3, shade}, {at(-0.62f, 0.25f), 4, shade}, {at(0.5f, 0.1f), 3, shade},
+          {at(0.6f, 0.28f), 4, shade}, {at(0.1f, -0.65f), 3, shade}, {at(-0.4f, 0.7f), 3, shade}};
+}
+
+}  // namespace
+
+TEST(SpotDetect, OtherFormatsAreRefused) {
+  Detection d(face(), cheekSpots(face()));
+  const cv::Mat before = d.mask.clone();
+  EXPECT_EQ(d.run(10, 6, 1, false, VIX_FMT_GRAY), -1);
+  EXPECT_EQ(cv::countNonZero(d.mask != before), 0);
+}
+
+TEST(SpotDetect, FindsPaintedSpotsAndNothingElse) {
+  const auto spots = cheekSpots(face());
+  Detection d(face(), spots);
+  const int32_t n = d.run(50);
+  for (const auto& s : spots) EXPECT_TRUE(d.found(s)) << s.at;
+  // nested stable regions of one disc count as candidates of their own
+  EXPECT_GE(n, int32_t(spots.size()));
+  // the mask holds 1, not 255, and each spot grew by one half pixel
+  double lo, hi;
+  cv::minMaxLoc(d.mask, &lo, &hi);
+  EXPECT_EQ(hi, 1);
+  const Spot& s = spots[0];
+  EXPECT_EQ(d.mask.at<uint8_t>(s.at + cv::Point(s.radius + 1, 0)), 1);
+  EXPECT_EQ(d.mask.at<uint8_t>(s.at + cv::Point(s.radius + 5, 0)), 0);
+  // little else: the marked area stays near the painted discs
+  int marked = cv::countNonZero(d.mask);
+  int painted = 0;
+  for (const auto& p : spots) painted += int(CV_PI * (p.radius + 2) * (p.radius + 2));
+  EXPECT_LT(marked, 2 * painted);
+
+  cv::Mat shown = d.rgba.clone();
+  shown.setTo(cv::Scalar(0, 255, 0, 255), d.mask);
+  cv::Mat pair;
+  cv::hconcat(std::vector<cv::Mat>{d.rgba, shown}, pair);
+  testout::writeRgba("spot_detect.png", pair);
+}
+
+TEST(SpotDetect, CountLimitRanksTheStrongest) {
+  // With flat rings the score grows with darkness and saliency alike; two
+  // much darker spots outrank the faint ones.
+  auto spots = cheekSpots(face(), 0.85);
+  for (auto& s : spots) s.crisp = true;
+  spots[1].shade = spots[3].shade = 0.1;
+  {
+    // the two best candidates lie on the dark spots, none on a faint one
+    Detection d(face(), spots);
+    EXPECT_EQ(d.run(2), 2);
+    EXPECT_TRUE(d.found(spots[1]) || d.found(spots[3]));
+    for (size_t i : {0u, 2u, 4u, 5u}) EXPECT_FALSE(d.found(spots[i])) << i;
+    Detection all(face(), spots);
+    const int32_t n = all.run(1000);
+    for (const auto& s : spots) EXPECT_TRUE(all.found(s));
+    EXPECT_LT(n, 1000);
+  }
+  {
+    Detection d(face(), spots);
+    EXPECT_EQ(d.run(0), 0);
+    EXPECT_EQ(cv::countNonZero(d.mask), 0);
+  }
+  {
+    Detection d(face(), spots);
+    EXPECT_EQ(d.run(-3), -3);
+    EXPECT_EQ(cv::countNonZero(d.mask), 0);
+  }
+}
+
+TEST(SpotDetect, ThresholdsAreStrict) {
+  const auto spots = cheekSpots(face());
+  Detection d(face(), spots);
+  EXPECT_EQ(d.run(50, 250), 0) << "nothing is darker than 250";
+  EXPECT_EQ(cv::countNonZero(d.mask), 0);
+  EXPECT_EQ(d.run(50, 6, 1e6f), 0) << "nor that salient";
+}
+
+TEST(SpotDetect, MarksTheSkinMap) {
+  const auto spots = cheekSpots(face());
+  Detection d(face(), spots);
+  d.run(50, 6, 1, true);
+  EXPECT_EQ(d.skin.at<uint8_t>(spots[0].at / 2), 255);
+  EXPECT_EQ(d.skin.at<uint8_t>(d.skin.rows / 2, d.skin.cols / 2), 230);
+}
+
+TEST(SpotDetect, BelowTheJawOnlyWithAFullOutline) {
+  // a skin-coloured neck with a spot under the chin, and a skin map that
+  // covers it
+  synth::Face f = synth::drawFace(480, 600);
+  const cv::Point chin(int(f.points[16].x), int(f.points[16].y));
+  cv::rectangle(f.rgba, cv::Rect(chin.x - 60, chin.y + 2, 120, 600 - chin.y), cv::Scalar(222, 170, 140, 255), cv::FILLED);
+  const Spot neck{chin + cv::Point(25, 20), 3, 0.6};
+  Detection full(f, {neck});
+  cv::rectangle(full.skin, cv::Rect((chin.x - 60) / 2, chin.y / 2 - 10, 60, 300), cv::Scalar(230), cv::FILLED);
+  full.run(50);
+  EXPECT_FALSE(full.found(neck)) << "33 outline points clear everything below the jaw";
+
+  Detection shorter(f, {neck});
+  shorter.skin = full.skin.clone();
+  shorter.keyPoints.faceOutline.outlinePts.pop_back();
+  shorter.run(50);
+  EXPECT_TRUE(shorter.found(neck));
+}
+
+TEST(SpotDetect, OddWidthComesBackToItsSize) {
+  const synth::Face f = synth::drawFace(481, 600);
+  Detection d(f, cheekSpots(f));
+  EXPECT_EQ(d.skin.cols, 241);
+  EXPECT_GT(d.run(50), 0);
+  EXPECT_EQ(d.mask.cols, 481);
+}
+
+TEST(SpotDetect, DegenerateKeyPointsGiveAnEmptyMask) {
+  Detection d(face(), cheekSpots(face()));
+  d.keyPoints.nose.base.clear();
+  EXPECT_EQ(d.run(50), 0);
+  EXPECT_EQ(cv::countNonZero(d.mask), 0);
+  Detection tiny(face(), {});
+  for (auto* e : {&tiny.keyPoints.leftEye, &tiny.keyPoints.rightEye}) e->startPt = e->endPt = {0, 0};
+  for (auto& p : tiny.keyPoints.faceOutline.outlinePts) p = {0, 0};
+  EXPECT_EQ(tiny.run(50), 0) << "a face region under 3 x 3";
+}
