@@ -94,30 +94,30 @@ POINT MKXSkinProMgr::fCalculateCenterPointInPoints(const std::vector<POINT>& lis
   return {(a.x + b.x) / 2, (a.y + b.y) / 2};
 }
 
+namespace {
+
+// One eye's eight points: inner and outer corner, upper and lower lid, pupil,
+// inner brow corner, brow middle and outer brow corner. The brow middle is the
+// middle of five brow points given as landmark pairs (a single landmark when
+// both indices agree).
+void setupEye(std::vector<POINT>& out, const FacePoints& lm, size_t inner, size_t outer, size_t upper, size_t lower,
+              size_t pupil, const std::pair<size_t, size_t> (&brow)[5], size_t browOuter, size_t innerBrow) {
+  std::vector<POINT> line;
+  for (auto [i, j] : brow) line.push_back(i == j ? MKXSkinProMgr::fGetPOINT(lm, i) : MKXSkinProMgr::fMiddlePointTwo(lm, i, j));
+  for (size_t i : {inner, outer, upper, lower, pupil}) out.push_back(MKXSkinProMgr::fGetPOINT(lm, i));
+  out.push_back(line[innerBrow]);
+  out.push_back(MKXSkinProMgr::fCalculateCenterPointInPoints(line));
+  out.push_back(MKXSkinProMgr::fGetPOINT(lm, browOuter));
+}
+
+}  // namespace
+
 void MKXSkinProMgr::fSetupLeftEyePoints(std::vector<POINT>& out, const FacePoints& lm) {
-  const POINT inner = fMiddlePointTwo(lm, 37, 67);
-  out.push_back(fGetPOINT(lm, 55));
-  out.push_back(fGetPOINT(lm, 52));
-  out.push_back(fGetPOINT(lm, 72));
-  out.push_back(fGetPOINT(lm, 73));
-  out.push_back(fGetPOINT(lm, 104));
-  out.push_back(inner);
-  out.push_back(fCalculateCenterPointInPoints({fGetPOINT(lm, 33), fMiddlePointTwo(lm, 34, 64),
-                                               fMiddlePointTwo(lm, 35, 65), fMiddlePointTwo(lm, 36, 66), inner}));
-  out.push_back(fGetPOINT(lm, 33));
+  setupEye(out, lm, 55, 52, 72, 73, 104, {{33, 33}, {34, 64}, {35, 65}, {36, 66}, {37, 67}}, 33, 4);
 }
 
 void MKXSkinProMgr::fSetupRightEyePoints(std::vector<POINT>& out, const FacePoints& lm) {
-  const POINT inner = fMiddlePointTwo(lm, 38, 68);
-  out.push_back(fGetPOINT(lm, 58));
-  out.push_back(fGetPOINT(lm, 61));
-  out.push_back(fGetPOINT(lm, 75));
-  out.push_back(fGetPOINT(lm, 76));
-  out.push_back(fGetPOINT(lm, 105));
-  out.push_back(inner);
-  out.push_back(fCalculateCenterPointInPoints({inner, fMiddlePointTwo(lm, 39, 69), fMiddlePointTwo(lm, 40, 70),
-                                               fMiddlePointTwo(lm, 41, 71), fGetPOINT(lm, 42)}));
-  out.push_back(fGetPOINT(lm, 42));
+  setupEye(out, lm, 58, 61, 75, 76, 105, {{38, 68}, {39, 69}, {40, 70}, {41, 71}, {42, 42}}, 42, 0);
 }
 
 void MKXSkinProMgr::fSetupMouthPoints(std::vector<POINT>& out, const FacePoints& lm) {

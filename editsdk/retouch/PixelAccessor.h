@@ -250,6 +250,7 @@ class VIX_EXPORT PixelAccessor {
   template <typename Visit>
   static void IntegerLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Visit visit);
   _rgba_pixel* TexturePixel(const PixelAccessor* tex, int32_t x, int32_t y) const;
+  bool PrepareDab(const PixelAccessor* brush, int32_t& x, int32_t& y, _rgba_pixel& colour);
   template <typename Blend>
   void StampBrush(const PixelAccessor* brush, int32_t x, int32_t y, Blend blend);
   PixelAccessor* RotatingImpl(const PixelAccessor* src, float angle, int32_t flipX, int32_t flipY,

@@ -162,15 +162,22 @@ void PixelAccessor::StampBrush(const PixelAccessor* brush, int32_t x, int32_t y,
     }
 }
 
-void PixelAccessor::OilPainting(PixelAccessor* brush, int32_t x, int32_t y) {
-  if (!brush) return;
+// The start of an oil or pastose dab: jitter, the clip flag from the brush,
+// the repeat test and the colour from the one-third image. False: no dab.
+bool PixelAccessor::PrepareDab(const PixelAccessor* brush, int32_t& x, int32_t& y, _rgba_pixel& colour) {
   RandomOffset(x, y, int32_t(m_nPenRadius));
   SetClip(x, y, int32_t(brush->GetWidth() / 2), int32_t(brush->GetHeight() / 2));
-  if (x == m_nLastX && y == m_nLastY) return;
+  if (x == m_nLastX && y == m_nLastY) return false;
   m_nLastX = x, m_nLastY = y;
   const _rgba_pixel* c = GetOilPaintMosaicColor(x, y);
-  if (!c) return;
-  const _rgba_pixel colour = *c;
+  if (!c) return false;
+  colour = *c;
+  return true;
+}
+
+void PixelAccessor::OilPainting(PixelAccessor* brush, int32_t x, int32_t y) {
+  _rgba_pixel colour;
+  if (!brush || !PrepareDab(brush, x, y, colour)) return;
   StampBrush(brush, x, y, [&](_rgba_pixel* t, uint32_t j, uint32_t i) {
     PixelMix(t, &colour, brush->GetColorByPositionDirect(j, i, 0));
   });
@@ -178,13 +185,8 @@ void PixelAccessor::OilPainting(PixelAccessor* brush, int32_t x, int32_t y) {
 
 void PixelAccessor::PastosePainting(PixelAccessor* brush, PixelAccessor* mask, int32_t x, int32_t y) {
   if (!brush || !mask || brush->GetWidth() != mask->GetWidth() || brush->GetHeight() != mask->GetHeight()) return;
-  RandomOffset(x, y, int32_t(m_nPenRadius));
-  SetClip(x, y, int32_t(brush->GetWidth() / 2), int32_t(brush->GetHeight() / 2));
-  if (x == m_nLastX && y == m_nLastY) return;
-  m_nLastX = x, m_nLastY = y;
-  const _rgba_pixel* c = GetOilPaintMosaicColor(x, y);
-  if (!c) return;
-  const _rgba_pixel colour = *c;
+  _rgba_pixel colour;
+  if (!PrepareDab(brush, x, y, colour)) return;
   StampBrush(brush, x, y, [&](_rgba_pixel* t, uint32_t j, uint32_t i) {
     PixelMix(t, &colour, mask->GetColorByPositionDirect(j, i, 0));
     PixelOverlay(t, brush->GetPixelByPositionDirect(j, i));

@@ -144,9 +144,21 @@ const int32_t StaticLogTable[256] = {
     182, 184, 185, 187, 189, 192, 194, 197, 200, 204, 208, 212, 218, 226, 236, 255,
 };
 
-void BGRMergeAndScaled(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uint8_t* p1,
-                       const uint8_t* p2, const uint8_t* p3, int32_t w, int32_t h, int32_t hw,
-                       int32_t hh) {
+namespace {
+
+void convertPixel(int R, int G, int B, int Rc, int Gc, int Bc, uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg) {
+  bgr[0] = uint8_t(B), bgr[1] = uint8_t(G), bgr[2] = uint8_t(R);
+  const int Y = static_cast<int>(0.114 * Bc + 0.587 * Gc + 0.299 * Rc);
+  const int Cb = clampByte(0.439 * Bc - 0.148 * Rc - 0.291 * Gc + 128);
+  const int Cr = clampByte(0.439 * Rc - 0.368 * Gc - 0.071 * Bc + 128);
+  const int Cg = clampByte(0.439 * Gc - 0.318 * Rc - 0.121 * Bc + 128);
+  ycbcr[0] = uint8_t(Y), ycbcr[1] = uint8_t(Cb), ycbcr[2] = uint8_t(Cr);
+  ycbcrcg[0] = uint8_t(Y), ycbcrcg[1] = uint8_t(Cb), ycbcrcg[2] = uint8_t(Cr), ycbcrcg[3] = uint8_t(Cg);
+}
+
+// The 2 x 2 merge; `curve` (or none) maps each average before conversion.
+void mergeHalves(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uint8_t* p1, const uint8_t* p2,
+                 const uint8_t* p3, int32_t w, int32_t h, int32_t hw, int32_t hh, const int* curve) {
   const bool even = w % 2 == 0 && h % 2 == 0;
   const int pw = even ? hw : hw - 1, ph = even ? hh : hh - 1;
   for (int y = 0; y < ph; ++y)
@@ -156,14 +168,8 @@ void BGRMergeAndScaled(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uin
       const int G = (p2[a] + p2[a + 1] + p2[b] + p2[b + 1]) >> 2;
       const int B = (p3[a] + p3[a + 1] + p3[b] + p3[b + 1]) >> 2;
       const size_t i = size_t(y) * hw + x;
-      bgr[3 * i] = uint8_t(B), bgr[3 * i + 1] = uint8_t(G), bgr[3 * i + 2] = uint8_t(R);
-      const int Y = static_cast<int>(0.114 * B + 0.587 * G + 0.299 * R);
-      const int Cb = clampByte(0.439 * B - 0.148 * R - 0.291 * G + 128);
-      const int Cr = clampByte(0.439 * R - 0.368 * G - 0.071 * B + 128);
-      const int Cg = clampByte(0.439 * G - 0.318 * R - 0.121 * B + 128);
-      ycbcr[3 * i] = uint8_t(Y), ycbcr[3 * i + 1] = uint8_t(Cb), ycbcr[3 * i + 2] = uint8_t(Cr);
-      ycbcrcg[4 * i] = uint8_t(Y), ycbcrcg[4 * i + 1] = uint8_t(Cb);
-      ycbcrcg[4 * i + 2] = uint8_t(Cr), ycbcrcg[4 * i + 3] = uint8_t(Cg);
+      convertPixel(R, G, B, curve ? curve[R] : R, curve ? curve[G] : G, curve ? curve[B] : B, bgr + 3 * i,
+                   ycbcr + 3 * i, ycbcrcg + 4 * i);
     }
   // The unproduced last row and column repeat their nearest produced pixel.
   if (pw <= 0 || ph <= 0) return;
@@ -176,6 +182,69 @@ void BGRMergeAndScaled(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uin
       std::memcpy(ycbcrcg + 4 * i, ycbcrcg + 4 * s, 4);
     }
 }
+
+}  // namespace
+
+void BGRMergeAndScaled(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uint8_t* p1, const uint8_t* p2,
+                       const uint8_t* p3, int32_t w, int32_t h, int32_t hw, int32_t hh) {
+  mergeHalves(bgr, ycbcr, ycbcrcg, p1, p2, p3, w, h, hw, hh, nullptr);
+}
+
+void BGRMergeAndScaledContrast(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, const uint8_t* p1,
+                               const uint8_t* p2, const uint8_t* p3, int32_t w, int32_t h, int32_t hw,
+                               int32_t hh) {
+  int curve[256];
+  for (int i = 0; i < 256; ++i) curve[i] = std::clamp(i + (2560 - 20 * i) / 200, 0, 255);
+  mergeHalves(bgr, ycbcr, ycbcrcg, p1, p2, p3, w, h, hw, hh, curve);
+}
+
+void SMLibBGR2YCbCr_CbCrCg(const uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, int32_t w, int32_t h) {
+  uint8_t scratch[3];
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+    const uint8_t* p = bgr + 3 * i;
+    convertPixel(p[2], p[1], p[0], p[2], p[1], p[0], scratch, ycbcr + 3 * i, ycbcrcg + 4 * i);
+  }
+}
+
+void BuildlogTable(uint8_t* table) {
+  for (int i = 0; i < 256; ++i)
+    table[i] = uint8_t(i < 128 ? 127 * std::log(i + 1) / std::log(128) : 255 - 127 * std::log(256 - i) / std::log(128));
+}
+
+void medianFilt(FacePixelCount_tag* tables, int32_t size) {
+  if (size < 2) return;
+  const int r = size / 2;
+  for (int t = 0; t < 2; ++t) {
+    FacePixelCount_tag* rows = tables + 256 * t;
+    std::vector<FacePixelCount_tag> src(rows, rows + 256);
+    std::vector<float> win;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        win.clear();
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx) {
+            const int yy = y + dy, xx = x + dx;
+            if (yy >= 0 && yy < 256 && xx >= 0 && xx < 256) win.push_back(src[yy].v[xx]);
+          }
+        std::nth_element(win.begin(), win.begin() + long(win.size() / 2), win.end());
+        rows[y].v[x] = win[win.size() / 2];
+      }
+  }
+}
+
+void MyFindMinMaxf(const float* v, int32_t count, int32_t* minIndex, int32_t* maxIndex) {
+  *minIndex = *maxIndex = 0;
+  for (int32_t i = 1; i < count; ++i) {
+    if (v[i] < v[*minIndex]) *minIndex = i;
+    if (v[i] > v[*maxIndex]) *maxIndex = i;
+  }
+}
+
+int32_t EulerDist(const MyPoint3_tag& a, const MyPoint3_tag& b) {
+  return sq(a.c[0] - b.c[0]) + sq(a.c[1] - b.c[1]) + sq(a.c[2] - b.c[2]);
+}
+
+bool CompareY(int32_t a, int32_t b) { return a * a < b * b; }
 
 void ScaleRect(MRect_tag* r, int32_t shift, int32_t width, int32_t height) {
   r->left = std::max((r->left + 1) >> shift, 0);
@@ -369,10 +438,7 @@ bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr
     SMLibGetMeanFaceColorDistance3Dim(ycbcrcg, bgr, &strips[k], &ms[k], W2, H2, &f, types[k]);
     profileClose(labels[k]);
   }
-  auto dist = [](const MyPoint3_tag& a, const MyPoint3_tag& b) {
-    return sq(a.c[0] - b.c[0]) + sq(a.c[1] - b.c[1]) + sq(a.c[2] - b.c[2]);
-  };
-  const int U = dist(ms[0], ms[3]), V = dist(ms[1], ms[2]);
+  const int U = EulerDist(ms[0], ms[3]), V = EulerDist(ms[1], ms[2]);
   const bool two = static_cast<int>(0.8 * std::max(U, V) + 0.2 * std::min(U, V)) > 149;
 
   profileOpen();

@@ -57,3 +57,19 @@ VIX_EXPORT bool CompareCbCrCg(const MyPoint3_tag& a, const MyPoint3_tag& b);
 VIX_EXPORT bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
                                  const MRect_tag* box, uint8_t* out, const int32_t* logTable,
                                  const FacePixelCount_tag* tables, int32_t halfW, int32_t halfH);
+
+// ---- helpers no run calls ------------------------------------------------------
+VIX_EXPORT void BuildlogTable(uint8_t* table);
+// Median of each table entry over a size x size window, in place (512 rows).
+VIX_EXPORT void medianFilt(FacePixelCount_tag* tables, int32_t size);
+VIX_EXPORT void MyFindMinMaxf(const float* values, int32_t count, int32_t* minIndex, int32_t* maxIndex);
+// Full-size 3-byte pixels (B, G, R) into YCbCr and YCbCrCg.
+VIX_EXPORT void SMLibBGR2YCbCr_CbCrCg(const uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, int32_t w, int32_t h);
+VIX_EXPORT int32_t EulerDist(const MyPoint3_tag& a, const MyPoint3_tag& b);
+VIX_EXPORT bool CompareY(int32_t a, int32_t b);
+// BGRMergeAndScaled with each block average pulled toward 128 before the
+// luma and chroma formulas; the BGR output keeps the plain averages.
+VIX_EXPORT void BGRMergeAndScaledContrast(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg,
+                                          const uint8_t* plane1, const uint8_t* plane2,
+                                          const uint8_t* plane3, int32_t w, int32_t h,
+                                          int32_t halfW, int32_t halfH);

@@ -76,14 +76,14 @@ TEST(AccessorBmp, HeaderValuesByDepth) {
     PixelAccessor a(c.w, c.h, c.bits, nullptr, true);
     EXPECT_EQ(a.GetRowLength(), c.rowLength) << c.bits;
     EXPECT_EQ(a.GetPixelsSize(), c.rowLength * c.h);
-    EXPECT_EQ(a.GetFileHeader().bfOffBits, c.offBits);
-    EXPECT_EQ(a.GetFileHeader().bfSize, c.offBits + c.rowLength * c.h);
-    EXPECT_EQ(a.GetInfoHeader().biClrUsed, c.clrUsed);
-    EXPECT_EQ(a.GetInfoHeader().biCompression, c.bits == 16 ? 3u : 0u);
+    EXPECT_EQ(+a.GetFileHeader().bfOffBits, c.offBits);
+    EXPECT_EQ(+a.GetFileHeader().bfSize, c.offBits + c.rowLength * c.h);
+    EXPECT_EQ(+a.GetInfoHeader().biClrUsed, c.clrUsed);
+    EXPECT_EQ(+a.GetInfoHeader().biCompression, c.bits == 16 ? 3u : 0u);
     EXPECT_EQ(a.GetPerPixelLength(), c.bits / 8);
   }
   PixelAccessor a(3, 2, 24, nullptr, true);
-  EXPECT_EQ(a.GetFileHeader().bfSize, 78u);
+  EXPECT_EQ(+a.GetFileHeader().bfSize, 78u);
   PixelAccessor odd(4, 4, 12, nullptr, true);
   EXPECT_EQ(odd.GetWidth(), 0u);
   EXPECT_EQ(odd.GetPixels(), nullptr);
@@ -183,8 +183,8 @@ TEST(AccessorBmp, SavedFilesOpenInStandardReaders) {
 TEST(AccessorBmp, SavingIsRepeatableAndFailsOnBadPath) {
   auto a = ramp(5, 4, 8);
   a->SetDPI(300, 300);
-  EXPECT_EQ(a->GetInfoHeader().biXPelsPerMeter, 11811u);
-  EXPECT_EQ(a->GetInfoHeader().biYPelsPerMeter, 11811u);
+  EXPECT_EQ(+a->GetInfoHeader().biXPelsPerMeter, 11811u);
+  EXPECT_EQ(+a->GetInfoHeader().biYPelsPerMeter, 11811u);
   const MKX::BmpInfoHeader before = a->GetInfoHeader();
   const std::string p1 = testout::dir() + "/accessor_twice_1.bmp", p2 = testout::dir() + "/accessor_twice_2.bmp";
   ASSERT_TRUE(a->SaveBitmapFile(p1));

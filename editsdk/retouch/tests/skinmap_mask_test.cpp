@@ -63,6 +63,9 @@ TEST(SkinMap, LogTable) {
   const std::pair<int, int> cases[] = {{0, 0}, {1, 18}, {2, 28}, {127, 127}, {128, 127}, {129, 128}, {254, 236}, {255, 255}};
   for (auto [i, v] : cases) EXPECT_EQ(StaticLogTable[i], v) << i;
   for (int i = 1; i < 256; ++i) EXPECT_GE(StaticLogTable[i], StaticLogTable[i - 1]);
+  uint8_t built[256];
+  BuildlogTable(built);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(built[i], StaticLogTable[i]) << i;
 }
 
 TEST(SkinMap, LikelihoodBandsPerLuma) {
@@ -133,6 +136,19 @@ TEST(SkinMap, MergeHalvesAndConverts) {
   uint8_t bgr2[12], ycc2[12], yccg2[16];
   BGRMergeAndScaled(bgr2, ycc2, yccg2, p3, p3, p3, 3, 3, 2, 2);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(bgr2[3 * i], 10) << i;
+
+  // the contrast variant pulls the averages toward 128 before converting:
+  // black becomes 12, white 243; the BGR output keeps the plain values
+  const uint8_t black[4] = {0, 0, 0, 0}, white[4] = {255, 255, 255, 255};
+  uint8_t cb[3], cy[3], cg[4];
+  BGRMergeAndScaledContrast(cb, cy, cg, black, black, black, 2, 2, 1, 1);
+  EXPECT_EQ(std::vector<int>({cb[0], cy[0], cy[1], cg[3]}), (std::vector<int>{0, 12, 128, 128}));
+  BGRMergeAndScaledContrast(cb, cy, cg, white, white, white, 2, 2, 1, 1);
+  EXPECT_EQ(std::vector<int>({cb[0], cy[0]}), (std::vector<int>{255, 243}));
+  uint8_t fy[3], fg[4];
+  const uint8_t onePixel[3] = {20, 50, 101};
+  SMLibBGR2YCbCr_CbCrCg(onePixel, fy, fg, 1, 1);
+  EXPECT_EQ(std::vector<int>({fy[0], fy[1], fy[2], fg[3]}), (std::vector<int>{61, 107, 152, 115}));
 
   MRect_tag box{3, 11, 5, 9};
   ScaleRect(&box, 1, 100, 100);
