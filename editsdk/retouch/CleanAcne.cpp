@@ -76,8 +76,10 @@ void CleanAcne::InitFaceClean(int32_t width, int32_t height) {
   offsetsHeight = height;
   s_array_free(sortedOffsets, 1);
   sortedOffsets = nullptr;
-  // Sizes the offset table cannot describe get none; a run then changes nothing.
-  if (width < 1 || height < 1 || (2 * int64_t(width) - 1) * (2 * int64_t(height) - 1) > UINT32_MAX) return;
+  // Sizes without offsets, or with a table past 256 MB (a face crop of some
+  // 2900 x 2900), get none; a run then changes nothing.
+  constexpr int64_t kMostOffsets = int64_t(1) << 25;
+  if (width < 1 || height < 1 || (2 * int64_t(width) - 1) * (2 * int64_t(height) - 1) > kMostOffsets) return;
   sortedOffsets = getPrepareOffsets(uint32_t(width), uint32_t(height));
 }
 

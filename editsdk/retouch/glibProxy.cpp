@@ -5,6 +5,7 @@
 s_array* s_array_sized_new(int, int, uint32_t elementSize, uint32_t capacity) {
   auto* a = new s_array{nullptr, 0, capacity, elementSize};
   a->data = std::calloc(size_t(capacity) * elementSize + 1, 1);
+  if (!a->data) a->capacity = 0;  // out of memory: an array that takes nothing
   return a;
 }
 

@@ -594,4 +594,6 @@ TEST(CleanAcne, RunWithoutOffsetsChangesNothingButReportsTrue) {
   EXPECT_EQ(px, before);
   acne.InitFaceClean(0, 6);  // refused quietly: no offsets instead of a stop
   EXPECT_EQ(acne.SortedOffsets(), nullptr);
+  acne.InitFaceClean(3000, 3000);  // a table of 36 million offsets is not made
+  EXPECT_EQ(acne.SortedOffsets(), nullptr);
 }
