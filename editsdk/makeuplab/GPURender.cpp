@@ -138,9 +138,13 @@ void GPURender::ROICopyTexture(GLTexture* src, GLTexture* dst, vertex_buffer_t* 
     minY = std::min(minY, py);
     maxY = std::max(maxY, py);
   }
-  cv::Rect_<int> rect(static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(maxX - minX),
-                      static_cast<int>(maxY - minY));
-  const cv::Rect_<int> roi = GetScaleROI(rect, 0.2f);
+  // The box is rounded outwards and the enlarged region always holds it:
+  // truncating a small mesh's box could leave its last row uncopied, and
+  // the pass would then read whatever the scratch held there.
+  const int x0 = static_cast<int>(std::floor(minX)), y0 = static_cast<int>(std::floor(minY));
+  const int x1 = static_cast<int>(std::ceil(maxX)), y1 = static_cast<int>(std::ceil(maxY));
+  cv::Rect_<int> rect(x0, y0, x1 - x0, y1 - y0);
+  const cv::Rect_<int> roi = GetScaleROI(rect, 0.2f) | cv::Rect_<int>(x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
   const float corners[4][2] = {{static_cast<float>(roi.x + roi.width), static_cast<float>(roi.y + roi.height)},
                                {static_cast<float>(roi.x + roi.width), static_cast<float>(roi.y)},
                                {static_cast<float>(roi.x), static_cast<float>(roi.y + roi.height)},

@@ -125,11 +125,16 @@ cv::Rect_<int> meshCopyRect(const std::vector<MeshVertex>& vertices, int W, int 
     minY = std::min(minY, v.tex0.y * H);
     maxY = std::max(maxY, v.tex0.y * H);
   }
-  const int x = static_cast<int>(minX), y = static_cast<int>(minY);
-  const int w = static_cast<int>(maxX - minX), h = static_cast<int>(maxY - minY);
-  const int cx = static_cast<int>(x + w / 2.0), cy = static_cast<int>(y + h / 2.0);
+  // The box rounded outwards, enlarged by 20 % about its centre, and never
+  // smaller than the box with one pixel around it.
+  const int x0 = static_cast<int>(std::floor(minX)), y0 = static_cast<int>(std::floor(minY));
+  const int x1 = static_cast<int>(std::ceil(maxX)), y1 = static_cast<int>(std::ceil(maxY));
+  const int w = x1 - x0, h = y1 - y0;
+  const int cx = static_cast<int>(x0 + w / 2.0), cy = static_cast<int>(y0 + h / 2.0);
   const float sw = static_cast<float>(w * 1.2), sh = static_cast<float>(h * 1.2);
-  return {static_cast<int>(cx - sw / 2), static_cast<int>(cy - sh / 2), static_cast<int>(sw), static_cast<int>(sh)};
+  const cv::Rect_<int> scaled(static_cast<int>(cx - sw / 2), static_cast<int>(cy - sh / 2), static_cast<int>(sw),
+                              static_cast<int>(sh));
+  return scaled | cv::Rect_<int>(x0 - 1, y0 - 1, w + 2, h + 2);
 }
 
 void roiCopy(const FImage& src, FImage& dst, const cv::Rect_<int>& rect) {

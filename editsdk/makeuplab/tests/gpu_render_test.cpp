@@ -130,6 +130,19 @@ TEST_F(GPURenderTest, ScaleRoiAndTheMeshRegionCopy) {
     else EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0) << x << "," << y;
   }
   vertex_buffer_delete(mesh);
+
+  // A small mesh whose box ends just past a pixel centre: the copy still
+  // reaches that row (truncating the box would stop one row short).
+  vertex_buffer_t* small = boxMesh(10.3f, 20.6f, 19.9f, 44.58f, W, H);
+  const cv::Rect_<int> r2 = mt::meshCopyRect(mt::meshVertices(small), W, H);
+  EXPECT_LE(r2.y, 20);
+  EXPECT_GE(r2.y + r2.height, 46);
+  render->BindFBO(&dst);
+  render->ClearFBO(0, 0, 0, 0);
+  render->ROICopyTexture(s.get(), &dst, small);
+  const RGBAImage copied = mt::readBack(dst);
+  EXPECT_TRUE(std::equal(copied.at(15, 44), copied.at(15, 44) + 4, src.at(15, 44)));
+  vertex_buffer_delete(small);
 }
 
 TEST_F(GPURenderTest, ReadBackSizesAndCopies) {
@@ -176,6 +189,14 @@ TEST_F(GPURenderTest, MeshPassDrawsOnlyUnderTheMesh) {
   mt::meshPass(ref, mt::meshVertices(mesh), mt::meshIndices(mesh),
                [&](const mt::Varyings& v) { return mt::referenceFragment(5, in, v.tex0, v.tex1); }, &edge);
   EXPECT_TRUE(mt::nearImage(mt::readBack(output), ref.toRGBA(), 2, &edge));
+
+  // The earlier form copies the whole input first and draws into the copy.
+  auto again = texture(image);
+  GLTexture copy;
+  copy.setSize(W, H);
+  ASSERT_TRUE(render->RunShaderMeshOld(again.get(), &copy, mesh, mul, params, material.get()));
+  EXPECT_TRUE(mt::nearImage(mt::readBack(copy), ref.toRGBA(), 2, &edge));
+  EXPECT_EQ(mt::readBack(*again).pixels, image.pixels);
   vertex_buffer_delete(mesh);
 }
 
