@@ -6,10 +6,20 @@
 
 namespace QVMakeUpLab {
 
-const char* const makeup_defect_remove_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
+// The plain and matte lip programs: their uniforms and the mouth mask,
+// red plus alpha, or red alone while lut_available.y is below 0.5.
+#define MU_LIPS_MASK_HEAD \
+  "uniform float opacity;\n" \
+  "uniform vec4 color;\n" \
+  "uniform vec2 lut_available;\n" \
+  "varying vec2 vTex;\n" \
+  "varying vec2 vTex1;\n" \
+  "float muMouthMask() {\n" \
+  "  vec4 mask = texture2D(textureUnit1, vTex1);\n" \
+  "  return lut_available.y < 0.5 ? mask.r : mask.r + mask.a;\n" \
+  "}\n"
+
+const char* const makeup_defect_remove_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_3 R"(
 uniform vec4 params;
 uniform vec2 imgSize;
 varying vec2 vTex;
@@ -91,9 +101,7 @@ void main() {
 }
 )";
 
-const char* const makeup_color_adjust_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
+const char* const makeup_color_adjust_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_2 R"(
 uniform vec4 params;
 uniform vec4 params1;
 varying vec2 vTex;
@@ -135,11 +143,7 @@ void main() {
 }
 )";
 
-const char* const makeup_blush_face_light_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
-uniform sampler2D textureUnit3;
+const char* const makeup_blush_face_light_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_4 R"(
 uniform vec4 color;
 uniform vec4 params;
 varying vec2 vTex;
@@ -160,20 +164,14 @@ void main() {
       colour = m.rgb;
       a = m.a;
     }
-    float t = a * params.r;
-    if (muIs(params.a, 0.0)) X = mix(X, colour, t);
-    else if (muIs(params.a, 1.0)) X = mix(X, X * colour, t);
-    else if (muIs(params.a, 2.0)) X = mix(X, muOverlay(X, colour), t);
+    X = muBlushBlend(X, colour, a * params.r, params.a);
     X = mix(A.rgb, X, texture2D(textureUnit3, vTex).a);
   }
   gl_FragColor = vec4(X, A.a);
 }
 )";
 
-const char* const makeup_blush_map_affine = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
+const char* const makeup_blush_map_affine = MU_GLSL_PRECISION MU_GLSL_UNITS_3 R"(
 uniform vec4 blushColor;
 uniform mat3 affineMat;
 uniform vec2 ImageSize;
@@ -188,22 +186,14 @@ void main() {
   vec3 X = A.rgb;
   if (q.x > 0.0 && q.x < 1.0 && q.y > 0.0 && q.y < 1.0) {
     float a = texture2D(textureUnit1, q).r * opacity;
-    float type = affineMat[2].z;
-    vec3 R = A.rgb;
-    if (muIs(type, 0.0)) R = mix(A.rgb, blushColor.rgb, a);
-    else if (muIs(type, 1.0)) R = mix(A.rgb, A.rgb * blushColor.rgb, a);
-    else if (muIs(type, 2.0)) R = mix(A.rgb, muOverlay(A.rgb, blushColor.rgb), a);
+    vec3 R = muBlushBlend(A.rgb, blushColor.rgb, a, affineMat[2].z);
     X = mix(A.rgb, R, texture2D(textureUnit2, vTex).a);
   }
   gl_FragColor = vec4(X, A.a);
 }
 )";
 
-const char* const makeup_lips_color_yc_edge_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
-uniform sampler2D textureUnit3;
+const char* const makeup_lips_color_yc_edge_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_4 R"(
 uniform float opacity;
 uniform vec4 color;
 uniform vec4 lips_color;
@@ -227,10 +217,7 @@ void main() {
 }
 )";
 
-const char* const makeup_lips_hl_blend_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
+const char* const makeup_lips_hl_blend_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_3 R"(
 uniform vec4 param;
 uniform vec4 param1;
 uniform float blend_type;
@@ -252,19 +239,10 @@ void main() {
 }
 )";
 
-const char* const makeup_lips_color_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform float opacity;
-uniform vec4 color;
-uniform vec2 lut_available;
-varying vec2 vTex;
-varying vec2 vTex1;
-)" MU_GLSL_BLEND_HELPERS R"(
+const char* const makeup_lips_color_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_2 MU_LIPS_MASK_HEAD MU_GLSL_BLEND_HELPERS R"(
 void main() {
   vec4 A = texture2D(textureUnit0, vTex);
-  vec4 mask = texture2D(textureUnit1, vTex1);
-  float m = lut_available.y < 0.5 ? mask.r : mask.r + mask.a;
+  float m = muMouthMask();
   vec3 X = mix(A.rgb, color.rgb, m);
   if (muIs(color.a, 1.0)) X = mix(A.rgb, muSoftLight(A.rgb, color.rgb), m);
   else if (muIs(color.a, 2.0)) X = mix(A.rgb, A.rgb * color.rgb, m);
@@ -272,21 +250,10 @@ void main() {
 }
 )";
 
-const char* const makeup_lips_color_fog_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
-uniform sampler2D textureUnit3;
-uniform float opacity;
-uniform vec4 color;
-uniform vec2 lut_available;
-varying vec2 vTex;
-varying vec2 vTex1;
-)" MU_GLSL_BLEND_HELPERS MU_GLSL_LUT_LOOKUP R"(
+const char* const makeup_lips_color_fog_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_4 MU_LIPS_MASK_HEAD MU_GLSL_BLEND_HELPERS MU_GLSL_LUT_LOOKUP R"(
 void main() {
   vec4 A = texture2D(textureUnit0, vTex);
-  vec4 mask = texture2D(textureUnit1, vTex1);
-  float m = lut_available.y < 0.5 ? mask.r : mask.r + mask.a;
+  float m = muMouthMask();
   float f = texture2D(textureUnit2, vTex1).r;
   vec3 lower = mix(A.rgb, color.rgb, m);
   vec3 upper = mix(A.rgb, A.rgb * color.rgb, m);
@@ -298,11 +265,7 @@ void main() {
 }
 )";
 
-const char* const makeup_lips_color_moisten_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
-uniform sampler2D textureUnit3;
+const char* const makeup_lips_color_moisten_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_4 R"(
 uniform float opacity;
 uniform vec4 color;
 varying vec2 vTex;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,32 +41,52 @@ std::vector<std::pair<int, const char*>> readPairs(int count, va_list args) {
   return pairs;
 }
 
-// Compiles, binds and links; 0 on any failure, everything made deleted.
-GLuint buildQuietly(const char* vertexText, const char* fragmentText,
-                    const std::vector<std::pair<int, const char*>>& attributes) {
+// Compiles the texts (a null fragment text makes a vertex-only program),
+// binds the attributes and links; 0 on any failure, with everything made
+// deleted. report (when set) hears of a failure: the vertex shader, the
+// fragment shader or the program, with its GL object still alive.
+enum class Failed { Vertex, Fragment, Link };
+using Report = std::function<void(Failed, GLuint)>;
+
+GLuint build(const char* vertexText, const char* fragmentText,
+             const std::vector<std::pair<int, const char*>>& attributes, const Report& report = nullptr) {
   GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+  GLuint fs = fragmentText ? glCreateShader(GL_FRAGMENT_SHADER) : 0;
   gltLoadShaderSrc(vertexText, vs);
-  gltLoadShaderSrc(fragmentText, fs);
   glCompileShader(vs);
-  glCompileShader(fs);
-  if (!compiled(vs) || !compiled(fs)) {
+  if (fs) {
+    gltLoadShaderSrc(fragmentText, fs);
+    glCompileShader(fs);
+  }
+  const bool vertexOk = compiled(vs);
+  if (!vertexOk || (fs && !compiled(fs))) {
+    if (report) report(vertexOk ? Failed::Fragment : Failed::Vertex, vertexOk ? fs : vs);
     glDeleteShader(vs);
     glDeleteShader(fs);
     return 0;
   }
   GLuint program = glCreateProgram();
   glAttachShader(program, vs);
-  glAttachShader(program, fs);
+  if (fs) glAttachShader(program, fs);
   for (const auto& [location, name] : attributes) glBindAttribLocation(program, static_cast<GLuint>(location), name);
   glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
   if (!linked(program)) {
+    if (report) report(Failed::Link, program);
     glDeleteProgram(program);
     return 0;
   }
   return program;
+}
+
+// The info log of a shader or program, at most size - 1 characters.
+std::string infoLog(GLuint object, bool program, GLsizei size) {
+  std::vector<char> log(static_cast<size_t>(size), '\0');
+  GLsizei length = 0;
+  if (program) glGetProgramInfoLog(object, size, &length, log.data());
+  else glGetShaderInfoLog(object, size, &length, log.data());
+  return std::string(log.data(), static_cast<size_t>(std::min<GLsizei>(length, size - 1)));
 }
 
 std::vector<char> readFileText(const char* path, bool* ok) {
@@ -129,43 +151,12 @@ bool gltLoadShaderFile(const char* path, unsigned int shader) {
 }
 
 unsigned int gltLoadShaderPairSrc(const char* vertexText, const char* fragmentText) {
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-  gltLoadShaderSrc(vertexText, vs);
-  gltLoadShaderSrc(fragmentText, fs);
-  glCompileShader(vs);
-  glCompileShader(fs);
-  char log[256];
-  for (GLuint shader : {vs, fs}) {
-    if (!compiled(shader)) {
-      GLsizei length = 0;
-      glGetShaderInfoLog(shader, sizeof log, &length, log);
-      log[std::min<GLsizei>(length, sizeof log - 1)] = '\0';
-      std::fprintf(stderr, "%s\n", log);
-      glDeleteShader(vs);
-      glDeleteShader(fs);
-      return MU_GL_INVALID_VALUE;
-    }
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glBindAttribLocation(program, 0, "vVertex");
-  glBindAttribLocation(program, 1, "vTexCoord0");
-  glBindAttribLocation(program, 2, "vTexCoord1");
-  glBindAttribLocation(program, 3, "vNormal");
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  if (!linked(program)) {
-    GLsizei length = 0;
-    glGetProgramInfoLog(program, sizeof log, &length, log);
-    log[std::min<GLsizei>(length, sizeof log - 1)] = '\0';
-    std::fprintf(stderr, "%s\n", log);
-    glDeleteProgram(program);
-    return MU_GL_INVALID_VALUE;
-  }
-  return program;
+  static const std::vector<std::pair<int, const char*>> kFixed = {
+      {0, "vVertex"}, {1, "vTexCoord0"}, {2, "vTexCoord1"}, {3, "vNormal"}};
+  const GLuint program = build(vertexText, fragmentText, kFixed, [](Failed what, GLuint object) {
+    std::fprintf(stderr, "%s\n", infoLog(object, what == Failed::Link, 256).c_str());
+  });
+  return program ? program : MU_GL_INVALID_VALUE;
 }
 
 unsigned int gltLoadShaderPairSrcWithAttributes(const char* vertexText, const char* fragmentText, int count, ...) {
@@ -173,12 +164,12 @@ unsigned int gltLoadShaderPairSrcWithAttributes(const char* vertexText, const ch
   va_start(args, count);
   auto pairs = readPairs(count, args);
   va_end(args);
-  GLuint program = buildQuietly(vertexText, fragmentText, pairs);
+  GLuint program = build(vertexText, fragmentText, pairs);
   return program ? program : MU_GL_INVALID_VALUE;
 }
 
 unsigned int gltLoadShaderTripletSrc(const char* vertexText, const char*, const char* fragmentText) {
-  return buildQuietly(vertexText, fragmentText, {});
+  return build(vertexText, fragmentText, {});
 }
 
 unsigned int gltLoadShaderPair(const char* vertexPath, const char* fragmentPath) {
@@ -187,7 +178,7 @@ unsigned int gltLoadShaderPair(const char* vertexPath, const char* fragmentPath)
   if (!okV) return 0;
   std::vector<char> f = readFileText(fragmentPath, &okF);
   if (!okF) return 0;
-  return buildQuietly(v.data(), f.data(), {});
+  return build(v.data(), f.data(), {});
 }
 
 unsigned int gltLoadShaderPairWithAttributes(const char* vertexPath, const char* fragmentPath, int count, ...) {
@@ -206,42 +197,15 @@ unsigned int gltLoadShaderPairWithAttributes(const char* vertexPath, const char*
     std::fprintf(stderr, "The shader at %s  could not be found.\n", fragmentPath ? fragmentPath : "(null)");
     return 0;
   }
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-  gltLoadShaderSrc(v.data(), vs);
-  gltLoadShaderSrc(f.data(), fs);
-  glCompileShader(vs);
-  glCompileShader(fs);
-  char log[1024];
-  const std::pair<GLuint, const char*> shaders[] = {{vs, vertexPath}, {fs, fragmentPath}};
-  for (const auto& [shader, path] : shaders) {
-    if (!compiled(shader)) {
-      GLsizei length = 0;
-      glGetShaderInfoLog(shader, sizeof log, &length, log);
-      log[std::min<GLsizei>(length, sizeof log - 1)] = '\0';
-      std::fprintf(stderr, "The shader at %s failed to compile with the following error:\n%s\n", path, log);
-      glDeleteShader(vs);
-      glDeleteShader(fs);
-      return 0;
+  return build(v.data(), f.data(), pairs, [&](Failed what, GLuint object) {
+    if (what == Failed::Link) {
+      std::fprintf(stderr, "The programs %s and %s failed to link with the following errors:\n%s\n", vertexPath,
+                   fragmentPath, infoLog(object, true, 1024).c_str());
+    } else {
+      std::fprintf(stderr, "The shader at %s failed to compile with the following error:\n%s\n",
+                   what == Failed::Vertex ? vertexPath : fragmentPath, infoLog(object, false, 1024).c_str());
     }
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  for (const auto& [location, name] : pairs) glBindAttribLocation(program, static_cast<GLuint>(location), name);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  if (!linked(program)) {
-    GLsizei length = 0;
-    glGetProgramInfoLog(program, sizeof log, &length, log);
-    log[std::min<GLsizei>(length, sizeof log - 1)] = '\0';
-    std::fprintf(stderr, "The programs %s and %s failed to link with the following errors:\n%s\n", vertexPath,
-                 fragmentPath, log);
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
+  });
 }
 
 unsigned int gltLoadShaderTripletWithAttributes(const char* vertexPath, const char*, const char* fragmentPath,
@@ -253,43 +217,15 @@ unsigned int gltLoadShaderTripletWithAttributes(const char* vertexPath, const ch
   bool okV = false;
   std::vector<char> v = readFileText(vertexPath, &okV);
   if (!okV) return 0;
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  gltLoadShaderSrc(v.data(), vs);
-  glCompileShader(vs);
-  GLuint fs = 0;
+  std::vector<char> f;
   if (fragmentPath) {
     bool okF = false;
-    std::vector<char> f = readFileText(fragmentPath, &okF);
-    if (!okF) {
-      glDeleteShader(vs);
-      return 0;
-    }
-    fs = glCreateShader(GL_FRAGMENT_SHADER);
-    gltLoadShaderSrc(f.data(), fs);
-    glCompileShader(fs);
+    f = readFileText(fragmentPath, &okF);
+    if (!okF) return 0;
   }
-  if (!compiled(vs) || (fs && !compiled(fs))) {
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  if (fs) glAttachShader(program, fs);
-  for (const auto& [location, name] : pairs) glBindAttribLocation(program, static_cast<GLuint>(location), name);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  if (!linked(program)) {
-    char log[1024];
-    GLsizei length = 0;
-    glGetProgramInfoLog(program, sizeof log, &length, log);
-    log[std::min<GLsizei>(length, sizeof log - 1)] = '\0';
-    std::fprintf(stderr, "%s", log);
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
+  return build(v.data(), fragmentPath ? f.data() : nullptr, pairs, [](Failed what, GLuint object) {
+    if (what == Failed::Link) std::fprintf(stderr, "%s", infoLog(object, true, 1024).c_str());
+  });
 }
 
 bool glCheckErrors(const char*, unsigned int) { return true; }

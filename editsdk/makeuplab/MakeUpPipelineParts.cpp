@@ -1,6 +1,7 @@
 #include "editsdk/makeuplab/MakeUpPipelineParts.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "editsdk/makeuplab/FaceLiftRender.h"
 #include "editsdk/makeuplab/GPURender.h"
@@ -66,6 +67,40 @@ bool buildRegionMask(MakeUpUniversalPart& part, _MaterialUnits* materials, GLTex
   return true;
 }
 
+// The steps both pipelines run alike; empty for the modules they run apart.
+std::optional<bool> sharedStep(MakeUpUniversalPart& part, GPURender* render, _ActionModulePair& m, GLTexture* in,
+                               GLTexture* out, GLTexture* source, GLTexture* target, GLTexture* mask, bool maskOk,
+                               PreProcessorData* data, bool realTime) {
+  switch (m.module) {
+    case MODULE_BASIC: return part.LightZBase(source, target, m.params);
+    case MODULE_WARP: return part.FaceWarp(source, target, m.params);
+    case MODULE_DEFECT: return maskOk && part.DefectRemoveBrightEye(source, target, mask, m.params);
+    case MODULE_LIPS: {
+      MakeUpActionParam* p = param(m, ACTION_MOUTH_LIPS_PAINT);
+      return p && part.LipsColor(source, target, p, param(m, ACTION_MOUTH_LIPS_HIGHLIGHT),
+                                 data ? &data->mouth : nullptr, realTime);
+    }
+    case MODULE_TOOTH: {
+      FaceFeatureAdapter* face = part.GetFeatures();
+      if (!face || !InterFaceMask::IsMouthOpen(face)) return passThrough(render, in, out, source, target);
+      MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
+      return p && part.ToothWhiten(source, target, p, realTime);
+    }
+    case MODULE_BLUSH_SHADOW: {
+      MakeUpActionParam clearedBlush, clearedShadow;
+      MakeUpActionParam* blush = param(m, ACTION_FACE_BLUSH);
+      MakeUpActionParam* shadow = param(m, ACTION_FACE_SHADOW);
+      return maskOk && part.BlushAndShadows(source, target, blush ? blush : &clearedBlush,
+                                            shadow ? shadow : &clearedShadow, mask);
+    }
+    case MODULE_BROWS: {
+      MakeUpActionParam* p = param(m, ACTION_BROWS_BROW_COLOR_PAINT);
+      return p && part.BrownsColor(source, target, p);
+    }
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 MakeUpRealTimePart::MakeUpRealTimePart() {
@@ -117,41 +152,22 @@ bool MakeUpRealTimePart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<
   };
   runModules(m_pRender, in, out, modules, m_tempTexture0, m_tempTexture1,
              [&](_ActionModulePair& m, GLTexture* source, GLTexture* target) -> bool {
+               // The mask is built at the first module of the run that needs it.
+               const bool needsMask = m.module == MODULE_DEFECT || m.module == MODULE_EYE_PUP ||
+                                      m.module == MODULE_BLUSH_SHADOW;
+               const bool maskReady = !needsMask || mask();
+               if (auto done = sharedStep(*this, m_pRender, m, in, out, source, target, &m_faceRegionMask, maskReady,
+                                          data, true))
+                 return *done;
                switch (m.module) {
-                 case MODULE_BASIC: return LightZBase(source, target, m.params);
-                 case MODULE_WARP: return FaceWarp(source, target, m.params);
-                 case MODULE_DEFECT:
-                   return mask() && DefectRemoveBrightEye(source, target, &m_faceRegionMask, m.params);
                  case MODULE_EYE_SHADOW: return eye(EYE_MAPPING_SHADOW, param(m, ACTION_EYES_SHADOW), source, target);
                  case MODULE_EYE_LINE: return eye(EYE_MAPPING_LINE, param(m, ACTION_EYES_LINE), source, target);
                  case MODULE_EYE_LASH: return eye(EYE_MAPPING_LASH, param(m, ACTION_EYES_LASH), source, target);
                  case MODULE_EYE_PUP: {
                    MakeUpActionParam* p = param(m, ACTION_EYES_PUP);
-                   return mask() && p &&
+                   return maskReady && p &&
                           PupBeauty(source, target, &m_faceRegionMask, p,
                                     m_pMaterials->materials[MATERIAL_EYE_PUP][0].left_top);
-                 }
-                 case MODULE_LIPS: {
-                   MakeUpActionParam* p = param(m, ACTION_MOUTH_LIPS_PAINT);
-                   return p && LipsColor(source, target, p, param(m, ACTION_MOUTH_LIPS_HIGHLIGHT),
-                                         data ? &data->mouth : nullptr, true);
-                 }
-                 case MODULE_TOOTH: {
-                   if (!m_pFacials || !InterFaceMask::IsMouthOpen(m_pFacials))
-                     return passThrough(m_pRender, in, out, source, target);
-                   MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
-                   return p && ToothWhiten(source, target, p, true);
-                 }
-                 case MODULE_BLUSH_SHADOW: {
-                   MakeUpActionParam clearedBlush, clearedShadow;
-                   MakeUpActionParam* blush = param(m, ACTION_FACE_BLUSH);
-                   MakeUpActionParam* shadow = param(m, ACTION_FACE_SHADOW);
-                   return mask() && BlushAndShadows(source, target, blush ? blush : &clearedBlush,
-                                                    shadow ? shadow : &clearedShadow, &m_faceRegionMask);
-                 }
-                 case MODULE_BROWS: {
-                   MakeUpActionParam* p = param(m, ACTION_BROWS_BROW_COLOR_PAINT);
-                   return p && BrownsColor(source, target, p);
                  }
                  default: return false;
                }
@@ -204,50 +220,23 @@ bool MakeUpStaticPart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_A
   FaceMorphing* morphing = m_pStaticProcesser ? m_pStaticProcesser->GetMorphing() : nullptr;
   runModules(m_pRender, in, out, modules, m_tempTexture1, m_tempTexture0,
              [&](_ActionModulePair& m, GLTexture* source, GLTexture* target) -> bool {
+               if (auto done = sharedStep(*this, m_pRender, m, in, out, source, target, &m_faceRegionMask, maskOk,
+                                          data, false))
+                 return *done;
+               auto eye = [&](Enum_EyeMappingType type, MakeUpActionType action) {
+                 MakeUpActionParam* p = param(m, action);
+                 return p && EyesMapping(type, source, target, p, true);
+               };
                switch (m.module) {
-                 case MODULE_BASIC: return LightZBase(source, target, m.params);
-                 case MODULE_WARP: return FaceWarp(source, target, m.params);
-                 case MODULE_DEFECT: return maskOk && DefectRemoveBrightEye(source, target, &m_faceRegionMask, m.params);
-                 case MODULE_EYE_SHADOW: {
-                   MakeUpActionParam* p = param(m, ACTION_EYES_SHADOW);
-                   return p && EyesMapping(EYE_MAPPING_SHADOW, source, target, p, true);
-                 }
-                 case MODULE_EYE_LINE: {
-                   MakeUpActionParam* p = param(m, ACTION_EYES_LINE);
-                   return p && EyesMapping(EYE_MAPPING_LINE, source, target, p, true);
-                 }
-                 case MODULE_EYE_LASH: {
-                   MakeUpActionParam* p = param(m, ACTION_EYES_LASH);
-                   return p && EyesMapping(EYE_MAPPING_LASH, source, target, p, true);
-                 }
+                 case MODULE_EYE_SHADOW: return eye(EYE_MAPPING_SHADOW, ACTION_EYES_SHADOW);
+                 case MODULE_EYE_LINE: return eye(EYE_MAPPING_LINE, ACTION_EYES_LINE);
+                 case MODULE_EYE_LASH: return eye(EYE_MAPPING_LASH, ACTION_EYES_LASH);
                  case MODULE_EYE_PUP: {
                    MakeUpActionParam* p = param(m, ACTION_EYES_PUP);
                    PupsEstLocation none;
                    return maskOk && p &&
                           PupBeauty(source, target, &m_faceRegionMask, p, data ? data->pups : none,
                                     m_pMaterials->materials[MATERIAL_EYE_PUP][0].left_top);
-                 }
-                 case MODULE_LIPS: {
-                   MakeUpActionParam* p = param(m, ACTION_MOUTH_LIPS_PAINT);
-                   return p && LipsColor(source, target, p, param(m, ACTION_MOUTH_LIPS_HIGHLIGHT),
-                                         data ? &data->mouth : nullptr, false);
-                 }
-                 case MODULE_TOOTH: {
-                   if (!m_pFacials || !InterFaceMask::IsMouthOpen(m_pFacials))
-                     return passThrough(m_pRender, in, out, source, target);
-                   MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
-                   return p && ToothWhiten(source, target, p, false);
-                 }
-                 case MODULE_BLUSH_SHADOW: {
-                   MakeUpActionParam clearedBlush, clearedShadow;
-                   MakeUpActionParam* blush = param(m, ACTION_FACE_BLUSH);
-                   MakeUpActionParam* shadow = param(m, ACTION_FACE_SHADOW);
-                   return maskOk && BlushAndShadows(source, target, blush ? blush : &clearedBlush,
-                                                    shadow ? shadow : &clearedShadow, &m_faceRegionMask);
-                 }
-                 case MODULE_BROWS: {
-                   MakeUpActionParam* p = param(m, ACTION_BROWS_BROW_COLOR_PAINT);
-                   return p && BrownsColor(source, target, p);
                  }
                  case MODULE_BLUSH_3D:
                    return Blush3DMapping(source, target, &m_faceRegionMask, param(m, ACTION_FACE_BLUSH_3D), morphing,

@@ -232,12 +232,17 @@ bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool face
   return true;
 }
 
+bool MakeUpRender::FacesFlag(bool faces, const char* operation) const {
+  if (faces && m_vFaces.empty()) {
+    MUReportCondition(operation, "m_vFaces.size() >=1");
+    return false;
+  }
+  return faces;
+}
+
 bool MakeUpRender::RunRealTimePart(GLTexture& in, GLTexture& out, bool faces) {
   if (!MU_CHECK(m_pRealTimeRender != nullptr)) return false;
-  if (faces && m_vFaces.empty()) {
-    MUReportCondition(__func__, "m_vFaces.size() >=1");
-    faces = false;
-  }
+  faces = FacesFlag(faces, "RunRealTimePart");
   const bool ok = RunLists(m_pRealTimeRender, in, out, faces, true);
   m_pRealTimeRender->ClearCache();
   return ok;
@@ -245,11 +250,7 @@ bool MakeUpRender::RunRealTimePart(GLTexture& in, GLTexture& out, bool faces) {
 
 bool MakeUpRender::RunStaticPart(GLTexture& in, GLTexture& out, bool faces) {
   if (!MU_CHECK(m_pStaticRender != nullptr)) return false;
-  if (faces && m_vFaces.empty()) {
-    MUReportCondition(__func__, "m_vFaces.size() >=1");
-    faces = false;
-  }
-  return RunLists(m_pStaticRender, in, out, faces, false);
+  return RunLists(m_pStaticRender, in, out, FacesFlag(faces, "RunStaticPart"), false);
 }
 
 bool MakeUpRender::RunStaticPart(unsigned char* in, unsigned char* out, int width, int height, bool faces) {

@@ -58,6 +58,8 @@ class MakeUpRender {
   std::vector<std::vector<int>> PlanModules(bool realTime, bool faces);
 
  private:
+  // The faces flag with no face stored counts as false.
+  bool FacesFlag(bool faces, const char* operation) const;
   struct Lists;
   Lists BuildLists(bool realTime, bool faces);
   template <class Part>

@@ -11,6 +11,13 @@
   "precision mediump float;\n" \
   "#endif\n"
 
+// The samplers of texture units 0 to 1, 2 or 3.
+#define MU_GLSL_UNITS_2 \
+  "uniform sampler2D textureUnit0;\n" \
+  "uniform sampler2D textureUnit1;\n"
+#define MU_GLSL_UNITS_3 MU_GLSL_UNITS_2 "uniform sampler2D textureUnit2;\n"
+#define MU_GLSL_UNITS_4 MU_GLSL_UNITS_3 "uniform sampler2D textureUnit3;\n"
+
 // Per-channel blend helpers: soft light, overlay, screen.
 #define MU_GLSL_BLEND_HELPERS \
   "vec3 muSoftLight(vec3 a, vec3 b) {\n" \
@@ -26,7 +33,13 @@
   "vec3 muScreen(vec3 a, vec3 b) {\n" \
   "  return clamp(1.0 - (1.0 - a) * (1.0 - b), 0.0, 1.0);\n" \
   "}\n" \
-  "bool muIs(float v, float k) { return abs(v - k) < 0.01; }\n"
+  "bool muIs(float v, float k) { return abs(v - k) < 0.01; }\n" \
+  "vec3 muBlushBlend(vec3 a, vec3 c, float t, float type) {\n" \
+  "  if (muIs(type, 0.0)) return mix(a, c, t);\n" \
+  "  if (muIs(type, 1.0)) return mix(a, a * c, t);\n" \
+  "  if (muIs(type, 2.0)) return mix(a, muOverlay(a, c), t);\n" \
+  "  return a;\n" \
+  "}\n"
 
 // Colour table lookup: p = (levels - 1, tiles per row, tile width in
 // texture units, texture side in pixels). The table holds inverted colours;

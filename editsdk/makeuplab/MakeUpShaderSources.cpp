@@ -81,9 +81,7 @@ void main() {
 // sits between the head and the body.
 #define MU_BLEND_HEAD \
   MU_GLSL_PRECISION \
-  "uniform sampler2D textureUnit0;\n" \
-  "uniform sampler2D textureUnit1;\n" \
-  "uniform sampler2D textureUnit2;\n" \
+  MU_GLSL_UNITS_3 \
   "uniform vec4 blendColor;\n" \
   "uniform vec4 attParam;\n" \
   "varying vec2 vTex;\n" \
@@ -134,9 +132,7 @@ const char* const makeup_blend_hard_light_frag_two = MU_BLEND_HEAD R"(
 vec3 muBlend(vec3 a, vec3 b, float o) { return mix(a, muOverlay(b, a), o); }
 )" MU_BLEND_BODY;
 
-const char* const makeup_lut_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
+const char* const makeup_lut_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_2 R"(
 uniform float opacity;
 uniform vec4 lutParam;
 varying vec2 vTex;
@@ -148,10 +144,7 @@ void main() {
 }
 )";
 
-const char* const makeup_lut_frag_mask = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
+const char* const makeup_lut_frag_mask = MU_GLSL_PRECISION MU_GLSL_UNITS_3 R"(
 uniform float opacity;
 uniform vec4 lutParam;
 varying vec2 vTex;
@@ -186,10 +179,7 @@ void main() {
 }
 )";
 
-const char* const makeup_blend_mask_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
+const char* const makeup_blend_mask_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_3 R"(
 varying vec2 vTex;
 void main() {
   vec4 A = texture2D(textureUnit0, vTex);
@@ -268,11 +258,7 @@ void main() {
 }
 )";
 
-const char* const makeup_relighting_frag = MU_GLSL_PRECISION R"(
-uniform sampler2D textureUnit0;
-uniform sampler2D textureUnit1;
-uniform sampler2D textureUnit2;
-uniform sampler2D textureUnit3;
+const char* const makeup_relighting_frag = MU_GLSL_PRECISION MU_GLSL_UNITS_4 R"(
 uniform float opacity;
 varying vec2 vTex;
 )" MU_GLSL_BLEND_HELPERS R"(

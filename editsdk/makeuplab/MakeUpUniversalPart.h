@@ -45,6 +45,7 @@ class MakeUpUniversalPart {
   virtual bool DefectRemoveBrightEye(GLTexture* input, GLTexture* output, GLTexture* regionMask,
                                      ActionParamMap& params);
 
+  FaceFeatureAdapter* GetFeatures() { return m_pFacials; }
   void SetMaterails(_MaterialUnits* materials) { m_pMaterials = materials; }
   void SetAllFacesFeatures(std::vector<FaceFeatureAdapter>* faces) { m_pAllFacials = faces; }
   bool BuildEyeMesh(Enum_EyeMappingType type, GLTexture* texture, MakeUpActionParam* param, bool flag);

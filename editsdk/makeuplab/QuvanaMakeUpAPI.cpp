@@ -86,16 +86,24 @@ void renderState() {
 }
 }  // namespace
 
-bool QuvanaMakeUpAPI::RunRealTimeMakeUp(unsigned int in, unsigned int out, int width, int height, bool faces) {
-  if (!Ready("RunRealTimeMakeUp")) return false;
+// A timed render of caller texture names, wrapped without taking them over.
+template <class Run>
+bool QuvanaMakeUpAPI::RenderTextures(const char* operation, const char* label, unsigned int in, unsigned int out,
+                                     int width, int height, Run run) {
+  if (!Ready(operation)) return false;
   renderState();
   GLTexture input, output;
   input.setTextureValue(width, height, in, false);
   output.setTextureValue(width, height, out, false);
   TTimer::start();
-  const bool ok = m_pMURender->RunRealTimePart(input, output, faces);
-  TTimer::stop("realtime 耗时");
+  const bool ok = run(input, output);
+  TTimer::stop(label);
   return ok;
+}
+
+bool QuvanaMakeUpAPI::RunRealTimeMakeUp(unsigned int in, unsigned int out, int width, int height, bool faces) {
+  return RenderTextures("RunRealTimeMakeUp", "realtime 耗时", in, out, width, height,
+                        [&](GLTexture& i, GLTexture& o) { return m_pMURender->RunRealTimePart(i, o, faces); });
 }
 
 bool QuvanaMakeUpAPI::RunStaticMakeUp(unsigned char* in, unsigned char* out, int width, int height, bool faces) {
@@ -108,15 +116,8 @@ bool QuvanaMakeUpAPI::RunStaticMakeUp(unsigned char* in, unsigned char* out, int
 }
 
 bool QuvanaMakeUpAPI::RunStaticMakeUp(unsigned int in, unsigned int out, int width, int height, bool faces) {
-  if (!Ready("RunStaticMakeUp")) return false;
-  renderState();
-  GLTexture input, output;
-  input.setTextureValue(width, height, in, false);
-  output.setTextureValue(width, height, out, false);
-  TTimer::start();
-  const bool ok = m_pMURender->RunStaticPart(input, output, faces);
-  TTimer::stop("static(texture id) 耗时");
-  return ok;
+  return RenderTextures("RunStaticMakeUp", "static(texture id) 耗时", in, out, width, height,
+                        [&](GLTexture& i, GLTexture& o) { return m_pMURender->RunStaticPart(i, o, faces); });
 }
 
 std::vector<std::vector<cv::Point_<float>>> QuvanaMakeUpAPI::GetWarpedFeatures() {

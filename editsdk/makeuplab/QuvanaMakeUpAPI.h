@@ -6,6 +6,7 @@
 
 #include <opencv2/core/types.hpp>
 
+#include "editsdk/makeuplab/GLTexture.h"
 #include "editsdk/makeuplab/MakeUpTypes.h"
 
 namespace QVMakeUpLab {
@@ -44,6 +45,9 @@ class QuvanaMakeUpAPI {
 
  private:
   bool Ready(const char* operation);
+  template <class Run>
+  bool RenderTextures(const char* operation, const char* label, unsigned int in, unsigned int out, int width,
+                      int height, Run run);
 
   MakeUpRender* m_pMURender = nullptr;
 };
