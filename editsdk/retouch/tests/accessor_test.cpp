@@ -172,7 +172,9 @@ TEST(AccessorBmp, SavedFilesOpenInStandardReaders) {
     auto near = [tol](cv::Vec3b a, cv::Vec3b b) { return cv::norm(a, b, cv::NORM_INF) <= tol; };
     EXPECT_TRUE(near(m.at<cv::Vec3b>(6, 12), {255, 255, 255})) << bits << " " << m.at<cv::Vec3b>(6, 12);
     // red at the top left: the rows are stored bottom up
-    if (bits >= 4) EXPECT_TRUE(near(m.at<cv::Vec3b>(0, 0), {0, 0, 255})) << bits << " " << m.at<cv::Vec3b>(0, 0);
+    if (bits >= 4) {
+      EXPECT_TRUE(near(m.at<cv::Vec3b>(0, 0), {0, 0, 255})) << bits << " " << m.at<cv::Vec3b>(0, 0);
+    }
     if (bits >= 24) {
       EXPECT_EQ(m.at<cv::Vec3b>(2, 4), cv::Vec3b(6, 20, 40)) << bits;
       EXPECT_EQ(qRed(q.pixel(4, 2)), 40);
