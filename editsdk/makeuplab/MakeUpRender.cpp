@@ -76,13 +76,22 @@ bool MakeUpRender::SetImageFeaturesFPP106(std::vector<std::vector<cv::Point_<flo
   return true;
 }
 
+namespace {
+// Types, units and actions index the tables: outside values are refused.
+bool validAction(int type) { return MU_CHECK(type >= 0 && type < MAKEUP_ACTION_COUNT); }
+bool validMaterial(int type, int unit) {
+  return MU_CHECK(type >= 0 && type < MAKEUP_MATERIAL_TYPE_COUNT) && MU_CHECK(unit >= 0 && unit < MAKEUP_MATERIAL_UNIT_COUNT);
+}
+}  // namespace
+
 void MakeUpRender::SetMakeUpParam(MakeUpActionType type, MakeUpActionParam* param) {
-  if (!MU_CHECK(param != nullptr)) return;
+  if (!MU_CHECK(param != nullptr) || !validAction(type)) return;
   std::memcpy(&m_actionParams[type], param, sizeof(MakeUpActionParam));
 }
 
 void MakeUpRender::SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
                                cv::Point_<float>* leftTop) {
+  if (!validMaterial(type, unit)) return;
   Struct_MaterialUnit& u = m_materials.materials[type][unit];
   if (!data) {
     u.texture.deleteTexture();
@@ -93,6 +102,7 @@ void MakeUpRender::SetMaterial(MakeUpMaterialType type, unsigned char* data, int
 }
 
 void MakeUpRender::ClearMatrial(MakeUpMaterialType type) {
+  if (!validMaterial(type, 0)) return;
   for (auto& u : m_materials.materials[type]) u.texture.deleteTexture();
 }
 

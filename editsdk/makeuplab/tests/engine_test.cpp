@@ -402,6 +402,14 @@ TEST_F(EngineTest, MaterialsKeepTheirPlacement) {
   api.ClearMaterial(MATERIAL_EYE_SHADOW);
   EXPECT_EQ(m.materials[MATERIAL_EYE_SHADOW][0].texture.getWidth(), 0);
   EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].texture.getWidth(), 10);
+  // Types, units and actions outside the tables are refused, not used.
+  testing::internal::CaptureStderr();
+  api.SetMaterial(static_cast<MakeUpMaterialType>(14), img.pixels.data(), 10, 6, 0, &at);
+  api.SetMaterial(MATERIAL_EYE_LINE, img.pixels.data(), 10, 6, 4, &at);
+  api.ClearMaterial(static_cast<MakeUpMaterialType>(-1));
+  MakeUpActionParam p;
+  api.SetActionParam(static_cast<MakeUpActionType>(35), &p);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unit < MAKEUP_MATERIAL_UNIT_COUNT"), std::string::npos);
   api.ClearMaterial();
   EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].texture.getWidth(), 0);
   EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].left_top, at);
