@@ -1,5 +1,7 @@
 #include "platform/ui/UIView+Masonry.h"
 
+#include "platform/ui/UIScrollView.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -285,49 +287,6 @@ double valueOf(CGRect r, MASAttribute a) {
   return 0;
 }
 
-void solve(UIView* v);
-
-// The target's rectangle in the superview's coordinates; false when the
-// target is gone or in another tree.
-bool targetRect(UIView* v, const MASViewAttribute& t, CGRect self, CGRect* out) {
-  UIView* sup = v->superviewPtr();
-  UIView* tv = t.view;
-  const bool alive = (tv && !t.weak.expired()) || tv == sup || tv == v;
-  if (!alive || !tv || !sup) return false;
-  if (tv == v) {
-    *out = self;
-  } else if (tv == sup) {
-    *out = sup->bounds();
-  } else {
-    if (root(tv) != root(v)) return false;
-    if (tv->superviewPtr() == sup) {
-      if (tv->masConstraints_ && !tv->masConstraints_->all.empty() && tv->masConstraints_->pass != gPass &&
-          !tv->masConstraints_->solving)
-        solve(tv);
-      *out = layoutRect(tv);
-    } else {
-      *out = tv->layer()->convertRectToLayer(tv->bounds(), sup->layer().get());
-    }
-  }
-  if (t.safeArea) {
-    const UIEdgeInsets in = tv->safeAreaInsets();
-    // The guide's insets are in the target's own coordinates; its frame here is unrotated.
-    *out = UIEdgeInsetsInsetRect(*out, in);
-  }
-  return true;
-}
-
-struct Axis {
-  std::optional<double> lo, hi, mid, size;
-  double loP = -1, hiP = -1, midP = -1, sizeP = -1;
-  struct Bound {
-    int which;  // 0 lo, 1 hi, 2 mid, 3 size
-    MASRelation rel;
-    double value;
-  };
-  std::vector<Bound> bounds;
-};
-
 int slotOf(MASAttribute a) {
   switch (a) {
     case MASAttributeLeft:
@@ -341,21 +300,128 @@ int slotOf(MASAttribute a) {
     default: return 3;
   }
 }
+constexpr int kLo = 0, kHi = 1, kMid = 2, kSize = 3;
+
+bool constrained(const UIView* v) { return v->masConstraints_ && !v->masConstraints_->all.empty(); }
+
+// A parent being measured by its children on one axis: while it is, the
+// children's constraints to its far edge, centre or size wait (they are
+// what measures it).
+struct Measuring {
+  const UIView* parent;
+  bool horizontal;
+};
+std::vector<Measuring> gMeasuring;
+bool measuring(const UIView* parent, bool horizontal) {
+  for (auto& m : gMeasuring)
+    if (m.parent == parent && m.horizontal == horizontal) return true;
+  return false;
+}
+
+// Views whose constraints read a view in another container, with what they read.
+struct External {
+  std::weak_ptr<UIView> view, target;
+  CGRect seen;
+};
+std::vector<External> gExternal;
+
+// The superview's rectangle that a constraint to it reads. Inside a scroll
+// view the edges are those of the content (origin 0, the content size), so
+// the content does not follow the offset; its size is the frame's.
+CGRect superRect(const UIView* sup, MASAttribute targetAttribute) {
+  if (auto* scroll = dynamic_cast<const UIScrollView*>(sup)) {
+    if (slotOf(targetAttribute) == kSize) return {CGPointZero, sup->bounds().size};
+    return {CGPointZero, scroll->contentSize()};
+  }
+  return sup->bounds();
+}
+
+void solve(UIView* v);
+
+// The target's rectangle in the superview's coordinates; false when the
+// target is gone or in another tree.
+bool targetRect(UIView* v, const MASViewAttribute& t, CGRect self, CGRect* out) {
+  UIView* sup = v->superviewPtr();
+  UIView* tv = t.view;
+  const bool alive = (tv && !t.weak.expired()) || tv == sup || tv == v;
+  if (!alive || !tv || !sup) return false;
+  if (tv == v) {
+    *out = self;
+  } else if (tv == sup) {
+    *out = superRect(sup, t.attribute);
+  } else {
+    if (root(tv) != root(v)) return false;
+    if (tv->superviewPtr() == sup) {
+      if (constrained(tv) && tv->masConstraints_->pass != gPass && !tv->masConstraints_->solving) solve(tv);
+      *out = layoutRect(tv);
+    } else {
+      // In another container: its solved frame (lay that container out
+      // first), and look again after the pass in case it moves.
+      tv->layoutIfNeeded();
+      *out = tv->layer()->convertRectToLayer(tv->bounds(), sup->layer().get());
+      if (!t.weak.expired() && !v->weak_from_this().expired())
+        gExternal.push_back({std::static_pointer_cast<UIView>(v->shared_from_this()), t.weak, *out});
+    }
+  }
+  if (t.safeArea) {
+    const UIEdgeInsets in = tv->safeAreaInsets();
+    // The guide's insets are in the target's own coordinates; its frame here is unrotated.
+    *out = UIEdgeInsetsInsetRect(*out, in);
+  }
+  return true;
+}
+
+// The value a constraint sets its attribute to; false when it has none now.
+bool constraintValue(UIView* v, const MASLayoutConstraint& c, CGRect self, double* value) {
+  UIView* sup = v->superviewPtr();
+  const bool horizontal = isHorizontal(c.attribute);
+  const bool toSuper = !c.hasTarget || c.target.view == sup;
+  if (toSuper && measuring(sup, horizontal)) {
+    const int from = c.hasTarget ? slotOf(c.target.attribute) : slotOf(c.attribute);
+    if (from != kLo && !(isSize(c.attribute) && !c.hasTarget)) return false;
+  }
+  if (c.hasTarget) {
+    CGRect r;
+    if (!targetRect(v, c.target, self, &r)) return false;
+    *value = c.multiplier * valueOf(r, c.target.attribute) + c.constant;
+  } else if (isSize(c.attribute)) {
+    *value = c.constant;
+  } else {
+    *value = c.multiplier * valueOf(superRect(sup, c.attribute), c.attribute) + c.constant;
+  }
+  return true;
+}
+
+// A constraint from the content of a scroll view to the scroll view's far
+// edge: it sizes the content instead of placing the view.
+bool sizesScrollContent(const UIView* v, const MASLayoutConstraint& c) {
+  const UIView* sup = v->superviewPtr();
+  if (!dynamic_cast<const UIScrollView*>(sup) || c.relation != MASRelationEqual) return false;
+  const bool toSuper = !c.hasTarget || (c.target.view == sup && !c.target.safeArea);
+  return toSuper && slotOf(c.attribute) == kHi && slotOf(c.hasTarget ? c.target.attribute : c.attribute) == kHi;
+}
+
+struct Axis {
+  std::optional<double> lo, hi, mid, size;
+  double loP = -1, hiP = -1, midP = -1, sizeP = -1;
+  struct Bound {
+    int which;  // 0 lo, 1 hi, 2 mid, 3 size
+    MASRelation rel;
+    double value;
+  };
+  std::vector<Bound> bounds;
+  std::vector<const MASLayoutConstraint*> contentEdges;  // far edges to a scroll view
+};
 
 void collect(UIView* v, bool horizontal, CGRect self, Axis* ax) {
-  UIView* sup = v->superviewPtr();
   for (auto& c : v->masConstraints_->all) {
     if (isHorizontal(c->attribute) != horizontal) continue;
-    double value;
-    if (c->hasTarget) {
-      CGRect r;
-      if (!targetRect(v, c->target, self, &r)) continue;
-      value = c->multiplier * valueOf(r, c->target.attribute) + c->constant;
-    } else if (isSize(c->attribute)) {
-      value = c->constant;
-    } else {
-      value = c->multiplier * valueOf(sup->bounds(), c->attribute) + c->constant;
+    if (sizesScrollContent(v, *c)) {
+      ax->contentEdges.push_back(c.get());
+      continue;
     }
+    double value;
+    if (!constraintValue(v, *c, self, &value)) continue;
     const int slot = slotOf(c->attribute);
     if (c->relation != MASRelationEqual) {
       ax->bounds.push_back({slot, c->relation, value});
@@ -368,7 +434,16 @@ void collect(UIView* v, bool horizontal, CGRect self, Axis* ax) {
       *pr[slot] = c->priority;
     }
   }
+  // A far edge alone still places the view, at the end of the content.
+  if (!ax->lo && !ax->mid && !ax->contentEdges.empty()) {
+    const auto* scroll = static_cast<const UIScrollView*>(v->superviewPtr());
+    const CGSize cs = scroll->contentSize();
+    for (auto* c : ax->contentEdges) ax->hi = c->multiplier * (horizontal ? cs.width : cs.height) + c->constant;
+    ax->contentEdges.clear();
+  }
 }
+
+bool determined(const Axis& ax) { return ax.size || int(bool(ax.lo)) + int(bool(ax.hi)) + int(bool(ax.mid)) >= 2; }
 
 // Solves one axis: answers origin and size.
 void solveAxis(const Axis& ax, double intrinsic, double curOrigin, double curSize, double* origin, double* size) {
@@ -385,7 +460,7 @@ void solveAxis(const Axis& ax, double intrinsic, double curOrigin, double curSiz
     s = intrinsic >= 0 ? intrinsic : curSize;
   const bool sizeFree = !ax.size;
   for (auto& b : ax.bounds)
-    if (b.which == 3) s = b.rel == MASRelationLessOrEqual ? std::min(s, b.value) : std::max(s, b.value);
+    if (b.which == kSize) s = b.rel == MASRelationLessOrEqual ? std::min(s, b.value) : std::max(s, b.value);
   double o;
   if (ax.lo)
     o = *ax.lo;
@@ -396,19 +471,19 @@ void solveAxis(const Axis& ax, double intrinsic, double curOrigin, double curSiz
   else
     o = curOrigin;
   for (auto& b : ax.bounds) {
-    if (b.which == 0) {
+    if (b.which == kLo) {
       const bool breaks = b.rel == MASRelationGreaterOrEqual ? o < b.value : o > b.value;
       if (!breaks) continue;
       if (ax.hi && sizeFree) s += o - b.value;
       o = b.value;
-    } else if (b.which == 1) {
+    } else if (b.which == kHi) {
       const bool breaks = b.rel == MASRelationLessOrEqual ? o + s > b.value : o + s < b.value;
       if (!breaks) continue;
       if (ax.lo && sizeFree)
         s = b.value - o;
       else
         o = b.value - s;
-    } else if (b.which == 2) {
+    } else if (b.which == kMid) {
       const double m = o + s / 2;
       const bool breaks = b.rel == MASRelationLessOrEqual ? m > b.value : m < b.value;
       if (breaks) o = b.value - s / 2;
@@ -416,6 +491,150 @@ void solveAxis(const Axis& ax, double intrinsic, double curOrigin, double curSiz
   }
   *origin = o;
   *size = std::max(0.0, s);
+}
+
+// The size a view takes from the subviews tied to both of its edges on one
+// axis (a card sized by its content): the subviews are placed from its near
+// edge, and its far edge goes where their far-edge constraints put it.
+std::optional<double> fittingSize(UIView* parent, bool horizontal) {
+  if (measuring(parent, horizontal)) return std::nullopt;
+  struct Closing {
+    UIView* child;
+    const MASLayoutConstraint* c;
+  };
+  std::vector<Closing> closing;
+  for (auto& ch : parent->subviews()) {
+    if (!constrained(ch.get()) || ch->isHidden()) continue;
+    for (auto& c : ch->masConstraints_->all) {
+      if (isHorizontal(c->attribute) != horizontal || c->relation == MASRelationLessOrEqual) continue;
+      const bool toParent = !c->hasTarget || (c->target.view == parent && !c->target.safeArea);
+      if (toParent && slotOf(c->attribute) == kHi && slotOf(c->hasTarget ? c->target.attribute : c->attribute) == kHi &&
+          c->multiplier != 0)
+        closing.push_back({ch.get(), c.get()});
+    }
+  }
+  if (closing.empty()) return std::nullopt;
+  gMeasuring.push_back({parent, horizontal});
+  ++gPass;
+  auto subs = parent->subviews();
+  for (auto& ch : subs)
+    if (constrained(ch.get()) && ch->masConstraints_->pass != gPass) solve(ch.get());
+  gMeasuring.pop_back();
+  ++gPass;  // the real pass solves them again at the final size
+  const CGRect b = parent->bounds();
+  const double start = horizontal ? b.origin.x : b.origin.y;
+  double extent = 0;
+  for (auto& cl : closing) {
+    const double edge = valueOf(layoutRect(cl.child), cl.c->attribute);
+    extent = std::max(extent, (edge - cl.c->constant) / cl.c->multiplier - start);
+  }
+  return extent;
+}
+
+// ---- views of equal sizes (solved together) ----
+
+// The siblings whose sizes on an axis are tied to the view's by equalities.
+std::vector<UIView*> sizeGroup(UIView* v, bool horizontal) {
+  UIView* sup = v->superviewPtr();
+  std::vector<UIView*> group{v};
+  auto links = [&](UIView* a, UIView* b) {
+    if (!constrained(a)) return false;
+    for (auto& c : a->masConstraints_->all)
+      if (isHorizontal(c->attribute) == horizontal && isSize(c->attribute) && c->relation == MASRelationEqual &&
+          c->hasTarget && c->target.view == b && isSize(c->target.attribute) &&
+          isHorizontal(c->target.attribute) == horizontal)
+        return true;
+    return false;
+  };
+  for (size_t i = 0; i < group.size(); ++i)
+    for (auto& s : sup->subviews()) {
+      UIView* o = s.get();
+      if (o == group[i] || std::find(group.begin(), group.end(), o) != group.end()) continue;
+      if (links(group[i], o) || links(o, group[i])) group.push_back(o);
+    }
+  return group;
+}
+
+// Least squares over the group's origins and sizes: the constraints weigh
+// by priority, the current (or intrinsic) sizes and places barely, so what
+// the constraints leave open keeps its value.
+void solveGroup(const std::vector<UIView*>& group, bool horizontal) {
+  const size_t n = group.size(), m = 2 * n;  // x = o0, s0, o1, s1, ...
+  std::vector<double> ata(m * m, 0), atb(m, 0);
+  auto add = [&](const std::vector<std::pair<size_t, double>>& terms, double rhs, double w) {
+    for (auto& [i, a] : terms) {
+      for (auto& [j, b] : terms) ata[i * m + j] += w * a * b;
+      atb[i] += w * a * rhs;
+    }
+  };
+  auto terms = [&](size_t k, int slot, double f, std::vector<std::pair<size_t, double>>& out) {
+    if (slot == kLo) out.push_back({2 * k, f});
+    if (slot == kHi) out.push_back({2 * k, f}), out.push_back({2 * k + 1, f});
+    if (slot == kMid) out.push_back({2 * k, f}), out.push_back({2 * k + 1, f / 2});
+    if (slot == kSize) out.push_back({2 * k + 1, f});
+  };
+  for (size_t k = 0; k < n; ++k) {
+    UIView* v = group[k];
+    const CGRect r = layoutRect(v);
+    for (auto& c : v->masConstraints_->all) {
+      if (isHorizontal(c->attribute) != horizontal || c->relation != MASRelationEqual) continue;
+      std::vector<std::pair<size_t, double>> t;
+      terms(k, slotOf(c->attribute), 1, t);
+      double rhs = 0;
+      auto member = std::find(group.begin(), group.end(), c->hasTarget ? c->target.view : nullptr);
+      if (member != group.end() && member != group.begin() + long(k) && !c->target.safeArea) {
+        terms(size_t(member - group.begin()), slotOf(c->target.attribute), -c->multiplier, t);
+        rhs = c->constant;
+      } else if (!constraintValue(v, *c, r, &rhs)) {
+        continue;
+      }
+      add(t, rhs, c->priority);
+    }
+    const CGSize in = v->intrinsicContentSize();
+    const double intrinsic = horizontal ? in.width : in.height;
+    add({{2 * k + 1, 1}}, intrinsic >= 0 ? intrinsic : (horizontal ? r.size.width : r.size.height), 1e-3);
+    add({{2 * k, 1}}, horizontal ? r.origin.x : r.origin.y, 1e-4);
+  }
+  // Gaussian elimination with partial pivoting.
+  for (size_t col = 0; col < m; ++col) {
+    size_t piv = col;
+    for (size_t r = col + 1; r < m; ++r)
+      if (std::fabs(ata[r * m + col]) > std::fabs(ata[piv * m + col])) piv = r;
+    if (std::fabs(ata[piv * m + col]) < 1e-12) continue;
+    if (piv != col) {
+      for (size_t j = 0; j < m; ++j) std::swap(ata[col * m + j], ata[piv * m + j]);
+      std::swap(atb[col], atb[piv]);
+    }
+    for (size_t r = 0; r < m; ++r) {
+      if (r == col) continue;
+      const double f = ata[r * m + col] / ata[col * m + col];
+      if (f == 0) continue;
+      for (size_t j = col; j < m; ++j) ata[r * m + j] -= f * ata[col * m + j];
+      atb[r] -= f * atb[col];
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    auto& st = *group[k]->masConstraints_;
+    const int a = horizontal ? 0 : 1;
+    auto x = [&](size_t i) { return std::fabs(ata[i * m + i]) < 1e-12 ? 0.0 : atb[i] / ata[i * m + i]; };
+    st.groupPass[a] = gPass;
+    st.groupOrigin[a] = x(2 * k);
+    st.groupSize[a] = std::max(0.0, x(2 * k + 1));
+  }
+}
+
+bool solveInGroup(UIView* v, bool horizontal, double* origin, double* size) {
+  if (!v->superviewPtr()) return false;
+  auto& st = *v->masConstraints_;
+  const int a = horizontal ? 0 : 1;
+  if (st.groupPass[a] != gPass) {
+    auto group = sizeGroup(v, horizontal);
+    if (group.size() < 2) return false;
+    solveGroup(group, horizontal);
+  }
+  *origin = st.groupOrigin[a];
+  *size = st.groupSize[a];
+  return true;
 }
 
 bool refersToOwn(UIView* v, bool horizontal) {
@@ -427,37 +646,7 @@ bool refersToOwn(UIView* v, bool horizontal) {
   return false;
 }
 
-void solve(UIView* v) {
-  auto& st = *v->masConstraints_;
-  st.solving = true;
-  CGRect r = layoutRect(v);
-  const CGSize intrinsic = v->intrinsicContentSize();
-  auto horizontal = [&] {
-    Axis ax;
-    collect(v, true, r, &ax);
-    double o, s;
-    solveAxis(ax, intrinsic.width, r.origin.x, r.size.width, &o, &s);
-    r.origin.x = o;
-    r.size.width = s;
-  };
-  auto vertical = [&] {
-    Axis ax;
-    collect(v, false, r, &ax);
-    double o, s;
-    const double ih = intrinsic.height >= 0 ? v->intrinsicHeightForWidth(r.size.width) : intrinsic.height;
-    solveAxis(ax, ih, r.origin.y, r.size.height, &o, &s);
-    r.origin.y = o;
-    r.size.height = s;
-  };
-  if (refersToOwn(v, true)) {
-    vertical();
-    horizontal();
-  } else {
-    horizontal();
-    vertical();
-  }
-  st.pass = gPass;
-  st.solving = false;
+void place(UIView* v, CGRect r) {
   CGRect b = v->bounds();
   if (!(b.size == r.size)) {
     b.size = r.size;
@@ -468,11 +657,78 @@ void solve(UIView* v) {
   if (!(c == v->center())) v->setCenter(c);
 }
 
+void solve(UIView* v) {
+  auto& st = *v->masConstraints_;
+  st.solving = true;
+  gExternal.erase(std::remove_if(gExternal.begin(), gExternal.end(),
+                                 [v](const External& e) { return e.view.expired() || e.view.lock().get() == v; }),
+                  gExternal.end());
+  CGRect r = layoutRect(v);
+  const CGSize intrinsic = v->intrinsicContentSize();
+  auto axis = [&](bool horizontal) {
+    double o, s;
+    Axis ax;
+    collect(v, horizontal, r, &ax);
+    if (!solveInGroup(v, horizontal, &o, &s)) {
+      double own = horizontal ? intrinsic.width
+                              : (intrinsic.height >= 0 ? v->intrinsicHeightForWidth(r.size.width) : intrinsic.height);
+      if (own < 0 && !determined(ax)) {
+        place(v, r);  // the children measure it at the size decided so far
+        if (auto fit = fittingSize(v, horizontal)) own = *fit;
+      }
+      solveAxis(ax, own, horizontal ? r.origin.x : r.origin.y, horizontal ? r.size.width : r.size.height, &o, &s);
+    }
+    if (horizontal)
+      r.origin.x = o, r.size.width = s;
+    else
+      r.origin.y = o, r.size.height = s;
+    // Content tied to a scroll view's far edge sizes its content.
+    if (!ax.contentEdges.empty()) {
+      auto* scroll = static_cast<UIScrollView*>(v->superviewPtr());
+      CGSize cs = scroll->contentSize();
+      double& dim = horizontal ? cs.width : cs.height;
+      dim = 0;
+      for (auto* c : ax.contentEdges)
+        dim = std::max(dim, (valueOf(r, c->attribute) - c->constant) / (c->multiplier != 0 ? c->multiplier : 1));
+      if (!(cs == scroll->contentSize())) scroll->setContentSize(cs);
+    }
+  };
+  if (refersToOwn(v, true)) {
+    axis(false);
+    axis(true);
+  } else {
+    axis(true);
+    axis(false);
+  }
+  place(v, r);
+  st.pass = gPass;
+  st.solving = false;
+}
+
 }  // namespace
 
 void MAS_layoutSubviewsOf(UIView* parent) {
   ++gPass;
   auto subs = parent->subviews();
   for (auto& s : subs)
-    if (s->masConstraints_ && !s->masConstraints_->all.empty() && s->masConstraints_->pass != gPass) solve(s.get());
+    if (constrained(s.get()) && s->masConstraints_->pass != gPass) solve(s.get());
+}
+
+bool MAS_externalTargetsMoved() {
+  bool moved = false;
+  std::vector<External> still;
+  for (auto& e : gExternal) {
+    auto v = e.view.lock();
+    auto t = e.target.lock();
+    if (!v || !t || !v->superviewPtr() || root(v.get()) != root(t.get())) continue;
+    const CGRect now = t->layer()->convertRectToLayer(t->bounds(), v->superviewPtr()->layer().get());
+    if (now == e.seen) {
+      still.push_back(e);
+      continue;
+    }
+    v->superviewPtr()->setNeedsLayout();
+    moved = true;
+  }
+  gExternal = std::move(still);
+  return moved;
 }

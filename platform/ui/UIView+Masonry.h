@@ -207,8 +207,15 @@ void MAS_layoutSubviewsOf(UIView* parent);
 // Internal: a view left its superview.
 void MAS_viewRemoved(UIView* view);
 
+// Internal: after a layout pass, whether a view in another container that a
+// constraint read has moved since (its reader's superview then needs layout).
+bool MAS_externalTargetsMoved();
+
 struct MASViewConstraints {
   std::vector<std::shared_ptr<MASLayoutConstraint>> all;
   unsigned long pass = 0;  // layout pass it was last solved in
   bool solving = false;
+  // Sizes tied to siblings' are solved with them: per axis, the pass and the result.
+  unsigned long groupPass[2] = {0, 0};
+  double groupOrigin[2] = {0, 0}, groupSize[2] = {0, 0};
 };

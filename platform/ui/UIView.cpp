@@ -338,7 +338,19 @@ void UIView::layoutIfNeeded() {
     auto subs = v->subviews_;
     for (auto& s : subs) pass(s.get());
   };
+  static int depth = 0;
+  ++depth;
   pass(top);
+  --depth;
+  if (depth > 0) return;
+  // Constraints that read views in other containers: solve again when those moved.
+  UIView* whole = top;
+  while (whole->superview_) whole = whole->superview_;
+  for (int round = 0; round < 4 && MAS_externalTargetsMoved(); ++round) {
+    ++depth;
+    pass(whole);
+    --depth;
+  }
 }
 
 void UIView::layoutSubviews() { MAS_layoutSubviewsOf(this); }

@@ -1,10 +1,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -220,3 +222,173 @@ TEST_F(LayoutTest, ConstraintChangesAnimateInsideAnAnimationBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+UIView::Ref block(CGFloat height) {
+  auto v = std::make_shared<UIView>();
+  v->setBackgroundColor(UIColor::grayColor());
+  mas_makeConstraints(v, [&](MASConstraintMaker& m) { m.height().equalTo(height); });
+  return v;
+}
+
+std::shared_ptr<UILabel> label(const std::string& text, int lines = 1) {
+  auto l = std::make_shared<UILabel>();
+  l->setText(text);
+  l->setFont(UIFont::systemFontOfSize(14));
+  l->setNumberOfLines(lines);
+  return l;
+}
+
+}  // namespace
+
+TEST_F(LayoutTest, ContentTiedToAScrollViewsEdgesSizesItAndStaysWhenScrolled) {
+  auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 100, 375, 400));
+  scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  rootView->addSubview(scroll);
+  auto content = std::make_shared<UIView>();
+  scroll->addSubview(content);
+  mas_makeConstraints(content, [&](MASConstraintMaker& m) {
+    m.edges().equalTo(scroll);
+    m.width().equalTo(scroll);
+  });
+  // Three 300-point blocks stacked with 10 points around each.
+  UIView::Ref above;
+  std::vector<UIView::Ref> blocks;
+  for (int i = 0; i < 3; ++i) {
+    auto b = block(300);
+    content->addSubview(b);
+    mas_makeConstraints(b, [&](MASConstraintMaker& m) {
+      m.left().right().equalTo(content);
+      if (above)
+        m.top().equalTo(mas_bottom(above)).offset(10);
+      else
+        m.top().equalTo(content).offset(10);
+      if (i == 2) m.bottom().equalTo(content).offset(-10);
+    });
+    blocks.push_back(b);
+    above = b;
+  }
+  driver.runUntilIdle();
+  EXPECT_EQ(content->frame(), CGRectMake(0, 0, 375, 940));
+  EXPECT_EQ(scroll->contentSize(), CGSizeMake(375, 940));
+  EXPECT_EQ(blocks[2]->frame(), CGRectMake(0, 630, 375, 300));
+
+  // A drag scrolls the content; the next layout pass leaves it where it is.
+  driver.drag({{187, 450}, {187, 250}}, 1.0);
+  driver.advance(2);
+  const CGFloat offset = scroll->contentOffset().y;
+  EXPECT_GT(offset, 150);
+  content->setNeedsLayout();
+  scroll->setNeedsLayout();
+  driver.runUntilIdle();
+  EXPECT_EQ(content->frame().origin, CGPointZero);
+  EXPECT_EQ(scroll->contentOffset().y, offset);
+  EXPECT_NEAR(driver.screenCenterOf(blocks[0]).y, 100 + 10 + 150 - offset, 0.01);
+}
+
+TEST_F(LayoutTest, ParentTakesTheSizeOfTheChildrenTiedToItsEdges) {
+  // A badge around a label: the label's intrinsic size plus the insets.
+  auto badge = std::make_shared<UIView>();
+  rootView->addSubview(badge);
+  mas_makeConstraints(badge, [&](MASConstraintMaker& m) {
+    m.left().equalTo(rootView).offset(20);
+    m.top().equalTo(rootView).offset(60);
+  });
+  auto text = label("新品");
+  badge->addSubview(text);
+  mas_makeConstraints(text, [&](MASConstraintMaker& m) { m.edges().equalTo(badge).insets(UIEdgeInsetsMake(4, 8, 6, 10)); });
+  driver.runUntilIdle();
+  const CGSize in = text->intrinsicContentSize();
+  EXPECT_EQ(badge->frame(), CGRectMake(20, 60, in.width + 18, in.height + 10));
+  EXPECT_EQ(text->frame(), CGRectMake(8, 4, in.width, in.height));
+
+  // A card as wide as the screen less margins, as tall as its stacked content
+  // (a wrapped subtitle measured at the card's width).
+  auto card = std::make_shared<UIView>();
+  rootView->addSubview(card);
+  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
+    m.left().right().equalTo(rootView).insets(UIEdgeInsetsMake(0, 16, 0, 16));
+    m.top().equalTo(rootView).offset(200);
+  });
+  auto title = label("一寸证件照");
+  auto subtitle = label("25×35mm 295×413px 白底 蓝底 红底 适用于简历、考试报名和各类证件的办理", 0);
+  card->addSubview(title);
+  card->addSubview(subtitle);
+  mas_makeConstraints(title, [&](MASConstraintMaker& m) {
+    m.left().right().equalTo(card).insets(UIEdgeInsetsMake(0, 12, 0, 12));
+    m.top().equalTo(card).offset(12);
+  });
+  mas_makeConstraints(subtitle, [&](MASConstraintMaker& m) {
+    m.left().right().equalTo(title);
+    m.top().equalTo(mas_bottom(title)).offset(4);
+    m.bottom().equalTo(card).offset(-12);
+  });
+  driver.runUntilIdle();
+  const CGFloat subtitleHeight = subtitle->intrinsicHeightForWidth(375 - 32 - 24);
+  EXPECT_GT(subtitleHeight, 2 * subtitle->font()->lineHeight());
+  EXPECT_EQ(card->frame().size.width, 375 - 32);
+  EXPECT_NEAR(card->frame().size.height, 12 + title->intrinsicContentSize().height + 4 + subtitleHeight + 12, 0.01);
+  EXPECT_NEAR(CGRectGetMaxY(subtitle->frame()), card->frame().size.height - 12, 0.01);
+}
+
+TEST_F(LayoutTest, SiblingsOfTiedWidthsShareTheSpaceBetweenTwoEdges) {
+  struct Case {
+    double ratio;  // the middle view's width to the others'
+    CGFloat want[3];
+  } cases[] = {
+      {1, {115, 115, 115}},  // (375 - 20 - 10) / 3
+      {2, {86.25, 172.5, 86.25}},
+  };
+  for (const auto& c : cases) {
+    std::vector<UIView::Ref> v;
+    for (int i = 0; i < 3; ++i) {
+      v.push_back(std::make_shared<UIView>());
+      rootView->addSubview(v.back());
+    }
+    for (int i = 0; i < 3; ++i)
+      mas_makeConstraints(v[size_t(i)], [&](MASConstraintMaker& m) {
+        m.top().equalTo(rootView).offset(100);
+        m.height().equalTo(40);
+        if (i == 0) m.left().equalTo(rootView).offset(10);
+        else m.left().equalTo(mas_right(v[size_t(i - 1)])).offset(5);
+        if (i == 2) m.right().equalTo(rootView).offset(-10);
+        if (i == 1) m.width().equalTo(mas_width(v[0])).multipliedBy(c.ratio);
+        if (i == 2) m.width().equalTo(mas_width(v[0]));
+      });
+    driver.runUntilIdle();
+    CGFloat x = 10;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(v[size_t(i)]->frame().origin.x, x, 0.01) << c.ratio << " view " << i;
+      EXPECT_NEAR(v[size_t(i)]->frame().size.width, c.want[i], 0.01) << c.ratio << " view " << i;
+      x += c.want[i] + 5;
+    }
+    for (auto& s : v) s->removeFromSuperview();
+  }
+}
+
+TEST_F(LayoutTest, ConstraintToAViewInAnotherContainerFollowsItsSolvedFrame) {
+  // The reader's container comes first, so it is laid out before the one it reads.
+  auto right = std::make_shared<UIView>(CGRectMake(200, 0, 175, 800));
+  auto left = std::make_shared<UIView>(CGRectMake(0, 0, 200, 800));
+  rootView->addSubview(right);
+  rootView->addSubview(left);
+  auto header = block(50);
+  left->addSubview(header);
+  mas_makeConstraints(header, [&](MASConstraintMaker& m) {
+    m.left().right().equalTo(left);
+    m.top().equalTo(left).offset(120);
+  });
+  auto follower = block(20);
+  right->addSubview(follower);
+  mas_makeConstraints(follower, [&](MASConstraintMaker& m) {
+    m.left().right().equalTo(right);
+    m.top().equalTo(mas_bottom(header)).offset(8);
+  });
+  driver.runUntilIdle();
+  EXPECT_EQ(follower->frame().origin.y, 178);
+  // The header moves; the follower is solved again.
+  mas_updateConstraints(header, [&](MASConstraintMaker& m) { m.top().equalTo(left).offset(300); });
+  driver.runUntilIdle();
+  EXPECT_EQ(follower->frame().origin.y, 358);
+}
