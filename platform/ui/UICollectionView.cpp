@@ -497,3 +497,27 @@ void UICollectionView::handleTap(CGPoint p) {
   if (auto cell = cellForItemAtIndexPath(*ip)) cell->setSelected(true);
   if (d) d->collectionViewDidSelectItemAtIndexPath(this, *ip);
 }
+
+void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
+  unhighlight();
+  if (!allowsSelection_ || isDecelerating() || touches.size() != 1) return;
+  auto ip = indexPathForItemAtPoint(touches.front()->locationInView(std::static_pointer_cast<UIView>(shared_from_this())));
+  if (!ip) return;
+  auto d = collectionDelegate();
+  if (d && !d->collectionViewShouldHighlightItemAtIndexPath(this, *ip)) return;
+  highlighted_ = ip;
+  if (auto cell = cellForItemAtIndexPath(*ip)) cell->setHighlighted(true);
+  if (d) d->collectionViewDidHighlightItemAtIndexPath(this, *ip);
+}
+
+void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) { unhighlight(); }
+void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) { unhighlight(); }
+
+void UICollectionView::unhighlight() {
+  if (!highlighted_) return;
+  const NSIndexPath ip = *highlighted_;
+  highlighted_.reset();
+  auto keep = shared_from_this();
+  if (auto cell = cellForItemAtIndexPath(ip)) cell->setHighlighted(false);
+  if (auto d = collectionDelegate()) d->collectionViewDidUnhighlightItemAtIndexPath(this, ip);
+}

@@ -11,6 +11,8 @@
 //
 // Cells are made on demand for what the bounds show; those scrolled out go
 // to a pool per reuse identifier and come back through prepareForReuse.
+// A finger on an item highlights its cell at once (unless the delegate says
+// no); the highlight ends when the finger lifts or a scroll takes the touch.
 // A tap on an item selects it and calls didSelectItemAtIndexPath.
 #pragma once
 
@@ -164,6 +166,9 @@ class UICollectionViewDelegateFlowLayout : public UIScrollViewDelegate {
   virtual void collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath) {}
   virtual void collectionViewDidDeselectItemAtIndexPath(UICollectionView*, NSIndexPath) {}
   virtual bool collectionViewShouldSelectItemAtIndexPath(UICollectionView*, NSIndexPath) { return true; }
+  virtual bool collectionViewShouldHighlightItemAtIndexPath(UICollectionView*, NSIndexPath) { return true; }
+  virtual void collectionViewDidHighlightItemAtIndexPath(UICollectionView*, NSIndexPath) {}
+  virtual void collectionViewDidUnhighlightItemAtIndexPath(UICollectionView*, NSIndexPath) {}
   virtual std::optional<CGSize> collectionViewSizeForItemAtIndexPath(UICollectionView*, NSIndexPath) { return {}; }
   virtual std::optional<UIEdgeInsets> collectionViewInsetForSectionAtIndex(UICollectionView*, NSInteger) { return {}; }
   virtual std::optional<CGFloat> collectionViewMinimumLineSpacingForSectionAtIndex(UICollectionView*, NSInteger) {
@@ -257,7 +262,14 @@ class UICollectionView : public UIScrollView {
  protected:
   void contentOffsetDidChange() override;
 
+ public:
+  void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+  void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+  void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
  private:
+  void unhighlight();
+  std::optional<NSIndexPath> highlighted_;
   struct Key {
     UICollectionElementCategory category;
     std::string kind;

@@ -6,13 +6,18 @@
 #include "platform/foundation/QtMainQueue.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/TextPrivate.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIDisplay.h"
 #include "platform/ui/UIAnimationPrivate.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIKitPrivate.h"
+#include "platform/ui/UIScrollView.h"
 
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +125,18 @@ std::shared_ptr<UIWindow> windowAt(CGPoint screenPoint, CGPoint* local) {
   return nullptr;
 }
 }  // namespace
+
+bool UIEventInjector::wheel(CGPoint screenPoint, CGVector points) {
+  if (UIApplication::sharedApplication()->isIgnoringInteractionEvents()) return false;
+  uikit::layoutAllWindows();
+  CGPoint local;
+  auto window = windowAt(screenPoint, &local);
+  if (!window) return false;
+  for (auto v = window->hitTest(local, nullptr); v; v = v->superview())
+    if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(v))
+      if (scroll->scrollWheel(points)) return true;
+  return false;
+}
 
 void UIEventInjector::begin(const std::vector<CGPoint>& points) {
   if (!touches_.empty()) end();
@@ -246,21 +263,59 @@ class DisplayWindow : public QRasterWindow {
     settle();
   }
 
+  // The wheel scrolls what is under the pointer (Shift turns it sideways);
+  // with Ctrl or Alt each notch is a small pinch about the pointer.
   void wheelEvent(QWheelEvent* e) override {
-    const double notches = e->angleDelta().y() / 120.0;
-    if (notches == 0 || fingers_.isDown()) return;
+    if (fingers_.isDown()) return;
     const CGPoint c = point(e->position());
-    const double d = kPinchHalfSpread * std::pow(1.1, notches);
-    UIEventInjector pinch;
-    pinch.begin({{c.x - kPinchHalfSpread, c.y}, {c.x + kPinchHalfSpread, c.y}});
-    pinch.move({{c.x - (kPinchHalfSpread + d) / 2, c.y}, {c.x + (kPinchHalfSpread + d) / 2, c.y}});
-    pinch.move({{c.x - d, c.y}, {c.x + d, c.y}});
-    pinch.end();
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+      const double notches = (e->angleDelta().y() + e->angleDelta().x()) / 120.0;
+      if (notches == 0) return;
+      const double d = kPinchHalfSpread * std::pow(1.1, notches);
+      UIEventInjector pinch;
+      pinch.begin({{c.x - kPinchHalfSpread, c.y}, {c.x + kPinchHalfSpread, c.y}});
+      pinch.move({{c.x - (kPinchHalfSpread + d) / 2, c.y}, {c.x + (kPinchHalfSpread + d) / 2, c.y}});
+      pinch.move({{c.x - d, c.y}, {c.x + d, c.y}});
+      pinch.end();
+    } else {
+      CGVector v = !e->pixelDelta().isNull()
+                       ? CGVector{e->pixelDelta().x() / zoom_, e->pixelDelta().y() / zoom_}
+                       : CGVector{e->angleDelta().x() / 120.0 * UIWheelNotchPoints, e->angleDelta().y() / 120.0 * UIWheelNotchPoints};
+      if (e->modifiers() & Qt::ShiftModifier) v = {v.dx + v.dy, 0};
+      UIEventInjector::wheel(c, v);
+    }
     settle();
   }
 
-  // Focus and minimising stand for the phone's app switching.
+  // Text from an input method (Chinese, …) goes to the first responder as
+  // typed text; what is being composed stays with the input method's own window.
+  void inputMethodEvent(QInputMethodEvent* e) {
+    if (!e->commitString().isEmpty()) UIApplication::sharedApplication()->insertText(e->commitString().toStdString());
+    e->accept();
+    settle();
+  }
+
+  // Focus and minimising stand for the phone's app switching; input-method
+  // text and queries are answered here too.
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::InputMethod) {
+      inputMethodEvent(static_cast<QInputMethodEvent*>(e));
+      return true;
+    }
+    if (e->type() == QEvent::InputMethodQuery) {
+      auto* q = static_cast<QInputMethodQueryEvent*>(e);
+      auto input = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+      const bool typing = input && dynamic_cast<UIKeyInput*>(input.get());
+      if (q->queries() & Qt::ImEnabled) q->setValue(Qt::ImEnabled, typing);
+      if ((q->queries() & Qt::ImCursorRectangle) && typing) {
+        const CGRect r = input->convertRectToView(input->bounds(), nullptr);
+        q->setValue(Qt::ImCursorRectangle, QRectF(r.origin.x * zoom_, r.origin.y * zoom_, r.size.width * zoom_,
+                                                 r.size.height * zoom_));
+      }
+      if (q->queries() & Qt::ImHints) q->setValue(Qt::ImHints, int(Qt::ImhNone));
+      q->accept();
+      return true;
+    }
     auto app = UIApplication::sharedApplication();
     if (e->type() == QEvent::WindowActivate) {
       app->enterForeground();
@@ -293,6 +348,8 @@ class DisplayWindow : public QRasterWindow {
   void settle() {
     dispatch_main_queue_drain();
     update();
+    // The first responder may have changed: the input method asks again.
+    if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImEnabled | Qt::ImCursorRectangle);
   }
   double zoom_ = 1;
   bool pinching_ = false;
@@ -301,6 +358,11 @@ class DisplayWindow : public QRasterWindow {
 };
 
 }  // namespace
+
+std::unique_ptr<QWindow> UIDisplay_makeWindow() {
+  gfx::ensureGui();
+  return std::make_unique<DisplayWindow>();
+}
 
 int UIApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate) {
   std::unique_ptr<QGuiApplication> own;

@@ -1,5 +1,5 @@
 // Fingers on the screen: the display's mouse and the test driver both turn
-// their input into touch events through this.
+// their input into touch events through this (and wheel turns into scrolls).
 //
 //   UIEventInjector fingers;
 //   fingers.begin({{100, 200}});     // screen points
@@ -18,8 +18,16 @@
 
 class UIWindow;
 
+// Points a scroll view moves for one notch of a mouse wheel.
+inline constexpr CGFloat UIWheelNotchPoints = 40;
+
 class UIEventInjector {
  public:
+  // A wheel turn at a screen point (points, positive y towards the start of
+  // the content): the innermost scroll view there that can move that way
+  // scrolls. False when none could.
+  static bool wheel(CGPoint screenPoint, CGVector points);
+
   void begin(const std::vector<CGPoint>& screenPoints);
   void move(const std::vector<CGPoint>& screenPoints);
   void end();

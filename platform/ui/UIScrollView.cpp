@@ -200,6 +200,40 @@ void UIScrollView::finishDeceleration() {
   if (auto d = delegate()) d->scrollViewDidEndDecelerating(this);
 }
 
+bool UIScrollView::gestureRecognizerShouldBegin(UIGestureRecognizer* g) {
+  if (g != pan_.get()) return UIView::gestureRecognizerShouldBegin(g);
+  const CGPoint t = pan_->translationInView(nullptr);
+  if (std::fabs(t.x) > std::fabs(t.y)) return scrollsHorizontally();
+  if (std::fabs(t.y) > std::fabs(t.x)) return scrollsVertically();
+  return true;
+}
+
+bool UIScrollView::scrollWheel(CGVector points) {
+  if (!scrollEnabled_ || dragging_) return false;
+  const CGPoint lo = minContentOffset(), hi = maxContentOffset();
+  CGFloat dx = -points.dx, dy = -points.dy;
+  if (!scrollsHorizontally()) dx = 0;
+  if (!scrollsVertically()) dy = 0;
+  const CGPoint from = motion_ == Motion::ScrollAnimation ? glideTo_ : contentOffset();
+  CGPoint to{std::clamp(from.x + dx, lo.x, hi.x), std::clamp(from.y + dy, lo.y, hi.y)};
+  if (paging_) {
+    const CGSize page = bounds().size;
+    auto turn = [](CGFloat at, CGFloat d, CGFloat size, CGFloat l, CGFloat h) {
+      if (d == 0 || size <= 0) return at;
+      return std::clamp((std::round(at / size) + (d > 0 ? 1 : -1)) * size, l, h);
+    };
+    to = {turn(from.x, dx, page.width, lo.x, hi.x), turn(from.y, dy, page.height, lo.y, hi.y)};
+    if (to == from) return false;
+    setContentOffset(to, true);
+    return true;
+  }
+  if (to == from) return false;
+  stopMotion();
+  setContentOffset(to);
+  flashScrollIndicators();
+  return true;
+}
+
 void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
   auto ref = superview();
   switch (pan->state()) {

@@ -119,6 +119,14 @@ class UIScrollView : public UIView, public NSKeyValueObservable {
   CGPoint minContentOffset() const;
   CGPoint maxContentOffset() const;
 
+  // The pan declines a drag along an axis the view cannot scroll, so that a
+  // scroll view around it takes the drag instead.
+  bool gestureRecognizerShouldBegin(UIGestureRecognizer* g) override;
+  // A turn of the mouse wheel over the view, in points (Qt's sense: positive
+  // y towards the start of the content). False when the view cannot move
+  // that way, so that one around it may. Paging views turn a page.
+  bool scrollWheel(CGVector points);
+
  protected:
   // Subclasses (collection views) re-tile when the offset or size changes.
   virtual void contentOffsetDidChange() {}

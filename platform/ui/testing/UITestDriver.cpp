@@ -112,6 +112,13 @@ void UITestDriver::pinch(CGPoint c, double from, double to, double seconds, int 
   runUntilIdle();
 }
 
+bool UITestDriver::scrollWheel(CGPoint p, double down, double right) {
+  runUntilIdle();
+  const bool moved = UIEventInjector::wheel(p, {-right * UIWheelNotchPoints, -down * UIWheelNotchPoints});
+  runUntilIdle();
+  return moved;
+}
+
 void UITestDriver::typeText(const std::string& text) {
   // One character (code point) at a time, as a keyboard types.
   auto app = UIApplication::sharedApplication();

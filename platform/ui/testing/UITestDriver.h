@@ -54,6 +54,10 @@ class UITestDriver {
   void drag(const std::vector<CGPoint>& path, double seconds = 0.3, int stepsPerSegment = 10);
   // Two fingers about a centre, from one distance apart to another.
   void pinch(CGPoint center, double fromDistance, double toDistance, double seconds = 0.3, int steps = 10);
+  // Mouse-wheel notches over a point: positive `down` shows content further
+  // down (the offset grows by UIWheelNotchPoints a notch), `right` sideways.
+  // False when nothing there could scroll.
+  bool scrollWheel(CGPoint p, double down, double right = 0);
   void typeText(const std::string& text);
   void pressDelete(int times = 1);
   void pressReturn();

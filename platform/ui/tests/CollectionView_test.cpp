@@ -1,4 +1,5 @@
 #include "platform/ui/UICollectionView.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -60,6 +61,15 @@ struct Grid : UICollectionViewDataSource, UICollectionViewDelegateFlowLayout {
     return v;
   }
   void collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath ip) override { selected.push_back(ip); }
+  bool highlights = true;
+  std::vector<std::string> highlightCalls;
+  bool collectionViewShouldHighlightItemAtIndexPath(UICollectionView*, NSIndexPath) override { return highlights; }
+  void collectionViewDidHighlightItemAtIndexPath(UICollectionView*, NSIndexPath ip) override {
+    highlightCalls.push_back("on " + std::to_string(ip.item));
+  }
+  void collectionViewDidUnhighlightItemAtIndexPath(UICollectionView*, NSIndexPath ip) override {
+    highlightCalls.push_back("off " + std::to_string(ip.item));
+  }
 };
 
 class CollectionViewTest : public UITest {
@@ -230,3 +240,49 @@ TEST_F(CollectionViewTest, GoldenScreenshotOfHeaderCardsAndFooter) {
 }
 
 }  // namespace
+
+TEST_F(CollectionViewTest, AFingerHighlightsTheCellAtOnceUntilItLiftsOrScrolls) {
+  using Calls = std::vector<std::string>;
+  UIEventInjector finger;
+  const CGPoint item3 = driver.screenCenterOf(cv->cellForItemAtIndexPath({0, 3}));
+  auto cell3 = cv->cellForItemAtIndexPath({0, 3});
+
+  finger.begin({item3});
+  EXPECT_TRUE(cell3->isHighlighted()) << "highlighted on touch down, before any lift";
+  driver.advance(0.05);
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_FALSE(cell3->isHighlighted());
+  EXPECT_TRUE(cell3->isSelected());
+  EXPECT_EQ(grid->highlightCalls, (Calls{"on 3", "off 3"}));
+
+  // A drag that scrolls takes the touch: the highlight goes, nothing more is selected.
+  grid->highlightCalls.clear();
+  grid->selected.clear();
+  finger.begin({item3});
+  EXPECT_TRUE(cell3->isHighlighted());
+  for (int i = 1; i <= 10; ++i) {
+    driver.advance(0.02);
+    finger.move({{item3.x, item3.y - 8.0 * i}});
+  }
+  EXPECT_FALSE(cell3->isHighlighted());
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_TRUE(grid->selected.empty());
+  EXPECT_EQ(grid->highlightCalls, (Calls{"on 3", "off 3"}));
+
+  // A delegate that says no keeps the cell plain; a tap still selects.
+  driver.advance(5);
+  cv->setContentOffset({0, 0});
+  grid->highlights = false;
+  grid->highlightCalls.clear();
+  auto cell0 = cv->cellForItemAtIndexPath({0, 0});
+  ASSERT_TRUE(cell0);
+  finger.begin({driver.screenCenterOf(cell0)});
+  EXPECT_FALSE(cell0->isHighlighted());
+  driver.advance(0.05);
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_TRUE(grid->highlightCalls.empty());
+  EXPECT_TRUE(cell0->isSelected());
+}

@@ -275,3 +275,61 @@ TEST_F(ScrollViewTest, ContentOffsetIsObservableWithOldAndNewValues) {
   sv->setContentOffset({0, 0});
   EXPECT_TRUE(changes.empty());
 }
+
+namespace {
+// A vertical scroll view with a horizontal paging strip inside it, 100
+// points down its content (on screen from y 200 to 400).
+struct Nested {
+  std::shared_ptr<UIScrollView> outer, strip;
+  explicit Nested(const UIView::Ref& root) {
+    outer = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+    outer->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    outer->setContentSize({375, 2000});
+    strip = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 200}});
+    strip->setContentSize({375 * 3, 200});
+    strip->setPagingEnabled(true);
+    outer->addSubview(strip);
+    root->addSubview(outer);
+  }
+};
+}  // namespace
+
+TEST_F(ScrollViewTest, DragsGoToTheScrollViewThatCanScrollTheirWay) {
+  struct Case {
+    const char* name;
+    std::vector<CGPoint> path;
+    CGFloat outerAtLeast, outerAtMost, stripX;
+  } cases[] = {
+      // (the outer view goes on a little after the finger lifts)
+      {"vertical on the strip scrolls the outer view", {{187, 380}, {187, 230}}, 140, 400, 0},
+      {"horizontal on the strip turns its page", {{300, 300}, {80, 300}}, 0, 0, 375},
+      {"vertical beside the strip", {{187, 600}, {187, 450}}, 140, 400, 0},
+  };
+  for (const auto& c : cases) {
+    Nested n(rootView);
+    driver.drag(c.path, 1.0);
+    driver.advance(2);
+    EXPECT_GE(n.outer->contentOffset().y, c.outerAtLeast) << c.name;
+    EXPECT_LE(n.outer->contentOffset().y, c.outerAtMost) << c.name;
+    EXPECT_EQ(n.outer->contentOffset().x, 0) << c.name;
+    EXPECT_EQ(n.strip->contentOffset(), (CGPoint{c.stripX, 0})) << c.name;
+    n.outer->removeFromSuperview();
+  }
+}
+
+TEST_F(ScrollViewTest, TheWheelScrollsTheInnermostViewThatCanMoveThatWay) {
+  Nested n(rootView);
+  // Down over the strip: the strip cannot go down, the outer view can.
+  EXPECT_TRUE(driver.scrollWheel({187, 300}, 3));
+  EXPECT_EQ(n.outer->contentOffset(), (CGPoint{0, 3 * UIWheelNotchPoints}));
+  EXPECT_EQ(n.strip->contentOffset(), CGPointZero);
+  // Sideways over the strip turns one page, however small the turn.
+  EXPECT_TRUE(driver.scrollWheel({187, 200}, 0, 0.25));
+  driver.advance(1);
+  EXPECT_EQ(n.strip->contentOffset(), (CGPoint{375, 0}));
+  // Past the end the offset stops at the edge; once there, nothing moves.
+  EXPECT_TRUE(driver.scrollWheel({187, 600}, 100));
+  EXPECT_EQ(n.outer->contentOffset(), n.outer->maxContentOffset());
+  EXPECT_FALSE(driver.scrollWheel({187, 600}, 1));
+  EXPECT_FALSE(driver.scrollWheel({187, 50}, 1)) << "no scroll view above the outer one";
+}

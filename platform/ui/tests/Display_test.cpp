@@ -1,0 +1,78 @@
+// The display window as Qt feeds it: input-method text and the wheel.
+#include "platform/ui/UIDisplay.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/testing/UITestFixture.h"
+
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace {
+
+class DisplayTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    display = UIDisplay_makeWindow();
+  }
+  void TearDown() override {
+    display.reset();
+    UITest::TearDown();
+  }
+  bool inputEnabled() {
+    QInputMethodQueryEvent q(Qt::ImEnabled);
+    QCoreApplication::sendEvent(display.get(), &q);
+    return q.value(Qt::ImEnabled).toBool();
+  }
+  void wheel(QPointF at, int angleY, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWheelEvent e(at, at, QPoint(), QPoint(0, angleY), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(display.get(), &e);
+    driver.runUntilIdle();
+  }
+  std::unique_ptr<QWindow> display;
+};
+
+TEST_F(DisplayTest, InputMethodTextIsTypedIntoTheFirstResponder) {
+  auto field = std::make_shared<UITextField>(CGRect{{20, 100}, {335, 40}});
+  rootView->addSubview(field);
+  EXPECT_FALSE(inputEnabled()) << "nothing to type into yet";
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_TRUE(inputEnabled());
+
+  QInputMethodEvent composing(QStringLiteral("zheng"), {});
+  QCoreApplication::sendEvent(display.get(), &composing);
+  EXPECT_EQ(field->text(), "") << "text being composed stays with the input method";
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("证件照"));
+  QCoreApplication::sendEvent(display.get(), &commit);
+  EXPECT_EQ(field->text(), "证件照");
+
+  field->resignFirstResponder();
+  EXPECT_FALSE(inputEnabled());
+}
+
+TEST_F(DisplayTest, WheelScrollsAndCtrlWheelPinches) {
+  auto scroll = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+  scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  scroll->setContentSize({375, 3000});
+  rootView->addSubview(scroll);
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  CGFloat scale = 1;
+  pinch->addTarget([&](UIGestureRecognizer* g) { scale = static_cast<UIPinchGestureRecognizer*>(g)->scale(); });
+  scroll->addGestureRecognizer(pinch);
+
+  wheel({187, 400}, -240);  // two notches towards the user: further down
+  EXPECT_EQ(scroll->contentOffset().y, 2 * UIWheelNotchPoints);
+  wheel({187, 400}, 120);
+  EXPECT_EQ(scroll->contentOffset().y, UIWheelNotchPoints);
+
+  wheel({187, 400}, 120, Qt::ControlModifier);
+  EXPECT_GT(scale, 1.05) << "Ctrl + wheel away from the user zooms in";
+  EXPECT_EQ(scroll->contentOffset().y, UIWheelNotchPoints);
+}
+
+}  // namespace
