@@ -334,14 +334,11 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     frame->width = storage.width;
     frame->height = storage.height;
     frame->pixels.resize(frame->bytesPerRow() * storage.height);
-    std::vector<std::uint8_t> bottomUp(frame->pixels.size());
+    // GL's row 0 is the bottom of the layer; the frame keeps that order.
+    frame->bottomUp = true;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, storage.width, storage.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, storage.width, storage.height, GL_RGBA, GL_UNSIGNED_BYTE, frame->pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    // GL's row 0 is the bottom of the layer.
-    const std::size_t row = frame->bytesPerRow();
-    for (int y = 0; y < storage.height; ++y)
-      std::memcpy(frame->pixels.data() + row * y, bottomUp.data() + row * (storage.height - 1 - y), row);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
   glDeleteFramebuffers(1, &framebuffer);

@@ -50,15 +50,22 @@ struct EAGLDrawableProperties {
 
 // What presentRenderbuffer hands to the drawable: width × height pixels,
 // 8 bits a channel, bytes R, G, B, A with alpha premultiplied, rows of
-// width × 4 bytes, the top row of the screen first (what a CGImage with
-// premultiplied-last alpha and default byte order holds).
+// width × 4 bytes (what a CGImage with premultiplied-last alpha and default
+// byte order holds). The rows are as GL reads them, the bottom of the
+// screen first (`bottomUp`), so a frame costs one copy, the read-back;
+// pixel(x, y) counts y from the top either way.
 struct EAGLBitmap {
   int width = 0;
   int height = 0;
+  bool bottomUp = false;
   std::vector<std::uint8_t> pixels;
 
   std::size_t bytesPerRow() const { return static_cast<std::size_t>(width) * 4; }
-  const std::uint8_t* pixel(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  // Row y from the top of the screen.
+  const std::uint8_t* row(int y) const {
+    return pixels.data() + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * bytesPerRow();
+  }
+  const std::uint8_t* pixel(int x, int y) const { return row(y) + static_cast<std::size_t>(x) * 4; }
 };
 
 // The protocol of a layer that a renderbuffer can be backed by. The layer of

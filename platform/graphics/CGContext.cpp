@@ -57,8 +57,24 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
     const double sx = std::fabs(t.m11()), sy = std::fabs(t.m22());
     if (sx < 0.5 || sy < 0.5) {
       const int nw = std::max(1, int(std::lround(iw * sx))), nh = std::max(1, int(std::lround(ih * sy)));
-      QImage small = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                         .scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      // The same picture drawn again at the same size (each frame of a screen) reuses its reduction.
+      struct Reduced {
+        qint64 key;
+        int w, h;
+        QImage image;
+      };
+      static thread_local std::vector<Reduced> cache;
+      const qint64 key = src.cacheKey();
+      auto hit = std::find_if(cache.begin(), cache.end(), [&](const Reduced& r) { return r.key == key && r.w == nw && r.h == nh; });
+      QImage small;
+      if (hit != cache.end()) {
+        small = hit->image;
+      } else {
+        small = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
+                    .scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (cache.size() >= 8) cache.erase(cache.begin());
+        cache.push_back({key, nw, nh, small});
+      }
       t = QTransform::fromScale(iw / nw, ih / nh) * t;
       src = small;
     }
@@ -109,10 +125,14 @@ QImage shadowOf(const QImage& layer, const QColor& color, CGFloat blur) {
   return s;
 }
 
+// Without compositing (a step drawn apart for its shadow or mask) the clip
+// waits too: it applies when the step and its shadow are composited, so a
+// shape clipped away still casts its shadow (the outer-shadow idiom).
 void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withCompositing) {
   p.setRenderHint(QPainter::Antialiasing, gs.antialias && gs.allowsAntialias);
   p.setRenderHint(QPainter::SmoothPixmapTransform, gs.interpolation != kCGInterpolationNone);
-  for (size_t i = 0; i < gs.clips.size(); ++i) p.setClipPath(gs.clips[i], i == 0 ? Qt::ReplaceClip : Qt::IntersectClip);
+  if (withCompositing)
+    for (size_t i = 0; i < gs.clips.size(); ++i) p.setClipPath(gs.clips[i], i == 0 ? Qt::ReplaceClip : Qt::IntersectClip);
   if (withCompositing) {
     p.setOpacity(std::clamp<CGFloat>(gs.alpha, 0, 1));
     p.setCompositionMode(gfx::compositionMode(gs.blend));
@@ -123,10 +143,29 @@ void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withComposi
 
 void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRectF& bounds) {
   pull();
-  QImage* target = layers.empty() ? &surface : &layers.back().image;
+  Layer* layer = layers.empty() ? nullptr : &layers.back();
+  QImage* target = layer ? &layer->image : &surface;
+  const QPoint origin = layer ? layer->origin : QPoint();
+  const QRect targetRect(origin, target->size());
   const bool masked = !gs.mask.isNull();
+  const int margin = gs.hasShadow ? int(std::ceil(1.5 * gs.shadow.blur)) + 2 : 2;
+  const QPointF off = gs.hasShadow ? QPointF(gs.shadow.offset.width, -gs.shadow.offset.height) : QPointF();
+  if (layer) {
+    // What this step may touch: its bounds (and shadow), else its clip, else the whole layer.
+    QRect touched = targetRect;
+    if (!bounds.isEmpty()) {
+      const QRect b = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+      touched = b.united(b.translated(off.toPoint()));
+    } else if (!gs.clips.empty()) {
+      QRectF c = gs.clips.front().boundingRect();
+      for (const auto& clip : gs.clips) c &= clip.boundingRect();
+      touched = c.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    layer->drawn |= touched & targetRect;
+  }
   if (!gs.hasShadow && !masked) {
     QPainter p(target);
+    p.translate(-origin);
     applyState(p, gs, true);
     op(p);
     push();
@@ -134,17 +173,15 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
   }
   // The step (and its shadow) on a layer around where it draws, masked and
   // then composited.
-  const int margin = gs.hasShadow ? int(std::ceil(1.5 * gs.shadow.blur)) + 2 : 2;
-  QRect area = target->rect();
+  QRect area = targetRect;
   if (!bounds.isEmpty()) area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-  const QPointF off = gs.hasShadow ? QPointF(gs.shadow.offset.width, -gs.shadow.offset.height) : QPointF();
-  const QRect visible = target->rect().intersected(area.united(area.translated(off.toPoint())));
+  const QRect visible = targetRect.intersected(area.united(area.translated(off.toPoint())));
   if (!visible.isEmpty()) {
-    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-    gfx::setPointDensity(layer);
-    layer.fill(Qt::transparent);
+    QImage step(area.size(), QImage::Format_ARGB32_Premultiplied);
+    gfx::setPointDensity(step);
+    step.fill(Qt::transparent);
     {
-      QPainter p(&layer);
+      QPainter p(&step);
       p.translate(-area.topLeft());
       applyState(p, gs, false);
       op(p);
@@ -156,14 +193,15 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
       q.drawImage(-at, gs.mask);
     };
     QPainter p(target);
+    p.translate(-origin);
     applyState(p, gs, true);
     if (gs.hasShadow) {
-      QImage shadow = shadowOf(layer, gs.shadow.color, gs.shadow.blur);
+      QImage shadow = shadowOf(step, gs.shadow.color, gs.shadow.blur);
       applyMask(shadow, QPointF(area.topLeft()) + off);
       p.drawImage(QPointF(area.topLeft()) + off, shadow);
     }
-    applyMask(layer, QPointF(area.topLeft()));
-    p.drawImage(area.topLeft(), layer);
+    applyMask(step, QPointF(area.topLeft()));
+    p.drawImage(area.topLeft(), step);
   }
   push();
 }
@@ -394,7 +432,10 @@ void strokeDevicePath(CGContext::Impl& im, const QPainterPath& path) {
   if (!ok) return;
   QPainterPath user = inv.map(path);
   QPen pen = penFor(im.gs);
-  const QRectF bounds = im.gs.hasShadow ? t.mapRect(QPainterPathStroker(pen).createStroke(user).boundingRect()) : QRectF();
+  // Exact for a shadow; else generous (miters reach out), for layers to know what was touched.
+  const double reach = std::max<CGFloat>(1, im.gs.lineWidth) * 5 + 1;
+  const QRectF bounds = im.gs.hasShadow ? t.mapRect(QPainterPathStroker(pen).createStroke(user).boundingRect())
+                                        : t.mapRect(user.boundingRect().adjusted(-reach, -reach, reach, reach));
   im.paint(
       [&](QPainter& p) {
         p.setTransform(t, true);
@@ -648,12 +689,25 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& g, 
   });
 }
 
-void CGContextBeginTransparencyLayer(const CGContextRef& c, const void*) {
+void CGContextBeginTransparencyLayer(const CGContextRef& c, const void* aux) {
+  CGContextBeginTransparencyLayerWithRect(c, CGRectNull, aux);
+}
+
+void CGContextBeginTransparencyLayerWithRect(const CGContextRef& c, CGRect rect, const void*) {
   if (!c) return;
   auto& im = c->impl();
   im.pull();
+  // Only where it can show: inside the rectangle, the clip and the layer below.
+  QRect area(0, 0, int(im.width), int(im.height));
+  if (!im.layers.empty()) area &= QRect(im.layers.back().origin, im.layers.back().image.size());
+  if (!CGRectIsNull(rect) && std::isfinite(rect.size.width) && std::isfinite(rect.size.height))
+    area &= im.userToDevice().mapRect(QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height))
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1);
+  for (const auto& clip : im.gs.clips) area &= clip.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
   CGContext::Impl::Layer layer;
-  layer.image = QImage(int(im.width), int(im.height), QImage::Format_ARGB32_Premultiplied);
+  layer.origin = area.topLeft();
+  layer.image = QImage(std::max(1, area.width()), std::max(1, area.height()), QImage::Format_ARGB32_Premultiplied);
   gfx::setPointDensity(layer.image);
   layer.image.fill(Qt::transparent);
   layer.state = im.gs;
@@ -673,6 +727,10 @@ void CGContextEndTransparencyLayer(const CGContextRef& c) {
   im.layers.pop_back();
   // State changes inside the layer end with it.
   im.gs = layer.state;
-  QImage content = layer.image;
-  im.paint([&](QPainter& p) { p.drawImage(QPointF(0, 0), content); });
+  // Only what was drawn goes back (its shadow and blur with it).
+  const QRect drawn = layer.drawn & QRect(layer.origin, layer.image.size());
+  if (drawn.isEmpty()) return;
+  const QImage& content = layer.image;
+  const QRect source = drawn.translated(-layer.origin);
+  im.paint([&](QPainter& p) { p.drawImage(drawn.topLeft(), content, source); }, QRectF(drawn));
 }

@@ -175,4 +175,6 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& gra
 // composited with the alpha, blend mode, shadow and clip of the begin; the
 // state at the end is the state at the begin.
 void CGContextBeginTransparencyLayer(const CGContextRef& c, const void* auxiliaryInfo = nullptr);
+// A layer that draws only inside `rect` (user space): it costs that area, not the context's.
+void CGContextBeginTransparencyLayerWithRect(const CGContextRef& c, CGRect rect, const void* auxiliaryInfo = nullptr);
 void CGContextEndTransparencyLayer(const CGContextRef& c);

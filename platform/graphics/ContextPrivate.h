@@ -36,8 +36,13 @@ struct CGContext::Impl {
     // Alpha mask in device space (context size) from CGContextClipToMask; null when none.
     QImage mask;
   };
+  // A transparency layer covers only its part of the context: `image` sits
+  // at `origin` in device space; `drawn` (device space) is what the steps
+  // inside it touched, all that is composited at the end.
   struct Layer {
     QImage image;
+    QPoint origin;
+    QRect drawn;
     GState state;  // the state at the begin
   };
 

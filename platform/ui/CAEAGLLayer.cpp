@@ -1,13 +1,21 @@
 #include "platform/ui/CAEAGLLayer.h"
 
+#include "platform/graphics/GraphicsPrivate.h"
+
 void CAEAGLLayer::presentDrawable(std::shared_ptr<const EAGLBitmap> frame) {
   EAGLDrawable::presentDrawable(frame);
   if (!frame || frame->width <= 0 || frame->height <= 0) return;
-  // Premultiplied RGBA, top row first: a CGImage as it stands.
-  auto data = CGDataProviderCreateWithData(frame->pixels.data(), frame->pixels.size());
-  setContents(CGImageCreate(size_t(frame->width), size_t(frame->height), 8, 32, frame->bytesPerRow(),
-                            CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
-                            data));
+  // The frame's own pixels become the contents, no copy: premultiplied RGBA
+  // is a CGImage as it stands; the image keeps the frame alive.
+  auto* keep = new std::shared_ptr<const EAGLBitmap>(frame);
+  QImage pixels(frame->pixels.data(), frame->width, frame->height, qsizetype(frame->bytesPerRow()),
+                QImage::Format_RGBA8888_Premultiplied,
+                [](void* k) { delete static_cast<std::shared_ptr<const EAGLBitmap>*>(k); }, keep);
+  CGImageRef image = gfx::imageFromQImage(pixels);
+  if (frame->bottomUp)
+    setContentsBottomUp(image);
+  else
+    setContents(image);
 }
 
 CALayer::Ref CAEAGLLayer::makeCopy() const {

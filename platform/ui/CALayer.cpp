@@ -397,6 +397,7 @@ void CALayer::copyInto(CALayer& to) const {
   to.shadowRadius_ = shadowRadius_;
   to.shadowPath_ = shadowPath_;
   to.contents_ = contents_;
+  to.contentsBottomUp_ = contentsBottomUp_;
   to.contentsScale_ = contentsScale_;
   to.contentsGravity_ = contentsGravity_;
   to.name_ = name_;
@@ -456,9 +457,18 @@ void CALayer::paintContent(const CGContextRef& ctx, const CALayer& p) {
   if (contents_) {
     const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_,
                     double(CGImageGetHeight(contents_)) / contentsScale_};
-    drawImageFlipped(ctx, CALayer_rectForGravity(contentsGravity_, b, px), contents_);
+    const CGRect r = CALayer_rectForGravity(contentsGravity_, b, px);
+    // In this y-down space a plain draw turns the image over: right for bottom-first rows.
+    if (contentsBottomUp_)
+      CGContextDrawImage(ctx, r, contents_);
+    else
+      drawImageFlipped(ctx, r, contents_);
   }
-  if (delegate_) {
+  if (delegate_ && delegate_->drawsLayerDirectly(this)) {
+    CGContextSaveGState(ctx);
+    delegate_->drawLayerInContext(this, ctx);
+    CGContextRestoreGState(ctx);
+  } else if (delegate_) {
     if (delegate_->drawsLayerContent(this)) {
       backingScale_ = deviceScale(ctx);
       displayIfNeeded();
@@ -500,6 +510,30 @@ void CALayer::paintContent(const CGContextRef& ctx, const CALayer& p) {
   }
 }
 
+CGRect CALayer::drawnBounds(const CALayer& p) const {
+  CGRect r = p.bounds_;
+  if (contents_) {
+    const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_, double(CGImageGetHeight(contents_)) / contentsScale_};
+    r = CGRectUnion(r, CALayer_rectForGravity(contentsGravity_, p.bounds_, px));
+  }
+  if (p.masksToBounds_) return p.bounds_;
+  for (auto& s : sublayers_) {
+    Ref pres = !s->animations_.empty() ? s->presentationLayer() : nullptr;
+    const CALayer& q = pres ? *pres : *s;
+    if (q.hidden_ || q.opacity_ <= 0) continue;
+    CGRect sub = s->drawnBounds(q);
+    if (q.shadowOpacity_ > 0 && q.shadowColor_) {
+      // Its shadow reaches three standard deviations past the offset shape.
+      const CGFloat reach = 3 * q.shadowRadius_ + 1;
+      sub = CGRectUnion(sub, CGRectInset(CGRectOffset(q.shadowPath_ ? CGPathGetBoundingBox(q.shadowPath_) : sub,
+                                                      q.shadowOffset_.width, q.shadowOffset_.height),
+                                         -reach, -reach));
+    }
+    r = CGRectUnion(r, CGRectApplyAffineTransform(sub, q.transformToSuperlayer()));
+  }
+  return r;
+}
+
 void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
   Ref pres = presentation && !animations_.empty() ? presentationLayer() : nullptr;
   const CALayer& p = pres ? *pres : *this;
@@ -524,20 +558,19 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
     }
   }
   if (shadow && p.shadowPath_) {
-    // The shadow of the path alone: fill it with the shadow on, then take the
-    // shape itself away again.
+    // The shadow of the path alone, drawn outside the path: no layer needed.
     CGContextSaveGState(ctx);
     CGContextSetAlpha(ctx, p.opacity_);
-    CGContextBeginTransparencyLayer(ctx);
+    auto outside = CGPathCreateMutable();
+    const CGFloat reach = 3 * p.shadowRadius_ + std::fabs(p.shadowOffset_.width) + std::fabs(p.shadowOffset_.height) + 4;
+    CGPathAddRect(outside, nullptr, CGRectInset(CGPathGetBoundingBox(p.shadowPath_), -reach, -reach));
+    CGPathAddPath(outside, nullptr, p.shadowPath_);
+    CGContextAddPath(ctx, outside);
+    CGContextEOClip(ctx);
     CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
     CGContextSetFillColorWithColor(ctx, CGColorCreateGenericRGB(0, 0, 0, 1));
     CGContextAddPath(ctx, p.shadowPath_);
     CGContextFillPath(ctx);
-    CGContextSetShadowWithColor(ctx, CGSizeZero, 0, nullptr);
-    CGContextSetBlendMode(ctx, kCGBlendModeDestinationOut);
-    CGContextAddPath(ctx, p.shadowPath_);
-    CGContextFillPath(ctx);
-    CGContextEndTransparencyLayer(ctx);
     CGContextRestoreGState(ctx);
   }
   const bool group = p.opacity_ < 1 || mask_ || (shadow && !p.shadowPath_);
@@ -546,7 +579,7 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
     CGContextSetAlpha(ctx, p.opacity_);
     if (shadow && !p.shadowPath_)
       CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
-    CGContextBeginTransparencyLayer(ctx);
+    CGContextBeginTransparencyLayerWithRect(ctx, mask_ ? b : drawnBounds(p));
   }
   paintContent(ctx, p);
   if (mask_) {

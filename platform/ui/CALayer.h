@@ -74,6 +74,10 @@ class CALayerDelegate {
   // backing store.
   virtual bool drawsLayerContent(const CALayer*) const { return true; }
   virtual void drawLayerInContext(CALayer* layer, const CGContextRef& ctx) = 0;
+  // True: the delegate draws straight into the context the layer renders
+  // into, each time, in the layer's bounds (no backing store to redraw when
+  // the size changes: pictures at their frame).
+  virtual bool drawsLayerDirectly(const CALayer*) const { return false; }
 };
 
 // The rectangle a picture of `content` takes inside `bounds` under a gravity
@@ -130,7 +134,11 @@ class CALayer : public NSObject {
 
   // Contents: an image shown by contentsGravity at contentsScale pixels a point.
   CGImageRef contents() const { return contents_; }
-  void setContents(CGImageRef image) { contents_ = std::move(image); changed(); }
+  void setContents(CGImageRef image) {
+    contents_ = std::move(image);
+    contentsBottomUp_ = false;
+    changed();
+  }
   CGFloat contentsScale() const { return contentsScale_; }
   void setContentsScale(CGFloat s) { contentsScale_ = s > 0 ? s : 1; changed(); }
   const std::string& contentsGravity() const { return contentsGravity_; }
@@ -202,6 +210,12 @@ class CALayer : public NSObject {
 
  protected:
   void changed();
+  // Contents whose rows run bottom first (GL frames): drawn upright all the same.
+  void setContentsBottomUp(CGImageRef image) {
+    contents_ = std::move(image);
+    contentsBottomUp_ = true;
+    changed();
+  }
   // Copies the model values this layer type adds (presentationLayer).
   virtual Ref makeCopy() const;
   void copyInto(CALayer& to) const;
@@ -211,6 +225,9 @@ class CALayer : public NSObject {
  private:
   void renderSelf(const CGContextRef& ctx, bool presentation);
   void paintContent(const CGContextRef& ctx, const CALayer& p);
+  // Where the layer and its sublayers draw, in its own coordinates (p: its
+  // values as rendered); transparency layers need no more than this.
+  CGRect drawnBounds(const CALayer& p) const;
   void applyPresentation(CALayer& to) const;
 
   CGRect bounds_;
@@ -232,6 +249,7 @@ class CALayer : public NSObject {
   CGFloat shadowRadius_ = 3;
   CGPathRef shadowPath_;
   CGImageRef contents_;
+  bool contentsBottomUp_ = false;
   CGFloat contentsScale_ = 1;
   std::string contentsGravity_ = kCAGravityResize;
   std::string name_;

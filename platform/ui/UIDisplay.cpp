@@ -5,12 +5,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/QtMainQueue.h"
 #include "platform/graphics/NSAttributedString.h"
-#include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/TextPrivate.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/ui/UIDisplay.h"
 #include "platform/ui/UIAnimationPrivate.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIDisplay.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIKitPrivate.h"
 #include "platform/ui/UIScrollView.h"
@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -56,29 +57,53 @@ void drawStatusBar(const CGContextRef& ctx, const UIApplication& app) {
 
 }  // namespace
 
-std::shared_ptr<UIImage> UIScreen_renderImage() {
-  auto screen = UIScreen::mainScreen();
+namespace {
+
+// Draws what the screen shows into a context whose user space is the
+// screen's points (y down).
+void renderScreen(const CGContextRef& ctx) {
   auto app = UIApplication::sharedApplication();
   uikit::layoutAllWindows();
-  const CGSize size = screen->bounds().size;
-  UIGraphicsBeginImageContextWithOptions(size, true, screen->scale());
-  CGContextRef ctx = UIGraphicsGetCurrentContext();
-  if (ctx) {
-    CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
-    CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
-    // The status bar sits above windows up to its own level.
-    bool barDrawn = false;
-    for (auto& w : app->windows()) {
-      if (!barDrawn && w->windowLevel() > UIWindowLevelStatusBar) {
-        drawStatusBar(ctx, *app);
-        barDrawn = true;
-      }
-      CGContextSaveGState(ctx);
-      w->layer()->renderTreeInContext(ctx);
-      CGContextRestoreGState(ctx);
+  const CGSize size = UIScreen::mainScreen()->bounds().size;
+  CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
+  CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
+  // The status bar sits above windows up to its own level.
+  bool barDrawn = false;
+  UIGraphicsPushContext(ctx);
+  for (auto& w : app->windows()) {
+    if (!barDrawn && w->windowLevel() > UIWindowLevelStatusBar) {
+      drawStatusBar(ctx, *app);
+      barDrawn = true;
     }
-    if (!barDrawn) drawStatusBar(ctx, *app);
+    CGContextSaveGState(ctx);
+    w->layer()->renderTreeInContext(ctx);
+    CGContextRestoreGState(ctx);
   }
+  if (!barDrawn) drawStatusBar(ctx, *app);
+  UIGraphicsPopContext();
+}
+
+// A context drawing straight into 32-bit native ARGB pixels (Qt's RGB32),
+// rows top first, in the screen's points.
+CGContextRef screenContext(uint32_t* pixels, int width, int height, CGFloat scale) {
+  auto ctx = CGBitmapContextCreate(pixels, size_t(width), size_t(height), 8, size_t(width) * 4,
+                                   CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  if (ctx) CGContextConcatCTM(ctx, CGAffineTransformMake(scale, 0, 0, -scale, 0, height));
+  return ctx;
+}
+
+QSize screenPixels() {
+  auto screen = UIScreen::mainScreen();
+  const CGSize s = screen->bounds().size;
+  return {int(std::ceil(s.width * screen->scale())), int(std::ceil(s.height * screen->scale()))};
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIScreen_renderImage() {
+  auto screen = UIScreen::mainScreen();
+  UIGraphicsBeginImageContextWithOptions(screen->bounds().size, true, screen->scale());
+  if (CGContextRef ctx = UIGraphicsGetCurrentContext()) renderScreen(ctx);
   auto image = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return image;
@@ -86,20 +111,11 @@ std::shared_ptr<UIImage> UIScreen_renderImage() {
 
 UIScreenPixels UIScreen_render() {
   UIScreenPixels px;
-  auto image = UIScreen_renderImage();
-  if (!image || !image->CGImage()) return px;
-  const CGImageRef& cg = image->CGImage();
-  px.width = int(CGImageGetWidth(cg));
-  px.height = int(CGImageGetHeight(cg));
-  NSData bytes = CGDataProviderCopyData(CGImageGetDataProvider(cg));
-  const size_t bpr = CGImageGetBytesPerRow(cg);
-  px.argb.resize(size_t(px.width) * size_t(px.height));
-  for (int y = 0; y < px.height; ++y)
-    for (int x = 0; x < px.width; ++x) {
-      const uint8_t* p = bytes.data() + size_t(y) * bpr + size_t(x) * 4;  // B, G, R, A/X
-      px.argb[size_t(y) * size_t(px.width) + size_t(x)] =
-          0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
-    }
+  const QSize size = screenPixels();
+  px.width = size.width();
+  px.height = size.height();
+  px.argb.assign(size_t(px.width) * size_t(px.height), 0xFF000000u);
+  if (auto ctx = screenContext(px.argb.data(), px.width, px.height, UIScreen::mainScreen()->scale())) renderScreen(ctx);
   return px;
 }
 
@@ -211,21 +227,34 @@ class DisplayWindow : public QRasterWindow {
   DisplayWindow() {
     auto screen = UIScreen::mainScreen();
     const CGSize s = screen->bounds().size;
+    // By default the window shows the screen at its scale: one screen pixel
+    // a device pixel (text stays as sharp as it is drawn).
     const char* z = std::getenv("KALMORA_WINDOW_ZOOM");
-    zoom_ = z && std::atof(z) > 0 ? std::atof(z) : 1.0;
+    const QScreen* monitor = QGuiApplication::primaryScreen();
+    const double dpr = monitor && monitor->devicePixelRatio() > 0 ? monitor->devicePixelRatio() : 1.0;
+    zoom_ = z && std::atof(z) > 0 ? std::atof(z) : screen->scale() / dpr;
     resize(int(std::lround(s.width * zoom_)), int(std::lround(s.height * zoom_)));
     setTitle(QStringLiteral("Kalmora"));
   }
 
  protected:
+  // The screen is drawn straight into the frame image, which goes onto the
+  // window pixel for pixel when the window is at the screen's scale.
   void paintEvent(QPaintEvent*) override {
-    UIScreenPixels px = UIScreen_render();
-    QPainter p(this);
-    if (px.width > 0) {
-      QImage img(reinterpret_cast<const uchar*>(px.argb.data()), px.width, px.height, QImage::Format_RGB32);
-      p.setRenderHint(QPainter::SmoothPixmapTransform);
-      p.drawImage(QRectF(0, 0, width(), height()), img);
+    const QSize size = screenPixels();
+    if (frame_.size() != size) {
+      frame_ = QImage(size, QImage::Format_RGB32);
+      frame_.fill(Qt::black);
+      context_ = screenContext(reinterpret_cast<uint32_t*>(frame_.bits()), size.width(), size.height(),
+                               UIScreen::mainScreen()->scale());
     }
+    if (context_) renderScreen(context_);
+    QPainter p(this);
+    const QRectF target(0, 0, width(), height());
+    const bool exact = std::lround(width() * devicePixelRatio()) == size.width() &&
+                       std::lround(height() * devicePixelRatio()) == size.height();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    p.drawImage(target, frame_);
     // Keep painting while animations run.
     if (Clock::now() < uikit::animationsEndAt()) QTimer::singleShot(16, this, [this] { update(); });
   }
@@ -352,6 +381,8 @@ class DisplayWindow : public QRasterWindow {
     if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImEnabled | Qt::ImCursorRectangle);
   }
   double zoom_ = 1;
+  QImage frame_;
+  CGContextRef context_;
   bool pinching_ = false;
   CGPoint start_;
   UIEventInjector fingers_;

@@ -5,6 +5,8 @@
 UIImageView::UIImageView(CGRect frame) : UIView(frame) {
   setUserInteractionEnabled(false);
   setOpaque(false);
+  // The picture is drawn at the frame each time: no backing store to redo on a resize.
+  setDrawsDirectly(true);
 }
 
 UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView(CGRectZero) {

@@ -171,7 +171,9 @@ void UILabel::drawTextInRect(CGRect rect) {
   const CGSize sz = measure(lines_ != 1 ? rect.size.width : 0, font);
   const CGFloat h = std::min(sz.height, std::max(rect.size.height, font->lineHeight()));
   const CGRect r{{rect.origin.x, rect.origin.y + (rect.size.height - h) / 2}, {rect.size.width, h + 0.5}};
-  s.drawWithRect(r, NSStringDrawingUsesLineFragmentOrigin);
+  // Wrapped text cut short ends its last line with "…", as a tail-truncating label does.
+  const bool ellipsis = lines_ != 1 && lineBreak_ == NSLineBreakByTruncatingTail;
+  s.drawWithRect(r, NSStringDrawingUsesLineFragmentOrigin | (ellipsis ? NSStringDrawingTruncatesLastVisibleLine : 0));
 }
 
 void UILabel::drawRect(CGRect) { drawTextInRect(bounds()); }

@@ -391,8 +391,14 @@ UIEdgeInsets UIView::safeAreaInsets() const {
 
 void UIView::drawRect(CGRect) { baseDrawRectRan_ = true; }
 
-void UIView::drawLayerInContext(CALayer*, const CGContextRef&) {
+void UIView::drawLayerInContext(CALayer*, const CGContextRef& ctx) {
   baseDrawRectRan_ = false;
+  if (drawsDirectly_) {
+    UIGraphicsPushContext(ctx);
+    drawRect(bounds());
+    UIGraphicsPopContext();
+    return;
+  }
   drawRect(bounds());
   // A view that only runs the base drawRect has nothing to draw; stop
   // asking until someone calls setNeedsDisplay.

@@ -199,10 +199,14 @@ class UIView : public UIResponder, public CALayerDelegate {
   // CALayerDelegate
   bool drawsLayerContent(const CALayer*) const override { return drawsContent_; }
   void drawLayerInContext(CALayer* layer, const CGContextRef& ctx) override;
+  bool drawsLayerDirectly(const CALayer*) const override { return drawsDirectly_; }
 
  protected:
   // Called when the bounds size changes.
   virtual void boundsSizeDidChange() {}
+  // drawRect runs straight into the screen's context each time it is shown,
+  // instead of into a backing store (cheap pictures: an image at its frame).
+  void setDrawsDirectly(bool d) { drawsDirectly_ = d; }
 
  private:
   void placeLayer(size_t index);
@@ -223,6 +227,7 @@ class UIView : public UIResponder, public CALayerDelegate {
   bool needsLayout_ = true;
   UIEdgeInsets lastSafeArea_{};
   bool drawsContent_ = true;
+  bool drawsDirectly_ = false;
   bool baseDrawRectRan_ = false;
   std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
 };

@@ -7,9 +7,11 @@ using namespace kalmora::gltest;
 
 namespace {
 
+// Top row first, whatever order the frame keeps.
 RGBAImage asImage(const EAGLBitmap& frame) {
   RGBAImage image(frame.width, frame.height);
-  std::memcpy(image.pixels.data(), frame.pixels.data(), frame.pixels.size());
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(image.pixels.data() + size_t(y) * frame.bytesPerRow(), frame.row(y), frame.bytesPerRow());
   return image;
 }
 

@@ -89,7 +89,7 @@ TEST_F(RealWindowTest, DemoWindowUnderXvfbShowsTheOffscreenPicture) {
   // Xvfb picks a free display and writes its number to the pipe.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "400x850x24", "-nolisten", "tcp"},
+  const pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x1700x24", "-nolisten", "tcp"},
                            {}, fds[1]);
   close(fds[1]);
   char buf[32] = {0};
@@ -103,13 +103,13 @@ TEST_F(RealWindowTest, DemoWindowUnderXvfbShowsTheOffscreenPicture) {
   const pid_t demo = spawn({std::string(KALMORA_BUILD_DIR) + "/platform/ui/ui_demo"},
                            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
 
-  // Reference: the same screen offscreen, at 1 point a pixel.
+  // Reference: the same screen offscreen; the window shows it at its scale, pixel for pixel.
   ComposedScreen_build(rootView);
   auto shot = driver.screenshotImage();
   NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
   const size_t bpr = CGImageGetBytesPerRow(shot->CGImage());
   auto expected = [&](int x, int y) {
-    const uint8_t* p = px.data() + size_t(y * 2 + 1) * bpr + size_t(x * 2 + 1) * 4;  // BGRA
+    const uint8_t* p = px.data() + size_t(y) * bpr + size_t(x) * 4;  // BGRA
     return std::array<uint8_t, 3>{p[2], p[1], p[0]};
   };
   // Probes: background, card, icon, gradient top and bottom, masked circle, button.
@@ -131,11 +131,11 @@ TEST_F(RealWindowTest, DemoWindowUnderXvfbShowsTheOffscreenPicture) {
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(f);
     Dump d;
-    if (!readXWD(bytes, &d) || d.width < 375 || d.height < 812) continue;
+    if (!readXWD(bytes, &d) || d.width < 750 || d.height < 1624) continue;
     matched = true;
     last.clear();
     for (auto [x, y] : probes) {
-      const auto a = d.at(x, y), b = expected(x, y);
+      const auto a = d.at(2 * x + 1, 2 * y + 1), b = expected(2 * x + 1, 2 * y + 1);
       for (int c = 0; c < 3; ++c)
         if (std::abs(int(a[size_t(c)]) - int(b[size_t(c)])) > 24) {
           matched = false;
