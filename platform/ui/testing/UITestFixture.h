@@ -1,5 +1,5 @@
 // Shared fixture of the UI layer's tests: a fresh UI state, a key window
-// with a plain root view, and the driver.
+// with a plain white root view, and the driver.
 #pragma once
 
 #include "platform/ui/UIApplication.h"
@@ -19,6 +19,9 @@ class UITest : public ::testing::Test {
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     rootView = root->view();
+    // The screens' own background, so that what is drawn over it (a bezel,
+    // a dimmed backdrop) shows as it does in the app.
+    rootView->setBackgroundColor(UIColor::whiteColor());
   }
   void TearDown() override {
     window->setHidden(true);

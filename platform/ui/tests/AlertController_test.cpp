@@ -26,7 +26,11 @@ TEST_F(AlertControllerTest, TappingAButtonDismissesThenRunsItsHandler) {
     ASSERT_TRUE(root->presentViewController(a, true));
     driver.advance(0.5);
     EXPECT_EQ(root->presentedViewController(), a);
-    driver.screenshot(out(style == UIAlertControllerStyleAlert ? "alert.png" : "action_sheet.png"));
+    const std::string name = style == UIAlertControllerStyleAlert ? "ui_alert.png" : "ui_action_sheet.png";
+    auto shot = driver.screenshotImage();
+    ASSERT_TRUE(UITestDriver::writePNG(shot, out(name)));
+    std::string why;
+    EXPECT_TRUE(UITestDriver::matchesGolden(shot, std::string(KALMORA_TESTDATA) + "/golden/" + name, &why)) << why;
     ASSERT_TRUE(driver.findByLabel("确定删除这张照片吗？"));
     ASSERT_TRUE(driver.tap(driver.findByLabel("删除")));
     EXPECT_TRUE(chosen.empty());  // after the dismissal
