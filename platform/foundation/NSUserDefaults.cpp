@@ -12,6 +12,15 @@ namespace {
 std::mutex gStandardMutex;
 std::shared_ptr<NSUserDefaults> gStandard;
 
+bool holdsObject(const Value& v) {
+  if (v.isObject()) return true;
+  for (const auto& e : v.array())
+    if (holdsObject(e)) return true;
+  for (const auto& [k, e] : v.dictionary())
+    if (holdsObject(e)) return true;
+  return false;
+}
+
 // JSON has no data or date; they are stored as {"$data": hex} / {"$date": seconds}.
 Value encode(const Value& v) {
   switch (v.kind()) {
@@ -117,6 +126,7 @@ std::optional<Value> NSUserDefaults::objectForKey(const std::string& key) const 
 }
 
 void NSUserDefaults::setObject(Value value, const std::string& key) {
+  if (holdsObject(value)) return;
   std::lock_guard<std::mutex> lock(m_);
   values_.setObject(std::move(value), key);
   saveLocked();

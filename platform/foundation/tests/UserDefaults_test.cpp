@@ -64,3 +64,15 @@ TEST_F(UserDefaultsTest, BrokenFileReadsAsEmptyAndIsReplaced) {
     NSUserDefaults::resetForTests();
   }
 }
+
+TEST_F(UserDefaultsTest, ObjectsAreNoPropertyListValues) {
+  auto d = NSUserDefaults::standardUserDefaults();
+  d->setObject("kept", "k");
+  d->setObject(Value(std::make_shared<NSObject>()), "k");
+  d->setObject(Value::Array{Value(std::make_shared<NSObject>())}, "list");
+  EXPECT_EQ(d->stringForKey("k"), "kept");
+  EXPECT_FALSE(d->objectForKey("list"));
+  d->setObject("later", "other");  // still written
+  NSUserDefaults::resetForTests();
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("other"), "later");
+}
