@@ -1,10 +1,15 @@
 // The head pose of a face (radians) and attributes the system never sets.
+// It is archived with its face record as its seven numbers.
 #pragma once
 
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/ObjCRuntime.h"
+#include "platform/services/KeyedArchiver.h"
 
-class QVFaceState : public NSObject {
+class QVFaceState : public NSObject, public NSCoding {
  public:
+  static Class objcClass();
+
   double headPitch() const { return headPitch_; }
   void setHeadPitch(double v) { headPitch_ = v; }
   double headYaw() const { return headYaw_; }
@@ -19,6 +24,9 @@ class QVFaceState : public NSObject {
   void setMaleRate(double v) { maleRate_ = v; }
   double age() const { return age_; }
   void setAge(double v) { age_ = v; }
+
+  std::string archiveClassName() const override { return "QVFaceState"; }
+  void encodeWithCoder(NSCoder& coder) const override;
 
  private:
   double headPitch_ = 0, headYaw_ = 0, headRoll_ = 0, toScreenDistance_ = 0, femaleRate_ = 0, maleRate_ = 0, age_ = 0;

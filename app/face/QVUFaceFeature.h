@@ -5,6 +5,13 @@
 //   for (const auto& face : LightFaceDetector::sharedInstance()->runWithImage(image, true, 0, true))
 //     if (face->faceRect().size.width > widest) ...
 //   const std::vector<double>& xy = *face->allOrgPointNumbers();   // x0, y0, x1, y1, …
+//
+// As a QVUPointsSet it copies, archives, turns into a dictionary and back,
+// scales, moves, rotates and re-sizes through its properties, in this order:
+// faceId, confidence, faceRect, the seven organ sets, faceState,
+// allOrgPoints, allOrgPointNumbers, allSmoothPoints. The face state is
+// neither copied nor in the dictionary form; a record of the front end
+// flattens to 212 points (allOrgPoints, then allSmoothPoints).
 #pragma once
 
 #include <cstdint>
@@ -12,18 +19,14 @@
 #include <vector>
 
 #include "app/face/QVFaceState.h"
+#include "app/face/QVUFaceOrgans.h"
 #include "app/face/QVUPointsSet.h"
-
-class QVUEye;
-class QVUEyeBrow;
-class QVUNose;
-class QVUMouth;
-class QVUFaceContour;
 
 class QVUFaceFeature : public QVUPointsSet {
  public:
-  QVUFaceFeature() = default;
-  explicit QVUFaceFeature(CGSize imageSize) : QVUPointsSet(imageSize) {}
+  QVUFaceFeature();
+  explicit QVUFaceFeature(CGSize imageSize);
+  static Class objcClass();
   static std::shared_ptr<QVUFaceFeature> init() { return initWithImageSize(CGSizeZero); }
   static std::shared_ptr<QVUFaceFeature> initWithImageSize(CGSize size) {
     return std::make_shared<QVUFaceFeature>(size);
@@ -61,7 +64,6 @@ class QVUFaceFeature : public QVUPointsSet {
   // until cleared with setAllOrgPointNumbers(nullptr).
   const std::shared_ptr<std::vector<double>>& allOrgPointNumbers();
   void setAllOrgPointNumbers(std::shared_ptr<std::vector<double>> v) { allOrgPointNumbers_ = std::move(v); }
-  QVUPointList points() const override;
   const QVUPointListRef& allSmoothPoints() const { return allSmoothPoints_; }
   void setAllSmoothPoints(QVUPointListRef v) { allSmoothPoints_ = std::move(v); }
 

@@ -3,9 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSValue.h"
+
 namespace {
 
 constexpr const char* kClassKey = "$class";
+constexpr const char* kValueClass = "NSValue";
 
 struct ArchiveRegistry {
   std::mutex mutex;
@@ -16,7 +20,57 @@ ArchiveRegistry& archiveRegistry() {
   return r;
 }
 
+// The archive form of a value: held objects become archived objects.
+Value archivable(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Object: {
+      if (auto boxed = v.objectAs<NSValue>())
+        return Value(Value::Dictionary{{kClassKey, kValueClass},
+                                       {"NS.objCType", boxed->objCType()},
+                                       {"NS.bytes", NSData_base64EncodedString(boxed->bytes())}});
+      if (auto* coding = dynamic_cast<const NSCoding*>(v.object().get())) return NSKeyedArchiver::archivedValue(*coding);
+      return Value();
+    }
+    case Value::Kind::Array: {
+      Value::Array out;
+      for (const auto& e : v.array()) out.push_back(archivable(e));
+      return Value(std::move(out));
+    }
+    case Value::Kind::Dictionary: {
+      Value::Dictionary out;
+      for (const auto& [k, e] : v.dictionary()) out[k] = archivable(e);
+      return Value(std::move(out));
+    }
+    default: return v;
+  }
+}
+
+Value rebuilt(const Value& v) {
+  if (v.isArray()) {
+    Value::Array out;
+    for (const auto& e : v.array()) out.push_back(rebuilt(e));
+    return Value(std::move(out));
+  }
+  if (!v.isDictionary()) return v;
+  const Value* cls = v.objectForKey(kClassKey);
+  if (!cls) {
+    Value::Dictionary out;
+    for (const auto& [k, e] : v.dictionary()) out[k] = rebuilt(e);
+    return Value(std::move(out));
+  }
+  if (cls->isString() && cls->string() == kValueClass) {
+    const Value* type = v.objectForKey("NS.objCType");
+    const Value* bytes = v.objectForKey("NS.bytes");
+    if (!type || !type->isString() || !bytes || !bytes->isString()) return Value();
+    auto data = NSData_initWithBase64EncodedString(bytes->string());
+    return data ? Value(NSValue::valueWithData(*data, type->string())) : Value();
+  }
+  return Value(std::dynamic_pointer_cast<NSObject>(NSKeyedUnarchiver::objectWithArchivedValue(v)));
+}
+
 }  // namespace
+
+void NSCoder::encodeObject(const Value& value, const std::string& key) { entries_[key] = archivable(value); }
 
 void NSCoder::encodeObject(const std::shared_ptr<const NSCoding>& object, const std::string& key) {
   entries_[key] = object ? NSKeyedArchiver::archivedValue(*object) : Value();
@@ -45,6 +99,11 @@ std::vector<std::shared_ptr<NSCoding>> NSCoder::decodeObjectsForKey(const std::s
   for (auto& e : v->array())
     if (auto o = NSKeyedUnarchiver::objectWithArchivedValue(e)) out.push_back(o);
   return out;
+}
+
+Value NSCoder::decodeObjectValueForKey(const std::string& key) const {
+  auto v = decodeValueForKey(key);
+  return v ? rebuilt(*v) : Value();
 }
 
 int64_t NSCoder::decodeInt64ForKey(const std::string& key) const {

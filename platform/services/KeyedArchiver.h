@@ -7,6 +7,11 @@
 //   auto back = std::dynamic_pointer_cast<VantorProduct>(NSKeyedUnarchiver::unarchiveObjectWithData(d));
 //
 // A class is rebuilt only when registered with NSKeyedUnarchiver::registerClass.
+// Objects held in a Value (an archivable object, a boxed NSValue) are
+// archived too, inside arrays and dictionaries as well:
+//
+//   coder.encodeObject(Value(NSValue_valueWithCGPoint(p)), "origin");
+//   CGPoint back = NSValue_CGPointValue(coder.decodeObjectValueForKey("origin"));
 
 #include <functional>
 #include <memory>
@@ -30,8 +35,10 @@ class NSCoder {
   NSCoder() = default;
   explicit NSCoder(Value::Dictionary entries) : entries_(std::move(entries)) {}
 
-  // Plain values: text, numbers, arrays and dictionaries of them.
-  void encodeObject(const Value& value, const std::string& key) { entries_[key] = value; }
+  // Text, numbers, arrays and dictionaries of them, and the objects they hold:
+  // archivable objects and boxed values are archived, any other object is
+  // written as nil.
+  void encodeObject(const Value& value, const std::string& key);
   void encodeObject(const std::shared_ptr<const NSCoding>& object, const std::string& key);
   void encodeObjects(const std::vector<std::shared_ptr<const NSCoding>>& objects, const std::string& key);
   void encodeInt64(int64_t value, const std::string& key) { entries_[key] = Value(value); }
@@ -40,6 +47,9 @@ class NSCoder {
   // nullptr when the key is absent.
   const Value* decodeValueForKey(const std::string& key) const;
   std::shared_ptr<NSCoding> decodeObjectForKey(const std::string& key) const;
+  // What encodeObject(Value) wrote, its archived objects rebuilt (an object
+  // that cannot be, or is no NSObject, becomes nil). Null when absent.
+  Value decodeObjectValueForKey(const std::string& key) const;
   // The objects of an archived array that could be rebuilt, in order.
   std::vector<std::shared_ptr<NSCoding>> decodeObjectsForKey(const std::string& key) const;
   // 0 when absent.

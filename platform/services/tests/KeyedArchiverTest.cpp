@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/services/KeyedArchiver.h"
+#include "platform/foundation/NSValue.h"
 
 namespace {
 
@@ -43,6 +44,62 @@ TEST(KeyedArchiver, DataThatIsNoArchiveGivesNil) {
   NSKeyedUnarchiver::registerClass("Box", decodeBox);
   for (std::string text : {"", "{", "[]", "{\"size\": 1}", "{\"$class\": 5}", "{\"$class\": \"Nope\"}"}) {
     EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(NSData(text.begin(), text.end()))) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An archivable object that can also sit in a Value.
+class Tag : public NSObject, public NSCoding {
+ public:
+  std::string text;
+  std::string archiveClassName() const override { return "Tag"; }
+  void encodeWithCoder(NSCoder& coder) const override { coder.encodeObject(Value(text), "text"); }
+};
+
+TEST(KeyedArchiver, ObjectsHeldInValuesRoundTripInsideArraysAndDictionaries) {
+  NSKeyedUnarchiver::registerClass("Tag", [](const NSCoder& c) {
+    auto t = std::make_shared<Tag>();
+    t->text = c.decodeValueForKey("text")->string();
+    return t;
+  });
+  const double xy[2] = {0.1, -3};
+  auto tag = std::make_shared<Tag>();
+  tag->text = "eye";
+  NSCoder coder;
+  coder.encodeObject(Value(NSValue::valueWithBytes(xy, "{CGPoint=dd}")), "point");
+  coder.encodeObject(Value(Value::Array{Value(tag), Value(NSValue::valueWithBytes(xy, "{CGPoint=dd}")), 4}), "list");
+  coder.encodeObject(Value(Value::Dictionary{{"inner", Value(tag)}}), "dict");
+  coder.encodeObject(Value(std::make_shared<NSObject>()), "plain");  // not archivable
+
+  // Through the archive's text, as it is stored.
+  auto text = NSJSONSerialization::dataWithJSONObject(Value(coder.entries()));
+  ASSERT_TRUE(text);
+  NSCoder back(NSJSONSerialization::JSONObjectWithData(*text)->dictionary());
+
+  auto point = back.decodeObjectValueForKey("point").objectAs<NSValue>();
+  ASSERT_TRUE(point);
+  EXPECT_EQ(point->objCType(), "{CGPoint=dd}");
+  EXPECT_EQ(point->bytes(), NSValue::valueWithBytes(xy, "{CGPoint=dd}")->bytes());  // exact doubles
+  Value list = back.decodeObjectValueForKey("list");
+  ASSERT_EQ(list.count(), 3u);
+  ASSERT_TRUE(list.array()[0].objectAs<Tag>());
+  EXPECT_EQ(list.array()[0].objectAs<Tag>()->text, "eye");
+  EXPECT_TRUE(list.array()[1].objectAs<NSValue>());
+  EXPECT_EQ(list.array()[2], Value(4));
+  EXPECT_EQ(back.decodeObjectValueForKey("dict")["inner"].objectAs<Tag>()->text, "eye");
+  EXPECT_TRUE(back.decodeObjectValueForKey("plain").isNull());
+  EXPECT_TRUE(back.decodeObjectValueForKey("missing").isNull());
+}
+
+TEST(KeyedArchiver, DamagedBoxedValuesDecodeAsNil) {
+  for (const char* text : {R"({"$class": "NSValue"})", R"({"$class": "NSValue", "NS.objCType": "d", "NS.bytes": "AAAA"})",
+                           R"({"$class": "NSValue", "NS.objCType": "v", "NS.bytes": ""})",
+                           R"({"$class": "NSValue", "NS.objCType": "c", "NS.bytes": "!!"})"}) {
+    NSCoder coder(Value::Dictionary{{"v", *NSJSONSerialization::JSONObjectWithString(text)}});
+    EXPECT_TRUE(coder.decodeObjectValueForKey("v").isNull()) << text;
   }
 }
 
