@@ -156,12 +156,11 @@ TEST_F(FrameLoop, AttributesOnWithoutANetworkFailInit) {
 TEST_F(FrameLoop, TrackingPicksUpThePeriodicDetection) {
   LightFace face;
   ASSERT_TRUE(face.Init({0.8f, 0.4f, 60, true, false}, 1));
-  size_t found = 0;
-  for (int call = 0; call < 40 && found == 0; ++call) {
-    found = face.Track(info_, 256, 0, 1).size();
-    if (found == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(found, 1u);
+  face.Track(info_, 256, 0, 1);
+  // However long the worker takes (a loaded machine), the call after it has
+  // finished merges its face.
+  while (face.inner()->detection_pending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(face.Track(info_, 256, 0, 1).size(), 1u);
   EXPECT_EQ(face.Track(info_, 256, 0, 1).size(), 1u);
   EXPECT_GE(face.inner()->frame_count, 2u);
 }
