@@ -18,6 +18,10 @@ std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
 }
 
 std::shared_ptr<UITabBarItem> UIViewController::tabBarItem() {
+  // A navigation controller shows its root screen's item unless given one of its own.
+  if (!tabBarItem_)
+    if (auto* nav = dynamic_cast<UINavigationController*>(this); nav && !nav->viewControllers().empty())
+      return nav->viewControllers().front()->tabBarItem();
   if (!tabBarItem_) tabBarItem_ = std::make_shared<UITabBarItem>(title(), nullptr, nullptr);
   return tabBarItem_;
 }

@@ -67,7 +67,8 @@ class UIViewController : public UIResponder {
   std::shared_ptr<UINavigationController> navigationController() const;
   // The nearest tab bar controller up the parent chain (UITabBarController.cpp).
   std::shared_ptr<UITabBarController> tabBarController() const;
-  // Made on first use, titled with the controller's title.
+  // Made on first use, titled with the controller's title; a navigation
+  // controller answers its root screen's unless it was given its own.
   std::shared_ptr<UITabBarItem> tabBarItem();
   void setTabBarItem(const std::shared_ptr<UITabBarItem>& item) { tabBarItem_ = item; }
   // While a controller with this flag is on a navigation stack inside a tab
