@@ -121,41 +121,40 @@ void UIApplication::openURL(const std::string& url, const std::function<void(boo
   if (completion) dispatch_async(dispatch_get_main_queue(), [completion, ok] { completion(ok); });
 }
 
+void UIApplication::moveTo(UIApplicationState state, void (UIApplicationDelegate::*tell)(UIApplication*),
+                           const char* notification) {
+  applicationState_ = state;
+  if (delegate_ && tell) (delegate_.get()->*tell)(this);
+  NSNotificationCenter::defaultCenter()->postNotificationName(notification, self<NSObject>());
+}
+
 void UIApplication::becomeActive() {
   if (applicationState_ == UIApplicationStateActive) return;
-  applicationState_ = UIApplicationStateActive;
-  if (delegate_) delegate_->applicationDidBecomeActive(this);
-  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification, self<NSObject>());
+  moveTo(UIApplicationStateActive, &UIApplicationDelegate::applicationDidBecomeActive,
+         UIApplicationDidBecomeActiveNotification);
 }
 
 void UIApplication::resignActive() {
   if (applicationState_ != UIApplicationStateActive) return;
-  applicationState_ = UIApplicationStateInactive;
-  if (delegate_) delegate_->applicationWillResignActive(this);
-  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification,
-                                                              self<NSObject>());
+  moveTo(UIApplicationStateInactive, &UIApplicationDelegate::applicationWillResignActive,
+         UIApplicationWillResignActiveNotification);
 }
 
 void UIApplication::enterBackground() {
   if (applicationState_ == UIApplicationStateBackground) return;
   resignActive();
-  applicationState_ = UIApplicationStateBackground;
-  if (delegate_) delegate_->applicationDidEnterBackground(this);
-  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidEnterBackgroundNotification,
-                                                              self<NSObject>());
+  moveTo(UIApplicationStateBackground, &UIApplicationDelegate::applicationDidEnterBackground,
+         UIApplicationDidEnterBackgroundNotification);
 }
 
 void UIApplication::enterForeground() {
   if (applicationState_ != UIApplicationStateBackground) return;
-  applicationState_ = UIApplicationStateInactive;
-  if (delegate_) delegate_->applicationWillEnterForeground(this);
-  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillEnterForegroundNotification,
-                                                              self<NSObject>());
+  moveTo(UIApplicationStateInactive, &UIApplicationDelegate::applicationWillEnterForeground,
+         UIApplicationWillEnterForegroundNotification);
 }
 
 void UIApplication::userDidTakeScreenshot() {
-  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationUserDidTakeScreenshotNotification,
-                                                              self<NSObject>());
+  moveTo(applicationState_, nullptr, UIApplicationUserDidTakeScreenshotNotification);
 }
 
 namespace {

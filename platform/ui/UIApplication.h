@@ -122,6 +122,7 @@ class UIApplication : public UIResponder {
   static void resetForTests();
 
  private:
+  void moveTo(UIApplicationState state, void (UIApplicationDelegate::*tell)(UIApplication*), const char* notification);
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::weak_ptr<UIWindow> keyWindow_;
   std::vector<std::weak_ptr<UIWindow>> windows_;

@@ -61,6 +61,15 @@ void VXWebViewController::viewWillAppear(bool animated) {
   if (auto nav = navigationController()) nav->setNavigationBarHidden(true, true);
 }
 
+void VXWebViewController::viewDidAppear(bool animated) {
+  VXViewController::viewDidAppear(animated);
+  if (invalidLinkAlertPending_) {
+    invalidLinkAlertPending_ = false;
+    UIViewController_showAlert(this, std::string("链接已失效"), std::nullopt, std::vector<std::string>{"OK"},
+                               std::nullopt, nullptr);
+  }
+}
+
 void VXWebViewController::buildWebView() {
   auto preferences = std::make_shared<WKPreferences>();
   preferences->minimumFontSize = 10;
@@ -149,6 +158,12 @@ void VXWebViewController::observeValueForKeyPath(const std::optional<std::string
 void VXWebViewController::loadPage() {
   auto url = NSURL::URLWithString(linkUrl().value_or(""));
   if (!url) {
+    // viewDidLoad runs before the screen is on a window, where nothing can
+    // be presented: the alert then waits for the screen to appear.
+    if (!isViewLoaded() || !viewIfLoaded()->window()) {
+      invalidLinkAlertPending_ = true;
+      return;
+    }
     UIViewController_showAlert(this, std::string("链接已失效"), std::nullopt, std::vector<std::string>{"OK"},
                                std::nullopt, nullptr);
     return;

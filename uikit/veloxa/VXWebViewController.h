@@ -61,11 +61,13 @@ class VXWebViewController : public VXViewController,
   virtual std::optional<Value> parameters() const { return parameters_; }
   virtual void setParameters(std::optional<Value> p) { parameters_ = std::move(p); }
   const std::string& scriptMessageName() const { return scriptMessageName_; }
-  // Loads linkUrl; an address that makes no URL shows "链接已失效".
+  // Loads linkUrl; an address that makes no URL shows "链接已失效" (once
+  // the screen is on screen, when it is not yet).
   virtual void loadPage();
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
 
   void webViewDecidePolicyForNavigationAction(WKWebView*, const WKNavigationAction& action,
                                               std::function<void(WKNavigationActionPolicy)> decisionHandler) override;
@@ -96,4 +98,5 @@ class VXWebViewController : public VXViewController,
   std::shared_ptr<UIProgressView> progressView_;
   std::optional<Value> parameters_;
   std::shared_ptr<NSKeyValueObservation> progressObservation_, titleObservation_;
+  bool invalidLinkAlertPending_ = false;
 };

@@ -3,10 +3,7 @@
 #include "platform/services/WKWebViewTesting.h"
 #include "platform/ui/testing/UITestFixture.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
+#include "platform/services/tests/LoopbackHttpServer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,71 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A loopback HTTP server on its own thread. Paths: /page answers a page,
-// /gbk one in that charset, /missing a 404 page, /to-file redirects to a
-// local file, /huge starts a body too large to take, /silent never answers.
-class HttpServer : public QThread {
+// Paths: /page answers a page, /gbk one in that charset, /missing a 404
+// page, /cookie a page that sets a cookie, /to-file redirects to a local
+// file, /huge starts a body too large to take, /silent never answers.
+class HttpServer : public LoopbackHttpServer {
  public:
-  struct Request {
-    std::string method, path, contentType, userAgent, body;
-  };
-  ~HttpServer() override {
-    quit();
-    wait();
-  }
-  quint16 serve() {
-    start();
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return port_ != 0; });
-    return port_;
-  }
-  std::vector<Request> requests() {
-    std::lock_guard<std::mutex> lock(m_);
-    return requests_;
-  }
+  ~HttpServer() override { stop(); }
 
  protected:
-  void run() override {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
-      while (QTcpSocket* sock = server.nextPendingConnection()) {
-        auto buf = std::make_shared<QByteArray>();
-        QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf] { onData(sock, *buf); });
-      }
-    });
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      port_ = server.serverPort();
-    }
-    cv_.notify_all();
-    exec();
-  }
-
- private:
-  void onData(QTcpSocket* sock, QByteArray& buf) {
-    buf.append(sock->readAll());
-    const qsizetype end = buf.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    Request r;
-    qsizetype length = 0;
-    const QList<QByteArray> lines = buf.left(end).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    r.method = first.value(0).toStdString();
-    r.path = first.value(1).toStdString();
-    for (const QByteArray& line : lines.mid(1)) {
-      const qsizetype colon = line.indexOf(':');
-      const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
-      if (name == "content-length") length = value.toLongLong();
-      if (name == "content-type") r.contentType = value.toStdString();
-      if (name == "user-agent") r.userAgent = value.toStdString();
-    }
-    if (buf.size() < end + 4 + length) return;
-    r.body = buf.mid(end + 4, length).toStdString();
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      requests_.push_back(r);
-    }
+  void answer(const Request& r, QTcpSocket* sock) override {
     if (r.path == "/silent") return;
     if (r.path == "/huge") {  // says 20 MB and sends a little of it
       sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20971520\r\n\r\n" +
@@ -106,15 +47,9 @@ class HttpServer : public QThread {
       extra = "Location: file:///etc/hostname\r\n";
       page.clear();
     }
-    sock->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=" + charset + "\r\n" + extra +
-                "Content-Length: " + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    sock->write(reply(status, "text/html; charset=" + charset, page, extra));
     sock->disconnectFromHost();
   }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  quint16 port_ = 0;
-  std::vector<Request> requests_;
 };
 
 class Recorder : public WKNavigationDelegate {

@@ -7,7 +7,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/services/WKWebView.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/testing/UITestDriver.h"
+#include "platform/ui/testing/UITestFixture.h"
 #include "platform/ui/UIViewController.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +20,12 @@ UIColor::Ref hex(unsigned rgb) {
   return UIColor::colorWithRed(((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1);
 }
 
-class ProgrellaTest : public ::testing::Test {
+class ProgrellaTest : public UITest {
  protected:
   void SetUp() override {
-    UIKit_resetForTests();
-    window = std::make_shared<UIWindow>();
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    UITest::SetUp();
     web = std::make_shared<WKWebView>(CGRectMake(0, 44, 375, 768));
-    root->view()->addSubview(web);
+    rootView->addSubview(web);
     // As the app's web page screen sets it up.
     bar = std::make_shared<Progrella>(CGRectMake(0, 0, 375, 2));
     web->addSubview(bar);
@@ -41,9 +37,7 @@ class ProgrellaTest : public ::testing::Test {
     recorder = nullptr;
     bar = nullptr;
     web = nullptr;
-    window->setHidden(true);
-    window = nullptr;
-    UIKit_resetForTests();
+    UITest::TearDown();
   }
   bool fill() const { return bar->subviews()[0]->layer()->hasAnimations(); }
   bool waitFor(const std::function<bool()>& done) { return HeldPageServer::waitFor(driver, done); }
@@ -65,11 +59,8 @@ class ProgrellaTest : public ::testing::Test {
   std::vector<Step> steps;
   std::shared_ptr<NSKeyValueObservation> recorder;
 
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
   std::shared_ptr<WKWebView> web;
   std::shared_ptr<Progrella> bar;
-  UITestDriver driver;
 };
 
 TEST(ProgrellaMade, DefaultColoursAndNoWebView) {

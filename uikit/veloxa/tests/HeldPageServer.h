@@ -1,52 +1,30 @@
-// A loopback HTTP server for the kits' web tests (127.0.0.1 only, a free
-// port). "/held…" answers a page whose body comes in two halves: the first
-// at once, the second when the test calls release(); every other path
-// answers its page whole. Requests are recorded with their User-Agent.
+// The kits' web test server on 127.0.0.1: "/held…" answers a page whose
+// body comes in two halves, the first at once and the second when the test
+// calls release(); "/cookie…" also sets a cookie; every path answers its
+// page (setPage) or a titled page naming the path.
 #pragma once
 
-#include "platform/foundation/Clock.h"
+#include "platform/services/tests/LoopbackHttpServer.h"
 #include "platform/ui/testing/UITestDriver.h"
 
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-class HeldPageServer : public QThread {
+class HeldPageServer : public LoopbackHttpServer {
  public:
-  struct Request {
-    std::string path, userAgent;
-  };
-  ~HeldPageServer() override {
-    quit();
-    wait();
-  }
-  // Starts serving; answers the port.
-  quint16 serve() {
-    start();
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return port_ != 0; });
-    return port_;
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // The page a path answers (default: a titled page naming the path).
+  ~HeldPageServer() override { stop(); }
   void setPage(const std::string& path, const std::string& html) {
-    std::lock_guard<std::mutex> lock(m_);
+    std::lock_guard<std::mutex> lock(pagesMutex_);
     pages_[path] = html;
   }
   // Sends the held second halves.
   void release() {
-    QMetaObject::invokeMethod(context_, [this] {
+    onServerThread([this] {
       for (auto& [sock, rest] : held_)
         if (sock) {
           sock->write(rest);
@@ -54,10 +32,6 @@ class HeldPageServer : public QThread {
         }
       held_.clear();
     });
-  }
-  std::vector<Request> requests() {
-    std::lock_guard<std::mutex> lock(m_);
-    return requests_;
   }
 
   // Runs the main queue while the network works, in real time (the virtual
@@ -73,65 +47,29 @@ class HeldPageServer : public QThread {
   }
 
  protected:
-  void run() override {
-    QTcpServer server;
-    QObject context;
-    context_ = &context;
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
-      while (QTcpSocket* sock = server.nextPendingConnection()) {
-        auto buf = std::make_shared<QByteArray>();
-        QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf] { onData(sock, *buf); });
-      }
-    });
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      port_ = server.serverPort();
-    }
-    cv_.notify_all();
-    exec();
-    held_.clear();
-  }
-
- private:
-  void onData(QTcpSocket* sock, QByteArray& buf) {
-    buf.append(sock->readAll());
-    const qsizetype end = buf.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    Request r;
-    const QList<QByteArray> lines = buf.left(end).split('\n');
-    r.path = lines.value(0).trimmed().split(' ').value(1).toStdString();
-    for (const QByteArray& line : lines.mid(1)) {
-      const qsizetype colon = line.indexOf(':');
-      if (line.left(colon).trimmed().toLower() == "user-agent") r.userAgent = line.mid(colon + 1).trimmed().toStdString();
-    }
-    buf.clear();
+  void answer(const Request& r, QTcpSocket* sock) override {
     QByteArray page;
     {
-      std::lock_guard<std::mutex> lock(m_);
-      requests_.push_back(r);
+      std::lock_guard<std::mutex> lock(pagesMutex_);
       auto it = pages_.find(r.path);
       page = QByteArray::fromStdString(it != pages_.end() ? it->second
                                                           : "<html><head><title>Page " + r.path +
                                                                 "</title></head><body><p>" + r.path + "</p></body></html>");
     }
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                            QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n";
+    const QByteArray cookie = r.path.rfind("/cookie", 0) == 0 ? "Set-Cookie: seen=1; Path=/\r\n" : "";
+    const QByteArray whole = reply("200 OK", "text/html; charset=utf-8", page, cookie);
     if (r.path.rfind("/held", 0) == 0) {
-      const qsizetype half = page.size() / 2;
-      sock->write(head + page.left(half));
-      held_.push_back({QPointer<QTcpSocket>(sock), page.mid(half)});
+      const qsizetype headLength = whole.size() - page.size(), half = page.size() / 2;
+      sock->write(whole.left(headLength + half));
+      held_.push_back({QPointer<QTcpSocket>(sock), whole.mid(headLength + half)});
       return;
     }
-    sock->write(head + page);
+    sock->write(whole);
     sock->disconnectFromHost();
   }
 
-  std::mutex m_;
-  std::condition_variable cv_;
-  quint16 port_ = 0;
-  QObject* context_ = nullptr;
+ private:
+  std::mutex pagesMutex_;
   std::map<std::string, std::string> pages_;
-  std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
-  std::vector<Request> requests_;
+  std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;  // server thread only
 };

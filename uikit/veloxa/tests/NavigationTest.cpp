@@ -4,10 +4,12 @@
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/UIViewController+Veloxa.h"
 #include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/VXToastConfigure.h"
 #include "uikit/veloxa/VXViewController.h"
 #include "uikit/veloxa/tests/VeloxaTest.h"
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/services/Toast.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UITabBarController.h"
 
@@ -463,6 +465,79 @@ TEST_F(Navigation, PopFlagAndStoryboards) {
   EXPECT_FALSE(UIViewController_storyboard<Home>("VeloxaMain", ""));
   EXPECT_FALSE(UIViewController_storyboard<Home>("VeloxaMain", "missing"));
   EXPECT_FALSE(UIViewController_storyboard<Home>("NoSuchBoard", "home"));
+}
+
+}  // namespace
+
+namespace {
+
+class Profile : public VXViewController {
+ public:
+  void viewDidLoad() override {
+    VXViewController::viewDidLoad();
+    showFakeNavBar();
+    fakeNav()->titleLabel()->setText("证件照");
+    fakeNav()->leftButton()->setTitle("‹", UIControlStateNormal);
+    fakeNav()->leftButton()->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
+    fakeNav()->rightButton()->setTitle("保存", UIControlStateNormal);
+    fakeNav()->rightButton()->setHidden(false);
+    view()->setBackgroundColor(UIColor_hex("f2f2f2", 1));
+  }
+};
+
+TEST_F(Navigation, BaseScreenWithItsBarAndAToastMatchesTheGolden) {
+  auto screen = std::make_shared<Profile>();
+  auto nav = std::make_shared<VXNavigationController>(screen);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->fakeNav()->frame(), CGRectMake(0, 0, 375, 88));
+  Veloxa::toast("保存成功");
+  driver.advance(0.3);  // faded in
+  auto toast = activeToast(window);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->center(), CGPointMake(187.5, 406));
+  EXPECT_TRUE(toast->backgroundColor()->isEqual(UIColor::blackColor()));
+  EXPECT_TRUE(toast->messageLabel()->textColor()->isEqual(UIColor::whiteColor()));
+  EXPECT_EQ(toast->messageLabel()->font()->pointSize(), 20);
+  EXPECT_EQ(toast->messageLabel()->textAlignment(), NSTextAlignmentCenter);
+  auto shot = driver.screenshotImage();
+  driver.screenshot(out("veloxa_base_screen_toast.png"));
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(shot, KALMORA_TESTDATA "/golden/veloxa_base_screen_toast.png", &why))
+      << why;
+  driver.advance(1.5);
+  EXPECT_FALSE(activeToast(window)) << "gone after its second";
+}
+
+TEST_F(Navigation, ToastsShowForOneSecondWhateverTheDuration) {
+  auto screen = std::make_shared<Screen>();
+  window->setRootViewController(screen);
+  driver.runUntilIdle();
+  for (double duration : {1.0, 3.0}) {
+    UIViewController_toast(screen.get(), "已复制", duration);
+    auto toast = activeToast(screen->view());
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->center(), screen->view()->center());
+    driver.advance(1.0 + 0.2 + 0.25);  // shown, then the fade out
+    EXPECT_FALSE(activeToast(screen->view())) << duration;
+  }
+  // In a view, at its centre; globally, in the key window.
+  auto card = std::make_shared<UIView>(CGRectMake(20, 100, 200, 300));
+  screen->view()->addSubview(card);
+  UIView_toast(card.get(), "卡片", 3);
+  ASSERT_TRUE(activeToast(card));
+  EXPECT_EQ(activeToast(card)->center(), card->center());
+  UIView_globalToast(card.get(), "全局");
+  ASSERT_TRUE(activeToast(window));
+  EXPECT_EQ(activeToast(window)->center(), window->center());
+  UIViewController_globalToast(screen.get(), "again");
+
+  auto a = VXToastConfigure::shared().style(), b = VXToastConfigure::shared().style();
+  EXPECT_TRUE(a.backgroundColor->isEqual(b.backgroundColor));
+  EXPECT_TRUE(a.titleColor->isEqual(UIColor::whiteColor()) && a.messageColor->isEqual(UIColor::whiteColor()));
+  EXPECT_TRUE(a.backgroundColor->isEqual(UIColor::blackColor()));
+  EXPECT_EQ(a.titleFont->pointSize(), 20);
+  EXPECT_EQ(a.titleAlignment, NSTextAlignmentCenter);
 }
 
 }  // namespace
