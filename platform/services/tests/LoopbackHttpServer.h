@@ -11,16 +11,32 @@
 //   };
 #pragma once
 
+#include "platform/ui/testing/UITestDriver.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Runs the main queue while the network works, in real time (the virtual
+// clock does not move), until `done` or the time is up.
+inline bool runMainQueueUntil(UITestDriver& driver, const std::function<bool()>& done, double seconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    driver.runUntilIdle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 class LoopbackHttpServer : public QThread {
  public:

@@ -104,15 +104,8 @@ class WebViewTest : public UITest {
     fs::remove_all(dir);
     UITest::TearDown();
   }
-  // Runs the main queue while the network thread works, in real time.
   bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      driver.runUntilIdle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return runMainQueueUntil(driver, done, seconds);
   }
   bool settled() {
     return waitFor([&] { return delegate->finished + delegate->failed > 0 && !web->isLoading(); });

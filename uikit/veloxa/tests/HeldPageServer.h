@@ -9,11 +9,9 @@
 
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 class HeldPageServer : public LoopbackHttpServer {
  public:
@@ -34,16 +32,8 @@ class HeldPageServer : public LoopbackHttpServer {
     });
   }
 
-  // Runs the main queue while the network works, in real time (the virtual
-  // clock does not move).
   static bool waitFor(UITestDriver& driver, const std::function<bool()>& done, double seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      driver.runUntilIdle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return runMainQueueUntil(driver, done, seconds);
   }
 
  protected:
