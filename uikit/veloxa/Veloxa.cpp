@@ -4,6 +4,7 @@
 #include "uikit/veloxa/VXToastConfigure.h"
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/ObjCRuntime.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITabBarController.h"
@@ -146,3 +147,50 @@ void Veloxa::log(const std::vector<std::string>& items, const std::string& separ
                  const char* file, int line, const char* method) {
   (void)items, (void)separator, (void)terminator, (void)file, (void)line, (void)method;
 }
+
+namespace {
+double number(const NSArray& args, size_t i) { return i < args.size() ? args[i].doubleValue() : 0; }
+}  // namespace
+
+Class Veloxa::objcClass() {
+  static Class cls = [] {
+    using A = const NSArray&;
+    ClassBuilder<Veloxa> b("Veloxa", NSObject_class());
+    b.classMethod("lock", "@16@0:8", [](A) { return Value(); })  // a semaphore is no object of the table
+        .classMethod("w", "d16@0:8", [](A) { return Value(Veloxa::w()); })
+        .classMethod("h", "d16@0:8", [](A) { return Value(Veloxa::h()); })
+        .classMethod("bounds", "@16@0:8", [](A) { return Value(NSStringFromCGRect(Veloxa::bounds())); })
+        .classMethod("displayName", "@16@0:8", [](A) { return Value(Veloxa::displayName()); })
+        .classMethod("bundleID", "@16@0:8", [](A) { return Value(Veloxa::bundleID()); })
+        .classMethod("build", "@16@0:8", [](A) { return Value(Veloxa::build()); })
+        .classMethod("versionS", "@16@0:8", [](A) { return Value(Veloxa::versionS()); })
+        .classMethod("deviceName", "@16@0:8", [](A) { return Value(Veloxa::deviceName()); })
+        .classMethod("deviceOrientation", "q16@0:8", [](A) { return Value(long(Veloxa::deviceOrientation())); })
+        .classMethod("keyWindow", "@16@0:8", [](A) { return Value(Veloxa::keyWindow()); })
+        .classMethod("systemVersion", "@16@0:8", [](A) { return Value(Veloxa::systemVersion()); })
+        .classMethod("isX", "B16@0:8", [](A) { return Value(Veloxa::isX()); })
+        .classMethod("safeBottomHeight", "d16@0:8", [](A) { return Value(Veloxa::safeBottomHeight()); })
+        .classMethod("statusBarHeight", "d16@0:8", [](A) { return Value(Veloxa::statusBarHeight()); })
+        .classMethod("navBarHeight", "d16@0:8", [](A) { return Value(Veloxa::navBarHeight()); })
+        .classMethod("statusWithNavBarHeight", "d16@0:8", [](A) { return Value(Veloxa::statusWithNavBarHeight()); })
+        .classMethod("scaleW:fit:", "d32@0:8d16d24", [](A a) { return Value(Veloxa::scaleW(number(a, 0), number(a, 1))); })
+        .classMethod("scaleH:fit:", "d32@0:8d16d24", [](A a) { return Value(Veloxa::scaleH(number(a, 0), number(a, 1))); })
+        .classMethod("scale:", "d24@0:8d16", [](A a) { return Value(Veloxa::scale(number(a, 0))); })
+        .classMethod("topVC:", "@24@0:8@16",
+                     [](A a) { return Value(Veloxa::topVC(a.empty() ? nullptr : a[0].objectAs<UIViewController>())); })
+        .classMethod("topNavVC", "@16@0:8", [](A) { return Value(Veloxa::topNavVC()); })
+        .classMethod("topVC", "@16@0:8", [](A) { return Value(Veloxa::topVC()); })
+        .classMethod("toastWithMessage:", "v24@0:8@16", [](A a) {
+          if (!a.empty()) Veloxa::toast(a[0].stringValue());
+          return Value();
+        })
+        .classMethod("exitApp", "v16@0:8", [](A) -> Value { Veloxa::exitApp(); });
+    return b.registerClass();
+  }();
+  return cls;
+}
+
+namespace {
+// Known by name from the start.
+const Class kVeloxaClass = Veloxa::objcClass();
+}  // namespace

@@ -47,8 +47,14 @@ std::string VXJumpStatus_rawValue(VXJumpStatus status);  // also its description
 std::optional<VXJumpStatus> VXJumpStatus_init(const std::string& rawValue);
 std::optional<VXJumpStatus> VXJumpStatus_init(const std::optional<std::string>& string);
 
+class objc_class;
+
 class Veloxa : public NSObject {
  public:
+  // The class in the object runtime, its members published as class methods
+  // of the same names ("w", "scale:", "topVC:", "toastWithMessage:" …).
+  static std::shared_ptr<objc_class> objcClass();
+
   static constexpr CGFloat kDesignWidth = 375;
   static constexpr CGFloat kNavBarHeight = 44;
 

@@ -7,6 +7,7 @@
 #include "uikit/veloxa/tests/VeloxaTest.h"
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/ObjCRuntime.h"
 #include "platform/services/Toast.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UITabBarController.h"
@@ -60,6 +61,24 @@ TEST_F(Metrics, ScreenAndBarHeights) {
   EXPECT_EQ(Veloxa::w(), 375);
   Veloxa::resetForTests();
   EXPECT_EQ(Veloxa::w(), 414);
+}
+
+TEST_F(Metrics, MembersArePublishedToTheObjectRuntime) {
+  auto cls = objc_getClass("Veloxa");
+  ASSERT_TRUE(cls);
+  EXPECT_EQ(cls, Veloxa::objcClass());
+  for (const char* name : {"w", "h", "bounds", "displayName", "bundleID", "build", "versionS", "deviceName",
+                           "deviceOrientation", "keyWindow", "systemVersion", "isX", "safeBottomHeight",
+                           "statusBarHeight", "navBarHeight", "statusWithNavBarHeight", "scaleW:fit:", "scaleH:fit:",
+                           "scale:", "topVC:", "topNavVC", "topVC", "toastWithMessage:", "exitApp", "lock"})
+    EXPECT_TRUE(class_getClassMethod(cls, name)) << name;
+  EXPECT_EQ(objc_msgSend(cls.get(), "scale:", {Value(100)}), Value(100.0));
+  EXPECT_EQ(objc_msgSend(cls.get(), "scaleW:fit:", {Value(10), Value(320)}), Value(11.71875));
+  EXPECT_EQ(objc_msgSend(cls.get(), "statusWithNavBarHeight"), Value(88.0));
+  EXPECT_EQ(objc_msgSend(cls.get(), "topVC").objectAs<UIViewController>(), root);
+  objc_msgSend(cls.get(), "toastWithMessage:", {Value("经由运行时")});
+  ASSERT_TRUE(activeToast(window));
+  EXPECT_EQ(activeToast(window)->messageLabel()->text(), "经由运行时");
 }
 
 TEST_F(Metrics, BundleFactsFallBackWhenMissingOrNotText) {
