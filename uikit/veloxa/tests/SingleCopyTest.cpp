@@ -55,7 +55,10 @@ TEST(SingleCopy, KitsDefineNoPlatformSymbol) {
     ASSERT_FALSE(syms.empty()) << lib << " is not a shared library with symbols";
     for (auto& [name, type] : syms) platform.insert(name);
   }
-  for (const std::string kit : {"uikit/veloxa/libVeloxa.so", "uikit/progrella/libProgrella.so"}) {
+  // The makeup library joins once it is built (its module comes after the kits).
+  std::vector<std::string> kits = {"uikit/veloxa/libVeloxa.so", "uikit/progrella/libProgrella.so"};
+  if (std::filesystem::exists(kBuild + "/editsdk/libKVREditSDK.so")) kits.push_back("editsdk/libKVREditSDK.so");
+  for (const std::string& kit : kits) {
     auto syms = definedSymbols(kBuild + "/" + kit);
     ASSERT_FALSE(syms.empty()) << kit;
     // Inline functions and vtables of platform headers may come along as
@@ -66,7 +69,7 @@ TEST(SingleCopy, KitsDefineNoPlatformSymbol) {
       EXPECT_TRUE(type == 'W' || type == 'V' || type == 'u') << kit << ": " << type << " " << name;
     }
     const std::string needed = run("readelf -d '" + kBuild + "/" + kit + "'");
-    EXPECT_NE(needed.find("[libplatform_foundation.so]"), std::string::npos) << kit;
+    if (kit.find("uikit/") == 0) EXPECT_NE(needed.find("[libplatform_foundation.so]"), std::string::npos) << kit;
   }
 }
 
