@@ -69,7 +69,9 @@ TEST(SingleCopy, KitsDefineNoPlatformSymbol) {
       EXPECT_TRUE(type == 'W' || type == 'V' || type == 'u') << kit << ": " << type << " " << name;
     }
     const std::string needed = run("readelf -d '" + kBuild + "/" + kit + "'");
-    if (kit.find("uikit/") == 0) EXPECT_NE(needed.find("[libplatform_foundation.so]"), std::string::npos) << kit;
+    if (kit.find("uikit/") == 0) {
+      EXPECT_NE(needed.find("[libplatform_foundation.so]"), std::string::npos) << kit;
+    }
   }
 }
 
