@@ -2,8 +2,10 @@
 // its 68-point shape predictor, side by side on the same photos, and prints
 // the medians and their ratio (ours / dlib).
 //
-//   face_bench [runs]
+//   face_bench [runs] [photo] [one]
 //
+// `photo` keeps the photos whose name holds it; `one` times only our side
+// on one thread (for profiling).
 // Photos: astronaut.png, lena.jpg and messi5.jpg from the setup cache (a
 // missing one is reported and skipped), and a 4000 × 3000 photo made from
 // astronaut.png. Our side runs with 1 and 8 threads; dlib has one.
@@ -43,11 +45,13 @@ double median_ms(int runs, const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool oursAlone = argc > 3 && std::string(argv[3]) == "one";
   const std::string photos = std::string(KALMORA_CACHE_DIR) + "/photos/";
   const std::string predictor_path = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
   dlib::frontal_face_detector hog = dlib::get_frontal_face_detector();
   dlib::shape_predictor predictor;
-  const bool have_dlib = std::filesystem::exists(predictor_path);
+  const bool have_dlib = !oursAlone && std::filesystem::exists(predictor_path);
   if (have_dlib) dlib::deserialize(predictor_path) >> predictor;
   else std::printf("dlib's predictor is missing (libdlib-data): dlib is not timed\n");
 
@@ -70,13 +74,14 @@ int main(int argc, char** argv) {
     }
   }
   auto one = LightFaceDetector::init(1);
-  auto eight = LightFaceDetector::init(8);
+  auto eight = oursAlone ? nullptr : LightFaceDetector::init(8);
   std::printf("%-22s %12s %12s %14s %14s\n", "photo", "ours 1 thr", "ours 8 thr", "dlib HOG+68", "ratio (1 thr)");
   for (const Photo& p : list) {
+    if (p.name.find(only) == std::string::npos) continue;
     const auto image = facetest::imageOfMat(p.bgr);
     size_t faces = 0;
     const double t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
-    const double t8 = median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); });
+    const double t8 = eight ? median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); }) : -1;
     double td = -1;
     if (have_dlib) {
       dlib::cv_image<dlib::bgr_pixel> view(p.bgr);

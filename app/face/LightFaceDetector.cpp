@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/face/lightface/LightFace.h"
 #include "platform/graphics/CGContext.h"
@@ -10,6 +11,9 @@
 namespace {
 
 qvlf::LightFace* library(void* p) { return static_cast<qvlf::LightFace*>(p); }
+
+// 16 megapixels of four bytes.
+constexpr size_t kKeptBitmapBytes = size_t(16) << 22;
 
 }  // namespace
 
@@ -70,18 +74,30 @@ std::vector<std::shared_ptr<QVUFaceFeature>> LightFaceDetector::runWithImage(con
   // told: R, G, B, A for isRGBA, else B, G, R, A.
   const CGBitmapInfo layout = isRGBA ? (kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big)
                                      : (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-  CGContextRef context = CGBitmapContextCreate(nullptr, w, h, 8, static_cast<size_t>(w) * 4,
-                                               CGColorSpaceCreateDeviceRGB(), layout);
-  if (!context) return faces;
-  CGContextDrawImage(context, CGRectMake(0, 0, w, h), cg);
+  const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(cg);
+  const bool opaque = !CGImageIsMask(cg) && (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipLast ||
+                                             alpha == kCGImageAlphaNoneSkipFirst);
+  const size_t bytes = static_cast<size_t>(w) * h * 4;
   std::vector<LightFaceItem> items;
   {
     std::lock_guard<std::mutex> lock(run_);
-    imageInfo_ = {isRGBA ? 0 : 4, code, w, h, w * 4, static_cast<const uint8_t*>(CGBitmapContextGetData(context))};
+    // The bitmap's memory is kept from run to run (up to a camera photo's
+    // size): a fresh one costs more in page faults than the drawing itself.
+    // An opaque image covers every pixel; anything else is drawn over a
+    // cleared one.
+    if (bitmap_.size() < bytes) bitmap_.resize(bytes);
+    if (!opaque) std::memset(bitmap_.data(), 0, bytes);
+    CGContextRef context = CGBitmapContextCreate(bitmap_.data(), w, h, 8, static_cast<size_t>(w) * 4,
+                                                 CGColorSpaceCreateDeviceRGB(), layout);
+    if (!context) return faces;
+    CGContextDrawImage(context, CGRectMake(0, 0, w, h), cg);
+    imageInfo_ = {isRGBA ? 0 : 4, code, w, h, w * 4, bitmap_.data()};
     // Unrelated photos must not be smoothed against each other.
     library(detector_)->ForgetFaces();
     items = library(detector_)->Detect(imageInfo_, 256, static_cast<float>(smooth_), static_cast<float>(stablility_));
     imageInfo_.pixel = nullptr;
+    context = nullptr;
+    if (bitmap_.size() > kKeptBitmapBytes) std::vector<uint8_t>().swap(bitmap_);
   }
   for (const LightFaceItem& item : items)
     faces.push_back(transformResult(item, CGSizeMake(w, h), isFront, code, false));

@@ -56,4 +56,5 @@ class LightFaceDetector : public NSObject {
   double smooth_ = 0;
   double stablility_ = 1;
   std::mutex run_;
+  std::vector<uint8_t> bitmap_;  // the still image's bytes for the library, reused
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "app/face/tests/FaceTestSupport.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/testing/GoldenImage.h"
 
 namespace {
 
@@ -140,6 +142,20 @@ TEST_F(FaceOnPhotos, OverlaysAndLandmarkFixtures) {
     facetest::writePNG(overlay, facetest::outputDir() + "/" + name + "_106.png");
     facetest::writePNG(facetest::numberedPoints(image, px, name == "astronaut" ? 8 : 24),
                        facetest::outputDir() + "/" + name + "_106_numbered.png");
+
+    if (name == "astronaut") {
+      // The overlay as it should look; one point fewer must show.
+      const std::string golden = std::string(KALMORA_TESTDATA) + "/golden/face/astronaut_106.png";
+      std::string why;
+      EXPECT_TRUE(GoldenImage::matches(overlay, golden, &why)) << why;
+      auto fewer = QVUFaceFeature::initWithImageSize(image->size());
+      auto rest = std::make_shared<QVUPointList>(px);
+      rest->erase(rest->begin() + 74);  // the image-left pupil's eye centre
+      fewer->setAllOrgPoints(rest);
+      if (std::getenv("KALMORA_UPDATE_GOLDEN") == nullptr) {
+        EXPECT_FALSE(GoldenImage::matches(QVUUtils::drawPointInImage(image, {fewer}), golden, &why));
+      }
+    }
 
     const std::string fixture = std::string(KALMORA_TESTDATA) + "/faces/" + name + "_106.json";
     if (!std::filesystem::exists(fixture)) {
