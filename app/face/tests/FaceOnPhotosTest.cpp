@@ -144,16 +144,20 @@ TEST_F(FaceOnPhotos, OverlaysAndLandmarkFixtures) {
                        facetest::outputDir() + "/" + name + "_106_numbered.png");
 
     if (name == "astronaut") {
-      // The overlay as it should look; one point fewer must show.
+      // The overlay as it should look: points may move by a tenth of a
+      // pixel (the fixture below holds them within one), one point fewer
+      // must show.
       const std::string golden = std::string(KALMORA_TESTDATA) + "/golden/face/astronaut_106.png";
+      GoldenTolerance tolerance;
+      tolerance.channel = 48;
       std::string why;
-      EXPECT_TRUE(GoldenImage::matches(overlay, golden, &why)) << why;
+      EXPECT_TRUE(GoldenImage::matches(overlay, golden, &why, tolerance)) << why;
       auto fewer = QVUFaceFeature::initWithImageSize(image->size());
       auto rest = std::make_shared<QVUPointList>(px);
       rest->erase(rest->begin() + 74);  // the image-left pupil's eye centre
       fewer->setAllOrgPoints(rest);
       if (std::getenv("KALMORA_UPDATE_GOLDEN") == nullptr) {
-        EXPECT_FALSE(GoldenImage::matches(QVUUtils::drawPointInImage(image, {fewer}), golden, &why));
+        EXPECT_FALSE(GoldenImage::matches(QVUUtils::drawPointInImage(image, {fewer}), golden, &why, tolerance));
       }
     }
 
