@@ -98,24 +98,18 @@ std::shared_ptr<UIView> EditImageUtils::typesetView(const Image& photo, int64_t 
   const double pw = w + kSheetGap, ph = h + kSheetGap;
   const int64_t cu = int64_t(kSheetUsableWidth / pw), ru = int64_t(kSheetUsableHeight / ph);
   const int64_t ct = int64_t(kSheetUsableWidth / ph), rt = int64_t(kSheetUsableHeight / pw);
-  if (cu * ru < ct * rt) {
-    auto turned = UIImage::imageWithCGImage(photo->CGImage(), 1, UIImageOrientationLeft);
-    for (int64_t i = 0; i < ct; ++i) {
-      for (int64_t j = 0; j < rt; ++j) {
-        auto copy = std::make_shared<UIImageView>(CGRectMake(kSheetOriginX + double(i) * ph,
-                                                             kSheetOriginY + double(j) * pw, h, w));
-        copy->setImage(turned);
-        sheet->addSubview(copy);
-      }
-    }
-  } else {
-    for (int64_t i = 0; i < cu; ++i) {
-      for (int64_t j = 0; j < ru; ++j) {
-        auto copy = std::make_shared<UIImageView>(CGRectMake(kSheetOriginX + double(i) * pw,
-                                                             kSheetOriginY + double(j) * ph, w, h));
-        copy->setImage(photo);
-        sheet->addSubview(copy);
-      }
+  // Turned copies only when strictly more of them fit; ties stay upright.
+  const bool turned = cu * ru < ct * rt;
+  const int64_t columns = turned ? ct : cu, rows = turned ? rt : ru;
+  const double stepX = turned ? ph : pw, stepY = turned ? pw : ph;
+  const double cellW = turned ? h : w, cellH = turned ? w : h;
+  auto shown = turned ? UIImage::imageWithCGImage(photo->CGImage(), 1, UIImageOrientationLeft) : photo;
+  for (int64_t i = 0; i < columns; ++i) {
+    for (int64_t j = 0; j < rows; ++j) {
+      auto copy = std::make_shared<UIImageView>(
+          CGRectMake(kSheetOriginX + double(i) * stepX, kSheetOriginY + double(j) * stepY, cellW, cellH));
+      copy->setImage(shown);
+      sheet->addSubview(copy);
     }
   }
   return sheet;

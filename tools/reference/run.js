@@ -10,12 +10,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const Module = require('module');
-
-if (process.env.KALMORA_REFERENCE_MODULES) {
-  process.env.NODE_PATH = process.env.KALMORA_REFERENCE_MODULES;
-  Module._initPaths();
-}
+const {loadModel} = require('./graph_model');
 
 function args() {
   const a = {backend: 'cpu', threads: 1, bench: 0};
@@ -34,50 +29,15 @@ function args() {
   return a;
 }
 
-// Reads model.json and its weight shards from disk.
-function fileHandler(tf, modelPath) {
-  return {
-    load: async () => {
-      const json = JSON.parse(fs.readFileSync(modelPath, 'utf8'));
-      const dir = path.dirname(modelPath);
-      const specs = [];
-      const buffers = [];
-      for (const group of json.weightsManifest) {
-        for (const p of group.paths) buffers.push(fs.readFileSync(path.join(dir, p)));
-        specs.push(...group.weights);
-      }
-      const all = Buffer.concat(buffers);
-      return {
-        modelTopology: json.modelTopology,
-        format: json.format,
-        generatedBy: json.generatedBy,
-        convertedBy: json.convertedBy,
-        signature: json.signature,
-        userDefinedMetadata: json.userDefinedMetadata,
-        weightSpecs: specs,
-        weightData: all.buffer.slice(all.byteOffset, all.byteOffset + all.byteLength),
-      };
-    },
-  };
-}
-
 async function main() {
   const a = args();
-  // tfjs greets Node users on standard output; keep that stream for results.
-  const log = console.log;
-  console.log = (...m) => console.error(...m);
-  const tf = require('@tensorflow/tfjs');
-  if (a.backend === 'wasm') {
+  const {tf, model} = await loadModel(a.backend, a.model, () => {
+    if (a.backend !== 'wasm') return;
     const wasm = require('@tensorflow/tfjs-backend-wasm');
     wasm.setThreadsCount && wasm.setThreadsCount(a.threads);
     const dist = path.dirname(require.resolve('@tensorflow/tfjs-backend-wasm/package.json'));
     wasm.setWasmPaths(path.join(dist, 'dist') + path.sep);
-  }
-  await tf.setBackend(a.backend);
-  await tf.ready();
-  const model = await tf.loadGraphModel(fileHandler(tf, a.model));
-  tf.tidy(() => tf.zeros([1]).add(1));
-  console.log = log;
+  });
   const raw = fs.readFileSync(a.input);
   const count = a.shape.reduce((x, y) => x * y, 1);
   if (raw.length !== count * 4) {
