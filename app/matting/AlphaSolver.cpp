@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -191,7 +192,28 @@ bool AlphaSolver::set_trimap(const uint8_t* bytes, int32_t width, int32_t height
     const uint8_t* row = bytes + int64_t(y) * row_stride;
     for (int32_t x = 0; x < width; ++x) trimap_[at(x, y)] = row[int64_t(x) * pixel_step];
   }
+  update_walk_tables();
   return true;
+}
+
+void AlphaSolver::update_walk_tables() {
+  const size_t n = size_t(width_) * size_t(height_);
+  codes_.resize(n);
+  int32_t bg[4] = {width_, height_, -1, -1}, fg[4] = {width_, height_, -1, -1};
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t x = 0; x < width_; ++x) {
+      const int32_t code = trimap_[at(x, y)];
+      codes_[at(x, y)] = uint8_t(code);
+      int32_t* box = code == 0 ? bg : (code == 255 ? fg : nullptr);
+      if (!box) continue;
+      box[0] = std::min(box[0], x);
+      box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x);
+      box[3] = std::max(box[3], y);
+    }
+  }
+  std::copy(bg, bg + 4, bg_box_);
+  std::copy(fg, fg + 4, fg_box_);
 }
 
 bool AlphaSolver::reset() {
@@ -200,6 +222,7 @@ bool AlphaSolver::reset() {
   refined_.clear();
   labels_.clear();
   samples_.clear();
+  codes_.clear();
   AlignedVector<int32_t>().swap(alpha_);
   AlignedVector<int32_t>().swap(trimap_);
   AlignedVector<int32_t>().swap(index_);
@@ -300,35 +323,66 @@ void AlphaSolver::apply_labels() {
 // Four rays from every unknown pixel, each keeping the first background and
 // the first foreground pixel it crosses.
 void AlphaSolver::gather_samples() {
+  update_walk_tables();
   samples_.assign(unknown_.size(), RaySamples{});
   const int64_t n = int64_t(unknown_.size());
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) samples_[i] = samples_at(unknown_[i].x, unknown_[i].y);
 }
 
+namespace {
+
+// The last t at which the half-line (x, y) + t (dx, dy), t >= 0, is inside
+// the box grown by one pixel; -1 when it never is. A rounded ray position
+// lies within half a pixel of the line, so past that t no pixel of the box
+// can be met.
+double LastTimeInBox(const int32_t* box, double x, double y, double dx, double dy) {
+  if (box[2] < box[0]) return -1;
+  double t0 = 0, t1 = std::numeric_limits<double>::infinity();
+  const double p[2] = {x, y}, d[2] = {dx, dy};
+  for (int k = 0; k < 2; ++k) {
+    const double lo = box[k] - 1.0, hi = box[k + 2] + 1.0;
+    if (std::fabs(d[k]) < 1e-12) {
+      if (p[k] < lo || p[k] > hi) return -1;
+      continue;
+    }
+    double ta = (lo - p[k]) / d[k], tb = (hi - p[k]) / d[k];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+    if (t0 > t1) return -1;
+  }
+  return t1;
+}
+
+}  // namespace
+
 RaySamples AlphaSolver::samples_at(int x, int y) const {
   RaySamples rs{};
   const int start = ray_start(x, y);
+  const uint8_t* codes = codes_.data();
   for (int ray = 0; ray < 4; ++ray) {
     const float theta = float(start + 90 * ray) * 0.017453292f;
     const float s = std::sin(theta), co = std::cos(theta);
     const float step = std::min(1.f / (std::fabs(co) + 1e-10f), 1.f / (std::fabs(s) + 1e-10f));
     const float fx = float(x), fy = float(y);
+    // Once past both boxes (or holding a sample of the kind) the walk can
+    // find nothing more; it stops there instead of at the image's edge.
+    const double bg_end = LastTimeInBox(bg_box_, x, y, co, s), fg_end = LastTimeInBox(fg_box_, x, y, co, s);
     bool has_fg = false, has_bg = false;
     for (float t = 0.f;; t += step) {
       const int qx = round_away(std::fma(t, co, fx));
       const int qy = round_away(std::fma(t, s, fy));
       if (qx < 0 || qx >= width_ || qy < 0 || qy >= height_) break;
-      const int32_t code = trimap_[at(qx, qy)];
+      const uint8_t code = codes[at(qx, qy)];
       if (code == 0 && !has_bg) {
         has_bg = true;
         rs.bg[rs.bg_count++] = {qx, qy};
       } else if (code == 255 && !has_fg) {
         has_fg = true;
         rs.fg[rs.fg_count++] = {qx, qy};
-      } else if (has_fg && has_bg) {
-        break;
       }
+      if ((has_fg || t > fg_end) && (has_bg || t > bg_end)) break;
     }
   }
   return rs;

@@ -162,6 +162,13 @@ class AlphaSolver {
   AlignedVector<UnknownPoint> unknown_;
   AlignedVector<LabelPoint> labels_;
   AlignedVector<RaySamples> samples_;
+  // For the ray walks: the trimap as bytes, and the boxes holding every
+  // background and every foreground pixel (min x, min y, max x, max y; empty
+  // when max < min).
+  void update_walk_tables();
+  std::vector<uint8_t> codes_;
+  int32_t bg_box_[4] = {0, 0, -1, -1};
+  int32_t fg_box_[4] = {0, 0, -1, -1};
   bool image_set_ = false;
 };
 

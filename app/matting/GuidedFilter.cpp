@@ -49,22 +49,45 @@ BoxFilter::BoxFilter(int32_t width, int32_t height, int32_t r)
 FloatPlane BoxFilter::mean(const FloatPlane& src) {
   const int32_t W = width_, H = height_, r = r_;
   FloatPlane dst(W, H);
-  // Horizontal running sums.
-  for (int32_t y = 0; y < H; ++y) {
-    const float* in = src.data() + size_t(y) * W;
-    float* out = scratch_.data() + size_t(y) * W;
-    float s = 0.f;
-    for (int32_t i = 0; i < std::min(r, W); ++i) s += in[i];
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t add = x + r, sub = x - r - 1;
-      if (add < W && sub >= 0) {
-        s += in[add] - in[sub];
-      } else if (add < W) {
-        s += in[add];
-      } else if (sub >= 0) {
-        s -= in[sub];
+  // Horizontal running sums: the window enters, slides, then leaves. The
+  // three runs keep the additions of one loop with tests, in the same order,
+  // and four rows go together so their sums do not wait on each other.
+  const int32_t enter_end = std::min(r + 1, W), slide_end = std::max(enter_end, W - r);
+  constexpr int kRows = 4;
+  for (int32_t y0 = 0; y0 < H; y0 += kRows) {
+    const int rows = std::min<int32_t>(kRows, H - y0);
+    const float* in[kRows];
+    float* out[kRows];
+    float s[kRows] = {0.f, 0.f, 0.f, 0.f};
+    for (int k = 0; k < kRows; ++k) {
+      const int32_t y = y0 + std::min(k, rows - 1);  // spare lanes repeat the last row
+      in[k] = src.data() + size_t(y) * W;
+      out[k] = scratch_.data() + size_t(y) * W;
+    }
+    for (int32_t i = 0; i < std::min(r, W); ++i)
+      for (int k = 0; k < kRows; ++k) s[k] += in[k][i];
+    int32_t x = 0;
+    for (; x < enter_end; ++x) {
+      for (int k = 0; k < kRows; ++k) {
+        if (x + r < W) s[k] += in[k][x + r];
+        out[k][x] = s[k];
       }
-      out[x] = s;
+    }
+    for (; x < slide_end; ++x) {
+      for (int k = 0; k < kRows; ++k) {
+        s[k] += in[k][x + r] - in[k][x - r - 1];
+        out[k][x] = s[k];
+      }
+    }
+    for (; x < W; ++x) {
+      for (int k = 0; k < kRows; ++k) {
+        if (x + r < W) {
+          s[k] += in[k][x + r] - in[k][x - r - 1];
+        } else {
+          s[k] -= in[k][x - r - 1];
+        }
+        out[k][x] = s[k];
+      }
     }
   }
   // Vertical running sums over the column-sum row.
@@ -76,6 +99,11 @@ FloatPlane BoxFilter::mean(const FloatPlane& src) {
   }
   const float inv_area = 1.f / float(area_);
   const int32_t full = 2 * r + 1;
+  // Reciprocals of the clipped window sizes of a row whose window is full
+  // vertically; other rows work theirs out.
+  std::vector<float> inv_full(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x)
+    inv_full[x] = count_x_[x] == full ? inv_area : 1.f / float(count_x_[x] * full);
   for (int32_t y = 0; y < H; ++y) {
     const int32_t add = y + r, sub = y - r - 1;
     const float* ra = add < H ? scratch_.data() + size_t(add) * W : nullptr;
@@ -90,9 +118,13 @@ FloatPlane BoxFilter::mean(const FloatPlane& src) {
     // Divide by the number of values the clipped window really holds.
     float* out = dst.data() + size_t(y) * W;
     const int32_t cy = count_y_[y];
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t cx = count_x_[x];
-      out[x] = (cx == full && cy == full) ? cs[x] * inv_area : cs[x] * (1.f / float(cx * cy));
+    if (cy == full) {
+      for (int32_t x = 0; x < W; ++x) out[x] = cs[x] * inv_full[x];
+    } else {
+      for (int32_t x = 0; x < W; ++x) {
+        const int32_t cx = count_x_[x];
+        out[x] = (cx == full && cy == full) ? cs[x] * inv_area : cs[x] * (1.f / float(cx * cy));
+      }
     }
   }
   return dst;

@@ -3,6 +3,7 @@
 // with running-sum box means; smooths the matte along the photo's edges.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/matting/SharedBuffer.h"
@@ -16,8 +17,27 @@ struct ByteImage {
   int32_t channels = 0;
 };
 
+// Leaves new elements uninitialised: every plane is written whole before it
+// is read, so zeroing megabytes per step would be wasted.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct FloatPlane {
-  std::vector<float> values;
+  std::vector<float, UninitialisedAllocator<float>> values;
   int32_t width = 0;
   int32_t height = 0;
   int32_t channels = 1;

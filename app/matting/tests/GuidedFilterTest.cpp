@@ -219,7 +219,7 @@ class FixedPlaneFilter : public GuidedFilterImpl {
  protected:
   FloatPlane filter_single_channel(const FloatPlane& p) override {
     FloatPlane q(p.width, p.height);
-    q.values = values_;
+    q.values.assign(values_.begin(), values_.end());
     return q;
   }
 
