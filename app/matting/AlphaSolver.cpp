@@ -214,6 +214,24 @@ void AlphaSolver::update_walk_tables() {
   }
   std::copy(bg, bg + 4, bg_box_);
   std::copy(fg, fg + 4, fg_box_);
+
+  const int32_t side = 1 << kTileShift;
+  tiles_w_ = (width_ + side - 1) >> kTileShift;
+  tiles_h_ = (height_ + side - 1) >> kTileShift;
+  tiles_.assign(size_t(tiles_w_) * size_t(tiles_h_), 0);
+  for (int32_t y = 0; y < height_; ++y) {
+    // The tiles whose grown square holds row y: its own, and the neighbour
+    // across an edge it touches.
+    const int32_t ty0 = std::max(0, (y - side) >> kTileShift), ty1 = std::min(tiles_h_ - 1, (y + 1) >> kTileShift);
+    for (int32_t x = 0; x < width_; ++x) {
+      const uint8_t code = codes_[at(x, y)];
+      const uint8_t bit = code == 0 ? 1 : (code == 255 ? 2 : 0);
+      if (!bit) continue;
+      const int32_t tx0 = std::max(0, (x - side) >> kTileShift), tx1 = std::min(tiles_w_ - 1, (x + 1) >> kTileShift);
+      for (int32_t ty = ty0; ty <= ty1; ++ty)
+        for (int32_t tx = tx0; tx <= tx1; ++tx) tiles_[size_t(ty) * tiles_w_ + tx] |= bit;
+    }
+  }
 }
 
 bool AlphaSolver::reset() {
@@ -355,6 +373,18 @@ double LastTimeInBox(const int32_t* box, double x, double y, double dx, double d
   return t1;
 }
 
+// When the half-line (x, y) + t (dx, dy) leaves tile (tx, ty), the
+// square [tx, tx + 1) x [ty, ty + 1) in tile units.
+double TimeOutOfTile(int tx, int ty, int shift, double x, double y, double dx, double dy) {
+  const double side = double(1 << shift);
+  double t = std::numeric_limits<double>::infinity();
+  if (dx > 0) t = std::min(t, ((tx + 1) * side - x) / dx);
+  if (dx < 0) t = std::min(t, (tx * side - x) / dx);
+  if (dy > 0) t = std::min(t, ((ty + 1) * side - y) / dy);
+  if (dy < 0) t = std::min(t, (ty * side - y) / dy);
+  return t;
+}
+
 }  // namespace
 
 RaySamples AlphaSolver::samples_at(int x, int y) const {
@@ -371,8 +401,9 @@ RaySamples AlphaSolver::samples_at(int x, int y) const {
     const double bg_end = LastTimeInBox(bg_box_, x, y, co, s), fg_end = LastTimeInBox(fg_box_, x, y, co, s);
     bool has_fg = false, has_bg = false;
     for (float t = 0.f;; t += step) {
-      const int qx = round_away(std::fma(t, co, fx));
-      const int qy = round_away(std::fma(t, s, fy));
+      const float px = std::fma(t, co, fx), py = std::fma(t, s, fy);
+      const int qx = round_away(px);
+      const int qy = round_away(py);
       if (qx < 0 || qx >= width_ || qy < 0 || qy >= height_) break;
       const uint8_t code = codes[at(qx, qy)];
       if (code == 0 && !has_bg) {
@@ -383,6 +414,14 @@ RaySamples AlphaSolver::samples_at(int x, int y) const {
         rs.fg[rs.fg_count++] = {qx, qy};
       }
       if ((has_fg || t > fg_end) && (has_bg || t > bg_end)) break;
+      // While the line stays in a tile without a kind still sought, every
+      // rounded position is in the tile grown by one pixel: no sample there.
+      const int need = (has_bg ? 0 : 1) | (has_fg ? 0 : 2);
+      const int tx = int(px) >> kTileShift, ty = int(py) >> kTileShift;
+      if (px >= 0 && py >= 0 && tx < tiles_w_ && ty < tiles_h_ && !(tiles_[size_t(ty) * tiles_w_ + tx] & need)) {
+        const double t_out = TimeOutOfTile(tx, ty, kTileShift, x, y, co, s);
+        while (double(t + step) < t_out) t += step;
+      }
     }
   }
   return rs;

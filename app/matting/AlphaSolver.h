@@ -169,6 +169,12 @@ class AlphaSolver {
   std::vector<uint8_t> codes_;
   int32_t bg_box_[4] = {0, 0, -1, -1};
   int32_t fg_box_[4] = {0, 0, -1, -1};
+  // 16 x 16 tiles: bit 0 when a background pixel lies within the tile grown
+  // by one pixel, bit 1 for a foreground pixel. A walk through a tile without
+  // the kinds it still seeks only counts its steps.
+  static constexpr int kTileShift = 4;
+  int32_t tiles_w_ = 0, tiles_h_ = 0;
+  std::vector<uint8_t> tiles_;
   bool image_set_ = false;
 };
 
