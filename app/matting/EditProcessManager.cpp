@@ -1,0 +1,144 @@
+#include "app/matting/EditProcessManager.h"
+
+#include <algorithm>
+
+#include "app/face/LightFaceDetector.h"
+#include "app/face/QVUFaceFeature.h"
+#include "app/foundation/VantorProduct.h"
+#include "app/matting/CQVMatting.h"
+#include "app/matting/EditImageUtils.h"
+#include "platform/foundation/Dispatch.h"
+
+namespace {
+
+using Image = EditProcessManager::Image;
+
+// The crop of width cw and height ch placed at (x0, y0), inset so that the
+// aspect is kept: 12 px left and right, 12 x ch / cw top and bottom.
+CGRect Inset(double x0, double y0, double cw, double ch) {
+  const double d = (EditProcessManager::kCropInset / cw) * ch;
+  return CGRectMake(x0 + EditProcessManager::kCropInset, y0 + d, cw - 2 * EditProcessManager::kCropInset, ch - 2 * d);
+}
+
+void Reply(const EditProcessManager::Callback& callback, Image photo, Image matte) {
+  dispatch_async(dispatch_get_main_queue(), [callback, photo, matte] { callback(photo, matte); });
+}
+
+}  // namespace
+
+std::shared_ptr<EditProcessManager> EditProcessManager::defaultManager() {
+  static dispatch_once_t once;
+  static std::shared_ptr<EditProcessManager> shared;
+  dispatch_once(&once, [] { shared = std::make_shared<EditProcessManager>(); });
+  return shared;
+}
+
+EditProcessManager::Face EditProcessManager::widestFace(const std::vector<Face>& faces) {
+  Face best;
+  for (const Face& f : faces) {
+    if (!f) continue;
+    if (!best || f->faceRect().size.width > best->faceRect().size.width) best = f;
+  }
+  return best;
+}
+
+EditProcessManager::Face EditProcessManager::getMaxFaceWithImage(const Image& image) {
+  if (!image) return nullptr;
+  auto detector = LightFaceDetector::sharedInstance();
+  std::vector<Face> faces = detector->runWithImage(image, true, 0, true);
+  if (faces.empty()) faces = detector->runWithImage(image, false, 0, true);
+  return widestFace(faces);
+}
+
+Image EditProcessManager::mattingImage(const Image& image) {
+  auto matting = std::make_shared<CQVMatting>();
+  if (!matting->initMattingSDK()) return nullptr;
+  Image matte = matting->mattingPicture(image);
+  matting->destroyMattingSDK();
+  return matte;
+}
+
+CGRect EditProcessManager::getCropRect(const Face& face, const std::shared_ptr<VantorProduct>& product,
+                                       CGSize imageSize) {
+  const double W = imageSize.width, H = imageSize.height;
+  if (!product || product->width_px() <= 0 || product->height_px() <= 0 || !(W > 0) || !(H > 0)) return CGRectZero;
+  const double aspect = double(product->width_px()) / double(product->height_px());
+  const CGRect box = face ? face->faceRect() : CGRectZero;
+  if (!(box.size.width > 0 && box.size.height > 0)) {
+    // No face to centre on (a second detection can miss): the largest crop
+    // of the spec's aspect in the middle of the image.
+    double cw = W, ch = W / aspect;
+    if (ch > H) {
+      ch = H;
+      cw = H * aspect;
+    }
+    return Inset((W - cw) / 2, (H - ch) / 2, cw, ch);
+  }
+  // Normalise, then widen by 0.025 of the width on each side and grow by
+  // e = 0.1 x h / w of the height, half above and half below.
+  double x = box.origin.x / W, y = box.origin.y / H, w = box.size.width / W, h = box.size.height / H;
+  const double e = (kFaceHeightGrowth / w) * h;
+  x -= kFaceWidening;
+  y -= e * 0.5;
+  w += 2 * kFaceWidening;
+  h += e;
+  face->setFaceRect(CGRectMake(x, y, w, h));
+
+  double ch = H * h / kFaceShareOfCrop;
+  double cw = ch * double(product->width_px()) / double(product->height_px());
+  if (cw > W || ch > H) {
+    const double k = std::max(cw / W, ch / H);
+    cw /= k;
+    ch /= k;
+  }
+  double x0 = W * (x + w / 2) - cw / 2;
+  double y0 = H * (y + h / 2) - ch / 2;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x0 + cw > W) x0 = W - cw;
+  if (y0 + ch > H) y0 = H - ch;
+  return Inset(x0, y0, cw, ch);
+}
+
+void EditProcessManager::starProcessImage(const Image& image, const std::shared_ptr<VantorProduct>& product,
+                                          Callback callback) {
+  if (!callback) return;
+  // A spec without a positive pixel size has no aspect to crop to.
+  if (!image || !product || product->width_px() <= 0 || product->height_px() <= 0) {
+    Reply(callback, nullptr, nullptr);
+    return;
+  }
+  const CGSize size = image->size();
+  if (size.width > kMaxPhotoSide || size.height > kMaxPhotoSide) {
+    Reply(callback, nullptr, nullptr);
+    return;
+  }
+  auto self = std::static_pointer_cast<EditProcessManager>(shared_from_this());
+  dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, image, product, callback] {
+    Image photo = image;
+    if (EditImageUtils::getImageOrientation(photo) != UIImageOrientationUp)
+      photo = EditImageUtils::fixImageOrientation(photo);
+    Face face = photo ? self->getMaxFaceWithImage(photo) : nullptr;
+    if (!face) {
+      Reply(callback, nullptr, nullptr);
+      return;
+    }
+    Image matte = self->mattingImage(photo);
+    dispatch_async(dispatch_get_main_queue(), [self, photo, matte, face, product, callback] {
+      const CGRect rect = self->getCropRect(face, product, photo->size());
+      Image p = EditImageUtils::cropImage(photo, rect);
+      Image m = matte ? EditImageUtils::cropImage(matte, rect) : nullptr;
+      const CGFloat wpx = CGFloat(product->width_px()), hpx = CGFloat(product->height_px());
+      if (rect.size.width < wpx || rect.size.height < hpx) {
+        p = EditImageUtils::scaleImage(p, CGSizeMake(wpx, hpx));
+        if (m) m = EditImageUtils::scaleImage(m, CGSizeMake(wpx, hpx));
+      }
+      if (rect.size.width > kOutputMaxWidth || rect.size.height > kOutputMaxHeight) {
+        const CGSize cap = CGSizeMake(kOutputMaxWidth, kOutputMaxHeight);
+        p = EditImageUtils::scaleImageWithMaxSize(p, cap);
+        if (m) m = EditImageUtils::scaleImageWithMaxSize(m, cap);
+      }
+      callback(p, m);
+    });
+  });
+}

@@ -1,0 +1,285 @@
+#include "app/matting/EditProcessManager.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/face/QVUFaceFeature.h"
+#include "app/foundation/VantorProduct.h"
+#include "app/matting/CQVMatting.h"
+#include "app/matting/DeepMaskEngine.h"
+#include "app/matting/EditImageUtils.h"
+#include "app/matting/ImageEnhance.h"
+#include "app/matting/ImagePrimitives.h"
+#include "app/matting/QVImageUtility.h"
+#include "app/matting/UIImage+ext.h"
+#include "app/foundation/UIColor+Kalmora.h"
+#include "app/matting/tests/MattingTestUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/graphics/UIGraphics.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using matting_test::CachedPhoto;
+using matting_test::MakeImage;
+using matting_test::PixelsOf;
+using matting_test::Rgba;
+using matting_test::WriteDebugImage;
+
+class EditProcessManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Foundation_resetForTests(); }
+  void TearDown() override { NSBundle::resetForTests(); }
+};
+
+std::shared_ptr<VantorProduct> Spec(int64_t w, int64_t h) {
+  auto p = std::make_shared<VantorProduct>();
+  p->setWidth_px(w);
+  p->setHeight_px(h);
+  return p;
+}
+
+std::shared_ptr<QVUFaceFeature> FaceAt(CGRect r) {
+  auto f = QVUFaceFeature::init();
+  f->setFaceRect(r);
+  return f;
+}
+
+void ExpectRect(CGRect r, double x, double y, double w, double h, double tol = 0.01) {
+  EXPECT_NEAR(r.origin.x, x, tol);
+  EXPECT_NEAR(r.origin.y, y, tol);
+  EXPECT_NEAR(r.size.width, w, tol);
+  EXPECT_NEAR(r.size.height, h, tol);
+}
+
+TEST_F(EditProcessManagerTest, CropRectangles) {
+  auto m = EditProcessManager::defaultManager();
+  EXPECT_EQ(m, EditProcessManager::defaultManager());
+  const CGSize photo = CGSizeMake(3000, 4000);
+  auto spec = Spec(295, 413);
+
+  // The worked face: enlarged to (0.375, 0.20625, 0.25, 0.2625), cropped at
+  // 1711.03 x 2395.44 from (644.49, 152.28), then inset.
+  auto face = FaceAt(CGRectMake(1200, 1000, 600, 700));
+  ExpectRect(m->getCropRect(face, spec, photo), 656.49, 169.08, 1687.03, 2361.84);
+  ExpectRect(face->faceRect(), 0.375, 0.20625, 0.25, 0.2625, 1e-12);
+
+  // Near the top-left corner the crop is clamped there: (12, 16.8) after the inset.
+  const CGRect corner = m->getCropRect(FaceAt(CGRectMake(100, 50, 600, 700)), spec, photo);
+  EXPECT_NEAR(corner.origin.x, 12, 1e-9);
+  EXPECT_NEAR(corner.origin.y, 16.8, 0.01);
+
+  // A face too large for the photo: shrunk until it fits the limiting side.
+  const CGRect big = m->getCropRect(FaceAt(CGRectMake(500, 500, 2000, 2600)), spec, photo);
+  const double d = 12.0 / 2857.14 * 4000;  // the inset of a 2857.14 x 4000 crop
+  ExpectRect(big, (3000 - 2857.14) / 2 + 12, d, 2857.14 - 24, 4000 - 2 * d, 0.05);
+
+  // No face, or a box of no size: the largest centred crop of the spec's
+  // aspect, inset the same way.
+  for (auto f : {std::shared_ptr<QVUFaceFeature>(), FaceAt(CGRectMake(40, 40, 0, 0)), FaceAt(CGRectMake(40, 40, 10, 0))}) {
+    const CGRect c = m->getCropRect(f, spec, photo);
+    const double cw = 2857.142857, ch = 4000;
+    ExpectRect(c, (3000 - cw) / 2 + 12, 12 / cw * ch, cw - 24, ch - 2 * 12 / cw * ch, 0.01);
+    EXPECT_FALSE(std::isnan(c.origin.x));
+  }
+  // A landscape photo fits the crop's height.
+  const CGRect wide = m->getCropRect(nullptr, spec, CGSizeMake(4000, 1000));
+  EXPECT_NEAR(wide.size.height + 2 * 12 / (1000 * 295.0 / 413) * 1000, 1000, 0.01);
+  // A spec without a size has no aspect: an empty rectangle.
+  EXPECT_TRUE(CGRectIsEmpty(m->getCropRect(face, Spec(0, 413), photo)));
+}
+
+TEST_F(EditProcessManagerTest, WidestFaceEarliestOfEquals) {
+  auto a = FaceAt(CGRectMake(0, 0, 80, 10)), b = FaceAt(CGRectMake(5, 5, 120, 10)),
+       c = FaceAt(CGRectMake(9, 9, 120, 90)), d = FaceAt(CGRectMake(1, 1, 100, 10));
+  EXPECT_EQ(EditProcessManager::widestFace({a, b, c, d}), b);
+  EXPECT_EQ(EditProcessManager::widestFace({c, b}), c);
+  EXPECT_EQ(EditProcessManager::widestFace({a}), a);
+  EXPECT_EQ(EditProcessManager::widestFace({}), nullptr);
+}
+
+struct Result {
+  bool called = false;
+  bool onMain = false;
+  std::shared_ptr<UIImage> photo, matte;
+};
+
+Result Prepare(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<VantorProduct>& spec) {
+  auto r = std::make_shared<Result>();
+  EditProcessManager::defaultManager()->starProcessImage(photo, spec, [r](auto p, auto m) {
+    r->called = true;
+    r->onMain = dispatch_queue_is_current(dispatch_get_main_queue());
+    r->photo = p;
+    r->matte = m;
+  });
+  EXPECT_FALSE(r->called);  // never before returning
+  for (int i = 0; i < 2000 && !r->called; ++i) {
+    Clock::runUntilIdle();
+    if (!r->called) usleep(20000);
+  }
+  EXPECT_TRUE(r->called);
+  EXPECT_TRUE(r->onMain);
+  return *r;
+}
+
+// The astronaut drawn into a larger canvas, grey around it.
+std::shared_ptr<UIImage> Scaled(const std::shared_ptr<UIImage>& photo, CGFloat w, CGFloat h) {
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+  UIColor::grayColor()->setFill();
+  UIRectFill(CGRectMake(0, 0, w, h));
+  const CGFloat side = std::min(w, h);
+  photo->drawInRect(CGRectMake((w - side) / 2, (h - side) / 2, side, side));
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return out;
+}
+
+TEST_F(EditProcessManagerTest, RefusalsAndFailures) {
+  auto astronaut = CachedPhoto("astronaut.png");
+  ASSERT_TRUE(astronaut);
+  auto spec = Spec(295, 413);
+  struct Case {
+    const char* name;
+    std::shared_ptr<UIImage> photo;
+    std::shared_ptr<VantorProduct> spec;
+  } refused[] = {
+      {"nil photo", nullptr, spec},
+      {"wider than 6000", MakeImage(6001, 4000, [](int, int) { return Rgba{90, 90, 90, 255}; }), spec},
+      {"no face", MakeImage(400, 300, [](int, int) { return Rgba{90, 90, 90, 255}; }), spec},
+      {"spec without width", astronaut, Spec(0, 413)},
+      {"spec with negative height", astronaut, Spec(295, -2)},
+      {"no spec", astronaut, nullptr},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Result r = Prepare(c.photo, c.spec);
+    EXPECT_EQ(r.photo, nullptr);
+    EXPECT_EQ(r.matte, nullptr);
+  }
+  // No callback: nothing happens, nothing crashes.
+  EditProcessManager::defaultManager()->starProcessImage(astronaut, spec, nullptr);
+  Clock::runUntilIdle();
+
+  // Without the model the wrapper fails quietly: (photo, nil).
+  const fs::path empty = fs::temp_directory_path() / ("kalmora_nomodel_" + std::to_string(getpid()));
+  fs::create_directories(empty);
+  NSBundle::setMainBundlePathForTests(empty.string());
+  testing::internal::CaptureStderr();
+  const Result r = Prepare(astronaut, spec);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.photo);
+  EXPECT_EQ(r.matte, nullptr);
+  EXPECT_EQ(err.find("DeepMasking"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Load Neural Network"), std::string::npos) << err;
+  fs::remove_all(empty);
+}
+
+// 6000 x 6000 is still accepted; its crop is wider than 1100 or taller than
+// 1500 and comes back shrunk to fit, aspect kept.
+TEST_F(EditProcessManagerTest, LargestAcceptedPhoto) {
+  auto astronaut = CachedPhoto("astronaut.png");
+  ASSERT_TRUE(astronaut);
+  const Result r = Prepare(Scaled(astronaut, 6000, 6000), Spec(295, 413));
+  ASSERT_TRUE(r.photo);
+  ASSERT_TRUE(r.matte);
+  EXPECT_EQ(r.photo->size().width, r.matte->size().width);
+  EXPECT_EQ(r.photo->size().height, r.matte->size().height);
+  // The factor is a 32-bit float, so the long side can truncate to 1499.
+  EXPECT_LE(r.photo->size().width, 1100);
+  EXPECT_NEAR(r.photo->size().height, 1500, 1);
+}
+
+// A photo stored sideways is turned upright before the face is looked for:
+// stored a quarter turn counter-clockwise and marked "right", it prepares
+// like the upright photo.
+TEST_F(EditProcessManagerTest, OrientationIsFixedFirst) {
+  auto astronaut = CachedPhoto("astronaut.png");
+  ASSERT_TRUE(astronaut);
+  auto upright = Scaled(astronaut, 600, 800);
+  auto turned = QVImageUtility::imageRotatedByDegrees(-90, upright);
+  ASSERT_EQ(turned->size().width, 800);
+  auto stored = UIImage::imageWithCGImage(turned->CGImage(), 1, UIImageOrientationRight);
+  ASSERT_EQ(stored->size().width, 600);
+  const Result a = Prepare(upright, Spec(295, 413)), b = Prepare(stored, Spec(295, 413));
+  ASSERT_TRUE(a.photo && b.photo && a.matte && b.matte);
+  const auto pa = PixelsOf(a.photo), pb = PixelsOf(b.photo);
+  ASSERT_EQ(pa.width, pb.width);
+  ASSERT_EQ(pa.height, pb.height);
+  int off = 0;
+  for (size_t i = 0; i < pa.rgba.size(); ++i) off += std::abs(int(pa.rgba[i]) - int(pb.rgba[i])) > 8;
+  EXPECT_LT(off, int(pa.rgba.size() / 100));
+}
+
+// The whole preparation of the cached photos for "一寸": photo and matte at
+// the spec's 295 x 413, the edge-filled cut-out over the "蓝色" backdrop,
+// and the astronaut's print sheet. The pictures are for looking at.
+TEST_F(EditProcessManagerTest, WholePreparationOfThePhotos) {
+  auto spec = VantorProduct::findProductByName("一寸");
+  ASSERT_TRUE(spec);
+  ASSERT_EQ(spec->width_px(), 295);
+  ASSERT_EQ(spec->height_px(), 413);
+  std::shared_ptr<VantorProductBackdrops> blue;
+  for (const auto& b : spec->backdrops())
+    if (b->name() == "蓝色") blue = b;
+  ASSERT_TRUE(blue);
+  auto top = UIColor_color(blue->begin_color()), bottom = UIColor_color(blue->end_color());
+  ASSERT_TRUE(top && bottom);
+  CGFloat br = 0, bgc = 0, bb = 0, ba = 0;
+  top->getRed(&br, &bgc, &bb, &ba);
+  const Rgba backdrop{uint8_t(std::lround(br * 255)), uint8_t(std::lround(bgc * 255)), uint8_t(std::lround(bb * 255)), 255};
+
+  for (const char* name : {"astronaut.png", "messi5.jpg"}) {
+    SCOPED_TRACE(name);
+    auto photo = CachedPhoto(name);
+    ASSERT_TRUE(photo);
+    const Result r = Prepare(photo, spec);
+    ASSERT_TRUE(r.photo);
+    ASSERT_TRUE(r.matte);
+    EXPECT_EQ(r.photo->size().width, 295);
+    EXPECT_EQ(r.photo->size().height, 413);
+    EXPECT_EQ(r.matte->size().width, 295);
+    EXPECT_EQ(r.matte->size().height, 413);
+    auto cutout = ImageEnhance::enhanceImage(r.photo, r.matte);
+    ASSERT_TRUE(cutout);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(295, 413), true, 1);
+    UIImage_imageFromColorDown(bottom, top, CGSizeMake(295, 413))->drawInRect(CGRectMake(0, 0, 295, 413));
+    cutout->drawInRect(CGRectMake(0, 0, 295, 413));
+    auto composite = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const std::string stem = std::string("prep_") + std::string(name).substr(0, std::string(name).find('.'));
+    WriteDebugImage(stem + "_photo.png", r.photo);
+    // The matte's colour is its alpha: drawn over black it reads as grey levels.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(295, 413), true, 1);
+    r.matte->drawInRect(CGRectMake(0, 0, 295, 413));
+    WriteDebugImage(stem + "_matte.png", UIGraphicsGetImageFromCurrentImageContext());
+    UIGraphicsEndImageContext();
+    std::printf("%s\n", WriteDebugImage(stem + "_composite.png", composite).c_str());
+
+    // The face sits in the middle third, fully person; the top corners are
+    // background, so the composite shows the backdrop there.
+    const auto m = PixelsOf(r.matte), c = PixelsOf(composite);
+    EXPECT_GT(m.at(147, 160)[0], 230);
+    for (int x : {5, 289}) {
+      const Rgba p = c.at(x, 5);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], backdrop[k], 40) << x;
+    }
+    if (std::string(name) == "astronaut.png") {
+      auto sheet = EditImageUtils::photo(composite, spec);
+      ASSERT_TRUE(sheet);
+      EXPECT_EQ(sheet->size().width, 1800);
+      std::printf("%s\n", WriteDebugImage("prep_astronaut_sheet.png", sheet).c_str());
+    }
+  }
+}
+
+}  // namespace
