@@ -238,6 +238,91 @@ TEST_F(LandmarkTest, NeighboursDecideHowFarAPointFollows) {
   EXPECT_EQ(model_.neighbours[98], (std::array<int, 4>{96, 97, 99, 100}));
 }
 
+// The first stabiliser on a face whose points move by ±s along x (D, the
+// distance between the eye centres, is 100). All moving by +s: mean motion
+// s / D, spread 0. Even points by +s and odd ones by −s: mean 0, spread s / D.
+// W is the mean of the two weights; the points follow by W + 0.3, and the
+// eyes by W + 0.45 once their own mean or spread passes 0.005.
+TEST_F(LandmarkTest, FirstStabiliserFollowsByTheMotionWeight) {
+  LightFaceItem last;
+  for (int k = 0; k < 106; ++k) last.landmarks[k] = {100.f + static_cast<float>(k % 7), 100.f};
+  for (int k = 52; k <= 57; ++k) last.landmarks[k] = {60.f, 100.f};
+  for (int k = 58; k <= 63; ++k) last.landmarks[k] = {160.f, 100.f};
+  last.x1 = 0, last.y1 = 0, last.x2 = 1000, last.y2 = 1000;  // shifted faces keep IoU ≥ 0.9
+  model_.history = {last};
+  const struct {
+    float motion;
+    bool alternate;
+    float body, eyes;  // how far a point and an eye point follow
+  } cases[] = {
+      {0.02f, false, 0.15f + 0.3f, 0.15f + 0.45f},   // MeanMotionWeight 0.3
+      {0.08f, false, 0.4f + 0.3f, 0.4f + 0.45f},     // 0.8
+      {0.2f, false, 0.5f + 0.3f, 0.5f + 0.45f},      // 1
+      {0.004f, false, 0.03f + 0.3f, 0.03f + 0.3f},   // 0.06; the eyes stay with the rest
+      {0.01f, true, 0.15f + 0.3f, 0.15f + 0.45f},    // SpreadMotionWeight 0.3
+      {0.03f, true, 0.4f + 0.3f, 0.4f + 0.45f},      // 0.8
+      {0.004f, true, 0.06f + 0.3f, 0.06f + 0.3f},    // 0.12
+  };
+  for (const auto& c : cases) {
+    const float s = c.motion * 100;
+    LightFaceItem now = last;
+    for (int k = 0; k < 106; ++k) now.landmarks[k].x += c.alternate && k % 2 ? -s : s;
+    now.id = 5, now.yaw = 3;
+    const auto out = model_.StabilizeAgainstLast({now}, 0.9f);
+    ASSERT_EQ(out.size(), 1u);
+    for (int k : {0, 1, 30, 90}) {
+      const float moved = (out[0].landmarks[k].x - last.landmarks[k].x) / (now.landmarks[k].x - last.landmarks[k].x);
+      EXPECT_NEAR(moved, c.body, 1e-3) << c.motion << (c.alternate ? " alternating" : "") << ", point " << k;
+    }
+    for (int k : {52, 63, 72, 77, 104, 105}) {
+      const float moved = (out[0].landmarks[k].x - last.landmarks[k].x) / (now.landmarks[k].x - last.landmarks[k].x);
+      EXPECT_NEAR(moved, c.eyes, 1e-3) << c.motion << (c.alternate ? " alternating" : "") << ", eye point " << k;
+    }
+    EXPECT_FLOAT_EQ(out[0].landmarks[0].y, 100.f);
+    EXPECT_EQ(out[0].id, 5u);
+    EXPECT_EQ(out[0].yaw, 0.f);
+  }
+  // A face that matches no history face keeps its raw points.
+  LightFaceItem far = last;
+  far.x1 = 2000, far.x2 = 3000;
+  far.landmarks[0].x = 7;
+  EXPECT_EQ(model_.StabilizeAgainstLast({far}, 0.9f)[0].landmarks[0].x, 7.f);
+}
+
+// Smooth weighs the first stabiliser against the raw points, stability the
+// second against the first.
+TEST_F(LandmarkTest, SmoothAndStabilityPickTheStage) {
+  std::vector<LightFaceItem> raw = face_;
+  ASSERT_TRUE(model_.Run(image(), raw, 0.f, 1.f));
+  LightFaceItem before = raw[0], earlier = raw[0];
+  for (auto& l : before.landmarks) l.x -= 3;
+  for (int k = 0; k < 106; k += 2) earlier.landmarks[k].x -= 3;
+  model_.history = {before};
+  model_.history2 = {earlier};
+  const auto first = model_.StabilizeAgainstLast(raw, 0.9f);
+  const auto second = model_.StabilizeAgainstLastTwo(first, 0.9f);
+  ASSERT_NE(first[0].landmarks[0].x, raw[0].landmarks[0].x);
+  ASSERT_NE(second[0].landmarks[1].x, first[0].landmarks[1].x);
+  const struct {
+    float smooth, stability;
+    const LightFaceItem* want;
+  } cases[] = {{0, 0, &raw[0]}, {1, 0, &first[0]}, {1, 1, &second[0]}, {-2, 0, &raw[0]}, {3, 5, &second[0]}};
+  for (const auto& c : cases) {
+    model_.history = {before};
+    model_.history2 = {earlier};
+    std::vector<LightFaceItem> faces = face_;
+    ASSERT_TRUE(model_.Run(image(), faces, c.smooth, c.stability));
+    for (int k = 0; k < 106; ++k)
+      ASSERT_FLOAT_EQ(faces[0].landmarks[k].x, c.want->landmarks[k].x) << c.smooth << ", " << c.stability << ": " << k;
+  }
+  // Halfway: the mean of the raw points and the first stabiliser's.
+  model_.history = {before};
+  model_.history2 = {};
+  std::vector<LightFaceItem> faces = face_;
+  ASSERT_TRUE(model_.Run(image(), faces, 0.5f, 1.f));
+  EXPECT_FLOAT_EQ(faces[0].landmarks[0].x, (raw[0].landmarks[0].x + first[0].landmarks[0].x) / 2);
+}
+
 TEST_F(LandmarkTest, OnlyTheFirstFaceMatchesAHistoryFace) {
   LightFaceItem a;
   a.x1 = 0, a.y1 = 0, a.x2 = 100, a.y2 = 100;
