@@ -9,6 +9,8 @@
 // Photos: astronaut.png, lena.jpg and messi5.jpg from the setup cache (a
 // missing one is reported and skipped), and a 4000 × 3000 photo made from
 // astronaut.png. Our side runs with 1 and 8 threads; dlib has one.
+// Besides the wall-clock medians, the one-thread columns give the calling
+// thread's CPU time, which a busy machine inflates far less.
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
@@ -29,16 +32,29 @@
 
 namespace {
 
-double median_ms(int runs, const std::function<void()>& f) {
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wall = -1, cpu = -1;  // medians, ms
+};
+
+Timing median_ms(int runs, const std::function<void()>& f) {
   f();  // the first run plans memory
-  std::vector<double> t;
+  std::vector<double> wall, cpu;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_ms();
     f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(thread_cpu_ms() - c0);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -53,7 +69,7 @@ int main(int argc, char** argv) {
   dlib::shape_predictor predictor;
   const bool have_dlib = !oursAlone && std::filesystem::exists(predictor_path);
   if (have_dlib) dlib::deserialize(predictor_path) >> predictor;
-  else std::printf("dlib's predictor is missing (libdlib-data): dlib is not timed\n");
+  else if (!oursAlone) std::printf("dlib's predictor is missing (libdlib-data): dlib is not timed\n");
 
   struct Photo {
     std::string name;
@@ -75,14 +91,15 @@ int main(int argc, char** argv) {
   }
   auto one = LightFaceDetector::init(1);
   auto eight = oursAlone ? nullptr : LightFaceDetector::init(8);
-  std::printf("%-22s %12s %12s %14s %14s\n", "photo", "ours 1 thr", "ours 8 thr", "dlib HOG+68", "ratio (1 thr)");
+  std::printf("%-20s %10s %10s %10s %10s %10s %8s %8s\n", "photo", "ours 1 thr", "(cpu)", "ours 8 thr",
+              "dlib", "(cpu)", "ratio", "(cpu)");
   for (const Photo& p : list) {
     if (p.name.find(only) == std::string::npos) continue;
     const auto image = facetest::imageOfMat(p.bgr);
     size_t faces = 0;
-    const double t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
-    const double t8 = eight ? median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); }) : -1;
-    double td = -1;
+    const Timing t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
+    const Timing t8 = eight ? median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); }) : Timing{};
+    Timing td;
     if (have_dlib) {
       dlib::cv_image<dlib::bgr_pixel> view(p.bgr);
       td = median_ms(std::max(1, runs / 3), [&] {
@@ -92,8 +109,9 @@ int main(int argc, char** argv) {
         for (const dlib::rectangle& r : hog(img)) predictor(img, r);
       });
     }
-    std::printf("%-22s %9.2f ms %9.2f ms %11.2f ms %14.3f   (%zu faces)\n", p.name.c_str(), t1, t8, td,
-                td > 0 ? t1 / td : 0.0, faces);
+    std::printf("%-20s %7.2f ms %7.2f ms %7.2f ms %7.2f ms %7.2f ms %8.3f %8.3f  (%zu faces)\n", p.name.c_str(),
+                t1.wall, t1.cpu, t8.wall, td.wall, td.cpu, td.wall > 0 ? t1.wall / td.wall : 0.0,
+                td.cpu > 0 ? t1.cpu / td.cpu : 0.0, faces);
   }
   return 0;
 }
