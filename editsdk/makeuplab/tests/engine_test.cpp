@@ -306,6 +306,23 @@ TEST_F(EngineTest, AFailedStepIsCopiedAndTheNextContinues) {
   EXPECT_EQ(part->TargetTexture()->getValue(), MU_GL_INVALID_VALUE);
 }
 
+TEST_F(EngineTest, AProgramThatDidNotBuildFailsItsStep) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  ShaderEntity* colour = api.GetRender()->GetRender()->GetFilter()->GetShader(MAKEUP_SHADER_COLOR_ADJUST);
+  glDeleteProgram(colour->program);
+  colour->program = MU_GL_INVALID_VALUE;  // as a program that failed to compile
+  const RGBAImage image = RGBAImage::noise(20, 16, 9);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(20, 16);
+  set(api, {{ACTION_BASIC_SATURATION, 40}});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 20, 16, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::Runpipeline - RunPipeline - error, action:0 run error\n");
+  EXPECT_EQ(mt::readBack(out).pixels, image.pixels);
+}
+
 TEST_F(EngineTest, ClosedMouthTeethPassThrough) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));
