@@ -198,6 +198,18 @@ TEST_F(VertexBufferGL, RendersFromItsOwnBuffersAndUploadsOnlyWhenChanged) {
   vertex_buffer_push_back(b, v, 4, ix, 6);
   vertex_buffer_render(b, GL_TRIANGLES);
   EXPECT_EQ(b->GPU_vsize, bytes);  // refilled in place
+
+  // Without indices every vertex is drawn as an array, whatever the items.
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vertex_buffer_clear(b);
+  const float strip[] = {-1, -1, 0, 0.5f, 0.25f, 1, -1, 0, 0.5f, 0.25f, -1, 1, 0, 0.5f, 0.25f, 1, 1, 0, 0.5f, 0.25f};
+  vertex_buffer_push_back_vertices(b, strip, 4);
+  vertex_buffer_render(b, GL_TRIANGLE_STRIP);
+  EXPECT_EQ(b->mode, static_cast<unsigned int>(GL_TRIANGLE_STRIP));
+  const auto arrays = kalmora::gltest::readFramebuffer(4, 4);
+  EXPECT_NEAR(arrays.at(0, 0)[0], 128, 1);
+  EXPECT_NEAR(arrays.at(3, 3)[1], 64, 1);
   vertex_buffer_delete(b);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &target);
