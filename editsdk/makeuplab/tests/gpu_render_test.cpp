@@ -287,4 +287,63 @@ TEST_F(GPURenderTest, AffineDrawThroughTheMvpProgram) {
   EXPECT_FALSE(render->RunAffine(&target, {0, 0}, affine, MU_BLEND_NORMAL, shader(0), none, source.get()));
 }
 
+TEST_F(GPURenderTest, MvpProgramMatchesTheReferenceOnNoiseAndThePhoto) {
+  // Program 1 samples its source (noise with its own alpha, the opaque
+  // photo) through a scaled, sheared and moved quad;
+  // the draw blends the result over the target with the source's alpha.
+  const RGBAImage photoImage = photo(40, 30);
+  ASSERT_GT(photoImage.width, 0) << "run scripts/setup for the test photos";
+  struct Case {
+    const char* name;
+    RGBAImage source;
+    cv::Point_<int> offset;
+    float affine[9];  // columns: x' = a0 x + a3 y + a6, y' = a1 x + a4 y + a7
+  } cases[] = {
+      {"noise", RGBAImage::noise(30, 24, 51), {6, 4}, {1.7f, 0.3f, 0, -0.4f, 1.3f, 0, 9, 2, 1}},
+      {"photo", photoImage, {3, 5}, {1.3f, -0.2f, 0, 0.25f, 1.6f, 0, 4, 12, 1}},
+  };
+  const int W = 96, H = 80;
+  const RGBAImage background = RGBAImage::noise(W, H, 52);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = texture(background);
+    auto source = texture(c.source);
+    float affine[9];
+    std::copy(std::begin(c.affine), std::end(c.affine), affine);
+    std::vector<ShaderParam> none;
+    ASSERT_TRUE(render->RunAffine(target.get(), c.offset, affine, MU_BLEND_NORMAL, shader(MAKEUP_SHADER_NORMAL_MVP),
+                                  none, source.get()));
+    const RGBAImage gl = mt::readBack(*target);
+
+    // Reference: each pixel centre taken back through the affine map into
+    // the quad, sampled there and blended over the target.
+    const glm::mat2 lin(c.affine[0], c.affine[1], c.affine[3], c.affine[4]);
+    const glm::mat2 inv = glm::inverse(lin);
+    const glm::vec2 shift(c.affine[6], c.affine[7]);
+    const FImage src = FImage::fromRGBA(c.source);
+    FImage ref = FImage::fromRGBA(background);
+    std::vector<uint8_t> edge(static_cast<size_t>(W) * H, 0);
+    const float w = static_cast<float>(c.source.width), h = static_cast<float>(c.source.height);
+    int drawn = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const glm::vec2 q = inv * (glm::vec2(x + 0.5f, y + 0.5f) - shift);
+        const glm::vec2 uv((q.x - c.offset.x) / w, (q.y - c.offset.y) / h);
+        const float margin = 1.5f / std::min(w, h);
+        const bool inside = uv.x > 0 && uv.x < 1 && uv.y > 0 && uv.y < 1;
+        const bool nearBorder = uv.x > -margin && uv.x < 1 + margin && uv.y > -margin && uv.y < 1 + margin &&
+                                (uv.x < margin || uv.x > 1 - margin || uv.y < margin || uv.y > 1 - margin);
+        if (nearBorder) edge[static_cast<size_t>(y) * W + x] = 1;
+        if (!inside) continue;
+        const glm::vec4 s = mt::sampleLinear(src, uv);
+        glm::vec4& d = ref.at(x, y);
+        d = s * s.a + d * (1 - s.a);
+        ++drawn;
+      }
+    EXPECT_GT(drawn, 600);
+    EXPECT_TRUE(mt::nearImage(gl, ref.toRGBA(), 2, &edge));
+    mt::saveImage(gl, kalmora::gltest::outputPath(std::string("makeup_engine/program_1_") + c.name + ".png"));
+  }
+}
+
 }  // namespace
