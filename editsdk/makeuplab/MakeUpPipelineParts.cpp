@@ -61,7 +61,15 @@ bool hasMaskModule(const std::vector<_ActionModulePair*>& modules, bool still) {
 
 bool buildRegionMask(MakeUpUniversalPart& part, _MaterialUnits* materials, GLTexture& mask, int W, int H) {
   GLTexture* region = &materials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture;
-  if (!MU_CHECK(region->getWidth() > 0) || !MU_CHECK(region->getHeight() > 0)) return false;
+  if (region->getWidth() <= 0) {
+    MUReportCondition("RunDefectMask", "m_pMaterials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture.getWidth() > 0");
+    return false;
+  }
+  if (region->getHeight() <= 0) {
+    MUReportCondition("RunDefectMask",
+                      "m_pMaterials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture.getHeight() > 0");
+    return false;
+  }
   mask.setSize(W / 2, H / 2);
   part.GetFaceRegionMask(W, H, region, &mask);
   return true;

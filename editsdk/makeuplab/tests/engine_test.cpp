@@ -485,3 +485,56 @@ TEST_F(EngineTest, BufferAndTextureStillRoadsAgree) {
 }
 
 }  // namespace
+
+TEST_F(EngineTest, TheRegionMaskIsBuiltOncePerRunOnlyWhenAModuleNeedsIt) {
+  const std::string noWidth =
+      "QVMakeUpLab::RunDefectMask - RunDefectMask - "
+      "m_pMaterials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture.getWidth() > 0\n";
+  struct Case {
+    const char* name;
+    bool realTime, regionMaterial;
+    std::map<int, float> strengths;
+    int maskWidth;         // of the part's mask after the run (0: never sized)
+    std::string failures;  // the lines on standard error
+  } cases[] = {
+      {"real time, defects and blush", true, true, {{18, 40}, {30, 50}}, 32,
+       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:2 run error\n"
+       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+      {"real time, no region material: one condition line for two modules", true, false, {{18, 40}, {30, 50}}, 0,
+       noWidth + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:2 run error\n"
+                 "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+      {"real time, colour and lips need no mask", true, false, {{3, 20}, {26, 50}}, 0,
+       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:7 run error\n"},
+      {"still, blush", false, true, {{30, 50}}, 32,
+       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+      {"still, no region material", false, false, {{30, 50}}, 0,
+       noWidth + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+      {"still, colour alone", false, true, {{3, 20}}, 0, ""},
+  };
+  const int W = 64, H = 48;
+  const RGBAImage image = RGBAImage::noise(W, H, 12);
+  RGBAImage region = RGBAImage::noise(40, 30, 13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuvanaMakeUpAPI api;
+    ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+    Faces faces{templateFace(0.1f)};
+    api.SetFeatures(faces);
+    if (c.regionMaterial) api.SetMaterial(MATERIAL_DEFECT_REGION_MASK, region.pixels.data(), 40, 30, 0, nullptr);
+    set(api, c.strengths);
+    auto in = texture(image);
+    GLTexture out;
+    out.setSize(W, H);
+    testing::internal::CaptureStderr();
+    if (c.realTime) {
+      ASSERT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), W, H, true));
+    } else {
+      ASSERT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), W, H, true));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.failures);
+    GLTexture* mask = c.realTime ? api.GetRender()->GetRealTimePart()->FaceRegionMask()
+                                 : api.GetRender()->GetStaticPart()->FaceRegionMask();
+    EXPECT_EQ(mask->getWidth(), c.maskWidth);
+    EXPECT_EQ(mask->getHeight(), c.maskWidth * 3 / 4);
+  }
+}
