@@ -17,7 +17,7 @@ bool GLTexture::createTexture(int width, int height, unsigned char* data) {
   m_needFree = true;
   GLuint name = 0;
   glGenTextures(1, &name);
-  if (name == MU_GL_INVALID_VALUE) MUFatal("createTexture", "GLTexture", "false");
+  if (name == MU_GL_INVALID_VALUE) MUFatal("createTexture", "GLTexture", __LINE__, "false");
   glBindTexture(GL_TEXTURE_2D, name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

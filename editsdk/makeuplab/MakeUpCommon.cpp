@@ -11,8 +11,8 @@ void MULog(const char* tag, const char* op, const char* message, std::FILE* stre
 
 void MUReportCondition(const char* where, const char* condition) { MULog(where, where, condition); }
 
-void MUFatal(const char* function, const char* source, const char* condition) {
-  std::fprintf(stderr, "%s: %s: Assertion `%s' failed.\n", source, function, condition);
+void MUFatal(const char* function, const char* source, int line, const char* condition) {
+  std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", source, line, function, condition);
   std::fflush(stderr);
   std::abort();
 }

@@ -17,9 +17,9 @@ void MULog(const char* tag, const char* op, const char* message, std::FILE* stre
 // text on standard error; the caller then takes its failure path.
 void MUReportCondition(const char* where, const char* condition);
 
-// A broken precondition of the low-level containers: names the function, the
-// source and the condition, then ends the program.
-[[noreturn]] void MUFatal(const char* function, const char* source, const char* condition);
+// A broken precondition: names the function, the source, the line and the
+// condition, then ends the program.
+[[noreturn]] void MUFatal(const char* function, const char* source, int line, const char* condition);
 
 // Timing hooks around the expensive stages; nothing is measured or printed.
 class TTimer {
@@ -32,7 +32,9 @@ class TTimer {
 
 // Evaluates to true when the condition holds, else reports it.
 #define MU_CHECK(cond) ((cond) ? true : (::QVMakeUpLab::MUReportCondition(__func__, #cond), false))
-#define MU_ASSERT(cond, source) \
-  do {                          \
-    if (!(cond)) ::QVMakeUpLab::MUFatal(__func__, source, #cond); \
+#define MU_ASSERT(cond, source) MU_ASSERT_TEXT(cond, source, #cond)
+// The same with the text to report, where the test is written otherwise.
+#define MU_ASSERT_TEXT(cond, source, text)                                \
+  do {                                                                    \
+    if (!(cond)) ::QVMakeUpLab::MUFatal(__func__, source, __LINE__, text); \
   } while (0)

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <vector>
@@ -27,6 +29,36 @@ inline RGBAImage photo(int w = 0, int h = 0) {
   RGBAImage image = kalmora::mutest::loadImage(photoPath("astronaut.png"));
   if (image.width && w && h) image = kalmora::mutest::resizeImage(image, w, h);
   return image;
+}
+
+// The test face: the 106 landmarks of the astronaut photo, made by the face
+// library (empty when the file is missing).
+inline std::vector<cv::Point_<float>> astronautFace() {
+  std::vector<cv::Point_<float>> pts;
+  cv::FileStorage fs(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json",
+                     cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+  if (!fs.isOpened()) return pts;
+  for (const cv::FileNode& p : fs["points"])
+    pts.emplace_back(static_cast<float>(p[0].real()), static_cast<float>(p[1].real()));
+  return pts;
+}
+
+// The one-inch crop of the edit screen: the face's surroundings at 11:15
+// (246 × 335 from x = 100 of the 512 photo), scaled to 1100 × 1500.
+constexpr int kOneInchLeft = 100, kOneInchW = 246, kOneInchH = 335;
+inline RGBAImage oneInchCrop(const RGBAImage& photo512) {
+  RGBAImage crop(kOneInchW, kOneInchH);
+  for (int y = 0; y < kOneInchH; ++y)
+    std::copy(photo512.at(kOneInchLeft, y), photo512.at(kOneInchLeft, y) + kOneInchW * 4, crop.at(0, y));
+  cv::Mat src(crop.height, crop.width, CV_8UC4, crop.pixels.data()), dst;
+  cv::resize(src, dst, cv::Size(1100, 1500), 0, 0, cv::INTER_CUBIC);
+  RGBAImage out(1100, 1500);
+  std::copy(dst.data, dst.data + out.pixels.size(), out.pixels.data());
+  return out;
+}
+// A point of the 512 photo in the one-inch crop.
+inline cv::Point_<float> oneInchPoint(cv::Point_<float> p) {
+  return cv::Point_<float>((p.x - kOneInchLeft) * 1100.0f / kOneInchW, p.y * 1500.0f / kOneInchH);
 }
 
 // A well-formed 106-point face built from the template-face tables, scaled

@@ -38,31 +38,7 @@ RGBAImage material(const std::string& file) {
   return out;
 }
 
-// The one-inch crop of the edit screen: the face's surroundings at 11:15,
-// scaled to 1100 × 1500.
-RGBAImage oneInchCrop(const RGBAImage& photo512) {
-  RGBAImage crop(246, 335);
-  for (int y = 0; y < 335; ++y) std::copy(photo512.at(100, y), photo512.at(100, y) + 246 * 4, crop.at(0, y));
-  cv::Mat src(crop.height, crop.width, CV_8UC4, crop.pixels.data()), dst;
-  cv::resize(src, dst, cv::Size(1100, 1500), 0, 0, cv::INTER_CUBIC);
-  RGBAImage out(1100, 1500);
-  std::copy(dst.data, dst.data + out.pixels.size(), out.pixels.data());
-  return out;
-}
-
 RGBAImage halfSize(const RGBAImage& image) { return mt::resizeImage(image, image.width / 2, image.height / 2); }
-
-// The test face: the 106 landmarks of the astronaut photo, made by the face
-// library.
-std::vector<cv::Point_<float>> astronautFace() {
-  std::vector<cv::Point_<float>> pts;
-  cv::FileStorage fs(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json",
-                     cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
-  if (!fs.isOpened()) return pts;
-  for (const cv::FileNode& p : fs["points"])
-    pts.emplace_back(static_cast<float>(p[0].real()), static_cast<float>(p[1].real()));
-  return pts;
-}
 
 // An eye-shadow material drawn on the template canvas: a soft blob over the
 // upper lid of the image-left eye, transparent elsewhere, with its red
