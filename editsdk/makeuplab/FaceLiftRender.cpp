@@ -250,8 +250,17 @@ void FaceLiftRender::UpdateFeatures(FaceFeatureAdapter* face, Pt* points) {
       }
     if (!inside) continue;
     const glm::vec2 t(points[i].x / W, points[i].y / H);
-    const glm::vec2 q = fx < fy ? TriangleInterp::TriangleInterpolation(t, tl, bl, br)
-                                : TriangleInterp::TriangleInterpolation(t, tl, tr, br);
+    glm::vec2 q;
+    if (fx < 0 || fy < 0) {
+      // Just left of or above the image the point lies outside its triangle,
+      // where unsigned areas give no barycentric weights: extend the
+      // triangle's map instead.
+      q = fx < fy ? TriangleInterp::TriangleInterpolation01(t, tl, bl, br, m_imageWidth, m_imageHeight)
+                  : TriangleInterp::TriangleInterpolation01(t, tl, tr, br, m_imageWidth, m_imageHeight);
+    } else {
+      q = fx < fy ? TriangleInterp::TriangleInterpolation(t, tl, bl, br)
+                  : TriangleInterp::TriangleInterpolation(t, tl, tr, br);
+    }
     const glm::vec2 n = t - (q - t);
     face->features[i] = Pt(n.x * W, n.y * H);
   }
