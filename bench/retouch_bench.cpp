@@ -14,22 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "editsdk/retouch/MKXSkinProMgr.h"
 #include "editsdk/retouch/tests/RealFaces.h"
 #include "editsdk/retouch/tests/SyntheticFace.h"
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 // Runs without the retouch's diagnostics on the terminal.
 template <typename F>
@@ -73,21 +63,21 @@ int main(int argc, char** argv) {
   auto softenRun = [&](int32_t strength) {
     return mgr.PERunSkinPro(painted.data, out.data, W, H, strength, {p.points}, p.box);
   };
-  const double tSpot = medianMs(runs, [&] { quiet(spotRun); });
+  const double tSpot = bench::medianMs(runs, [&] { quiet(spotRun); });
   const cv::Mat changed = realface::changedMask(out, painted);
-  const double tSoften500 = medianMs(runs, [&] { quiet([&] { return softenRun(500); }); });
-  const double tSoften1001 = medianMs(runs, [&] { quiet([&] { return softenRun(1001); }); });
+  const double tSoften500 = bench::medianMs(runs, [&] { quiet([&] { return softenRun(500); }); });
+  const double tSoften1001 = bench::medianMs(runs, [&] { quiet([&] { return softenRun(1001); }); });
 
   cv::Mat bgr, telea;
   cv::cvtColor(painted, bgr, cv::COLOR_RGBA2BGR);
-  const double tTelea = medianMs(runs, [&] { cv::inpaint(bgr, changed, telea, 3, cv::INPAINT_TELEA); });
+  const double tTelea = bench::medianMs(runs, [&] { cv::inpaint(bgr, changed, telea, 3, cv::INPAINT_TELEA); });
   // the peer on the face crop alone, as the spot run inpaints only its crop
   std::vector<cv::Point2f> outline;
   for (int i = 0; i <= 32; i += 4) outline.push_back(p.points[i]);
   const cv::Rect b = cv::minAreaRect(outline).boundingRect();
   const cv::Rect crop = cv::Rect(b.x, b.y - b.height / 2, b.width, b.height + b.height / 2) & cv::Rect(0, 0, W, H);
   cv::Mat teleaCrop;
-  const double tTeleaCrop = medianMs(runs, [&] { cv::inpaint(bgr(crop), changed(crop), teleaCrop, 3, cv::INPAINT_TELEA); });
+  const double tTeleaCrop = bench::medianMs(runs, [&] { cv::inpaint(bgr(crop), changed(crop), teleaCrop, 3, cv::INPAINT_TELEA); });
 
   std::printf("  filled pixels: %d (face crop %d x %d)\n", cv::countNonZero(changed), crop.width, crop.height);
   std::printf("  %-44s %10.1f ms\n", "spot run (detect + synthesis), MKXSkinProMgr", tSpot);

@@ -204,28 +204,39 @@ cv::Mat PointsTransformRigid(const cv::Mat& w, const _typeRigid& rigid, const cv
   return out;
 }
 
+namespace {
+
+// What every entry point shares: the weights with α = 2, then the variant's
+// precomputation and transform.
+template <typename Variant>
+cv::Mat deform(const std::vector<cv::Point_<float>>& p, const std::vector<cv::Point_<float>>& q, const cv::Mat& v,
+               Variant variant) {
+  cv::Mat out;
+  if (trivial(p, q, v, out)) return out;
+  const cv::Mat P = toMat(p);
+  cv::Mat W;
+  PrecomputeWeights(P, v, 2, W);
+  return variant(P, v, W, toMat(q));
+}
+
+}  // namespace
+
 namespace MLS {
 
 cv::Mat MLSD2DpointsDefAffine(const std::vector<cv::Point_<float>>& p, const std::vector<cv::Point_<float>>& q,
                               const std::vector<cv::Point_<float>>& affine_input_features) {
-  const cv::Mat v = toMat(affine_input_features);
-  cv::Mat out;
-  if (trivial(p, q, v, out)) return out;
-  const cv::Mat P = toMat(p);
-  cv::Mat W;
-  PrecomputeWeights(P, v, 2, W);
-  return PointsTransformAffine(W, PrecomputeAffine(P, v, W), toMat(q));
+  return deform(p, q, toMat(affine_input_features), [](const cv::Mat& P, const cv::Mat& v, const cv::Mat& W,
+                                                       const cv::Mat& Q) {
+    return PointsTransformAffine(W, PrecomputeAffine(P, v, W), Q);
+  });
 }
 
 cv::Mat MLSD2DpointsDefRigid(const std::vector<cv::Point_<float>>& p, const std::vector<cv::Point_<float>>& q,
                              const std::vector<cv::Point_<float>>& rigid_input_features) {
-  const cv::Mat v = toMat(rigid_input_features);
-  cv::Mat out;
-  if (trivial(p, q, v, out)) return out;
-  const cv::Mat P = toMat(p);
-  cv::Mat W;
-  PrecomputeWeights(P, v, 2, W);
-  return PointsTransformRigid(W, PrecomputeRigid(P, v, W), toMat(q));
+  return deform(p, q, toMat(rigid_input_features), [](const cv::Mat& P, const cv::Mat& v, const cv::Mat& W,
+                                                      const cv::Mat& Q) {
+    return PointsTransformRigid(W, PrecomputeRigid(P, v, W), Q);
+  });
 }
 
 cv::Mat MLSD2DpointsDefXXX(const std::vector<cv::Point_<float>>& p, const std::vector<cv::Point_<float>>& q,
@@ -238,13 +249,13 @@ cv::Mat MLSD2DpointsDefXXX(const std::vector<cv::Point_<float>>& p, const std::v
 void MLSD2DpointsDefXXX(const std::vector<cv::Point_<float>>& p, const std::vector<cv::Point_<float>>& q,
                         const cv::Mat& v, cv::Mat& out) {
   MU_ASSERT(v.rows == 2 && v.type() == CV_32F, kSource);
-  if (trivial(p, q, v, out)) return;
-  const cv::Mat P = toMat(p);
-  cv::Mat W;
-  PrecomputeWeights(P, v, 2, W);
-  std::vector<_typeA> A;
-  PrecomputeXXX(P, v, W, A);
-  PointsTransformXXX(W, A, toMat(q), out);
+  out = deform(p, q, v, [](const cv::Mat& P, const cv::Mat& v, const cv::Mat& W, const cv::Mat& Q) {
+    std::vector<_typeA> A;
+    PrecomputeXXX(P, v, W, A);
+    cv::Mat moved;
+    PointsTransformXXX(W, A, Q, moved);
+    return moved;
+  });
 }
 
 }  // namespace MLS

@@ -2,6 +2,7 @@
 // a renderer over a grid, and the CPU reference of its draw.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct Strengths {
     r.SetChinStrech(chinStrech);
   }
 };
+
+// Whether no texture coordinate lost its value.
+inline bool finiteMesh(const QVMakeUpLab::MeshTransform& m) {
+  for (const QVMakeUpLab::MeshVertex& v : m._vertices)
+    if (!std::isfinite(v.texCoord.x) || !std::isfinite(v.texCoord.y)) return false;
+  return true;
+}
 
 inline std::unique_ptr<QVMakeUpLab::FaceLiftRender> liftRenderer(int grid) {
   auto r = std::make_unique<QVMakeUpLab::FaceLiftRender>();

@@ -12,7 +12,7 @@
 #include "editsdk/makeuplab/FaceLiftRender.h"
 #include "editsdk/makeuplab/MeshCode.h"
 #include "editsdk/makeuplab/TriangleInterp.h"
-#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/makeuplab/tests/WarpTestSupport.h"
 
 using namespace QVMakeUpLab;
 using Pt = cv::Point_<float>;
@@ -22,11 +22,7 @@ namespace {
 constexpr int kW = 600, kH = 600, kGrid = 60;
 const glm::vec2 kSize(kW, kH);
 
-FaceFeatureAdapter makeFace(std::vector<Pt> pts) {
-  FaceFeatureAdapter f;
-  f.FacePP106Insert(pts.data());
-  return f;
-}
+FaceFeatureAdapter makeFace(std::vector<Pt> pts) { return warptest::adapter(std::move(pts)); }
 
 // The template face at half size, well inside the 600 × 600 image.
 FaceFeatureAdapter testFace() { return makeFace(makeuptest::templateFace(0.5f, 20, 20)); }
@@ -34,12 +30,7 @@ FaceFeatureAdapter testFace() { return makeFace(makeuptest::templateFace(0.5f, 2
 glm::vec2 gv(Pt p) { return glm::vec2(p.x, p.y); }
 Pt mid(Pt a, Pt b) { return Pt((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); }
 
-std::unique_ptr<FaceLiftRender> renderer() {
-  auto r = std::make_unique<FaceLiftRender>();
-  r->Initialize();
-  r->SetMeshGridNum(kGrid);
-  return r;
-}
+std::unique_ptr<FaceLiftRender> renderer() { return warptest::liftRenderer(kGrid); }
 
 ::testing::AssertionResult sameMesh(const MeshTransform& a, const MeshTransform& b, float tolerance = 1e-6f) {
   if (a._vertices.size() != b._vertices.size()) return ::testing::AssertionFailure() << "vertex counts differ";
@@ -54,12 +45,6 @@ std::unique_ptr<FaceLiftRender> renderer() {
 bool unchanged(const MeshTransform& m) {
   for (size_t k = 0; k < m._vertices.size(); ++k)
     if (m._vertices[k].texCoord != m._vertices_org[k].texCoord) return false;
-  return true;
-}
-
-bool finiteMesh(const MeshTransform& m) {
-  for (const MeshVertex& v : m._vertices)
-    if (!std::isfinite(v.texCoord.x) || !std::isfinite(v.texCoord.y)) return false;
   return true;
 }
 
@@ -236,6 +221,33 @@ TEST(FaceLiftWarps, CallTheirKernels) {
   auto pushes = [](MeshTransform* m, const std::vector<std::pair<Pt, Pt>>& list, float r, float s) {
     for (const auto& [p, q] : list) MeshCode::PushLeft(m, kSize, gv(p), gv(q), r, s);
   };
+  // The head warp's three pushes with 0.06: the sides with r0·d, the middle
+  // with r1·d (d the brows' width).
+  auto head = [&](MeshTransform* m, const Pt* l, bool raise, float r0, float r1) {
+    FaceFeatureAdapter f;
+    std::copy(l, l + 106, f.features);
+    const auto c = FaceLiftRender::HeadCurveFit(&f, raise, kSize);
+    const float d = D(l, 35, 40);
+    MeshCode::PushForward(m, kSize, gv(c[0]), gv(c[1]), r0 * d, 0.06f);
+    MeshCode::PushForward(m, kSize, gv(c[4]), gv(c[5]), r0 * d, 0.06f);
+    MeshCode::PushForward(m, kSize, gv(c[2]), gv(c[3]), r1 * d, 0.06f);
+  };
+  // The thin face's pushes with 0.052, each from -> to or, exchanged, to -> from.
+  auto thinFace = [&](MeshTransform* m, const Pt* l, bool exchanged) {
+    auto E1 = FaceLiftRender::GetMoreFaceEdgePoints(std::vector<Pt>(l, l + 10));
+    auto E2 = FaceLiftRender::GetMoreFaceEdgePoints({l[32], l[31], l[30], l[29], l[28], l[27], l[26], l[25]});
+    auto push = [&](Pt from, Pt to, float r) {
+      if (exchanged) std::swap(from, to);
+      pushes(m, {{from, to}}, r, 0.052f);
+    };
+    const float r = 0.66f * D(l, 0, 43), r2 = 0.66f * D(l, 32, 43);
+    push(E1[4], E1[2], r);
+    push(E2[0], E2[2], r);
+    push(E1[2], E1[0], r);
+    push(E2[2], E2[4], r);
+    for (int j = 1; j <= 13; j += 2) push(l[j - 1], l[j + 1], r);
+    for (int j = 19; j <= 31; j += 2) push(l[j - 1], l[j + 1], r2);
+  };
   const Case cases[] = {
       {"eye move: the other eye the other way", 0, 0, [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.EyeWarp(f, kW, kH, 2, 0.3f); },
        [&](MeshTransform* m, const Pt* l) {
@@ -276,44 +288,14 @@ TEST(FaceLiftWarps, CallTheirKernels) {
          MeshCode::ChinStrech(m, c, -theta(l), rect, -0.1f, kSize, 0);
        }},
       {"head raised", 0, 0, [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.HeadWarp(f, kW, kH, 0, 0.3f); },
-       [&](MeshTransform* m, const Pt* l) {
-         FaceFeatureAdapter f;
-         std::copy(l, l + 106, f.features);
-         const auto c = FaceLiftRender::HeadCurveFit(&f, true, kSize);
-         const float d = D(l, 35, 40);
-         MeshCode::PushForward(m, kSize, gv(c[0]), gv(c[1]), 0.6f * d, 0.06f);
-         MeshCode::PushForward(m, kSize, gv(c[4]), gv(c[5]), 0.6f * d, 0.06f);
-         MeshCode::PushForward(m, kSize, gv(c[2]), gv(c[3]), 1.2f * d, 0.06f);
-       }},
+       [&](MeshTransform* m, const Pt* l) { head(m, l, true, 0.6f, 1.2f); }},
       {"head lowered pushes with 0.2·|s|", 0, 0, [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.HeadWarp(f, kW, kH, 0, -0.3f); },
-       [&](MeshTransform* m, const Pt* l) {
-         FaceFeatureAdapter f;
-         std::copy(l, l + 106, f.features);
-         const auto c = FaceLiftRender::HeadCurveFit(&f, false, kSize);
-         const float d = D(l, 35, 40);
-         MeshCode::PushForward(m, kSize, gv(c[0]), gv(c[1]), 0.8f * d, 0.06f);
-         MeshCode::PushForward(m, kSize, gv(c[4]), gv(c[5]), 0.8f * d, 0.06f);
-         MeshCode::PushForward(m, kSize, gv(c[2]), gv(c[3]), 1.4f * d, 0.06f);
-       }},
+       [&](MeshTransform* m, const Pt* l) { head(m, l, false, 0.8f, 1.4f); }},
       {"thin face 0.4 pushes with 0.052", 0, 0, [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.ThinFaceWarp(f, kW, kH, 0, 0.4f); },
-       [&](MeshTransform* m, const Pt* l) {
-         auto E1 = FaceLiftRender::GetMoreFaceEdgePoints(std::vector<Pt>(l, l + 10));
-         auto E2 = FaceLiftRender::GetMoreFaceEdgePoints({l[32], l[31], l[30], l[29], l[28], l[27], l[26], l[25]});
-         const float r = 0.66f * D(l, 0, 43), r2 = 0.66f * D(l, 32, 43);
-         pushes(m, {{E1[4], E1[2]}, {E2[0], E2[2]}, {E1[2], E1[0]}, {E2[2], E2[4]}}, r, 0.052f);
-         for (int j = 1; j <= 13; j += 2) pushes(m, {{l[j - 1], l[j + 1]}}, r, 0.052f);
-         for (int j = 19; j <= 31; j += 2) pushes(m, {{l[j - 1], l[j + 1]}}, r2, 0.052f);
-       }},
+       [&](MeshTransform* m, const Pt* l) { thinFace(m, l, false); }},
       {"thin face -0.4: the same pushes the other way", 0, 0,
        [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.ThinFaceWarp(f, kW, kH, 0, -0.4f); },
-       [&](MeshTransform* m, const Pt* l) {
-         auto E1 = FaceLiftRender::GetMoreFaceEdgePoints(std::vector<Pt>(l, l + 10));
-         auto E2 = FaceLiftRender::GetMoreFaceEdgePoints({l[32], l[31], l[30], l[29], l[28], l[27], l[26], l[25]});
-         const float r = 0.66f * D(l, 0, 43), r2 = 0.66f * D(l, 32, 43);
-         pushes(m, {{E1[2], E1[4]}, {E2[2], E2[0]}, {E1[0], E1[2]}, {E2[4], E2[2]}}, r, 0.052f);
-         for (int j = 1; j <= 13; j += 2) pushes(m, {{l[j + 1], l[j - 1]}}, r, 0.052f);
-         for (int j = 19; j <= 31; j += 2) pushes(m, {{l[j + 1], l[j - 1]}}, r2, 0.052f);
-       }},
+       [&](MeshTransform* m, const Pt* l) { thinFace(m, l, true); }},
       {"V face 0.4 pushes with 0.06", 0, 0, [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.VFaceWarp(f, kW, kH, 0, 0.4f); },
        [&](MeshTransform* m, const Pt* l) {
          const float d = 0.25f * D(l, 0, 32);
@@ -507,7 +489,7 @@ TEST(FaceLiftWarps, DegenerateFacesLeaveTheMeshAlone) {
       r->SetSmallFace(w.strength < 0 ? -50 : 50);
       r->SetBigEye(50);
       ((*r).*(w.warp))(&face, kW, kH, 0, w.strength);
-      EXPECT_TRUE(finiteMesh(*r->mesh()));
+      EXPECT_TRUE(warptest::finiteMesh(*r->mesh()));
       if (std::find(f.untouched.begin(), f.untouched.end(), w.name) != f.untouched.end()) {
         EXPECT_TRUE(unchanged(*r->mesh()));
       }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "editsdk/makeuplab/MeshCode.h"
+#include "editsdk/makeuplab/tests/WarpTestSupport.h"
 
 using namespace QVMakeUpLab;
 
@@ -40,12 +41,6 @@ int movedWhere(MeshTransform& m, const std::function<bool(glm::vec2)>& keep) {
     if (keep(p) && !sameBits(m._vertices[k], m._vertices_org[k])) ++moved;
   }
   return moved;
-}
-
-bool allFinite(const MeshTransform& m) {
-  for (const MeshVertex& v : m._vertices)
-    if (!std::isfinite(v.texCoord.x) || !std::isfinite(v.texCoord.y)) return false;
-  return true;
 }
 
 TEST(WarpKernels, Helpers) {
@@ -101,7 +96,7 @@ TEST(WarpKernels, EyeDisort) {
     EXPECT_NEAR(got.y, t.expected.y, 2e-3);
     const float R = std::max(t.radii.x, t.radii.y);
     EXPECT_EQ(movedWhere(*m, [&](glm::vec2 p) { return glm::length(p - c) >= R; }), 0);
-    EXPECT_TRUE(allFinite(*m));
+    EXPECT_TRUE(warptest::finiteMesh(*m));
   }
 }
 
@@ -335,7 +330,7 @@ TEST(WarpKernels, FishEye) {
   EXPECT_EQ(movedWhere(*flat, [](glm::vec2) { return true; }), 0);
   auto m = grid();
   MeshCode::FishEye(m.get(), c, 0, kSize, 0.5f, {100, 100}, 0);
-  EXPECT_TRUE(allFinite(*m));
+  EXPECT_TRUE(warptest::finiteMesh(*m));
   EXPECT_GT(movedWhere(*m, [](glm::vec2) { return true; }), 0);
   const float R = std::sqrt(2.0f) * 80;
   EXPECT_EQ(movedWhere(*m, [&](glm::vec2 p) { return glm::length(p - c) >= R; }), 0);
