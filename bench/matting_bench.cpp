@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -40,6 +41,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// CPU time of the whole process: on a loaded machine the one-thread figure
+// is what the stage costs on an idle core.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+std::string LoadAverage() {
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  char buf[64] = {0};
+  if (f) {
+    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+    std::fclose(f);
+  }
+  std::string s(buf);
+  return s.substr(0, s.find(' '));
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -95,6 +115,7 @@ struct Stages {
 void PrepareOnce(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<VantorProduct>& spec, int threads,
                  Stages& s, qvdm::RunTrace& trace) {
   auto manager = EditProcessManager::defaultManager();
+  const double c0 = CpuMs();
   auto t0 = Clock::now();
   auto face = manager->getMaxFaceWithImage(photo);
   auto t1 = Clock::now();
@@ -147,6 +168,7 @@ void PrepareOnce(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<Va
   auto t6 = Clock::now();
   s.add("crop and scale", Ms(t5, t6));
   s.add("whole preparation", Ms(t0, t6));
+  s.add("whole, process CPU", CpuMs() - c0);
 
   auto cutout = ImageEnhance::enhanceImage(p, m);
   auto t7 = Clock::now();
@@ -207,14 +229,14 @@ int main(int argc, char** argv) {
 
   const char* const rows[] = {"face",           "model load",        "network",       "trimap and solver",
                               "guided filter",  "image conversion",  "crop and scale", "whole preparation",
-                              "edge filling"};
+                              "edge filling", "whole, process CPU"};
   for (int t : threads) {
     Stages s;
     qvdm::RunTrace trace;
     PrepareOnce(photo, spec, t, s, trace);  // warm-up
     s = Stages();
     for (int r = 0; r < runs; ++r) PrepareOnce(photo, spec, t, s, trace);
-    std::printf("\n%d thread%s\n", t, t == 1 ? "" : "s");
+    std::printf("\n%d thread%s (load average %s)\n", t, t == 1 ? "" : "s", LoadAverage().c_str());
     for (const char* row : rows) std::printf("  %-20s %9.1f\n", row, s.median(row));
     std::printf("  (model load and network %.1f; matting %u x %u, band r %u; smoothing %u x %u, radius %d)\n",
                 s.median("model load") + s.median("network"), trace.mw, trace.mh, trace.band_radius, trace.sw,
