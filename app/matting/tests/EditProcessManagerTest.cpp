@@ -123,7 +123,9 @@ Result Prepare(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<Vant
     r->matte = m;
   });
   EXPECT_FALSE(r->called);  // never before returning
-  for (int i = 0; i < 2000 && !r->called; ++i) {
+  // A bound for a callback that never comes, not a time limit: under a heavy
+  // machine load one preparation has taken half a minute.
+  for (int i = 0; i < 9000 && !r->called; ++i) {
     Clock::runUntilIdle();
     if (!r->called) usleep(20000);
   }
