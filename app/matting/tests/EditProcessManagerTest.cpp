@@ -203,7 +203,9 @@ TEST_F(EditProcessManagerTest, LargestAcceptedPhoto) {
 
 // A photo stored sideways is turned upright before the face is looked for:
 // stored a quarter turn counter-clockwise and marked "right", it prepares
-// like the upright photo.
+// like the upright photo. The spec is larger than 1100 x 1500 and the crop
+// smaller than the spec: the crop is brought to the spec's size and kept
+// there, not shrunk to the cap.
 TEST_F(EditProcessManagerTest, OrientationIsFixedFirst) {
   auto astronaut = CachedPhoto("astronaut.png");
   ASSERT_TRUE(astronaut);
@@ -212,8 +214,13 @@ TEST_F(EditProcessManagerTest, OrientationIsFixedFirst) {
   ASSERT_EQ(turned->size().width, 800);
   auto stored = UIImage::imageWithCGImage(turned->CGImage(), 1, UIImageOrientationRight);
   ASSERT_EQ(stored->size().width, 600);
-  const Result a = Prepare(upright, Spec(295, 413)), b = Prepare(stored, Spec(295, 413));
+  auto large = Spec(1200, 1680);
+  const Result a = Prepare(upright, large), b = Prepare(stored, large);
   ASSERT_TRUE(a.photo && b.photo && a.matte && b.matte);
+  for (const auto& img : {a.photo, a.matte, b.photo, b.matte}) {
+    EXPECT_EQ(img->size().width, 1200);
+    EXPECT_EQ(img->size().height, 1680);
+  }
   const auto pa = PixelsOf(a.photo), pb = PixelsOf(b.photo);
   ASSERT_EQ(pa.width, pb.width);
   ASSERT_EQ(pa.height, pb.height);
