@@ -120,6 +120,31 @@ TEST(ImageEnhance, FillsTheSoftEdgeFromThePerson) {
   EXPECT_EQ(px.at(190, 10)[3], 0);
 }
 
+// Two equally good sources: a 200 x 200 photo works at 100 x 100 with an
+// 11 x 11 window. The soft column 50 (green, alpha 128) has opaque person
+// columns at 45 (red) and 55 (blue), both at the window's edge and in its
+// middle row, where the weight is highest for them. Of equal weights the
+// first in row-major order wins: the fill is red, never blue.
+TEST(ImageEnhance, FirstOfEquallyWeightedSourcesWins) {
+  auto alphaAt = [](int x) { return x == 45 || x == 55 ? 255 : (x == 50 ? 128 : 0); };
+  // 2 x 2 blocks, so that halving keeps every value.
+  auto photo = MakeImage(200, 200, [](int x, int) {
+    const int c = x / 2;
+    return c == 45 ? Rgba{255, 0, 0, 255} : (c == 55 ? Rgba{0, 0, 255, 255} : Rgba{0, 255, 0, 255});
+  });
+  auto matte = MakeImage(200, 200, [&](int x, int) {
+    const uint8_t a = uint8_t(alphaAt(x / 2));
+    return Rgba{a, a, a, a};
+  });
+  const auto px = PixelsOf(ImageEnhance::enhanceImage(photo, matte));
+  for (int y : {20, 100, 180}) {
+    SCOPED_TRACE(y);
+    const Rgba p = px.at(100, y);
+    EXPECT_GT(p[0], 40);  // the red source, under the photo's green at half alpha
+    EXPECT_LT(p[2], 8);
+  }
+}
+
 TEST(ImageEnhance, HardMatteGivesThePlainCutOut) {
   auto photo = MakeImage(120, 80, [](int x, int y) { return Rgba{uint8_t(x * 2), uint8_t(y * 3), 50, 255}; });
   auto matte = MakeImage(120, 80, [](int x, int y) {
