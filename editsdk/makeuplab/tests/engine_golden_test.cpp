@@ -301,4 +301,60 @@ TEST_F(EngineGolden, SkinMapOfThePhoto) {
   EXPECT_TRUE(mt::matchesGolden(picture, golden("makeup_engine_skin_map.png")));
 }
 
+TEST_F(EngineGolden, TheWarpModuleOnTheCrop) {
+  const RGBAImage full = photo();
+  std::vector<cv::Point_<float>> pts = astronautFace();
+  if (pts.size() != 106) GTEST_SKIP() << "testdata/faces/astronaut_106.json is made by the face library";
+  ASSERT_GT(full.width, 0);
+  // The crop and its landmarks, as the edit screen hands them over.
+  const RGBAImage crop = oneInchCrop(full);
+  const float kx = 1100.0f / 246, ky = 1500.0f / 335;
+  std::vector<cv::Point_<float>> face;
+  for (const auto& p : pts) face.emplace_back((p.x - 100) * kx, p.y * ky);
+  const std::vector<cv::Point_<float>> given = face;
+
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  std::vector<std::vector<cv::Point_<float>>> faces{face};
+  api.SetFeatures(faces);
+  // The thinning slider at 30, with big eyes and a thin nose of a suit.
+  const std::pair<MakeUpActionType, float> strengths[] = {{ACTION_WARP_V_FACE, 30},
+                                                          {ACTION_WARP_THIN_FACE, 30},
+                                                          {ACTION_WARP_SMALL_FACE, 30},
+                                                          {ACTION_WARP_BIG_EYE, 40},
+                                                          {ACTION_WARP_THIN_NOSE, 40}};
+  for (auto [type, s] : strengths) {
+    MakeUpActionParam p;
+    p.strength = s;
+    api.SetActionParam(type, &p);
+  }
+  GLTexture in, out;
+  mt::upload(in, crop);
+  out.setSize(1100, 1500);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(api.RunRealTimeMakeUp(in.getValue(), out.getValue(), 1100, 1500, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the warp module drew
+  const RGBAImage result = mt::readBack(out);
+  EXPECT_NE(result.pixels, crop.pixels);
+  // The returned landmarks follow the warp: the jaw comes in, the eyes stay.
+  const auto warped = api.GetWarpedFeatures();
+  ASSERT_EQ(warped.size(), 1u);
+  const float jawBefore = given[28].x - given[4].x, jawAfter = warped[0][28].x - warped[0][4].x;
+  EXPECT_LT(jawAfter, jawBefore - 5);
+  EXPECT_NEAR(warped[0][104].y, given[104].y, 10);
+
+  // The face before and after, side by side; the returned landmarks are
+  // dotted over the warped face so one can see they sit on its features.
+  const cv::Rect box = faceBox(given, 1100, 1500);
+  RGBAImage before = crop, after = result;
+  cv::Mat sideBySide;
+  cv::hconcat(asMat(before)(box), asMat(after)(box), sideBySide);
+  for (const auto& p : warped[0])
+    cv::circle(sideBySide, cv::Point(cvRound(p.x - box.x + box.width), cvRound(p.y - box.y)), 3,
+               cv::Scalar(60, 255, 60, 255), cv::FILLED, cv::LINE_AA);
+  const RGBAImage kept = halfSize(fromMat(sideBySide));
+  mt::saveImage(kept, kalmora::gltest::outputPath("makeup_engine/makeup_engine_warp_crop.png"));
+  EXPECT_TRUE(mt::matchesGolden(kept, golden("makeup_engine_warp_crop.png")));
+}
+
 }  // namespace
