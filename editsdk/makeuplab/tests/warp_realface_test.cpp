@@ -1,6 +1,8 @@
 // The face lift and the eye meshes on a real face: pictures of every
 // strength to look at (under <build>/test-output/warp/), and goldens.
 #include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,66 +89,70 @@ class WarpRealFaceTest : public EngineGLTest {
   std::vector<Pt> pts;
 };
 
-TEST_F(WarpRealFaceTest, PicturesOfEveryStrength) {
+// One sheet per strength: -50, none, +50 (the thinning slider: none and 30).
+struct PictureRow {
+  const char* name;
+  float Strengths::*field;  // null: the thinning slider (V face, thin face and small face)
+};
+void PrintTo(const PictureRow& row, std::ostream* os) { *os << row.name; }
+
+const PictureRow kPictureRows[] = {
+    {"big_eye", &Strengths::bigEye},         {"eye_move", &Strengths::eyeMoveLR},
+    {"eye_rotate", &Strengths::eyeRotate},   {"eye_stretch_lr", &Strengths::eyeHStrech},
+    {"eye_stretch_ud", &Strengths::eyeVStrech}, {"thin_face", &Strengths::thinFace},
+    {"v_face", &Strengths::vFace},           {"small_face", &Strengths::smallFace},
+    {"head_stretch", &Strengths::headStrech}, {"mouth", &Strengths::mouth},
+    {"thin_nose", &Strengths::thinNose},     {"chin_stretch", &Strengths::chinStrech},
+    {"thinning_30", nullptr},
+};
+
+// Each row is a test of its own, so that the pictures are drawn side by side.
+class WarpPictureTest : public WarpRealFaceTest, public ::testing::WithParamInterface<PictureRow> {};
+
+TEST_P(WarpPictureTest, PicturesOfEveryStrength) {
   if (full.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the astronaut photo and its landmarks";
   const RGBAImage inch = oneInchCrop(full);
   std::vector<Pt> inchPts;
   for (const Pt& p : pts) inchPts.push_back(oneInchPoint(p));
-  struct Named {
-    const char* name;
-    float Strengths::*field;
-  } fields[] = {{"big_eye", &Strengths::bigEye},         {"eye_move", &Strengths::eyeMoveLR},
-                {"eye_rotate", &Strengths::eyeRotate},   {"eye_stretch_lr", &Strengths::eyeHStrech},
-                {"eye_stretch_ud", &Strengths::eyeVStrech}, {"thin_face", &Strengths::thinFace},
-                {"v_face", &Strengths::vFace},           {"small_face", &Strengths::smallFace},
-                {"head_stretch", &Strengths::headStrech}, {"mouth", &Strengths::mouth},
-                {"thin_nose", &Strengths::thinNose},     {"chin_stretch", &Strengths::chinStrech}};
-  Strengths thinning;  // the thinning slider at 30
-  thinning.vFace = thinning.thinFace = thinning.smallFace = 30;
-  struct Row {
-    std::string name;
-    Strengths minus, plus;
-  };
-  std::vector<Row> rows;
-  for (const Named& f : fields) {
-    Row r{f.name, {}, {}};
-    r.minus.*(f.field) = -50;
-    r.plus.*(f.field) = 50;
-    rows.push_back(r);
+  const PictureRow& row = GetParam();
+  const std::string name = row.name;
+  Strengths minus, plus;
+  if (row.field) {
+    minus.*(row.field) = -50;
+    plus.*(row.field) = 50;
+  } else {
+    plus.vFace = plus.thinFace = plus.smallFace = 30;
   }
-  rows.push_back({"thinning_30", {}, thinning});
 
-  // Per strength a sheet to look at: -50, none, +50 (top: the one-inch crop,
-  // bottom: the 512 photo), the head at half the crop's scale.
-  const RGBAImage plainA = warped(full, pts, {}, 200, 1.2f), plainB = warped(inch, inchPts, {}, 200, 4);
+  // A sheet to look at: -50, none, +50 (top: the one-inch crop, bottom: the
+  // 512 photo), the head at half the crop's scale.
   const int tileW = 280, tileH = 440;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    RGBAImage sheet(tileW * 3, tileH * 2), eyes(kEyes.width, kEyes.height * 3);
-    int column = 0;
-    for (const Strengths* s : {&row.minus, static_cast<const Strengths*>(nullptr), &row.plus}) {
-      RGBAImage a = s ? warped(full, pts, *s, 200, 1.2f) : plainA;
-      RGBAImage b = s ? warped(inch, inchPts, *s, 200, 4) : plainB;
-      if (s) {
-        const std::string tag = row.name + (s == &row.minus ? (row.name == "thinning_30" ? "_none" : "_-50")
-                                                            : (row.name == "thinning_30" ? "" : "_+50"));
-        ASSERT_TRUE(mt::saveImage(a, kalmora::gltest::outputPath("warp/astronaut_" + tag + ".png")));
-        ASSERT_TRUE(mt::saveImage(b, kalmora::gltest::outputPath("warp/crop_" + tag + ".png")));
-      }
-      const RGBAImage tb = mt::resizeImage(crop(b, kFaceInch), tileW, tileH);
-      const RGBAImage ta = mt::resizeImage(crop(a, kFace512), tileW, tileH);
-      for (int r = 0; r < tileH; ++r) {
-        std::copy(tb.at(0, r), tb.at(0, r) + tileW * 4, sheet.at(column * tileW, r));
-        std::copy(ta.at(0, r), ta.at(0, r) + tileW * 4, sheet.at(column * tileW, tileH + r));
-      }
-      const RGBAImage te = crop(b, kEyes);
-      std::copy(te.pixels.begin(), te.pixels.end(), eyes.at(0, column * kEyes.height));
-      ++column;
+  RGBAImage sheet(tileW * 3, tileH * 2), eyes(kEyes.width, kEyes.height * 3);
+  int column = 0;
+  for (const Strengths* s : std::initializer_list<const Strengths*>{&minus, nullptr, &plus}) {
+    const RGBAImage a = warped(full, pts, s ? *s : Strengths{}, 200, 1.2f);
+    const RGBAImage b = warped(inch, inchPts, s ? *s : Strengths{}, 200, 4);
+    if (s) {
+      const std::string tag = name + (s == &minus ? (row.field ? "_-50" : "_none") : (row.field ? "_+50" : ""));
+      ASSERT_TRUE(mt::saveImage(a, kalmora::gltest::outputPath("warp/astronaut_" + tag + ".png")));
+      ASSERT_TRUE(mt::saveImage(b, kalmora::gltest::outputPath("warp/crop_" + tag + ".png")));
     }
-    ASSERT_TRUE(mt::saveImage(sheet, kalmora::gltest::outputPath("warp/compare_" + row.name + ".png")));
-    ASSERT_TRUE(mt::saveImage(eyes, kalmora::gltest::outputPath("warp/compare_" + row.name + "_eyes.png")));
+    const RGBAImage tb = mt::resizeImage(crop(b, kFaceInch), tileW, tileH);
+    const RGBAImage ta = mt::resizeImage(crop(a, kFace512), tileW, tileH);
+    for (int r = 0; r < tileH; ++r) {
+      std::copy(tb.at(0, r), tb.at(0, r) + tileW * 4, sheet.at(column * tileW, r));
+      std::copy(ta.at(0, r), ta.at(0, r) + tileW * 4, sheet.at(column * tileW, tileH + r));
+    }
+    const RGBAImage te = crop(b, kEyes);
+    std::copy(te.pixels.begin(), te.pixels.end(), eyes.at(0, column * kEyes.height));
+    ++column;
   }
+  ASSERT_TRUE(mt::saveImage(sheet, kalmora::gltest::outputPath("warp/compare_" + name + ".png")));
+  ASSERT_TRUE(mt::saveImage(eyes, kalmora::gltest::outputPath("warp/compare_" + name + "_eyes.png")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Strengths, WarpPictureTest, ::testing::ValuesIn(kPictureRows),
+                         [](const ::testing::TestParamInfo<PictureRow>& info) { return std::string(info.param.name); });
 
 TEST_F(WarpRealFaceTest, Goldens) {
   if (full.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the astronaut photo and its landmarks";
