@@ -6,11 +6,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <opencv2/core/persistence.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <vector>
+
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "editsdk/makeuplab/GPURender.h"
 #include "editsdk/makeuplab/MakeUpTemplate.h"
@@ -31,11 +32,11 @@ inline RGBAImage photo(int w = 0, int h = 0) {
   return image;
 }
 
-// The test face: the 106 landmarks of the astronaut photo, made by the face
-// library (empty when the file is missing).
-inline std::vector<cv::Point_<float>> astronautFace() {
+// The 106 landmarks the face library found on a test photo, in its pixels
+// (testdata/faces/<name>_106.json); empty when the file is missing.
+inline std::vector<cv::Point_<float>> testFaceLandmarks(const std::string& name) {
   std::vector<cv::Point_<float>> pts;
-  cv::FileStorage fs(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json",
+  cv::FileStorage fs(std::string(KALMORA_TESTDATA) + "/faces/" + name + "_106.json",
                      cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
   if (!fs.isOpened()) return pts;
   for (const cv::FileNode& p : fs["points"])
@@ -60,6 +61,9 @@ inline RGBAImage oneInchCrop(const RGBAImage& photo512) {
 inline cv::Point_<float> oneInchPoint(cv::Point_<float> p) {
   return cv::Point_<float>((p.x - kOneInchLeft) * 1100.0f / kOneInchW, p.y * 1500.0f / kOneInchH);
 }
+
+// The test face: the 106 landmarks of the astronaut photo.
+inline std::vector<cv::Point_<float>> astronautFace() { return testFaceLandmarks("astronaut"); }
 
 // A well-formed 106-point face built from the template-face tables, scaled
 // by s and moved by (dx, dy). Its mouth is open (the inner lips are apart).
