@@ -189,12 +189,11 @@ TEST_F(PupRelocationTest, RealEyesBesideHandMarkedIrises) {
         EXPECT_GT(radius, 0.4 * E);
         EXPECT_LT(off, mark.radius);
       } else {
-        // The edit screen's crop: the radius within a quarter of the marked
-        // one. The centre lands 0.22 (left) and 0.33 (right) marked radii
-        // from the mark: the right iris's lid-covered top pulls the dark
-        // region's centre down.
+        // The edit screen's crop: centre within a quarter of the marked
+        // radius of the mark (0.22 left, 0.12 right), radius within a
+        // quarter of the marked one (+11 %, +22 %).
         EXPECT_NEAR(radius, mark.radius, 0.25 * mark.radius);
-        EXPECT_LT(off, (left ? 0.25 : 0.4) * mark.radius);
+        EXPECT_LT(off, 0.25 * mark.radius);
         EXPECT_LE(radius, 0.4 * E);
       }
       panels.push_back(eyeOverlay(p.image, g_seen, found, radius, mark));
@@ -282,22 +281,24 @@ int scriptedDetection(unsigned char*, int, int, ::MyPoint_tag left, ::MyPoint_ta
   return a.code;
 }
 
-// A template face whose eyes are about 15 px wide, on a 300 × 200 image.
+// The template face with a right eye 16 px wide (a fifth is 3.2, so a
+// radius of 3 × 1.15 is kept as it is), on a 400 × 400 image.
 class PupScriptTest : public PupRelocationTest {
  protected:
   void SetUp() override {
     g_script.clear();
     g_calls.clear();
     PortraitUtility_setDetectionForTests(&scriptedDetection);
-    face = adapterOf(templateFace(15.0f / 110.9f, 20, 20));
-    image.assign(300 * 200 * 4, 0);
+    face = adapterOf(templateFace(1.0f));
+    face = adapterOf(templateFace(16.0f / eyeWidth(false), 20, 20));
+    image.assign(400 * 400 * 4, 0);
   }
   float eyeWidth(bool left) const {
     return left ? Distance(face.eye_left[1], face.eye_left[5]) : Distance(face.eye_right[1], face.eye_right[5]);
   }
   bool run(bool left, std::string* printed = nullptr) {
     ::testing::internal::CaptureStdout();
-    const bool ok = PortraitUtility().PupRelocation(&face, image.data(), 300, 200, loc, left);
+    const bool ok = PortraitUtility().PupRelocation(&face, image.data(), 400, 400, loc, left);
     const std::string out = ::testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     return ok;
@@ -410,7 +411,7 @@ TEST_F(PupScriptTest, EyeMaskCoversTheRectangle) {
 // Both eyes' rectangles are made for either eye; an empty left one fails
 // the right eye too, with the error line and the record untouched.
 TEST_F(PupScriptTest, EmptyRectangleFailsWithTheErrorLine) {
-  std::vector<cv::Point_<float>> pts = templateFace(15.0f / 110.9f, 20, 20);
+  std::vector<cv::Point_<float>> pts = templateFace(16.0f / eyeWidth(false), 20, 20);
   for (int k : {52, 53, 54, 55, 56, 57, 72, 73, 74, 104}) pts[k] = {-80.0f, pts[k].y};
   face = adapterOf(pts);
   loc.right_center = {7, 7};
