@@ -116,6 +116,44 @@ TEST(ZipWrapper, ReadsTheThreeKnownEntries) {
   testing::internal::GetCapturedStdout();
 }
 
+TEST(ZipWrapper, DamagedArchivesFailOrReadWithoutHarm) {
+  // Every truncation of a good archive and every byte of it inverted: each
+  // either fails to open, fails to read, or reads byte matrices.
+  const std::string good = writeArchive("good.zip", {{"a.json", "{\"k\": 1}"}, {"b.bin", "BBBB"}, {"c.bin", "CC"}});
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u);
+  const std::string path = outDir() + "/damaged.zip";
+  int opened = 0, read = 0;
+  auto tryArchive = [&](const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    ZipWrapper zip;
+    testing::internal::CaptureStdout();
+    if (zip.UnzipOpenFile(path.c_str())) {
+      ++opened;
+      std::vector<cv::Mat*> slots;
+      if (zip.UnzipFileTo(false, slots)) ++read;
+      EXPECT_EQ(slots.size(), 3u);
+      for (cv::Mat* m : slots) {
+        if (m) {
+          EXPECT_EQ(m->type(), CV_8UC1);
+        }
+        delete m;
+      }
+    }
+    testing::internal::GetCapturedStdout();
+  };
+  for (size_t n = 0; n < bytes.size(); ++n) tryArchive(bytes.substr(0, n));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string flipped = bytes;
+    flipped[i] = static_cast<char>(~flipped[i]);
+    tryArchive(flipped);
+  }
+  // Most inverted bytes leave the directory readable; the reads still end.
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(read, 0);
+}
+
 TEST(MakeUpTypes, ConstructedValues) {
   MakeUpActionParam p;
   p.strength = 5;
