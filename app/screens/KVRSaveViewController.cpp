@@ -1,0 +1,358 @@
+#include "app/screens/KVRSaveViewController.h"
+
+#include "app/foundation/AppColors.h"
+#include "app/foundation/VantorOrderManager.h"
+#include "app/matting/EditImageUtils.h"
+#include "app/screens/KVRAlbumViewController.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/services/ProgressHUD.h"
+#include "platform/services/SKStoreReviewController.h"
+#include "platform/services/Toast.h"
+#include "platform/services/UIActivityViewController.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/UIView+Masonry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSaveFailed = "保存失败,请重试";
+
+std::string format(const char* fmt, const std::string& size, double w, double h) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, size.c_str(), w, h);
+  return buf;
+}
+
+// A missing image has no size: 0 × 0, never a division by zero.
+CGSize pixelSize(const std::shared_ptr<UIImage>& image) { return image ? image->size() : CGSizeZero; }
+
+NSData encode(const std::shared_ptr<UIImage>& image, bool png) {
+  if (!image) return {};
+  return png ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0);
+}
+
+void fail(const KVRSaveViewController::SaveCompletion& completion) {
+  if (completion) completion(false, nullptr);
+}
+
+// A new file of its own for one save, so that a save still in the library's
+// hands never sees a later save's bytes. Empty when it cannot be made.
+std::string writeTemporaryFile(bool isPNG, const NSData& data) {
+  std::string pattern = KVRSaveViewController::temporaryFolder() + "/Kalmorina-XXXXXX" + (isPNG ? ".png" : ".jpg");
+  int fd = mkstemps(pattern.data(), 4);
+  if (fd < 0) return {};
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+  if (done != data.size()) {
+    std::error_code ec;
+    fs::remove(pattern, ec);
+    return {};
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::string KVRSaveViewController::temporaryFolder() {
+  std::string tmp = NSTemporaryDirectory();
+  while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+  return tmp;
+}
+
+void KVRSaveViewController::saveImageToAlbum(bool isPNG, const std::shared_ptr<UIImage>& image,
+                                             SaveCompletion completion) {
+  const auto status = PHPhotoLibrary::authorizationStatus();
+  if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
+  NSData data;
+  if (image) data = isPNG ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0);
+  if (data.empty()) return fail(completion);
+  saveImageDataToAlbum(isPNG, data, std::move(completion));
+}
+
+void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& imageData, SaveCompletion completion) {
+  const auto status = PHPhotoLibrary::authorizationStatus();
+  if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
+  const std::string path = writeTemporaryFile(isPNG, imageData);
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec)) return fail(completion);
+
+  auto placeholderId = std::make_shared<std::string>();
+  PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+      [path, placeholderId] {
+        auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+        if (request && request->placeholderForCreatedAsset())
+          *placeholderId = request->placeholderForCreatedAsset()->localIdentifier();
+      },
+      [path, placeholderId, completion](bool ok, const std::string&) {
+        dispatch_async(dispatch_get_main_queue(), [path, placeholderId, completion, ok] {
+          std::error_code removeError;
+          fs::remove(path, removeError);
+          if (!completion) return;
+          if (!ok) return completion(false, nullptr);
+          std::shared_ptr<PHAsset> asset;
+          if (!placeholderId->empty()) {
+            auto found = PHAsset::fetchAssetsWithLocalIdentifiers({*placeholderId});
+            if (!found.empty()) asset = found.front();
+          }
+          completion(true, asset);
+        });
+      });
+}
+
+// ---- the sheet
+
+KVRSaveViewController::~KVRSaveViewController() {
+  std::printf("😁😁 KVRSaveViewController deinit\n");
+  std::fflush(stdout);
+}
+
+std::string KVRSaveViewController::fileSizeText(const std::optional<NSData>& data) {
+  const float k = float(data ? data->size() : 0) / 1000.0f;
+  char buf[64];
+  if (k > 1000)
+    std::snprintf(buf, sizeof buf, "%.1fMB", double(k / 1000.0f));
+  else
+    std::snprintf(buf, sizeof buf, "%.1fKB", double(k));
+  return buf;
+}
+
+std::vector<KVRHomeFuncModel> KVRSaveViewController::functions(const std::shared_ptr<VantorProduct>& spec) {
+  std::vector<KVRHomeFuncModel> out = {{KVRHomeFunc::saveHD, "保存高清", "高清"}, {KVRHomeFunc::saveSD, "保存标准", "标清"}};
+  if (spec && spec->width_px() <= 799 && spec->height_px() <= 799) out.push_back({KVRHomeFunc::saveTS, "保存排版", "排版"});
+  out.push_back({KVRHomeFunc::albulm, "图库", "图库"});
+  out.push_back({KVRHomeFunc::share, "分享", "分享"});
+  out.push_back({KVRHomeFunc::backHome, "返回首页", "返回首页"});
+  return out;
+}
+
+void KVRSaveViewController::viewDidLoad() {
+  KVRBaseViewController::viewDidLoad();
+  hideFakeNavBar();
+  setupUI();
+  if (!order_) order_ = KVRCameraOrder::createOrderWithProduct(product_, image_);
+}
+
+std::shared_ptr<UIImage> KVRSaveViewController::standardImage() const {
+  if (!image_ || !product_) return nullptr;
+  return EditImageUtils::scaleImage(image_, {CGFloat(product_->width_px()), CGFloat(product_->height_px())});
+}
+
+std::shared_ptr<UIImage> KVRSaveViewController::printSheet(const std::shared_ptr<UIImage>& standard) const {
+  return standard ? EditImageUtils::photo(standard, product_) : nullptr;
+}
+
+void KVRSaveViewController::setupUI() {
+  auto root = view();
+  imgV_ = std::make_shared<UIImageView>(image_);
+  imgV_->setContentMode(UIViewContentModeScaleAspectFit);
+  imgV_->setBackgroundColor(UIColor::clearColor());
+  root->addSubview(imgV_);
+  const CGSize is = pixelSize(image_);
+  // No picture (an order whose file is gone): no width rather than NaN.
+  const CGFloat imageWidth = is.height > 0 ? 270 * is.width / is.height : 0;
+  mas_makeConstraints(imgV_, [&](MASConstraintMaker& make) {
+    make.leading().equalTo(root).offset(12);
+    make.top().equalTo(root).offset(12);
+    make.height().equalTo(270);
+    make.width().equalTo(imageWidth);
+  });
+
+  auto column = std::make_shared<UIView>();
+  root->addSubview(column);
+  mas_makeConstraints(column, [&](MASConstraintMaker& make) {
+    make.leading().equalTo(mas_trailing(imgV_)).offset(12);
+    make.trailing().equalTo(root).offset(-12);
+    make.centerY().equalTo(imgV_);
+  });
+
+  auto nameLabel = std::make_shared<UILabel>();
+  nameLabel->setText(product_ ? product_->name() : "");
+  nameLabel->setFont(UIFont::systemFontOfSize(16, UIFontWeightSemibold));
+  nameLabel->setTextAlignment(NSTextAlignmentCenter);
+  nameLabel->setNumberOfLines(0);
+  nameLabel->setTextColor(AppColors::appDarkTextColor());
+  nameLabel->layer()->setCornerRadius(8);
+  nameLabel->setClipsToBounds(true);
+  column->addSubview(nameLabel);
+  mas_makeConstraints(nameLabel, [&](MASConstraintMaker& make) {
+    make.top().equalTo(column).offset(12);
+    make.leading().trailing().equalTo(column);
+  });
+
+  auto sizeLabel = [&](const UIView::Ref& above) {
+    auto label = std::make_shared<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(13, UIFontWeightMedium));
+    label->setNumberOfLines(0);
+    label->setTextColor(AppColors::appGrayTextColor());
+    label->layer()->setCornerRadius(8);
+    label->setClipsToBounds(true);
+    column->addSubview(label);
+    mas_makeConstraints(label, [&](MASConstraintMaker& make) {
+      make.top().equalTo(mas_bottom(above)).offset(16);
+      make.leading().trailing().equalTo(column);
+    });
+    return label;
+  };
+  hdLabel_ = sizeLabel(nameLabel);
+  sdLabel_ = sizeLabel(hdLabel_);
+
+  const auto standard = standardImage();
+  const CGSize ss = pixelSize(standard);
+  hdLabel_->setText(format("高清照片文件大小：%s\n高清文件尺寸：%.fx%.f", fileSizeText(encode(image_, true)), is.width,
+                           is.height));
+  sdLabel_->setText(format("标准照片文件大小：%s\n标准文件尺寸：%.fx%.f", fileSizeText(encode(standard, true)), ss.width,
+                           ss.height));
+
+  formateSwitch_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"PNG", "JPG"});
+  formateSwitch_->setSelectedSegmentIndex(0);
+  formateSwitch_->setSelectedSegmentTintColor(AppColors::themeColor());
+  formateSwitch_->addTarget(self<KVRSaveViewController>(), &KVRSaveViewController::segmentValueChangedWithSender,
+                            UIControlEventValueChanged);
+  column->addSubview(formateSwitch_);
+  mas_makeConstraints(formateSwitch_, [&](MASConstraintMaker& make) {
+    make.top().equalTo(mas_bottom(sdLabel_)).offset(16);
+    make.leading().equalTo(column);
+    make.width().equalTo(column).offset(-18);
+    make.height().equalTo(28);
+    make.bottom().equalTo(column).offset(-12);
+  });
+
+  root->addSubview(funcView_);
+  mas_makeConstraints(funcView_, [&](MASConstraintMaker& make) {
+    make.leading().trailing().equalTo(root);
+    make.top().equalTo(mas_bottom(imgV_)).offset(24);
+    make.height().equalTo(80);
+  });
+  funcView_->setFuncHandle([weak = weakSelf<KVRSaveViewController>()](const KVRHomeFuncModel& model) {
+    if (auto self = weak.lock()) self->runFunction(model.funcType);
+  });
+  funcView_->setDataSource(functions(product_));
+  funcView_->collectionView()->reloadData();
+}
+
+void KVRSaveViewController::segmentValueChangedWithSender(UISegmentedControl* sender) { updateSizeTexts(sender); }
+
+void KVRSaveViewController::updateSizeTexts(UISegmentedControl* sender) {
+  const bool png = !sender || sender->selectedSegmentIndex() == 0;
+  const auto standard = standardImage();
+  const CGSize is = pixelSize(image_), ss = pixelSize(standard);
+  hdLabel_->setText(format("高清照片文件大小：%s\n高清文件尺寸：%.fx%.f", fileSizeText(encode(image_, png)), is.width,
+                           is.height));
+  sdLabel_->setText(format("标准照片文件大小：%s\n\n标准文件尺寸：%.fx%.f", fileSizeText(encode(standard, png)), ss.width,
+                           ss.height));
+}
+
+void KVRSaveViewController::runFunction(KVRHomeFunc type) {
+  switch (type) {
+    case KVRHomeFunc::saveHD: return saveHD();
+    case KVRHomeFunc::saveSD: return saveSD();
+    case KVRHomeFunc::saveTS: return saveTypeset();
+    case KVRHomeFunc::albulm: return openAlbum();
+    case KVRHomeFunc::share: return share();
+    case KVRHomeFunc::backHome: return backHome();
+    default: return;
+  }
+}
+
+void KVRSaveViewController::save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick) {
+  ProgressHUD::show();
+  logClickEvent(value);
+  // The sheet stays alive until its save has answered.
+  auto self = this->self<KVRSaveViewController>();
+  dispatch_async(dispatch_get_main_queue(), [self, value, pick] {
+    auto finish = [self, value](bool ok, std::shared_ptr<PHAsset>) { self->handleSaveResult(ok, value); };
+    auto picked = pick();
+    // An order whose image file is gone has nothing to save.
+    if (!picked) return finish(false, nullptr);
+    if (self->formateSwitch_->selectedSegmentIndex() == 1)
+      saveImageDataToAlbum(false, UIImageJPEGRepresentation(picked, 1.0), finish);
+    else
+      saveImageToAlbum(true, picked, finish);
+  });
+}
+
+void KVRSaveViewController::saveHD() {
+  save("保存高清", [this] { return image_; });
+}
+void KVRSaveViewController::saveSD() {
+  save("保存标清", [this] { return standardImage(); });
+}
+void KVRSaveViewController::saveTypeset() {
+  save("保存排版", [this] { return printSheet(standardImage()); });
+}
+
+void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {
+  ProgressHUD::dismiss();
+  if (!success) return makeToast(view(), kSaveFailed);
+  VantorOrderManager::shareManager()->addOrder(order_);
+  makeToast(view(), "保存成功");
+  logSuccessEvent(value);
+  SKStoreReviewController::requestReview();
+}
+
+void KVRSaveViewController::share() {
+  ProgressHUD::show();
+  logClickEvent("分享");
+  auto self = this->self<KVRSaveViewController>();
+  dispatch_async(dispatch_get_main_queue(), [self] {
+    auto standard = self->standardImage();
+    std::vector<UIActivityItem> items;
+    if (self->image_) items.emplace_back(self->image_);
+    if (standard) items.emplace_back(standard);
+    if (auto sheet = self->printSheet(standard)) items.emplace_back(sheet);
+    items.emplace_back(std::string("使用Kalmorette，制作精美证件照～"));
+    auto activity = std::make_shared<UIActivityViewController>(std::move(items));
+    self->presentViewController(activity, true, [] { ProgressHUD::dismiss(); });
+  });
+}
+
+std::shared_ptr<UIViewController> KVRSaveViewController::presenter() const {
+  // Shown through the bottom-sheet container, whose presenter is the one that counts.
+  if (auto container = std::dynamic_pointer_cast<BottomSheetController>(parentViewController()))
+    return container->presentingViewController();
+  return presentingViewController();
+}
+
+namespace {
+// The tab bar controller that presented the sheet and its selected stack, or nothing.
+std::pair<std::shared_ptr<UITabBarController>, std::shared_ptr<UINavigationController>> tabAndStack(
+    const std::shared_ptr<UIViewController>& presenter) {
+  auto tabs = std::dynamic_pointer_cast<UITabBarController>(presenter);
+  if (!tabs) return {};
+  auto nav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  if (!nav) return {};
+  return {tabs, nav};
+}
+}  // namespace
+
+void KVRSaveViewController::backHome() {
+  logClickEvent("返回首页");
+  auto [tabs, nav] = tabAndStack(presenter());
+  if (!tabs) return;
+  dismissViewControllerAnimated(true);
+  nav->popToRootViewControllerAnimated(true);
+  tabs->setSelectedIndex(0);
+}
+
+void KVRSaveViewController::openAlbum() {
+  logClickEvent("图库");
+  auto [tabs, nav] = tabAndStack(presenter());
+  if (!tabs) return;
+  dismissViewControllerAnimated(true);
+  nav->popToRootViewControllerAnimated(true);
+  nav->pushViewController(std::make_shared<KVRAlbumViewController>(), true);
+}

@@ -1,0 +1,82 @@
+#include "app/foundation/AppColors.h"
+#include "app/screens/KVRBaseViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "uikit/veloxa/VXNavigationController.h"
+
+namespace {
+
+class KVRSampleScreen : public KVRBaseViewController {};
+
+using BaseScreenTest = ScreenTest;
+
+TEST_F(BaseScreenTest, PageEventsCarryTheScreensOwnClassName) {
+  auto nav = std::make_shared<VXNavigationController>(std::make_shared<KVRSampleScreen>());
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  auto second = std::make_shared<KVRBaseViewController>();
+  nav->pushViewController(second, false);
+  driver.runUntilIdle();
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  auto sample = std::dynamic_pointer_cast<KVRBaseViewController>(nav->viewControllers()[0]);
+  sample->logClickEvent("分享");
+  sample->logSuccessEvent("保存标清");
+  const std::vector<Event> want = {
+      {"show_event", {{"event_class", "KVRSampleScreen"}}},
+      {"dismiss_event", {{"event_class", "KVRSampleScreen"}}},
+      {"show_event", {{"event_class", "KVRBaseViewController"}}},
+      {"dismiss_event", {{"event_class", "KVRBaseViewController"}}},
+      {"show_event", {{"event_class", "KVRSampleScreen"}}},
+      {"click_event", {{"value", "分享"}, {"event_class", "KVRSampleScreen"}}},
+      {"success_event", {{"value", "保存标清"}}},  // no "event_class"
+  };
+  EXPECT_EQ(events(), want);
+}
+
+TEST_F(BaseScreenTest, BarLookAndBackActionPopsOrDismisses) {
+  auto rootScreen = std::make_shared<KVRSampleScreen>();
+  auto nav = std::make_shared<VXNavigationController>(rootScreen);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  EXPECT_TRUE(rootScreen->view()->backgroundColor()->isEqual(*AppColors::appVCBGColor()));
+  EXPECT_TRUE(rootScreen->fakeNav()->titleLabel()->textColor()->isEqual(*AppColors::appDarkTextColor()));
+  EXPECT_EQ(rootScreen->feedBackGenertor(), rootScreen->feedBackGenertor());
+  EXPECT_EQ(rootScreen->feedBackGenertor()->style(), UIImpactFeedbackStyleLight);
+
+  auto pushed = std::make_shared<KVRSampleScreen>();
+  nav->pushViewController(pushed, false);
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap(pushed->fakeNav()->leftButton()));
+  driver.advance(1);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+  auto presented = std::make_shared<KVRSampleScreen>();
+  rootScreen->presentViewController(presented, false);
+  driver.runUntilIdle();
+  ASSERT_EQ(rootScreen->presentedViewController(), presented);
+  ASSERT_TRUE(driver.tap(presented->fakeNav()->leftButton()));
+  driver.advance(1);
+  EXPECT_FALSE(rootScreen->presentedViewController());
+}
+
+TEST(AppColorsTest, FiveSharedColoursFromHex) {
+  struct Case {
+    UIColor::Ref color;
+    int r, g, b;
+  } cases[] = {
+      {AppColors::appViewBGClolor(), 0xf2, 0xf2, 0xf2}, {AppColors::appVCBGColor(), 0xfe, 0xfe, 0xfe},
+      {AppColors::appGrayTextColor(), 0x77, 0x77, 0x77}, {AppColors::appDarkTextColor(), 0x27, 0x27, 0x27},
+      {AppColors::themeColor(), 0xf9, 0xd4, 0x36},
+  };
+  for (const auto& c : cases) {
+    CGFloat r, g, b, a;
+    ASSERT_TRUE(c.color->getRed(&r, &g, &b, &a));
+    EXPECT_EQ(int(std::lround(r * 255)), c.r);
+    EXPECT_EQ(int(std::lround(g * 255)), c.g);
+    EXPECT_EQ(int(std::lround(b * 255)), c.b);
+    EXPECT_EQ(a, 1.0);
+  }
+  EXPECT_EQ(AppColors::themeColor(), AppColors::themeColor());  // made once
+}
+
+}  // namespace

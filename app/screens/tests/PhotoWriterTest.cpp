@@ -1,0 +1,101 @@
+#include "app/screens/KVRSaveViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIGraphics.h"
+
+namespace {
+
+std::shared_ptr<UIImage> solid(CGSize size, UIColor::Ref color) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  color->setFill();
+  UIRectFill({0, 0, size.width, size.height});
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+struct Result {
+  bool called = false, ok = false;
+  std::shared_ptr<PHAsset> asset;
+};
+
+KVRSaveViewController::SaveCompletion into(Result& r) {
+  return [&r](bool ok, std::shared_ptr<PHAsset> asset) {
+    r.called = true;
+    r.ok = ok;
+    r.asset = std::move(asset);
+  };
+}
+
+bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+
+using PhotoWriterTest = ScreenTest;
+
+TEST_F(PhotoWriterTest, WritesPngOrJpegIntoTheLibraryAndRemovesItsTemporaryFile) {
+  auto image = solid({30, 20}, UIColor::redColor());
+  Result png, jpg, data;
+  KVRSaveViewController::saveImageToAlbum(true, image, into(png));
+  KVRSaveViewController::saveImageToAlbum(false, image, into(jpg));
+  KVRSaveViewController::saveImageDataToAlbum(false, UIImageJPEGRepresentation(image, 1.0), into(data));
+  EXPECT_FALSE(png.called);  // the answer comes on the main queue
+  driver.runUntilIdle();
+  for (const Result* r : {&png, &jpg, &data}) {
+    ASSERT_TRUE(r->called && r->ok);
+    ASSERT_TRUE(r->asset);
+    const std::string name = std::filesystem::path(r->asset->filePath()).filename().string();
+    EXPECT_TRUE(startsWith(name, "Kalmorina")) << name;
+  }
+  EXPECT_EQ(std::filesystem::path(png.asset->filePath()).extension(), ".png");
+  EXPECT_EQ(std::filesystem::path(jpg.asset->filePath()).extension(), ".jpg");
+  auto jpgBytes = NSData_dataWithContentsOfFile(jpg.asset->filePath());
+  ASSERT_TRUE(jpgBytes && jpgBytes->size() > 3);
+  EXPECT_EQ((*jpgBytes)[0], 0xff);  // JPEG, not PNG under another name
+  EXPECT_EQ((*jpgBytes)[1], 0xd8);
+  EXPECT_EQ(libraryFiles().size(), 3u);
+  // Nothing of the saves is left in the temporary folder.
+  for (auto& e : std::filesystem::directory_iterator(KVRSaveViewController::temporaryFolder()))
+    EXPECT_FALSE(startsWith(e.path().filename().string(), "Kalmorina")) << e.path();
+}
+
+TEST_F(PhotoWriterTest, RestrictedOrDeniedFailsAtOnceAndWritesNothing) {
+  auto image = solid({4, 4}, UIColor::blueColor());
+  for (auto status : {PHAuthorizationStatusRestricted, PHAuthorizationStatusDenied}) {
+    PHPhotoLibrary::setAuthorizationStatusForTests(status);
+    Result a, b;
+    KVRSaveViewController::saveImageToAlbum(true, image, into(a));
+    KVRSaveViewController::saveImageDataToAlbum(false, UIImageJPEGRepresentation(image, 1.0), into(b));
+    EXPECT_TRUE(a.called && !a.ok && !a.asset);  // synchronously
+    EXPECT_TRUE(b.called && !b.ok && !b.asset);
+  }
+  driver.runUntilIdle();
+  EXPECT_TRUE(libraryFiles().empty());
+}
+
+TEST_F(PhotoWriterTest, NothingToWriteFailsAndNoCompletionIsFine) {
+  Result none, empty;
+  KVRSaveViewController::saveImageToAlbum(true, nullptr, into(none));
+  KVRSaveViewController::saveImageDataToAlbum(false, {}, into(empty));
+  EXPECT_TRUE(none.called && !none.ok);
+  // Empty data writes an empty file that the library takes; what matters is that it answers.
+  KVRSaveViewController::saveImageToAlbum(true, solid({2, 2}, UIColor::greenColor()), nullptr);
+  driver.runUntilIdle();
+  EXPECT_TRUE(empty.called);
+}
+
+// Two saves in flight keep their own images: neither's file is reused.
+TEST_F(PhotoWriterTest, TwoSavesInFlightKeepTheirOwnImages) {
+  Result red, blue;
+  KVRSaveViewController::saveImageToAlbum(true, solid({8, 8}, UIColor::redColor()), into(red));
+  KVRSaveViewController::saveImageToAlbum(true, solid({8, 8}, UIColor::blueColor()), into(blue));
+  driver.runUntilIdle();
+  ASSERT_TRUE(red.ok && blue.ok && red.asset && blue.asset);
+  EXPECT_NE(red.asset->filePath(), blue.asset->filePath());
+  auto firstPixel = [](const std::string& path) {
+    auto px = rgba(UIImage::imageWithData(*NSData_dataWithContentsOfFile(path)));
+    return std::vector<int>{px[0], px[1], px[2]};
+  };
+  EXPECT_EQ(firstPixel(red.asset->filePath()), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(firstPixel(blue.asset->filePath()), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
