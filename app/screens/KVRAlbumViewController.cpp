@@ -179,6 +179,7 @@ void KVRAlbumViewController::viewDidLoad() {
   layout->setMinimumInteritemSpacing(12);
   collectionView_ = std::make_shared<UICollectionView>(CGRectZero, layout);
   collectionView_->setContentInset({12, 12, 12, 12});
+  collectionView_->setContentOffset({-12, -12});
   collectionView_->setBackgroundColor(UIColor::clearColor());
   collectionView_->setShowsVerticalScrollIndicator(false);
   collectionView_->setShowsHorizontalScrollIndicator(false);

@@ -91,6 +91,8 @@ void KVRHomeFuncView::setupUI() {
   layout->setMinimumInteritemSpacing(19);
   collectionView_ = std::make_shared<UICollectionView>(bounds(), layout);
   collectionView_->setContentInset({0, 15, 0, 15});
+  // The first tile starts at the inset, as a collection view shows it at first.
+  collectionView_->setContentOffset({-15, 0});
   collectionView_->setBackgroundColor(UIColor::clearColor());
   collectionView_->setShowsHorizontalScrollIndicator(false);
   collectionView_->setShowsVerticalScrollIndicator(false);

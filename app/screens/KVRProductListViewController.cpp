@@ -21,8 +21,11 @@ void KVRSpecListScreen::buildList() {
   layout->setMinimumLineSpacing(12);
   layout->setMinimumInteritemSpacing(12);
   layout->setSectionHeadersPinToVisibleBounds(true);
+  // A lone card on a line stands in the middle (12 a side), as flow layouts centre it.
+  layout->setSectionInset({0, 12, 0, 12});
   collectionView_ = std::make_shared<UICollectionView>(CGRectZero, layout);
   collectionView_->setContentInset({6, 0, 6, 0});
+  collectionView_->setContentOffset({0, -6});
   collectionView_->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
   collectionView_->setBackgroundColor(UIColor::clearColor());
   collectionView_->setShowsVerticalScrollIndicator(false);

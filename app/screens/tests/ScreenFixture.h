@@ -94,5 +94,14 @@ class ScreenTest : public UITest {
     return px;
   }
 
+  // The screen against its golden (written to the build tree for a look).
+  void expectScreenGolden(const std::string& name) {
+    auto shot = driver.screenshotImage();
+    driver.screenshot(out(name + ".png"));
+    std::string why;
+    EXPECT_TRUE(UITestDriver::matchesGolden(shot, std::string(KALMORA_TESTDATA) + "/golden/screens/" + name + ".png", &why))
+        << why;
+  }
+
   std::string scratch_, pictures_;
 };

@@ -1,0 +1,108 @@
+#include "app/foundation/AppColors.h"
+#include "app/foundation/MyTabBar.h"
+#include "app/main/AppDelegate.h"
+#include "app/screens/KVRHomeViewController.h"
+#include "app/screens/KVRProfileViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/services/Keychain.h"
+#include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/Veloxa.h"
+
+namespace {
+
+class LaunchTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    Analytics::resetForTests();  // the launch configures it
+    window->setHidden(true);
+    window = nullptr;
+    Veloxa::resetForTests();
+  }
+  void TearDown() override {
+    AppDelegate::setTrackingRequestEnabled(true);
+    // The fixture hides its window: the app's, or a stand-in when none launched.
+    window = delegate && delegate->window ? delegate->window : std::make_shared<UIWindow>();
+    delegate = nullptr;
+    ScreenTest::TearDown();
+  }
+  void launch() {
+    delegate = std::make_shared<AppDelegate>();
+    auto app = UIApplication::sharedApplication();
+    app->setDelegate(delegate);
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(app.get(), Value()));
+    driver.runUntilIdle();
+  }
+  std::shared_ptr<UITabBarController> tabs() {
+    return std::dynamic_pointer_cast<UITabBarController>(delegate->window->rootViewController());
+  }
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(LaunchTest, LaunchStepsAndTheWindow) {
+  ATTrackingManager::setPromptAnswerForTests(ATTrackingManagerAuthorizationStatusAuthorized);
+  launch();
+  EXPECT_TRUE(Analytics::isConfigured());
+  EXPECT_TRUE(KeyboardManager::sharedManager()->enable());
+  EXPECT_FALSE(KeyboardManager::sharedManager()->enableAutoToolbar());
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("FeedType", "Vantor"), "1");
+  // The tracking request comes 0.5 s later, after the window is up.
+  ASSERT_TRUE(delegate->window && delegate->window->isKeyWindow());
+  EXPECT_EQ(ATTrackingManager::promptCountForTests(), 0);
+  driver.advance(0.4);
+  EXPECT_EQ(ATTrackingManager::promptCountForTests(), 0);
+  driver.advance(0.2);
+  EXPECT_EQ(ATTrackingManager::promptCountForTests(), 1);
+
+  auto root = tabs();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->viewControllers().size(), 2u);
+  auto homeNav = std::dynamic_pointer_cast<VXNavigationController>(root->viewControllers()[0]);
+  auto profileNav = std::dynamic_pointer_cast<VXNavigationController>(root->viewControllers()[1]);
+  ASSERT_TRUE(homeNav && profileNav);
+  EXPECT_TRUE(std::dynamic_pointer_cast<KVRHomeViewController>(homeNav->viewControllers()[0]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KVRProfileViewController>(profileNav->viewControllers()[0]));
+  auto bar = std::dynamic_pointer_cast<MyTabBar>(root->tabBar());
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->clickDelegate(), std::static_pointer_cast<MyTabbarDelegate>(delegate));
+  EXPECT_TRUE(bar->tintColor()->isEqual(AppColors::themeColor()));
+  struct Tab {
+    std::string title;
+  } want[] = {{"首页"}, {"我的"}};
+  for (size_t i = 0; i < 2; ++i) {
+    auto screen = std::dynamic_pointer_cast<UINavigationController>(root->viewControllers()[i])->viewControllers()[0];
+    EXPECT_EQ(screen->title(), want[i].title);
+    auto item = screen->tabBarItem();
+    for (auto state : {UIControlStateNormal, UIControlStateSelected})
+      EXPECT_TRUE(item->titleTextAttributesForState(state).foregroundColor->isEqual(AppColors::appDarkTextColor()));
+    ASSERT_TRUE(item->image());
+    EXPECT_EQ(item->image()->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  }
+  expectScreenGolden("startup");
+}
+
+TEST_F(LaunchTest, ASecondLaunchGoesOnWhenTheKeychainItemExists) {
+  AppDelegate::setTrackingRequestEnabled(false);
+  KeychainAccessor::storePassword("FeedType", "7", "Vantor", true);
+  launch();
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("FeedType", "Vantor"), "7");  // not updated
+  EXPECT_TRUE(tabs());
+  driver.advance(1);
+  EXPECT_EQ(ATTrackingManager::promptCountForTests(), 0);  // turned off here
+}
+
+TEST_F(LaunchTest, TheTwoTabsSwitch) {
+  AppDelegate::setTrackingRequestEnabled(false);
+  launch();
+  auto root = tabs();
+  EXPECT_EQ(root->selectedIndex(), 0u);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("我的")));
+  driver.runUntilIdle();
+  EXPECT_EQ(root->selectedIndex(), 1u);
+  EXPECT_TRUE(driver.findByLabel("我的证件照"));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("首页")));
+  driver.runUntilIdle();
+  EXPECT_EQ(root->selectedIndex(), 0u);
+}
+
+}  // namespace

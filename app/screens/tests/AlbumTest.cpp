@@ -1,0 +1,168 @@
+#include "app/foundation/VantorOrderManager.h"
+#include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/KVRSaveViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/BottomSheet.h"
+#include "uikit/veloxa/VXNavigationController.h"
+
+#include <regex>
+
+namespace {
+
+std::shared_ptr<UIImage> solid(CGSize size, UIColor::Ref color) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  color->setFill();
+  UIRectFill({0, 0, size.width, size.height});
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+class AlbumTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    Clock::useVirtual(1706691900);  // 2024-01-31 09:05:00 UTC
+    VantorOrderManager::shareManager()->rebaseReaml();
+    specs = VantorProduct::getProductsWithSearchWord("寸");
+    ASSERT_GE(specs.size(), 5u);
+  }
+  // Five orders a minute apart; ids oldest first.
+  std::vector<std::string> storeFive() {
+    const UIColor::Ref colours[] = {UIColor::redColor(), UIColor::greenColor(), UIColor::blueColor(),
+                                    UIColor::yellowColor(), UIColor::grayColor()};
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+      auto order = KVRCameraOrder::createOrderWithProduct(specs[size_t(i)], solid({60, 80}, colours[i]));
+      VantorOrderManager::shareManager()->addOrder(order);
+      ids.push_back(order->orderId());
+      Clock::advance(60);
+    }
+    driver.runUntilIdle();
+    return ids;
+  }
+  std::shared_ptr<KVRAlbumViewController> open() {
+    album = std::make_shared<KVRAlbumViewController>();
+    nav = std::make_shared<VXNavigationController>(album);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    driver.advance(0.5);
+    return album;
+  }
+  std::vector<std::string> shownIds() {
+    std::vector<std::string> out;
+    for (auto& o : album->orders()) out.push_back(o->orderId());
+    return out;
+  }
+  void tapCard(NSInteger item) {
+    album->collectionView()->scrollToItemAtIndexPath({0, item}, UICollectionViewScrollPositionTop, false);
+    driver.runUntilIdle();
+    auto cell = album->collectionView()->cellForItemAtIndexPath({0, item});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell));
+    driver.runUntilIdle();
+  }
+  std::string deleteTitle() { return album->toolBar()->deleteButton()->currentTitle(); }
+
+  VantorProduct::Products specs;
+  std::shared_ptr<KVRAlbumViewController> album;
+  std::shared_ptr<VXNavigationController> nav;
+};
+
+TEST_F(AlbumTest, EmptyStoreEmptyGridAndTheDisabledBar) {
+  open();
+  EXPECT_EQ(album->fakeNav()->titleLabel()->text(), "图库");
+  EXPECT_EQ(album->collectionView()->numberOfItemsInSection(0), 0);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  EXPECT_TRUE(album->selectMode());
+  EXPECT_EQ(album->toolBar()->frame().origin.y, album->showToolBar().origin.y);
+  EXPECT_FALSE(album->toolBar()->deleteButton()->isEnabled());
+  EXPECT_EQ(deleteTitle(), "删除(0)");
+  EXPECT_TRUE(driver.findByLabel("完成"));
+}
+
+TEST_F(AlbumTest, SelectDeselectAndDeleteThreeKeepingOrder) {
+  auto ids = storeFive();
+  open();
+  const std::vector<std::string> newestFirst(ids.rbegin(), ids.rend());
+  ASSERT_EQ(shownIds(), newestFirst);
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  tapCard(0);
+  tapCard(2);
+  EXPECT_EQ(deleteTitle(), "删除(2)");
+  tapCard(2);  // again: out of the selection
+  EXPECT_EQ(deleteTitle(), "删除(1)");
+  tapCard(2);
+  tapCard(4);
+  EXPECT_EQ(deleteTitle(), "删除(3)");
+  EXPECT_TRUE(album->toolBar()->deleteButton()->isEnabled());
+  auto marked = [&](NSInteger item) {
+    auto cell = std::dynamic_pointer_cast<KVRAlbumCollectionViewCell>(
+        album->collectionView()->dataSource()->collectionViewCellForItemAtIndexPath(album->collectionView().get(),
+                                                                                  {0, item}));
+    return cell->hasSelected() && !cell->selectImg()->isHidden();
+  };
+  EXPECT_TRUE(marked(0));
+  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(marked(2));
+
+  expectScreenGolden("album");
+
+  ASSERT_TRUE(driver.tap(album->toolBar()->deleteButton()));
+  driver.advance(0.5);
+  EXPECT_EQ(shownIds(), (std::vector<std::string>{newestFirst[1], newestFirst[3]}));
+  EXPECT_FALSE(album->selectMode());
+  EXPECT_EQ(album->toolBar()->frame().origin.y, album->hideToolBar().origin.y);
+  EXPECT_TRUE(driver.findByLabel("编辑"));
+  driver.runUntilIdle();
+  std::vector<std::string> stored;
+  for (auto& o : VantorOrderManager::shareManager()->fetchOrders()) stored.push_back(o->orderId());
+  EXPECT_EQ(stored, (std::vector<std::string>{newestFirst[1], newestFirst[3]}));
+}
+
+TEST_F(AlbumTest, LeavingEditModeClearsTheSelection) {
+  storeFive();
+  open();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  tapCard(1);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("完成")));
+  driver.advance(0.5);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  EXPECT_TRUE(album->selectedOrders().empty());
+  EXPECT_EQ(deleteTitle(), "删除(0)");
+}
+
+TEST_F(AlbumTest, CardTextsSizeAndTheSheetForTheTappedOrder) {
+  auto order = KVRCameraOrder::createOrderWithProduct(specs[0], solid({600, 800}, UIColor::blueColor()));
+  VantorOrderManager::shareManager()->addOrder(order);
+  driver.runUntilIdle();
+  open();
+  auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 169.5);
+  EXPECT_EQ(size->height, 321);
+  auto cell = std::dynamic_pointer_cast<KVRAlbumCollectionViewCell>(album->collectionView()->cellForItemAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "%dx%dpx\t%dx%dmm", int(specs[0]->width_px()), int(specs[0]->height_px()),
+                int(specs[0]->width_mm()), int(specs[0]->height_mm()));
+  EXPECT_EQ(cell->detailL()->text(), detail);
+  EXPECT_TRUE(std::regex_match(cell->timeL()->text(), std::regex(R"(\d{4}-\d\d-\d\d\t\d\d:\d\d:\d\d)")))
+      << cell->timeL()->text();
+  tapCard(0);
+  driver.advance(0.5);
+  auto container = std::dynamic_pointer_cast<BottomSheetController>(nav->presentedViewController());
+  ASSERT_TRUE(container);
+  auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(container->content());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->order(), album->orders()[0]);
+  EXPECT_EQ(sheet->product()->name(), specs[0]->name());
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include "app/screens/HomeStoryBannerView.h"
+#include "app/screens/KVRHomeListCell.h"
+#include "app/screens/KVRHomeViewController.h"
+#include "app/screens/KVRProductListViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/ProgressHUD.h"
+#include "uikit/veloxa/VXNavigationController.h"
+
+namespace {
+
+class HomeScreenTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    home = std::make_shared<KVRHomeViewController>();
+    nav = std::make_shared<VXNavigationController>(home);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+  }
+  std::vector<std::string> cardNames() {
+    std::vector<std::string> names;
+    auto cv = home->collectionView();
+    for (NSInteger i = 0; i < cv->numberOfItemsInSection(1); ++i) {
+      auto cell = std::dynamic_pointer_cast<KVRHomeListCell>(cv->dataSource()->collectionViewCellForItemAtIndexPath(
+          cv.get(), {1, i}));
+      names.push_back(cell->nameLabel()->text());
+    }
+    return names;
+  }
+  static std::vector<std::string> namesOf(const VantorProduct::Products& specs, size_t max = 100) {
+    std::vector<std::string> out;
+    for (auto& s : specs)
+      if (out.size() < max) out.push_back(s->name());
+    return out;
+  }
+  std::shared_ptr<KVRHomeViewController> home;
+  std::shared_ptr<VXNavigationController> nav;
+};
+
+TEST_F(HomeScreenTest, FirstGroupShowsAtMostEightCardsWithHotMarks) {
+  expectScreenGolden("home");
+  const auto groups = VantorProduct::getAllProductsName();
+  ASSERT_FALSE(groups.empty());
+  const auto first = VantorProduct::getProductsWithName(groups[0]);
+  ASSERT_GT(first.size(), 8u);  // the shipped catalogue's first group is longer than a page
+  EXPECT_EQ(cardNames(), namesOf(first, 8));
+  auto cv = home->collectionView();
+  for (NSInteger i = 0; i < cv->numberOfItemsInSection(1); ++i) {
+    auto cell = std::dynamic_pointer_cast<KVRHomeListCell>(cv->dataSource()->collectionViewCellForItemAtIndexPath(
+        cv.get(), {1, i}));
+    const std::string name = cell->nameLabel()->text();
+    const bool hot = name.find("一寸") != std::string::npos || name.find("二寸") != std::string::npos;
+    EXPECT_EQ(cell->isHot(), hot) << name;
+    EXPECT_EQ(cell->markLabel()->isHidden(), !hot) << name;
+  }
+}
+
+TEST_F(HomeScreenTest, GroupSwitchRefillsOnlyTheCards) {
+  auto header = home->headerCell();
+  ASSERT_TRUE(header);
+  auto banner = header->banner();
+  driver.advance(3.5);  // one turn of the banner
+  const CGFloat bannerOffset = banner->collectionView()->contentOffset().x;
+  const auto groups = VantorProduct::getAllProductsName();
+  UIFeedbackGenerator_resetForTests();
+  ASSERT_TRUE(driver.tap(header->segment()->titleButtonAtIndex(1)));
+  driver.runUntilIdle();
+  EXPECT_EQ(home->currentIndex(), 1);
+  EXPECT_EQ(cardNames(), namesOf(VantorProduct::getProductsWithName(groups[1]), 8));
+  EXPECT_EQ(home->headerCell(), header);  // the header is kept, banner position and all
+  EXPECT_EQ(banner->collectionView()->contentOffset().x, bannerOffset);
+  EXPECT_EQ(UIFeedbackGenerator_recorded(), std::vector<std::string>{"impact light"});
+
+  // The footer opens the whole spec list on that group.
+  auto cv = home->collectionView();
+  cv->setContentOffset({0, std::max<CGFloat>(0, cv->contentSize().height - cv->bounds().size.height)});
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("  查看更多尺寸")));
+  driver.advance(1);
+  auto list = std::dynamic_pointer_cast<KVRProductListViewController>(nav->topViewController());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->currentIndex(), 1);
+  EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0),
+            NSInteger(VantorProduct::getProductsWithName(groups[1]).size()));
+}
+
+TEST_F(HomeScreenTest, ToolsLogTheirOwnClickValues) {
+  struct Case {
+    std::string title, value;
+  } cases[] = {{"全部尺寸", "全部尺寸"}, {"图库", "图库"}, {"改大小", "修改大小"}, {"换底色", "换背景"}};
+  for (const auto& c : cases) {
+    nav->popToRootViewControllerAnimated(false);
+    for (auto presented = home->presentedViewController(); presented; presented = home->presentedViewController()) {
+      home->dismissViewControllerAnimated(false);
+      driver.advance(1);
+    }
+    const auto& items = home->headerCell()->funcView()->dataSource();
+    auto it = std::find_if(items.begin(), items.end(), [&](auto& m) { return m.funcName == c.title; });
+    ASSERT_NE(it, items.end());
+    home->headerCell()->funcView()->collectionView()->scrollToItemAtIndexPath(
+        {0, NSInteger(it - items.begin())}, UICollectionViewScrollPositionCenteredHorizontally, false);
+    driver.runUntilIdle();
+    ASSERT_TRUE(driver.tap(driver.findByLabel(c.title))) << c.title;
+    driver.advance(1);
+    const auto all = events();
+    ASSERT_FALSE(all.empty());
+    const Event want{"click_event", {{"value", c.value}, {"event_class", "KVRHomeViewController"}}};
+    EXPECT_NE(std::find(all.begin(), all.end(), want), all.end()) << c.title;
+  }
+}
+
+TEST_F(HomeScreenTest, TrimLeavesTheSameShareOfBothSides) {
+  struct Case {
+    CGSize size;
+    CGFloat insetX, insetY;
+    bool empty;
+  } cases[] = {
+      {{1000, 1500}, 14, 21, false},
+      {{24, 36}, 12.048, 18.072, true},  // nothing left to cut out
+      {{26, 26}, 12.052, 12.052, false},
+  };
+  for (const auto& c : cases) {
+    auto t = KVRHomeViewController::trimFor(c.size);
+    EXPECT_NEAR(t.insetX, c.insetX, 1e-9);
+    EXPECT_NEAR(t.insetY, c.insetY, 1e-9);
+    EXPECT_EQ(CGRectIsEmpty(t.rect), c.empty) << c.size.width;
+  }
+  auto t = KVRHomeViewController::trimFor({1000, 1500});
+  EXPECT_EQ(t.rect.origin.x, 14);
+  EXPECT_EQ(t.rect.origin.y, 21);
+  EXPECT_EQ(t.rect.size.width, 972);
+  EXPECT_EQ(t.rect.size.height, 1458);
+}
+
+TEST_F(HomeScreenTest, APhotoWithoutAPersonEndsInTheToast) {
+  for (CGSize size : {CGSize{24, 36}, CGSize{320, 200}}) {
+    UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    UIColor::grayColor()->setFill();
+    UIRectFill({0, 0, size.width, size.height});
+    auto photo = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    home->prepareBackground(photo);
+    driver.advance(0.2);
+    EXPECT_TRUE(driver.findByLabel("照片没有人像，请重试")) << size.width;
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    driver.advance(2);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+  }
+}
+
+// ---- the banner on the clock
+
+class BannerTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    banner = std::make_shared<HomeStoryBannerView>(CGRect{0, 0, 375, 271});
+    rootView->addSubview(banner);
+    rootView->layoutIfNeeded();
+  }
+  NSInteger page() { return *banner->visiblePageIndex(); }
+  std::shared_ptr<HomeStoryBannerView> banner;
+};
+
+TEST_F(BannerTest, TurnsEveryThreeSecondsAndWrapsOnTheClock) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(banner->totalItems(), 200);
+  EXPECT_EQ(page(), 100);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 0);
+  EXPECT_FALSE(banner->pageControl()->isHidden());
+  EXPECT_TRUE(banner->isTimerRunning());
+  driver.advance(2.9);
+  EXPECT_EQ(page(), 100);  // not yet
+  driver.advance(0.6);
+  EXPECT_EQ(page(), 101);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 1);
+  driver.advance(3);
+  EXPECT_EQ(page(), 102);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 0);
+  // Far enough to pass the strip's end: it comes back to the middle copy
+  // and keeps showing the pages in turn.
+  for (int i = 0; i < 110; ++i) {
+    driver.advance(3);
+    ASSERT_GT(page(), 0);
+    ASSERT_LT(page(), 199);
+    ASSERT_EQ(banner->pageControl()->currentPage(), page() % 2);
+  }
+}
+
+TEST_F(BannerTest, DragStopsTheTurnsAndResignActiveToo) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  // Swiping back from item 100 shows the second image and the second dot.
+  driver.drag({{40, 130}, {300, 130}}, 0.2);
+  driver.runUntilIdle();
+  EXPECT_FALSE(banner->isTimerRunning() && page() == 100);
+  driver.advance(1);
+  EXPECT_EQ(page(), 99);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 1);
+  EXPECT_TRUE(banner->isTimerRunning());  // again once the swipe settled
+  driver.advance(3.1);
+  EXPECT_EQ(page(), 100);
+
+  auto app = UIApplication::sharedApplication();
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification, app);
+  EXPECT_FALSE(banner->isTimerRunning());
+  driver.advance(10);
+  EXPECT_EQ(page(), 100);
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification, app);
+  EXPECT_TRUE(banner->isTimerRunning());
+
+  // Out of a window, becoming active starts nothing.
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationWillResignActiveNotification, app);
+  banner->removeFromSuperview();
+  NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification, app);
+  EXPECT_FALSE(banner->isTimerRunning());
+}
+
+TEST_F(BannerTest, OneModelNoDotsNoTimer) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(banner->totalItems(), 1);
+  EXPECT_TRUE(banner->pageControl()->isHidden());
+  EXPECT_FALSE(banner->isTimerRunning());
+  banner->configure(std::nullopt);
+  EXPECT_EQ(banner->itemCount(), 1);  // nothing given, nothing changed
+}
+
+// ---- spec cards
+
+TEST(SpecCardTest, SizeLine) {
+  struct Case {
+    int64_t minBytes, maxBytes;
+    std::string want;
+  } cases[] = {
+      {20480, 61440, "600x800px  |  51x68mm  |  300DPI  |  20k~60k"},
+      {0, 61440, "600x800px  |  51x68mm  |  300DPI"},
+      {61440, 61440, "600x800px  |  51x68mm  |  300DPI"},
+      {70000, 61440, "600x800px  |  51x68mm  |  300DPI"},
+      {1000, 50000, "600x800px  |  51x68mm  |  300DPI  |  0k~48k"},
+  };
+  for (const auto& c : cases) {
+    VantorProduct spec;
+    spec.setWidth_px(600);
+    spec.setHeight_px(800);
+    spec.setWidth_mm(51);
+    spec.setHeight_mm(68);
+    spec.setDensity_ppi(300);
+    spec.setMin_bytes(c.minBytes);
+    spec.setMax_bytes(c.maxBytes);
+    EXPECT_EQ(KVRHomeListCell::sizeLine(spec), c.want);
+  }
+  for (auto [name, hot] : std::vector<std::pair<std::string, bool>>{
+           {"一寸", true}, {"小二寸", true}, {"二寸(蓝底)", true}, {"三寸", false}, {"护照", false}})
+    EXPECT_EQ(KVRHomeListCell::isHotName(name), hot) << name;
+}
+
+// ---- spec list and search
+
+class SpecListTest : public ScreenTest {
+ protected:
+  std::vector<std::string> shown(const std::shared_ptr<UICollectionView>& cv) {
+    std::vector<std::string> names;
+    for (NSInteger i = 0; i < cv->numberOfItemsInSection(0); ++i) {
+      auto cell = std::dynamic_pointer_cast<KVRHomeListCell>(
+          cv->dataSource()->collectionViewCellForItemAtIndexPath(cv.get(), {0, i}));
+      names.push_back(cell->nameLabel()->text());
+      EXPECT_EQ(cell->markLabel()->isHidden(), !KVRHomeListCell::isHotName(names.back()));
+    }
+    return names;
+  }
+};
+
+TEST_F(SpecListTest, OpensOnTheGivenGroupAndSwitches) {
+  auto list = std::make_shared<KVRProductListViewController>();
+  list->setCurrentIndex(2);
+  auto nav = std::make_shared<VXNavigationController>(list);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  const auto groups = VantorProduct::getAllProductsName();
+  EXPECT_EQ(list->fakeNav()->titleLabel()->text(), "规格");
+  EXPECT_EQ(list->segment()->selectedIndex(), 2);
+  std::vector<std::string> want;
+  for (auto& s : VantorProduct::getProductsWithName(groups[2])) want.push_back(s->name());
+  EXPECT_EQ(shown(list->collectionView()), want);
+  expectScreenGolden("spec_list");
+
+  UIFeedbackGenerator_resetForTests();
+  ASSERT_TRUE(driver.tap(list->segment()->titleButtonAtIndex(0)));
+  driver.runUntilIdle();
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_EQ(UIFeedbackGenerator_recorded(), std::vector<std::string>{"impact light"});
+  want.clear();
+  for (auto& s : VantorProduct::getProductsWithName(groups[0])) want.push_back(s->name());
+  EXPECT_EQ(shown(list->collectionView()), want);
+
+  // Out of range: an empty list.
+  auto far = std::make_shared<KVRProductListViewController>();
+  far->setCurrentIndex(99);
+  nav->pushViewController(far, false);
+  driver.runUntilIdle();
+  EXPECT_EQ(far->collectionView()->numberOfItemsInSection(0), 0);
+}
+
+TEST_F(SpecListTest, SearchListsEveryNameOnceAndDeletingEmptiesIt) {
+  auto list = std::make_shared<KVRProductListViewController>();
+  auto nav = std::make_shared<VXNavigationController>(list);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap(list->searchBtn()));
+  driver.advance(1);
+  auto search = std::dynamic_pointer_cast<KVRProductSearchViewController>(nav->topViewController());
+  ASSERT_TRUE(search);
+  EXPECT_TRUE(search->searchText()->isFirstResponder());
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+
+  driver.typeText("寸");
+  driver.runUntilIdle();
+  EXPECT_EQ(search->searchText()->text(), "寸");
+  const auto names = shown(search->collectionView());
+  ASSERT_FALSE(names.empty());
+  for (auto& n : names) EXPECT_NE(n.find("寸"), std::string::npos) << n;
+  auto sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name twice";
+  std::vector<std::string> want;
+  for (auto& s : VantorProduct::getProductsWithSearchWord("寸")) want.push_back(s->name());
+  EXPECT_EQ(names, want);
+  expectScreenGolden("search");
+
+  driver.pressDelete();
+  driver.runUntilIdle();
+  EXPECT_EQ(search->searchText()->text(), "");
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+
+  // A word made of several UTF-16 units per character still replaces the right range.
+  driver.typeText("二寸");
+  driver.runUntilIdle();
+  want.clear();
+  for (auto& s : VantorProduct::getProductsWithSearchWord("二寸")) want.push_back(s->name());
+  EXPECT_EQ(shown(search->collectionView()), want);
+
+  // Scrolling closes the keyboard.
+  search->scrollViewDidScroll(search->collectionView().get());
+  EXPECT_FALSE(search->searchText()->isFirstResponder());
+}
+
+}  // namespace

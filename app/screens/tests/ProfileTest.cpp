@@ -1,0 +1,164 @@
+#include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/KVRProfileViewController.h"
+#include "app/screens/KVRWebViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/services/Keychain.h"
+#include "platform/services/ProgressHUD.h"
+#include "platform/services/UIActivityViewController.h"
+#include "platform/services/tests/LoopbackHttpServer.h"
+#include "uikit/veloxa/VXNavigationController.h"
+
+#include <regex>
+
+namespace {
+
+class FeedbackServer : public LoopbackHttpServer {
+ public:
+  ~FeedbackServer() override { stop(); }
+  void answer(const Request&, QTcpSocket* sock) override {
+    sock->write(reply("200 OK", "text/html; charset=utf-8", "<html><body><p>谢谢</p></body></html>"));
+    sock->disconnectFromHost();
+  }
+};
+
+class ProfileTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    for (const char* v : {"KALMORA_FEEDBACK_URL", "KALMORA_STORE_URL", "KALMORA_REVIEW_URL", "KALMORA_ABOUT_URL"})
+      ::unsetenv(v);
+  }
+  void TearDown() override {
+    for (const char* v : {"KALMORA_FEEDBACK_URL", "KALMORA_STORE_URL", "KALMORA_REVIEW_URL", "KALMORA_ABOUT_URL"})
+      ::unsetenv(v);
+    ScreenTest::TearDown();
+  }
+  void open() {
+    profile = std::make_shared<KVRProfileViewController>();
+    nav = std::make_shared<VXNavigationController>(profile);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+  }
+  void tapRow(const std::string& name) {
+    nav->popToRootViewControllerAnimated(false);
+    driver.runUntilIdle();
+    ASSERT_TRUE(driver.tap(driver.findByLabel(name))) << name;
+    driver.advance(1);
+  }
+  std::string lastClick() {
+    auto all = events();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->name == "click_event") return it->params["value"];
+    return "";
+  }
+  std::shared_ptr<KVRWebViewController> openFeedback() {
+    tapRow("吐槽建议");
+    return std::dynamic_pointer_cast<KVRWebViewController>(nav->topViewController());
+  }
+  std::shared_ptr<KVRProfileViewController> profile;
+  std::shared_ptr<VXNavigationController> nav;
+};
+
+TEST_F(ProfileTest, RowsLogTheirValuesAndOpenTheirTargets) {
+  ::setenv("KALMORA_REVIEW_URL", "itms-apps://itunes.apple.com/app/id0?action=write-review", 1);
+  ::setenv("KALMORA_ABOUT_URL", "https://kalmora.example/about", 1);
+  open();
+  EXPECT_EQ(profile->tableView()->numberOfRowsInSection(0), 6);
+  EXPECT_TRUE(driver.findByLabel("Kalmorina v1.0.0"));
+  expectScreenGolden("profile");
+
+  tapRow("我的证件照");
+  EXPECT_EQ(lastClick(), "图库");
+  EXPECT_TRUE(std::dynamic_pointer_cast<KVRAlbumViewController>(nav->topViewController()));
+
+  tapRow("鼓励好评");
+  EXPECT_EQ(lastClick(), "点赞");
+  tapRow("关于我们");
+  EXPECT_EQ(lastClick(), "关于我们");
+  EXPECT_EQ(UIApplication::sharedApplication()->openedURLs(),
+            (std::vector<std::string>{"itms-apps://itunes.apple.com/app/id0?action=write-review",
+                                      "https://kalmora.example/about"}));
+
+  tapRow("拍摄教程");
+  EXPECT_EQ(lastClick(), "拍摄教程");
+
+  tapRow("分享App");
+  EXPECT_EQ(lastClick(), "分享App");
+  auto share = std::dynamic_pointer_cast<UIActivityViewController>(nav->presentedViewController());
+  ASSERT_TRUE(share);
+  ASSERT_GE(share->activityItems().size(), 2u);
+  EXPECT_EQ(std::get<std::string>(share->activityItems()[1]), "我发现了一个免费制作证件照的宝藏App【Kalmorina】");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+TEST_F(ProfileTest, AnAddressThatIsNoURLOpensNothing) {
+  ::setenv("KALMORA_ABOUT_URL", "not a url", 1);
+  open();
+  tapRow("关于我们");
+  EXPECT_EQ(lastClick(), "关于我们");
+  EXPECT_TRUE(UIApplication::sharedApplication()->openedURLs().empty());
+}
+
+TEST_F(ProfileTest, FeedbackPostCarriesTheSameIdEveryTime) {
+  FeedbackServer server;
+  server.serve();
+  ::setenv("KALMORA_FEEDBACK_URL", server.url("/feedback").c_str(), 1);
+  open();
+  auto web = openFeedback();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->fakeNav()->titleLabel()->text(), "吐槽建议");
+  ASSERT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == 1; }));
+  auto first = server.requests()[0];
+  EXPECT_EQ(first.method, "POST");
+  EXPECT_EQ(first.path, "/feedback");
+  EXPECT_EQ(first.contentType, "application/x-www-form-urlencoded");
+  auto id = KeychainAccessor::passwordForAccount("open_id", "Vantor");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(first.body, "openid=" + *id);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*id, m, std::regex(R"((\d+)_(\d+))"))) << *id;
+  EXPECT_LT(std::stol(m[1]), 1872345);
+  EXPECT_LT(std::stol(m[2]), 3841);
+
+  // A second opening, and a relaunch (fresh app home; the keychain stays).
+  openFeedback();
+  ASSERT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == 2; }));
+  EXPECT_EQ(server.requests()[1].body, first.body);
+  window->setHidden(true);
+  UIKit_resetForTests();
+  window = std::make_shared<UIWindow>();
+  window->makeKeyAndVisible();
+  Analytics::configure();
+  open();
+  openFeedback();
+  ASSERT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == 3; }));
+  EXPECT_EQ(server.requests()[2].body, first.body);
+}
+
+TEST_F(ProfileTest, FeedbackOffShowsTheBundledPageAndSendsNothing) {
+  FeedbackServer server;
+  server.serve();
+  open();
+  auto web = openFeedback();
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(web->urlStr());
+  EXPECT_EQ(web->urlStr()->rfind("file://", 0), 0u) << *web->urlStr();
+  runMainQueueUntil(driver, [&] { return !web->webView()->isLoading(); }, 5);
+  driver.advance(1);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Vantor"));
+  expectScreenGolden("web_page");
+}
+
+TEST_F(ProfileTest, TitleSetAfterLoadReachesTheBar) {
+  auto web = std::make_shared<KVRWebViewController>();
+  web->setUrlStr("not a url at all");
+  nav = std::make_shared<VXNavigationController>(web);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  web->setTitle("新标题");
+  EXPECT_EQ(web->fakeNav()->titleLabel()->text(), "新标题");
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Vantor"));  // nothing loaded
+}
+
+}  // namespace

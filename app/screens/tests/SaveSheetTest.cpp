@@ -1,0 +1,252 @@
+#include "app/foundation/VantorOrderManager.h"
+#include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/KVRSaveViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/BottomSheet.h"
+#include "platform/services/ProgressHUD.h"
+#include "platform/ui/UITabBarController.h"
+#include "uikit/veloxa/VXNavigationController.h"
+
+namespace {
+
+std::shared_ptr<UIImage> portrait(CGSize size) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  UIColor::colorWithRed(0.26, 0.56, 0.86, 1)->setFill();
+  UIRectFill({0, 0, size.width, size.height});
+  UIColor::colorWithRed(0.95, 0.79, 0.65, 1)->setFill();
+  UIRectFill({size.width * 0.3, size.height * 0.2, size.width * 0.4, size.height * 0.4});
+  UIColor::darkGrayColor()->setFill();
+  UIRectFill({size.width * 0.15, size.height * 0.65, size.width * 0.7, size.height * 0.35});
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+std::shared_ptr<VantorProduct> spec(const std::string& name, int64_t w, int64_t h) {
+  for (auto& s : VantorProduct::getProductsWithSearchWord(name))
+    if (s->name() == name && s->width_px() == w && s->height_px() == h) return s;
+  auto p = std::make_shared<VantorProduct>();
+  p->setName(name);
+  p->setWidth_px(w);
+  p->setHeight_px(h);
+  p->setWidth_mm(w * 10 / 118);
+  p->setHeight_mm(h * 10 / 118);
+  p->setDensity_ppi(300);
+  return p;
+}
+
+class SaveSheetTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    VantorOrderManager::shareManager()->rebaseReaml();
+    tabs = std::make_shared<UITabBarController>();
+    homeRoot = std::make_shared<KVRBaseViewController>();
+    profileRoot = std::make_shared<KVRBaseViewController>();
+    tabs->setViewControllers({std::make_shared<VXNavigationController>(homeRoot),
+                              std::make_shared<VXNavigationController>(profileRoot)});
+    window->setRootViewController(tabs);
+    driver.runUntilIdle();
+  }
+
+  std::shared_ptr<KVRSaveViewController> present(std::shared_ptr<VantorProduct> product, std::shared_ptr<UIImage> image,
+                                                 std::shared_ptr<KVRCameraOrder> order = nullptr,
+                                                 std::shared_ptr<UIViewController> from = nullptr) {
+    auto sheet = std::make_shared<KVRSaveViewController>();
+    sheet->setProduct(std::move(product));
+    sheet->setImage(std::move(image));
+    sheet->setOrder(std::move(order));
+    EXPECT_TRUE(BottomSheet_present(from ? from : homeRoot, sheet));
+    driver.advance(0.5);
+    current_ = sheet;
+    return sheet;
+  }
+  // Taps a function of the row (scrolled into sight) and lets it run to its answer.
+  void run(const std::string& title) {
+    auto row = sheet()->funcView()->collectionView();
+    const auto& items = sheet()->funcView()->dataSource();
+    auto it = std::find_if(items.begin(), items.end(), [&](auto& m) { return m.funcName == title; });
+    ASSERT_NE(it, items.end()) << title;
+    row->scrollToItemAtIndexPath({0, NSInteger(it - items.begin())}, UICollectionViewScrollPositionCenteredHorizontally,
+                                 false);
+    driver.runUntilIdle();
+    ASSERT_TRUE(driver.tap(driver.findByLabel(title))) << title;
+    driver.runUntilIdle();
+    driver.advance(0.2);
+  }
+  // Taps a segment of the format switch.
+  void chooseFormat(int index) {
+    auto sw = sheet()->formateSwitch();
+    const CGPoint c = driver.screenCenterOf(sw);
+    ASSERT_TRUE(driver.tap(CGPoint{c.x + (index == 0 ? -1 : 1) * sw->bounds().size.width / 4, c.y}));
+    driver.runUntilIdle();
+    ASSERT_EQ(sw->selectedSegmentIndex(), index);
+  }
+  std::shared_ptr<KVRSaveViewController> sheet() const { return current_.lock(); }
+  std::weak_ptr<KVRSaveViewController> current_;
+  static std::string sizeOfFile(const std::string& path) {
+    auto data = NSData_dataWithContentsOfFile(path);
+    auto image = data ? UIImage::imageWithData(*data) : nullptr;
+    if (!image) return "";
+    return std::to_string(int(image->size().width)) + "x" + std::to_string(int(image->size().height));
+  }
+  static bool isJPEG(const std::string& path) {
+    auto data = NSData_dataWithContentsOfFile(path);
+    return data && data->size() > 2 && (*data)[0] == 0xff && (*data)[1] == 0xd8;
+  }
+  static size_t orderCount() { return VantorOrderManager::shareManager()->fetchOrders().size(); }
+
+  std::shared_ptr<UITabBarController> tabs;
+  std::shared_ptr<KVRBaseViewController> homeRoot, profileRoot;
+};
+
+TEST(SaveSheetTexts, FileSizesInUnitsOfAThousand) {
+  struct Case {
+    std::optional<size_t> bytes;
+    std::string want;
+  } cases[] = {{std::nullopt, "0.0KB"}, {0, "0.0KB"},           {999999, "1000.0KB"},
+               {1000000, "1000.0KB"}, {1000001, "1.0MB"},      {1500000, "1.5MB"}};
+  for (const auto& c : cases) {
+    std::optional<NSData> data;
+    if (c.bytes) data = NSData(*c.bytes, 0);
+    EXPECT_EQ(KVRSaveViewController::fileSizeText(data), c.want);
+  }
+}
+
+TEST(SaveSheetTexts, PrintSheetOnlyForSmallSpecs) {
+  auto titles = [](int64_t w, int64_t h) {
+    std::vector<std::string> out;
+    for (auto& m : KVRSaveViewController::functions(spec("x", w, h))) out.push_back(*m.funcName);
+    return out;
+  };
+  const std::vector<std::string> six = {"保存高清", "保存标准", "保存排版", "图库", "分享", "返回首页"};
+  const std::vector<std::string> five = {"保存高清", "保存标准", "图库", "分享", "返回首页"};
+  EXPECT_EQ(titles(413, 579), six);
+  EXPECT_EQ(titles(799, 799), six);
+  EXPECT_EQ(titles(800, 600), five);
+  EXPECT_EQ(titles(600, 800), five);
+}
+
+TEST_F(SaveSheetTest, TextsAndTheFormatSwitch) {
+  auto sheet = present(spec("一寸", 295, 413), portrait({600, 800}));
+  EXPECT_TRUE(sheet->fakeNav()->isHidden() || !sheet->fakeNav()->superview());
+  const std::string hd = sheet->hdLabel()->text();
+  EXPECT_EQ(hd.rfind("高清照片文件大小：", 0), 0u) << hd;
+  EXPECT_NE(hd.find("KB\n高清文件尺寸：600x800"), std::string::npos) << hd;
+  EXPECT_NE(sheet->sdLabel()->text().find("\n标准文件尺寸：295x413"), std::string::npos);
+  EXPECT_EQ(sheet->sdLabel()->text().find("\n\n"), std::string::npos);
+  EXPECT_EQ(sheet->imgV()->frame().size.height, 270);
+  EXPECT_EQ(sheet->imgV()->frame().size.width, 270 * 600 / 800.0);
+  chooseFormat(1);
+  EXPECT_NE(sheet->sdLabel()->text().find("\n\n标准文件尺寸：295x413"), std::string::npos);
+  chooseFormat(0);
+  EXPECT_NE(sheet->sdLabel()->text().find("\n\n标准文件尺寸："), std::string::npos) << "the empty line stays";
+  expectScreenGolden("save_sheet");
+}
+
+TEST_F(SaveSheetTest, SavesEndToEndAndOneOrder) {
+  auto product = spec("一寸", 295, 413);
+  auto sheet = present(product, portrait({600, 800}));
+  EXPECT_EQ(orderCount(), 0u);  // made on load, stored only by a save
+  run("保存高清");
+  ASSERT_EQ(libraryFiles().size(), 1u);
+  EXPECT_EQ(sizeOfFile(libraryFiles()[0]), "600x800");
+  EXPECT_TRUE(driver.findByLabel("保存成功"));
+  EXPECT_EQ(orderCount(), 1u);
+  run("保存标准");
+  run("保存排版");
+  ASSERT_EQ(libraryFiles().size(), 3u);
+  std::vector<std::string> sizes;
+  for (auto& f : libraryFiles()) sizes.push_back(sizeOfFile(f));
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::string>{"1800x1200", "295x413", "600x800"}));
+  EXPECT_EQ(orderCount(), 1u) << "three saves from one sheet, one order";
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 3);
+  auto orders = VantorOrderManager::shareManager()->fetchOrders();
+  EXPECT_EQ(orders[0]->orderId(), sheet->order()->orderId());
+
+  // JPG: the standard photo as JPEG of exactly the spec's pixels.
+  chooseFormat(1);
+  run("保存标准");
+  auto files = libraryFiles();
+  ASSERT_EQ(files.size(), 4u);
+  auto jpg = std::find_if(files.begin(), files.end(), [](auto& f) { return f.ends_with(".jpg"); });
+  ASSERT_NE(jpg, files.end());
+  EXPECT_TRUE(isJPEG(*jpg));
+  EXPECT_EQ(sizeOfFile(*jpg), "295x413");
+
+  const auto all = events();
+  auto has = [&](const Event& e) { return std::find(all.begin(), all.end(), e) != all.end(); };
+  EXPECT_TRUE(has({"click_event", {{"value", "保存标清"}, {"event_class", "KVRSaveViewController"}}}));
+  EXPECT_TRUE(has({"success_event", {{"value", "保存标清"}}}));
+  EXPECT_TRUE(has({"success_event", {{"value", "保存高清"}}}));
+  EXPECT_TRUE(has({"success_event", {{"value", "保存排版"}}}));
+}
+
+TEST_F(SaveSheetTest, TwoSavesInFlightKeepTheirOwnImages) {
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  // The HUD lets taps through: the second save starts before the first has answered.
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存高清")));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存标准")));
+  driver.runUntilIdle();
+  std::vector<std::string> sizes;
+  for (auto& f : libraryFiles()) sizes.push_back(sizeOfFile(f));
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::string>{"295x413", "600x800"}));
+  EXPECT_EQ(orderCount(), 1u);
+}
+
+TEST_F(SaveSheetTest, DeniedSavesFailAndStoreNothing) {
+  PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusDenied);
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  for (const char* title : {"保存高清", "保存标准", "保存排版"}) {
+    run(title);
+    EXPECT_TRUE(driver.findByLabel("保存失败,请重试")) << title;
+    EXPECT_FALSE(ProgressHUD::isVisible());
+  }
+  EXPECT_TRUE(libraryFiles().empty());
+  EXPECT_EQ(orderCount(), 0u);
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
+}
+
+// An order whose image file is gone: no picture, no NaN sizes, saves fail.
+TEST_F(SaveSheetTest, AnOrderWithoutItsImageLaysOutAndFailsToSave) {
+  auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸", 295, 413), nullptr);
+  auto sheet = present(order->product(), order->hightDisplayImage(), order);
+  const CGRect f = sheet->imgV()->frame();
+  EXPECT_EQ(f.size.width, 0);
+  EXPECT_FALSE(std::isnan(f.size.width) || std::isnan(f.origin.x));
+  EXPECT_NE(sheet->hdLabel()->text().find("0.0KB\n高清文件尺寸：0x0"), std::string::npos) << sheet->hdLabel()->text();
+  for (const char* title : {"保存高清", "保存标准"}) {
+    run(title);
+    EXPECT_TRUE(driver.findByLabel("保存失败,请重试")) << title;
+  }
+  EXPECT_TRUE(libraryFiles().empty());
+  EXPECT_EQ(orderCount(), 0u);
+}
+
+TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
+  tabs->setSelectedIndex(1);
+  driver.runUntilIdle();
+  auto profileNav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  auto album = std::make_shared<KVRAlbumViewController>();
+  profileNav->pushViewController(album, false);
+  driver.runUntilIdle();
+  present(spec("一寸", 295, 413), portrait({600, 800}), nullptr, album);
+  run("返回首页");
+  driver.advance(1);
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  EXPECT_EQ(profileNav->viewControllers().size(), 1u);
+  EXPECT_FALSE(tabs->presentedViewController());
+
+  // "图库" opens the album on the selected tab.
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  run("图库");
+  driver.advance(1);
+  auto homeNav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  EXPECT_TRUE(std::dynamic_pointer_cast<KVRAlbumViewController>(homeNav->topViewController()));
+}
+
+}  // namespace
