@@ -210,12 +210,7 @@ void KVRSaveViewController::setupUI() {
   hdLabel_ = sizeLabel(nameLabel);
   sdLabel_ = sizeLabel(hdLabel_);
 
-  const auto standard = standardImage();
-  const CGSize ss = pixelSize(standard);
-  hdLabel_->setText(format("高清照片文件大小：%s\n高清文件尺寸：%.fx%.f", fileSizeText(encode(image_, true)), is.width,
-                           is.height));
-  sdLabel_->setText(format("标准照片文件大小：%s\n标准文件尺寸：%.fx%.f", fileSizeText(encode(standard, true)), ss.width,
-                           ss.height));
+  fillSizeTexts(true, false);
 
   formateSwitch_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"PNG", "JPG"});
   formateSwitch_->setSelectedSegmentIndex(0);
@@ -247,13 +242,17 @@ void KVRSaveViewController::setupUI() {
 void KVRSaveViewController::segmentValueChangedWithSender(UISegmentedControl* sender) { updateSizeTexts(sender); }
 
 void KVRSaveViewController::updateSizeTexts(UISegmentedControl* sender) {
-  const bool png = !sender || sender->selectedSegmentIndex() == 0;
+  fillSizeTexts(!sender || sender->selectedSegmentIndex() == 0, true);
+}
+
+void KVRSaveViewController::fillSizeTexts(bool png, bool sdEmptyLine) {
   const auto standard = standardImage();
   const CGSize is = pixelSize(image_), ss = pixelSize(standard);
   hdLabel_->setText(format("高清照片文件大小：%s\n高清文件尺寸：%.fx%.f", fileSizeText(encode(image_, png)), is.width,
                            is.height));
-  sdLabel_->setText(format("标准照片文件大小：%s\n\n标准文件尺寸：%.fx%.f", fileSizeText(encode(standard, png)), ss.width,
-                           ss.height));
+  // The switch's texts keep an empty line between the two lines; the first one has none.
+  sdLabel_->setText(format(sdEmptyLine ? "标准照片文件大小：%s\n\n标准文件尺寸：%.fx%.f" : "标准照片文件大小：%s\n标准文件尺寸：%.fx%.f",
+                           fileSizeText(encode(standard, png)), ss.width, ss.height));
 }
 
 void KVRSaveViewController::runFunction(KVRHomeFunc type) {

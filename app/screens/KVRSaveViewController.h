@@ -83,6 +83,7 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
  private:
   void setupUI();
   void updateSizeTexts(UISegmentedControl* sender);
+  void fillSizeTexts(bool png, bool sdEmptyLine);
   void runFunction(KVRHomeFunc type);
   // The standard image: the photo scaled to the spec's pixels exactly.
   std::shared_ptr<UIImage> standardImage() const;

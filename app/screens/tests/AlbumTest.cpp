@@ -10,15 +10,6 @@
 
 namespace {
 
-std::shared_ptr<UIImage> solid(CGSize size, UIColor::Ref color) {
-  UIGraphicsBeginImageContextWithOptions(size, true, 1);
-  color->setFill();
-  UIRectFill({0, 0, size.width, size.height});
-  auto image = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return image;
-}
-
 class AlbumTest : public ScreenTest {
  protected:
   void SetUp() override {

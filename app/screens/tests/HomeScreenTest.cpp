@@ -136,12 +136,7 @@ TEST_F(HomeScreenTest, TrimLeavesTheSameShareOfBothSides) {
 
 TEST_F(HomeScreenTest, APhotoWithoutAPersonEndsInTheToast) {
   for (CGSize size : {CGSize{24, 36}, CGSize{320, 200}}) {
-    UIGraphicsBeginImageContextWithOptions(size, true, 1);
-    UIColor::grayColor()->setFill();
-    UIRectFill({0, 0, size.width, size.height});
-    auto photo = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    home->prepareBackground(photo);
+    home->prepareBackground(solid(size, UIColor::grayColor()));
     driver.advance(0.2);
     EXPECT_TRUE(driver.findByLabel("照片没有人像，请重试")) << size.width;
     EXPECT_FALSE(ProgressHUD::isVisible());

@@ -11,6 +11,7 @@
 #include "platform/services/SKStoreReviewController.h"
 #include "platform/services/UIFeedbackGenerator.h"
 #include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -82,6 +83,16 @@ class ScreenTest : public UITest {
       if (e.path().filename() != "index.json") out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // An opaque image of one colour at scale 1.
+  static std::shared_ptr<UIImage> solid(CGSize size, const UIColor::Ref& color) {
+    UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    color->setFill();
+    UIRectFill({0, 0, size.width, size.height});
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
   }
 
   // RGBA (premultiplied) of every pixel of an image, top row first.
