@@ -8,6 +8,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <atomic>
 #include <cmath>
@@ -60,6 +62,14 @@ class NetworkThread {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
+    // At exit the libraries' statics go away while loads could still run
+    // here; stop the thread first (exit handlers run before the libraries'
+    // finalisers). Objects left on it are never touched again.
+    std::atexit([] {
+      auto& t = get().thread_;
+      t.quit();
+      t.wait(QDeadlineTimer(2000));
+    });
   }
   QThread thread_;
   QObject* context_ = nullptr;
