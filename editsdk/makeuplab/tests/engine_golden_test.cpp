@@ -1,5 +1,6 @@
 // Pictures of the engine's renders, kept as goldens and compared in tiles.
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ RGBAImage material(const std::string& file) {
   out = RGBAImage(rgba.cols, rgba.rows);
   for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
   return out;
+}
+
+void setStrengths(QuvanaMakeUpAPI& api, std::initializer_list<std::pair<MakeUpActionType, float>> strengths) {
+  for (auto [type, s] : strengths) {
+    MakeUpActionParam p;
+    p.strength = s;
+    api.SetActionParam(type, &p);
+  }
 }
 
 RGBAImage halfSize(const RGBAImage& image) { return mt::resizeImage(image, image.width / 2, image.height / 2); }
@@ -112,16 +121,11 @@ TEST_F(EngineGolden, ColourAdjustmentOfThePhotoAndTheCrop) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));
   api.SetMaterial(MATERIAL_SKIN_COLOR_LUT, table.pixels.data(), 64, 64, 0, nullptr);
-  const std::pair<MakeUpActionType, float> strengths[] = {{ACTION_BASIC_LIGHTNESS, 25},
-                                                          {ACTION_BASIC_CONTRAST, 20},
-                                                          {ACTION_BASIC_SATURATION, 25},
-                                                          {ACTION_BASIC_SHARPEN, 60},
-                                                          {ACTION_BASIC_SKIN_COLOR, 70}};
-  for (auto [type, s] : strengths) {
-    MakeUpActionParam p;
-    p.strength = s;
-    api.SetActionParam(type, &p);
-  }
+  setStrengths(api, {{ACTION_BASIC_LIGHTNESS, 25},
+                     {ACTION_BASIC_CONTRAST, 20},
+                     {ACTION_BASIC_SATURATION, 25},
+                     {ACTION_BASIC_SHARPEN, 60},
+                     {ACTION_BASIC_SKIN_COLOR, 70}});
   struct Case {
     const char* name;
     RGBAImage image;
@@ -318,16 +322,11 @@ TEST_F(EngineGolden, TheWarpModuleOnTheCrop) {
   std::vector<std::vector<cv::Point_<float>>> faces{face};
   api.SetFeatures(faces);
   // The thinning slider at 30, with big eyes and a thin nose of a suit.
-  const std::pair<MakeUpActionType, float> strengths[] = {{ACTION_WARP_V_FACE, 30},
-                                                          {ACTION_WARP_THIN_FACE, 30},
-                                                          {ACTION_WARP_SMALL_FACE, 30},
-                                                          {ACTION_WARP_BIG_EYE, 40},
-                                                          {ACTION_WARP_THIN_NOSE, 40}};
-  for (auto [type, s] : strengths) {
-    MakeUpActionParam p;
-    p.strength = s;
-    api.SetActionParam(type, &p);
-  }
+  setStrengths(api, {{ACTION_WARP_V_FACE, 30},
+                     {ACTION_WARP_THIN_FACE, 30},
+                     {ACTION_WARP_SMALL_FACE, 30},
+                     {ACTION_WARP_BIG_EYE, 40},
+                     {ACTION_WARP_THIN_NOSE, 40}});
   GLTexture in, out;
   mt::upload(in, crop);
   out.setSize(1100, 1500);
