@@ -27,6 +27,37 @@ bool Artwork_register(ArtworkImage image) {
 }
 
 const std::vector<ArtworkImage>& Artwork_images() { return images(); }
+
+namespace {
+std::vector<ArtworkAnimation>& animations() {
+  static std::vector<ArtworkAnimation> list;
+  return list;
+}
+}  // namespace
+
+bool Artwork_registerAnimation(ArtworkAnimation animation) {
+  for (const auto& a : animations())
+    if (a.name == animation.name) {
+      duplicates().push_back(animation.name);
+      return false;
+    }
+  animations().push_back(std::move(animation));
+  return true;
+}
+
+const std::vector<ArtworkAnimation>& Artwork_animations() { return animations(); }
+
+QImage Artwork_renderFrame(const ArtworkAnimation& animation, int frame, int scale) {
+  QImage out(int(animation.size.width() * scale + 0.5), int(animation.size.height() * scale + 0.5),
+             QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale, scale);
+  animation.draw(p, animation.size, frame);
+  p.end();
+  return out;
+}
 const std::vector<std::string>& Artwork_duplicates() { return duplicates(); }
 
 QImage Artwork_render(const ArtworkImage& image, int scale) {
@@ -55,6 +86,14 @@ bool Artwork_writeAll(const std::string& folder) {
         std::fprintf(stderr, "artwork: cannot write %s\n", path.toLocal8Bit().constData());
         return false;
       }
+    }
+  }
+  for (const auto& animation : Artwork_animations()) {
+    const std::string path = folder + "/" + animation.name;
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+    if (!Artwork_writeGIF(animation, path, 2)) {
+      std::fprintf(stderr, "artwork: cannot write %s\n", path.c_str());
+      return false;
     }
   }
   return true;

@@ -39,6 +39,22 @@ QImage Artwork_render(const ArtworkImage& image, int scale);
 // Writes every image at 2x and 3x under `folder`; false and a message on stderr when one fails.
 bool Artwork_writeAll(const std::string& folder);
 
+// Animated pictures, written as GIF files (<name> holds the extension,
+// "unreceipt.gif") at 2x: `frame` counts from 0, each shows `delayCs`
+// hundredths of a second, and the animation loops forever. Frames are opaque.
+struct ArtworkAnimation {
+  std::string name;
+  QSizeF size;
+  int frames;
+  int delayCs;
+  std::function<void(QPainter& p, const QSizeF& size, int frame)> draw;
+};
+bool Artwork_registerAnimation(ArtworkAnimation animation);
+const std::vector<ArtworkAnimation>& Artwork_animations();
+QImage Artwork_renderFrame(const ArtworkAnimation& animation, int frame, int scale);
+// Writes the frames with giflib, each with its own 256-colour palette.
+bool Artwork_writeGIF(const ArtworkAnimation& animation, const std::string& path, int scale);
+
 // Colours the drawings share with the app.
 namespace artwork {
 inline const QColor kTheme{0xF9, 0xD4, 0x36};      // the app's theme colour
@@ -51,3 +67,9 @@ inline const QColor kDarkText{0x27, 0x27, 0x27};
   [[maybe_unused]] static const bool artwork_registered_##id =                                   \
       Artwork_register(ArtworkImage{name, QSizeF(width, height), artwork_draw_##id});            \
   static void artwork_draw_##id(QPainter& p, [[maybe_unused]] const QSizeF& size)
+
+#define ARTWORK_ANIMATION(id, name, width, height, frames, delayCs)                               \
+  static void artwork_frame_##id(QPainter& p, const QSizeF& size, int frame);                     \
+  [[maybe_unused]] static const bool artwork_registered_##id = Artwork_registerAnimation(         \
+      ArtworkAnimation{name, QSizeF(width, height), frames, delayCs, artwork_frame_##id});         \
+  static void artwork_frame_##id(QPainter& p, [[maybe_unused]] const QSizeF& size, [[maybe_unused]] int frame)
