@@ -22,15 +22,6 @@ void portraitGuide(QPainter& p, const QSizeF& size) {
   shoulders.moveTo(w / 2 + rx * 0.45, neckY);
   shoulders.cubicTo(w * 0.70, neckY + h * 0.04, w * 0.94, neckY + h * 0.10, w * 0.96, h);
   p.drawPath(shoulders);
-  // Corner marks of the framing area.
-  p.setPen(QPen(QColor(255, 255, 255, 230), 3, Qt::SolidLine, Qt::RoundCap));
-  const qreal m = 24, l = 28;
-  const QRectF r(m, m, w - 2 * m, h - 2 * m);
-  for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
-    const qreal sx = c.x() < w / 2 ? 1 : -1, sy = c.y() < h / 2 ? 1 : -1;
-    p.drawLine(c, c + QPointF(sx * l, 0));
-    p.drawLine(c, c + QPointF(0, sy * l));
-  }
   // The eye line.
   QPen eye(QColor(255, 255, 255, 120), 1);
   eye.setDashPattern({3, 5});

@@ -1,0 +1,37 @@
+// The compress screen: a JPEG quality slider from 1 to 100, the file size it
+// gives, and a save of that JPEG.
+#pragma once
+
+#include "app/edit/widgets/SorrelEditUniversalSlider.h"
+#include "app/screens/KVRBaseViewController.h"
+#include "platform/foundation/NSData.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+
+#include <memory>
+#include <string>
+
+class KVRCompressViewController : public KVRBaseViewController {
+ public:
+  // The photo; set before the view loads.
+  const std::shared_ptr<UIImage>& sourceImage() const { return sourceImage_; }
+  void setSourceImage(std::shared_ptr<UIImage> image) { sourceImage_ = std::move(image); }
+  std::shared_ptr<UIImageView> imgView;
+  std::shared_ptr<SorrelEditUniversalSlider> slider;
+  std::shared_ptr<UILabel> noticeLabel;
+  std::shared_ptr<UIButton> doneBtn;
+  double currentValue = 1.0;
+
+  // Bytes as "%dB", "%.1fKB" or "%.1fMB" (single-precision division by 1024).
+  static std::string sizeText(size_t bytes);
+
+  void viewDidLoad() override;
+  void setupViews();
+  void recompress(int value);
+  void saveCompressed();
+  void doneActionWithSender(UIButton*) { saveCompressed(); }
+
+ private:
+  void showSize(size_t bytes);
+  std::shared_ptr<UIImage> sourceImage_;
+};

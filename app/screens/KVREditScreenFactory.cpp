@@ -1,0 +1,14 @@
+#include "app/screens/KVREditScreenFactory.h"
+
+namespace {
+KVREditScreenFactory& factory() {
+  static KVREditScreenFactory f;
+  return f;
+}
+}  // namespace
+
+void KVREditScreenFactory_install(KVREditScreenFactory f) { factory() = std::move(f); }
+
+std::shared_ptr<UIViewController> KVREditScreenFactory_make(const KVREditScreenRequest& request) {
+  return factory() ? factory()(request) : nullptr;
+}

@@ -1,0 +1,39 @@
+#include "app/screens/ToolScreens.h"
+
+#include "app/foundation/AppColors.h"
+#include "platform/services/ProgressHUD.h"
+#include "platform/services/SKStoreReviewController.h"
+#include "platform/services/Toast.h"
+#include "platform/ui/UIView+Masonry.h"
+
+std::shared_ptr<UIButton> ToolScreens_barButton(VXViewController* screen, const std::string& title, CGSize size,
+                                                UIFont::Ref font) {
+  auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+  b->setTitle(title, UIControlStateNormal);
+  b->setTitleColor(AppColors::appDarkTextColor(), UIControlStateNormal);
+  b->titleLabel()->setFont(std::move(font));
+  b->setTintColor(AppColors::appDarkTextColor());
+  auto bar = screen->fakeNav();
+  bar->addSubview(b);
+  mas_makeConstraints(b, [&](MASConstraintMaker& make) {
+    make.right().equalTo(bar).offset(-10);
+    make.bottom().equalTo(bar);
+    make.size().equalTo(size);
+  });
+  return b;
+}
+
+std::shared_ptr<UIImage> ToolScreens_templateImage(const std::string& name) {
+  auto image = UIImage::imageNamed(name);
+  return image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate) : nullptr;
+}
+
+void ToolScreens_showSaveResult(const UIView::Ref& view, bool success) {
+  ProgressHUD::dismiss();
+  if (success) {
+    makeToast(view, "保存成功");
+    SKStoreReviewController::requestReview();
+  } else {
+    makeToast(view, "保存失败,请重试");
+  }
+}

@@ -1,0 +1,21 @@
+// What the capture and tool screens share: the title button inside the
+// drawn bar, template pictures, and the end of a save.
+#pragma once
+
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIButton.h"
+#include "uikit/veloxa/VXViewController.h"
+
+#include <memory>
+#include <string>
+
+// A button of the drawn bar: right edge 10 in from the bar's right, bottom on
+// its bottom; dark title (and tint) in the font given.
+std::shared_ptr<UIButton> ToolScreens_barButton(VXViewController* screen, const std::string& title, CGSize size,
+                                                UIFont::Ref font);
+// The named picture drawn as a template (tinted by its view); nil when absent.
+std::shared_ptr<UIImage> ToolScreens_templateImage(const std::string& name);
+// A save's answer: the busy HUD dismissed, then "保存成功" with a store review
+// request, or "保存失败,请重试", as the toast view's default toast on `view`.
+void ToolScreens_showSaveResult(const UIView::Ref& view, bool success);

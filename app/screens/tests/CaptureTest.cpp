@@ -1,0 +1,281 @@
+// The capture screens: the camera screen's controls and failures, the
+// shooting tips, and the pre-edit placement up to the edit screen's factory.
+#include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVREditScreenFactory.h"
+#include "app/screens/KVRPreEditViewController.h"
+#include "app/screens/KVRProductNoticeViewController.h"
+#include "app/screens/tests/CaptureFixture.h"
+
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/BottomSheet.h"
+#include "platform/services/UIFeedbackGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+class Capture : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    ::setenv("KALMORA_CAMERA_SOURCE", cachedPhoto("astronaut.png").c_str(), 1);
+  }
+  void TearDown() override {
+    KVREditScreenFactory_install(nullptr);
+    ::unsetenv("KALMORA_CAMERA_SOURCE");
+    CaptureTest::TearDown();
+  }
+  std::shared_ptr<KVRCameraViewController> openCamera() {
+    return push(std::make_shared<KVRCameraViewController>());
+  }
+  static CGRect onScreen(const UIView::Ref& v) { return v->convertRectToView(v->bounds(), nullptr); }
+  size_t clicks(const std::string& value) {
+    size_t n = 0;
+    for (const auto& e : events())
+      if (e.name == "click_event" && e.params.count("value") && e.params.at("value") == value) ++n;
+    return n;
+  }
+};
+
+TEST_F(Capture, FlashCyclesOffAutoOnOff) {
+  auto camera = openCamera();
+  EXPECT_EQ(camera->camera()->flashMode(), CameraFlashModeOff);
+  EXPECT_EQ(camera->flashBtn->titleForState(UIControlStateNormal), "闪光灯关闭");
+  struct Step {
+    CameraFlashMode mode;
+    const char* title;
+  } steps[] = {{CameraFlashModeAuto, "闪光灯自动"}, {CameraFlashModeOn, "闪光灯常开"}, {CameraFlashModeOff, "闪光灯关闭"}};
+  for (const auto& s : steps) {
+    driver.tap(camera->flashBtn);
+    EXPECT_EQ(camera->camera()->flashMode(), s.mode);
+    EXPECT_EQ(camera->flashBtn->titleForState(UIControlStateNormal), s.title);
+  }
+  EXPECT_EQ(clicks("闪光灯"), 3u);
+  EXPECT_TRUE(UIFeedbackGenerator_recorded().empty()) << "the flash plays no haptic";
+  // The bar's camera switch toggles between the two cameras.
+  driver.tap(camera->toolBar->toggleBtn);
+  EXPECT_EQ(camera->camera()->cameraDevice(), 1);
+  driver.tap(camera->toolBar->toggleBtn);
+  EXPECT_EQ(camera->camera()->cameraDevice(), 0);
+  EXPECT_EQ(clicks("翻转相机"), 2u);
+  EXPECT_EQ(UIFeedbackGenerator_recorded().size(), 2u);
+}
+
+TEST_F(Capture, PlainAndNotchedLayouts) {
+  struct Case {
+    bool notched;
+    const char* guide;
+  } cases[] = {{false, "辅助线"}, {true, "辅助线X"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guide);
+    c.notched ? useNotchedScreen() : usePlainScreen();
+    auto camera = openCamera();
+    const CGFloat T = Veloxa::statusBarHeight(), S = Veloxa::safeBottomHeight();
+    const CGRect flash = onScreen(camera->flashBtn), notice = onScreen(camera->noticeBtn);
+    EXPECT_EQ(flash, CGRectMake(375 - 12 - 60, T + 48, 60, 60));
+    if (c.notched)
+      EXPECT_EQ(notice, CGRectMake(375 - 12 - 60, T + 48 + 60, 60, 60));
+    else
+      EXPECT_EQ(notice, CGRectMake(375 - 12 - 60 - 6 - 60, T + 48, 60, 60));
+    EXPECT_EQ(camera->coverImgView->image(), UIImage::imageNamed(c.guide));
+    const CGRect bar = onScreen(camera->toolBar);
+    EXPECT_EQ(bar.size.height, S + 110);
+    EXPECT_EQ(CGRectGetMaxY(bar), Veloxa::h());
+    EXPECT_EQ(onScreen(camera->toolBar->shotBtn).size, CGSizeMake(66, 66));
+    EXPECT_EQ(CGRectGetMaxY(onScreen(camera->cameraView)), CGRectGetMinY(bar));
+    EXPECT_TRUE(camera->camera()->isRunning());
+    if (c.notched) {
+      driver.advance(0.5);
+      std::string why;
+      EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/camera.png", &why))
+          << why;
+    }
+    nav->popViewControllerAnimated(false);
+    driver.runUntilIdle();
+    EXPECT_FALSE(camera->camera()->isRunning()) << "stopped when the screen goes";
+  }
+}
+
+TEST_F(Capture, TipsSheetShowsTheGuideAndTheRules) {
+  auto camera = openCamera();
+  driver.tap(camera->noticeBtn);
+  driver.advance(0.5);
+  EXPECT_EQ(clicks("拍摄提示"), 1u);
+  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
+  ASSERT_NE(container, nullptr);
+  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(tips->noticeLabel->text(),
+            "\n  1、请站在光线充足的纯色背景前,避免与衣服同色\n\n  2、优先使用后置摄像头,正对镜头,头不能歪\n\n"
+            "  3、请在光线均匀的环境拍摄,脸部无反光，无阴影\n");
+  EXPECT_DOUBLE_EQ(KVRProductNoticeViewController::contentHeight(), 488.24);
+  EXPECT_NEAR(tips->animationImgView->bounds().size.width, 351, 1e-9);
+  EXPECT_NEAR(tips->animationImgView->bounds().size.height, 318.24, 1e-9);
+  ASSERT_NE(tips->animationImgView->animatedImage(), nullptr) << "unreceipt.gif is in the bundle";
+  EXPECT_EQ(tips->animationImgView->animatedImage()->frameCount(), 4u);
+  EXPECT_TRUE(tips->animationImgView->isAnimating());
+  // The card ends 12 pt above the sheet's bottom.
+  const CGRect card = tips->noticeLabel->convertRectToView(tips->noticeLabel->bounds(), tips->view());
+  EXPECT_NEAR(CGRectGetMaxY(card), tips->view()->bounds().size.height - 12 - Veloxa::safeBottomHeight(), 1e-9);
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/tips.png", &why))
+      << why;
+}
+
+TEST_F(Capture, AnUnreadableCaptureOrPictureLeavesTheScreenReady) {
+  // A camera whose picture cannot be read: its error as a toast.
+  const std::string bad = scratch_ + "/broken.png";
+  {
+    std::ofstream f(bad, std::ios::binary);
+    f << "not a picture";
+  }
+  ::setenv("KALMORA_CAMERA_SOURCE", bad.c_str(), 1);
+  auto camera = openCamera();
+  driver.tap(camera->toolBar->shotBtn);
+  driver.advance(0.2);
+  EXPECT_EQ(toastText(window), "the camera gave an unreadable picture");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+  EXPECT_EQ(clicks("拍摄"), 1u);
+
+  // A picture whose header reads but whose pixels do not (a PNG cut after
+  // its header, its pixel data cut short): "抱歉出错了，请重试", the file kept.
+  const std::string cut = pictures_ + "/cut.png";
+  {
+    std::ifstream in(cachedPhoto("astronaut.png"), std::ios::binary);
+    std::string head(33, '\0');
+    in.read(head.data(), 33);
+    std::ofstream out(cut, std::ios::binary);
+    out << head << std::string("\0\0\x03\xe8IDAT\x78\x9c\x01\x02\x03\x04", 14);  // pixel data cut short
+  }
+  driver.tap(camera->toolBar->albumBtn);
+  ASSERT_TRUE(pickNewestPicture());
+  driver.advance(0.5);
+  EXPECT_EQ(toastText(camera->view()), "抱歉出错了，请重试");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+  EXPECT_EQ(nav->topViewController(), camera);
+  EXPECT_EQ(std::filesystem::file_size(cut), 47u);
+}
+
+// A prepared photo of 600 × 800 (a grey field with a dark square at the
+// centre) and a matte that keeps everything.
+std::shared_ptr<UIImage> field(CGSize size, const UIColor::Ref& colour, bool mark) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  auto c = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(c, colour->CGColor());
+  CGContextFillRect(c, CGRectMake(0, 0, size.width, size.height));
+  if (mark) {
+    CGContextSetFillColorWithColor(c, UIColor::colorWithRed(0.1, 0.2, 0.5, 1)->CGColor());
+    CGContextFillRect(c, CGRectMake(size.width / 2 - 60, size.height / 2 - 60, 120, 120));
+  }
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return img;
+}
+
+class PreEdit : public Capture {
+ protected:
+  std::shared_ptr<KVRPreEditViewController> open(CGRect crop, std::shared_ptr<UIImage> matte = nullptr) {
+    auto s = std::make_shared<KVRPreEditViewController>();
+    s->product = VantorProduct::productWithWidth(600, 800);
+    s->product->setName("自定义");
+    s->originalImage = field({600, 800}, UIColor::colorWithRed(0.8, 0.7, 0.6, 1), true);
+    s->mattingImage = matte ? matte : field({600, 800}, UIColor::whiteColor(), false);
+    s->defaultCropRect = crop;
+    push(s);
+    driver.advance(0.5);
+    return s;
+  }
+  bool covers(const std::shared_ptr<KVRPreEditViewController>& s) {
+    const CGRect P = s->imgCtView->frame(), F = s->coverView->frame();
+    return CGRectGetMinX(P) <= CGRectGetMinX(F) + 1e-6 && CGRectGetMaxX(P) >= CGRectGetMaxX(F) - 1e-6 &&
+           CGRectGetMinY(P) <= CGRectGetMinY(F) + 1e-6 && CGRectGetMaxY(P) >= CGRectGetMaxY(F) - 1e-6;
+  }
+};
+
+TEST_F(PreEdit, DefaultPlacementPutsTheCropOnTheFrame) {
+  struct Case {
+    CGRect crop;
+    double scale;
+  } cases[] = {{{0, 0, 600, 800}, 1.0}, {{100, 50, 300, 400}, 2.0}, {{150, 200, 400, 533.3333}, 1.5}};
+  for (const auto& c : cases) {
+    auto s = open(c.crop);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    const CGRect F = s->coverView->frame(), P = s->imgCtView->frame();
+    const double k = F.size.width / c.crop.size.width;
+    EXPECT_NEAR(P.origin.x, F.origin.x - c.crop.origin.x * k, 1e-6);
+    EXPECT_NEAR(P.origin.y, F.origin.y - c.crop.origin.y * k, 1e-6);
+    EXPECT_NEAR(P.size.width, 600 * k, 1e-6);
+    EXPECT_NEAR(P.size.height, 800 * k, 1e-6);
+    EXPECT_NEAR(s->currentScale, c.scale, 1e-9);
+    EXPECT_EQ(s->fakeNav()->titleLabel()->text(), "自定义");
+  }
+}
+
+TEST_F(PreEdit, SnapsAfterAPinchBelowTheFrameAndAPanPastItsEdge) {
+  auto s = open({0, 0, 600, 800});
+  const CGRect F = s->coverView->frame();
+  const CGPoint mid = s->editCtView->convertPointToView({CGRectGetMidX(F), CGRectGetMidY(F)}, nullptr);
+  driver.pinch(mid, 160, 80);
+  EXPECT_LT(s->imgCtView->layer()->presentationLayer()->frame().size.width, s->coverView->frame().size.width)
+      << "smaller than the frame as the gesture ends";
+  driver.advance(0.4);
+  EXPECT_TRUE(covers(s)) << "grown back about the top-left, pushed onto the frame";
+  EXPECT_GE(s->currentScale, 1.0 - 1e-9);
+  // A gap opened on the left closes on the frame's left edge.
+  driver.pinch(mid, 80, 200);
+  driver.advance(0.4);
+  const double zoomed = s->currentScale;
+  EXPECT_GT(zoomed, 1.5) << "no upper limit";
+  driver.drag({mid, {mid.x + 250, mid.y}});
+  driver.advance(0.4);
+  EXPECT_NEAR(s->imgCtView->frame().origin.x, F.origin.x, 1e-6);
+  driver.drag({mid, {mid.x - 600, mid.y}});
+  driver.advance(0.4);
+  EXPECT_NEAR(CGRectGetMaxX(s->imgCtView->frame()), CGRectGetMaxX(F), 1e-6);
+  EXPECT_NEAR(s->currentScale, zoomed, 1e-9);
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/pre_edit.png", &why))
+      << why;
+}
+
+TEST_F(PreEdit, NextCutsPhotoAndMatteForTheEditScreenOnce) {
+  std::vector<KVREditScreenRequest> requests;
+  KVREditScreenFactory_install([&](const KVREditScreenRequest& r) {
+    requests.push_back(r);
+    return std::make_shared<KVRBaseViewController>();
+  });
+  auto s = open({100, 50, 300, 400});
+  auto next = driver.findByLabel("下一步");
+  ASSERT_NE(next, nullptr);
+  driver.tap(next);
+  driver.tap(next);  // during the push: nothing more
+  driver.advance(1);
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.product, s->product);
+  ASSERT_NE(r.croppedImage, nullptr);
+  ASSERT_NE(r.mattingImage, nullptr);
+  const CGSize cut = r.croppedImage->size();
+  EXPECT_NEAR(cut.width, 300, 1);
+  EXPECT_NEAR(cut.height, 400, 1);
+  EXPECT_NEAR(cut.width / cut.height, 0.75, 0.01);
+  EXPECT_EQ(r.mattingImage->size(), cut);
+  EXPECT_EQ(r.face, nullptr) << "no face in the cut";
+  EXPECT_NE(nav->topViewController(), s);
+}
+
+TEST_F(PreEdit, ACutOutsideTheMatteFails) {
+  KVREditScreenFactory_install([](const KVREditScreenRequest&) { return std::make_shared<KVRBaseViewController>(); });
+  auto s = open({100, 50, 300, 400}, field({50, 40}, UIColor::whiteColor(), false));
+  driver.tap(driver.findByLabel("下一步"));
+  driver.advance(0.3);
+  EXPECT_EQ(toastText(s->view()), "图像处理失败");
+  EXPECT_EQ(nav->topViewController(), s);
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// The tool screens end to end: crop to a size (catalogue or custom), the
+// custom size sheet, compress by JPEG quality, and change the background.
+#include "app/screens/BGColorViewController.h"
+#include "app/screens/CropViewController.h"
+#include "app/screens/KVRBatViewController.h"
+#include "app/screens/KVRCompressViewController.h"
+#include "app/screens/KVRCropCustomViewController.h"
+#include "app/screens/tests/CaptureFixture.h"
+
+#include "platform/graphics/UIGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// The pixel size of an image file.
+CGSize fileSize(const std::string& path) {
+  auto img = UIImage::imageWithContentsOfFile(path);
+  if (!img || !img->CGImage()) return CGSizeZero;
+  return CGSizeMake(double(CGImageGetWidth(img->CGImage())), double(CGImageGetHeight(img->CGImage())));
+}
+
+std::string newestFile(const std::vector<std::string>& files, const std::string& ext) {
+  std::string best;
+  std::filesystem::file_time_type at{};
+  for (const auto& f : files)
+    if (f.size() > ext.size() && f.compare(f.size() - ext.size(), ext.size(), ext) == 0) {
+      const auto t = std::filesystem::last_write_time(f);
+      if (best.empty() || t >= at) best = f, at = t;
+    }
+  return best;
+}
+
+class Tools : public CaptureTest {
+ protected:
+  std::string windowToast() { return toastText(window); }
+  void tapLabel(const std::string& text) {
+    auto v = driver.findByLabel(text);
+    ASSERT_NE(v, nullptr) << text;
+    driver.tap(v);
+    driver.runUntilIdle();
+  }
+  std::shared_ptr<CropViewController> openCropWithPhoto() {
+    putInPictures(cachedPhoto("astronaut.png"), "astronaut.png");
+    auto crop = push(std::make_shared<CropViewController>());
+    driver.advance(0.2);
+    driver.tap(crop->addBtn);
+    EXPECT_TRUE(pickNewestPicture());
+    driver.advance(0.5);
+    return crop;
+  }
+};
+
+TEST_F(Tools, CropChecksItsSaveInOrder) {
+  auto crop = push(std::make_shared<CropViewController>());
+  tapLabel("保存");
+  EXPECT_EQ(windowToast(), "请选择尺寸") << "within the first 0.1 s nothing is chosen";
+  driver.advance(2);
+  ASSERT_NE(crop->currentSelectedProduct, nullptr);
+  EXPECT_EQ(crop->currentSelectedProduct, crop->toolbar->products()[1]) << "the first catalogue size";
+  EXPECT_GT(crop->converView->cropRect.size.width, 0);
+  tapLabel("保存");
+  EXPECT_EQ(windowToast(), "请选择照片");
+  EXPECT_TRUE(libraryFiles().empty());
+}
+
+TEST_F(Tools, CropSavesExactlyTheSizeAndRefusesSidesOver2000) {
+  if (!loadPhoto("astronaut.png")) GTEST_SKIP() << "no astronaut.png in the cache";
+  auto crop = openCropWithPhoto();
+  ASSERT_NE(crop->imgView->image(), nullptr);
+  EXPECT_TRUE(crop->addBtn->isHidden());
+
+  // "一寸" from the list: a PNG of exactly its pixels.
+  tapLabel("一寸");
+  driver.advance(0.5);
+  ASSERT_EQ(crop->currentSelectedProduct->name(), "一寸");
+  const CGSize inch(double(crop->currentSelectedProduct->width_px()), double(crop->currentSelectedProduct->height_px()));
+  tapLabel("保存");
+  driver.advance(1);
+  std::string file = newestFile(libraryFiles(), ".png");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(fileSize(file), inch);
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 1);
+
+  struct Case {
+    int64_t w, h;
+    bool saves;
+  } cases[] = {{2000, 2000, true}, {2001, 800, false}, {800, 2001, false}, {600, 800, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const size_t before = libraryFiles().size();
+    crop->applyCustomSize(c.w, c.h);
+    driver.advance(0.5);
+    EXPECT_EQ(crop->currentSelectedProduct->name(), std::to_string(c.w) + "x" + std::to_string(c.h) + "px");
+    hideAllToasts(window);
+    tapLabel("保存");
+    driver.advance(1);
+    if (c.saves) {
+      ASSERT_EQ(libraryFiles().size(), before + 1);
+      EXPECT_EQ(fileSize(newestFile(libraryFiles(), ".png")), CGSizeMake(double(c.w), double(c.h)));
+    } else {
+      EXPECT_EQ(windowToast(), "宽高须小于2000px");
+      EXPECT_EQ(libraryFiles().size(), before);
+    }
+  }
+}
+
+TEST_F(Tools, CropSnapsBackOverTheHoleAfterAPinchOrAPan) {
+  if (!loadPhoto("astronaut.png")) GTEST_SKIP() << "no astronaut.png in the cache";
+  auto crop = openCropWithPhoto();
+  const CGRect hole = crop->converView->convertRectToView(crop->converView->cropRect, nullptr);
+  auto covers = [&] {
+    const CGRect p = crop->imgView->convertRectToView(crop->imgView->bounds(), nullptr);
+    return CGRectGetMinX(p) <= CGRectGetMinX(hole) + 1e-6 && CGRectGetMaxX(p) >= CGRectGetMaxX(hole) - 1e-6 &&
+           CGRectGetMinY(p) <= CGRectGetMinY(hole) + 1e-6 && CGRectGetMaxY(p) >= CGRectGetMaxY(hole) - 1e-6;
+  };
+  ASSERT_TRUE(covers());
+  const CGPoint mid{CGRectGetMidX(hole), CGRectGetMidY(hole)};
+  driver.pinch(mid, 160, 60);
+  const CGRect shrunk = crop->imgView->layer()->presentationLayer()->frame();
+  EXPECT_LT(shrunk.size.width, crop->converView->cropRect.size.width) << "smaller than the hole as the gesture ends";
+  driver.advance(0.4);
+  EXPECT_TRUE(covers()) << "grown back in 0.3 s";
+  EXPECT_GE(crop->currentScale, 1.0 - 1e-9);
+  // Dragged far right: its left edge slides back onto the hole's.
+  driver.drag({mid, {mid.x + 150, mid.y}});
+  driver.advance(0.4);
+  EXPECT_TRUE(covers());
+  const CGRect p = crop->imgView->convertRectToView(crop->imgView->bounds(), nullptr);
+  EXPECT_NEAR(CGRectGetMinX(p), CGRectGetMinX(hole), 1e-6);
+  // Zoomed in, it stays as large as left.
+  driver.pinch(mid, 60, 150);
+  driver.advance(0.4);
+  EXPECT_GT(crop->currentScale, 1.5);
+  EXPECT_TRUE(covers());
+}
+
+TEST_F(Tools, CropLooks) {
+  if (!loadPhoto("astronaut.png")) GTEST_SKIP() << "no astronaut.png in the cache";
+  openCropWithPhoto();
+  tapLabel("一寸");
+  driver.advance(1);
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/crop.png", &why))
+      << why;
+}
+
+TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
+  struct Case {
+    const char* width;
+    const char* height;
+    const char* message;  // nullptr: accepted
+    int64_t w = 0, h = 0;
+  } cases[] = {
+      {"", "5", "宽度填写错误"},
+      {"12", "0", "高度填写错误"},
+      {"", "", "宽度填写错误"},
+      {"abc", "x", "宽度填写错误"},
+      {"99999999999999999999", "3", "宽度填写错误"},  // beyond 64 bits
+      {"007", "3", nullptr, 7, 3},
+      {"3000", "4000", nullptr, 3000, 4000},  // the crop tool refuses it later
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+    auto host = show(std::make_shared<KVRBaseViewController>());
+    auto sheet = std::make_shared<KVRCropCustomViewController>();
+    std::optional<std::pair<int64_t, int64_t>> got;
+    sheet->handle = [&](int64_t w, int64_t h) { got = std::make_pair(w, h); };
+    BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
+    driver.advance(0.5);
+    EXPECT_TRUE(sheet->widthPXText->isFirstResponder());
+    driver.typeText(c.width);
+    driver.tap(sheet->heightPXText);
+    driver.typeText(c.height);
+    driver.tap(sheet->confirmBtn);
+    driver.advance(0.5);
+    if (c.message) {
+      EXPECT_EQ(windowToast(), c.message);
+      EXPECT_FALSE(got.has_value());
+      EXPECT_EQ(host->presentedViewController() != nullptr, true) << "the sheet stays";
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->first, c.w);
+      EXPECT_EQ(got->second, c.h);
+      EXPECT_EQ(host->presentedViewController(), nullptr) << "dismissed";
+    }
+    hideAllToasts(window);
+    driver.advance(2);
+  }
+}
+
+TEST_F(Tools, CustomEntryOpensTheSheetAndMakesASpecOfItsSize) {
+  auto crop = push(std::make_shared<CropViewController>());
+  driver.advance(0.5);
+  tapLabel("自定义");
+  driver.advance(0.5);
+  auto sheet = std::dynamic_pointer_cast<KVRCropCustomViewController>(
+      std::dynamic_pointer_cast<BottomSheetController>(crop->presentedViewController())->content());
+  ASSERT_NE(sheet, nullptr);
+  driver.typeText("600");
+  driver.tap(sheet->heightPXText);
+  driver.typeText("800");
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/crop_custom.png",
+                                          &why))
+      << why;
+  driver.tap(sheet->confirmBtn);
+  driver.advance(0.5);
+  EXPECT_EQ(crop->currentSelectedProduct->name(), "600x800px");
+  EXPECT_DOUBLE_EQ(*crop->converView->cropRatio, 0.75);
+  EXPECT_NE(driver.findByLabel("自定义"), nullptr) << "the tile keeps its text";
+}
+
+TEST_F(Tools, CompressSizeTextTable) {
+  struct Case {
+    size_t n;
+    const char* text;
+  } cases[] = {{0, "0B"},          {1024, "1024B"},        {1025, "1.0KB"},   {241050, "235.4KB"},
+               {1048576, "1024.0KB"}, {1048577, "1.0MB"}, {5 << 20, "5.0MB"}};
+  for (const auto& c : cases) EXPECT_EQ(KVRCompressViewController::sizeText(c.n), c.text) << c.n;
+}
+
+TEST_F(Tools, CompressAtFiftyShowsAndSavesThatJpeg) {
+  auto photo = loadPhoto("astronaut.png");
+  if (!photo) GTEST_SKIP() << "no astronaut.png in the cache";
+  auto screen = std::make_shared<KVRCompressViewController>();
+  screen->setSourceImage(photo);
+  push(screen);
+  const std::string full = "当前文件大小:" + KVRCompressViewController::sizeText(UIImageJPEGRepresentation(photo, 1.0).size());
+  EXPECT_EQ(screen->noticeLabel->text(), full);
+  EXPECT_EQ(screen->slider->value(), 100);
+
+  // Drag the thumb to the value 50 on the track.
+  const CGRect groove = screen->slider->mSliderView()->convertRectToView(screen->slider->mSliderView()->bounds(), nullptr);
+  const CGPoint thumb = driver.screenCenterOf(screen->slider->mThumbView());
+  const CGFloat x50 = CGRectGetMinX(groove) + groove.size.width * (50.0 - 1) / 99;
+  driver.drag({thumb, {x50, thumb.y}}, 0.5);
+  driver.advance(1);
+  ASSERT_EQ(std::lround(screen->slider->value()), 50);
+  EXPECT_DOUBLE_EQ(screen->currentValue, 0.5);
+  const NSData at50 = UIImageJPEGRepresentation(photo, 0.5);
+  EXPECT_EQ(screen->noticeLabel->text(), "当前文件大小:" + KVRCompressViewController::sizeText(at50.size()));
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(), KALMORA_TESTDATA "/golden/screens/compress.png", &why))
+      << why;
+
+  tapLabel("保存");
+  driver.advance(1);
+  const std::string file = newestFile(libraryFiles(), ".jpg");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(std::filesystem::file_size(file), at50.size());
+  EXPECT_EQ(screen->noticeLabel->text(),
+            "当前文件大小:" + KVRCompressViewController::sizeText(size_t(std::filesystem::file_size(file))));
+  EXPECT_EQ(toastText(screen->view()), "保存成功");
+}
+
+TEST_F(Tools, BatchShellStartsNothing) {
+  auto bat = push(std::make_shared<KVRBatViewController>());
+  EXPECT_EQ(bat->fakeNav()->titleLabel()->text(), "批量处理");
+  tapLabel("开始");
+  EXPECT_EQ(nav->topViewController(), bat);
+  EXPECT_EQ(bat->presentedViewController(), nullptr);
+  EXPECT_EQ(bat->scrollView->subviews().size() >= 1, true);
+}
+
+// A 300 × 400 person: an opaque red disc on a transparent background.
+std::shared_ptr<UIImage> cutOutPerson() {
+  UIGraphicsBeginImageContextWithOptions({300, 400}, false, 1);
+  auto c = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(c, UIColor::colorWithRed(0.9, 0.1, 0.1, 1)->CGColor());
+  CGContextFillEllipseInRect(c, CGRectMake(75, 125, 150, 150));
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return img;
+}
+
+class ChangeBackground : public Tools {
+ protected:
+  std::shared_ptr<BGColorViewController> open() {
+    auto s = std::make_shared<BGColorViewController>();
+    s->setSourceImage(cutOutPerson());
+    push(s);
+    driver.advance(0.5);
+    return s;
+  }
+  std::shared_ptr<UIImage> saveAndRead() {
+    const size_t before = libraryFiles().size();
+    tapLabel("保存");
+    driver.advance(1);
+    EXPECT_EQ(libraryFiles().size(), before + 1);
+    auto img = UIImage::imageWithContentsOfFile(newestFile(libraryFiles(), ".png"));
+    EXPECT_NE(img, nullptr);
+    return img;
+  }
+  void tapTile(size_t i) {
+    auto cell = screen->collectionView->cellForItemAtIndexPath({0, NSInteger(i)});
+    if (!cell || CGRectGetMaxX(cell->convertRectToView(cell->bounds(), nullptr)) > Veloxa::w()) {
+      // Off screen: swipe the list along first.
+      const CGPoint c = driver.screenCenterOf(screen->collectionView);
+      driver.drag({c, {c.x - 150, c.y}}, 1.0);
+      driver.advance(3);  // until the list rests
+      cell = screen->collectionView->cellForItemAtIndexPath({0, NSInteger(i)});
+    }
+    ASSERT_NE(cell, nullptr);
+    driver.tap(cell);
+    driver.runUntilIdle();
+  }
+  std::shared_ptr<BGColorViewController> screen;
+};
+
+TEST_F(ChangeBackground, GradientEntryAndNoneAndPickerColourReachThePng) {
+  screen = open();
+  ASSERT_EQ(screen->colors.size(), 12u);
+  EXPECT_EQ(screen->colors[3], (KVRBGColor{"438edb", "c4e0ff"}));
+  EXPECT_FALSE(screen->colors[2] == screen->colors[3]) << "entry 3 is the flat 408edb";
+
+  // Nothing chosen: transparent around the person, never the checkerboard.
+  auto none = saveAndRead();
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->size(), CGSizeMake(300, 400));
+  EXPECT_EQ(pixel(none, 5, 5)[3], 0);
+  EXPECT_EQ(pixel(none, 150, 200)[0], 230);
+
+  // Entry 4: 438edb at the top to c4e0ff at the bottom.
+  tapTile(3);
+  auto gradient = saveAndRead();
+  ASSERT_NE(gradient, nullptr);
+  EXPECT_EQ(gradient->size(), CGSizeMake(300, 400));
+  const auto top = pixel(gradient, 5, 0), bottom = pixel(gradient, 5, 399), person = pixel(gradient, 150, 200);
+  EXPECT_NEAR(top[0], 0x43, 4);
+  EXPECT_NEAR(top[1], 0x8e, 4);
+  EXPECT_NEAR(top[2], 0xdb, 4);
+  EXPECT_NEAR(bottom[0], 0xc4, 4);
+  EXPECT_NEAR(bottom[1], 0xe0, 4);
+  EXPECT_NEAR(bottom[2], 0xff, 4);
+  EXPECT_EQ(person[0], 230);
+  EXPECT_EQ(top[3], 255);
+
+  // Back to the list's start, where the header is.
+  const CGPoint c = driver.screenCenterOf(screen->collectionView);
+  driver.drag({c, {c.x + 300, c.y}}, 1.0);
+  driver.advance(3);
+  // "无" again: transparent.
+  driver.tap(screen->header->customBtn);  // opens the picker
+  driver.advance(0.3);
+  ASSERT_TRUE(screen->huePicker->isShowing);
+  // The open sheet lies over the list; the button's own action closes it again.
+  screen->header->customActionWithSender(screen->header->customBtn.get());
+  driver.advance(0.3);
+  EXPECT_FALSE(screen->huePicker->isShowing);
+  driver.tap(screen->header->noneBtn);
+  EXPECT_EQ(pixel(saveAndRead(), 5, 5)[3], 0);
+
+  // A picker colour becomes bg's background colour and the custom tile's.
+  driver.tap(screen->header->customBtn);
+  driver.advance(0.3);
+  auto square = screen->huePicker->gradualColorPickView;
+  driver.tap(square->convertPointToView({square->bounds().size.width - 1, 1}, nullptr));
+  driver.advance(0.3);
+  EXPECT_EQ(screen->bg->image(), nullptr);
+  ASSERT_NE(screen->bg->backgroundColor(), nullptr);
+  EXPECT_TRUE(screen->header->customBtn->backgroundColor()->isEqual(screen->bg->backgroundColor()));
+  hideAllToasts(screen->view());
+  driver.advance(0.5);
+  std::string why;
+  EXPECT_TRUE(UITestDriver::matchesGolden(driver.screenshotImage(),
+                                          KALMORA_TESTDATA "/golden/screens/change_background.png", &why))
+      << why;
+  // Close the picker with a tap above it, then save: a nearly pure red background.
+  driver.tap(CGPointMake(187, 100));
+  driver.advance(0.3);
+  const auto picked = pixel(saveAndRead(), 5, 5);
+  EXPECT_GT(picked[0], 240);
+  EXPECT_LT(picked[1], 10);
+  EXPECT_EQ(picked[3], 255);
+  // A tile after the picker: the tile's colours, background colour clear.
+  tapTile(1);
+  EXPECT_TRUE(screen->bg->backgroundColor()->isEqual(UIColor::clearColor()));
+  EXPECT_NE(screen->bg->image(), nullptr);
+}
+
+}  // namespace
