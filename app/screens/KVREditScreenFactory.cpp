@@ -9,6 +9,8 @@ KVREditScreenFactory& factory() {
 
 void KVREditScreenFactory_install(KVREditScreenFactory f) { factory() = std::move(f); }
 
+KVREditScreenFactory KVREditScreenFactory_installed() { return factory(); }
+
 std::shared_ptr<UIViewController> KVREditScreenFactory_make(const KVREditScreenRequest& request) {
   return factory() ? factory()(request) : nullptr;
 }

@@ -28,5 +28,7 @@ using KVREditScreenFactory = std::function<std::shared_ptr<UIViewController>(con
 
 // Replaces the factory (nullptr removes it).
 void KVREditScreenFactory_install(KVREditScreenFactory factory);
+// The installed factory (empty when none).
+KVREditScreenFactory KVREditScreenFactory_installed();
 // The edit screen for a request; nil when no factory is installed.
 std::shared_ptr<UIViewController> KVREditScreenFactory_make(const KVREditScreenRequest& request);
