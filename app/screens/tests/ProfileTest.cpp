@@ -2,6 +2,7 @@
 #include "app/screens/KVRProfileViewController.h"
 #include "app/screens/KVRWebViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/services/BottomSheet.h"
 #include "platform/services/Keychain.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/UIActivityViewController.h"
@@ -81,6 +82,10 @@ TEST_F(ProfileTest, RowsLogTheirValuesAndOpenTheirTargets) {
 
   tapRow("拍摄教程");
   EXPECT_EQ(lastClick(), "拍摄教程");
+  // The shooting tips rise as a bottom sheet; put it away before the next row.
+  ASSERT_TRUE(std::dynamic_pointer_cast<BottomSheetController>(nav->presentedViewController()));
+  nav->dismissViewControllerAnimated(false);
+  driver.advance(1);
 
   tapRow("分享App");
   EXPECT_EQ(lastClick(), "分享App");
