@@ -1,4 +1,5 @@
 #include "app/main/AppDelegate.h"
+#include "app/main/KVREditScreenWiring.h"
 
 #include "app/foundation/AppColors.h"
 #include "app/foundation/UIButton+Kalmora.h"
@@ -37,6 +38,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication*, const Value&) {
   VantorOrderManager::shareManager()->rebaseReaml();
   // What the lower modules ask of the program once at start.
   UIButton_installTouchArea();
+  KVREditScreenWiring_install();
   setupWindow();
   return true;
 }

@@ -1,0 +1,169 @@
+// The road of a photo in the program: the camera screen opened from the tab
+// bar's centre button, a shutter (or a picked picture), the preparation on
+// the real networks, the pre-edit placement moved and zoomed, and "下一步"
+// handing the cut to the edit screen's factory the program installs.
+#include "app/main/AppDelegate.h"
+#include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVREditScreenFactory.h"
+#include "app/screens/KVRPreEditViewController.h"
+#include "app/screens/tests/ScreenFixture.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/services/PhotoPicker.h"
+#include "platform/services/ProgressHUD.h"
+#include "uikit/veloxa/Veloxa.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+std::string cachedPhoto(const std::string& name) { return std::string(KALMORA_CACHE_DIR) + "/photos/" + name; }
+
+class CaptureRoad : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    Analytics::resetForTests();
+    window->setHidden(true);
+    window = nullptr;
+    Veloxa::resetForTests();
+    AppDelegate::setTrackingRequestEnabled(false);
+    if (!std::filesystem::exists(cachedPhoto("astronaut.png"))) GTEST_SKIP() << "no astronaut.png in the cache";
+    ::setenv("KALMORA_CAMERA_SOURCE", cachedPhoto("astronaut.png").c_str(), 1);
+    delegate = std::make_shared<AppDelegate>();
+    auto app = UIApplication::sharedApplication();
+    app->setDelegate(delegate);
+    ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(app.get(), Value()));
+    driver.runUntilIdle();
+    // Listen to what the program's factory is asked for, and let it answer.
+    auto program = KVREditScreenFactory_installed();
+    ASSERT_TRUE(program) << "the program installs the edit screen's factory";
+    KVREditScreenFactory_install([this, program](const KVREditScreenRequest& r) {
+      requests.push_back(r);
+      auto screen = program(r);
+      return screen ? screen : std::make_shared<UIViewController>();
+    });
+  }
+  void TearDown() override {
+    KVREditScreenFactory_install(nullptr);
+    ::unsetenv("KALMORA_CAMERA_SOURCE");
+    AppDelegate::setTrackingRequestEnabled(true);
+    // The fixture hides its window: the app's, or a stand-in when none launched.
+    window = delegate && delegate->window ? delegate->window : std::make_shared<UIWindow>();
+    delegate = nullptr;
+    ScreenTest::TearDown();
+  }
+  std::shared_ptr<UINavigationController> homeNav() {
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(delegate->window->rootViewController());
+    return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController()) : nullptr;
+  }
+  // The tab bar's centre button.
+  std::shared_ptr<KVRCameraViewController> openCamera() {
+    delegate->tabbarDidSelectCamera();
+    driver.advance(1);
+    auto nav = homeNav();
+    return nav ? std::dynamic_pointer_cast<KVRCameraViewController>(nav->topViewController()) : nullptr;
+  }
+  // The preparation works on a worker: real time passes as the clock runs.
+  template <class F>
+  bool waitFor(F done, double seconds = 240) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      driver.advance(0.05);
+    }
+    return done();
+  }
+  std::shared_ptr<KVRPreEditViewController> waitForPreEdit() {
+    std::shared_ptr<KVRPreEditViewController> pre;
+    waitFor([&] {
+      pre = std::dynamic_pointer_cast<KVRPreEditViewController>(homeNav()->topViewController());
+      return pre && pre->imgCtView && pre->imgCtView->image() && !ProgressHUD::isVisible();
+    });
+    driver.advance(1);
+    return pre;
+  }
+  // Pans and pinches the photo, then "下一步"; checks what the factory got.
+  void placeAndGoOn(const std::shared_ptr<KVRPreEditViewController>& pre) {
+    const CGRect F = pre->coverView->frame();
+    const CGPoint mid = pre->editCtView->convertPointToView({CGRectGetMidX(F), CGRectGetMidY(F)}, nullptr);
+    driver.drag({mid, {mid.x + 30, mid.y + 20}});
+    driver.pinch(mid, 100, 140);
+    driver.advance(0.5);
+    const CGRect P = pre->imgCtView->frame();
+    EXPECT_LE(CGRectGetMinX(P), CGRectGetMinX(F) + 1e-6);
+    EXPECT_GE(CGRectGetMaxY(P), CGRectGetMaxY(F) - 1e-6);
+    driver.tap(driver.findByLabel("下一步"));
+    driver.advance(1);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests.back();
+    ASSERT_TRUE(r.product);
+    EXPECT_EQ(r.product->name(), "自定义");
+    ASSERT_TRUE(r.croppedImage);
+    ASSERT_TRUE(r.mattingImage);
+    const CGSize cut = r.croppedImage->size();
+    EXPECT_NEAR(cut.width / cut.height, 600.0 / 800.0, 0.01) << "the spec's aspect";
+    EXPECT_EQ(r.mattingImage->size(), cut);
+    EXPECT_TRUE(r.face) << "the astronaut's face is in the cut";
+  }
+  std::shared_ptr<AppDelegate> delegate;
+  std::vector<KVREditScreenRequest> requests;
+};
+
+TEST_F(CaptureRoad, ShutterToTheEditScreensFactory) {
+  auto camera = openCamera();
+  ASSERT_TRUE(camera);
+  EXPECT_FALSE(camera->product()) << "the centre button opens it without a spec";
+  driver.tap(camera->toolBar->shotBtn);
+  auto pre = waitForPreEdit();
+  ASSERT_TRUE(pre) << "the preparation reached the pre-edit screen";
+  EXPECT_EQ(pre->product->name(), "自定义");
+  EXPECT_EQ(pre->product->width_px(), 600);
+  EXPECT_FALSE(camera->product()) << "the default spec is not kept";
+  placeAndGoOn(pre);
+}
+
+TEST_F(CaptureRoad, PickedPictureToTheEditScreensFactory) {
+  std::filesystem::copy_file(cachedPhoto("astronaut.png"), pictures_ + "/astronaut.png");
+  auto camera = openCamera();
+  ASSERT_TRUE(camera);
+  driver.tap(camera->toolBar->albumBtn);
+  driver.advance(0.5);
+  auto cell = driver.findByClass<PhotoPickerCell>(0);
+  ASSERT_TRUE(cell);
+  driver.tap(cell);
+  auto pre = waitForPreEdit();
+  ASSERT_TRUE(pre);
+  placeAndGoOn(pre);
+}
+
+TEST_F(CaptureRoad, TooLargeOrFacelessPhotosEndInTheFailedHud) {
+  // 6001 pixels wide is one too many.
+  UIGraphicsBeginImageContextWithOptions({6001, 8}, true, 1);
+  CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::grayColor()->CGColor());
+  CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 6001, 8));
+  auto wide = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const std::string widePath = scratch_ + "/wide.png";
+  ASSERT_TRUE(UITestDriver::writePNG(wide, widePath));
+  for (const std::string& source : {widePath, cachedPhoto("coffee.png")}) {
+    SCOPED_TRACE(source);
+    if (!std::filesystem::exists(source)) continue;
+    ::setenv("KALMORA_CAMERA_SOURCE", source.c_str(), 1);
+    auto camera = openCamera();
+    ASSERT_TRUE(camera);
+    driver.tap(camera->toolBar->shotBtn);
+    ASSERT_TRUE(waitFor([&] { return camera->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(ProgressHUD::current());
+    EXPECT_EQ(ProgressHUD::current()->state(), ProgressHUDStateFailure);
+    EXPECT_EQ(homeNav()->topViewController(), camera) << "the screen stays, ready for another photo";
+    EXPECT_TRUE(requests.empty());
+    homeNav()->popViewControllerAnimated(false);
+    driver.advance(3);
+  }
+}
+
+}  // namespace
