@@ -1,8 +1,10 @@
 // The road of a photo in the program: the camera screen opened from the tab
 // bar's centre button, a shutter (or a picked picture), the preparation on
 // the real networks, the pre-edit placement moved and zoomed, and "下一步"
-// handing the cut to the edit screen's factory the program installs.
+// handing the cut to the edit screen's factory the program installs; and
+// the home's change-background tool on to a saved PNG.
 #include "app/main/AppDelegate.h"
+#include "app/screens/BGColorViewController.h"
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVREditScreenFactory.h"
 #include "app/screens/KVRPreEditViewController.h"
@@ -109,6 +111,21 @@ class CaptureRoad : public ScreenTest {
     EXPECT_EQ(r.mattingImage->size(), cut);
     EXPECT_TRUE(r.face) << "the astronaut's face is in the cut";
   }
+  // The newest PNG the library holds ("" for none).
+  std::string newestPng() const {
+    std::string best;
+    std::filesystem::file_time_type at{};
+    for (const auto& f : libraryFiles())
+      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0) {
+        const auto t = std::filesystem::last_write_time(f);
+        if (best.empty() || t > at) best = f, at = t;
+      }
+    return best;
+  }
+  static CGSize loadSize(const std::string& path) {
+    auto img = UIImage::imageWithContentsOfFile(path);
+    return img ? img->size() : CGSizeZero;
+  }
   std::shared_ptr<AppDelegate> delegate;
   std::vector<KVREditScreenRequest> requests;
 };
@@ -164,6 +181,76 @@ TEST_F(CaptureRoad, TooLargeOrFacelessPhotosEndInTheFailedHud) {
     homeNav()->popViewControllerAnimated(false);
     driver.advance(3);
   }
+}
+
+
+TEST_F(CaptureRoad, ChangeBackgroundFromTheHomeToolGivesThePhotosSize) {
+  std::filesystem::copy_file(cachedPhoto("astronaut.png"), pictures_ + "/astronaut.png");
+  auto tile = driver.findByLabel("换底色");
+  ASSERT_TRUE(tile);
+  // The tools' row scrolls: bring the tile in first.
+  const CGPoint at = driver.screenCenterOf(tile);
+  driver.drag({{300, at.y}, {60, at.y}}, 1.0);
+  driver.advance(3);
+  ASSERT_LT(driver.screenCenterOf(tile).x, Veloxa::w());
+  driver.tap(tile);
+  driver.advance(0.5);
+  auto cell = driver.findByClass<PhotoPickerCell>(0);
+  ASSERT_TRUE(cell);
+  driver.tap(cell);
+  std::shared_ptr<BGColorViewController> screen;
+  ASSERT_TRUE(waitFor([&] {
+    screen = std::dynamic_pointer_cast<BGColorViewController>(homeNav()->topViewController());
+    return screen != nullptr;
+  }));
+  driver.advance(1);
+  auto save = [&] {
+    const std::string before = newestPng();
+    driver.tap(driver.findByLabel("保存"));
+    waitFor([&] { return newestPng() != before; }, 20);
+    driver.advance(1);
+    return UIImage::imageWithContentsOfFile(newestPng());
+  };
+  // With no background: where the person is not, the PNG is transparent.
+  auto none = save();
+  ASSERT_TRUE(none);
+  const CGSize photo = loadSize(cachedPhoto("astronaut.png"));
+  EXPECT_EQ(none->size(), photo);
+  const auto clear = rgba(none);
+  const size_t w = size_t(photo.width), h = size_t(photo.height);
+  auto alphaAt = [&](size_t x, size_t y) { return clear[(y * w + x) * 4 + 3]; };
+  // A background pixel near the top and one near the bottom.
+  std::optional<std::pair<size_t, size_t>> top, bottom;
+  for (size_t y = 2; y < h / 4 && !top; ++y)
+    for (size_t x = 2; x < w - 2 && !top; x += 7)
+      if (alphaAt(x, y) == 0) top = std::make_pair(x, y);
+  for (size_t y = h - 3; y > 3 * h / 4 && !bottom; --y)
+    for (size_t x = 2; x < w - 2 && !bottom; x += 7)
+      if (alphaAt(x, y) == 0) bottom = std::make_pair(x, y);
+  ASSERT_TRUE(top && bottom) << "the wall shows at the top and at the bottom";
+
+  // Entry 4: 438edb at the top edge to c4e0ff at the bottom edge.
+  const CGPoint c = driver.screenCenterOf(screen->collectionView);
+  driver.drag({c, {c.x - 150, c.y}}, 1.0);
+  driver.advance(3);
+  auto entry = screen->collectionView->cellForItemAtIndexPath({0, 3});
+  ASSERT_TRUE(entry);
+  driver.tap(entry);
+  auto gradient = save();
+  ASSERT_TRUE(gradient);
+  UITestDriver::writePNG(gradient, out("capture_road_change_background.png"));  // to look at
+  EXPECT_EQ(gradient->size(), photo);
+  const auto px = rgba(gradient);
+  auto expectRow = [&](std::pair<size_t, size_t> at) {
+    const double t = double(at.second) / double(h - 1);
+    const uint8_t* p = px.data() + (at.second * w + at.first) * 4;
+    EXPECT_EQ(p[3], 255);
+    EXPECT_NEAR(p[0], 0x43 + t * (0xc4 - 0x43), 8) << at.first << "," << at.second;
+    EXPECT_NEAR(p[1], 0x8e + t * (0xe0 - 0x8e), 8);
+    EXPECT_NEAR(p[2], 0xdb + t * (0xff - 0xdb), 8);
+  };
+  expectRow(*top);
+  expectRow(*bottom);
 }
 
 }  // namespace
