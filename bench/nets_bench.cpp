@@ -1,18 +1,23 @@
 // Times the converted networks on the engine against the same tfjs graphs on
-// @tensorflow/tfjs-backend-wasm, side by side in one run, and prints the
-// median latencies and their ratio (engine / tfjs-wasm).
+// @tensorflow/tfjs-backend-wasm (one thread), side by side in one run.
 //
-//   nets_bench [runs]
+//   nets_bench [pairs] [runs]
 //
-// The matting model runs at its contract size (512x512 in and out, the
-// network itself at 256); the peer runs the selfie graph at 256, so the
-// engine's selfie-only conversion is timed too.
+// Engine and peer runs are interleaved (engine 1 thread, peer, engine 4
+// threads, then again, `pairs` times), each a median of `runs` timed runs, so
+// that a shared machine's drift hits both alike; the ratios reported are the
+// medians of the per-pair ratios. The matting model runs at its contract
+// size (512 x 512 in and out, the network itself at 256); the peer runs the
+// selfie graph at 256, so the engine's selfie-only conversion is timed too.
+// The steal time of the machine over the run is printed: a noisy run shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,20 +27,45 @@
 
 namespace {
 
-double engine_median(const modelconv::ConvertResult& r, int threads, int runs) {
-  qvd::EngineConfig config(qvd::CPU);
-  config.set_cpu_thread_policy(threads, 0);
-  qvd::Status status;
-  std::vector<std::string> in_names, out_names;
-  for (const auto& i : r.inputs) in_names.push_back(i.name);
-  for (const auto& o : r.outputs) out_names.push_back(o.name);
-  auto engine = qvd::create_engine_from_buffer(r.model.data(), r.model.size(), in_names, out_names, config, &status);
-  if (!engine) {
-    std::fprintf(stderr, "engine: %s\n", status.information().c_str());
-    return -1;
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// One engine with NHWC client tensors; the input holds the pattern the peer gets.
+class Bench {
+ public:
+  Bench(const modelconv::ConvertResult& r, int threads) : r_(r) {
+    qvd::EngineConfig config(qvd::CPU);
+    config.set_cpu_thread_policy(threads, 0);
+    qvd::Status status;
+    std::vector<std::string> in_names, out_names;
+    for (const auto& i : r.inputs) in_names.push_back(i.name);
+    for (const auto& o : r.outputs) out_names.push_back(o.name);
+    engine_ = qvd::create_engine_from_buffer(r.model.data(), r.model.size(), in_names, out_names, config, &status);
+    if (!engine_) {
+      std::fprintf(stderr, "engine: %s\n", status.information().c_str());
+      return;
+    }
+    for (const auto& i : r.inputs) in_.emplace(i.name, tensor(i.shape, true));
+    for (const auto& o : r.outputs) out_.emplace(o.name, tensor(o.shape, false));
+    run(nullptr);  // the first run plans memory and picks kernels
   }
-  // NHWC client tensors; the input holds the pattern the peer gets.
-  auto tensor = [](const std::vector<int64_t>& dims, bool pattern) {
+  bool ok() const { return engine_ != nullptr; }
+  bool run(qvd::RunMetadata* meta) { return engine_->run(in_, &out_, meta) == qvd::Status::SUCCESS; }
+  double median_ms(int runs) {
+    std::vector<double> times;
+    for (int k = 0; k < runs; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!run(nullptr)) return -1;
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return median(times);
+  }
+
+ private:
+  static qvd::EngineTensor tensor(const std::vector<int64_t>& dims, bool pattern) {
     std::vector<int64_t> shape = dims;
     if (dims.size() == 4) shape = {dims[0], dims[2], dims[3], dims[1]};
     int64_t n = 1;
@@ -43,20 +73,12 @@ double engine_median(const modelconv::ConvertResult& r, int threads, int runs) {
     std::shared_ptr<float> data(new float[static_cast<size_t>(n)](), std::default_delete<float[]>());
     for (int64_t i = 0; pattern && i < n; ++i) data.get()[i] = modelconv::testing::bench_value(i);
     return qvd::EngineTensor(shape, data, shape.size() == 4 ? qvd::NHWC : qvd::NONE);
-  };
-  std::map<std::string, qvd::EngineTensor> in, out;
-  for (const auto& i : r.inputs) in.emplace(i.name, tensor(i.shape, true));
-  for (const auto& o : r.outputs) out.emplace(o.name, tensor(o.shape, false));
-  std::vector<double> times;
-  for (int k = 0; k <= runs; ++k) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (engine->run(in, &out) != qvd::Status::SUCCESS) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (k > 0) times.push_back(ms);  // the first run plans memory and picks kernels
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+
+  const modelconv::ConvertResult& r_;
+  std::shared_ptr<qvd::Engine> engine_;
+  std::map<std::string, qvd::EngineTensor> in_, out_;
+};
 
 bool convert(const std::string& net, modelconv::Wrap wrap, modelconv::ConvertResult* r) {
   modelconv::ConvertOptions options;
@@ -69,17 +91,129 @@ bool convert(const std::string& net, modelconv::Wrap wrap, modelconv::ConvertRes
   return true;
 }
 
-void line(const char* what, int threads, double engine, double peer) {
-  std::printf("%-34s %d thread%s  engine %8.2f ms  tfjs-wasm %8.2f ms  ratio engine/tfjs-wasm %.2f\n", what,
-              threads, threads == 1 ? " " : "s", engine, peer, peer > 0 ? engine / peer : 0.0);
+// The machine's cpu counters (user .. steal), for the steal share of a span.
+struct CpuTimes {
+  long long total = 0, steal = 0;
+};
+CpuTimes cpu_times() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  CpuTimes t;
+  in >> cpu;
+  long long v;
+  for (int i = 0; i < 8 && in >> v; ++i) {
+    t.total += v;
+    if (i == 7) t.steal = v;
+  }
+  return t;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+double cpu_mhz() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("cpu MHz", 0) == 0) return std::stod(line.substr(line.find(':') + 1));
+  return 0;
+}
+
+// One core's peak: 8 float lanes (AVX2) or 4 (NEON) x 2 flops x 2 FMA pipes.
+double peak_gflops() {
+#if defined(__aarch64__)
+  return 4 * 2 * 2 * cpu_mhz() / 1000.0;
+#else
+  return 8 * 2 * 2 * cpu_mhz() / 1000.0;
+#endif
+}
+
+int64_t count(const std::vector<int64_t>& s) {
+  int64_t n = 1;
+  for (int64_t d : s) n *= d;
+  return n;
+}
+
+// Operator kind (type and window) and its nominal flops: two per
+// multiply-add of the convolution kinds, one per output element otherwise.
+std::pair<std::string, double> kind_and_flops(const qvd::OpProfile& p) {
+  const double out = p.output_shapes.empty() ? 0 : static_cast<double>(count(p.output_shapes[0]));
+  const auto& k = p.conv_pool.kernels;
+  const auto& s = p.conv_pool.strides;
+  auto window = [&](size_t h, size_t w) {
+    std::string t = std::to_string(k.size() > h ? k[h] : 0) + "x" + std::to_string(k.size() > w ? k[w] : 0);
+    if (s.size() == 2) t += " s" + std::to_string(s[0]);
+    return t;
+  };
+  if ((p.type == "Conv2D" || p.type == "DepthwiseConv2d") && k.size() == 4) {
+    const double taps = static_cast<double>(k[2] * k[3]) * (p.type == "Conv2D" ? static_cast<double>(k[1]) : 1.0);
+    std::string kind = p.type + " " + window(2, 3);
+    if (p.type == "Conv2D" && k[1] <= 4) kind += " (" + std::to_string(k[1]) + " in)";
+    return {kind, 2 * out * taps};
+  }
+  if ((p.type == "Deconv2D" || p.type == "DepthwiseDeconv2d") && k.size() == 4 && s.size() == 2) {
+    const double taps = static_cast<double>(k[2] * k[3]) / static_cast<double>(s[0] * s[1]) *
+                        (p.type == "Deconv2D" ? static_cast<double>(k[1]) : 1.0);
+    return {p.type + " " + window(2, 3), 2 * out * taps};
+  }
+  if (p.type == "Pooling" && k.size() == 2) return {p.type + " " + window(0, 1), out * static_cast<double>(k[0] * k[1])};
+  return {p.type, out};
+}
+
+void profile(const char* label, Bench* engine, int runs) {
+  std::map<size_t, std::vector<double>> per_op;  // by position in the net
+  std::vector<qvd::OpProfile> ops;
+  for (int r = 0; r < runs; ++r) {
+    qvd::RunMetadata meta;
+    if (!engine->run(&meta)) return;
+    for (size_t i = 0; i < meta.op_profiles.size(); ++i) {
+      const auto& t = meta.op_profiles[i].timing;
+      per_op[i].push_back(static_cast<double>(t.end_us - t.start_us) / 1000.0);
+    }
+    if (r == 0) ops = meta.op_profiles;
+  }
+  struct Row {
+    int ops = 0;
+    double ms = 0, flops = 0;
+  };
+  std::map<std::string, Row> rows;
+  double total = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const auto [kind, flops] = kind_and_flops(ops[i]);
+    Row& row = rows[kind];
+    row.ops += 1;
+    row.ms += median(per_op[i]);
+    row.flops += flops;
+    total += median(per_op[i]);
+  }
+  std::vector<std::pair<std::string, Row>> sorted(rows.begin(), rows.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
+  const double peak = peak_gflops();
+  std::printf("\n%s, 1 thread, per operator kind (medians of %d runs; peak of one core %.1f GFLOP/s):\n", label,
+              runs, peak);
+  std::printf("  %-34s %4s %9s %6s %9s %9s %7s\n", "kind", "ops", "ms", "share", "MFLOP", "GFLOP/s", "% peak");
+  for (const auto& [kind, row] : sorted) {
+    const double gflops = row.ms > 0 ? row.flops / row.ms / 1e6 : 0;
+    std::printf("  %-34s %4d %9.3f %5.1f%% %9.1f %9.2f %6.1f%%\n", kind.c_str(), row.ops, row.ms,
+                100 * row.ms / total, row.flops / 1e6, gflops, peak > 0 ? 100 * gflops / peak : 0);
+  }
+  std::printf("  %-34s %4zu %9.3f\n", "all", ops.size(), total);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
   const std::string why = modelconv::testing::reference_missing();
   if (!why.empty()) std::fprintf(stderr, "no peer: %s\n", why.c_str());
+  std::printf("nets_bench: %d interleaved pairs of %d runs each; load average %s\n", pairs, runs,
+              load_average().c_str());
+  const CpuTimes start = cpu_times();
   struct Case {
     const char* label;
     const char* net;
@@ -91,19 +225,43 @@ int main(int argc, char** argv) {
       {"selfie 256x256", "selfie", modelconv::Wrap::kNone, {1, 256, 256, 3}},
       {"facemesh 192x192", "facemesh", modelconv::Wrap::kNone, {1, 192, 192, 3}},
   };
+  std::vector<double> goal_ratio, goal_speedup;
   for (const Case& c : cases) {
     modelconv::ConvertResult r;
     if (!convert(c.net, c.wrap, &r)) return 1;
-    for (int threads : {1, 4}) {
-      const double engine = engine_median(r, threads, runs);
+    Bench one(r, 1), four(r, 4);
+    if (!one.ok() || !four.ok()) return 1;
+    std::vector<double> e1, e4, peer, ratios, speedups;
+    for (int p = 0; p < pairs; ++p) {
+      e1.push_back(one.median_ms(runs));
       std::string error;
-      const double peer = why.empty() ? modelconv::testing::bench_reference(
-                                            modelconv::testing::models_dir() + "/" + c.net + ".json", c.peer_shape,
-                                            "wasm", threads, runs, &error)
-                                      : -1;
-      line(c.label, threads, engine, peer);
-      std::fflush(stdout);
+      if (why.empty()) {
+        peer.push_back(modelconv::testing::bench_reference(modelconv::testing::models_dir() + "/" + c.net + ".json",
+                                                           c.peer_shape, "wasm", 1, runs, &error));
+        if (peer.back() > 0) ratios.push_back(e1.back() / peer.back());
+      }
+      e4.push_back(four.median_ms(runs));
+      if (e4.back() > 0) speedups.push_back(e1.back() / e4.back());
+    }
+    std::printf("%-34s engine 1 thread %8.2f ms  engine 4 threads %8.2f ms  tfjs-wasm (1 thread) %8.2f ms\n",
+                c.label, median(e1), median(e4), median(peer));
+    std::printf("%-34s   engine-1t / wasm %.2f   engine-4t speed-up over engine-1t %.2f   (medians of per-pair ratios)\n",
+                "", median(ratios), median(speedups));
+    std::fflush(stdout);
+    if (c.wrap == modelconv::Wrap::kMatting) {
+      goal_ratio = ratios;
+      goal_speedup = speedups;
+      profile(c.label, &one, runs);
+      std::printf("\n");
     }
   }
+  const CpuTimes end = cpu_times();
+  const long long total = end.total - start.total;
+  std::printf("tfjs-wasm runs single-threaded under Node, so there is no 4-thread peer to compare with.\n");
+  std::printf("matting model: engine-1t / wasm %.2f (goal <= 0.5); engine-4t speed-up over engine-1t %.2f (goal >= 3)\n",
+              median(goal_ratio), median(goal_speedup));
+  std::printf("machine steal time during the run: %.1f%% of all cpu time; load average now %s\n",
+              total > 0 ? 100.0 * static_cast<double>(end.steal - start.steal) / static_cast<double>(total) : 0.0,
+              load_average().c_str());
   return 0;
 }

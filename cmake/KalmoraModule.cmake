@@ -40,7 +40,8 @@ function(kalmora_module target kind)
     target_link_libraries(${target} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   endif()
 
-  if(tests)
+  # The fuzz tree runs only its fuzz targets; the tests run in the others.
+  if(tests AND NOT KALMORA_FUZZ)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_PRIVATE_LIBS} ${M_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE

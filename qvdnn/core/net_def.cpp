@@ -273,9 +273,11 @@ Status verify_net_def(const NetDef& net) {
       if (a->name == "T" && !valid_data_type(a->i)) {
         return invalid(make_string("operator ", op->name, " has T = ", a->i));
       }
-      // Arguments the runtime itself reads as 32-bit integers.
-      if ((a->name == "order" || a->name == "output_mem_type" || a->name == "padding") && !fits_int32(a->i)) {
-        return invalid(make_string("operator ", op->name, " has ", a->name, " = ", a->i));
+      // Operators read their integer arguments as 32-bit values, and the
+      // accessor stops the program on one that does not fit.
+      if (!fits_int32(a->i)) return invalid(make_string("operator ", op->name, " has ", a->name, " = ", a->i));
+      for (int64_t v : a->ints) {
+        if (!fits_int32(v)) return invalid(make_string("operator ", op->name, " has ", a->name, " holding ", v));
       }
     }
     for (const std::string& in : op->input) {

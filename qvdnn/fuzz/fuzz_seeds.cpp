@@ -1,4 +1,8 @@
-// Writes the fuzzer's starting corpus: small models that build and run.
+// Writes the model fuzzer's starting corpus into the folder named last: the
+// model files named before it (the converted real networks; missing ones are
+// skipped) and a few small hand-made nets of real operators.
+//
+//   qvdnn_fuzz_seeds [model.fb]... corpus_dir
 
 #include <cstdio>
 #include <filesystem>
@@ -21,40 +25,42 @@ void save(const std::string& dir, const std::string& name, const std::vector<uin
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  const std::string dir = argv[1];
+  const std::string dir = argv[argc - 1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return 1;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::filesystem::path model(argv[i]);
+    if (!std::filesystem::exists(model)) {
+      std::fprintf(stderr, "qvdnn_fuzz_seeds: no %s, skipped\n", argv[i]);
+      continue;
+    }
+    std::filesystem::copy_file(model, std::filesystem::path(dir) / model.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
   using qvd::testing::NetBuilder;
   {
     NetBuilder net;
-    net.input("x", {1, 2, 2, 1});
-    net.weight("w", {2}, {1.f, 2.f});
-    net.output("x", {1, 2, 2, 1});
-    save(dir, "passthrough.fb", net.build());
+    net.input("x", {1, 2, 8, 8}, qvd::NCHW);
+    std::vector<float> w(2 * 2 * 3 * 3, 0.25f), b(2, 0.5f);
+    net.weight("w", {2, 2, 3, 3}, w);
+    net.weight("b", {2}, b);
+    net.op("Conv2D", "conv").inputs({"x", "w", "b"}).output("c", {1, 2, 8, 8})
+        .arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1).arg("activation", "RELU");
+    net.op("Pooling", "pool").input("c").output("p", {1, 2, 4, 4})
+        .arg("strides", std::vector<int64_t>{2, 2}).arg("kernels", std::vector<int64_t>{2, 2})
+        .arg("padding", 0).arg("pooling_type", 2);
+    net.op("Eltwise", "scale").input("p").output("y", {1, 2, 4, 4}).arg("type", 2).arg("scalar_input", 3.f);
+    net.output("y", {1, 2, 4, 4}, qvd::NCHW);
+    save(dir, "conv_pool.fb", net.build());
   }
   {
     NetBuilder net;
-    net.input("x", {1, 3, 4, 2}, qvd::NHWC);
-    net.op("Scale", "a").input("x").output("a", {1, 3, 4, 2}).arg("order", static_cast<int>(qvd::AUTO)).arg("factor", 2.f);
-    net.op("Scale", "b").input("a").output("y", {1, 3, 4, 2}).arg("order", static_cast<int>(qvd::NCHW));
-    net.output("y", {1, 2, 3, 4}, qvd::NCHW);
-    save(dir, "transposes.fb", net.build());
-  }
-  {
-    NetBuilder net;
-    net.input("x", {4});
-    const uint16_t halves[2] = {0x3C00, 0xC000};
-    net.weight_bytes("h", qvd::DT_HALF, {2}, halves, sizeof(halves));
-    uint8_t q[3] = {1, 2, 3};
-    qvd::ConstTensor* t = net.weight_record("q", qvd::DT_UINT8, {3}, q, 3);
-    t->quantized = true;
-    t->scale = 0.5f;
-    t->zero_point = 2;
-    net.op("Scale", "s").input("x").output("y", {4}).quantize_info(0.1f, 3, -1.f, 1.f);
-    net.op("transpose", "t").input("y").output("z").arg("dims", std::vector<int64_t>{1, 0});
-    net.output("y", {4});
-    save(dir, "weights.fb", net.build());
+    net.input("x", {1, 3, 4, 4}, qvd::NCHW);
+    net.op("ResizeBilinear", "up").input("x").output("u", {1, 3, 8, 8}).arg("size", std::vector<int64_t>{8, 8});
+    net.op("Softmax", "soft").input("u").output("y", {1, 3, 8, 8});
+    net.output("y", {1, 3, 8, 8}, qvd::NCHW);
+    save(dir, "resize_softmax.fb", net.build());
   }
   return 0;
 }

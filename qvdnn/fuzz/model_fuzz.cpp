@@ -1,5 +1,7 @@
-// libFuzzer target: builds an engine from arbitrary bytes and, when that
-// works, runs it once on small inputs. Nothing may crash or trip a sanitizer.
+// libFuzzer target: builds an engine with the default operator registry from
+// arbitrary bytes and, when that works, runs it once on inputs of the sizes
+// the model declares. Nothing may crash, hang or trip a sanitizer: a damaged
+// model must end in a status.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +12,13 @@
 
 #include "qvdnn/core/model_generated.h"
 #include "qvdnn/core/net_def.h"
-#include "qvdnn/fuzz/fuzz_ops.h"
 #include "qvdnn/library/engine_impl.h"
 
 namespace {
 
-constexpr int64_t kMaxRunElements = 4096;
-constexpr int64_t kOutputBuffer = 1 << 16;
+// The real networks take up to 1 x 3 x 512 x 512 inputs; larger declared
+// inputs are not run, so that one run stays well inside the time limit.
+constexpr int64_t kMaxRunElements = int64_t{1} << 20;
 
 int64_t elements(const std::vector<int64_t>& dims) {
   int64_t n = 1;
@@ -27,8 +29,10 @@ int64_t elements(const std::vector<int64_t>& dims) {
   return n;
 }
 
-std::shared_ptr<float> buffer(int64_t n) {
-  return std::shared_ptr<float>(new float[static_cast<size_t>(n)](), std::default_delete<float[]>());
+std::shared_ptr<float> buffer(int64_t n, float value) {
+  std::shared_ptr<float> p(new float[static_cast<size_t>(n)], std::default_delete<float[]>());
+  for (int64_t i = 0; i < n; ++i) p.get()[i] = value * static_cast<float>(i % 17);
+  return p;
 }
 
 }  // namespace
@@ -44,11 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& i : declared.input_info) inputs.push_back(i->name);
     for (const auto& o : declared.output_info) outputs.push_back(o->name);
   }
-  auto registry = std::make_unique<OpRegistry>();
-  fuzz::register_fuzz_ops(registry.get());
   EngineConfig config(CPU);
   config.set_cpu_thread_policy(2, CPU_BIND_NONE);
-  Engine::Impl engine(config, std::move(registry));
+  Engine::Impl engine(config);  // the default registry: every real operator
   if (engine.init(data, size, inputs, outputs) != Status::SUCCESS) return 0;
 
   std::map<std::string, EngineTensor> feeds;
@@ -57,14 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > kMaxRunElements) return 0;
     DataOrder order = static_cast<DataOrder>(info->data_format);
     if (order != NHWC && order != NCHW) order = NONE;
-    feeds[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n), order);
+    feeds[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.0625f), order);
   }
+  // Output buffers of the declared sizes: an operator that makes more than
+  // its model declares must be stopped by the engine, not by this buffer.
   std::map<std::string, EngineTensor> fetches;
-  for (const auto& name : outputs) fetches[name] = EngineTensor({kOutputBuffer}, buffer(kOutputBuffer), NONE);
-  for (const auto& op : declared.op) {
-    for (const auto& shape : op->output_shape) {
-      if (elements(shape->dims) > kMaxRunElements) return 0;
-    }
+  for (const auto& info : declared.output_info) {
+    const int64_t n = elements(info->dims);
+    if (n > kMaxRunElements) return 0;
+    fetches[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.f), NONE);
   }
   RunMetadata meta;
   engine.run(feeds, &fetches, &meta);

@@ -7,6 +7,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/conv_2d_uint8.h"
 
@@ -17,7 +18,8 @@ Conv2DOp<float>::Conv2DOp(OpBuildContext* context)
     : ConvPool2dBase(context),
       activation_(string_to_activation_type(get_arg<std::string>("activation", "NOOP")),
                   get_arg<float>("max_limit", 0.0f),
-                  get_arg<float>("leakyrelu_coefficient", 0.0f)) {}
+                  get_arg<float>("leakyrelu_coefficient", 0.0f)),
+      epilogue_(make_epilogue(*this)) {}
 
 std::unique_ptr<arm::fp32::Conv2dBase> Conv2DOp<float>::make_kernel(index_t kh, index_t kw,
                                                                     index_t in_channels,
@@ -60,9 +62,19 @@ Status Conv2DOp<float>::run(OpContext* context) {
   if (kernel_ == nullptr) {
     kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
   }
-  RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
-  RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
-  return activation_.compute(context, output, output);
+  if (epilogue_.activation == arm::fp32::Epilogue::kPrelu) {
+    // Not an activation of this layer: the separate pass stops as specified.
+    RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
+    RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
+    return activation_.compute(context, output, output);
+  }
+  arm::fp32::Epilogue epilogue = epilogue_;
+  if (bias != nullptr) {
+    Tensor::MappingGuard bias_guard(bias);
+    epilogue.bias = bias->data<float>();
+    return kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
+  }
+  return kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
 }
 
 void register_conv_2d(OpRegistry* op_registry) {

@@ -30,6 +30,7 @@ class Conv2DOp<float> : public ConvPool2dBase {
   std::unique_ptr<arm::fp32::Conv2dBase> kernel_;
   arm::fp32::BiasAdd bias_add_;
   arm::fp32::Activation activation_;
+  arm::fp32::Epilogue epilogue_;  // bias and activation, finished in the kernel's store
 };
 
 void register_conv_2d(OpRegistry* op_registry);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
+#include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/depthwise_conv2d_uint8.h"
@@ -19,7 +20,8 @@ DepthwiseConv2dOpBase::DepthwiseConv2dOpBase(OpBuildContext* context)
 
 DepthwiseConv2dOp<float>::DepthwiseConv2dOp(OpBuildContext* context)
     : DepthwiseConv2dOpBase(context),
-      activation_kernel_(activation_, relux_max_limit_, leakyrelu_coefficient_) {}
+      activation_kernel_(activation_, relux_max_limit_, leakyrelu_coefficient_),
+      epilogue_(make_epilogue(*this)) {}
 
 Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const Tensor* input = this->input(0);
@@ -38,22 +40,35 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const int sh = strides_[0], sw = strides_[1];
   const bool undilated = dilations_[0] == 1 && dilations_[1] == 1;
   const bool k3x3 = kh == 3 && kw == 3 && undilated;
+  if (activation_ == PRELU) {
+    // Not an activation of this layer: the separate pass stops as specified.
+    RETURN_IF_ERROR(compute(context, input, filter, output, arm::fp32::Epilogue(), k3x3, sh, sw));
+    RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
+    return activation_kernel_.compute(context, output, output);
+  }
+  arm::fp32::Epilogue epilogue = epilogue_;
+  Tensor::MappingGuard bias_guard(bias);
+  if (bias != nullptr) epilogue.bias = bias->data<float>();
+  return compute(context, input, filter, output, epilogue, k3x3, sh, sw);
+}
+
+Status DepthwiseConv2dOp<float>::compute(OpContext* context, const Tensor* input, const Tensor* filter,
+                                         Tensor* output, const arm::fp32::Epilogue& epilogue, bool k3x3,
+                                         int sh, int sw) {
   if (k3x3 && sh == 1 && sw == 1) {
     if (kernel_3x3_ == nullptr)
       kernel_3x3_ = std::make_unique<arm::fp32::DepthwiseConv2dK3x3S1>(paddings_, padding_type_);
-    RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
-  } else if (k3x3 && sh == 2 && sw == 2) {
+    return kernel_3x3_->compute_with_epilogue(context, input, filter, output, epilogue);
+  }
+  if (k3x3 && sh == 2 && sw == 2) {
     if (kernel_3x3_ == nullptr)
       kernel_3x3_ = std::make_unique<arm::fp32::DepthwiseConv2dK3x3S2>(paddings_, padding_type_);
-    RETURN_IF_ERROR(kernel_3x3_->compute(context, input, filter, output));
-  } else {
-    if (general_kernel_ == nullptr)
-      general_kernel_ = std::make_unique<arm::fp32::DepthwiseConv2dGeneral>(
-          strides_, dilations_, paddings_, padding_type_);
-    RETURN_IF_ERROR(general_kernel_->compute(context, input, filter, output));
+    return kernel_3x3_->compute_with_epilogue(context, input, filter, output, epilogue);
   }
-  RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
-  return activation_kernel_.compute(context, output, output);
+  if (general_kernel_ == nullptr)
+    general_kernel_ = std::make_unique<arm::fp32::DepthwiseConv2dGeneral>(strides_, dilations_, paddings_,
+                                                                            padding_type_);
+  return general_kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
 }
 
 void register_depthwise_conv2d(OpRegistry* op_registry) {

@@ -36,10 +36,14 @@ class DepthwiseConv2dOp<float> : public DepthwiseConv2dOpBase {
   const arm::fp32::DepthwiseConv2dGeneral* general_kernel() const { return general_kernel_.get(); }
 
  private:
+  Status compute(OpContext* context, const Tensor* input, const Tensor* filter, Tensor* output,
+                 const arm::fp32::Epilogue& epilogue, bool k3x3, int sh, int sw);
+
   std::unique_ptr<arm::fp32::Conv2dBase> kernel_3x3_;
   arm::fp32::BiasAdd bias_add_;
   arm::fp32::Activation activation_kernel_;
   std::unique_ptr<arm::fp32::DepthwiseConv2dGeneral> general_kernel_;
+  arm::fp32::Epilogue epilogue_;  // bias and activation, finished in the kernel's store
 };
 
 void register_depthwise_conv2d(OpRegistry* op_registry);

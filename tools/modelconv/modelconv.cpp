@@ -19,10 +19,28 @@ using Shape = std::vector<int64_t>;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
+// The engine counts a tensor's elements in 32 bits.
+constexpr int64_t kMaxElements = (int64_t{1} << 31) - 1;
+// Window arguments (strides, dilations, paddings) of any real network are far
+// below this; larger ones would only overflow the size arithmetic.
+constexpr int64_t kMaxWindowArg = int64_t{1} << 16;
+
+// Element count, saturating at kMaxElements + 1 (negative dimensions give -1),
+// so that comparing counts of hostile shapes never overflows.
 int64_t count_of(const Shape& s) {
   int64_t n = 1;
-  for (int64_t d : s) n *= d;
-  return n;
+  for (int64_t d : s) {
+    if (d < 0) return -1;
+    if (d != 0 && n > (kMaxElements + 1) / d) return kMaxElements + 1;
+    n *= d;
+  }
+  return std::min(n, kMaxElements + 1);
+}
+
+std::string shape_text(const Shape& s) {
+  std::string t = "[";
+  for (size_t i = 0; i < s.size(); ++i) t += (i ? ", " : "") + std::to_string(s[i]);
+  return t + "]";
 }
 
 Shape to_nchw(const Shape& s) { return s.size() == 4 ? Shape{s[0], s[3], s[1], s[2]} : s; }
@@ -196,12 +214,27 @@ class Converter {
   }
   void set_tensor(const TfNode& n, const Shape& shape, const std::string& tensor,
                   qvd::OperatorDef* fusable = nullptr) {
+    check_shape(n, shape);
     Value v;
     v.shape = shape;
     v.tensor = tensor;
     v.fusable = fusable;
     values_[n.name] = v;
   }
+  // Every dimension at least 1 and the count within the engine's 32 bits.
+  static void check_shape(const TfNode& n, const Shape& shape) {
+    const int64_t count = count_of(shape);
+    bool empty = false;
+    for (int64_t d : shape) empty = empty || d < 1;
+    if (empty || count > kMaxElements)
+      fail(n.op + " " + n.name + ": shape " + shape_text(shape) + " is empty or too large");
+  }
+  static int64_t window_arg(const TfNode& n, int64_t v, int64_t lowest, const char* what) {
+    if (v < lowest || v > kMaxWindowArg)
+      fail(n.op + " " + n.name + ": " + what + " " + std::to_string(v) + " is out of range");
+    return v;
+  }
+
   bool single_consumer(const std::string& name) {
     auto it = consumers_.find(name);
     return it != consumers_.end() && it->second == 1;
@@ -258,10 +291,12 @@ class Converter {
       for (const auto& d : n.attr.at("shape").at("shape").at("dim")) {
         int64_t v = d.contains("size") ? std::stoll(d.at("size").get<std::string>()) : -1;
         if (v == 0) fail("input " + n.name + " has an empty dimension");
+        if (v > kMaxElements) fail("input " + n.name + " has a dimension of " + std::to_string(v));
         shape.push_back(v < 0 ? 1 : v);  // one image per run
       }
     }
     if (shape.size() != 4) fail("input " + n.name + " must be a 4-D image");
+    check_shape(n, shape);
     if (options_.wrap == Wrap::kMatting) return matting_input(n, shape);
     const std::string name = unique(n.name);
     auto info = std::make_unique<qvd::IoTensorInfo>();
@@ -310,21 +345,21 @@ class Converter {
 
   Window window(const TfNode& n, const Shape& in, int64_t kh, int64_t kw) {
     if (kh < 1 || kw < 1) fail(n.op + " " + n.name + ": the window must be at least 1x1");
+    if (kh > kMaxElements || kw > kMaxElements) fail(n.op + " " + n.name + ": the window is too large");
     Window w;
     w.kh = kh;
     w.kw = kw;
     const Shape strides = n.attr_ints("strides");
     if (strides.size() != 4 || strides[0] != 1 || strides[3] != 1)
       fail(n.op + " " + n.name + ": strides must be [1, h, w, 1]");
-    w.sh = strides[1];
-    w.sw = strides[2];
+    w.sh = window_arg(n, strides[1], 1, "stride");
+    w.sw = window_arg(n, strides[2], 1, "stride");
     const Shape dil = n.attr_ints("dilations");
     if (!dil.empty()) {
       if (dil.size() != 4 || dil[0] != 1 || dil[3] != 1) fail(n.op + " " + n.name + ": bad dilations");
-      w.dh = dil[1];
-      w.dw = dil[2];
+      w.dh = window_arg(n, dil[1], 1, "dilation");
+      w.dw = window_arg(n, dil[2], 1, "dilation");
     }
-    if (w.sh < 1 || w.sw < 1 || w.dh < 1 || w.dw < 1) fail(n.op + " " + n.name + ": strides and dilations must be positive");
     if ((w.dh > 1 && w.sh > 1) || (w.dw > 1 && w.sw > 1))
       fail(n.op + " " + n.name + ": a dilation above 1 with a stride above 1 is not supported");
     w.padding = n.attr_string("padding", "VALID");
@@ -338,10 +373,10 @@ class Converter {
     } else if (w.padding == "EXPLICIT") {
       const Shape p = n.attr_ints("explicit_paddings");
       if (p.size() != 8 || p[0] || p[1] || p[6] || p[7]) fail(n.op + " " + n.name + ": bad explicit_paddings");
-      w.pt = p[2];
-      w.pb = p[3];
-      w.pl = p[4];
-      w.pr = p[5];
+      w.pt = window_arg(n, p[2], 0, "padding");
+      w.pb = window_arg(n, p[3], 0, "padding");
+      w.pl = window_arg(n, p[4], 0, "padding");
+      w.pr = window_arg(n, p[5], 0, "padding");
       w.oh = (in[1] + w.pt + w.pb - eh) / w.sh + 1;
       w.ow = (in[2] + w.pl + w.pr - ew) / w.sw + 1;
     } else {
@@ -474,7 +509,8 @@ class Converter {
     const Shape dil = n.attr_ints("dilations");
     for (int64_t d : dil)
       if (d != 1) fail(n.op + " " + n.name + ": dilated transposed convolutions are not supported");
-    const int64_t sh = strides[1], sw = strides[2];
+    const int64_t sh = window_arg(n, strides[1], 1, "stride"), sw = window_arg(n, strides[2], 1, "stride");
+    check_shape(n, o);
     const int64_t ph = (x.shape[1] - 1) * sh + kh - o[1], pw = (x.shape[2] - 1) * sw + kw - o[2];
     const std::string padding = n.attr_string("padding", "VALID");
     if (padding != "SAME" && !(padding == "VALID" && ph == 0 && pw == 0))
@@ -655,8 +691,7 @@ class Converter {
     const Value& x = image_input(n, 0);
     const Shape p = const_input(n, 1).ints();
     if (p.size() != 8) fail(n.op + " " + n.name + ": paddings must be 4x2");
-    for (int64_t v : p)
-      if (v < 0) fail(n.op + " " + n.name + ": negative padding");
+    for (int64_t v : p) window_arg(n, v, 0, "padding");
     int64_t type = 0;
     float constant = 0.f;
     if (n.op == "PadV2") {
@@ -771,11 +806,13 @@ class Converter {
       if (s[i] == -1) {
         if (unknown >= 0) fail(n.op + " " + n.name + ": two unknown dimensions");
         unknown = static_cast<int64_t>(i);
+      } else if (s[i] < 1 || s[i] > kMaxElements) {
+        fail(n.op + " " + n.name + ": dimension " + std::to_string(s[i]) + " of the new shape is out of range");
       } else {
-        known *= s[i];
+        known = count_of({known, s[i]});
       }
     }
-    if (unknown >= 0 && known > 0) s[unknown] = total / known;
+    if (unknown >= 0 && known > 0 && known <= kMaxElements) s[unknown] = total / known;
     if (count_of(s) != total) fail(n.op + " " + n.name + ": the new shape does not hold the same elements");
     if (v.shape.size() == 4 && !v.view) v.base_shape = v.shape;
     v.view = v.view || v.shape.size() == 4;

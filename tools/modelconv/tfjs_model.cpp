@@ -1,5 +1,6 @@
 #include "tools/modelconv/tfjs_model.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -31,6 +32,18 @@ int64_t element_count(const std::vector<int64_t>& shape) {
   return n;
 }
 
+// An integer of the JSON form: a number or, as GraphDefs write 64-bit
+// values, a decimal string; anything else is refused.
+int64_t json_int(const json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+      fail("integer " + v.dump() + " is out of range");
+    return v.get<int64_t>();
+  }
+  if (v.is_string()) return std::stoll(v.get<std::string>());
+  fail("expected an integer, found " + v.dump());
+}
+
 template <typename T>
 T read_le(const uint8_t* p) {
   T v;
@@ -38,51 +51,127 @@ T read_le(const uint8_t* p) {
   return v;
 }
 
-// Decodes one manifest entry at `offset`; returns the number of bytes it used.
-size_t decode_weight(const json& spec, const std::vector<uint8_t>& bytes, size_t offset, TfTensor* out) {
+// How one manifest entry is stored: its element count, the stored type and
+// its width in bytes, the quantisation's scale and minimum.
+struct Stored {
+  std::string name, dtype, type;
+  std::vector<int64_t> shape;
+  int64_t count = 0;
+  size_t width = 0;
+  float scale = 1.f, min = 0.f;
+};
+
+Stored stored_form(const json& spec) {
   if (!spec.is_object() || !spec.contains("name") || !spec.contains("shape") || !spec.contains("dtype"))
     fail("weight entry without name, shape or dtype");
-  const std::string name = spec.at("name").get<std::string>();
-  for (const auto& d : spec.at("shape")) out->shape.push_back(d.get<int64_t>());
-  const int64_t n = element_count(out->shape);
-  const std::string dtype = spec.at("dtype").get<std::string>();
-  std::string stored = dtype;
-  float scale = 1.f, min = 0.f;
+  Stored st;
+  st.name = spec.at("name").get<std::string>();
+  for (const auto& d : spec.at("shape")) st.shape.push_back(json_int(d));
+  st.count = element_count(st.shape);
+  st.dtype = spec.at("dtype").get<std::string>();
+  st.type = st.dtype;
   if (spec.contains("quantization")) {
     const json& q = spec.at("quantization");
-    stored = q.at("dtype").get<std::string>();
-    if (stored == "uint8" || stored == "uint16") {
-      if (q.contains("scale")) scale = q.at("scale").get<float>();
-      if (q.contains("min")) min = q.at("min").get<float>();
-    } else if (stored != "float16") {
-      fail("weight " + name + ": unsupported quantisation type " + stored);
+    st.type = q.at("dtype").get<std::string>();
+    if (st.type == "uint8" || st.type == "uint16") {
+      if (q.contains("scale")) st.scale = q.at("scale").get<float>();
+      if (q.contains("min")) st.min = q.at("min").get<float>();
+    } else if (st.type != "float16") {
+      fail("weight " + st.name + ": unsupported quantisation type " + st.type);
     }
   }
-  size_t width = 0;
-  if (stored == "float32" || stored == "int32") width = 4;
-  else if (stored == "float16" || stored == "uint16") width = 2;
-  else if (stored == "uint8" || stored == "bool") width = 1;
-  else fail("weight " + name + ": unsupported type " + stored);
-  const size_t need = static_cast<size_t>(n) * width;
+  if (st.type == "float32" || st.type == "int32") st.width = 4;
+  else if (st.type == "float16" || st.type == "uint16") st.width = 2;
+  else if (st.type == "uint8" || st.type == "bool") st.width = 1;
+  else fail("weight " + st.name + ": unsupported type " + st.type);
+  const bool integral = st.dtype == "int32" || st.dtype == "bool";
+  if (integral && st.type != st.dtype) fail("weight " + st.name + ": quantised integer weights are not supported");
+  return st;
+}
+
+size_t weight_size(const json& spec) {
+  const Stored st = stored_form(spec);
+  return static_cast<size_t>(st.count) * st.width;
+}
+
+// Decodes one manifest entry at `offset`; the caller has checked that its
+// bytes lie inside the data.
+void decode_weight(const json& spec, const std::vector<uint8_t>& bytes, size_t offset, TfTensor* out) {
+  const Stored st = stored_form(spec);
+  const size_t need = static_cast<size_t>(st.count) * st.width;
   if (offset > bytes.size() || bytes.size() - offset < need)
-    fail("weight " + name + " runs past the end of the weight data");
+    fail("weight " + st.name + " runs past the end of the weight data");
+  out->shape = st.shape;
   const uint8_t* p = bytes.data() + offset;
-  const bool integral = dtype == "int32" || dtype == "bool";
+  const bool integral = st.dtype == "int32" || st.dtype == "bool";
   out->dtype = integral ? "int32" : "float32";
-  if (integral && stored != dtype) fail("weight " + name + ": quantised integer weights are not supported");
-  for (int64_t k = 0; k < n; ++k) {
+  const std::string& stored = st.type;
+  const size_t width = st.width;
+  for (int64_t k = 0; k < st.count; ++k) {
     const uint8_t* e = p + k * width;
     if (stored == "int32") out->i.push_back(read_le<int32_t>(e));
     else if (stored == "bool") out->i.push_back(*e != 0);
     else if (stored == "float32") out->f.push_back(read_le<float>(e));
     else if (stored == "float16") out->f.push_back(qvd::half_to_float(read_le<uint16_t>(e)));
-    else if (stored == "uint16") out->f.push_back(static_cast<float>(read_le<uint16_t>(e)) * scale + min);
-    else out->f.push_back(static_cast<float>(*e) * scale + min);
+    else if (stored == "uint16") out->f.push_back(static_cast<float>(read_le<uint16_t>(e)) * st.scale + st.min);
+    else out->f.push_back(static_cast<float>(*e) * st.scale + st.min);
   }
-  return need;
 }
 
-void parse(const std::string& json_text, const std::vector<uint8_t>& bytes, TfModel* model) {
+// One weight file of a manifest group, as read from disk.
+struct Shard {
+  std::string path;
+  size_t size;
+};
+
+// The weights of each manifest group fill the group's shards, concatenated,
+// exactly: bytes left over or missing mean the manifest does not describe
+// the files (a changed dtype or quantisation moves every later weight), so
+// the model is refused naming the file where the two part.
+void decode_groups(const json& manifest, const std::vector<uint8_t>& bytes,
+                   const std::vector<std::vector<Shard>>* shards, TfModel* model) {
+  if (!manifest.is_array()) fail("weightsManifest is not a list");
+  if (shards && shards->size() != manifest.size()) fail("internal: shard groups do not match the manifest");
+  size_t group_start = 0;
+  for (size_t g = 0; g < manifest.size(); ++g) {
+    const json& group = manifest[g];
+    if (!group.is_object() || !group.contains("weights") || !group.at("weights").is_array())
+      fail("weightsManifest group " + std::to_string(g) + " has no weights list");
+    size_t group_size = bytes.size() - group_start;
+    if (shards) {
+      group_size = 0;
+      for (const Shard& s : (*shards)[g]) group_size += s.size;
+    }
+    // The shard holding byte `at` of this group, for messages.
+    auto shard_at = [&](size_t at) -> std::string {
+      if (!shards) return "the weight data";
+      size_t end = 0;
+      for (const Shard& s : (*shards)[g]) {
+        end += s.size;
+        if (at < end) return s.path;
+      }
+      return (*shards)[g].empty() ? std::string("the weight group's files") : (*shards)[g].back().path;
+    };
+    size_t used = 0;
+    for (const auto& spec : group.at("weights")) {
+      TfTensor t;
+      const size_t need = weight_size(spec);
+      if (need > group_size - used)
+        fail("weight " + spec.at("name").get<std::string>() + " runs past the end of " +
+             shard_at(group_size == 0 ? 0 : group_size - 1));
+      decode_weight(spec, bytes, group_start + used, &t);
+      used += need;
+      model->weights[spec.at("name").get<std::string>()] = std::move(t);
+    }
+    if (used != group_size)
+      fail(shard_at(used) + " holds " + std::to_string(group_size - used) +
+           " bytes that the manifest's weights do not use");
+    group_start += group_size;
+  }
+}
+
+void parse(const std::string& json_text, const std::vector<uint8_t>& bytes,
+           const std::vector<std::vector<Shard>>* shards, TfModel* model) {
   json j = json::parse(json_text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) fail("model.json is not a JSON object");
   if (!j.contains("modelTopology") || !j.at("modelTopology").contains("node"))
@@ -101,15 +190,10 @@ void parse(const std::string& json_text, const std::vector<uint8_t>& bytes, TfMo
     if (n.contains("attr")) node.attr = n.at("attr");
     model->nodes.push_back(std::move(node));
   }
-  size_t offset = 0;
   if (j.contains("weightsManifest")) {
-    for (const auto& group : j.at("weightsManifest")) {
-      for (const auto& spec : group.at("weights")) {
-        TfTensor t;
-        offset += decode_weight(spec, bytes, offset, &t);
-        model->weights[spec.at("name").get<std::string>()] = std::move(t);
-      }
-    }
+    decode_groups(j.at("weightsManifest"), bytes, shards, model);
+  } else if (!bytes.empty()) {
+    fail("weight data without a weightsManifest");
   }
   if (j.contains("signature") && j.at("signature").is_object() && j.at("signature").contains("outputs")) {
     for (const auto& [key, value] : j.at("signature").at("outputs").items()) {
@@ -137,7 +221,11 @@ std::vector<float> TfTensor::floats() const {
 std::vector<int64_t> TfTensor::ints() const {
   if (dtype == "int32") return std::vector<int64_t>(i.begin(), i.end());
   std::vector<int64_t> out;
-  for (float v : f) out.push_back(static_cast<int64_t>(v));
+  for (float v : f) {
+    // A float constant read as integers must hold integers that fit.
+    if (!(v >= -9.2e18f && v <= 9.2e18f)) fail("constant value " + std::to_string(v) + " is not an integer");
+    out.push_back(static_cast<int64_t>(v));
+  }
   return out;
 }
 
@@ -168,7 +256,7 @@ std::vector<int64_t> TfNode::attr_ints(const std::string& key) const {
   if (!has_attr(key) || !attr.at(key).contains("list")) return out;
   const json& list = attr.at(key).at("list");
   if (!list.contains("i")) return out;
-  for (const auto& v : list.at("i")) out.push_back(v.is_string() ? std::stoll(v.get<std::string>()) : v.get<int64_t>());
+  for (const auto& v : list.at("i")) out.push_back(json_int(v));
   return out;
 }
 
@@ -195,21 +283,29 @@ float TfNode::attr_float(const std::string& key, float fallback) const {
 
 int64_t TfNode::attr_int(const std::string& key, int64_t fallback) const {
   if (!has_attr(key) || !attr.at(key).contains("i")) return fallback;
-  const json& v = attr.at(key).at("i");
-  return v.is_string() ? std::stoll(v.get<std::string>()) : v.get<int64_t>();
+  return json_int(attr.at(key).at("i"));
 }
 
-bool parse_tfjs_model(const std::string& json_text, const std::vector<uint8_t>& weight_bytes,
-                      TfModel* model, std::string* error) {
+namespace {
+
+bool parse_checked(const std::string& json_text, const std::vector<uint8_t>& weight_bytes,
+                   const std::vector<std::vector<Shard>>* shards, TfModel* model, std::string* error) {
   *model = TfModel();
   try {
-    parse(json_text, weight_bytes, model);
+    parse(json_text, weight_bytes, shards, model);
     return true;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     *model = TfModel();
     return false;
   }
+}
+
+}  // namespace
+
+bool parse_tfjs_model(const std::string& json_text, const std::vector<uint8_t>& weight_bytes,
+                      TfModel* model, std::string* error) {
+  return parse_checked(json_text, weight_bytes, nullptr, model, error);
 }
 
 bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* error) {
@@ -221,20 +317,31 @@ bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* 
   std::stringstream text;
   text << in.rdbuf();
   std::vector<uint8_t> bytes;
+  std::vector<std::vector<Shard>> shards;
   const auto slash = json_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : json_path.substr(0, slash);
   try {
     json j = json::parse(text.str(), nullptr, false);
-    if (j.is_object() && j.contains("weightsManifest")) {
+    if (j.is_object() && j.contains("weightsManifest") && j.at("weightsManifest").is_array()) {
       for (const auto& group : j.at("weightsManifest")) {
+        shards.emplace_back();
+        if (!group.is_object() || !group.contains("paths")) continue;
         for (const auto& p : group.at("paths")) {
-          const std::string shard = dir + "/" + p.get<std::string>();
+          const std::string name = p.get<std::string>();
+          // Shards sit beside the model: no absolute paths, no way out.
+          if (name.empty() || name[0] == '/' || ("/" + name + "/").find("/../") != std::string::npos) {
+            if (error) *error = "weight shard path " + name + " leaves the model's folder";
+            return false;
+          }
+          const std::string shard = dir + "/" + name;
           std::ifstream s(shard, std::ios::binary);
           if (!s) {
             if (error) *error = "cannot read weight shard " + shard;
             return false;
           }
+          const size_t before = bytes.size();
           bytes.insert(bytes.end(), std::istreambuf_iterator<char>(s), std::istreambuf_iterator<char>());
+          shards.back().push_back({shard, bytes.size() - before});
         }
       }
     }
@@ -242,7 +349,7 @@ bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* 
     if (error) *error = std::string("malformed weightsManifest: ") + e.what();
     return false;
   }
-  return parse_tfjs_model(text.str(), bytes, model, error);
+  return parse_checked(text.str(), bytes, shards.empty() ? nullptr : &shards, model, error);
 }
 
 }  // namespace modelconv

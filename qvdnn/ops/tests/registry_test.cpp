@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ struct Row {
   bool placer;
 };
 
-// The 61 operator types in call order, with their element types.
+// The element types registered per operator type, in the list's order.
 const std::vector<Row>& registration_table() {
   static const std::vector<Row> rows = {
       {"Activation", {DT_FLOAT}, true},
@@ -84,9 +85,20 @@ const std::vector<Row>& registration_table() {
   return rows;
 }
 
+const char* const kListedTypes[] = {
+#define QVD_OP_TYPE(file, type) type,
+#include "qvdnn/core/op_types.def"
+#undef QVD_OP_TYPE
+};
+
+TEST(OpRegistryTable, FollowsTheOperatorList) {
+  const auto& rows = registration_table();
+  ASSERT_EQ(rows.size(), std::size(kListedTypes));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(rows[i].type, kListedTypes[i]) << i;
+}
+
 TEST(OpRegistryTable, HoldsExactlyTheTableKeys) {
   const auto& rows = registration_table();
-  ASSERT_EQ(rows.size(), 61u);
   size_t registrations = 0;
   for (const Row& r : rows) registrations += r.types.size();
   EXPECT_EQ(registrations, 88u);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +60,11 @@ TEST(TfjsReader, RefusesMalformedModels) {
       {"not JSON", "{\"modelTopology\": ", 0, "not a JSON object"},
       {"layers model", R"({"modelTopology": {"class_name": "Sequential"}})", 0, "not a graph model"},
       {"short shard", one_weight, 8, "runs past the end"},
+      // A shard longer than its weights: the manifest does not describe it.
+      {"trailing bytes", one_weight, 20, "holds 4 bytes that the manifest's weights do not use"},
+      {"shape as text", R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": [], "weights": [
+           {"name": "w", "shape": [{"x": 1}], "dtype": "float32"}]}]})", 0, "expected an integer"},
+      {"data without manifest", R"({"modelTopology": {"node": []}})", 4, "without a weightsManifest"},
       {"odd quantisation",
        R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": [], "weights": [
            {"name": "w", "shape": [1], "dtype": "float32", "quantization": {"dtype": "int4"}}]}]})",
@@ -73,6 +80,60 @@ TEST(TfjsReader, RefusesMalformedModels) {
     EXPECT_FALSE(parse_tfjs_model(c.json, std::vector<uint8_t>(c.weight_bytes), &m, &error)) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
   }
+}
+
+// Weights in files: each manifest group's weights must use its shards'
+// bytes exactly; an edit of one dtype or quantisation moves every later
+// weight and is refused naming the shard.
+TEST(TfjsReader, ShardsMustHoldExactlyTheManifestsWeights) {
+  char pattern[] = "/tmp/modelconv-shards-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  };
+  auto manifest = [](const std::string& a_dtype, const std::string& b_quant) {
+    return R"({"modelTopology": {"node": [{"name": "a", "op": "Const"}, {"name": "b", "op": "Const"}]},
+      "weightsManifest": [
+        {"paths": ["g1-1.bin", "g1-2.bin"], "weights": [{"name": "a", "shape": [3], "dtype": ")" + a_dtype +
+           R"("}]},
+        {"paths": ["g2.bin"], "weights": [{"name": "b", "shape": [2], "dtype": "float32")" + b_quant +
+           "}]}]}";
+  };
+  write("g1-1.bin", std::string(8, '\0'));  // a spans the two shards of its group
+  write("g1-2.bin", std::string(4, '\0'));
+  write("g2.bin", std::string(8, '\0'));
+  const struct {
+    std::string json;
+    const char* message;  // empty: loads
+  } cases[] = {
+      {manifest("float32", ""), ""},
+      {manifest("float32", R"(, "quantization": {"dtype": "uint8", "scale": 1})"), "g2.bin holds 6 bytes"},
+      {manifest("int32", R"(, "quantization": {"dtype": "float16"})"), "g2.bin holds 4 bytes"},
+      {manifest("bool", ""), "g1-1.bin holds 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    write("model.json", c.json);
+    TfModel m;
+    std::string error;
+    const bool ok = load_tfjs_model(dir + "/model.json", &m, &error);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(ok) << error;
+      EXPECT_EQ(m.weights.at("a").f.size(), 3u);
+    } else {
+      EXPECT_FALSE(ok) << c.json;
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_NE(error.find(dir), std::string::npos) << "names the file: " << error;
+    }
+  }
+  write("model.json", R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": ["../g2.bin"], "weights": []}]})");
+  TfModel m;
+  std::string error;
+  EXPECT_FALSE(load_tfjs_model(dir + "/model.json", &m, &error));
+  EXPECT_NE(error.find("leaves the model's folder"), std::string::npos) << error;
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(TfjsReader, MissingFilesAreReported) {
@@ -106,6 +167,20 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
        "the window does not fit the input"},
       {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["nowhere"]}]}})",
        "reads nowhere, which no node makes"},
+      // Sizes that would overflow the shape arithmetic.
+      {R"({"modelTopology": {"node": [
+          {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"},
+           {"size": "4000000000"}, {"size": "4000000000"}, {"size": "3"}]}}}},
+          {"name": "y", "op": "Relu", "input": ["x"]}]}})",
+       "has a dimension of 4000000000"},
+      {R"({"modelTopology": {"node": [
+          {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"},
+           {"size": "60000"}, {"size": "60000"}, {"size": "3"}]}}}},
+          {"name": "y", "op": "Relu", "input": ["x"]}]}})",
+       "is empty or too large"},
+      {one_op_graph("MaxPool", R"({"ksize": {"list": {"i": ["1", "2", "2", "1"]}},
+          "strides": {"list": {"i": ["1", "9223372036854775807", "1", "1"]}}, "padding": {"s": "U0FNRQ=="}})"),
+       "stride 9223372036854775807 is out of range"},
   };
   for (const auto& c : cases) {
     TfModel m;

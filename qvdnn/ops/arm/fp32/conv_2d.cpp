@@ -157,6 +157,29 @@ void Conv2dBase::unpad_output(const Tensor& src, Tensor* dst) {
   }
 }
 
+Status Conv2dBase::compute_with_epilogue(const OpContext* context, const Tensor* input,
+                                         const Tensor* filter, Tensor* output,
+                                         const Epilogue& epilogue) {
+  RETURN_IF_ERROR(compute(context, input, filter, output));
+  apply_epilogue(context, output, epilogue);
+  return Status::SUCCESS;
+}
+
+void apply_epilogue(const OpContext* context, Tensor* output, const Epilogue& epilogue) {
+  if (epilogue.empty()) return;
+  Tensor::MappingGuard guard(output);
+  float* out = output->mutable_data<float>();
+  const index_t channels = output->dim(1);
+  const index_t plane = output->dim(2) * output->dim(3);
+  const index_t planes = output->dim(0) * channels;
+  thread_pool(context)->compute_1d(
+      [=, &epilogue](int64_t start, int64_t end, int64_t step) {
+        for (int64_t p = start; p < end; p += step)
+          epilogue.apply(out + p * plane, plane, static_cast<int>(p % channels));
+      },
+      0, planes, 1);
+}
+
 Status prepare_tiled_conv(Conv2dBase* base, const OpContext* context, const Tensor* input,
                           const Tensor* filter, Tensor* output, int tile_h, int tile_w,
                           ConvWorkTensors* work) {

@@ -7,6 +7,7 @@
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/tensor.h"
+#include "qvdnn/ops/arm/fp32/epilogue.h"
 #include "qvdnn/ops/arm/kernel_util.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
 
@@ -32,6 +33,11 @@ class Conv2dBase {
 
   virtual Status compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                          Tensor* output) = 0;
+  // compute(), then the epilogue (bias, activation) on every output value in
+  // one pass; kernels that finish the values in their own store override it.
+  virtual Status compute_with_epilogue(const OpContext* context, const Tensor* input,
+                                       const Tensor* filter, Tensor* output,
+                                       const Epilogue& epilogue);
 
   void calc_output_shape(const std::vector<index_t>& input_shape,
                          const std::vector<index_t>& filter_shape,
@@ -68,6 +74,9 @@ struct ConvWorkTensors {
   const Tensor* in = nullptr;
   Tensor* out = nullptr;
 };
+
+// Finishes every value of an NCHW output in place, plane by plane on the pool.
+void apply_epilogue(const OpContext* context, Tensor* output, const Epilogue& epilogue);
 
 // resize_out_and_pad_in_out, then picks the working tensors and clears `out`.
 Status prepare_tiled_conv(Conv2dBase* base, const OpContext* context, const Tensor* input,

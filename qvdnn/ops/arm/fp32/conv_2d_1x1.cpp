@@ -12,6 +12,12 @@ namespace fp32 {
 
 Status Conv2dK1x1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                            Tensor* output) {
+  return compute_with_epilogue(context, input, filter, output, Epilogue());
+}
+
+Status Conv2dK1x1::compute_with_epilogue(const OpContext* context, const Tensor* input,
+                                         const Tensor* filter, Tensor* output,
+                                         const Epilogue& epilogue) {
   const index_t n = input->dim(0), c = input->dim(1), h = input->dim(2), w = input->dim(3);
   std::vector<index_t> output_shape;
   std::vector<int> in_pad, out_pad;
@@ -21,18 +27,14 @@ Status Conv2dK1x1::compute(const OpContext* context, const Tensor* input, const 
   const index_t o = output->dim(1), oh = output->dim(2), ow = output->dim(3);
   const index_t hp = h + in_pad[0] + in_pad[1];
   const index_t wp = w + in_pad[2] + in_pad[3];
-  const bool pad_in = hp != h || wp != w;
-  const index_t in_bytes = pad_in ? align64(static_cast<index_t>(sizeof(float)) * n * c * hp * wp) : 0;
-  const index_t reserve =
-      std::max(align64(4 * o * c) + align64(4 * hp * wp * c) + align64(4 * hp * wp * o),
-               Gemm::packing_size(o, c, oh * ow));
-  ScratchBuffer* scratch = context->device()->scratch_buffer();
-  scratch->rewind();
-  RETURN_IF_ERROR(scratch->grow_size(in_bytes + reserve));
-
+  // Explicit paddings are the only copy: the product reads the planes in place.
   std::unique_ptr<Tensor> padded;
   const Tensor* in = input;
-  if (pad_in) {
+  if (hp != h || wp != w) {
+    ScratchBuffer* scratch = context->device()->scratch_buffer();
+    scratch->rewind();
+    const index_t in_bytes = align64(static_cast<index_t>(sizeof(float)) * n * c * hp * wp);
+    RETURN_IF_ERROR(scratch->grow_size(in_bytes));
     padded = std::make_unique<Tensor>(scratch->scratch(in_bytes), DT_FLOAT);
     RETURN_IF_ERROR(padded->resize({n, c, hp, wp}));
     {
@@ -41,8 +43,17 @@ Status Conv2dK1x1::compute(const OpContext* context, const Tensor* input, const 
     }
     in = padded.get();
   }
-  return gemm_.compute(context, filter, in, n, o, c, c, oh * ow, false, false, false, false, true,
-                       output);
+  Tensor::MappingGuard in_guard(in);
+  Tensor::MappingGuard filter_guard(filter);
+  Tensor::MappingGuard out_guard(output);
+  const float* weights = filter->data<float>();
+  // The filter is packed on the first run and again only when the operator
+  // is handed other filter data (a filter computed by the net).
+  if (!filter->is_weight() || !gemm_.packed_from(weights, o, c)) gemm_.pack(weights, o, c);
+  const index_t plane = oh * ow;
+  gemm_.run(thread_pool(context), in->data<float>(), plane, c * plane, plane, output->mutable_data<float>(), plane,
+            o * plane, n, epilogue);
+  return Status::SUCCESS;
 }
 
 }  // namespace fp32

@@ -1,10 +1,11 @@
-// 1 x 1 stride-1 convolution as one batched matrix product per call.
+// 1 x 1 stride-1 convolution as one matrix product per image: the filter,
+// packed once, times the input planes read in place.
 #pragma once
 
 #include <vector>
 
 #include "qvdnn/ops/arm/fp32/conv_2d.h"
-#include "qvdnn/ops/arm/fp32/gemm.h"
+#include "qvdnn/ops/arm/fp32/gemm_panel.h"
 
 namespace qvd {
 namespace ops {
@@ -14,13 +15,15 @@ namespace fp32 {
 class Conv2dK1x1 : public Conv2dBase {
  public:
   Conv2dK1x1(const std::vector<int>& paddings, int padding_type)
-      : Conv2dBase({1, 1}, {1, 1}, paddings, padding_type), gemm_(false) {}
+      : Conv2dBase({1, 1}, {1, 1}, paddings, padding_type) {}
 
   Status compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                  Tensor* output) override;
+  Status compute_with_epilogue(const OpContext* context, const Tensor* input, const Tensor* filter,
+                               Tensor* output, const Epilogue& epilogue) override;
 
  private:
-  Gemm gemm_;
+  PanelGemm gemm_;
 };
 
 }  // namespace fp32

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
+#include "qvdnn/ops/arm/fp32/depthwise_direct.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/utils/logging.h"
 
@@ -11,8 +12,14 @@ namespace ops {
 namespace arm {
 namespace fp32 {
 
-Status DepthwiseConv2dGeneral::compute(const OpContext*, const Tensor* input,
+Status DepthwiseConv2dGeneral::compute(const OpContext* context, const Tensor* input,
                                        const Tensor* filter, Tensor* output) {
+  return compute_with_epilogue(context, input, filter, output, Epilogue());
+}
+
+Status DepthwiseConv2dGeneral::compute_with_epilogue(const OpContext* context, const Tensor* input,
+                                                     const Tensor* filter, Tensor* output,
+                                                     const Epilogue& epilogue) {
   RETURN_IF_ERROR(check_depthwise_filter(input, filter));
   const std::vector<index_t> in_shape = input->shape();
   const std::vector<index_t> filter_shape = filter->shape();
@@ -42,29 +49,51 @@ Status DepthwiseConv2dGeneral::compute(const OpContext*, const Tensor* input,
   const index_t co = out_shape[1], oh = out_shape[2], ow = out_shape[3];
   const int top = paddings[0] >> 1, left = paddings[1] >> 1;
   const int sh = strides_[0], sw = strides_[1], dh = dilations_[0], dw = dilations_[1];
-  for (index_t b = 0; b < n; ++b) {
-    for (index_t m = 0; m < co; ++m) {
-      const index_t c = m / mult, k = m % mult;
-      const float* plane = in + (b * ci + c) * h * wi;
-      const float* weights = w + (k * ci + c) * kh * kw;
-      float* dst = out + (b * co + m) * oh * ow;
-      for (index_t y = 0; y < oh; ++y) {
-        for (index_t x = 0; x < ow; ++x) {
-          float sum = 0.f;
-          for (index_t i = 0; i < kh; ++i) {
-            const index_t iy = y * sh - top + i * dh;
-            if (iy < 0 || iy >= h) continue;
-            for (index_t j = 0; j < kw; ++j) {
-              const index_t ix = x * sw - left + j * dw;
-              if (ix < 0 || ix >= wi) continue;
-              sum = std::fma(plane[iy * wi + ix], weights[i * kw + j], sum);
+  ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+  if (dh == 1 && dw == 1) {
+    DepthwiseShape s;
+    s.batch = n;
+    s.channels = ci;
+    s.multiplier = mult;
+    s.in_h = h;
+    s.in_w = wi;
+    s.out_h = oh;
+    s.out_w = ow;
+    s.kh = static_cast<int>(kh);
+    s.kw = static_cast<int>(kw);
+    s.stride_h = sh;
+    s.stride_w = sw;
+    s.top = top;
+    s.left = left;
+    depthwise_direct(pool, s, in, w, out, DepthwiseBorder::kFromZero, epilogue);
+    return Status::SUCCESS;
+  }
+  pool->compute_1d(
+      [=, &epilogue](int64_t start, int64_t end, int64_t step) {
+        for (int64_t p = start; p < end; p += step) {
+          const index_t b = p / co, m = p % co;
+          const index_t c = m / mult, k = m % mult;
+          const float* plane = in + (b * ci + c) * h * wi;
+          const float* weights = w + (k * ci + c) * kh * kw;
+          float* dst = out + p * oh * ow;
+          for (index_t y = 0; y < oh; ++y) {
+            for (index_t x = 0; x < ow; ++x) {
+              float sum = 0.f;
+              for (index_t i = 0; i < kh; ++i) {
+                const index_t iy = y * sh - top + i * dh;
+                if (iy < 0 || iy >= h) continue;
+                for (index_t j = 0; j < kw; ++j) {
+                  const index_t ix = x * sw - left + j * dw;
+                  if (ix < 0 || ix >= wi) continue;
+                  sum = std::fma(plane[iy * wi + ix], weights[i * kw + j], sum);
+                }
+              }
+              dst[y * ow + x] = epilogue.scalar(sum, static_cast<int>(m));
             }
           }
-          dst[y * ow + x] = sum;
         }
-      }
-    }
-  }
+      },
+      0, n * co, 1);
   return Status::SUCCESS;
 }
 

@@ -1,11 +1,13 @@
 // Depthwise float convolution for any filter, stride, dilation and channel
-// multiplier; a bounds-tested loop nest on the calling thread.
+// multiplier. Undilated ones take the vector kernels of depthwise_direct;
+// dilated ones a bounds-tested loop nest over the pool's threads.
 #pragma once
 
 #include <vector>
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/tensor.h"
+#include "qvdnn/ops/arm/fp32/epilogue.h"
 
 namespace qvd {
 namespace ops {
@@ -20,6 +22,8 @@ class DepthwiseConv2dGeneral {
 
   Status compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                  Tensor* output);
+  Status compute_with_epilogue(const OpContext* context, const Tensor* input, const Tensor* filter,
+                               Tensor* output, const Epilogue& epilogue);
 
  private:
   std::vector<int> strides_;

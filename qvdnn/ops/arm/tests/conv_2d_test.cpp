@@ -167,6 +167,7 @@ const ConvCase kConvCases[] = {
     {"K1x1", 2, 5, 3, 7, 3, 1, 1, 1, 1, 1, 1, {}, SAME, true},
     {"K1x1", 1, 19, 9, 11, 17, 1, 1, 1, 1, 1, 1, {1, 1}, VALID, true},
     {"K1x1", 3, 8, 8, 8, 16, 1, 1, 1, 1, 1, 1, {}, VALID, true},
+    {"K1x1", 2, 13, 9, 11, 19, 1, 1, 1, 1, 1, 1, {}, SAME, true},  // partial panel and column tile
     {"K3x3S1", 1, 3, 5, 5, 6, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"K3x3S1", 2, 8, 7, 9, 5, 3, 3, 1, 1, 1, 1, {}, VALID, true},
     {"K3x3S2", 1, 4, 11, 13, 3, 3, 3, 2, 2, 1, 1, {}, SAME, true},
@@ -193,6 +194,10 @@ const ConvCase kConvCases[] = {
     {"DW3x3S1", 1, 2, 6, 7, 1, 3, 3, 1, 1, 1, 1, {6, 6}, VALID, true},
     {"DW3x3S2", 1, 4, 13, 17, 1, 3, 3, 2, 2, 1, 1, {}, SAME, true},
     {"DW3x3S2", 1, 3, 16, 16, 2, 3, 3, 2, 2, 1, 1, {2, 2}, VALID, true},
+    // Wide planes: tiles of several vectors, a partial last vector, the
+    // first-product rule on the border of the 8-lane steps.
+    {"DW3x3S1", 1, 3, 11, 45, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
+    {"DW3x3S2", 2, 2, 9, 50, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
 };
 
 TEST(ArmConv2dKernelTest, MatchesScalarReference) {
@@ -246,20 +251,28 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       {2, 7, 7, 1, 5, 5, 1, 1, 1, 1, {}, SAME},  {3, 6, 9, 2, 3, 3, 1, 1, 1, 1, {}, SAME},
       {2, 11, 11, 1, 3, 3, 1, 1, 2, 2, {}, SAME}, {2, 8, 9, 1, 3, 3, 1, 2, 1, 1, {}, VALID},
       {1, 6, 6, 1, 4, 4, 1, 1, 1, 1, {3, 3}, VALID}, {2, 5, 6, 3, 2, 3, 2, 2, 1, 1, {1, 1}, VALID},
+      // The shapes of the networks, wide enough for tiles of several vectors:
+      // read in place (no padding), from a zero-bordered copy (stride 1), from
+      // a de-interleaved copy (stride 2), and strides the vectors do not take.
+      {2, 12, 64, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {2, 10, 40, 2, 5, 5, 1, 1, 1, 1, {}, SAME},
+      {3, 9, 70, 1, 5, 5, 2, 2, 1, 1, {}, SAME},   {1, 21, 19, 1, 7, 7, 2, 2, 1, 1, {}, SAME},
+      {1, 9, 37, 1, 3, 3, 3, 3, 1, 1, {}, SAME},   {2, 16, 16, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
   };
-  KernelEnv env;
-  for (const Case& k : cases) {
-    auto input = testing::make_tensor({2, k.c, k.h, k.w}, 21);
-    auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 22);
-    auto output = testing::empty_tensor();
-    DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
-    ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
-              Status::SUCCESS);
-    ASSERT_EQ(output->dim(1), k.mult * k.c);
-    ConvCase cc{"", 2, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                k.padding_type, true};
-    testing::expect_equal_values(*output,
-                                 testing::conv_ordered(geometry(cc, *output, true), *input, *filter));
+  for (int threads : {1, 3}) {
+    KernelEnv env(threads);
+    for (const Case& k : cases) {
+      auto input = testing::make_tensor({2, k.c, k.h, k.w}, 21);
+      auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 22);
+      auto output = testing::empty_tensor();
+      DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
+      ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
+                Status::SUCCESS);
+      ASSERT_EQ(output->dim(1), k.mult * k.c);
+      ConvCase cc{"", 2, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
+                  k.padding_type, true};
+      testing::expect_equal_values(*output,
+                                   testing::conv_ordered(geometry(cc, *output, true), *input, *filter));
+    }
   }
 }
 

@@ -1,0 +1,117 @@
+#include "qvdnn/ops/arm/fp32/gemm_panel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace fp32 {
+
+namespace {
+
+constexpr index_t R = PanelGemm::kRows;
+constexpr index_t C = PanelGemm::kCols;
+
+// acc(r, c) = sum over k of a[k][r] * b[k][c], k ascending, one fused
+// multiply-add per element and step; rows >= valid are not stored.
+void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, float* out, index_t ldc,
+                index_t valid_rows, int first_channel, const Epilogue& e) {
+  Vec8 c00 = v8_zero(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
+       c40 = c00, c41 = c00, c50 = c00, c51 = c00;
+  for (index_t k = 0; k < depth; ++k) {
+    const Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
+    Vec8 x = v8_set1(a[0]);
+    c00 = v8_fma(x, b0, c00);
+    c01 = v8_fma(x, b1, c01);
+    x = v8_set1(a[1]);
+    c10 = v8_fma(x, b0, c10);
+    c11 = v8_fma(x, b1, c11);
+    x = v8_set1(a[2]);
+    c20 = v8_fma(x, b0, c20);
+    c21 = v8_fma(x, b1, c21);
+    x = v8_set1(a[3]);
+    c30 = v8_fma(x, b0, c30);
+    c31 = v8_fma(x, b1, c31);
+    x = v8_set1(a[4]);
+    c40 = v8_fma(x, b0, c40);
+    c41 = v8_fma(x, b1, c41);
+    x = v8_set1(a[5]);
+    c50 = v8_fma(x, b0, c50);
+    c51 = v8_fma(x, b1, c51);
+    a += R;
+    b += ldb;
+  }
+  const Vec8 rows[R][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
+  for (index_t r = 0; r < valid_rows; ++r) {
+    e.store(out + r * ldc, rows[r][0], first_channel + static_cast<int>(r));
+    e.store(out + r * ldc + 8, rows[r][1], first_channel + static_cast<int>(r));
+  }
+}
+
+}  // namespace
+
+void PanelGemm::pack(const float* a, index_t rows, index_t depth) {
+  const index_t panels = (rows + R - 1) / R;
+  panels_.assign(static_cast<size_t>(panels * R * depth), 0.f);
+  for (index_t p = 0; p < panels; ++p) {
+    float* dst = panels_.data() + p * R * depth;
+    for (index_t k = 0; k < depth; ++k)
+      for (index_t r = 0; r < R && p * R + r < rows; ++r) dst[k * R + r] = a[(p * R + r) * depth + k];
+  }
+  source_ = a;
+  rows_ = rows;
+  depth_ = depth;
+}
+
+void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, index_t cols, float* c,
+                    index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue) const {
+  const index_t rows = rows_, depth = depth_;
+  const index_t panels = (rows + R - 1) / R;
+  const index_t tiles = (cols + C - 1) / C;  // column tiles per image
+  const float* packed = panels_.data();
+  // Columns split first (each task reads only its own columns of B); when
+  // there are few, the panels too. Aim at a few tasks per thread so that a
+  // descheduled worker's share is stolen in small pieces.
+  const index_t want = 4 * static_cast<index_t>(pool->thread_count());
+  const index_t col_items = batch * tiles;
+  const index_t col_tile = std::max<index_t>(1, col_items / want);
+  const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
+  const index_t panel_tile =
+      col_tasks >= want ? panels : std::max<index_t>(1, panels * col_tasks / want);
+  auto body = [=, &epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
+    std::vector<float> edge_b, edge_c;  // the last partial column tile, zero-padded
+    for (int64_t t = t0; t < t1; ++t) {
+      const index_t n = t / tiles, j = (t % tiles) * C;
+      const float* bn = b + n * batch_b + j;
+      float* cn = c + n * batch_c + j;
+      const index_t width = std::min(C, cols - j);
+      const float* src = bn;
+      index_t src_ld = ldb;
+      if (width < C) {
+        edge_b.assign(static_cast<size_t>(depth * C), 0.f);
+        for (index_t k = 0; k < depth; ++k) std::memcpy(&edge_b[k * C], bn + k * ldb, width * sizeof(float));
+        edge_c.resize(static_cast<size_t>(R * C));
+        src = edge_b.data();
+        src_ld = C;
+      }
+      for (int64_t p = p0; p < p1; ++p) {
+        const index_t valid = std::min(R, rows - p * R);
+        const float* a = packed + p * R * depth;
+        if (width == C) {
+          micro_tile(a, src, src_ld, depth, cn + p * R * ldc, ldc, valid, static_cast<int>(p * R), epilogue);
+        } else {
+          micro_tile(a, src, src_ld, depth, edge_c.data(), C, valid, static_cast<int>(p * R), epilogue);
+          for (index_t r = 0; r < valid; ++r)
+            std::memcpy(cn + (p * R + r) * ldc, &edge_c[r * C], width * sizeof(float));
+        }
+      }
+    }
+  };
+  pool->compute_2d(body, 0, col_items, 1, 0, panels, 1, col_tile, panel_tile, -1);
+}
+
+}  // namespace fp32
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd
