@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/arm/vec8.h"
 #include "qvdnn/ops/resize_common.h"
 
 namespace qvd {
@@ -11,39 +13,111 @@ namespace ops {
 template <typename T>
 class ResizeBilinearOp;
 
+// Float, NCHW. Two extensions that no model of the original format carries:
+// "half_pixel_centers" (TensorFlow's half-pixel sampling, see
+// half_pixel_taps) and "with_complement", which writes (1 - v, v): 2 x C
+// output channels, the complements first, in the same pass.
 template <>
 class ResizeBilinearOp<float> : public ResizeOpBase {
  public:
-  explicit ResizeBilinearOp(OpBuildContext* context) : ResizeOpBase(context) {}
+  explicit ResizeBilinearOp(OpBuildContext* context)
+      : ResizeOpBase(context),
+        half_pixel_(get_arg<bool>("half_pixel_centers", false)),
+        with_complement_(get_arg<bool>("with_complement", false)) {}
 
   Status run(OpContext* context) override {
-    return run_sized<float>(context, false, [this](const float* in, float* out, index_t N, index_t C, index_t H, index_t W,
-                                             index_t out_height, index_t out_width, ThreadPool* pool) {
-    const auto ys = linear_taps(out_height, H, resize_scale(H, out_height, align_corners_));
-    const auto xs = linear_taps(out_width, W, resize_scale(W, out_width, align_corners_));
+    const Tensor* input = this->input(0);
+    Tensor* output = this->output(0);
+    index_t dims[4], out_height, out_width;
+    RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
+    const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
+    if (with_complement_) RETURN_IF_ERROR(output->resize({N, 2 * C, out_height, out_width}));
+    Tensor::MappingGuard input_guard(input);
+    Tensor::MappingGuard output_guard(output);
+    if (!with_complement_ && copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
+    const float hs = resize_scale(H, out_height, align_corners_), ws = resize_scale(W, out_width, align_corners_);
+    const auto ys = half_pixel_ ? half_pixel_taps(out_height, H, hs) : linear_taps(out_height, H, hs);
+    const auto xs = half_pixel_ ? half_pixel_taps(out_width, W, ws) : linear_taps(out_width, W, ws);
+    std::vector<float> fractions(static_cast<size_t>(out_width));
+    for (index_t x = 0; x < out_width; ++x) fractions[x] = xs[x].fraction;
+    const float* in = input->data<float>();
+    float* out = output->mutable_data<float>();
+    const bool complement = with_complement_;
+    // Planes by bands of rows, so that one plane (a mask) still spreads.
+    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+    const index_t planes = N * C;
+    const index_t want = 4 * static_cast<index_t>(pool->thread_count());
+    const index_t bands = std::min<index_t>(out_height, std::max<index_t>(1, (want + planes - 1) / planes));
+    const index_t band_rows = (out_height + bands - 1) / bands;
     pool->compute_2d(
-        [&](int64_t b0, int64_t b1, int64_t bs, int64_t c0, int64_t c1, int64_t cs) {
-          for (int64_t b = b0; b < b1; b += bs)
-            for (int64_t c = c0; c < c1; c += cs) {
-              const float* plane = in + (b * C + c) * H * W;
-              float* o = out + (b * C + c) * out_height * out_width;
-              for (index_t y = 0; y < out_height; ++y) {
-                const float* top = plane + ys[y].lower * W;
-                const float* bottom = plane + ys[y].upper * W;
-                const float fy = ys[y].fraction;
+        [&](int64_t p0, int64_t p1, int64_t, int64_t b0, int64_t b1, int64_t) {
+          // Each input row expanded to the output columns' left and right
+          // samples, kept for the next output row that reads it.
+          thread_local std::vector<float> rows;
+          rows.resize(static_cast<size_t>(4 * out_width + 16));
+          float* left[2] = {rows.data(), rows.data() + 2 * out_width};
+          float* right[2] = {rows.data() + out_width, rows.data() + 3 * out_width};
+          for (int64_t p = p0; p < p1; ++p) {
+            const index_t b = p / C, c = p % C;
+            const float* plane = in + p * H * W;
+            float* value = out + (complement ? (b * 2 * C + C + c) : p) * out_height * out_width;
+            float* rest = complement ? out + (b * 2 * C + c) * out_height * out_width : nullptr;
+            index_t held[2] = {-1, -1};
+            auto expanded = [&](index_t r, int slot) {
+              if (held[slot] != r) {
+                const float* src = plane + r * W;
                 for (index_t x = 0; x < out_width; ++x) {
-                  const float tl = top[xs[x].lower], tr = top[xs[x].upper];
-                  const float bl = bottom[xs[x].lower], br = bottom[xs[x].upper];
-                  const float fx = xs[x].fraction;
-                  const float t = std::fma(tr - tl, fx, tl);
-                  o[y * out_width + x] = std::fma(std::fma(br - bl, fx, bl - t), fy, t);
+                  left[slot][x] = src[xs[x].lower];
+                  right[slot][x] = src[xs[x].upper];
                 }
+                held[slot] = r;
+              }
+            };
+            const index_t y0 = b0 * band_rows, y1 = std::min<index_t>(out_height, b1 * band_rows);
+            for (index_t y = y0; y < y1; ++y) {
+              // The top row goes to the slot that holds it already, if any.
+              const int ts = held[1] == ys[y].lower ? 1 : 0;
+              expanded(ys[y].lower, ts);
+              expanded(ys[y].upper, 1 - ts);
+              const float* tl = left[ts];
+              const float* tr = right[ts];
+              const float* bl = left[1 - ts];
+              const float* br = right[1 - ts];
+              if (ys[y].upper == ys[y].lower) {
+                bl = tl;
+                br = tr;
+              }
+              const float fy = ys[y].fraction;
+              float* o = value + y * out_width;
+              float* q = rest ? rest + y * out_width : nullptr;
+              index_t x = 0;
+              for (; x + 8 <= out_width; x += 8) {
+                const arm::Vec8 fx = arm::v8_load(fractions.data() + x);
+                const arm::Vec8 vtl = arm::v8_load(tl + x), vbl = arm::v8_load(bl + x);
+                const arm::Vec8 t = arm::v8_fma(arm::v8_sub(arm::v8_load(tr + x), vtl), fx, vtl);
+                const arm::Vec8 v = arm::v8_fma(
+                    arm::v8_fma(arm::v8_sub(arm::v8_load(br + x), vbl), fx, arm::v8_sub(vbl, t)),
+                    arm::v8_set1(fy), t);
+                arm::v8_store(o + x, v);
+                if (q) arm::v8_store(q + x, arm::v8_sub(arm::v8_set1(1.f), v));
+              }
+              for (; x < out_width; ++x) {
+                const float fx = fractions[x];
+                const float t = std::fma(tr[x] - tl[x], fx, tl[x]);
+                const float v = std::fma(std::fma(br[x] - bl[x], fx, bl[x] - t), fy, t);
+                o[x] = v;
+                if (q) q[x] = 1.f - v;
               }
             }
+          }
         },
-        0, N, 1, 0, C, 1, 0, 0, -1);
-    });
+        0, planes, 1, 0, bands, 1, 1, 1, -1);
+    return Status::SUCCESS;
   }
+
+ private:
+  bool half_pixel_;
+  bool with_complement_;
 };
 
 template <>

@@ -1,6 +1,7 @@
 #ifndef QVDNN_OPS_RESIZE_COMMON_H_
 #define QVDNN_OPS_RESIZE_COMMON_H_
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,24 @@ inline std::vector<LinearTap> linear_taps(int64_t out, int64_t in, float scale) 
     taps[i].lower = lower;
     taps[i].upper = lower + 1 < in - 1 ? lower + 1 : in - 1;
     taps[i].fraction = v - static_cast<float>(lower);
+  }
+  return taps;
+}
+
+// The half-pixel rule (an extension of the "half_pixel_centers" argument,
+// which the converter sets for TensorFlow's half-pixel resizes): output i
+// samples the input at (i + 0.5) * scale - 0.5, clamped to the first and
+// last sample. out + 1 taps; the last is {0, 0, 0}.
+inline std::vector<LinearTap> half_pixel_taps(int64_t out, int64_t in, float scale) {
+  std::vector<LinearTap> taps(out + 1, LinearTap{0, 0, 0.f});
+  for (int64_t i = 0; i < out; ++i) {
+    const float v = scale * (static_cast<float>(i) + 0.5f) - 0.5f;
+    const float f = std::floor(v);
+    int64_t lower = f < 0.f ? 0 : static_cast<int64_t>(f);
+    if (lower > in - 1) lower = in - 1;
+    taps[i].lower = lower;
+    taps[i].upper = f < 0.f ? 0 : (lower + 1 < in - 1 ? lower + 1 : in - 1);
+    taps[i].fraction = v - f;
   }
   return taps;
 }

@@ -137,12 +137,20 @@ void ThreadPool::thread_loop(size_t tid) {
     LOG(ERROR) << "Failed to sched set affinity for tid: " << tid;
   }
   int32_t last = kNone;
+  int64_t seen = generation_.load();
   while (true) {
+    // Spin for a while (yielding, so that a busy machine runs its other
+    // threads meanwhile), then sleep until the event or the run changes.
+    auto changed = [&] {
+      const int64_t g = generation_.load();
+      return event_.load() != last || (g != seen && g % 2 == 0);
+    };
     const int64_t start = now_nanos();
     int turns = 0;
     bool sleep = false;
-    while (event_.load() == last) {
-      if (++turns == 1000) {
+    while (!changed()) {
+      std::this_thread::yield();
+      if (++turns == 64) {
         turns = 0;
         if (now_nanos() - start > spin_timeout_ns_) {
           sleep = true;
@@ -152,29 +160,60 @@ void ThreadPool::thread_loop(size_t tid) {
     }
     if (sleep) {
       std::unique_lock<std::mutex> lock(event_mutex_);
-      event_cond_.wait(lock, [this, last] { return event_.load() != last; });
+      event_cond_.wait(lock, changed);
     }
-    last = event_.load();
-    switch (last & ~kTopBit) {
-      case kInit: count_down(); break;
-      case kRun:
-        thread_run(tid);
-        count_down();
-        break;
-      case kShutdown: return;
-      default: break;
+    const int32_t event = event_.load();
+    if (event != last) {
+      last = event;
+      if ((event & ~kTopBit) == kInit) count_down();
+      if ((event & ~kTopBit) == kShutdown) return;
     }
+    const int64_t g = generation_.load();
+    if (g == seen || g % 2 != 0) continue;
+    // Join the run only while it is still the open one: a caller that has
+    // begun the next set-up sees this thread as active and waits for it.
+    active_.fetch_add(1);
+    if (generation_.load() != g) {
+      active_.fetch_sub(1);
+      continue;
+    }
+    seen = g;
+    thread_run(tid);
+    active_.fetch_sub(1);
+  }
+}
+
+void ThreadPool::item_done() {
+  if (remaining_.fetch_sub(1) == 1) {
+    std::lock_guard<std::mutex> lock(latch_mutex_);
+    latch_cond_.notify_all();
+  }
+}
+
+void ThreadPool::wait_items() {
+  const int64_t start = now_nanos();
+  int turns = 0;
+  while (remaining_.load() != 0) {
+    if (++turns == 64) {
+      turns = 0;
+      if (now_nanos() - start > spin_timeout_ns_) break;
+      std::this_thread::yield();
+    }
+  }
+  if (remaining_.load() != 0) {
+    std::unique_lock<std::mutex> lock(latch_mutex_);
+    latch_cond_.wait(lock, [this] { return remaining_.load() == 0; });
   }
 }
 
 void ThreadPool::thread_run(size_t tid) {
   const size_t count = thread_infos_.size();
   ThreadInfo& own = thread_infos_[tid];
-  const std::function<void(size_t)>& func = *own.func;
   int64_t len = own.range_len.load();
   while (len > 0) {
     if (own.range_len.compare_exchange_weak(len, len - 1)) {
-      func(static_cast<size_t>(own.range_start.fetch_add(1)));
+      (*own.func)(static_cast<size_t>(own.range_start.fetch_add(1)));
+      item_done();
       len = own.range_len.load();
     }
   }
@@ -183,7 +222,8 @@ void ThreadPool::thread_run(size_t tid) {
     int64_t other_len = other.range_len.load();
     while (other_len > 0) {
       if (other.range_len.compare_exchange_weak(other_len, other_len - 1)) {
-        func(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
+        (*other.func)(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
+        item_done();
         other_len = other.range_len.load();
       }
     }
@@ -197,6 +237,12 @@ void ThreadPool::run(const std::function<void(size_t)>& work, size_t iterations)
     for (size_t i = 0; i < iterations; ++i) work(i);
     return;
   }
+  // Close the previous run and wait for the workers still looking at its
+  // (empty) ranges; workers that arrive later see the odd generation and
+  // keep out until the new one opens.
+  const int64_t g = generation_.load() + 1;
+  generation_.store(g);
+  while (active_.load() != 0) std::this_thread::yield();
   const size_t base = iterations / count;
   const size_t rem = iterations % count;
   int64_t start = 0;
@@ -209,15 +255,14 @@ void ThreadPool::run(const std::function<void(size_t)>& work, size_t iterations)
     info.func = &work;
     start += len;
   }
-  pending_ = static_cast<int32_t>(count - 1);
+  remaining_ = static_cast<int64_t>(iterations);
   {
     std::lock_guard<std::mutex> lock(event_mutex_);
-    const int32_t flip = (event_.load() & kTopBit) ^ kTopBit;
-    event_ = kRun | flip;
+    generation_.store(g + 1);
     event_cond_.notify_all();
   }
   thread_run(0);
-  latch_wait();
+  wait_items();
 }
 
 void ThreadPool::destroy() {
@@ -226,7 +271,9 @@ void ThreadPool::destroy() {
   VLOG(2) << "destroy thread pool";
   if (thread_infos_.size() < 2) return;
   std::lock_guard<std::mutex> run_lock(run_mutex_);
-  latch_wait();
+  latch_wait();  // a pending init
+  generation_.store(generation_.load() + 1);  // no run to join any more
+  while (active_.load() != 0) std::this_thread::yield();
   {
     std::lock_guard<std::mutex> lock(event_mutex_);
     event_ = kShutdown;

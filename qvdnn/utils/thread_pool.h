@@ -30,6 +30,8 @@ Status get_cpus_frequency(std::vector<float>* cpus_frequency);
 
 // T threads: the caller of run() is thread 0, plus T - 1 workers. Work items
 // are split evenly; idle threads steal from the back of the others' ranges.
+// run() returns when every item is done: a worker that the system has not
+// scheduled yet finds its range taken by the others and is not waited for.
 class ThreadPool {
  public:
   ThreadPool(int64_t thread_hint, CpuBindPolicy policy);
@@ -72,10 +74,19 @@ class ThreadPool {
   void thread_run(size_t tid);
   void count_down();
   void latch_wait();
+  void item_done();
+  void wait_items();
 
   std::atomic<int32_t> event_{kNone};
   int64_t spin_timeout_ns_ = 2000000;
   std::atomic<int32_t> pending_{0};
+  // Runs: `generation_` is odd while the caller sets the ranges up, even when
+  // they are open; workers working on a run are counted in `active_`, so
+  // that the next run's set-up waits for them; `remaining_` counts the
+  // items of the open run not yet done.
+  std::atomic<int64_t> generation_{0};
+  std::atomic<int32_t> active_{0};
+  std::atomic<int64_t> remaining_{0};
   std::mutex latch_mutex_;
   std::condition_variable latch_cond_;
   std::mutex event_mutex_;

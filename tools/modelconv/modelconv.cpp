@@ -744,28 +744,16 @@ class Converter {
     set_tensor(n, shape, out);
   }
 
-  // Half-pixel bilinear doubling: edge-replicate by one, then a depthwise
-  // stride-2 transposed convolution with taps (1/4, 3/4, 3/4, 1/4) per axis,
-  // cropped by 3 on each side.
-  std::string upsample2x(const std::string& name, const std::string& in, const Shape& nhwc) {
-    const int64_t c = nhwc[3];
-    const Shape padded = {nhwc[0], nhwc[1] + 2, nhwc[2] + 2, c};
-    const std::string pad_out = unique(name + "_edge");
-    auto* pad = add_op("Pad", name + "_edge", {in}, pad_out, to_nchw(padded));
-    set_arg(pad, "paddings", std::vector<int64_t>{0, 0, 0, 0, 1, 1, 1, 1});
-    set_arg(pad, "pad_type", int64_t{2});
-    static const float taps[4] = {0.25f, 0.75f, 0.75f, 0.25f};
-    std::vector<float> w(c * 16);
-    for (int64_t ch = 0; ch < c; ++ch)
-      for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) w[ch * 16 + i * 4 + j] = taps[i] * taps[j];
-    const std::string wn = add_weight(name + "_taps", {1, c, 4, 4}, w);
+  // TensorFlow's half-pixel bilinear resize, the engine's ResizeBilinear
+  // with its half-pixel extension; `complement` also writes 1 - v first.
+  std::string resize_half_pixel(const std::string& name, const std::string& in, const Shape& nhwc, int64_t h,
+                                int64_t w, bool complement) {
     const std::string out = unique(name);
-    const Shape out_shape = {nhwc[0], nhwc[1] * 2, nhwc[2] * 2, c};
-    auto* up = add_op("DepthwiseDeconv2d", name, {pad_out, wn}, out, to_nchw(out_shape));
-    set_arg(up, "strides", std::vector<int64_t>{2, 2});
-    set_arg(up, "padding_values", std::vector<int64_t>{6, 6});
-    set_arg(up, "group", c);
+    const Shape out_shape = {nhwc[0], complement ? 2 * nhwc[3] : nhwc[3], h, w};
+    auto* op = add_op("ResizeBilinear", name, {in}, out, out_shape);
+    set_arg(op, "size", std::vector<int64_t>{h, w});
+    set_arg(op, "half_pixel_centers", int64_t{1});
+    if (complement) set_arg(op, "with_complement", int64_t{1});
     return out;
   }
 
@@ -775,14 +763,15 @@ class Converter {
     if (size.size() != 2) fail(n.op + " " + n.name + ": the size must hold two values");
     const bool half = n.attr_bool("half_pixel_centers", false);
     const bool corners = n.attr_bool("align_corners", false);
-    if (half && !corners && size[0] == 2 * x.shape[1] && size[1] == 2 * x.shape[2]) {
-      const std::string out = upsample2x(n.name, x.tensor, x.shape);
+    if (half && !corners) {
+      check_shape(n, {x.shape[0], size[0], size[1], x.shape[3]});
+      const std::string out = resize_half_pixel(n.name, x.tensor, x.shape, size[0], size[1], false);
       set_tensor(n, {x.shape[0], size[0], size[1], x.shape[3]}, out);
       return;
     }
     fail(n.op + " " + n.name + ": resizing " + std::to_string(x.shape[1]) + "x" + std::to_string(x.shape[2]) +
          " to " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-         (half ? " with half-pixel centers" : corners ? " with aligned corners" : "") + " is not supported");
+         (corners ? " with aligned corners" : " without half-pixel centers") + " is not supported");
   }
 
   void convert_identity(const TfNode& n) {
@@ -861,15 +850,9 @@ class Converter {
     used_names_.insert(to);
   }
 
-  // p -> (1 - p, p) by a 1x1 convolution, then doubled to 512x512.
+  // p doubled to 512x512 as (1 - p, p) in one pass.
   std::string matting_output(const Value& p) {
-    const std::string wn = add_weight("prob_w", {2, 1, 1, 1}, {-1.f, 1.f});
-    const std::string bn = add_weight("prob_b", {2}, {1.f, 0.f});
-    const std::string two = unique("prob_256");
-    auto* op = add_op("Conv2D", "prob_256", {p.tensor, wn, bn}, two, {1, 2, 256, 256});
-    set_arg(op, "strides", std::vector<int64_t>{1, 1});
-    set_arg(op, "padding", int64_t{kValid});
-    return upsample2x("prob", two, {1, 256, 256, 2});
+    return resize_half_pixel("prob", p.tensor, p.shape, 512, 512, true);
   }
 
   const TfModel& model_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -57,6 +59,50 @@ TEST(ResizeBilinear, FloatMatchesReference) {
         for (int x = 0; x < c.OW; ++x)
           EXPECT_NEAR(out[(pl * c.OH + y) * c.OW + x], bilinearRef(plane, c.H, c.W, y, x, sy, sx), 1e-5);
     }
+  }
+}
+
+// The half-pixel extension: output i samples (i + 0.5) * scale - 0.5,
+// clamped to the first and last sample; "with_complement" writes 1 - v into
+// the first half of the channels and v into the second.
+TEST(ResizeBilinear, HalfPixelCentersAndComplement) {
+  OpTester t(3);
+  qvd::ops::register_resize_bilinear(t.registry());
+  t.add_input<float>("x", {1, 1, 2, 2}, {1, 2, 3, 4});
+  auto op = t.op("ResizeBilinear", "r").input("x").output("y")
+                .arg("size", std::vector<int64_t>{4, 4}).arg("half_pixel_centers", true)
+                .arg("with_complement", true);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  ASSERT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{1, 2, 4, 4}));
+  const std::vector<float> v = {1,   1.25, 1.75, 2,   1.5, 1.75, 2.25, 2.5,
+                                2.5, 2.75, 3.25, 3.5, 3,   3.25, 3.75, 4};
+  std::vector<float> want;
+  for (float x : v) want.push_back(1 - x);
+  want.insert(want.end(), v.begin(), v.end());
+  EXPECT_EQ(t.values<float>("y"), want);
+
+  // Sizes off the vector width, planes split into bands of rows.
+  for (auto [H, W, OH, OW] : {std::array<int, 4>{5, 7, 10, 14}, {9, 30, 4, 11}, {1, 3, 37, 1}}) {
+    OpTester u(3);
+    qvd::ops::register_resize_bilinear(u.registry());
+    const auto in = randomValues(2 * H * W, H * 7 + OW);
+    u.add_input<float>("x", {1, 2, H, W}, in);
+    auto r = u.op("ResizeBilinear", "r").input("x").output("y")
+                 .arg("size", std::vector<int64_t>{OH, OW}).arg("half_pixel_centers", true);
+    ASSERT_EQ(u.run(r), Status::SUCCESS);
+    const auto out = u.values<float>("y");
+    auto at = [](int i, int n, int o) { return std::clamp((i + 0.5) * n / o - 0.5, 0.0, n - 1.0); };
+    for (int pl = 0; pl < 2; ++pl)
+      for (int y = 0; y < OH; ++y)
+        for (int x = 0; x < OW; ++x) {
+          const double fy = at(y, H, OH), fx = at(x, W, OW);
+          const int y0 = static_cast<int>(fy), x0 = static_cast<int>(fx);
+          const int y1 = std::min(y0 + 1, H - 1), x1 = std::min(x0 + 1, W - 1);
+          const float* p = in.data() + pl * H * W;
+          const double top = p[y0 * W + x0] + (p[y0 * W + x1] - p[y0 * W + x0]) * (fx - x0);
+          const double bot = p[y1 * W + x0] + (p[y1 * W + x1] - p[y1 * W + x0]) * (fx - x0);
+          EXPECT_NEAR(out[(pl * OH + y) * OW + x], top + (bot - top) * (fy - y0), 1e-5) << y << " " << x;
+        }
   }
 }
 
