@@ -5,6 +5,7 @@
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/memory_optimizer.h"
 #include "qvdnn/core/net_adapter.h"
+#include "qvdnn/core/net_fusion.h"
 #include "qvdnn/core/registry.h"
 #include "qvdnn/ops/common/transpose.h"
 #include "qvdnn/utils/logging.h"
@@ -120,6 +121,8 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
   NetAdapter net_adapter(op_registry_.get(), ws_.get());
   RETURN_IF_ERROR(net_adapter.adapt_net_def(net_def, device_.get(), adapted_net_def.get()));
   RETURN_IF_ERROR(check_registered(*adapted_net_def));
+  const int fused = fuse_layer_chains(adapted_net_def.get());
+  VLOG(1) << "Fused " << fused << " element-wise chains into their layers";
 
   MemoryOptimizer mem_optimizer;
   net_ = std::make_unique<SerialNet>(op_registry_.get(), adapted_net_def.get(), ws_.get(), device_.get(),

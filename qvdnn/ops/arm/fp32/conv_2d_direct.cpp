@@ -233,10 +233,75 @@ Status Conv2dK3x3S1::compute(const OpContext* context, const Tensor* input, cons
 
 Status Conv2dK3x3S2::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                              Tensor* output) {
-  return run_direct(this, context, input, filter, output, 1, 4, 1,
-                    [](const Planes& p, index_t b, index_t m) {
-                      conv_block<3, 3, 2, 1>(p, b, m);
-                    });
+  return compute_with_epilogue(context, input, filter, output, Epilogue());
+}
+
+// Every output value is the sum over input channels, then taps in row-major
+// order, of fused multiply-adds onto 0: the order of the channel-by-channel
+// kernels, kept in registers.
+Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tensor* input,
+                                           const Tensor* filter, Tensor* output,
+                                           const Epilogue& epilogue) {
+  constexpr int kChannels = 4, kVectors = 2, kCols = 8 * kVectors;
+  ConvWorkTensors work;
+  RETURN_IF_ERROR(prepare_tiled_conv(this, context, input, filter, output, 1, kCols, &work));
+  Tensor::MappingGuard input_guard(input);
+  Tensor::MappingGuard filter_guard(filter);
+  Tensor::MappingGuard output_guard(output);
+  const float* in = work.in->data<float>();
+  const float* w = filter->data<float>();
+  float* out = work.out->mutable_data<float>();
+  const index_t batch = work.in->dim(0), ic = work.in->dim(1), iw = work.in->dim(3);
+  const index_t in_plane = work.in->dim(2) * iw;
+  const index_t oc = work.out->dim(1), oh = work.out->dim(2), ow = work.out->dim(3);
+  const index_t out_plane = oh * ow;
+  const index_t blocks = (oc + kChannels - 1) / kChannels;
+  ThreadPool* pool = thread_pool(context);
+  const index_t want = 4 * static_cast<index_t>(pool->thread_count());
+  const index_t bands = std::min<index_t>(oh, std::max<index_t>(1, (want + batch * blocks - 1) / (batch * blocks)));
+  const index_t band_rows = (oh + bands - 1) / bands;
+  pool->compute_2d(
+      [&](int64_t t0, int64_t t1, int64_t, int64_t b0, int64_t b1, int64_t) {
+        for (int64_t t = t0; t < t1; ++t) {
+          const index_t n = t / blocks, m = (t % blocks) * kChannels;
+          const index_t channels = std::min<index_t>(kChannels, oc - m);
+          const float* image = in + n * ic * in_plane;
+          const index_t h_end = std::min<index_t>(oh, b1 * band_rows);
+          for (index_t h = b0 * band_rows; h < h_end; ++h) {
+            for (index_t x = 0; x < ow; x += kCols) {
+              Vec8 acc[kChannels][kVectors];
+              for (auto& row : acc)
+                for (Vec8& a : row) a = v8_zero();
+              for (index_t c = 0; c < ic; ++c) {
+                const float* plane = image + c * in_plane + (2 * h) * iw + 2 * x;
+                for (int r = 0; r < 3; ++r) {
+                  const float* row = plane + r * iw;
+                  for (int s = 0; s < 3; ++s) {
+                    // Columns 2x + s, 2x + s + 2, ...: even or odd places of
+                    // 16 floats (the odd ones read one float past their last).
+                    Vec8 tap[kVectors];
+                    for (int u = 0; u < kVectors; ++u) {
+                      const float* q = row + 16 * u + (s & ~1);
+                      tap[u] = (s & 1) ? v8_odd(q) : v8_even(q);
+                    }
+                    for (int i = 0; i < kChannels; ++i) {
+                      const Vec8 wv = v8_set1(i < channels ? w[((m + i) * ic + c) * 9 + r * 3 + s] : 0.f);
+                      for (int u = 0; u < kVectors; ++u) acc[i][u] = v8_fma(wv, tap[u], acc[i][u]);
+                    }
+                  }
+                }
+              }
+              for (index_t i = 0; i < channels; ++i)
+                for (int u = 0; u < kVectors; ++u)
+                  epilogue.store(out + (n * oc + m + i) * out_plane + h * ow + x + 8 * u, acc[i][u],
+                                 static_cast<int>(m + i));
+            }
+          }
+        }
+      },
+      0, batch * blocks, 1, 0, bands, 1, 1, 1, -1);
+  if (work.padded_output) Conv2dBase::unpad_output(*work.out, output);
+  return Status::SUCCESS;
 }
 
 Status Conv2dK5x5S1::compute(const OpContext* context, const Tensor* input, const Tensor* filter,

@@ -1,0 +1,22 @@
+#ifndef QVDNN_CORE_NET_FUSION_H_
+#define QVDNN_CORE_NET_FUSION_H_
+
+#include "qvdnn/core/net_def.h"
+
+namespace qvd {
+
+// Fuses, in the operator list the engine will run, the element-wise chains
+// that finish a layer into the layer's store: a hard-swish after a float
+// Conv2D or DepthwiseConv2d,
+//   m = x * k (Eltwise MUL, scalar); a = x + s (Eltwise SUM, scalar);
+//   r = min(max(a, 0), L) (Activation RELUX); y = m * r (Eltwise MUL),
+// becomes the layer's "fused_hard_swish" with its scale k, shift s and cap L,
+// writing y; the four operators go. Only when x, a, m and r are read by
+// nothing else and are no outputs of the net. The layer computes the same
+// operations in the same order, so the results are the same bits.
+// Returns the number of chains fused.
+int fuse_layer_chains(NetDef* net);
+
+}  // namespace qvd
+
+#endif  // QVDNN_CORE_NET_FUSION_H_
