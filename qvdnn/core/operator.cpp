@@ -71,6 +71,7 @@ void OpTraitsBuilder::finalize(OpRegistration* registration) const {
   if (device_placer_) registration->device_placer = device_placer_;
   if (memory_type_setter_) registration->memory_type_setter = memory_type_setter_;
   if (input_order_selector_) registration->input_order_selector = input_order_selector_;
+  if (arg_validator_) registration->arg_validator = arg_validator_;
 }
 
 OpRegistry::OpRegistry() { registry_.max_load_factor(1.0f); }
@@ -125,6 +126,14 @@ bool OpRegistry::has_creator(const std::string& op_type, DeviceType device_type,
   if (dt == DT_HALF) dt = DT_FLOAT;
   if (dt < DT_FLOAT || dt > DT_INT32) return false;
   return it->second->creators.count(op_key(op_type, device_type, dt)) != 0;
+}
+
+Status OpRegistry::validate_args(const OperatorDef& op_def) const {
+  auto it = registry_.find(op_def.type);
+  if (it == registry_.end() || !it->second->arg_validator) return Status::SUCCESS;
+  const Status status = it->second->arg_validator(op_def);
+  if (status != Status::SUCCESS) LOG(ERROR) << "Invalid model: " << status.information();
+  return status;
 }
 
 std::unique_ptr<Operator> OpRegistry::create_operator(OpBuildContext* context,

@@ -158,6 +158,10 @@ typedef std::function<std::unique_ptr<Operator>(OpBuildContext*)> OpCreator;
 typedef std::function<std::set<DeviceType>(OpTraitsContext*)> DevicePlacer;
 typedef std::function<void(OpTraitsContext*)> MemoryTypeSetter;
 typedef std::function<std::vector<DataOrder>(OpTraitsContext*)> InputOrderSelector;
+// Checks the arguments an operator type reads when it is created (counts,
+// ranges, names of enumerations), so that a damaged model ends in a status
+// before a constructor or a run can stop the program on them.
+typedef std::function<Status(const OperatorDef&)> ArgValidator;
 
 // One per operator type: its creators by key and its three rules.
 struct OpRegistration {
@@ -170,6 +174,7 @@ struct OpRegistration {
   DevicePlacer device_placer;
   MemoryTypeSetter memory_type_setter;
   InputOrderSelector input_order_selector;
+  ArgValidator arg_validator;
 };
 
 class OpTraitsBuilder {
@@ -182,6 +187,10 @@ class OpTraitsBuilder {
   }
   OpTraitsBuilder& set_input_order_selector(InputOrderSelector selector) {
     input_order_selector_ = std::move(selector);
+    return *this;
+  }
+  OpTraitsBuilder& set_arg_validator(ArgValidator validator) {
+    arg_validator_ = std::move(validator);
     return *this;
   }
   // Other names the operator files use for the same slot.
@@ -200,6 +209,7 @@ class OpTraitsBuilder {
   DevicePlacer device_placer_;
   MemoryTypeSetter memory_type_setter_;
   InputOrderSelector input_order_selector_;
+  ArgValidator arg_validator_;
 };
 
 class OpRegistry {
@@ -220,6 +230,8 @@ class OpRegistry {
   // unknown operator of a model into a status instead of an abort.
   bool has_op_type(const std::string& op_type) const { return registry_.count(op_type) != 0; }
   bool has_creator(const std::string& op_type, DeviceType device_type, DataType dt) const;
+  // The type's argument check, or success when it has none.
+  Status validate_args(const OperatorDef& op_def) const;
 
   const std::unordered_map<std::string, std::unique_ptr<OpRegistration>>& registrations() const {
     return registry_;

@@ -1,5 +1,6 @@
 #include "qvdnn/library/engine_impl.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "qvdnn/core/arg_accessor.h"
@@ -121,6 +122,7 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
   NetAdapter net_adapter(op_registry_.get(), ws_.get());
   RETURN_IF_ERROR(net_adapter.adapt_net_def(net_def, device_.get(), adapted_net_def.get()));
   RETURN_IF_ERROR(check_registered(*adapted_net_def));
+  for (const auto& op : adapted_net_def->op) RETURN_IF_ERROR(op_registry_->validate_args(*op));
   const int fused = fuse_layer_chains(adapted_net_def.get());
   VLOG(1) << "Fused " << fused << " element-wise chains into their layers";
 
@@ -217,6 +219,19 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
   if (output_tensor->buffer() == nullptr) {
     LOG(ERROR) << "Output " << output->first << " was never produced";
     return Status::RUNTIME_ERROR;
+  }
+  // A client sizes its buffer by the model's declaration; a damaged model
+  // whose operators make more is refused here, not stopped by the check of
+  // the client's buffer below.
+  auto declared = output_info_map_.find(output->first);
+  if (declared != output_info_map_.end()) {
+    int64_t want = 1;
+    for (int64_t d : declared->second.dims) want = d <= 0 || want > INT64_MAX / d ? INT64_MAX : want * d;
+    if (output_tensor->size() > want) {
+      LOG(ERROR) << "Output " << output->first << " of shape " << make_string(output_tensor->shape())
+                 << " is larger than the model declares: " << make_string(declared->second.dims);
+      return Status::INVALID_ARGS;
+    }
   }
   const DataOrder model_format = output_tensor->data_format();
   if (model_format != NONE && client->order != NONE && model_format != client->order &&

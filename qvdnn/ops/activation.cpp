@@ -1,4 +1,6 @@
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/core/arg_accessor.h"
+#include "qvdnn/ops/common/arg_checks.h"
 
 #include <memory>
 
@@ -79,6 +81,12 @@ class ActivationOp : public Operator {
 };
 
 void register_activation(OpRegistry* op_registry) {
+  op_registry->register_traits(OpTraitsBuilder("Activation").set_arg_validator([](const OperatorDef& op) -> Status {
+    RETURN_IF_ERROR(check_activation_arg(op, false));
+    if (ArgAccessor(op).get_single<std::string>("activation", "NOOP") == "PRELU" && op.input.size() < 2)
+      return Status(Status::INVALID_ARGS, "op " + op.name + ": PRELU needs its slopes as input 1");
+    return Status::SUCCESS;
+  }));
   op_registry->register_op("Activation", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new ActivationOp(context));
   });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/common/map_guards.h"
@@ -112,6 +113,8 @@ void register_batch_norm(OpRegistry* op_registry) {
   op_registry->register_op("BatchNorm", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new BatchNormOp(context));
   });
+  op_registry->register_traits(
+      OpTraitsBuilder("BatchNorm").set_arg_validator([](const OperatorDef& op) -> Status { return check_activation_arg(op, true); }));
 }
 
 }  // namespace ops

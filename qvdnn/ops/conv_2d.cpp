@@ -1,4 +1,5 @@
 #include "qvdnn/ops/conv_2d.h"
+#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ void register_conv_2d(OpRegistry* op_registry) {
     return std::unique_ptr<Operator>(new Conv2DOp<float>(context));
   });
   add_uint8_conv_2d(op_registry);
+  op_registry->register_traits(OpTraitsBuilder("Conv2D").set_arg_validator([](const OperatorDef& op) -> Status {
+    RETURN_IF_ERROR(check_window_args(op, false));
+    return check_activation_arg(op, true);
+  }));
 }
 
 }  // namespace ops

@@ -1,4 +1,5 @@
 #include "qvdnn/ops/depthwise_conv2d.h"
+#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <vector>
@@ -78,7 +79,11 @@ void register_depthwise_conv2d(OpRegistry* op_registry) {
       });
   add_uint8_depthwise_conv2d(op_registry);
   op_registry->register_traits(OpTraitsBuilder("DepthwiseConv2d")
-                                   .set_input_format_selector(depthwise_input_format_selector));
+                                   .set_input_format_selector(depthwise_input_format_selector)
+                                   .set_arg_validator([](const OperatorDef& op) -> Status {
+                                     RETURN_IF_ERROR(check_window_args(op, false));
+                                     return check_activation_arg(op, true);
+                                   }));
 }
 
 }  // namespace ops

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
@@ -90,6 +91,8 @@ class FullyConnectedOp<uint8_t> : public FullyConnectedOpBase {
 void register_fully_connected(OpRegistry* op_registry) {
   op_registry->register_op("FullyConnected", CPU, DT_FLOAT, make_op_creator<FullyConnectedOp<float>>());
   op_registry->register_op("FullyConnected", CPU, DT_UINT8, make_op_creator<FullyConnectedOp<uint8_t>>());
+  op_registry->register_traits(
+      OpTraitsBuilder("FullyConnected").set_arg_validator([](const OperatorDef& op) -> Status { return check_activation_arg(op, true); }));
 }
 
 }  // namespace ops

@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "qvdnn/ops/arm/vec8.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
@@ -61,6 +63,41 @@ class PoolingOpBase : public ConvPool2dBase {
     return check_window_output(operator_def_->name, *output_shape);
   }
 
+  // Work allowed per element of input and output (a 15 x 15 window is 225),
+  // and always allowed.
+  static constexpr double kMaxTapsPerElement = 256;
+  static constexpr double kMaxTapsFloor = double(1 << 24);
+
+  struct Span {
+    index_t first;  // first input index inside
+    index_t count;  // taps inside
+  };
+  // For each output position: the window's taps o * stride - before + k * dilation
+  // (k < size) that fall in [0, n).
+  static std::vector<Span> spans(index_t out, index_t n, int size, int stride, int dilation, int before) {
+    std::vector<Span> s(static_cast<size_t>(out));
+    for (index_t o = 0; o < out; ++o) {
+      const index_t start = o * stride - before;
+      index_t k0 = start >= 0 ? 0 : (-start + dilation - 1) / dilation;
+      index_t k1 = n - 1 - start < 0 ? 0 : std::min<index_t>(size, (n - 1 - start) / dilation + 1);
+      if (k1 < k0) k1 = k0;
+      s[o] = {start + k0 * dilation, k1 - k0};
+    }
+    return s;
+  }
+  // Refuses a window that would read more than the allowed taps.
+  Status check_work(const std::vector<Span>& rows, const std::vector<Span>& cols, index_t planes,
+                    const Tensor* input, const Tensor* output) const {
+    double taps = 0;
+    for (const Span& r : rows)
+      for (const Span& c : cols) taps += static_cast<double>(r.count) * static_cast<double>(c.count);
+    taps *= static_cast<double>(planes);
+    const double elements = static_cast<double>(input->size() + output->size());
+    if (taps <= kMaxTapsPerElement * elements + kMaxTapsFloor) return Status::SUCCESS;
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": a " + std::to_string(kernels_[0]) + "x" +
+                                            std::to_string(kernels_[1]) + " window over these sizes is too much work");
+  }
+
   std::vector<int> kernels_;
   int pooling_type_;
   int round_mode_;
@@ -100,33 +137,35 @@ class PoolingOp<float> : public PoolingOpBase {
     const int dh = dilations_[0], dw = dilations_[1];
     const int top = paddings[0] / 2, left = paddings[1] / 2;
     const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
+    // The taps of each output row and column that fall inside the input:
+    // padding cells are never read, so a window is walked only where it
+    // meets the input, and the whole work is bounded before it starts.
+    const std::vector<Span> rows = spans(out_h, in_h, kh, sh, dh, top);
+    const std::vector<Span> cols = spans(out_w, in_w, kw, sw, dw, left);
+    RETURN_IF_ERROR(check_work(rows, cols, input->dim(0) * channels, input, output_tensor));
 
     context->device()->cpu_runtime()->thread_pool()->compute_2d(
-        [=](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
+        [&](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
           for (index_t b = b0; b < b_end; b += b_step) {
             for (index_t c = c0; c < c_end; c += c_step) {
               const float* plane = in + (b * channels + c) * in_h * in_w;
               float* dst = out + (b * channels + c) * out_h * out_w;
               for (index_t oh = 0; oh < out_h; ++oh) {
+                const Span& r = rows[oh];
                 for (index_t ow = 0; ow < out_w; ++ow) {
-                  float acc = is_max ? -FLT_MAX : 0.f;
-                  int count = 0;
-                  for (int i = 0; i < kh; ++i) {
-                    const index_t ih = oh * sh + i * dh - top;
-                    if (ih < 0 || ih >= in_h) continue;
-                    for (int j = 0; j < kw; ++j) {
-                      const index_t iw = ow * sw + j * dw - left;
-                      if (iw < 0 || iw >= in_w) continue;
-                      const float v = plane[ih * in_w + iw];
-                      if (is_max)
-                        acc = std::max(acc, v);
-                      else
-                        acc += v;
-                      ++count;
+                  const Span& q = cols[ow];
+                  float acc;
+                  if (is_max) {
+                    acc = -FLT_MAX;
+                    for (index_t i = 0; i < r.count; ++i) {
+                      const float* row = plane + (r.first + i * dh) * in_w + q.first;
+                      for (index_t j = 0; j < q.count; ++j) acc = std::max(acc, row[j * dw]);
                     }
+                  } else {
+                    const index_t count = r.count * q.count;
+                    // A window wholly in the padding averages to 0, not NaN.
+                    acc = count > 0 ? window_sum(plane, in_w, r, q, dh, dw) / static_cast<float>(count) : 0.f;
                   }
-                  // A window wholly in the padding averages to 0, not NaN.
-                  if (!is_max) acc = count > 0 ? acc / count : 0.f;
                   dst[oh * out_w + ow] = acc;
                 }
               }
@@ -135,6 +174,31 @@ class PoolingOp<float> : public PoolingOpBase {
         },
         0, input->dim(0), 1, 0, channels, 1, 0, 0, -1);
     return Status::SUCCESS;
+  }
+
+ private:
+  // The cells of a window in row-major order. Rows of 8 or more contiguous
+  // cells (the global pools) keep 8 partial sums, added pairwise at the end.
+  static float window_sum(const float* plane, index_t in_w, const Span& r, const Span& q, int dh, int dw) {
+    if (dw == 1 && q.count >= 8) {
+      arm::Vec8 lanes = arm::v8_zero();
+      float tail = 0.f;
+      for (index_t i = 0; i < r.count; ++i) {
+        const float* row = plane + (r.first + i * dh) * in_w + q.first;
+        index_t j = 0;
+        for (; j + 8 <= q.count; j += 8) lanes = arm::v8_add(lanes, arm::v8_load(row + j));
+        for (; j < q.count; ++j) tail += row[j];
+      }
+      float l[8];
+      arm::v8_store(l, lanes);
+      return (((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]))) + tail;
+    }
+    float acc = 0.f;
+    for (index_t i = 0; i < r.count; ++i) {
+      const float* row = plane + (r.first + i * dh) * in_w + q.first;
+      for (index_t j = 0; j < q.count; ++j) acc += row[j * dw];
+    }
+    return acc;
   }
 };
 
@@ -175,6 +239,8 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
     const int sh = strides_[0], sw = strides_[1];
     const int top = paddings[0] / 2, left = paddings[1] / 2;
     const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
+    RETURN_IF_ERROR(check_work(spans(out_h, in_h, kh, sh, 1, top), spans(out_w, in_w, kw, sw, 1, left),
+                               input->dim(0) * in_channels, input, output_tensor));
 
     context->device()->cpu_runtime()->thread_pool()->compute_3d(
         [=](index_t b0, index_t b_end, index_t b_step, index_t h0, index_t h_end, index_t h_step,
@@ -219,6 +285,10 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
 };
 
 void register_pooling(OpRegistry* op_registry) {
+  op_registry->register_traits(OpTraitsBuilder("Pooling").set_arg_validator([](const OperatorDef& op) -> Status {
+    RETURN_IF_ERROR(check_window_args(op, true));
+    return check_int_arg(op, "pooling_type", 1, 2);  // average, max
+  }));
   op_registry->register_op("Pooling", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new PoolingOp<float>(context));
   });

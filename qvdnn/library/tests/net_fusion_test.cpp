@@ -73,7 +73,9 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
     const std::vector<float> y(fetches.at("y").data().get(), fetches.at("y").data().get() + 72);
     if (c.square) continue;
     auto [it, fresh] = first.emplace(c.layer, y);
-    if (!fresh) EXPECT_EQ(y, it->second);  // fused and unfused nets agree bit for bit
+    if (!fresh) {
+      EXPECT_EQ(y, it->second);  // fused and unfused nets agree bit for bit
+    }
     if (c.layer_is_output) {
       // The chain on the layer's values, in the operators' order.
       const float* x = fetches.at("x").data().get();

@@ -175,9 +175,13 @@ EngineRun run_engine(const std::vector<uint8_t>& model, const std::vector<std::s
   return r;
 }
 
-std::vector<float> load_photo(const std::string& path, int w, int h) {
+std::vector<float> load_photo(const std::string& path, int w, int h, const Region& region) {
   cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
   if (bgr.empty()) return {};
+  const cv::Rect part(static_cast<int>(region.x * bgr.cols), static_cast<int>(region.y * bgr.rows),
+                      static_cast<int>(region.w * bgr.cols), static_cast<int>(region.h * bgr.rows));
+  bgr = bgr(part & cv::Rect(0, 0, bgr.cols, bgr.rows)).clone();
+  if (region.mirror) cv::flip(bgr, bgr, 1);
   cv::Mat rgb, small;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   cv::resize(rgb, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);

@@ -40,8 +40,15 @@ EngineRun run_engine(const std::vector<uint8_t>& model, const std::vector<std::s
                      const std::vector<std::vector<int64_t>>& output_shapes, int threads = 1,
                      bool nhwc = true);
 
+// A part of a photo: its left, top, width and height as fractions of the
+// photo's, optionally mirrored left to right.
+struct Region {
+  float x = 0, y = 0, w = 1, h = 1;
+  bool mirror = false;
+};
+
 // RGB floats in [0, 1], NHWC, resized to w x h with area averaging.
-std::vector<float> load_photo(const std::string& path, int w, int h);
+std::vector<float> load_photo(const std::string& path, int w, int h, const Region& region = Region());
 void write_gray_png(const std::string& path, const float* values, int w, int h);
 
 double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b);

@@ -52,7 +52,8 @@ std::vector<int64_t> client_shape(const IoInfo& io) {
 }
 
 void compare_with_reference(const std::string& json, const ConvertResult& r, const std::vector<float>& input,
-                            double tolerance, std::vector<std::vector<float>>* engine_out = nullptr) {
+                            double tolerance, std::vector<std::vector<float>>* engine_out = nullptr,
+                            double* reference_spread = nullptr) {
   ASSERT_EQ(r.inputs.size(), 1u);
   const std::vector<int64_t> in_shape = client_shape(r.inputs[0]);
   std::vector<std::string> names;
@@ -84,6 +85,10 @@ void compare_with_reference(const std::string& json, const ConvertResult& r, con
     EXPECT_LE(diff, tolerance) << names[i];
   }
   if (engine_out) *engine_out = run.outputs;
+  if (reference_spread && !want.empty() && !want[0].empty()) {
+    const auto [lo, hi] = std::minmax_element(want[0].begin(), want[0].end());
+    *reference_spread = *hi - *lo;
+  }
 }
 
 TEST_F(Networks, SelfieOnTheAstronautMatchesTheReference) {
@@ -99,8 +104,32 @@ TEST_F(Networks, SelfieOnTheAstronautMatchesTheReference) {
   EXPECT_LT(out[0][5 * 256 + 5], 0.5f);
 }
 
-TEST_F(Networks, SelfieOnRandomInputMatchesTheReference) {
-  compare_with_reference(json("selfie"), convert("selfie"), random_image(256 * 256 * 3, 7), 1e-4);
+// On noise the network's output is constant to 1e-7, which checks nothing:
+// photos, crops, scaled and flipped copies give masks that vary.
+TEST_F(Networks, SelfieOnPhotosCropsAndFlipsMatchesTheReference) {
+  const ConvertResult r = convert("selfie");
+  const struct {
+    const char* photo;
+    testing::Region region;
+    bool person;
+  } inputs[] = {
+      {"messi5.jpg", {0, 0, 1, 1, false}, true},
+      {"astronaut.png", {0, 0, 1, 1, true}, true},          // mirrored
+      {"astronaut.png", {0.1f, 0.f, 0.6f, 0.7f, false}, true},  // the head and shoulders, scaled up
+      {"messi5.jpg", {0.25f, 0.f, 0.5f, 1.f, true}, true},  // a tall crop, squeezed and mirrored
+      {"coffee.png", {0, 0, 1, 1, false}, false},
+  };
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.photo);
+    const std::vector<float> rgb =
+        testing::load_photo(testing::cache_dir() + "/photos/" + in.photo, 256, 256, in.region);
+    ASSERT_FALSE(rgb.empty());
+    double spread = 0;
+    compare_with_reference(json("selfie"), r, rgb, 1e-4, nullptr, &spread);
+    if (in.person) {
+      EXPECT_GT(spread, 0.5) << "the mask should separate person and background";
+    }
+  }
 }
 
 // The matting wrapper: "data" at 512 (ImageNet-normalised) against the

@@ -156,7 +156,7 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
     const DeconvWork* p = &d;
     thread_pool(context)->compute_2d(
         [p](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1) {
-          const index_t kk = K * K;
+          constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t oc = s1; oc < e1; oc += st1) {
               float* plane0 = p->out_data + (b * p->co + oc) * p->fh * p->fw;
@@ -265,10 +265,10 @@ Status grouped_fixed(Deconv2dBase* base, const OpContext* context, const Tensor*
   Tensor::MappingGuard filter_guard(filter);
   Tensor::MappingGuard output_guard(output);
   const DeconvWork* p = &d;
-  const index_t kk = K * K;
+  constexpr index_t kk = K * K;
   if (depthwise) {
     thread_pool(context)->compute_2d(
-        [p, kk](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1) {
+        [p](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1) {
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t c = s1; c < e1; c += st1) {
               const float* in = p->in + (b * p->ci + c) * p->h * p->w;
@@ -282,7 +282,7 @@ Status grouped_fixed(Deconv2dBase* base, const OpContext* context, const Tensor*
   } else {
     const GroupGeometry gg = g;
     thread_pool(context)->compute_3d(
-        [p, gg, kk](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1,
+        [p, gg](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1,
                     int64_t s2, int64_t e2, int64_t st2) {
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t grp = s1; grp < e1; grp += st1) {

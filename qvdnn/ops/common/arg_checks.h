@@ -1,0 +1,31 @@
+// Checks of the arguments operators read when they are created, for the
+// registry's argument validators: a damaged model ends in INVALID_ARGS with
+// a message naming the operator, before a constructor or a kernel reaches a
+// fatal check on the value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qvdnn/core/net_def.h"
+#include "qvdnn/library/status.h"
+
+namespace qvd {
+namespace ops {
+
+// "activation" is one of the known names; layers (convolutions, batch norm,
+// fully connected) cannot apply "PRELU", which needs a slope tensor.
+Status check_activation_arg(const OperatorDef& op, bool layer);
+// The window of convolutions and pooling: "strides" and "dilations" two
+// values >= 1 (no dilation above 1 with a stride above 1), "padding_values"
+// none or two values >= 0, "padding" a known rule; with `kernels`, also
+// "kernels" two values >= 1.
+Status check_window_args(const OperatorDef& op, bool kernels);
+// An integer argument, when present, in [lo, hi].
+Status check_int_arg(const OperatorDef& op, const std::string& name, int64_t lo, int64_t hi);
+// A list argument, when present, of one of the given lengths, every value in [lo, hi].
+Status check_ints_arg(const OperatorDef& op, const std::string& name, const std::vector<size_t>& lengths,
+                      int64_t lo, int64_t hi);
+
+}  // namespace ops
+}  // namespace qvd
