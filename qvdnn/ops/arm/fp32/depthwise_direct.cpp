@@ -5,6 +5,22 @@
 #include <type_traits>
 #include <vector>
 
+// The tiles' loops are unrolled for speed; sanitizer builds, whose
+// instrumented code would take many minutes to compile so, leave them rolled.
+#if defined(__SANITIZE_ADDRESS__)
+#define QVD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QVD_SANITIZED 1
+#endif
+#endif
+#if defined(QVD_SANITIZED)
+#define QVD_UNROLL(n)
+#else
+#define QVD_PRAGMA(x) _Pragma(#x)
+#define QVD_UNROLL(n) QVD_PRAGMA(GCC unroll n)
+#endif
+
 namespace qvd {
 namespace ops {
 namespace arm {
@@ -54,21 +70,21 @@ template <int KH, int KW, int S, int R, int U>
 inline void tile(const float* base, index_t stride, index_t odd, const float* w, int kh, int kw,
                  Vec8 (&acc)[R][U]) {
   const int rows = KH > 0 ? KH : kh, cols = KW > 0 ? KW : kw;
-#pragma GCC unroll 8
+QVD_UNROLL(8)
   for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
+QVD_UNROLL(4)
     for (int u = 0; u < U; ++u) acc[r][u] = v8_zero();
-#pragma GCC unroll 7
+QVD_UNROLL(7)
   for (int i = 0; i < rows; ++i) {
-#pragma GCC unroll 7
+QVD_UNROLL(7)
     for (int j = 0; j < cols; ++j) {
       const Vec8 wv = v8_set1(w[i * cols + j]);
-#pragma GCC unroll 8
+QVD_UNROLL(8)
       for (int r = 0; r < R; ++r) {
         const float* row = base + (r * S + i) * stride;
         if (S == 2 && odd == 0) {
           // The input itself, de-interleaved in the load.
-#pragma GCC unroll 4
+QVD_UNROLL(4)
           for (int u = 0; u < U; ++u) {
             const float* p = row + 16 * u + j;
             acc[r][u] = v8_fma(wv, j % 2 == 0 ? v8_even(p) : v8_odd(p - 1), acc[r][u]);
@@ -76,7 +92,7 @@ inline void tile(const float* base, index_t stride, index_t odd, const float* w,
           continue;
         }
         const float* p = S == 1 ? row + j : row + (j % 2 ? odd : 0) + j / 2;
-#pragma GCC unroll 4
+QVD_UNROLL(4)
         for (int u = 0; u < U; ++u) acc[r][u] = v8_fma(wv, v8_load(p + 8 * u), acc[r][u]);
       }
     }
@@ -128,9 +144,9 @@ inline void run_tile(const Plane& t, const Band& b, index_t r, index_t c) {
   tile<KH, KW, S, R, U>(base, b.row_len, b.odd, t.w, s.kh, s.kw, acc);
   const bool inner = r >= t.h0 && r + R <= t.h1 && c >= t.c0 && c + 8 * U <= t.c1;
   if (inner || (t.border == DepthwiseBorder::kFromZero && c + 8 * U <= s.out_w)) {
-#pragma GCC unroll 8
+QVD_UNROLL(8)
     for (int i = 0; i < R; ++i)
-#pragma GCC unroll 4
+QVD_UNROLL(4)
       for (int u = 0; u < U; ++u) t.e->store(t.out + (r + i) * s.out_w + c + 8 * u, acc[i][u], t.channel);
     return;
   }
