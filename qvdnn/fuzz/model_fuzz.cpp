@@ -16,14 +16,18 @@
 
 namespace {
 
-// The real networks take up to 1 x 3 x 512 x 512 inputs; larger declared
-// inputs are not run, so that one run stays well inside the time limit.
-constexpr int64_t kMaxRunElements = int64_t{1} << 20;
+// Runs stay well inside a second under the sanitizers: models whose inputs
+// hold more than this (the 512 x 512 matting model) or that declare more than
+// kMaxDeclaredElements in all are only loaded, not run; the segmentation
+// network itself runs at 256 x 256.
+constexpr int64_t kMaxRunElements = int64_t{1} << 18;
+constexpr int64_t kMaxDeclaredElements = int64_t{1} << 24;
 
+// Saturates above kMaxDeclaredElements.
 int64_t elements(const std::vector<int64_t>& dims) {
   int64_t n = 1;
   for (int64_t d : dims) {
-    if (d < 0 || (d != 0 && n > kMaxRunElements / d)) return kMaxRunElements + 1;
+    if (d < 0 || (d != 0 && n > kMaxDeclaredElements / d)) return kMaxDeclaredElements + 1;
     n *= d;
   }
   return n;
@@ -48,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& i : declared.input_info) inputs.push_back(i->name);
     for (const auto& o : declared.output_info) outputs.push_back(o->name);
   }
+  // Loading allocates every declared tensor: a model that declares much
+  // would spend the run zeroing memory.
+  int64_t declared_elements = 0;
+  for (const auto& op : declared.op)
+    for (const auto& shape : op->output_shape) declared_elements += elements(shape->dims);
+  if (declared_elements > kMaxDeclaredElements) return 0;
   EngineConfig config(CPU);
   config.set_cpu_thread_policy(2, CPU_BIND_NONE);
   Engine::Impl engine(config);  // the default registry: every real operator

@@ -1,10 +1,10 @@
 #include "qvdnn/ops/activation.h"
-#include "qvdnn/core/arg_accessor.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <memory>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"

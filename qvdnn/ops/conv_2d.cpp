@@ -1,5 +1,4 @@
 #include "qvdnn/ops/conv_2d.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/conv_2d_uint8.h"

@@ -1,9 +1,9 @@
 #include "qvdnn/ops/deconv_2d.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <type_traits>
 
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
@@ -121,14 +121,7 @@ void register_deconv_2d(OpRegistry* op_registry) {
   op_registry->register_op("Deconv2D", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new Deconv2DOp(context));
   });
-  op_registry->register_traits(OpTraitsBuilder("Deconv2D").set_arg_validator([](const OperatorDef& op) -> Status {
-    constexpr int64_t kMax = int64_t{1} << 20;
-    RETURN_IF_ERROR(check_ints_arg(op, "strides", {2}, 1, kMax));
-    RETURN_IF_ERROR(check_ints_arg(op, "padding_values", {0, 2}, 0, kMax));
-    RETURN_IF_ERROR(check_int_arg(op, "padding", 0, 2));
-    RETURN_IF_ERROR(check_int_arg(op, "group", 1, kMax));
-    return check_activation_arg(op, true);
-  }));
+  op_registry->register_traits(OpTraitsBuilder("Deconv2D").set_arg_validator(check_deconv_args));
 }
 
 }  // namespace ops

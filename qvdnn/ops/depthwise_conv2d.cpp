@@ -1,10 +1,10 @@
 #include "qvdnn/ops/depthwise_conv2d.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <vector>
 
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"

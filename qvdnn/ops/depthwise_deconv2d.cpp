@@ -1,10 +1,10 @@
 #include "qvdnn/ops/depthwise_deconv2d.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
@@ -81,14 +81,7 @@ void register_depthwise_deconv2d(OpRegistry* op_registry) {
                            [](OpBuildContext* context) {
                              return std::unique_ptr<Operator>(new DepthwiseDeconv2dOp(context));
                            });
-  op_registry->register_traits(OpTraitsBuilder("DepthwiseDeconv2d").set_arg_validator([](const OperatorDef& op) -> Status {
-    constexpr int64_t kMax = int64_t{1} << 20;
-    RETURN_IF_ERROR(check_ints_arg(op, "strides", {2}, 1, kMax));
-    RETURN_IF_ERROR(check_ints_arg(op, "padding_values", {0, 2}, 0, kMax));
-    RETURN_IF_ERROR(check_int_arg(op, "padding", 0, 2));
-    RETURN_IF_ERROR(check_int_arg(op, "group", 1, kMax));
-    return check_activation_arg(op, true);
-  }));
+  op_registry->register_traits(OpTraitsBuilder("DepthwiseDeconv2d").set_arg_validator(check_deconv_args));
 }
 
 }  // namespace ops

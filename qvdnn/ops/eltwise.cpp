@@ -1,8 +1,8 @@
 #include "qvdnn/ops/eltwise.h"
-#include "qvdnn/ops/common/arg_checks.h"
 
 #include <algorithm>
 
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/eltwise_uint8.h"
 

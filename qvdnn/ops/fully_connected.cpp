@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/activation.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
 #include "qvdnn/ops/arm/q8/gemv.h"
+#include "qvdnn/ops/common/arg_checks.h"
 
 namespace qvd {
 namespace ops {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "qvdnn/ops/arm/vec8.h"
-#include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/arm/vec8.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/resize_common.h"
 
 namespace qvd {

@@ -106,28 +106,33 @@ void ThreadPool::init() {
   pending_ = static_cast<int32_t>(count - 1);
   event_ = kInit;
   for (size_t t = 1; t < count; ++t) threads_[t] = std::thread(&ThreadPool::thread_loop, this, t);
-  latch_wait();
+  wait_zero(&pending_);
 }
 
-void ThreadPool::count_down() {
-  if (pending_.fetch_sub(1) == 1) {
+// The latch of init() and the item count of a run: the thread that brings
+// the count to 0 wakes the waiter, who spins (yielding) for a while first.
+template <typename T>
+void ThreadPool::count_down(std::atomic<T>* counter) {
+  if (counter->fetch_sub(1) == 1) {
     std::lock_guard<std::mutex> lock(latch_mutex_);
     latch_cond_.notify_all();
   }
 }
 
-void ThreadPool::latch_wait() {
+template <typename T>
+void ThreadPool::wait_zero(const std::atomic<T>* counter) {
   const int64_t start = now_nanos();
   int turns = 0;
-  while (pending_.load() != 0) {
-    if (++turns == 1000) {
+  while (counter->load() != 0) {
+    if (++turns == 64) {
       turns = 0;
       if (now_nanos() - start > spin_timeout_ns_) break;
+      std::this_thread::yield();
     }
   }
-  if (pending_.load() != 0) {
+  if (counter->load() != 0) {
     std::unique_lock<std::mutex> lock(latch_mutex_);
-    latch_cond_.wait(lock, [this] { return pending_.load() == 0; });
+    latch_cond_.wait(lock, [counter] { return counter->load() == 0; });
   }
 }
 
@@ -165,7 +170,7 @@ void ThreadPool::thread_loop(size_t tid) {
     const int32_t event = event_.load();
     if (event != last) {
       last = event;
-      if ((event & ~kTopBit) == kInit) count_down();
+      if ((event & ~kTopBit) == kInit) count_down(&pending_);
       if ((event & ~kTopBit) == kShutdown) return;
     }
     const int64_t g = generation_.load();
@@ -183,29 +188,6 @@ void ThreadPool::thread_loop(size_t tid) {
   }
 }
 
-void ThreadPool::item_done() {
-  if (remaining_.fetch_sub(1) == 1) {
-    std::lock_guard<std::mutex> lock(latch_mutex_);
-    latch_cond_.notify_all();
-  }
-}
-
-void ThreadPool::wait_items() {
-  const int64_t start = now_nanos();
-  int turns = 0;
-  while (remaining_.load() != 0) {
-    if (++turns == 64) {
-      turns = 0;
-      if (now_nanos() - start > spin_timeout_ns_) break;
-      std::this_thread::yield();
-    }
-  }
-  if (remaining_.load() != 0) {
-    std::unique_lock<std::mutex> lock(latch_mutex_);
-    latch_cond_.wait(lock, [this] { return remaining_.load() == 0; });
-  }
-}
-
 void ThreadPool::thread_run(size_t tid) {
   const size_t count = thread_infos_.size();
   ThreadInfo& own = thread_infos_[tid];
@@ -213,7 +195,7 @@ void ThreadPool::thread_run(size_t tid) {
   while (len > 0) {
     if (own.range_len.compare_exchange_weak(len, len - 1)) {
       (*own.func)(static_cast<size_t>(own.range_start.fetch_add(1)));
-      item_done();
+      count_down(&remaining_);
       len = own.range_len.load();
     }
   }
@@ -223,7 +205,7 @@ void ThreadPool::thread_run(size_t tid) {
     while (other_len > 0) {
       if (other.range_len.compare_exchange_weak(other_len, other_len - 1)) {
         (*other.func)(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
-        item_done();
+        count_down(&remaining_);
         other_len = other.range_len.load();
       }
     }
@@ -262,7 +244,7 @@ void ThreadPool::run(const std::function<void(size_t)>& work, size_t iterations)
     event_cond_.notify_all();
   }
   thread_run(0);
-  wait_items();
+  wait_zero(&remaining_);
 }
 
 void ThreadPool::destroy() {
@@ -271,7 +253,7 @@ void ThreadPool::destroy() {
   VLOG(2) << "destroy thread pool";
   if (thread_infos_.size() < 2) return;
   std::lock_guard<std::mutex> run_lock(run_mutex_);
-  latch_wait();  // a pending init
+  wait_zero(&pending_);  // a pending init
   generation_.store(generation_.load() + 1);  // no run to join any more
   while (active_.load() != 0) std::this_thread::yield();
   {

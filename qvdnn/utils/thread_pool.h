@@ -72,10 +72,10 @@ class ThreadPool {
   void destroy();
   void thread_loop(size_t tid);
   void thread_run(size_t tid);
-  void count_down();
-  void latch_wait();
-  void item_done();
-  void wait_items();
+  template <typename T>
+  void count_down(std::atomic<T>* counter);
+  template <typename T>
+  void wait_zero(const std::atomic<T>* counter);
 
   std::atomic<int32_t> event_{kNone};
   int64_t spin_timeout_ns_ = 2000000;

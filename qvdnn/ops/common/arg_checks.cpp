@@ -52,10 +52,20 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
   return Status::SUCCESS;
 }
 
+// Windows, strides and dilations of real networks are far below this; the
+// bound keeps every product of the geometry inside 64 bits.
+constexpr int64_t kMaxWindow = int64_t{1} << 20;
+
+Status check_deconv_args(const OperatorDef& op) {
+  RETURN_IF_ERROR(check_ints_arg(op, "strides", {2}, 1, kMaxWindow));
+  RETURN_IF_ERROR(check_ints_arg(op, "padding_values", {0, 2}, 0, kMaxWindow));
+  RETURN_IF_ERROR(check_int_arg(op, "padding", 0, 2));
+  RETURN_IF_ERROR(check_int_arg(op, "group", 1, kMaxWindow));
+  return check_activation_arg(op, true);
+}
+
 Status check_window_args(const OperatorDef& op, bool kernels) {
-  // Windows, strides and dilations of real networks are far below this; the
-  // bound keeps every product of the geometry inside 64 bits.
-  constexpr int64_t kMax = int64_t{1} << 20;
+  constexpr int64_t kMax = kMaxWindow;
   const Argument* strides = find(op, "strides");
   if (strides == nullptr) return invalid(op, "\"strides\" is missing");
   RETURN_IF_ERROR(check_ints_arg(op, "strides", {2}, 1, kMax));

@@ -21,6 +21,10 @@ Status check_activation_arg(const OperatorDef& op, bool layer);
 // none or two values >= 0, "padding" a known rule; with `kernels`, also
 // "kernels" two values >= 1.
 Status check_window_args(const OperatorDef& op, bool kernels);
+// The transposed convolutions: "strides" two values >= 1, "padding_values"
+// none or two values >= 0, "padding" a known rule, "group" >= 1, and a
+// layer's activation.
+Status check_deconv_args(const OperatorDef& op);
 // An integer argument, when present, in [lo, hi].
 Status check_int_arg(const OperatorDef& op, const std::string& name, int64_t lo, int64_t hi);
 // A list argument, when present, of one of the given lengths, every value in [lo, hi].

@@ -39,9 +39,10 @@ struct Plane {
   const Epilogue* e;
 };
 
-// One pixel with every tap tested against the input's edges, starting from
-// the first tap's plain product: the 3 x 3 kernels' border rule.
-float first_product_pixel(const Plane& t, index_t r, index_t c) {
+// One pixel with every tap tested against the input's edges: each tap a
+// fused multiply-add onto a sum from 0, or, by the 3 x 3 kernels' border
+// rule, starting from the first tap's plain product.
+float bounded_pixel(const Plane& t, index_t r, index_t c, bool first_product) {
   const DepthwiseShape& s = *t.s;
   const index_t y0 = r * s.stride_h - s.top, x0 = c * s.stride_w - s.left;
   float sum = 0.f;
@@ -53,7 +54,7 @@ float first_product_pixel(const Plane& t, index_t r, index_t c) {
       const index_t x = x0 + j;
       if (x < 0 || x >= s.in_w) continue;
       const float v = t.in[y * s.in_w + x];
-      sum = first ? t.w[i * s.kw + j] * v : std::fma(t.w[i * s.kw + j], v, sum);
+      sum = first && first_product ? t.w[i * s.kw + j] * v : std::fma(t.w[i * s.kw + j], v, sum);
       first = false;
     }
   }
@@ -119,7 +120,7 @@ void store_border(const Plane& t, index_t r, index_t c, Vec8 acc) {
   }
   for (index_t l = 0; l < n; ++l) {
     float v = lanes[l];
-    if (fix && v == 0.f) v = first_product_pixel(t, r, c + l);
+    if (fix && v == 0.f) v = bounded_pixel(t, r, c + l, true);
     dst[l] = t.e->scalar(v, t.channel);
   }
 }
@@ -190,19 +191,8 @@ void plane_rows_any(const Plane& t, const Band&, index_t r0, index_t r1) {
   const DepthwiseShape& s = *t.s;
   for (index_t r = r0; r < r1; ++r) {
     for (index_t c = 0; c < s.out_w; ++c) {
-      const index_t y0 = r * s.stride_h - s.top, x0 = c * s.stride_w - s.left;
-      float v = 0.f;
-      for (int i = 0; i < s.kh; ++i) {
-        const index_t y = y0 + i;
-        if (y < 0 || y >= s.in_h) continue;
-        for (int j = 0; j < s.kw; ++j) {
-          const index_t x = x0 + j;
-          if (x < 0 || x >= s.in_w) continue;
-          v = std::fma(t.w[i * s.kw + j], t.in[y * s.in_w + x], v);
-        }
-      }
       const bool inside = r >= t.h0 && r < t.h1 && c >= t.c0 && c < t.c1;
-      if (t.border == DepthwiseBorder::kFirstProduct && !inside && v == 0.f) v = first_product_pixel(t, r, c);
+      const float v = bounded_pixel(t, r, c, t.border == DepthwiseBorder::kFirstProduct && !inside);
       t.out[r * s.out_w + c] = t.e->scalar(v, t.channel);
     }
   }

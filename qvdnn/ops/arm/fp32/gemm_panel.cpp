@@ -17,35 +17,22 @@ constexpr index_t C = PanelGemm::kCols;
 // multiply-add per element and step; rows >= valid are not stored.
 void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, float* out, index_t ldc,
                 index_t valid_rows, int first_channel, const Epilogue& e) {
-  Vec8 c00 = v8_zero(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00, c31 = c00,
-       c40 = c00, c41 = c00, c50 = c00, c51 = c00;
+  Vec8 acc[R][2];
+  for (auto& row : acc) row[0] = row[1] = v8_zero();
   for (index_t k = 0; k < depth; ++k) {
     const Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
-    Vec8 x = v8_set1(a[0]);
-    c00 = v8_fma(x, b0, c00);
-    c01 = v8_fma(x, b1, c01);
-    x = v8_set1(a[1]);
-    c10 = v8_fma(x, b0, c10);
-    c11 = v8_fma(x, b1, c11);
-    x = v8_set1(a[2]);
-    c20 = v8_fma(x, b0, c20);
-    c21 = v8_fma(x, b1, c21);
-    x = v8_set1(a[3]);
-    c30 = v8_fma(x, b0, c30);
-    c31 = v8_fma(x, b1, c31);
-    x = v8_set1(a[4]);
-    c40 = v8_fma(x, b0, c40);
-    c41 = v8_fma(x, b1, c41);
-    x = v8_set1(a[5]);
-    c50 = v8_fma(x, b0, c50);
-    c51 = v8_fma(x, b1, c51);
+#pragma GCC unroll 6
+    for (int r = 0; r < R; ++r) {
+      const Vec8 x = v8_set1(a[r]);
+      acc[r][0] = v8_fma(x, b0, acc[r][0]);
+      acc[r][1] = v8_fma(x, b1, acc[r][1]);
+    }
     a += R;
     b += ldb;
   }
-  const Vec8 rows[R][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
   for (index_t r = 0; r < valid_rows; ++r) {
-    e.store(out + r * ldc, rows[r][0], first_channel + static_cast<int>(r));
-    e.store(out + r * ldc + 8, rows[r][1], first_channel + static_cast<int>(r));
+    e.store(out + r * ldc, acc[r][0], first_channel + static_cast<int>(r));
+    e.store(out + r * ldc + 8, acc[r][1], first_channel + static_cast<int>(r));
   }
 }
 

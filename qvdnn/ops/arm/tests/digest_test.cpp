@@ -62,13 +62,42 @@ TEST(ArmKernelDigest, AllKernels) {
   conv("Conv2dK3x3Winograd6", fp32::Conv2dK3x3Winograd({}, SAME), {1, 9, 30, 21}, {10, 9, 3, 3});
   conv("DepthwiseConv2dK3x3S1", fp32::DepthwiseConv2dK3x3S1({}, SAME), {1, 4, 13, 17}, {2, 4, 3, 3});
   conv("DepthwiseConv2dK3x3S2", fp32::DepthwiseConv2dK3x3S2({}, SAME), {1, 4, 13, 17}, {1, 4, 3, 3});
-  {
-    auto input = testing::make_tensor({1, 3, 9, 10}, 1);
-    auto f = testing::make_tensor({2, 3, 5, 5}, 2);
+  // The networks' widths: tiles of several vectors, in place and from copies.
+  conv("DepthwiseConv2dK3x3S1Wide", fp32::DepthwiseConv2dK3x3S1({}, SAME), {1, 3, 11, 45}, {1, 3, 3, 3});
+  conv("Conv2dK3x3S2Wide", fp32::Conv2dK3x3S2({}, SAME), {1, 3, 20, 70}, {6, 3, 3, 3});
+  struct General {
+    const char* name;
+    std::vector<index_t> in, filter;
+    std::vector<int> strides;
+    int padding;
+  };
+  for (const General& g : {General{"DepthwiseConv2dGeneral", {1, 3, 9, 10}, {2, 3, 5, 5}, {1, 1}, SAME},
+                           General{"DepthwiseConv2d5x5S2", {1, 2, 9, 70}, {1, 2, 5, 5}, {2, 2}, SAME},
+                           General{"DepthwiseConv2d2x2S2", {1, 2, 12, 64}, {1, 2, 2, 2}, {2, 2}, VALID}}) {
+    auto input = testing::make_tensor(g.in, 1);
+    auto f = testing::make_tensor(g.filter, 2);
     auto out = testing::empty_tensor();
-    fp32::DepthwiseConv2dGeneral k({1, 1}, {1, 1}, {}, SAME);
+    fp32::DepthwiseConv2dGeneral k(g.strides, {1, 1}, {}, g.padding);
     ASSERT_EQ(k.compute(ctx, input.get(), f.get(), out.get()), Status::SUCCESS);
-    record("DepthwiseConv2dGeneral", *out);
+    record(g.name, *out);
+  }
+  {
+    // The 1 x 1 product finished in its store: bias, RELUX and a hard-swish.
+    auto input = testing::make_tensor({1, 13, 9, 11}, 1);
+    auto f = testing::make_tensor({19, 13, 1, 1}, 2, true);
+    auto bias = testing::make_tensor({19}, 3);
+    auto out = testing::empty_tensor();
+    fp32::Epilogue e;
+    e.bias = bias->data<float>();
+    e.activation = fp32::Epilogue::kRelux;
+    e.limit = 0.75f;
+    e.hard_swish = true;
+    e.hs_scale = 1.f / 6.f;
+    e.hs_shift = 3.f;
+    e.hs_cap = 6.f;
+    fp32::Conv2dK1x1 k({}, SAME);
+    ASSERT_EQ(k.compute_with_epilogue(ctx, input.get(), f.get(), out.get(), e), Status::SUCCESS);
+    record("Conv2dK1x1Epilogue", *out);
   }
   auto deconv = [&](const std::string& name, fp32::Deconv2dBase&& k, std::vector<index_t> in,
                     std::vector<index_t> filter) {
