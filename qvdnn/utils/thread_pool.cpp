@@ -146,10 +146,7 @@ void ThreadPool::thread_loop(size_t tid) {
   while (true) {
     // Spin for a while (yielding, so that a busy machine runs its other
     // threads meanwhile), then sleep until the event or the run changes.
-    auto changed = [&] {
-      const int64_t g = generation_.load();
-      return event_.load() != last || (g != seen && g % 2 == 0);
-    };
+    auto changed = [&] { return event_.load() != last || generation_.load() != seen; };
     const int64_t start = now_nanos();
     int turns = 0;
     bool sleep = false;
@@ -174,17 +171,9 @@ void ThreadPool::thread_loop(size_t tid) {
       if ((event & ~kTopBit) == kShutdown) return;
     }
     const int64_t g = generation_.load();
-    if (g == seen || g % 2 != 0) continue;
-    // Join the run only while it is still the open one: a caller that has
-    // begun the next set-up sees this thread as active and waits for it.
-    active_.fetch_add(1);
-    if (generation_.load() != g) {
-      active_.fetch_sub(1);
-      continue;
-    }
+    if (g == seen) continue;
     seen = g;
     thread_run(tid);
-    active_.fetch_sub(1);
   }
 }
 
@@ -219,28 +208,26 @@ void ThreadPool::run(const std::function<void(size_t)>& work, size_t iterations)
     for (size_t i = 0; i < iterations; ++i) work(i);
     return;
   }
-  // Close the previous run and wait for the workers still looking at its
-  // (empty) ranges; workers that arrive later see the odd generation and
-  // keep out until the new one opens.
-  const int64_t g = generation_.load() + 1;
-  generation_.store(g);
-  while (active_.load() != 0) std::this_thread::yield();
+  // The previous run's ranges are all empty, so no thread can claim from
+  // them; a worker still looking at them (descheduled in the middle of its
+  // search) may claim an item of this run as soon as its range is stored,
+  // which is sound as long as the item count and the work come first.
+  remaining_.store(static_cast<int64_t>(iterations));
   const size_t base = iterations / count;
   const size_t rem = iterations % count;
   int64_t start = 0;
   for (size_t t = 0; t < count; ++t) {
     const int64_t len = static_cast<int64_t>(base + (t < rem ? 1 : 0));
     ThreadInfo& info = thread_infos_[t];
+    info.func = &work;
     info.range_start = start;
     info.range_end = start + len;
     info.range_len = len;
-    info.func = &work;
     start += len;
   }
-  remaining_ = static_cast<int64_t>(iterations);
   {
     std::lock_guard<std::mutex> lock(event_mutex_);
-    generation_.store(g + 1);
+    generation_.store(generation_.load() + 1);
     event_cond_.notify_all();
   }
   thread_run(0);
@@ -254,8 +241,6 @@ void ThreadPool::destroy() {
   if (thread_infos_.size() < 2) return;
   std::lock_guard<std::mutex> run_lock(run_mutex_);
   wait_zero(&pending_);  // a pending init
-  generation_.store(generation_.load() + 1);  // no run to join any more
-  while (active_.load() != 0) std::this_thread::yield();
   {
     std::lock_guard<std::mutex> lock(event_mutex_);
     event_ = kShutdown;

@@ -80,12 +80,10 @@ class ThreadPool {
   std::atomic<int32_t> event_{kNone};
   int64_t spin_timeout_ns_ = 2000000;
   std::atomic<int32_t> pending_{0};
-  // Runs: `generation_` is odd while the caller sets the ranges up, even when
-  // they are open; workers working on a run are counted in `active_`, so
-  // that the next run's set-up waits for them; `remaining_` counts the
-  // items of the open run not yet done.
+  // Runs: `generation_` counts the runs opened, which wakes the workers;
+  // `remaining_` counts the items of the open run not yet done. A run
+  // waits for its items, never for a worker that took none.
   std::atomic<int64_t> generation_{0};
-  std::atomic<int32_t> active_{0};
   std::atomic<int64_t> remaining_{0};
   std::mutex latch_mutex_;
   std::condition_variable latch_cond_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <sched.h>
 #include <tuple>
 #include <vector>
 
@@ -82,6 +83,35 @@ TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadPoolTest, ::testing::Values(1, 3, 8));
+
+// Eight threads on one core: workers are descheduled in the middle of a
+// run and wake into the next one, or never see a run at all. Every item must
+// still run exactly once, with its own run's work, and no run may hang.
+TEST(ThreadPoolOversubscribedTest, ShortRunsOnOneCore) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  struct Restore {
+    cpu_set_t* set;
+    ~Restore() { sched_setaffinity(0, sizeof(*set), set); }
+  } restore{&saved};
+  ThreadPool pool(8, CPU_BIND_NONE);  // the workers inherit the one core
+  pool.init();
+  std::vector<std::atomic<int>> hits(37);
+  for (int run = 1; run <= 3000; ++run) {
+    const size_t n = static_cast<size_t>(run % 37 + 1);
+    pool.run([&, run](size_t i) { hits[i].fetch_add(run); }, n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].exchange(0), run) << run << " " << i;
+  }
+}
 
 TEST(ThreadPoolTilingTest, OneDimension) {
   ThreadPool one(1, CPU_BIND_NONE);
