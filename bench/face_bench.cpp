@@ -16,10 +16,8 @@
 #include <dlib/opencv.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
@@ -29,32 +27,14 @@
 
 #include "app/face/LightFaceDetector.h"
 #include "app/face/tests/FaceTestSupport.h"
+#include "bench/BenchTiming.h"
 
 namespace {
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-struct Timing {
-  double wall = -1, cpu = -1;  // medians, ms
-};
-
-Timing median_ms(int runs, const std::function<void()>& f) {
-  f();  // the first run plans memory
-  std::vector<double> wall, cpu;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = thread_cpu_ms();
-    f();
-    cpu.push_back(thread_cpu_ms() - c0);
-    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(wall.begin(), wall.end());
-  std::sort(cpu.begin(), cpu.end());
-  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+// The first run plans memory and is not counted.
+bench::Times median_ms(int runs, const std::function<void()>& f) {
+  f();
+  return bench::medianTimes(runs, f);
 }
 
 }  // namespace
@@ -97,9 +77,9 @@ int main(int argc, char** argv) {
     if (p.name.find(only) == std::string::npos) continue;
     const auto image = facetest::imageOfMat(p.bgr);
     size_t faces = 0;
-    const Timing t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
-    const Timing t8 = eight ? median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); }) : Timing{};
-    Timing td;
+    const bench::Times t1 = median_ms(runs, [&] { faces = one->runWithImage(image, true, 0, true).size(); });
+    const bench::Times t8 = eight ? median_ms(runs, [&] { eight->runWithImage(image, true, 0, true); }) : bench::Times{};
+    bench::Times td;
     if (have_dlib) {
       dlib::cv_image<dlib::bgr_pixel> view(p.bgr);
       td = median_ms(std::max(1, runs / 3), [&] {
