@@ -129,6 +129,22 @@ TEST_F(AlbumTest, LeavingEditModeClearsTheSelection) {
   EXPECT_EQ(deleteTitle(), "删除(0)");
 }
 
+// An order whose image file is gone: a square image area, and its card still opens the sheet.
+TEST_F(AlbumTest, AnOrderWithoutItsImageGetsASquareCard) {
+  auto order = KVRCameraOrder::createOrderWithProduct(specs[0], solid({600, 800}, UIColor::blueColor()));
+  VantorOrderManager::shareManager()->addOrder(order);
+  driver.runUntilIdle();
+  std::filesystem::remove(order->imageFilePath());
+  open();
+  auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 169.5);
+  EXPECT_EQ(size->height, 169.5 + 95);
+  tapCard(0);
+  driver.advance(0.5);
+  EXPECT_TRUE(std::dynamic_pointer_cast<BottomSheetController>(nav->presentedViewController()));
+}
+
 TEST_F(AlbumTest, CardTextsSizeAndTheSheetForTheTappedOrder) {
   auto order = KVRCameraOrder::createOrderWithProduct(specs[0], solid({600, 800}, UIColor::blueColor()));
   VantorOrderManager::shareManager()->addOrder(order);

@@ -1,6 +1,9 @@
 #include "app/foundation/AppColors.h"
 #include "app/screens/KVRBaseViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/services/PhotoPicker.h"
+#include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
 namespace {
@@ -77,6 +80,39 @@ TEST(AppColorsTest, FiveSharedColoursFromHex) {
     EXPECT_EQ(a, 1.0);
   }
   EXPECT_EQ(AppColors::themeColor(), AppColors::themeColor());  // made once
+}
+
+}  // namespace
+
+namespace {
+
+// A photo taken sideways comes back upright; a photo that does not decode
+// ends in the toast without the completion.
+TEST_F(BaseScreenTest, PickedPhotoComesBackUpright) {
+  auto stored = solid({400, 300}, UIColor::redColor());
+  auto sideways = UIImage::imageWithCGImage(stored->CGImage(), 1, UIImageOrientationRight);
+  NSData_writeToFile(UIImageJPEGRepresentation(sideways, 0.9), pictures_ + "/sideways.jpg", true);
+  auto screen = std::make_shared<KVRSampleScreen>();
+  window->setRootViewController(std::make_shared<VXNavigationController>(screen));
+  driver.runUntilIdle();
+  std::shared_ptr<UIImage> got;
+  int calls = 0;
+  screen->pickImageFromAlbum(1, [&](std::shared_ptr<UIImage> image) {
+    got = std::move(image);
+    ++calls;
+  });
+  driver.advance(1);
+  auto grid = driver.findByClass<UICollectionView>();
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(driver.tap(grid->cellForItemAtIndexPath({0, 0})));
+  driver.advance(1);
+  driver.runUntilIdle();
+  ASSERT_EQ(calls, 1);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size().width, 300);
+  EXPECT_EQ(got->size().height, 400);
+  EXPECT_EQ(got->imageOrientation(), UIImageOrientationUp);
+  EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
 }  // namespace
