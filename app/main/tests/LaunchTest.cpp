@@ -1,6 +1,7 @@
 #include "app/foundation/AppColors.h"
 #include "app/foundation/MyTabBar.h"
 #include "app/main/AppDelegate.h"
+#include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProfileViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
@@ -103,6 +104,27 @@ TEST_F(LaunchTest, TheTwoTabsSwitch) {
   ASSERT_TRUE(driver.tap(driver.findByLabel("首页")));
   driver.runUntilIdle();
   EXPECT_EQ(root->selectedIndex(), 0u);
+}
+
+// The centre button pushes a camera without a spec on the selected tab's stack.
+TEST_F(LaunchTest, CentreButtonPushesTheCameraOnTheSelectedTab) {
+  AppDelegate::setTrackingRequestEnabled(false);
+  launch();
+  auto root = tabs();
+  auto homeNav = std::dynamic_pointer_cast<UINavigationController>(root->viewControllers()[0]);
+  auto profileNav = std::dynamic_pointer_cast<UINavigationController>(root->viewControllers()[1]);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("我的")));
+  driver.runUntilIdle();
+  auto bar = std::dynamic_pointer_cast<MyTabBar>(root->tabBar());
+  ASSERT_TRUE(driver.tap(bar->centerTabBarBtn()));
+  driver.advance(1);
+  EXPECT_EQ(homeNav->viewControllers().size(), 1u);
+  ASSERT_EQ(profileNav->viewControllers().size(), 2u);
+  auto camera = std::dynamic_pointer_cast<KVRCameraViewController>(profileNav->topViewController());
+  ASSERT_TRUE(camera);
+  EXPECT_FALSE(camera->product());
+  profileNav->popToRootViewControllerAnimated(false);
+  driver.runUntilIdle();
 }
 
 }  // namespace
