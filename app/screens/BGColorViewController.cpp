@@ -102,12 +102,7 @@ void BGColorViewController::setupUI() {
 
   const CGFloat W = Veloxa::w(), H = Veloxa::h(), N = Veloxa::statusWithNavBarHeight(), S = Veloxa::safeBottomHeight();
   const CGFloat A = H - S - 120 - N;
-  CGSize box{W, A};
-  if (sourceImage_ && sourceImage_->size().height > 0) {
-    const double r = sourceImage_->size().width / sourceImage_->size().height;
-    box = r > W / A ? CGSizeMake(W, W / r) : CGSizeMake(A * r, A);
-  }
-  const CGRect frame = CGRectMake(W / 2 - box.width / 2, N + A / 2 - box.height / 2, box.width, box.height);
+  const CGRect frame = ToolScreens_fitInBand(sourceImage_ ? sourceImage_->size() : CGSizeZero, W, N, A);
   checkerboard_ = UIImage::imageNamed("棋盘");
   bg = std::make_shared<UIImageView>(frame);
   bg->setImage(checkerboard_);

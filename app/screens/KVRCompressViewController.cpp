@@ -41,15 +41,11 @@ void KVRCompressViewController::setupViews() {
   imgView->setContentMode(UIViewContentModeScaleAspectFit);
   imgView->setBackgroundColor(UIColor::clearColor());
   root->addSubview(imgView);
-  CGSize box{W, A};
-  if (sourceImage_ && sourceImage_->size().height > 0) {
-    const double r = sourceImage_->size().width / sourceImage_->size().height;
-    box = r > W / A ? CGSizeMake(W, W / r) : CGSizeMake(A * r, A);
-  }
+  const CGRect box = ToolScreens_fitInBand(sourceImage_ ? sourceImage_->size() : CGSizeZero, W, N, A);
   mas_makeConstraints(imgView, [&](MASConstraintMaker& make) {
-    make.centerX().equalTo(mas_left(root)).offset(W / 2);
-    make.centerY().equalTo(mas_top(root)).offset(N + A / 2);
-    make.size().equalTo(box);
+    make.centerX().equalTo(mas_left(root)).offset(CGRectGetMidX(box));
+    make.centerY().equalTo(mas_top(root)).offset(CGRectGetMidY(box));
+    make.size().equalTo(box.size);
   });
 
   slider = SorrelEditUniversalSlider::make(CGRectZero, {false, true, true, false}, 100);

@@ -23,6 +23,15 @@ std::shared_ptr<UIButton> ToolScreens_barButton(VXViewController* screen, const 
   return b;
 }
 
+CGRect ToolScreens_fitInBand(CGSize size, CGFloat W, CGFloat N, CGFloat A) {
+  CGSize box{W, A};
+  if (size.width > 0 && size.height > 0) {
+    const double r = size.width / size.height;
+    box = r > W / A ? CGSizeMake(W, W / r) : CGSizeMake(A * r, A);
+  }
+  return CGRectMake(W / 2 - box.width / 2, N + A / 2 - box.height / 2, box.width, box.height);
+}
+
 std::shared_ptr<UIImage> ToolScreens_templateImage(const std::string& name) {
   auto image = UIImage::imageNamed(name);
   return image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate) : nullptr;

@@ -14,6 +14,10 @@
 // its bottom; dark title (and tint) in the font given.
 std::shared_ptr<UIButton> ToolScreens_barButton(VXViewController* screen, const std::string& title, CGSize size,
                                                 UIFont::Ref font);
+// The frame that fits a picture of `size`, aspect kept, in the band of
+// width W and height A below the bar (N high): W wide when the picture is
+// wider than the band, else A high; centred at (W / 2, N + A / 2).
+CGRect ToolScreens_fitInBand(CGSize size, CGFloat W, CGFloat N, CGFloat A);
 // The named picture drawn as a template (tinted by its view); nil when absent.
 std::shared_ptr<UIImage> ToolScreens_templateImage(const std::string& name);
 // A save's answer: the busy HUD dismissed, then "保存成功" with a store review
