@@ -1,0 +1,155 @@
+// The mask layer and the loupe on their own: strokes clear or restore the
+// mask where the finger went and nowhere else, a tap leaves a round dot,
+// and the loupe lives from touch-down to touch-up.
+#include "app/edit/MagnifierView.h"
+#include "app/edit/PainterView.h"
+#include "app/edit/tests/EditFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Brush : public PainterViewDelegate {
+ public:
+  void paintCenterDidChange(CGPoint p, bool ended) override {
+    points.push_back(p);
+    endedFlags.push_back(ended);
+    if (!ended) loupeWhilePainting = loupeWhilePainting && painter.lock()->hasManifier() &&
+                                     std::dynamic_pointer_cast<MagnifierView>(UIApplication::sharedApplication()->keyWindow());
+  }
+  std::weak_ptr<PainterView> painter;
+  std::vector<CGPoint> points;
+  std::vector<bool> endedFlags;
+  bool loupeWhilePainting = true;
+};
+
+class Painter : public EditTest {
+ protected:
+  void SetUp() override {
+    EditTest::SetUp();
+    canvas = std::make_shared<UIView>(CGRectMake(40, 100, 300, 400));
+    rootView->addSubview(canvas);
+    painter = PainterView::initWithFrame(canvas->bounds());
+    canvas->addSubview(painter);
+    brush = std::make_shared<Brush>();
+    brush->painter = painter;
+    painter->delegate = brush;
+    driver.runUntilIdle();
+  }
+  // Alpha of the mask at a point of the painter.
+  uint8_t alphaAt(const std::vector<uint8_t>& px, double x, double y) const {
+    const size_t w = size_t(painter->bounds().size.width);
+    return px[(size_t(y) * w + size_t(x)) * 4 + 3];
+  }
+  std::vector<uint8_t> mask() { return rgba(painter->snapImage()); }
+  CGPoint screen(double x, double y) const { return {x + 40, y + 100}; }
+  std::shared_ptr<UIView> canvas;
+  std::shared_ptr<PainterView> painter;
+  std::shared_ptr<Brush> brush;
+};
+
+TEST_F(Painter, StrokesClearAndRestoreOnlyUnderTheBrush) {
+  auto px = mask();
+  ASSERT_EQ(px.size(), 300u * 400 * 4);
+  for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << "a fresh mask is opaque everywhere";
+
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 20;
+  driver.drag({screen(50, 200), screen(250, 200)});
+  ASSERT_TRUE(painter->tmpImage) << "the finished stroke is kept";
+  px = mask();
+  struct Probe {
+    double x, y;
+    uint8_t alpha;
+  };
+  for (const Probe& p : {Probe{150, 200, 0}, {60, 195, 0}, {150, 230, 255}, {150, 212, 255}, {20, 200, 255},
+                         {280, 200, 255}, {150, 100, 255}})
+    EXPECT_EQ(alphaAt(px, p.x, p.y), p.alpha) << p.x << "," << p.y;
+
+  // Restoring over part of the cleared line.
+  painter->paintColor = UIColor::blackColor();
+  painter->paintWidth = 10;
+  driver.drag({screen(100, 200), screen(130, 200)});
+  px = mask();
+  EXPECT_EQ(alphaAt(px, 115, 200), 255);
+  EXPECT_EQ(alphaAt(px, 170, 200), 0) << "the rest of the erased line stays clear";
+  EXPECT_EQ(alphaAt(px, 115, 208), 0) << "the restore brush is narrower";
+}
+
+TEST_F(Painter, ATapLeavesARoundDotOfTheBrushWidth) {
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 30;
+  driver.tap(screen(150, 100));
+  const auto px = mask();
+  for (const auto& [dx, dy, alpha] : std::vector<std::tuple<double, double, uint8_t>>{
+           {0, 0, 0}, {12, 0, 0}, {0, -12, 0}, {18, 0, 255}, {9, 9, 0}, {12, 12, 255}})
+    EXPECT_EQ(alphaAt(px, 150 + dx, 100 + dy), alpha) << dx << "," << dy;
+  EXPECT_EQ(brush->points.front().x, 150);
+  EXPECT_EQ(brush->endedFlags, (std::vector<bool>{false, true}));
+}
+
+TEST_F(Painter, TheLoupeFollowsTheStrokeAndGoesWithIt) {
+  painter->paintColor = UIColor::clearColor();
+  auto key = UIApplication::sharedApplication()->keyWindow();
+  // A stroke that leaves the painter: the mask keeps its size and is cleared
+  // only inside it.
+  driver.drag({screen(250, 300), screen(290, 300), screen(340, 300)});
+  EXPECT_TRUE(brush->loupeWhilePainting) << "the loupe shows, as the key window, while the finger paints";
+  EXPECT_FALSE(painter->hasManifier());
+  EXPECT_EQ(UIApplication::sharedApplication()->keyWindow(), key) << "the screen's window is key again";
+  EXPECT_TRUE(brush->endedFlags.back());
+  const auto px = mask();
+  EXPECT_EQ(px.size(), 300u * 400 * 4);
+  EXPECT_EQ(alphaAt(px, 298, 300), 0);
+  EXPECT_EQ(alphaAt(px, 298, 320), 255);
+
+  // A touch that is not the painter's has no point.
+  auto other = std::make_shared<UITouch>();
+  other->view_ = canvas;
+  EXPECT_EQ(painter->touchPoint({other}), CGPointMake(-1, -1));
+  EXPECT_EQ(painter->touchPrePoint({other}), CGPointMake(-1, -1));
+}
+
+TEST_F(Painter, TheLoupeShowsItsTargetEnlargedAroundThePoint) {
+  auto loupe = MagnifierView::init();
+  loupe->setMagnification(1.0f);
+  loupe->setMagnification(0.5f);
+  EXPECT_FLOAT_EQ(loupe->magnification(), 1.5f) << "only factors above 1 are taken";
+  loupe->setMagStyle(1);
+  loupe->setMagnifierWidth(110);
+  EXPECT_EQ(loupe->frame().size, CGSizeMake(110, 110));
+  EXPECT_DOUBLE_EQ(loupe->layer()->cornerRadius(), 55);
+  EXPECT_TRUE(loupe->layer()->masksToBounds());
+  EXPECT_DOUBLE_EQ(loupe->layer()->borderWidth(), 1);
+  loupe->setAdjustPoint({20, 20});
+  loupe->setTargetPoint({100, 100});
+  EXPECT_EQ(loupe->center(), CGPointMake(55, 55)) << "without a target it only stores the point";
+
+  // A target half red (left), half blue: the loupe centred on the edge.
+  canvas->setBackgroundColor(UIColor::blueColor());
+  auto red = std::make_shared<UIView>(CGRectMake(0, 0, 150, 400));
+  red->setBackgroundColor(UIColor::redColor());
+  canvas->insertSubviewAtIndex(red, 0);
+  painter->setHidden(true);
+  loupe->setIsHiddenAddLabel(true);
+  loupe->setTargetWindow(canvas);
+  loupe->setTargetPoint({150, 200});
+  EXPECT_EQ(loupe->center(), CGPointMake(170, 220));
+  EXPECT_EQ(UIApplication::sharedApplication()->keyWindow(), loupe);
+  driver.runUntilIdle();
+  const auto shot = rgba(driver.snapshotImage(loupe));
+  const size_t w = 220;  // 110 pt at scale 2
+  auto at = [&](size_t x, size_t y) { return &shot[(y * w + x) * 4]; };
+  EXPECT_GT(at(100, 110)[0], 200);  // left of the centre: red
+  EXPECT_GT(at(120, 110)[2], 200);  // right of it: blue
+  // 1.5 ×: 36 target points from the edge are 54 loupe points.
+  EXPECT_GT(at(110 - 100, 110)[0], 200);
+  EXPECT_EQ(at(2, 2)[3], 0) << "round";
+  loupe->setHidden(true);
+  EXPECT_TRUE(CGColorEqualToColor(loupe->layer()->borderColor(), UIColor::clearColor()->CGColor()));
+  loupe->setHidden(false);
+  EXPECT_TRUE(CGColorEqualToColor(loupe->layer()->borderColor(), UIColor::lightGrayColor()->CGColor()));
+  loupe->setHidden(true);
+}
+
+}  // namespace
