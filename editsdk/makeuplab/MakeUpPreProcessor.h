@@ -50,9 +50,18 @@ class MakeUpPreProcessor {
   PreProcessorData* GetPreStaticData(int i);
 
   bool IsExecuteCPUPart(MakeUpActionParam* params, std::vector<MakeUpActionType>& actions, bool cameraBuffer);
+  // Measures what the listed actions need into the records; every record
+  // starts empty.
   bool CPUPartProcess(MakeUpImagePixelMode mode, unsigned char* pixels, int W, int H, int rowStep,
                       std::vector<FaceFeatureAdapter>& faces, MakeUpActionParam* params,
                       std::vector<MakeUpActionType>& actions, bool cameraBuffer);
+  // After a render: the records were measured for that image only, so they
+  // read as empty until the next CPUPartProcess.
+  void MarkSpent();
+  // The face with the fitted head filled at half size and blurred, into
+  // mask; false without the fitted head's 16 points.
+  bool FillFaceMask(FaceFeatureAdapter* face, FittedFace& fitted, GPURender* render, GLTexture* work, GLTexture* mask,
+                    int W, int H, bool erode, float unused, float blurScale);
 
  private:
   GLTexture m_skinMap;

@@ -255,12 +255,15 @@ bool MakeUpRender::RunRealTimePart(GLTexture& in, GLTexture& out, bool faces) {
   faces = FacesFlag(faces, "RunRealTimePart");
   const bool ok = RunLists(m_pRealTimeRender, in, out, faces, true);
   m_pRealTimeRender->ClearCache();
+  if (m_pPreProcessor) m_pPreProcessor->MarkSpent();
   return ok;
 }
 
 bool MakeUpRender::RunStaticPart(GLTexture& in, GLTexture& out, bool faces) {
   if (!MU_CHECK(m_pStaticRender != nullptr)) return false;
-  return RunLists(m_pStaticRender, in, out, FacesFlag(faces, "RunStaticPart"), false);
+  const bool ok = RunLists(m_pStaticRender, in, out, FacesFlag(faces, "RunStaticPart"), false);
+  if (m_pPreProcessor) m_pPreProcessor->MarkSpent();
+  return ok;
 }
 
 bool MakeUpRender::RunStaticPart(unsigned char* in, unsigned char* out, int width, int height, bool faces) {

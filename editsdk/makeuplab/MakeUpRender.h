@@ -50,6 +50,7 @@ class MakeUpRender {
   GPURender* GetRender() { return m_pRender; }
   MakeUpRealTimePart* GetRealTimePart() { return m_pRealTimeRender; }
   MakeUpStaticPart* GetStaticPart() { return m_pStaticRender; }
+  MakeUpPreProcessor* GetPreProcessor() { return m_pPreProcessor; }
   const std::vector<FaceFeatureAdapter>& GetFaces() const { return m_vFaces; }
   const MakeUpActionParam& GetActionParam(MakeUpActionType type) const { return m_actionParams[type]; }
   _MaterialUnits& GetMaterials() { return m_materials; }
