@@ -55,6 +55,11 @@ cv::Point_<float> GetMiddlePointWidthCheck(const cv::Point_<float>& p1, const cv
   return GetMiddlePoint(p1, p2, f, H, s < 0 ? upper : !upper, false);
 }
 
+float LineInteropNudged(cv::Point_<float> p1, cv::Point_<float> p2, float x, float H) {
+  if (std::fabs(p2.x - p1.x) < 0.005f) p1.x = p2.x - 0.01f;
+  return LineInterop(p1, p2, x, H);
+}
+
 void EyeEdgePointsInsert(std::vector<cv::Point_<float>>& F, std::vector<cv::Point_<float>>& T, float Ht, float Hf,
                          bool upper, bool side, const std::vector<cv::Point_<int>>& polygon) {
   const float m = s_mid_factor_1;
@@ -65,9 +70,9 @@ void EyeEdgePointsInsert(std::vector<cv::Point_<float>>& F, std::vector<cv::Poin
 
   const float span = std::fabs(T5.x - T1.x);
   const float e1x = side ? T1.x - span * s : T1.x + span * s;
-  const cv::Point_<float> E1(e1x, LineInterop(T1, T5, e1x, Ht));
+  const cv::Point_<float> E1(e1x, LineInteropNudged(T1, T5, e1x, Ht));
   const float e5x = side ? T5.x + span * s * e : T5.x - span * s * e;
-  const cv::Point_<float> E5(e5x, LineInterop(T1, T5, e5x, Ht));
+  const cv::Point_<float> E5(e5x, LineInteropNudged(T1, T5, e5x, Ht));
   const cv::Point_<float> M12 = GetMiddlePoint(T1, T2, m, Ht, upper, false);
   const cv::Point_<float> M23 = GetMiddlePoint(T2, T3, m, Ht, upper, false);
   const cv::Point_<float> M34 = GetMiddlePoint(T3, T4, m, Ht, upper, false);
@@ -81,8 +86,8 @@ void EyeEdgePointsInsert(std::vector<cv::Point_<float>>& F, std::vector<cv::Poin
   const float faceSpan = std::fabs(F5.x - F1.x);
   const float innerX = F5.x > F1.x ? F1.x - faceSpan * s : F1.x + faceSpan * s;
   const float outerX = F1.x > F5.x ? F5.x - faceSpan * s : F5.x + faceSpan * s;
-  const cv::Point_<float> inner(innerX, LineInterop(F1, F5, innerX, Hf));
-  const cv::Point_<float> outer(outerX, LineInterop(F1, F5, outerX, Hf));
+  const cv::Point_<float> inner(innerX, LineInteropNudged(F1, F5, innerX, Hf));
+  const cv::Point_<float> outer(outerX, LineInteropNudged(F1, F5, outerX, Hf));
   F.insert(F.end(), {W12, W23, W34, W45, inner, outer});
 }
 
@@ -143,7 +148,7 @@ float eye_bezier3func(float t, float p0, float p1, float p2, float p3) {
   return p0 * t * t * t + 3 * p1 * t * t * u + 3 * p2 * t * u * u + p3 * u * u * u;
 }
 
-void eye_create_curve(const std::vector<cv::Point_<int>>& P, std::vector<cv::Point_<int>>& out) {
+void eye_create_curve(const std::vector<cv::Point_<int>>& P, std::vector<cv::Point_<int>>& out, float step) {
   const int n = static_cast<int>(P.size());
   if (n == 0) return;
   std::vector<cv::Point_<int>> M(n), C(2 * n);
@@ -167,7 +172,9 @@ void eye_create_curve(const std::vector<cv::Point_<int>>& P, std::vector<cv::Poi
     const cv::Point_<int>& p3 = P[(i + 1) % n];
     const cv::Point_<int>& c1 = C[(2 * i + 1) % (2 * n)];
     const cv::Point_<int>& c2 = C[(2 * i + 2) % (2 * n)];
-    for (float t : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}) {
+    const int samples = static_cast<int>(std::lround(1.0f / step));
+    for (int k = 0; k <= samples; ++k) {
+      const float t = 1.0f - k * step;
       out.emplace_back(static_cast<int>(eye_bezier3func(t, p0.x, c1.x, c2.x, p3.x)),
                        static_cast<int>(eye_bezier3func(t, p0.y, c1.y, c2.y, p3.y)));
     }

@@ -35,13 +35,20 @@ cv::Point_<float> GetMiddlePointWidthCheck(const cv::Point_<float>& p1, const cv
 void EyeEdgePointsInsert(std::vector<cv::Point_<float>>& face, std::vector<cv::Point_<float>>& tmpl,
                          float templateHeight, float imageHeight, bool upper, bool side,
                          const std::vector<cv::Point_<int>>& polygon);
+// LineInterop of the line p1 p2 at x; a vertical line (which LineInterop
+// divides by) has p1 moved a hundredth of a pixel aside, so the answer is
+// p2's height there rather than NaN.
+float LineInteropNudged(cv::Point_<float> p1, cv::Point_<float> p2, float x, float H);
+
 // Appends the 21-vertex, 28-triangle mesh of one eye (nine points each).
 bool EyeTwiceEdgeVertex(std::vector<cv::Point_<float>>& face, std::vector<cv::Point_<float>>& tmpl,
                         float templateHeight, int W, int H, int materialWidth, int materialHeight,
                         cv::Point_<float> leftTop, vertex_buffer_t* mesh, bool side, bool mirror);
 void EyeSingleEdgeVertex();
 
-void eye_create_curve(const std::vector<cv::Point_<int>>& points, std::vector<cv::Point_<int>>& out);
+// Each segment sampled at t = 1, 1 - step, ..., 0.
+void eye_create_curve(const std::vector<cv::Point_<int>>& points, std::vector<cv::Point_<int>>& out,
+                      float step = 0.25f);
 float eye_bezier3func(float t, float p0, float p1, float p2, float p3);
 cv::Point_<float> PolarTransform(const cv::Point_<float>& p, float a);
 

@@ -51,6 +51,20 @@ bool passThrough(GPURender* render, GLTexture* in, GLTexture* out, GLTexture* so
   return true;
 }
 
+// The pupil action: the record and unit 0 of the pupil material (its
+// left-top is the lens margin, passed apart).
+bool pupAction(FaceFeatureAdapter* face, GPURender* render, _MaterialUnits* materials, MakeUpActionParam* param,
+               _MakeUpAction& action) {
+  if (!MU_CHECK(face != nullptr) || !MU_CHECK(render != nullptr) || !MU_CHECK(materials != nullptr) ||
+      !MU_CHECK(param != nullptr))
+    return false;
+  GLTexture* lens = &materials->materials[MATERIAL_EYE_PUP][0].texture;
+  if (!MU_CHECK(lens->getWidth() > 0) || !MU_CHECK(lens->getHeight() > 0)) return false;
+  action.param = param;
+  action.asset_unit0.texture = lens;
+  return true;
+}
+
 bool hasMaskModule(const std::vector<_ActionModulePair*>& modules, bool still) {
   for (const _ActionModulePair* m : modules)
     if (m->module == MODULE_DEFECT || m->module == MODULE_EYE_PUP || m->module == MODULE_BLUSH_SHADOW ||
@@ -131,9 +145,16 @@ void MakeUpRealTimePart::ClearCache() {
   m_tempTexture1.deleteTexture();
 }
 
-bool MakeUpRealTimePart::PupBeauty(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, cv::Point_<float>&) {
-  // The pupil painter is not in this build; the pipeline copies instead.
-  return false;
+bool MakeUpRealTimePart::PupBeauty(GLTexture* input, GLTexture* output, GLTexture* mask, MakeUpActionParam* param,
+                                   cv::Point_<float>& leftTop) {
+  _MakeUpAction action;
+  if (!pupAction(m_pFacials, m_pRender, m_pMaterials, param, action)) return false;
+  TTimer::start();
+  m_pup.SetEyeMaskTexture(mask);
+  m_pup.SetLeftMargin(leftTop);
+  const bool ok = m_pup.Run(m_pFacials, &action, input, output, m_pRender);
+  TTimer::stop("美瞳耗时");
+  return ok;
 }
 
 bool MakeUpRealTimePart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
@@ -196,11 +217,14 @@ MakeUpStaticPart::~MakeUpStaticPart() {
 
 bool MakeUpStaticPart::BuildMask(int W, int H) { return buildRegionMask(*this, m_pMaterials, m_faceRegionMask, W, H); }
 
-// The pupil, 3D and relighting painters are not in this build; each step
-// fails and the pipeline copies instead.
-bool MakeUpStaticPart::PupBeauty(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, PupsEstLocation&,
-                                 cv::Point_<float>&) {
-  return false;
+bool MakeUpStaticPart::PupBeauty(GLTexture* input, GLTexture* output, GLTexture* mask, MakeUpActionParam* param,
+                                 PupsEstLocation& pups, cv::Point_<float>& leftTop) {
+  _MakeUpAction action;
+  if (!pupAction(m_pFacials, m_pRender, m_pMaterials, param, action)) return false;
+  m_pup.SetEyeMaskTexture(mask);
+  m_pup.SetLeftMargin(leftTop);
+  return m_pup.RunBetter(m_pFacials, &action, input, output, m_pRender, pups.left_center, pups.right_center,
+                         pups.left_radius, pups.right_radius);
 }
 
 bool MakeUpStaticPart::Blush3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
@@ -208,14 +232,36 @@ bool MakeUpStaticPart::Blush3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUp
   return false;
 }
 
-bool MakeUpStaticPart::EyeShadows3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
-                                           FittedFace*) {
-  return false;
+bool MakeUpStaticPart::EyeShadows3DMapping(GLTexture* input, GLTexture* output, GLTexture* mask,
+                                           MakeUpActionParam* param, FaceMorphing* morphing, FittedFace* fitted) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr) || !MU_CHECK(m_pMaterials != nullptr) ||
+      !MU_CHECK(param != nullptr))
+    return false;
+  // Without a face-shape model there is no face to draw through.
+  if (!MU_CHECK(morphing != nullptr)) return false;
+  Struct_MaterialUnit* units = m_pMaterials->materials[STATIC_MATERIAL_EYE_SHADOW_3D];
+  _MakeUpAction action;
+  action.param = param;
+  if (units[0].texture.getWidth() > 0) {
+    action.asset_unit0.texture = &units[0].texture;
+    action.asset_unit0.left_top = units[0].left_top;
+  }
+  if (units[1].texture.getWidth() > 0) {
+    action.asset_unit1.texture = &units[1].texture;
+    action.asset_unit1.left_top = units[1].left_top;
+  }
+  m_eyes3D.SetFaceMorphing(morphing, fitted);
+  m_eyes3D.SetEyeRegionMask(mask);
+  return m_eyes3D.Run(m_pFacials, &action, input, output, m_pRender);
 }
 
-bool MakeUpStaticPart::FaceRelighting3D(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
-                                        FittedFace&) {
-  return false;
+bool MakeUpStaticPart::FaceRelighting3D(GLTexture* input, GLTexture* output, GLTexture* skinMap,
+                                        MakeUpActionParam* param, FaceMorphing* morphing, FittedFace& fitted) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr) || !MU_CHECK(param != nullptr)) return false;
+  m_relighting.SetDepends(m_pRender, morphing, skinMap);
+  const cv::Vec<float, 3> light(param->lighting_pos[0], param->lighting_pos[1], param->lighting_pos[2]);
+  const float strength = static_cast<float>(param->strength / 100.0 * 0.5);
+  return m_relighting.Relighting(input, output, m_pFacials, fitted, light, strength);
 }
 
 bool MakeUpStaticPart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,

@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "editsdk/makeuplab/FaceRelighting.h"
+#include "editsdk/makeuplab/MakeUpEyes3D.h"
 #include "editsdk/makeuplab/MakeUpPreProcessor.h"
+#include "editsdk/makeuplab/MakeUpPup.h"
 #include "editsdk/makeuplab/MakeUpUniversalPart.h"
 
 namespace QVMakeUpLab {
@@ -32,6 +35,7 @@ class MakeUpRealTimePart final : public MakeUpUniversalPart {
   GLTexture m_tempTexture0;  // S, sized like the input
   GLTexture m_tempTexture1;  // T, sized like the output
   GLTexture m_faceRegionMask;
+  MakeUpPup m_pup;
 };
 
 class MakeUpStaticPart final : public MakeUpUniversalPart {
@@ -60,6 +64,9 @@ class MakeUpStaticPart final : public MakeUpUniversalPart {
   GLTexture m_tempTexture0;  // T, sized like the output
   GLTexture m_tempTexture1;  // S, sized like the input
   GLTexture m_faceRegionMask;
+  FaceRelighting m_relighting;
+  MakeUpPup m_pup;
+  MakeUpEyes3D m_eyes3D;
   MakeUpPreProcessor* m_pStaticProcesser = nullptr;
 };
 

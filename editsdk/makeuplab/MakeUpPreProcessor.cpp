@@ -21,8 +21,9 @@ float eyeWidth(FaceFeatureAdapter& face, bool left) {
   return std::sqrt(d.x * d.x + d.y * d.y);
 }
 
-// A one-channel mask as RGBA with every channel the mask value.
-void uploadMask(const cv::Mat& mask, GLTexture* texture) {
+}  // namespace
+
+void UploadMask(const cv::Mat& mask, GLTexture* texture) {
   cv::Mat rgba;
   const cv::Mat channels[4] = {mask, mask, mask, mask};
   cv::merge(channels, 4, rgba);
@@ -30,7 +31,18 @@ void uploadMask(const cv::Mat& mask, GLTexture* texture) {
   texture->createTexture(rgba.cols, rgba.rows, rgba.data);
 }
 
-}  // namespace
+void BlurFaceMask(const cv::Mat& m, GPURender* render, GLTexture* mask, GLTexture* work, float sigma, int maxSide) {
+  UploadMask(m, mask);
+  work->setSize(mask->getWidth(), mask->getHeight());
+  GPUGaussBlur blur;
+  blur.SetParam(sigma);
+  blur.Render(render, mask, work, maxSide);
+  cv::Mat back(work->getHeight(), work->getWidth(), CV_8UC4);
+  render->GetTextureMemory(*work, back.data);
+  cv::Mat first;
+  cv::extractChannel(back, first, 0);
+  UploadMask(first, mask);
+}
 
 MakeUpPreProcessor::MakeUpPreProcessor(GPURender* render) : m_pRender(render) {}
 
@@ -90,7 +102,7 @@ bool MakeUpPreProcessor::CPUPartProcess(MakeUpImagePixelMode mode, unsigned char
       }
     }
     if (cameraBuffer) continue;
-    if (a == ACTION_ENHANCE_RELIGHTING && p.strength > 1.0f && n > 0) {
+    if (a == ACTION_ENHANCE_RELIGHTING && p.strength > 1.0f && n > 0 && m_pRender) {
       TTimer::start();
       PortraitUtility().SkinMapGPU(&faces[0], pixels, W, H, m_pRender, &m_skinMap, 1.0f);
       TTimer::stop("肤色概率图耗时");
@@ -149,16 +161,7 @@ bool MakeUpPreProcessor::FillFaceMask(FaceFeatureAdapter* face, FittedFace& fitt
     cv::erode(m, m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, 1)));
     sigma *= 2;
   }
-  uploadMask(m, mask);
-  work->setSize(mask->getWidth(), mask->getHeight());
-  GPUGaussBlur blur;
-  blur.SetParam(sigma * blurScale);
-  blur.Render(render, mask, work, 250);
-  cv::Mat back(work->getHeight(), work->getWidth(), CV_8UC4);
-  render->GetTextureMemory(*work, back.data);
-  cv::Mat first;
-  cv::extractChannel(back, first, 0);
-  uploadMask(first, mask);
+  BlurFaceMask(m, render, mask, work, sigma * blurScale, 250);
   return true;
 }
 

@@ -35,6 +35,12 @@ struct PreProcessorData {
   MouthMaskInfo mouth;
 };
 
+// A one-channel mask into texture as RGBA, every channel the mask value.
+void UploadMask(const cv::Mat& mask, GLTexture* texture);
+// m uploaded into mask, blurred on the GPU into work (first pass at most
+// maxSide pixels long), and work's first channel uploaded back into mask.
+void BlurFaceMask(const cv::Mat& m, GPURender* render, GLTexture* mask, GLTexture* work, float sigma, int maxSide);
+
 class MakeUpPreProcessor {
  public:
   explicit MakeUpPreProcessor(GPURender* render);

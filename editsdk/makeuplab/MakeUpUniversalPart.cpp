@@ -1,7 +1,9 @@
 #include "editsdk/makeuplab/MakeUpUniversalPart.h"
 
 #include <cmath>
+#include <string>
 
+#include "editsdk/makeuplab/EyeEdgeHelper.h"
 #include "editsdk/makeuplab/FaceLiftRender.h"
 #include "editsdk/makeuplab/GPURender.h"
 #include "editsdk/makeuplab/MakeUpCommon.h"
@@ -18,25 +20,122 @@ bool present(ActionParamMap& params, MakeUpActionType type, const char* conditio
   return false;
 }
 
+// A material unit a step draws with: a texture with a size and a place on
+// the template. The first condition that fails is reported.
+bool unitReady(Struct_MaterialUnit& unit, const char* type, int k) {
+  const std::string base = std::string("m_pMaterials->materials[") + type + "][" + std::to_string(k) + "].";
+  const struct {
+    bool ok;
+    const char* text;
+  } checks[] = {
+      {unit.texture.getWidth() > 0, "texture.getWidth() > 0"},
+      {unit.texture.getHeight() > 0, "texture.getHeight() > 0"},
+      {unit.texture.getValue() != MU_GL_INVALID_VALUE, "texture.getValue() != MU_GL_INVALID_VALUE"},
+      {unit.left_top.x >= 0.0f, "left_top.x >= 0.0"},
+      {unit.left_top.y >= 0.0f, "left_top.y >= 0.0"},
+  };
+  for (const auto& c : checks)
+    if (!c.ok) {
+      MUReportCondition("MakeUpUniversalPart", (base + c.text).c_str());
+      return false;
+    }
+  return true;
+}
+
+_AssetsUnit asset(Struct_MaterialUnit& unit) {
+  _AssetsUnit a;
+  a.texture = &unit.texture;
+  a.left_top = unit.left_top;
+  return a;
+}
+
 }  // namespace
 
 void MakeUpUniversalPart::SetGPURender(GPURender* render) { m_pRender = render; }
 
 void MakeUpUniversalPart::SetFeatures(FaceFeatureAdapter* face) { m_pFacials = face; }
 
-// The painter steps draw nothing in this build: each answers false, and the
-// pipeline passes the image through with its error line.
-bool MakeUpUniversalPart::EyesMapping(Enum_EyeMappingType, GLTexture*, GLTexture*, MakeUpActionParam*, bool) {
-  return false;
+bool MakeUpUniversalPart::EyeAction(Enum_EyeMappingType type, MakeUpActionParam* param, _MakeUpAction& action) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pMaterials != nullptr) || !MU_CHECK(m_pRender != nullptr) ||
+      !MU_CHECK(param != nullptr))
+    return false;
+  MakeUpMaterialType material = MATERIAL_EYE_SHADOW;
+  const char* name = "MATERIAL_EYE_SHADOW";
+  if (type == EYE_MAPPING_LASH) {
+    material = MATERIAL_EYE_LASH;
+    name = "MATERIAL_EYE_LASH";
+  } else if (type == EYE_MAPPING_LINE) {
+    material = MATERIAL_EYE_LINE;
+    name = "MATERIAL_EYE_LINE";
+  }
+  Struct_MaterialUnit* units = m_pMaterials->materials[material];
+  if (!unitReady(units[0], name, 0) || !unitReady(units[1], name, 1)) return false;
+  action.param = param;
+  action.asset_unit0 = asset(units[0]);
+  action.asset_unit1 = asset(units[1]);
+  return true;
 }
 
-bool MakeUpUniversalPart::BuildEyeMesh(Enum_EyeMappingType, GLTexture*, MakeUpActionParam*, bool) { return false; }
-
-bool MakeUpUniversalPart::RunEyeMesh(Enum_EyeMappingType, GLTexture*, GLTexture*, MakeUpActionParam*, bool) {
-  return false;
+bool MakeUpUniversalPart::EyesMapping(Enum_EyeMappingType type, GLTexture* input, GLTexture* output,
+                                      MakeUpActionParam* param, bool better) {
+  _MakeUpAction action;
+  if (!EyeAction(type, param, action)) return false;
+  TTimer::start();
+  s_mid_factor_1 = 1.5f;
+  s_strech_factor_1 = 0.5f;
+  s_enlarge_factor_1 = 1.0f;
+  const bool wide = (type != EYE_MAPPING_LASH && type != EYE_MAPPING_LINE) || param->perform_style != 0;
+  if (wide) {
+    s_enlarge_factor_1 = 1.5f;
+    m_eyes.SetParam(1.7f, 0.7f);
+  } else {
+    m_eyes.SetParam(1.5f, 0.5f);
+  }
+  const bool ok = better ? m_eyes.RunBetter(m_pFacials, &action, input, output, m_pRender)
+                         : m_eyes.Run(m_pFacials, &action, input, output, m_pRender);
+  TTimer::stop("眼部贴合耗时");
+  return ok;
 }
 
-bool MakeUpUniversalPart::BrownsColor(GLTexture*, GLTexture*, MakeUpActionParam*) { return false; }
+bool MakeUpUniversalPart::BuildEyeMesh(Enum_EyeMappingType type, GLTexture* texture, MakeUpActionParam* param,
+                                       bool flag) {
+  _MakeUpAction action;
+  if (!EyeAction(type, param, action)) return false;
+  TTimer::start();
+  const bool ok = m_eyes.BuildEyeMesh(m_pFacials, texture, &action, flag);
+  TTimer::stop("眼部Mesh创建耗时");
+  return ok;
+}
+
+bool MakeUpUniversalPart::RunEyeMesh(Enum_EyeMappingType type, GLTexture* input, GLTexture* output,
+                                     MakeUpActionParam* param, bool) {
+  _MakeUpAction action;
+  if (!EyeAction(type, param, action)) return false;
+  TTimer::start();
+  const bool ok = m_eyes.RunEyeMesh(m_pFacials, input, output, &action, m_pRender);
+  TTimer::stop("眼部Mesh渲染耗时");
+  return ok;
+}
+
+bool MakeUpUniversalPart::BrownsColor(GLTexture* input, GLTexture* output, MakeUpActionParam* param) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pMaterials != nullptr) || !MU_CHECK(m_pRender != nullptr) ||
+      !MU_CHECK(param != nullptr))
+    return false;
+  Struct_MaterialUnit& unit = m_pMaterials->materials[MATERIAL_BROW_REGION_MASK][0];
+  param->perform_style = 1;
+  _MakeUpAction action;
+  action.param = param;
+  // Without a texture the painter says the brow material is missing; a
+  // texture without a place on the template is the set-up's fault.
+  if (unit.texture.getWidth() > 0 && unit.texture.getHeight() > 0 && unit.texture.getValue() != MU_GL_INVALID_VALUE) {
+    if (!unitReady(unit, "MATERIAL_BROW_REGION_MASK", 0)) return false;
+    action.asset_unit0 = asset(unit);
+  }
+  TTimer::start();
+  const bool ok = m_eyeBrow.Run(m_pFacials, &action, input, output, m_pRender);
+  TTimer::stop("眉毛处理耗时");
+  return ok;
+}
 
 bool MakeUpUniversalPart::LipsColor(GLTexture*, GLTexture*, MakeUpActionParam*, MakeUpActionParam*, MouthMaskInfo*,
                                     bool) {

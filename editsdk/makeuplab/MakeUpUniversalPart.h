@@ -7,6 +7,8 @@
 
 #include "editsdk/makeuplab/FaceFeatureAdapter.h"
 #include "editsdk/makeuplab/GLTexture.h"
+#include "editsdk/makeuplab/MakeUpEyeBrow.h"
+#include "editsdk/makeuplab/MakeUpEyes.h"
 #include "editsdk/makeuplab/MakeUpTypes.h"
 
 namespace QVMakeUpLab {
@@ -50,6 +52,8 @@ class MakeUpUniversalPart {
   void SetAllFacesFeatures(std::vector<FaceFeatureAdapter>* faces) { m_pAllFacials = faces; }
   bool BuildEyeMesh(Enum_EyeMappingType type, GLTexture* texture, MakeUpActionParam* param, bool flag);
   bool RunEyeMesh(Enum_EyeMappingType type, GLTexture* input, GLTexture* output, MakeUpActionParam* param, bool flag);
+  MakeUpEyes& Eyes() { return m_eyes; }
+  MakeUpEyeBrow& EyeBrow() { return m_eyeBrow; }
 
  protected:
   ~MakeUpUniversalPart() = default;
@@ -59,6 +63,15 @@ class MakeUpUniversalPart {
   FaceFeatureAdapter* m_pFacials = nullptr;
   std::vector<FaceFeatureAdapter>* m_pAllFacials = nullptr;
   GPURender* m_pRender = nullptr;
+
+  // The painters both pipelines share.
+  MakeUpEyes m_eyes;
+  MakeUpEyeBrow m_eyeBrow;
+
+ private:
+  // The eye step's action from units 0 and 1 of the mapping's material;
+  // false, with the condition that failed, when a unit is not set up.
+  bool EyeAction(Enum_EyeMappingType type, MakeUpActionParam* param, _MakeUpAction& action);
 };
 
 }  // namespace QVMakeUpLab

@@ -71,13 +71,20 @@ cv::Mat lookupTable(const ColourMap& target) {
 }
 
 const std::vector<Material>& materials() {
-  static const std::vector<Material> all = {
-      {"lut_identity.pnga", [] { return lookupTable(identity); }},
-      {"skin_lc.pnga", [] { return lookupTable(skinLight); }},
-      {"tooth_test.pnga", [] { return lookupTable(toothWhite); }},
-      {"lut_saturation.pnga", [] { return lookupTable(saturate); }},
-      {"lut_dark_adjust.pnga", [] { return lookupTable(darkAdjust); }},
-  };
+  static const std::vector<Material> all = [] {
+    std::vector<Material> v = {
+        {"lut_identity.pnga", [] { return lookupTable(identity); }},
+        {"skin_lc.pnga", [] { return lookupTable(skinLight); }},
+        {"tooth_test.pnga", [] { return lookupTable(toothWhite); }},
+        {"lut_saturation.pnga", [] { return lookupTable(saturate); }},
+        {"lut_dark_adjust.pnga", [] { return lookupTable(darkAdjust); }},
+    };
+    for (auto more : {eyeMaterials}) {
+      std::vector<Material> m = more();
+      v.insert(v.end(), m.begin(), m.end());
+    }
+    return v;
+  }();
   return all;
 }
 

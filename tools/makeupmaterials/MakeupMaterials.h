@@ -23,6 +23,8 @@ struct Material {
   std::function<cv::Mat()> draw;  // CV_8UC4, bytes R, G, B, A
 };
 const std::vector<Material>& materials();
+// Drawings kept in files of their own; materials() appends each list.
+std::vector<Material> eyeMaterials();
 
 // PNG bytes of an RGBA image, whatever the file name's extension.
 std::vector<unsigned char> encodePNG(const cv::Mat& rgba);

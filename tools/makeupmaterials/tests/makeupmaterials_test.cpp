@@ -45,7 +45,7 @@ TEST(MakeupMaterials, TheBundleHoldsPngDataWithStraightAlpha) {
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
     const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(decoded.channels(), 4);
-    EXPECT_EQ(decoded.size(), cv::Size(64, 64));
+    EXPECT_EQ(decoded.size(), m.draw().size());
   }
   // The skin table brightens mid tones; the tooth table takes yellow out.
   const mt::FImage skin = asFImage(makeupmaterials::materials()[1].draw());
