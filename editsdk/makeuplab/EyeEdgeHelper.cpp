@@ -55,6 +55,23 @@ cv::Point_<float> GetMiddlePointWidthCheck(const cv::Point_<float>& p1, const cv
   return GetMiddlePoint(p1, p2, f, H, s < 0 ? upper : !upper, false);
 }
 
+void PainterVertex(float* out, const cv::Point_<float>& p, int W, int H, float u, float v) {
+  out[0] = ToGLCoord(p.x / W);
+  out[1] = ToGLCoord(p.y / H);
+  out[2] = 0;
+  out[3] = p.x / W;
+  out[4] = p.y / H;
+  out[5] = u;
+  out[6] = v;
+}
+
+void PainterQuad(vertex_buffer_t* mesh, const cv::Point_<float> corners[4], const float uv[4][2], int W, int H) {
+  float vertices[4 * 7];
+  for (int i = 0; i < 4; ++i) PainterVertex(vertices + 7 * i, corners[i], W, H, uv[i][0], uv[i][1]);
+  static const unsigned short kQuad[6] = {0, 1, 2, 0, 2, 3};
+  vertex_buffer_push_back(mesh, vertices, 4, kQuad, 6);
+}
+
 float LineInteropNudged(cv::Point_<float> p1, cv::Point_<float> p2, float x, float H) {
   if (std::fabs(p2.x - p1.x) < 0.005f) p1.x = p2.x - 0.01f;
   return LineInterop(p1, p2, x, H);
@@ -121,16 +138,8 @@ bool EyeTwiceEdgeVertex(std::vector<cv::Point_<float>>& F, std::vector<cv::Point
     const cv::Point_<float>& t = tmplV[i];
     const float mx = std::max(0.f, t.x - lt.x);
     const float my = std::max(0.f, t.y - lt.y);
-    float u = mx / mw;
-    if (mirror) u = 1 - u;
-    float* v = vertices + 7 * i;
-    v[0] = ToGLCoord(f.x / W);
-    v[1] = ToGLCoord(f.y / H);
-    v[2] = 0;
-    v[3] = f.x / W;
-    v[4] = f.y / H;
-    v[5] = u;
-    v[6] = my / mh;
+    const float u = mirror ? 1 - mx / mw : mx / mw;
+    PainterVertex(vertices + 7 * i, f, W, H, u, my / mh);
   }
   static const unsigned short kTriangles[84] = {
       1,  3,  5,  1,  2,  3,  3,  4,  5,  2,  7,  3,  3,  8,  4,  10, 6,  1,  5,  9,  11, 6,  2,  7,

@@ -35,6 +35,12 @@ cv::Point_<float> GetMiddlePointWidthCheck(const cv::Point_<float>& p1, const cv
 void EyeEdgePointsInsert(std::vector<cv::Point_<float>>& face, std::vector<cv::Point_<float>>& tmpl,
                          float templateHeight, float imageHeight, bool upper, bool side,
                          const std::vector<cv::Point_<int>>& polygon);
+// One vertex of a painter mesh (7 floats at out): p's clip position in a
+// W × H image, p as a fraction of the image, then the material coordinate.
+void PainterVertex(float* out, const cv::Point_<float>& p, int W, int H, float u, float v);
+// Four corners in order, drawn as triangles 0-1-2 and 0-2-3.
+void PainterQuad(vertex_buffer_t* mesh, const cv::Point_<float> corners[4], const float uv[4][2], int W, int H);
+
 // LineInterop of the line p1 p2 at x; a vertical line (which LineInterop
 // divides by) has p1 moved a hundredth of a pixel aside, so the answer is
 // p2's height there rather than NaN.

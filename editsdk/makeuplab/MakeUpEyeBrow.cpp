@@ -77,14 +77,7 @@ void BrownPaintEdgeVertex(const std::vector<cv::Point_<float>>& face, const std:
   float vertices[19 * 7];
   for (int i = 0; i < 19; ++i) {
     const float mx = std::max(0.0f, T[i].x - lt.x), my = std::max(0.0f, T[i].y - lt.y);
-    float* v = vertices + 7 * i;
-    v[0] = ToGLCoord(F[i].x / W);
-    v[1] = ToGLCoord(F[i].y / H);
-    v[2] = 0;
-    v[3] = F[i].x / W;
-    v[4] = F[i].y / H;
-    v[5] = right ? mx / mw : 1 - mx / mw;
-    v[6] = my / mh;
+    PainterVertex(vertices + 7 * i, F[i], W, H, right ? mx / mw : 1 - mx / mw, my / mh);
   }
   static const unsigned short kTriangles[81] = {
       0, 8,  1,  8, 1,  7,  2,  7,  6,  0,  9,  1,  8,  7,  14, 1,  2,  7,  7,  6,  2,  1, 2,  10, 7, 6,  15,
@@ -97,19 +90,7 @@ void BrowPaintVertex(vertex_buffer_t* mesh, cv::Point_<float> o, float w, float 
   const cv::Point_<float> corners[4] = {o, o + cv::Point_<float>(w, 0), o + cv::Point_<float>(w, h),
                                         o + cv::Point_<float>(0, h)};
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  float vertices[4 * 7];
-  for (int i = 0; i < 4; ++i) {
-    float* v = vertices + 7 * i;
-    v[0] = ToGLCoord(corners[i].x / W);
-    v[1] = ToGLCoord(corners[i].y / H);
-    v[2] = 0;
-    v[3] = corners[i].x / W;
-    v[4] = corners[i].y / H;
-    v[5] = uv[i][0];
-    v[6] = uv[i][1];
-  }
-  static const unsigned short kQuad[6] = {0, 1, 2, 0, 2, 3};
-  vertex_buffer_push_back(mesh, vertices, 4, kQuad, 6);
+  PainterQuad(mesh, corners, uv, W, H);
 }
 
 bool MakeUpEyeBrow::Run(FaceFeatureAdapter* face, _MakeUpAction* action, GLTexture* input, GLTexture* output,

@@ -31,20 +31,7 @@ void PupVertex(vertex_buffer_t* mesh, cv::Point_<float> c, int, int, int W, int 
   const cv::Point_<float> corners[4] = {{c.x - r, c.y - r}, {c.x + r, c.y - r}, {c.x + r, c.y + r}, {c.x - r, c.y + r}};
   const float plain[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const float mirrored[4][2] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
-  const float(*uv)[2] = mirror ? mirrored : plain;
-  float vertices[4 * 7];
-  for (int i = 0; i < 4; ++i) {
-    float* v = vertices + 7 * i;
-    v[0] = ToGLCoord(corners[i].x / W);
-    v[1] = ToGLCoord(corners[i].y / H);
-    v[2] = 0;
-    v[3] = corners[i].x / W;
-    v[4] = corners[i].y / H;
-    v[5] = uv[i][0];
-    v[6] = uv[i][1];
-  }
-  static const unsigned short kQuad[6] = {0, 1, 2, 0, 2, 3};
-  vertex_buffer_push_back(mesh, vertices, 4, kQuad, 6);
+  PainterQuad(mesh, corners, mirror ? mirrored : plain, W, H);
 }
 
 void MakeUpPup::MarginScaled(cv::Point_<float> margin, int mw, int mh, float& leftRadius, float& rightRadius) {
