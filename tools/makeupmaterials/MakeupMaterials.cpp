@@ -83,9 +83,19 @@ const std::vector<Material>& materials() {
       std::vector<Material> m = more();
       v.insert(v.end(), m.begin(), m.end());
     }
+    // The catalogue's drawings come last: they stand in for every file it
+    // names that no painter draws.
+    addMaterials(v, catalogueMaterials());
     return v;
   }();
   return all;
+}
+
+void addMaterials(std::vector<Material>& all, std::vector<Material> more) {
+  for (Material& m : more) {
+    const bool drawn = std::any_of(all.begin(), all.end(), [&](const Material& a) { return a.file == m.file; });
+    if (!drawn) all.push_back(std::move(m));
+  }
 }
 
 std::vector<unsigned char> encodePNG(const cv::Mat& rgba) {

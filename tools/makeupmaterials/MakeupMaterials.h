@@ -26,6 +26,12 @@ const std::vector<Material>& materials();
 // Drawings kept in files of their own; materials() appends each list.
 std::vector<Material> eyeMaterials();
 
+// Appends the drawings of more files; a file drawn earlier keeps its drawing.
+void addMaterials(std::vector<Material>& all, std::vector<Material> more);
+// The rest of the files the app's material catalogue names (thumbnails and
+// the materials no painter draws), in catalogue_materials.cpp.
+std::vector<Material> catalogueMaterials();
+
 // PNG bytes of an RGBA image, whatever the file name's extension.
 std::vector<unsigned char> encodePNG(const cv::Mat& rgba);
 // Writes every material into folder; false with a message on failure.
