@@ -18,7 +18,9 @@ class RecordingLibrary {
  public:
   RecordingLibrary() {
     useBuildBundle();
-    MakeupSDK::setFactoryForTests([this](std::shared_ptr<EAGLContext>, const std::string&) {
+    MakeupSDK::setFactoryForTests([this](std::shared_ptr<EAGLContext> context, const std::string&) {
+      // As the library does: it adopts the context and makes it current.
+      if (context) EAGLContext::setCurrentContext(context);
       last = std::make_shared<RecordingMakeupSDK>();
       ++made;
       return last;
