@@ -1,9 +1,14 @@
 // The road of a photo in the program: the camera screen opened from the tab
 // bar's centre button, a shutter (or a picked picture), the preparation on
-// the real networks, the pre-edit placement moved and zoomed, and "下一步"
-// handing the cut to the edit screen's factory the program installs; and
-// the home's change-background tool on to a saved PNG.
+// the real networks, the pre-edit placement moved and zoomed, "下一步"
+// handing the cut to the edit screen, the edits, the save sheet, the saved
+// photo and its order in the album; and the home's change-background tool
+// on to a saved PNG.
+#include "app/edit/KVREditViewController.h"
+#include "app/edit/tests/EditDriving.h"
 #include "app/main/AppDelegate.h"
+#include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/KVRSaveViewController.h"
 #include "app/screens/BGColorViewController.h"
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVREditScreenFactory.h"
@@ -155,6 +160,89 @@ TEST_F(CaptureRoad, PickedPictureToTheEditScreensFactory) {
   auto pre = waitForPreEdit();
   ASSERT_TRUE(pre);
   placeAndGoOn(pre);
+}
+
+TEST_F(CaptureRoad, FromTheShutterToTheOrderInTheAlbum) {
+  auto camera = openCamera();
+  ASSERT_TRUE(camera);
+  driver.advance(1);
+  driver.screenshot(out("capture_road_1_camera.png"));  // each step, to look at
+  driver.tap(camera->toolBar->shotBtn);
+  auto pre = waitForPreEdit();
+  ASSERT_TRUE(pre);
+  driver.screenshot(out("capture_road_2_placement.png"));
+  placeAndGoOn(pre);
+  auto edit = std::dynamic_pointer_cast<KVREditViewController>(homeNav()->topViewController());
+  ASSERT_TRUE(edit) << "the program's factory gives the edit screen";
+  driver.advance(2);
+  driver.screenshot(out("capture_road_3_edit.png"));
+
+  auto bar = edit->toolbar();
+  auto& param = edit->viewModel()->param;
+  auto render = KVRRender::getRenderInstance();
+  EditDriving_open(driver, bar->mainBar->beautyBtn);
+  struct Beauty {
+    std::shared_ptr<UIButton> button;
+    double value;
+    float KVRFaceBeautyModel::*field;
+  } beauty[] = {{bar->beautyBar->whiteBtn, 60, &KVRFaceBeautyModel::whiteValue},
+                {bar->beautyBar->smoothBtn, 60, &KVRFaceBeautyModel::smoothValue},
+                {bar->beautyBar->thinBtn, 40, &KVRFaceBeautyModel::thinValue}};
+  for (const auto& b : beauty) {
+    driver.tap(b.button);
+    EditDriving_slideTo(driver, bar->slider, b.value);
+    EXPECT_NEAR(param.faceBeauty.*b.field, b.value, 1);
+  }
+  EXPECT_FLOAT_EQ(render->pRenderParams()->whiteFaceValue(), param.faceBeauty.whiteValue);
+  EXPECT_FLOAT_EQ(render->pRenderParams()->thinFaceValue(), param.faceBeauty.thinValue);
+  EditDriving_open(driver, bar->beautyBar->closeBtn);
+  EditDriving_open(driver, bar->mainBar->makeupBtn);
+  driver.tap(bar->makeupBar->makeup2Btn);
+  EXPECT_EQ(render->pRenderParams()->suitsIndex(), 2);
+  EditDriving_open(driver, bar->makeupBar->closeBtn);
+  EditDriving_open(driver, bar->mainBar->bgcolorBtn);
+  driver.tap(bar->bgcolorBar->collectionView->cellForItemAtIndexPath({0, 3}));  // 438edb over c4e0ff
+  EditDriving_open(driver, bar->bgcolorBar->closeBtn);
+  EditDriving_open(driver, bar->mainBar->stickerBtn);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("male_1")));
+  EditDriving_open(driver, bar->stickerBar->closeBtn);
+  EditDriving_open(driver, bar->mainBar->paintBtn);
+  // One erase stroke across the top of the head.
+  auto painter = edit->canvas()->brushView->painterView();
+  const CGSize ps = painter->bounds().size;
+  driver.drag({painter->convertPointToView({ps.width * 0.3, ps.height * 0.12}, nullptr),
+               painter->convertPointToView({ps.width * 0.7, ps.height * 0.12}, nullptr)},
+              0.5);
+  EditDriving_open(driver, bar->paintBar->closeBtn);
+  driver.screenshot(out("capture_road_4_edited.png"));
+
+  driver.tap(edit->doneBtn());
+  driver.advance(1);
+  auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(edit->presentedViewController());
+  if (!sheet && edit->presentedViewController())
+    for (auto& child : edit->presentedViewController()->childViewControllers())
+      if (auto s = std::dynamic_pointer_cast<KVRSaveViewController>(child)) sheet = s;
+  ASSERT_TRUE(sheet) << "the save sheet is presented";
+  ASSERT_TRUE(sheet->image());
+  EXPECT_EQ(sheet->image()->size(), requests.back().croppedImage->size()) << "the photo's own pixel size";
+  driver.screenshot(out("capture_road_5_save_sheet.png"));
+
+  const std::string before = newestPng();
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存高清")));
+  ASSERT_TRUE(waitFor([&] { return newestPng() != before; }, 20));
+  driver.advance(1);
+  const std::string saved = newestPng();
+  EXPECT_EQ(loadSize(saved), requests.back().croppedImage->size());
+  std::filesystem::copy_file(saved, out("capture_road_saved.png"), std::filesystem::copy_options::overwrite_existing);
+  driver.screenshot(out("capture_road_6_saved.png"));
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("图库")));
+  driver.advance(1);
+  auto album = std::dynamic_pointer_cast<KVRAlbumViewController>(homeNav()->topViewController());
+  ASSERT_TRUE(album) << "the sheet opens the album";
+  ASSERT_EQ(album->orders().size(), 1u);
+  EXPECT_EQ(album->orders().front()->product()->name(), "自定义");
+  driver.screenshot(out("capture_road_7_album.png"));
 }
 
 TEST_F(CaptureRoad, TooLargeOrFacelessPhotosEndInTheFailedHud) {

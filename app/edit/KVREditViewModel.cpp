@@ -1,0 +1,42 @@
+#include "app/edit/KVREditViewModel.h"
+
+std::shared_ptr<KVREditViewModel> KVREditViewModel::init(std::shared_ptr<UIImage> sourceImage,
+                                                         std::shared_ptr<UIImage> mattingImage,
+                                                         std::optional<Faces> faces,
+                                                         std::function<void()> textureUpdate) {
+  auto vm = std::make_shared<KVREditViewModel>();
+  vm->sourceImage = std::move(sourceImage);
+  vm->mattingImage = std::move(mattingImage);
+  vm->faces = std::move(faces);
+  vm->setup(std::move(textureUpdate));
+  return vm;
+}
+
+KVREditViewModel::~KVREditViewModel() {
+  if (render) render->disposeSDK();
+}
+
+void KVREditViewModel::setup(std::function<void()> textureUpdate) {
+  render = KVRRender::getRenderInstance();
+  render->setInputImage(sourceImage, [textureUpdate] {
+    if (textureUpdate) textureUpdate();
+  });
+  if (!faces || faces->empty() || !faces->front() || !sourceImage) return;
+  const auto& face = faces->front();
+  const auto& numbers = face->allOrgPointNumbers();
+  render->setupFacesWithRect(face->faceRect(), sourceImage->size(), numbers ? *numbers : std::vector<double>{});
+}
+
+void KVREditViewModel::changeMakeupType(KVREditMakeuptype type) {
+  param.makeup.makeupType = type;
+  param.makeup.makeupValue = 75;
+  if (type != KVREditMakeuptype::none)
+    render->makeupSuits(int32_t(type), 75, true);
+  else
+    render->clearSuits();
+}
+
+void KVREditViewModel::changeMakeupValue(int64_t value, bool save) {
+  param.makeup.makeupValue = value;
+  render->makeupSuits(int32_t(param.makeup.makeupType), int32_t(value), save);
+}
