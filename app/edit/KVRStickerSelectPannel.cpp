@@ -17,11 +17,13 @@ KVRStickerSelectHeader::KVRStickerSelectHeader(CGRect frame) : UICollectionReusa
   nameLabel->setNumberOfLines(0);
   nameLabel->setTextAlignment(NSTextAlignmentCenter);
   addSubview(nameLabel);
-  mas_makeConstraints(nameLabel, [this](MASConstraintMaker& make) {
-    make.center().equalTo(this);
-    make.width().equalTo(12);
-    make.height().equalTo(this);
-  });
+}
+
+void KVRStickerSelectHeader::layoutSubviews() {
+  UICollectionReusableView::layoutSubviews();
+  // 12 wide and as tall as the header, centred: a column of characters.
+  const CGRect b = bounds();
+  nameLabel->setFrame(CGRectMake(b.origin.x + b.size.width / 2 - 6, b.origin.y, 12, b.size.height));
 }
 
 const std::vector<KVRStickerSelectPannel::Group>& KVRStickerSelectPannel::stickerTable() {

@@ -24,6 +24,7 @@ struct KVRSticker {
 class KVRStickerSelectHeader : public UICollectionReusableView {
  public:
   explicit KVRStickerSelectHeader(CGRect frame = CGRectZero);
+  void layoutSubviews() override;
   // The group's title as a column, one character a line.
   std::shared_ptr<UILabel> nameLabel;
 };

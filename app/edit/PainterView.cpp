@@ -75,17 +75,25 @@ void PainterView::drawRect(CGRect rect) {
   CGContextRestoreGState(c);
 }
 
-CGPoint PainterView::touchPoint(const UITouchSet& touches) const {
-  for (auto& t : touches)
-    if (t->view().get() == this) return t->locationInView(std::static_pointer_cast<UIView>(t->view()));
+// The layer of this view masks a photo view, so it is outside the layer tree:
+// touches are read in the superview (the painting canvas) and moved by this
+// view's frame.
+CGPoint PainterView::locate(const UITouchSet& touches, bool previous) const {
+  for (auto& t : touches) {
+    if (t->view().get() != this) continue;
+    auto parent = superview();
+    const CGPoint p = previous ? t->previousLocationInView(parent) : t->locationInView(parent);
+    if (!parent) return p;
+    const CGRect f = frame();
+    const CGRect b = bounds();
+    return {p.x - f.origin.x + b.origin.x, p.y - f.origin.y + b.origin.y};
+  }
   return kNoPoint;
 }
 
-CGPoint PainterView::touchPrePoint(const UITouchSet& touches) const {
-  for (auto& t : touches)
-    if (t->view().get() == this) return t->previousLocationInView(std::static_pointer_cast<UIView>(t->view()));
-  return kNoPoint;
-}
+CGPoint PainterView::touchPoint(const UITouchSet& touches) const { return locate(touches, false); }
+
+CGPoint PainterView::touchPrePoint(const UITouchSet& touches) const { return locate(touches, true); }
 
 void PainterView::touchesBegan(const UITouchSet& touches, UIEvent*) {
   const CGPoint p = touchPoint(touches);

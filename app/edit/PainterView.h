@@ -68,6 +68,7 @@ class PainterView : public UIView {
   std::shared_ptr<UIImage> mergeImage(const std::shared_ptr<UIImage>& image);
 
  private:
+  CGPoint locate(const UITouchSet& touches, bool previous) const;
   void finishStroke(const UITouchSet& touches);
   std::shared_ptr<UIImage> snapImageAtScale(CGFloat scale);
   // The box of the newest curve segment, grown by half the brush and a point.

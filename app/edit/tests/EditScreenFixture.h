@@ -6,6 +6,7 @@
 #include "app/edit/KVREditViewController.h"
 #include "app/edit/tests/EditFixture.h"
 #include "app/foundation/VantorProduct.h"
+#include "platform/graphics/UIBezierPath.h"
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
@@ -61,15 +62,27 @@ class EditScreenTest : public EditTest {
     auto n = [&](size_t i) { return r.array()[i].doubleValue(); };
     const CGRect faceRect{{n(0), n(1)}, {n(2), n(3)}};
     const double x0 = std::clamp(CGRectGetMidX(faceRect) - kCutW / 2, 0.0, 512 - kCutW);
-    const CGRect head =
-        CGRectInset(CGRectOffset(faceRect, -x0, 0), -faceRect.size.width * 0.25, -faceRect.size.height * 0.3);
-    const CGRect body = CGRectMake(head.origin.x - 60, CGRectGetMaxY(head) - 20, head.size.width + 120, kCutH);
+    // Head (with the hair above the face box), neck and shoulders.
+    const CGRect f = CGRectOffset(faceRect, -x0, 0);
+    const double cx = CGRectGetMidX(f);
+    const CGRect head = CGRectMake(cx - f.size.width * 0.66, f.origin.y - f.size.height * 0.42, f.size.width * 1.32,
+                                   f.size.height * 1.55);
     auto shape = [&](bool opaque) {
       UIGraphicsBeginImageContextWithOptions({kCutW, kCutH}, opaque, 1);
-      CGContextRef c = UIGraphicsGetCurrentContext();
       UIColor::whiteColor()->setFill();
-      CGContextFillEllipseInRect(c, head);
-      CGContextFillRect(c, body);
+      UIBezierPath::bezierPathWithOvalInRect(head)->fill();
+      auto body = UIBezierPath::bezierPath();
+      const double neckY = CGRectGetMaxY(f) + 10, w = f.size.width;
+      body->moveToPoint({cx - w * 0.3, CGRectGetMaxY(f) - 20});
+      body->addLineToPoint({cx - w * 0.3, neckY});
+      body->addCurveToPoint({12, neckY + 90}, {cx - w * 0.9, neckY + 20}, {20, neckY + 30});
+      body->addLineToPoint({0, kCutH});
+      body->addLineToPoint({kCutW, kCutH});
+      body->addLineToPoint({kCutW - 12, neckY + 90});
+      body->addCurveToPoint({cx + w * 0.3, neckY}, {kCutW - 20, neckY + 30}, {cx + w * 0.9, neckY + 20});
+      body->addLineToPoint({cx + w * 0.3, CGRectGetMaxY(f) - 20});
+      body->closePath();
+      body->fill();
       auto image = UIGraphicsGetImageFromCurrentImageContext();
       UIGraphicsEndImageContext();
       return image;
@@ -83,7 +96,7 @@ class EditScreenTest : public EditTest {
     UIGraphicsEndImageContext();
 
     face = QVUFaceFeature::initWithImageSize({kCutW, kCutH});
-    face->setFaceRect(CGRectOffset(faceRect, -x0, 0));
+    face->setFaceRect(f);
     auto numbers = std::make_shared<std::vector<double>>();
     for (const Value& p : json->objectForKey("points")->array()) {
       numbers->push_back((p.array()[0].doubleValue() - x0) / kCutW);

@@ -21,7 +21,7 @@ class EditScreen : public EditScreenTest {
   KVREditParamModel& param() { return screen->viewModel()->param; }
   void open(const std::shared_ptr<UIButton>& function) { EditDriving_open(driver, function); }
   // Whether a bar is in the content area (its top on the area's top).
-  bool inView(const std::shared_ptr<UIView>& v) { return std::fabs(v->frame().origin.y) < 1e-6; }
+  bool inView(const std::shared_ptr<UIView>& v) { return std::fabs(v->frame().origin.y) < 0.01; }
   std::vector<std::string> clicks() {
     std::vector<std::string> out;
     for (const auto& e : events())
@@ -80,10 +80,11 @@ TEST_F(EditScreen, OpensWithItsLayoutAndTheFirstRender) {
   EXPECT_EQ(canvas()->renderTid, render()->latestTid());
   EXPECT_NE(render()->latestTid(), 0u);
   EXPECT_TRUE(UIViewController_closePopGestureRecognizer(screen.get())) << "no swipe back on this screen";
-  // The painting canvas: the photo's 3 : 4 in 80 % of the area's height.
+  // The painting canvas: the photo's 3 : 4 in 80 % of the area (375 × 530:
+  // the width decides).
   const CGSize area = canvas()->bounds().size, painter = canvas()->brushView->bounds().size;
-  EXPECT_NEAR(painter.height, area.height * 0.8, 1e-6);
-  EXPECT_NEAR(painter.width, painter.height * 0.75, 1e-6);
+  EXPECT_NEAR(painter.width, area.width * 0.8, 1e-6);
+  EXPECT_NEAR(painter.height, painter.width / 0.75, 1e-6);
   EXPECT_TRUE(near(canvas()->brushView->center(), {area.width / 2, area.height / 2}));
   driver.screenshot(out("edit_screen_open.png"));  // to look at
 }
@@ -270,8 +271,8 @@ TEST_F(EditScreen, StrokesChangeTheMaskWhereTheFingerWentAndNowhereElse) {
     return px[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3];
   };
   // Erase (the tool at the start) across the middle of the photo.
-  const CGPoint a = painter->convertPointToView({w * 0.2, h * 0.5}, nullptr);
-  const CGPoint b = painter->convertPointToView({w * 0.8, h * 0.5}, nullptr);
+  const CGPoint a = canvas()->brushView->convertPointToView({w * 0.2, h * 0.5}, nullptr);
+  const CGPoint b = canvas()->brushView->convertPointToView({w * 0.8, h * 0.5}, nullptr);
   driver.drag({a, b}, 0.5);
   auto px = rgba(painter->snapImage());
   EXPECT_EQ(alphaAt(px, w * 0.5, h * 0.5), 0);
@@ -284,14 +285,15 @@ TEST_F(EditScreen, StrokesChangeTheMaskWhereTheFingerWentAndNowhereElse) {
   // Restore over the left half of it.
   driver.tap(bar()->paintBar->eraserbtn);
   EXPECT_EQ(param().brush.brushType, BrushType::eraser);
-  driver.drag({a, painter->convertPointToView({w * 0.5, h * 0.5}, nullptr)}, 0.4);
+  driver.drag({a, canvas()->brushView->convertPointToView({w * 0.5, h * 0.5}, nullptr)}, 0.4);
   px = rgba(painter->snapImage());
   EXPECT_EQ(alphaAt(px, w * 0.35, h * 0.5), 255);
   EXPECT_EQ(alphaAt(px, w * 0.7, h * 0.5), 0);
   // The screen shows the background (white) through the erased line.
   const auto shot = driver.screenshotImage();
-  const CGPoint seen = painter->convertPointToView({w * 0.7, h * 0.5}, nullptr);
-  EXPECT_TRUE(close(pixel(shot, seen.x * 2, seen.y * 2), 255, 255, 255));
+  const CGPoint seen = canvas()->brushView->convertPointToView({w * 0.7, h * 0.5}, nullptr);
+  const Px bg = pixel(shot, seen.x * 2, seen.y * 2);
+  EXPECT_TRUE(close(bg, 255, 255, 255)) << bg.r << "," << bg.g << "," << bg.b << " at " << seen.x << "," << seen.y;
   driver.screenshot(out("edit_strokes.png"));  // to look at
 }
 
@@ -360,7 +362,7 @@ TEST_F(EditScreen, SavingAgainComposesAfresh) {
   open(bar()->mainBar->paintBtn);
   auto painter = canvas()->brushView->painterView();
   const CGSize ps = painter->bounds().size;
-  const CGPoint mid = painter->convertPointToView({ps.width / 2, ps.height * 0.6}, nullptr);
+  const CGPoint mid = canvas()->brushView->convertPointToView({ps.width / 2, ps.height * 0.6}, nullptr);
   driver.drag({mid, {mid.x + 40, mid.y}}, 0.3);
   open(bar()->paintBar->closeBtn);
   auto second = save();

@@ -76,6 +76,27 @@ TEST_F(Painter, StrokesClearAndRestoreOnlyUnderTheBrush) {
   EXPECT_EQ(alphaAt(px, 115, 208), 0) << "the restore brush is narrower";
 }
 
+TEST_F(Painter, MaskingAPhotoTheStrokeStillLandsUnderTheFinger) {
+  // As in the painting canvas: the painter's layer masks a photo view and so
+  // leaves the layer tree.
+  canvas->setBackgroundColor(UIColor::blueColor());
+  auto photo = std::make_shared<UIView>(canvas->bounds());
+  photo->setBackgroundColor(UIColor::redColor());
+  photo->setUserInteractionEnabled(false);  // touches go on to the painter
+  canvas->addSubview(photo);
+  photo->layer()->setMask(painter->layer());
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 20;
+  driver.drag({screen(100, 300), screen(200, 300)});
+  const auto px = mask();
+  EXPECT_EQ(alphaAt(px, 150, 300), 0);
+  EXPECT_EQ(alphaAt(px, 150, 200), 255);
+  const auto shot = rgba(driver.screenshotImage());
+  auto screenPixel = [&](double x, double y) { return &shot[(size_t(y * 2) * 750 + size_t(x * 2)) * 4]; };
+  EXPECT_GT(screenPixel(40 + 150, 100 + 300)[2], 200) << "the background shows where the finger went";
+  EXPECT_GT(screenPixel(40 + 150, 100 + 200)[0], 200) << "the photo elsewhere";
+}
+
 TEST_F(Painter, ATapLeavesARoundDotOfTheBrushWidth) {
   painter->paintColor = UIColor::clearColor();
   painter->paintWidth = 30;

@@ -210,8 +210,9 @@ TEST_F(CaptureRoad, FromTheShutterToTheOrderInTheAlbum) {
   // One erase stroke across the top of the head.
   auto painter = edit->canvas()->brushView->painterView();
   const CGSize ps = painter->bounds().size;
-  driver.drag({painter->convertPointToView({ps.width * 0.3, ps.height * 0.12}, nullptr),
-               painter->convertPointToView({ps.width * 0.7, ps.height * 0.12}, nullptr)},
+  auto brushView = edit->canvas()->brushView;  // the painter's layer is a mask: convert through its canvas
+  driver.drag({brushView->convertPointToView({ps.width * 0.3, ps.height * 0.12}, nullptr),
+               brushView->convertPointToView({ps.width * 0.7, ps.height * 0.12}, nullptr)},
               0.5);
   EditDriving_open(driver, bar->paintBar->closeBtn);
   driver.screenshot(out("capture_road_4_edited.png"));
