@@ -50,8 +50,9 @@ KVRColorPannelHeader::KVRColorPannelHeader(CGRect frame) : UICollectionReusableV
   });
 }
 
-std::shared_ptr<UICollectionView> KVRSwatchStrip_make(CGSize itemSize, CGFloat interitemSpacing,
-                                                      std::optional<CGFloat> lineSpacing) {
+std::shared_ptr<UICollectionView> KVRSwatchStrip_make(const std::shared_ptr<UIView>& panel, CGSize itemSize,
+                                                      CGFloat interitemSpacing, std::optional<CGFloat> lineSpacing,
+                                                      CGFloat leading) {
   auto layout = std::make_shared<UICollectionViewFlowLayout>();
   layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
   layout->setItemSize(itemSize);
@@ -66,6 +67,14 @@ std::shared_ptr<UICollectionView> KVRSwatchStrip_make(CGSize itemSize, CGFloat i
                                                                         "UICollectionReusableViewf");
   cv->registerClassForSupplementaryViewOfKind<UICollectionReusableView>(UICollectionElementKindSectionHeader,
                                                                         "UICollectionReusableViewh");
+  panel->addSubview(cv);
+  const CGFloat S = Veloxa::safeBottomHeight();
+  mas_makeConstraints(cv, [&](MASConstraintMaker& make) {
+    make.leading().equalTo(panel).offset(leading);
+    make.trailing().equalTo(panel).offset(-12);
+    make.top().equalTo(panel).offset(23);
+    make.bottom().equalTo(panel).offset(-S);
+  });
   return cv;
 }
 
@@ -96,19 +105,9 @@ void KVRColorSelectPannel::setupViews() {
   closeBtn = KVREditPannel_addCloseButton(me);
   closeBtn->addTarget(me, &KVRColorSelectPannel::closeActionWithSender, UIControlEventTouchUpInside);
 
-  collectionView = KVRSwatchStrip_make({40, 40}, 30, 30);
-  collectionView->setDelegate(me);
-  collectionView->setDataSource(me);
+  collectionView = KVRSwatchStrip_add(me, {40, 40}, 30, 30, 12);
   collectionView->registerClassForSupplementaryViewOfKind<KVRColorPannelHeader>(UICollectionElementKindSectionFooter,
                                                                                 "KVRColorPannelHeader");
-  addSubview(collectionView);
-  const CGFloat S = Veloxa::safeBottomHeight();
-  mas_makeConstraints(collectionView, [&](MASConstraintMaker& make) {
-    make.leading().equalTo(me).offset(12);
-    make.trailing().equalTo(me).offset(-12);
-    make.top().equalTo(me).offset(23);
-    make.bottom().equalTo(me).offset(-S);
-  });
 }
 
 NSInteger KVRColorSelectPannel::numberOfSectionsInCollectionView(UICollectionView*) { return NSInteger(colors.size()); }

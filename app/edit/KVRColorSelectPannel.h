@@ -75,7 +75,20 @@ class KVRColorSelectPannel : public UIView,
   void setupViews();
 };
 
-// A sideways strip of round swatches in a panel: the layout both the colour
-// and the sticker panel use, with the three reusable views they register.
-std::shared_ptr<UICollectionView> KVRSwatchStrip_make(CGSize itemSize, CGFloat interitemSpacing,
-                                                      std::optional<CGFloat> lineSpacing);
+// A sideways strip of round swatches in a panel, the layout both the colour
+// and the sticker panel use: the swatch cell and the plain reusable views
+// registered, the panel its delegate and data source, its leading edge
+// `leading` in, 12 from the trailing edge, 23 below the top and the bottom
+// safe area above the bottom.
+std::shared_ptr<UICollectionView> KVRSwatchStrip_make(const std::shared_ptr<UIView>& panel, CGSize itemSize,
+                                                      CGFloat interitemSpacing, std::optional<CGFloat> lineSpacing,
+                                                      CGFloat leading);
+template <class Panel>
+std::shared_ptr<UICollectionView> KVRSwatchStrip_add(const std::shared_ptr<Panel>& panel, CGSize itemSize,
+                                                     CGFloat interitemSpacing, std::optional<CGFloat> lineSpacing,
+                                                     CGFloat leading) {
+  auto cv = KVRSwatchStrip_make(panel, itemSize, interitemSpacing, lineSpacing, leading);
+  cv->setDelegate(panel);
+  cv->setDataSource(panel);
+  return cv;
+}

@@ -53,19 +53,9 @@ void KVRStickerSelectPannel::setupViews() {
   closeBtn->addTarget(me, &KVRStickerSelectPannel::closeActionWithSender, UIControlEventTouchUpInside);
 
   // The line spacing stays the layout's default of 10.
-  collectionView = KVRSwatchStrip_make({50, 50}, 30, std::nullopt);
-  collectionView->setDelegate(me);
-  collectionView->setDataSource(me);
+  collectionView = KVRSwatchStrip_add(me, {50, 50}, 30, std::nullopt, 66);
   collectionView->registerClassForSupplementaryViewOfKind<KVRStickerSelectHeader>(UICollectionElementKindSectionHeader,
                                                                                   "KVRStickerSelectHeader");
-  addSubview(collectionView);
-  const CGFloat S = Veloxa::safeBottomHeight();
-  mas_makeConstraints(collectionView, [&](MASConstraintMaker& make) {
-    make.leading().equalTo(me).offset(66);
-    make.trailing().equalTo(me).offset(-12);
-    make.top().equalTo(me).offset(23);
-    make.bottom().equalTo(me).offset(-S);
-  });
 
   cancelBtn = KVREditPannel_makeImageButton("取消", {24, 24});
   cancelBtn->imageView()->setContentMode(UIViewContentModeScaleAspectFit);

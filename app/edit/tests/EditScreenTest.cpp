@@ -130,6 +130,14 @@ TEST_F(EditScreen, EachPanelOpensAndCollapses) {
     const auto all = clicks();
     EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), c.clicks);
   }
+  // A touch on the bar's bare strip (the slider is hidden) brings the main bar
+  // back and tells the screen once.
+  open(b->mainBar->makeupBtn);
+  size_t before = clicks().size();
+  driver.tap({100, onScreen(b).origin.y + 20});
+  driver.advance(0.5);
+  EXPECT_TRUE(inView(b->mainBar));
+  EXPECT_EQ(clicks().size(), before + 1);
   // A touch on the grey around the photo closes an open panel; one on the photo does not.
   open(b->mainBar->bgcolorBtn);
   driver.tap(onPhoto(kCutW / 2, kCutH / 2));
@@ -364,8 +372,10 @@ TEST_F(EditScreen, SavingAgainComposesAfresh) {
   const CGSize ps = painter->bounds().size;
   const CGPoint mid = canvas()->brushView->convertPointToView({ps.width / 2, ps.height * 0.6}, nullptr);
   driver.drag({mid, {mid.x + 40, mid.y}}, 0.3);
-  open(bar()->paintBar->closeBtn);
+  // Saved with the paint function open: afterwards the live texture shows.
   auto second = save();
+  EXPECT_FALSE(canvas()->brushView->renderTextureView()->isHidden());
+  EXPECT_TRUE(canvas()->brushView->renderImageView()->isHidden());
   ASSERT_TRUE(second);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->size(), CGSizeMake(kCutW, kCutH));

@@ -1,0 +1,78 @@
+// The parameter record's defaults and the view model's makeup calls, read
+// back from the render controller's parameters.
+#include "app/edit/KVREditViewModel.h"
+#include "app/edit/tests/EditFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EditViewModel : public EditTest {
+ protected:
+  std::shared_ptr<KVREditViewModel> make() {
+    auto face = QVUFaceFeature::initWithImageSize({60, 80});
+    face->setFaceRect(CGRectMake(15, 15, 30, 36));
+    auto numbers = std::make_shared<std::vector<double>>();
+    for (int i = 0; i < 106; ++i) {
+      numbers->push_back(0.3 + 0.4 * (i % 11) / 10.0);
+      numbers->push_back(0.2 + 0.5 * (i / 11) / 10.0);
+    }
+    face->setAllOrgPointNumbers(numbers);
+    ++updates;
+    return KVREditViewModel::init(solid({60, 80}, UIColor::grayColor()), solid({60, 80}, UIColor::whiteColor()),
+                                  KVREditViewModel::Faces{face}, [this] { ++callbacks; });
+  }
+  int updates = 0, callbacks = 0;
+};
+
+TEST_F(EditViewModel, AFreshRecordHoldsTheDefaults) {
+  auto vm = make();
+  const KVREditParamModel& p = vm->param;
+  EXPECT_EQ(p.makeup.makeupType, KVREditMakeuptype::none);
+  EXPECT_EQ(p.makeup.makeupValue, 0);
+  EXPECT_EQ(p.faceBeauty.whiteValue + p.faceBeauty.smoothValue + p.faceBeauty.thinValue + p.faceBeauty.onKeyFaceValue, 0);
+  EXPECT_EQ(p.bgColor, (KVRBGColor{"ffffff", "ffffff"}));
+  EXPECT_EQ(p.sticker.stickName, "");
+  EXPECT_FLOAT_EQ(p.sticker.scale, 1.1f);
+  EXPECT_FLOAT_EQ(p.sticker.centerX, 0.5f);
+  EXPECT_FLOAT_EQ(p.sticker.centerY, 0.85f);
+  EXPECT_EQ(p.brush.brushType, BrushType::eraser);
+  EXPECT_FLOAT_EQ(p.brush.brushSize, 12);
+  EXPECT_EQ(vm->render, KVRRender::getRenderInstance());
+  ASSERT_TRUE(vm->render->pRenderParams()) << "the face was handed over";
+  EXPECT_EQ(callbacks, 0) << "creating renders once without the callback";
+}
+
+TEST_F(EditViewModel, SuitChoicesAndStrengthsReachTheRender) {
+  auto vm = make();
+  auto params = [&] { return vm->render->pRenderParams(); };
+  struct Step {
+    std::function<void()> act;
+    KVREditMakeuptype type;
+    int64_t value;
+    int32_t suit, strength;
+  } steps[] = {
+      {[&] { vm->changeMakeupValue(40, false); }, KVREditMakeuptype::none, 40, 0, 40},  // none sends suit 0
+      {[&] { vm->changeMakeupType(KVREditMakeuptype::makeup1); }, KVREditMakeuptype::makeup1, 75, 1, 75},
+      {[&] { vm->changeMakeupValue(40, true); }, KVREditMakeuptype::makeup1, 40, 1, 40},
+      {[&] { vm->changeMakeupType(KVREditMakeuptype::makeup2); }, KVREditMakeuptype::makeup2, 75, 2, 75},
+      {[&] { vm->changeMakeupType(KVREditMakeuptype::none); }, KVREditMakeuptype::none, 75, 0, 0},  // clears
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(n++);
+    s.act();
+    EXPECT_EQ(vm->param.makeup.makeupType, s.type);
+    EXPECT_EQ(vm->param.makeup.makeupValue, s.value);
+    EXPECT_EQ(params()->suitsIndex(), s.suit);
+    EXPECT_EQ(params()->suitsValue(), s.strength);
+  }
+  EXPECT_GT(callbacks, 0) << "every render with an output calls back";
+}
+
+TEST_F(EditViewModel, SuitTypesComeOnlyFromTheirRawValues) {
+  for (long long raw : {-1LL, 4LL, 255LL}) EXPECT_FALSE(KVREditMakeuptype_fromRaw(raw)) << raw;
+  for (long long raw : {0LL, 1LL, 2LL, 3LL}) EXPECT_EQ(int(*KVREditMakeuptype_fromRaw(raw)), raw);
+}
+
+}  // namespace
