@@ -50,6 +50,28 @@ KVRColorPannelHeader::KVRColorPannelHeader(CGRect frame) : UICollectionReusableV
   });
 }
 
+namespace {
+// The panels are made with a zero frame and sized by constraints later; a
+// reload once the strip has its size places the headers and footers made
+// before at their full height.
+class KVRSwatchStrip : public UICollectionView {
+ public:
+  using UICollectionView::UICollectionView;
+  void layoutSubviews() override {
+    const CGSize now = bounds().size;
+    if (now.width != laidOut_.width || now.height != laidOut_.height) {
+      laidOut_ = now;
+      collectionViewLayout()->invalidateLayout();
+      reloadData();
+    }
+    UICollectionView::layoutSubviews();
+  }
+
+ private:
+  CGSize laidOut_ = CGSizeZero;
+};
+}  // namespace
+
 std::shared_ptr<UICollectionView> KVRSwatchStrip_make(const std::shared_ptr<UIView>& panel, CGSize itemSize,
                                                       CGFloat interitemSpacing, std::optional<CGFloat> lineSpacing,
                                                       CGFloat leading) {
@@ -59,7 +81,7 @@ std::shared_ptr<UICollectionView> KVRSwatchStrip_make(const std::shared_ptr<UIVi
   layout->setMinimumInteritemSpacing(interitemSpacing);
   if (lineSpacing) layout->setMinimumLineSpacing(*lineSpacing);
   layout->setSectionInset({0, 0, 0, 0});
-  auto cv = std::make_shared<UICollectionView>(CGRectZero, layout);
+  auto cv = std::make_shared<KVRSwatchStrip>(CGRectZero, layout);
   cv->setShowsHorizontalScrollIndicator(false);
   cv->setBackgroundColor(UIColor::clearColor());
   cv->registerClass<KVRColorPannelCell>("KVRColorPannelCell");

@@ -27,6 +27,7 @@ class KVRStickerSelectHeader : public UICollectionReusableView {
   void layoutSubviews() override;
   // The group's title as a column, one character a line.
   std::shared_ptr<UILabel> nameLabel;
+
 };
 
 class KVRStickerSelectPannelDelegate {
