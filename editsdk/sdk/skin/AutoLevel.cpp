@@ -186,14 +186,13 @@ bool CAutoLevelStep::ExecAutoLevelCalc(const unsigned char* data, int width, int
 
 void CAutoLevelStep::YUV420ToRGBA(const unsigned char* src, int width, int height, unsigned char* dst,
                                   int outWidth, int outHeight) {
-  const int c = std::max(width / std::max(outWidth, 1), 1);
+  const int c = width / std::max(outWidth, 1);
   const unsigned char* uv = src + static_cast<long long>(width) * height;
   for (int i = 0; i < outHeight; ++i) {
-    // Rows past the frame (a sample taller than the frame allows) repeat
-    // the last row.
-    const int sy = std::min(i * c, height - 1);
+    // A frame narrower than its sample has no integer step: nearest pixel.
+    const int sy = std::min(c ? i * c : i * height / outHeight, height - 1);
     for (int j = 0; j < outWidth; ++j) {
-      const int sx = std::min(j * c, width - 1);
+      const int sx = std::min(c ? j * c : j * width / outWidth, width - 1);
       const int Y = src[static_cast<long long>(sy) * width + sx];
       const unsigned char* pair = uv + 2 * ((width / 2) * (sy / 2) + sx / 2);
       const int V = pair[0], U = pair[1];
@@ -271,16 +270,24 @@ void CAutoLevelStep::DrawScale(MKXTexture2D* texture) {
   scaleFramebuffer_->UnBindFBO();
 }
 
-void CAutoLevelStep::Draw(MKXTexture2D* texture) {
+namespace {
+// Clears the bound target and sets up a levels program with the record.
+void BeginLevels(MKXShaderProgram* program, MKXTexture2D* texture, const _levelRange& levels, int input, int min,
+                 int max, int level) {
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
-  program_->UseProgram();
-  program_->SetTextureUniform1i(texture, uInput0_, 0);
+  program->UseProgram();
+  program->SetTextureUniform1i(texture, input, 0);
   float mn[4], mx[4];
-  LevelUniforms(levelRange, mn, mx);
-  glUniform4f(uMin_, mn[0], mn[1], mn[2], mn[3]);
-  glUniform4f(uMax_, mx[0], mx[1], mx[2], mx[3]);
-  program_->SetUniform1f(uLevel_, 1.0f);
+  LevelUniforms(levels, mn, mx);
+  glUniform4f(min, mn[0], mn[1], mn[2], mn[3]);
+  glUniform4f(max, mx[0], mx[1], mx[2], mx[3]);
+  program->SetUniform1f(level, 1.0f);
+}
+}  // namespace
+
+void CAutoLevelStep::Draw(MKXTexture2D* texture) {
+  BeginLevels(program_, texture, levelRange, uInput0_, uMin_, uMax_, uLevel_);
   DrawQuadStrip();
 }
 
@@ -352,15 +359,7 @@ CAutoLevelAutoLumStep::CAutoLevelAutoLumStep() : program_(new MKXShaderProgram) 
 CAutoLevelAutoLumStep::~CAutoLevelAutoLumStep() { delete program_; }
 
 void CAutoLevelAutoLumStep::Draw(MKXTexture2D* texture, const _levelRange& levels, CAutoLuminanceStep* lum) {
-  glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(0, 0, 0, 0);
-  program_->UseProgram();
-  program_->SetTextureUniform1i(texture, uInput0_, 0);
-  float mn[4], mx[4];
-  LevelUniforms(levels, mn, mx);
-  glUniform4f(uMin_, mn[0], mn[1], mn[2], mn[3]);
-  glUniform4f(uMax_, mx[0], mx[1], mx[2], mx[3]);
-  program_->SetUniform1f(uLevel_, 1.0f);
+  BeginLevels(program_, texture, levels, uInput0_, uMin_, uMax_, uLevel_);
   program_->SetTextureUniform1i(lum->CurveTxt(), 1);
   // A table without storage is never sampled: the flag is off then.
   if (lum->IsUpdateSaLut()) program_->SetTextureUniform1i(lum->SaLutTxt(), 2);

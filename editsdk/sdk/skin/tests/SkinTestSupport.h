@@ -11,6 +11,7 @@
 
 #include "editsdk/makeuplab/tests/EngineTestSupport.h"
 #include "editsdk/sdk/skin/MKXGLObjects.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 #include "editsdk/sdk/skin/tests/SkinReference.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/testing/GLTestHarness.h"
@@ -76,6 +77,22 @@ class SkinGLTest : public kalmora::gltest::GLTest {
  private:
   std::vector<GLuint> textures_;
   std::vector<std::unique_ptr<zq_realtime_skin::MKXTexture2D>> wrappers_;
+};
+
+// A render manager set up as the session sets it up.
+class RenderMgrTest : public SkinGLTest {
+ protected:
+  void SetUp() override {
+    SkinGLTest::SetUp();
+    mgr = std::make_unique<zq_realtime_skin::MKXRenderMgr>();
+    mgr->SetUseAlgorithm(1);
+    mgr->SetSkinParam(0.5f, 500);
+  }
+  void TearDown() override {
+    mgr.reset();
+    SkinGLTest::TearDown();
+  }
+  std::unique_ptr<zq_realtime_skin::MKXRenderMgr> mgr;
 };
 
 }  // namespace skintest
