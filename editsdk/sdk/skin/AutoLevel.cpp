@@ -361,11 +361,10 @@ CAutoLevelAutoLumStep::~CAutoLevelAutoLumStep() { delete program_; }
 void CAutoLevelAutoLumStep::Draw(MKXTexture2D* texture, const _levelRange& levels, CAutoLuminanceStep* lum) {
   BeginLevels(program_, texture, levels, uInput0_, uMin_, uMax_, uLevel_);
   program_->SetTextureUniform1i(lum->CurveTxt(), 1);
-  // A table without storage is never sampled: the flag is off then.
-  if (lum->IsUpdateSaLut()) program_->SetTextureUniform1i(lum->SaLutTxt(), 2);
+  if (lum->DrawsSaLut()) program_->SetTextureUniform1i(lum->SaLutTxt(), 2);
   program_->SetUniform1f("uGamma", lum->ShaderGamma());
   program_->SetUniform1i("uHaveCurve", lum->IsUpdateCurve() ? 1 : 0);
-  program_->SetUniform1i("uHaveLut", lum->IsUpdateSaLut() ? 1 : 0);
+  program_->SetUniform1i("uHaveLut", lum->DrawsSaLut() ? 1 : 0);
   DrawQuadStrip();
 }
 

@@ -365,10 +365,10 @@ void CAutoLuminanceStep::Draw(MKXTexture2D* texture) {
   program_->UseProgram();
   program_->SetTextureUniform1i(texture, 0);
   program_->SetTextureUniform1i(curveTexture_, 1);
-  if (lutTexture_->TextureId() != kNoTexture) program_->SetTextureUniform1i(lutTexture_, 2);
+  if (DrawsSaLut()) program_->SetTextureUniform1i(lutTexture_, 2);
   program_->SetUniform1f("uGamma", ShaderGamma());
   program_->SetUniform1i("uHaveCurve", haveCurve_ ? 1 : 0);
-  program_->SetUniform1i("uHaveLut", haveLut_ ? 1 : 0);
+  program_->SetUniform1i("uHaveLut", DrawsSaLut() ? 1 : 0);
   DrawQuadStrip();
 }
 

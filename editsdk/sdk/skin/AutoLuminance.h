@@ -36,6 +36,9 @@ class CAutoLuminanceStep {
   float ShaderGamma() const;
   bool IsUpdateCurve() const { return haveCurve_; }
   bool IsUpdateSaLut() const { return haveLut_; }
+  // The table is drawn only while it is on and has storage: switched on
+  // before its data came, a draw would sample whatever the unit holds.
+  bool DrawsSaLut() const { return haveLut_ && lutTexture_->TextureId() != kNoTexture; }
   // The curve as last built (byte 3 of each entry).
   const unsigned char* CurveData() { return curve_->GetCurveTextureData(); }
 

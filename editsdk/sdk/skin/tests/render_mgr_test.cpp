@@ -197,13 +197,21 @@ TEST_F(PassSelectionTest, PixelPathNeverWritesIntoAWrappedInput) {
   ASSERT_TRUE(mgr->ProcessSkinTxt(static_cast<int>(input), W, H, static_cast<int>(output)));
 }
 
-TEST_F(PassSelectionTest, LevelsEnabledBeforeAnyMeasurementChangeNothing) {
-  MKXRenderMgr fresh;
-  fresh.EnableAutoLeve(true);
-  const GLuint input = texture(photo), output = emptyTexture(W, H);
-  ASSERT_TRUE(fresh.ProcessSkinTxt(static_cast<int>(input), W, H, static_cast<int>(output)));
-  // fMin 0, fMax 1: the levels pass hands the picture on.
-  EXPECT_TRUE(nearImage(readTexture(output, W, H), photo, 1));
+TEST_F(PassSelectionTest, TonePassesSwitchedOnBeforeTheirDataChangeNothing) {
+  // Levels before any measurement (fMin 0, fMax 1), luminance before any
+  // face (gamma 1, no curve), saturation before its table.
+  const struct {
+    bool level, lum, saturation;
+  } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
+  for (const auto& c : cases) {
+    MKXRenderMgr fresh;
+    fresh.EnableAutoLeve(c.level);
+    fresh.EnableAutoLum(c.lum);
+    fresh.EnableAutoSaturation(c.saturation);
+    const GLuint input = texture(photo), output = emptyTexture(W, H);
+    ASSERT_TRUE(fresh.ProcessSkinTxt(static_cast<int>(input), W, H, static_cast<int>(output)));
+    EXPECT_TRUE(nearImage(readTexture(output, W, H), photo, 1)) << c.level << c.lum << c.saturation;
+  }
 }
 
 // ---- sizes and setters --------------------------------------------------------
