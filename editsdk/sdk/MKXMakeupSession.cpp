@@ -1,0 +1,52 @@
+#include "editsdk/sdk/MKXMakeupSession.h"
+
+#include <cstdio>
+
+#include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
+#include "editsdk/retouch/MKXSkinProMgr.h"
+#include "editsdk/sdk/MKXMakeupParamsCtr.h"
+#include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
+#include "editsdk/sdk/MKXMakeupStaticCtr.h"
+#include "editsdk/sdk/MKXTexture.h"
+
+namespace MKX {
+
+MKXMakeupSession::MKXMakeupSession() {
+  mParamsCtr = new MKXMakeupParamsCtr();
+  mFrameBuffers = new MKXFrameBuffers();
+#if MKX_SKIN_CHAIN
+  mRenderMgr = new zq_realtime_skin::MKXRenderMgr();
+  if (!mRenderMgr->SetUseAlgorithm(1)) {
+    std::printf("SetSkinAlgorithm 失败");
+    std::fflush(stdout);
+    return;
+  }
+  mRenderMgr->SetSkinParam(0.5f, 500);
+#endif
+  if (glGetError() != GL_NO_ERROR) return;
+  mMakeUpAPI = new QVMakeUpLab::QuvanaMakeUpAPI();
+  mRealTimerCtr = new MKXMakeupRealTimerCtr(this);
+  mStaticCtr = new MKXMakeupStaticCtr(this);
+  mSkinProMgr = new MKXSkinProMgr();
+}
+
+MKXMakeupSession::~MKXMakeupSession() {
+  delete mSkinProMgr;
+  mSkinProMgr = nullptr;
+  delete mStaticCtr;
+  mStaticCtr = nullptr;
+  delete mRealTimerCtr;
+  mRealTimerCtr = nullptr;
+  delete mMakeUpAPI;
+  mMakeUpAPI = nullptr;
+#if MKX_SKIN_CHAIN
+  delete mRenderMgr;
+#endif
+  mRenderMgr = nullptr;
+  delete mParamsCtr;
+  mParamsCtr = nullptr;
+  delete mFrameBuffers;
+  mFrameBuffers = nullptr;
+}
+
+}  // namespace MKX

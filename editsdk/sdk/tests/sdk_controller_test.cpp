@@ -1,0 +1,361 @@
+// The public controller on a real GL context: creation and contexts, input
+// ownership, faces, the real-time render contract, clears, the camera input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+
+#include "editsdk/makeuplab/MakeUpRender.h"
+#include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
+#include "editsdk/sdk/MKXMakeupParamsCtr.h"
+#include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
+#include "editsdk/sdk/MKXMakeupSDKController.h"
+#include "editsdk/sdk/MKXMakeupSDKCtr.h"
+#include "editsdk/sdk/MKXMakeupSession.h"
+#include "platform/gl/testing/GLTestHarness.h"
+
+namespace {
+
+using kalmora::gltest::GLCallCounter;
+using kalmora::gltest::RGBAImage;
+
+std::vector<CGPoint> flatFace(double x0 = 20, double y0 = 20) {
+  std::vector<CGPoint> f;
+  for (int i = 0; i < 106; ++i) f.push_back(CGPoint{x0 + i % 10 * 3.0, y0 + i / 10 * 3.0});
+  return f;
+}
+
+class SDKController : public kalmora::gltest::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    sdk = MKXMakeupSDKController::initWithContext(context, std::nullopt);
+    ASSERT_NE(sdk, nullptr);
+  }
+  void TearDown() override {
+    sdk.reset();
+    GLTest::TearDown();
+  }
+  MKX::MKXMakeupSession& hub() { return *sdk->fGetCore()->fGetSession(); }
+  MKX::MKXMakeupParams& record() { return *hub().mParamsCtr->fGetMakeupParams(); }
+  QVMakeUpLab::MakeUpRender& engine() { return *hub().mMakeUpAPI->GetRender(); }
+  bool render(int& id, int& w, int& h) { return sdk->mRealTimerController()->fRealTimerMakeForTextureID(&id, &w, &h); }
+  GLuint photoTexture(int w, int h) { return kalmora::gltest::createTexture(RGBAImage::noise(w, h, 7)); }
+
+  std::shared_ptr<MKXMakeupSDKController> sdk;
+};
+
+TEST(SDKControllerCreation, NilContextMakesItsOwnCurrentContextAndAnswersItsIdentity) {
+  EAGLContext::setCurrentContext(nullptr);
+  auto sdk = MKXMakeupSDKController::initWithContext(nullptr, std::nullopt);
+  ASSERT_NE(sdk, nullptr);
+  auto ctx = sdk->mSession()->mEAGLContext();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->API(), kEAGLRenderingAPIOpenGLES2);
+  EXPECT_EQ(EAGLContext::currentContext(), ctx);
+  EXPECT_EQ(sdk->fGetVersion(), "1.0.0");
+  const auto sha = sdk->fGetSHA_1();
+  ASSERT_TRUE(sha.has_value());
+  EXPECT_TRUE(std::regex_match(*sha, std::regex("[0-9a-f]{40}")));
+  EXPECT_EQ(sdk->fGetSHA_1(), sha);
+  // All four sub-controllers share the one session.
+  EXPECT_EQ(sdk->mRealTimerController()->mSession(), sdk->mSession());
+  EXPECT_EQ(sdk->mStaticController()->mSession(), sdk->mSession());
+  EXPECT_EQ(sdk->mParamsController()->mSession(), sdk->mSession());
+  EXPECT_EQ(sdk->mHelperController()->mSession(), sdk->mSession());
+  sdk.reset();
+  EAGLContext::setCurrentContext(nullptr);
+}
+
+TEST(SDKControllerCreation, CheckContextCases) {
+  auto a = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  auto b = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  MKXMakeupSDKSession session;
+  session.setMEAGLContext(a);
+  EAGLContext::setCurrentContext(b);
+  EXPECT_TRUE(session.fCheckContext());
+  EXPECT_EQ(EAGLContext::currentContext(), a);
+  EXPECT_TRUE(session.fCheckContext());
+
+  session.setMEAGLContext(nullptr);
+  EAGLContext::setCurrentContext(nullptr);
+  EXPECT_TRUE(session.fCheckContext()) << "nil is already current";
+  EAGLContext::setCurrentContext(b);
+  EXPECT_FALSE(session.fCheckContext());
+  EXPECT_EQ(EAGLContext::currentContext(), nullptr);
+}
+
+TEST_F(SDKController, OwnershipOfTheInputTextureFollowsWithFree) {
+  // NO: replacing, clearing and releasing leave the caller's texture alive.
+  GLuint mine = photoTexture(8, 8);
+  EXPECT_TRUE(sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false));
+  EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), static_cast<int>(mine));
+  EXPECT_TRUE(sdk->fClearAllTextures());
+  EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), -1);
+  EXPECT_TRUE(glIsTexture(mine));
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  sdk->fSetupTextureID(static_cast<int>(photoTexture(8, 8)), 8, 8, false);
+  EXPECT_TRUE(glIsTexture(mine));
+
+  // YES: deleted at the next input, at either clear and at release.
+  GLuint owned[4];
+  for (GLuint& t : owned) t = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(owned[0]), 8, 8, true);
+  sdk->fSetupTextureID(static_cast<int>(owned[1]), 8, 8, true);
+  EXPECT_FALSE(glIsTexture(owned[0]));
+  sdk->fClearMakedTextures();
+  EXPECT_FALSE(glIsTexture(owned[1]));
+  sdk->fSetupTextureID(static_cast<int>(owned[2]), 8, 8, true);
+  sdk->fClearAllTextures();
+  EXPECT_FALSE(glIsTexture(owned[2]));
+  sdk->fSetupTextureID(static_cast<int>(owned[3]), 8, 8, true);
+  sdk.reset();
+  EXPECT_FALSE(glIsTexture(owned[3]));
+  EXPECT_TRUE(glIsTexture(mine));
+}
+
+TEST_F(SDKController, DeletionsHappenInTheLibrarysContextAndGiveTheCallersBack) {
+  auto other = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);  // shares nothing with ours
+  GLuint owned = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(owned), 8, 8, true);
+  EAGLContext::setCurrentContext(other);
+  sdk->fSetupTextureID(0, 4, 4, false);
+  EXPECT_EQ(EAGLContext::currentContext(), other);
+  EAGLContext::setCurrentContext(context);
+  EXPECT_FALSE(glIsTexture(owned)) << "deleted in the library's context, not in the other one";
+
+  GLuint second = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(second), 8, 8, true);
+  EAGLContext::setCurrentContext(other);
+  sdk->fClearAllTextures();
+  EXPECT_EQ(EAGLContext::currentContext(), other);
+  EAGLContext::setCurrentContext(context);
+  EXPECT_FALSE(glIsTexture(second));
+
+  GLuint third = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(third), 8, 8, true);
+  EAGLContext::setCurrentContext(nullptr);
+  sdk.reset();
+  EXPECT_EQ(EAGLContext::currentContext(), nullptr);
+  EAGLContext::setCurrentContext(context);
+  EXPECT_FALSE(glIsTexture(third));
+}
+
+TEST_F(SDKController, FacesReachEngineAndStoreTogetherOrNeither) {
+  EXPECT_TRUE(sdk->fGetWarpedFacePoints().empty());
+  EXPECT_TRUE(sdk->fSetupFacesPoints({flatFace(), flatFace(50), flatFace(80), flatFace(110)}));
+  EXPECT_EQ(record().mFaces.size(), 4u);
+  EXPECT_EQ(engine().GetFaces().size(), 3u) << "the engine keeps the first three";
+  EXPECT_FLOAT_EQ(record().mFaces[1][0].x, 50);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto withNaN = flatFace();
+  withNaN[40].y = nan;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sdk->fSetupFacesPoints({flatFace(), withNaN}));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("fSetupFacesPoints"), std::string::npos);
+  auto short105 = flatFace(200);
+  short105.pop_back();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(sdk->fSetupFacesPoints({flatFace(200), short105}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "没有106个点位");
+  EXPECT_EQ(record().mFaces.size(), 4u);
+  ASSERT_EQ(engine().GetFaces().size(), 3u);
+  EXPECT_FLOAT_EQ(record().mFaces[0][0].x, 20) << "a refused list changes nothing";
+
+  // An empty list empties the library's faces; the engine keeps its own.
+  EXPECT_TRUE(sdk->fSetupFacesPoints({}));
+  EXPECT_TRUE(record().mFaces.empty());
+  EXPECT_EQ(engine().GetFaces().size(), 3u);
+  EXPECT_EQ(sdk->fGetWarpedFacePoints().size(), 3u);
+  EXPECT_EQ(sdk->fGetWarpedFacePoints()[0].size(), 106u);
+}
+
+TEST_F(SDKController, RefusedStrengthReachesNeitherEngineNorStore) {
+  auto params = sdk->mParamsController();
+  EXPECT_TRUE(params->fSetupParam_BigEye(50));
+  const auto& bigEye = engine().GetActionParam(QVMakeUpLab::ACTION_WARP_BIG_EYE);
+  EXPECT_EQ(bigEye.strength, 50);
+  EXPECT_EQ(bigEye.lighting_pos[2], 120);
+  EXPECT_TRUE(params->fSetupParam_BigEye(-50));
+  EXPECT_FALSE(params->fSetupParam_BigEye(150));
+  EXPECT_EQ(bigEye.strength, -50);
+  EXPECT_EQ(record().mBeautyFaceEntity->mBigEye, -50);
+  EXPECT_FALSE(params->fSetupParam_ThinFace(-50));
+  EXPECT_EQ(engine().GetActionParam(QVMakeUpLab::ACTION_WARP_THIN_FACE).strength, 0);
+
+  // The record the engine gets: only what the setter has, the rest cleared.
+  EXPECT_TRUE(params->fSetupParam_Blush(40, 2, {10, 20, 30, 255, 99}, 1));
+  const auto& blush = engine().GetActionParam(QVMakeUpLab::ACTION_FACE_BLUSH);
+  EXPECT_EQ(blush.strength, 40);
+  EXPECT_EQ(blush.blend_type, 2);
+  EXPECT_EQ(std::vector<int>(blush.color, blush.color + 4), (std::vector<int>{10, 20, 30, 255}));
+  EXPECT_EQ(blush.perform_style, 1);
+  EXPECT_EQ(blush.lighting_pos[0], 100);
+  EXPECT_TRUE(params->fSetupParam_EnhanceRelighting(80, {1, 2, 3}));
+  const auto& light = engine().GetActionParam(QVMakeUpLab::ACTION_ENHANCE_RELIGHTING);
+  EXPECT_EQ(light.strength, 80);
+  EXPECT_EQ(light.lighting_pos[1], 2);
+  // Colour bytes are the low byte of each number; a blend type above 6 becomes 0.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(params->fSetupParam_BrowColorPaint(10, 9, {256, 257, -1, 255}));
+  testing::internal::GetCapturedStderr();
+  const auto& brow = engine().GetActionParam(QVMakeUpLab::ACTION_BROWS_BROW_COLOR_PAINT);
+  EXPECT_EQ(std::vector<int>(brow.color, brow.color + 4), (std::vector<int>{0, 1, 255, 255}));
+  EXPECT_EQ(brow.blend_type, 0);
+}
+
+TEST_F(SDKController, EarlyOutHandsBackTheCallersTextureWithoutGLCalls) {
+  GLuint mine = photoTexture(16, 12);
+  sdk->fSetupTextureID(static_cast<int>(mine), 16, 12, false);
+  int id = -1, w = -1, h = -1;
+  GLCallCounter calls;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(calls.calls(), 0u);
+  EXPECT_EQ(id, static_cast<int>(mine));
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 12);
+  EXPECT_EQ(record().fGetTextureOutput(), nullptr) << "no texture is made";
+}
+
+TEST_F(SDKController, RenderWithoutInputSaysSoAndLeavesTheOutValues) {
+  int id = 5, w = 6, h = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(render(id, w, h));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "参数不正确, 没有正确设置输入 fSetupImage 接口是否调用？");
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 7);
+  sdk->fSetupTextureID(0, 10, 10, false);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(render(id, w, h));
+  EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+}
+
+TEST_F(SDKController, OnePassAlternatesTheIdAndTheResultIsOnTheBoundFrameBuffer) {
+  GLuint mine = photoTexture(32, 24);
+  sdk->fSetupTextureID(static_cast<int>(mine), 32, 24, false);
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_Lightness(40));
+  int ids[3], w = 0, h = 0;
+  for (int& id : ids) ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(ids[0], static_cast<int>(mine));
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(ids[0], ids[2]);
+  GLint attached = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &attached);
+  EXPECT_EQ(attached, ids[2]);
+  // The picture is brighter than the input: the engine drew it.
+  const RGBAImage in = kalmora::gltest::readTexture(mine, 32, 24);
+  const RGBAImage out = kalmora::gltest::readTexture(static_cast<GLuint>(ids[2]), 32, 24);
+  long sumIn = 0, sumOut = 0;
+  for (std::size_t i = 0; i < in.pixels.size(); i += 4) sumIn += in.pixels[i + 1], sumOut += out.pixels[i + 1];
+  EXPECT_GT(sumOut, sumIn);
+}
+
+TEST_F(SDKController, ResizedInputRecreatesBothTextures) {
+  sdk->fSetupTextureID(static_cast<int>(photoTexture(1000, 1500)), 1000, 1500, true);
+  sdk->mParamsController()->fSetupParam_Contrast(20);
+  int id, w, h;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(w, 1000);
+  sdk->fSetupTextureID(static_cast<int>(photoTexture(800, 1200)), 800, 1200, true);
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 1200);
+  for (MKX::MKXTexture* t : {record().fGetTextureOutput(), record().fGetTextureMiddle()}) {
+    EXPECT_EQ(t->fGetWidth(), 800);
+    EXPECT_EQ(t->fGetHeight(), 1200);
+  }
+}
+
+TEST_F(SDKController, DebugFlagAloneHandsBackTheInputAndTheOverlayDrawsOnIt) {
+  GLuint mine = kalmora::gltest::createTexture(RGBAImage::filled(64, 64, 0, 0, 0, 255));
+  sdk->fSetupTextureID(static_cast<int>(mine), 64, 64, false);
+  sdk->fSetupDebugEnable(true);
+  int id, w, h;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(id, static_cast<int>(mine)) << "nothing drew: the output would hold nothing defined";
+  ASSERT_NE(record().fGetTextureOutput(), nullptr);
+
+  sdk->fSetupDebug_FacePointType(1);
+  std::vector<CGPoint> face(106, CGPoint{32, 32});
+  ASSERT_TRUE(sdk->fSetupFacesPoints({face}));
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(id, static_cast<int>(mine));
+  // BGRA readback: the circle of radius 3 is yellow (R, G 255, B 0).
+  const RGBAImage out = kalmora::gltest::readTexture(static_cast<GLuint>(id), 64, 64);
+  EXPECT_EQ(out.at(35, 32)[0], 255);
+  EXPECT_EQ(out.at(35, 32)[1], 255);
+  EXPECT_EQ(out.at(35, 32)[2], 0);
+  EXPECT_EQ(out.at(32, 32)[0], 0) << "the centre stays the input's black";
+}
+
+TEST_F(SDKController, ClearsKeepOrDropTheDefectMask) {
+  unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  auto* core = sdk->fGetCore();
+  core->fSetupMaterials_Defect(px, 2, 2);
+  core->fSetupMaterials_Blush(px, 2, 2);
+  auto& units = engine().GetMaterials().materials;
+  auto loaded = [&](int type) { return units[type][0].texture.getValue() != 0 && units[type][0].texture.getWidth() > 0; };
+  ASSERT_TRUE(loaded(QVMakeUpLab::MATERIAL_DEFECT_REGION_MASK));
+  ASSERT_TRUE(loaded(QVMakeUpLab::MATERIAL_FACE_BLUSH));
+  sdk->mParamsController()->fSetupParam_Lightness(10);
+  EXPECT_TRUE(sdk->fClearMakedTextures());
+  EXPECT_TRUE(loaded(QVMakeUpLab::MATERIAL_DEFECT_REGION_MASK));
+  EXPECT_FALSE(loaded(QVMakeUpLab::MATERIAL_FACE_BLUSH));
+  EXPECT_TRUE(sdk->fClearAllTextures());
+  EXPECT_FALSE(loaded(QVMakeUpLab::MATERIAL_DEFECT_REGION_MASK));
+  EXPECT_TRUE(record().fIsCanMake()) << "strengths outlive the clears";
+}
+
+TEST_F(SDKController, CameraBufferWithoutTheCacheTakesPaddingIntoTheWidth) {
+  CVPixelBufferRef buffer = nullptr;
+  std::vector<unsigned char> bytes(3072 * 4, 128);
+  ASSERT_EQ(CVPixelBufferCreateWithBytes(nullptr, 720, 4, kCVPixelFormatType_32BGRA, bytes.data(), 3072, nullptr,
+                                         nullptr, nullptr, &buffer),
+            0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(nullptr, buffer, &sample), 0);
+  EXPECT_TRUE(sdk->fSetSampleBuffer(sample, nullptr, false));
+  MKX::MKXTexture* input = record().fGetTextureInput();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->fGetWidth(), 768);
+  EXPECT_EQ(input->fGetHeight(), 4);
+  EXPECT_TRUE(input->fOwns());
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
+TEST_F(SDKController, CameraBufferThroughTheControllersOwnCache) {
+  CVPixelBufferAttributes attrs;
+  attrs.kCVPixelBufferIOSurfacePropertiesKey = true;
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, &attrs, &buffer), 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(nullptr, buffer, &sample), 0);
+  EXPECT_EQ(sdk->mOpenGLESTextureCacheRef(), sdk->mOpenGLESTextureCacheRef());
+  EXPECT_TRUE(sdk->fSetSampleBuffer(sample, nullptr));
+  MKX::MKXTexture* input = record().fGetTextureInput();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->fGetWidth(), 16);
+  EXPECT_FALSE(input->fOwns());
+  const auto stats = sdk->mRealTimerController()->fRealTimerParamsForDebug();
+  EXPECT_EQ(stats.iAvg, 0);
+  EXPECT_EQ(stats.fGamma, 0.f);
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
+TEST_F(SDKController, CpuSideOfTheCameraBufferRefusesUnknownModes) {
+  auto* realtime = sdk->fGetCore()->fGetRealTimerCtr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(realtime->fProcessBufferPixelMode(MKX::MKX_PIXEL_MODE_GRAY, nullptr, 0, 0, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "pRenderM 欠缺这种 model");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(realtime->fProcessBufferPixelMode(static_cast<MKX::MKXImagePixelMode>(5), nullptr, 0, 0, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "没有找到对应的 model");
+}
+
+}  // namespace
