@@ -87,12 +87,12 @@ class MKXMakeupParams {
   // Empties both face lists and drops the six images.
   void fClear();
 
-  void fSetupTextureInput(MKXTexture* t) { replace(mTextureInput, t); }
-  void fSetupTextureOutput(MKXTexture* t) { replace(mTextureOutput, t); }
-  void fSetupTextureMiddle(MKXTexture* t) { replace(mTextureMiddle, t); }
-  void fSetupRGBAInput(MKXRAW* r) { replace(mRGBAInput, r); }
-  void fSetupRGBAOutput(MKXRAW* r) { replace(mRGBAOutput, r); }
-  void fSetupRGBAMiddle(MKXRAW* r) { replace(mRGBAMiddle, r); }
+  void fSetupTextureInput(MKXTexture* t) { MKXReplaceOwned(mTextureInput, t); }
+  void fSetupTextureOutput(MKXTexture* t) { MKXReplaceOwned(mTextureOutput, t); }
+  void fSetupTextureMiddle(MKXTexture* t) { MKXReplaceOwned(mTextureMiddle, t); }
+  void fSetupRGBAInput(MKXRAW* r) { MKXReplaceOwned(mRGBAInput, r); }
+  void fSetupRGBAOutput(MKXRAW* r) { MKXReplaceOwned(mRGBAOutput, r); }
+  void fSetupRGBAMiddle(MKXRAW* r) { MKXReplaceOwned(mRGBAMiddle, r); }
   MKXTexture* fGetTextureInput() const { return mTextureInput; }
   MKXTexture* fGetTextureOutput() const { return mTextureOutput; }
   MKXTexture* fGetTextureMiddle() const { return mTextureMiddle; }
@@ -110,13 +110,6 @@ class MKXMakeupParams {
   std::vector<QVMakeUpLab::MakeUpActionType> mActionTypes;
 
  private:
-  template <class T>
-  static void replace(T*& slot, T* value) {
-    if (slot == value) return;
-    delete slot;
-    slot = value;
-  }
-
   MKXTexture* mTextureInput = nullptr;
   MKXTexture* mTextureOutput = nullptr;
   MKXTexture* mTextureMiddle = nullptr;

@@ -33,16 +33,46 @@ bool MKXDrawFacePointsOverlay(MKXTexture* from, MKXTexture* output, const MKXFac
   return true;
 }
 
-namespace {
-// Output and middle of the input's size: kept when the size matches.
-void ensure(MKXTexture* held, void (MKXMakeupParams::*set)(MKXTexture*), MKXMakeupParams* record, int w, int h) {
-  if (held) {
-    held->fUpdateSize(w, h);
-  } else {
-    (record->*set)(MKXTexture::sCreateTexture(nullptr, w, h, GL_BGRA));
-  }
+MKXTexture* MKXSizedTexture(MKXTexture* held, int width, int height) {
+  if (!held) return MKXTexture::sCreateTexture(nullptr, width, height, GL_BGRA);
+  held->fUpdateSize(width, height);
+  return held;
 }
-}  // namespace
+
+MKXTexturePasses::MKXTexturePasses(MKXMakeupSession* hub, MKXTexture* input, MKXTexture* output,
+                                   MKXTexture* middle)
+    : mHub(hub), mInput(input), mOutput(output), mMiddle(middle), mSource(input->fGetTextureID()) {}
+
+unsigned MKXTexturePasses::fMiddleID() const { return mMiddle->fGetTextureID(); }
+
+void MKXTexturePasses::fTook() {
+  mOutput->fExchange(mMiddle);
+  mSource = mOutput->fGetTextureID();
+  mDrawn = true;
+}
+
+bool MKXTexturePasses::fSkinPass() {
+#if MKX_SKIN_CHAIN
+  if (mHub->mRenderMgr &&
+      mHub->mRenderMgr->ProcessSkinTxt(static_cast<int>(mSource), mInput->fGetWidth(), mInput->fGetHeight(),
+                                       static_cast<int>(fMiddleID()))) {
+    fTook();
+    return true;
+  }
+#endif
+  return false;
+}
+
+MKXTexture* MKXTexturePasses::fFinish(const MKXFaceList& faces) {
+  if (mHub->mDebug && mHub->mFacePointType != 0 && !faces.empty()) {
+    // Without a drawn pass the output holds nothing defined: draw on the input.
+    if (MKXDrawFacePointsOverlay(mDrawn ? mOutput : mInput, mOutput, faces[0], mHub->mFacePointType)) mDrawn = true;
+  }
+  MKXTexture* shown = mDrawn ? mOutput : mInput;
+  // Readers of the result (the app's read-back) find it on the bound frame buffer.
+  mHub->mFrameBuffers->fBindFBO(shown);
+  return shown;
+}
 
 MKXTexture* MKXMakeupRealTimerCtr::fRealTimerMakeForTexture() {
   MKXMakeupParams* record = mSession->mParamsCtr->fGetMakeupParams();
@@ -58,38 +88,18 @@ MKXTexture* MKXMakeupRealTimerCtr::fRealTimerMakeForTexture() {
   const bool skin = record->mSkinEntity->fIsCanMake(faces);
   if (!makeup && !skin && !mSession->mDebug) return input;
 
-  ensure(record->fGetTextureOutput(), &MKXMakeupParams::fSetupTextureOutput, record, w, h);
-  ensure(record->fGetTextureMiddle(), &MKXMakeupParams::fSetupTextureMiddle, record, w, h);
-  MKXTexture* output = record->fGetTextureOutput();
-  MKXTexture* middle = record->fGetTextureMiddle();
-  GLuint source = input->fGetTextureID();
-  bool drawn = false;
+  MKXTexture* output = MKXSizedTexture(record->fGetTextureOutput(), w, h);
+  if (output != record->fGetTextureOutput()) record->fSetupTextureOutput(output);
+  MKXTexture* middle = MKXSizedTexture(record->fGetTextureMiddle(), w, h);
+  if (middle != record->fGetTextureMiddle()) record->fSetupTextureMiddle(middle);
+  if (output->fGetTextureID() == 0 || middle->fGetTextureID() == 0) return nullptr;  // "创建失败" said why
 
-  if (skin) {
-#if MKX_SKIN_CHAIN
-    if (mSession->mRenderMgr &&
-        mSession->mRenderMgr->ProcessSkinTxt(static_cast<int>(source), w, h,
-                                             static_cast<int>(middle->fGetTextureID()))) {
-      output->fExchange(middle);
-      source = output->fGetTextureID();
-      drawn = true;
-    }
-#endif
-  }
+  MKXTexturePasses passes(mSession, input, output, middle);
+  if (skin) passes.fSkinPass();
   if (makeup && mSession->mMakeUpAPI &&
-      mSession->mMakeUpAPI->RunRealTimeMakeUp(source, middle->fGetTextureID(), w, h, !faces.empty())) {
-    output->fExchange(middle);
-    source = output->fGetTextureID();
-    drawn = true;
-  }
-  if (mSession->mDebug && mSession->mFacePointType != 0 && !faces.empty()) {
-    // Without a drawn pass the output holds nothing defined: draw on the input.
-    if (MKXDrawFacePointsOverlay(drawn ? output : input, output, faces[0], mSession->mFacePointType)) drawn = true;
-  }
-  MKXTexture* shown = drawn ? output : input;
-  // Readers of the result (the app's read-back) find it on the bound frame buffer.
-  mSession->mFrameBuffers->fBindFBO(shown);
-  return shown;
+      mSession->mMakeUpAPI->RunRealTimeMakeUp(passes.fSource(), passes.fMiddleID(), w, h, !faces.empty()))
+    passes.fTook();
+  return passes.fFinish(faces);
 }
 
 void MKXMakeupRealTimerCtr::fRealTimerOutputCopyToInput() {

@@ -54,4 +54,34 @@ class MKXMakeupRealTimerCtr {
 // uploads the result into `output`. False when nothing could be read.
 bool MKXDrawFacePointsOverlay(MKXTexture* from, MKXTexture* output, const MKXFace& face, int type);
 
+// `held` sized to width × height (content kept when it already is), or a new
+// empty texture of that size when there is none.
+MKXTexture* MKXSizedTexture(MKXTexture* held, int width, int height);
+
+// The passes of one texture render, shared by the real-time and still paths:
+// a pass draws from fSource() into the middle texture, which then changes
+// places with the output.
+class MKXTexturePasses {
+ public:
+  MKXTexturePasses(MKXMakeupSession* hub, MKXTexture* input, MKXTexture* output, MKXTexture* middle);
+  unsigned fSource() const { return mSource; }
+  unsigned fMiddleID() const;
+  // After a pass that drew into the middle texture.
+  void fTook();
+  // The skin render manager's texture pass; false when it drew nothing.
+  bool fSkinPass();
+  // The debug overlay when it is on, then the texture to show: the output
+  // when something drew, else the input. It is left attached to the bound
+  // frame buffer.
+  MKXTexture* fFinish(const MKXFaceList& faces);
+
+ private:
+  MKXMakeupSession* mHub;
+  MKXTexture* mInput;
+  MKXTexture* mOutput;
+  MKXTexture* mMiddle;
+  unsigned mSource;
+  bool mDrawn = false;
+};
+
 }  // namespace MKX

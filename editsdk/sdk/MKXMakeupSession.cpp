@@ -12,6 +12,9 @@
 namespace MKX {
 
 MKXMakeupSession::MKXMakeupSession() {
+  // Only an error of the set-up below may stop the hub, not one the caller left.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   mParamsCtr = new MKXMakeupParamsCtr();
   mFrameBuffers = new MKXFrameBuffers();
 #if MKX_SKIN_CHAIN

@@ -137,42 +137,25 @@ MKXTexture* MKXMakeupStaticCtr::fStaticMakeForTexture() {
   const bool skin = record->mSkinEntity->fIsCanMake(faces);
   if (!makeup && !skin && !mSession->mDebug) return mInput;
 
-  if (mOutput) mOutput->fUpdateSize(w, h); else mOutput = MKXTexture::sCreateTexture(nullptr, w, h, GL_BGRA);
-  if (mMiddle) mMiddle->fUpdateSize(w, h); else mMiddle = MKXTexture::sCreateTexture(nullptr, w, h, GL_BGRA);
-  GLuint source = mInput->fGetTextureID();
-  bool drawn = false;
+  mOutput = MKXSizedTexture(mOutput, w, h);
+  mMiddle = MKXSizedTexture(mMiddle, w, h);
+  if (mOutput->fGetTextureID() == 0 || mMiddle->fGetTextureID() == 0) return nullptr;  // "创建失败" said why
 
-  if (skin) {
-#if MKX_SKIN_CHAIN
-    if (mSession->mRenderMgr && mSession->mRenderMgr->ProcessSkinTxt(static_cast<int>(source), w, h,
-                                                                     static_cast<int>(mMiddle->fGetTextureID()))) {
-      mOutput->fExchange(mMiddle);
-      source = mOutput->fGetTextureID();
-      drawn = true;
-    }
-#endif
-  }
+  MKXTexturePasses passes(mSession, mInput, mOutput, mMiddle);
+  if (skin) passes.fSkinPass();
   if (makeup && mSession->mMakeUpAPI) {
     QuvanaMakeUpAPI* engine = mSession->mMakeUpAPI;
-    MKXRAW pixels(mInput->fReadPixelsBGRA(), w, h, 0, true);
     auto& types = mSession->mParamsCtr->fGetCurrentActionTypes();
-    if (engine->IsExecuteCPUPart(types, false) &&
-        (!pixels.fGetRAW() ||
-         !engine->RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.fGetRAW(), w, h, w * 4, types, false)))
-      return nullptr;
-    pixels.fRelease();
-    if (engine->RunStaticMakeUp(source, mMiddle->fGetTextureID(), w, h, !faces.empty())) {
-      mOutput->fExchange(mMiddle);
-      drawn = true;
+    if (engine->IsExecuteCPUPart(types, false)) {
+      // The CPU part reads the untouched input.
+      MKXRAW pixels(mInput->fReadPixelsBGRA(), w, h, 0, true);
+      if (!pixels.fGetRAW() ||
+          !engine->RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.fGetRAW(), w, h, w * 4, types, false))
+        return nullptr;
     }
+    if (engine->RunStaticMakeUp(passes.fSource(), passes.fMiddleID(), w, h, !faces.empty())) passes.fTook();
   }
-  if (mSession->mDebug && mSession->mFacePointType != 0 && !faces.empty()) {
-    if (MKXDrawFacePointsOverlay(drawn ? mOutput : mInput, mOutput, faces[0], mSession->mFacePointType))
-      drawn = true;
-  }
-  MKXTexture* shown = drawn ? mOutput : mInput;
-  mSession->mFrameBuffers->fBindFBO(shown);
-  return shown;
+  return passes.fFinish(faces);
 }
 
 }  // namespace MKX

@@ -3,10 +3,12 @@
 // the engine's CPU part first.
 #pragma once
 
+#include "editsdk/sdk/MKXRAW.h"
+#include "editsdk/sdk/MKXTexture.h"
+
 namespace MKX {
 
 class MKXMakeupSession;
-class MKXTexture;
 
 class MKXMakeupStaticCtr {
  public:
@@ -20,9 +22,9 @@ class MKXMakeupStaticCtr {
 
   bool fInitialize(const char* modelPath, void* templatePoints);
   bool fStaticSetupTexture(int textureID, int width, int height, bool free);
-  void fStaticSetupInput(MKXTexture* t) { replace(mInput, t); }
-  void fStaticSetupMiddle(MKXTexture* t) { replace(mMiddle, t); }
-  void fStaticSetupOutput(MKXTexture* t) { replace(mOutput, t); }
+  void fStaticSetupInput(MKXTexture* t) { MKXReplaceOwned(mInput, t); }
+  void fStaticSetupMiddle(MKXTexture* t) { MKXReplaceOwned(mMiddle, t); }
+  void fStaticSetupOutput(MKXTexture* t) { MKXReplaceOwned(mOutput, t); }
   MKXTexture* fStaticGetInput() const { return mInput; }
   MKXTexture* fStaticGetMiddle() const { return mMiddle; }
   MKXTexture* fStaticGetOutput() const { return mOutput; }
@@ -38,13 +40,6 @@ class MKXMakeupStaticCtr {
   bool fClearAllTextures() { return fClearMakedTextures(); }
 
  private:
-  template <class T>
-  static void replace(T*& slot, T* value) {
-    if (slot == value) return;
-    delete slot;
-    slot = value;
-  }
-
   MKXMakeupSession* mSession;
   MKXTexture* mInput = nullptr;
   MKXTexture* mMiddle = nullptr;

@@ -6,6 +6,14 @@
 
 namespace MKX {
 
+// Keeps `value` in an owning slot, destroying what the slot held before.
+template <class T>
+void MKXReplaceOwned(T*& slot, T* value) {
+  if (slot == value) return;
+  delete slot;
+  slot = value;
+}
+
 class MKXRAW {
  public:
   MKXRAW() = default;

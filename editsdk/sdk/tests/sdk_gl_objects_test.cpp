@@ -1,0 +1,140 @@
+// The SDK's GL wrappers and RGBA image conversions.
+#include <gtest/gtest.h>
+
+#include "editsdk/sdk/MKXMakeupSDKImage.h"
+#include "editsdk/sdk/MKXTexture.h"
+#include "platform/gl/testing/GLTestHarness.h"
+
+namespace {
+
+using kalmora::gltest::GLCallCounter;
+using kalmora::gltest::RGBAImage;
+using MKX::MKXTexture;
+
+using SDKTexture = kalmora::gltest::GLTest;
+
+TEST_F(SDKTexture, ResizeKeepsTheSameSizeAndTakesOverANonOwnedOne) {
+  MKXTexture* t = MKXTexture::sCreateTexture(nullptr, 4, 4, GL_BGRA);
+  const GLuint name = t->fGetTextureID();
+  ASSERT_NE(name, 0u);
+  EXPECT_TRUE(t->fOwns());
+  t->fUpdateSize(4, 4);
+  EXPECT_EQ(t->fGetTextureID(), name);
+  t->fUpdateSize(5, 3);
+  EXPECT_EQ(t->fGetWidth(), 5);
+  EXPECT_FALSE(glIsTexture(name));
+  delete t;
+
+  GLuint callers = kalmora::gltest::createTexture(RGBAImage::noise(4, 4, 1));
+  MKXTexture wrap(callers, 4, 4, false);
+  wrap.fUpdateSize(8, 8);
+  EXPECT_TRUE(glIsTexture(callers)) << "the caller's texture is left alone";
+  EXPECT_NE(wrap.fGetTextureID(), callers);
+  EXPECT_TRUE(wrap.fOwns());
+}
+
+TEST_F(SDKTexture, ExchangeMovesOwnershipWithTheName) {
+  GLuint callers = kalmora::gltest::createTexture(RGBAImage::noise(2, 2, 1));
+  auto* owned = MKXTexture::sCreateTexture(nullptr, 2, 2, GL_BGRA);
+  auto* borrowed = new MKXTexture(callers, 2, 2, false);
+  const GLuint ownedName = owned->fGetTextureID();
+  GLCallCounter calls;
+  owned->fExchange(borrowed);
+  EXPECT_EQ(calls.calls(), 0u);
+  delete owned;  // now holds the caller's texture
+  EXPECT_TRUE(glIsTexture(callers));
+  delete borrowed;
+  EXPECT_FALSE(glIsTexture(ownedName));
+  MKXTexture empty;
+  empty.fDelete();
+  empty.fDelete();
+  EXPECT_EQ(empty.fGetTextureID(), 0u);
+}
+
+TEST_F(SDKTexture, ReadBackIsBGRAAndEmptyTexturesGiveNothing) {
+  RGBAImage two(2, 1);
+  const uint8_t px[8] = {10, 20, 30, 255, 40, 50, 60, 128};
+  std::copy(px, px + 8, two.pixels.begin());
+  MKXTexture t(kalmora::gltest::createTexture(two), 2, 1, true);
+  unsigned char* bytes = t.fReadPixelsBGRA();
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 8), (std::vector<int>{30, 20, 10, 255, 60, 50, 40, 128}));
+  delete[] bytes;
+
+  MKXTexture* zero = MKXTexture::sCreateTexture();
+  EXPECT_NE(zero->fGetTextureID(), 0u);
+  EXPECT_TRUE(zero->fOwns());
+  GLCallCounter calls;
+  EXPECT_EQ(zero->fReadPixelsBGRA(), nullptr);
+  EXPECT_EQ(calls.calls(), 0u);
+  delete zero;
+
+  // An upload in BGRA order lands as the same colours.
+  MKXTexture up;
+  const unsigned char bgra[4] = {1, 2, 3, 4};
+  up.fSetTextureFromImageData(const_cast<unsigned char*>(bgra), 1, 1, GL_BGRA);
+  const RGBAImage back = kalmora::gltest::readTexture(up.fGetTextureID(), 1, 1);
+  EXPECT_EQ(std::vector<int>(back.pixels.begin(), back.pixels.end()), (std::vector<int>{3, 2, 1, 4}));
+}
+
+TEST_F(SDKTexture, FrameBufferAndShaderReportWhatIsWrong) {
+  MKX::MKXFrameBuffers fbo;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(fbo.fCheckErrors("x", 0));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  glEnable(0xFFFF);  // GL_INVALID_ENUM
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(fbo.fCheckErrors("label", 0));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("A GL Error has occured: 1280 <label>"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  MKX::MKXShader broken("void main() { gl_Position = vec4(0); }", "this is not GLSL");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(broken.fGetProgramID(), 0u);
+  MKX::MKXShader good("attribute vec4 vVertex; void main() { gl_Position = vVertex; }",
+                      "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
+  EXPECT_NE(good.fGetProgramID(), 0u);
+}
+
+TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
+  // Stored premultiplied (64, 0, 0, 128): not premultiplied it reads 127.
+  unsigned char half[8] = {64, 0, 0, 128, 0, 0, 0, 0};
+  auto image = MKXMakeupSDKImage::sGetUIImage(half, 2, 1, true);
+  ASSERT_NE(image, nullptr);
+  int w = 0, h = 0;
+  unsigned char* straight = MKXMakeupSDKImage::sCreateRGBA(image, &w, &h, false);
+  ASSERT_NE(straight, nullptr);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(std::vector<int>(straight, straight + 8), (std::vector<int>{127, 0, 0, 128, 0, 0, 0, 0}));
+  unsigned char* kept = MKXMakeupSDKImage::sCreateRGBA(image, &w, &h, true);
+  EXPECT_EQ(kept[0], 64);
+  delete[] straight;
+  delete[] kept;
+
+  // Opaque pixels come out the same with either flag.
+  unsigned char opaque[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+  auto red_blue = MKXMakeupSDKImage::sGetUIImage(opaque, 2, 1, false);
+  for (bool pre : {false, true}) {
+    unsigned char* px = MKXMakeupSDKImage::sCreateRGBA(red_blue, &w, &h, pre);
+    EXPECT_EQ(std::vector<int>(px, px + 8), (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
+    delete[] px;
+  }
+
+  // sGetUIImage premultiplies the caller's buffer in place; 64 at alpha 128
+  // comes back as 63 after the round trip.
+  unsigned char white[4] = {255, 255, 255, 128};
+  MKXMakeupSDKImage::sGetUIImage(white, 1, 1, false);
+  EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{128, 128, 128, 128}));
+  unsigned char sixty[4] = {64, 64, 64, 128};
+  auto trip = MKXMakeupSDKImage::sGetUIImage(sixty, 1, 1, false);
+  unsigned char* back = MKXMakeupSDKImage::sCreateRGBA(trip, &w, &h, false);
+  EXPECT_EQ(back[0], 63);
+  delete[] back;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MKXMakeupSDKImage::sCreateRGBA(nullptr, &w, &h, false), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("MKXMakeupSDKImage"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Material files, the still-image path, the helper tools and the shared
+// library's linkage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "editsdk/makeuplab/MakeUpRender.h"
+#include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
+#include "editsdk/sdk/MKXMakeupParamsCtr.h"
+#include "editsdk/sdk/MKXMakeupSDKController.h"
+#include "editsdk/sdk/MKXMakeupSDKCtr.h"
+#include "editsdk/sdk/MKXMakeupSession.h"
+#include "editsdk/sdk/MKXMakeupStaticCtr.h"
+#include "platform/gl/testing/GLTestHarness.h"
+
+namespace {
+
+using kalmora::gltest::RGBAImage;
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class SDKPaths : public kalmora::gltest::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    sdk = MKXMakeupSDKController::initWithContext(context, std::nullopt);
+    ASSERT_NE(sdk, nullptr);
+    dir = fs::temp_directory_path() / ("sdk_paths_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    sdk.reset();
+    fs::remove_all(dir);
+    GLTest::TearDown();
+  }
+  std::string png(const std::string& name, const RGBAImage& image) {
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(kalmora::gltest::writePNG(image, path));
+    return path;
+  }
+  QVMakeUpLab::Struct_MaterialUnit& unit(int type, int slot = 0) {
+    return sdk->fGetCore()->fGetSession()->mMakeUpAPI->GetRender()->GetMaterials().materials[type][slot];
+  }
+  bool loaded(int type, int slot = 0) { return unit(type, slot).texture.getWidth() > 0; }
+  MKX::MKXMakeupParams& record() { return *sdk->fGetCore()->fGetSession()->mParamsCtr->fGetMakeupParams(); }
+
+  std::shared_ptr<MKXMakeupSDKController> sdk;
+  fs::path dir;
+};
+
+TEST_F(SDKPaths, MaterialFilesThatGiveNoPictureKeepTheEnginesMaterial) {
+  auto params = sdk->mParamsController();
+  const std::string blush = png("blush.png", RGBAImage::noise(8, 6, 3));
+  ASSERT_TRUE(params->fSetupMaterials_Blush(blush));
+  ASSERT_TRUE(loaded(QVMakeUpLab::MATERIAL_FACE_BLUSH));
+  EXPECT_EQ(unit(QVMakeUpLab::MATERIAL_FACE_BLUSH).texture.getWidth(), 8);
+
+  const std::string corrupt = (dir / "corrupt.png").string();
+  std::ofstream(corrupt) << "\x89PNG\r\n\x1a\n not really a picture";
+  struct Case {
+    const char* what;
+    MKXMakeupParamsController::Path path;
+    const char* message;
+  } bad[] = {{"missing file", (dir / "none.png").string(), "不是图片"},
+             {"corrupt file", corrupt, "不是图片"},
+             {"nil path", std::nullopt, "参数错误"}};
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(params->fSetupMaterials_Blush(c.path));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+    EXPECT_TRUE(loaded(QVMakeUpLab::MATERIAL_FACE_BLUSH));
+  }
+  EXPECT_TRUE(params->fSetupMaterials_Blush(std::string()));
+  EXPECT_FALSE(loaded(QVMakeUpLab::MATERIAL_FACE_BLUSH)) << "an empty path drops the unit";
+
+  // Lip highlight takes nil as empty: dropped without a report.
+  ASSERT_TRUE(params->fSetupMaterials_MouthLipsHL(blush, 1, CGPoint{0, 0}));
+  ASSERT_TRUE(loaded(QVMakeUpLab::MATERIAL_MOUTH_LIPS_HIGHLIGHT, 1));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(params->fSetupMaterials_MouthLipsHL(std::nullopt, 1, CGPoint{0, 0}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(loaded(QVMakeUpLab::MATERIAL_MOUTH_LIPS_HIGHLIGHT, 1));
+
+  // Slot and template point reach the engine as given.
+  ASSERT_TRUE(params->fSetupMaterials_EyesShadow(blush, 2, CGPoint{10.5, 20.25}));
+  EXPECT_TRUE(loaded(QVMakeUpLab::MATERIAL_EYE_SHADOW, 2));
+  EXPECT_EQ(unit(QVMakeUpLab::MATERIAL_EYE_SHADOW, 2).left_top, cv::Point_<float>(10.5f, 20.25f));
+}
+
+TEST_F(SDKPaths, MaterialPixelsArriveStraight) {
+  // 128 at alpha 128 as stored premultiplied comes back as 255.
+  RGBAImage half = RGBAImage::filled(2, 2, 255, 255, 255, 128);
+  const std::string path = png("half.png", half);
+  int w = 0, h = 0;
+  unsigned char* px = sdk->mParamsController()->fGetRGBA(path, &w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[3], 128);
+  delete[] px;
+  w = h = 9;
+  EXPECT_EQ(sdk->mParamsController()->fGetRGBA(std::string(), &w, &h), nullptr);
+  EXPECT_EQ(w, 0);
+}
+
+TEST_F(SDKPaths, StillImageOfNothingToDoIsTheInputAndOfWorkIsTheEnginesResult) {
+  auto still = sdk->mStaticController();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(still->fStaticMakeForRAW(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "参数不正确, 没有正确设置输入 fSetupImage 接口是否调用？");
+
+  const RGBAImage photo = RGBAImage::noise(40, 30, 5);
+  auto* rgba = new unsigned char[photo.pixels.size()];
+  std::copy(photo.pixels.begin(), photo.pixels.end(), rgba);
+  ASSERT_TRUE(sdk->fSetupRGBA(rgba, 40, 30));
+  auto same = still->fStaticMakeForRAW();
+  ASSERT_NE(same, nullptr);
+  int w = 0, h = 0;
+  unsigned char* back = MKXMakeupSDKImage::sCreateRGBA(same, &w, &h, false);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 40 * 30 * 4), photo.pixels) << "opaque noise comes back unchanged";
+  delete[] back;
+  EXPECT_EQ(record().fGetRGBAOutput(), nullptr) << "no buffer is made for nothing to do";
+
+  // A skin-retouch value without a face: buffers are made, no step runs, the
+  // picture is still the input.
+  sdk->fGetCore()->fGetStaticCtr()->fSetupStaticSkinProValue(30, 0, 0, 40, 30);
+  auto untouched = still->fStaticMakeForRAW();
+  ASSERT_NE(record().fGetRGBAOutput(), nullptr);
+  back = MKXMakeupSDKImage::sCreateRGBA(untouched, &w, &h, false);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 40 * 30 * 4), photo.pixels);
+  delete[] back;
+  EXPECT_EQ(record().fGetRGBAMiddle(), nullptr) << "the scratch buffer goes at the end";
+
+  sdk->mParamsController()->fSetupParam_Lightness(50);
+  auto lit = still->fStaticMakeForRAW();
+  back = MKXMakeupSDKImage::sCreateRGBA(lit, &w, &h, false);
+  long in = 0, out = 0;
+  for (std::size_t i = 0; i < photo.pixels.size(); i += 4) in += photo.pixels[i + 1], out += back[i + 1];
+  EXPECT_GT(out, in);
+  delete[] back;
+
+  EXPECT_FALSE(still->fSetup_MoPi_Pro(50, CGRectMake(0, 0, 10, 10)));
+}
+
+TEST_F(SDKPaths, StillTextureFormEarlyOutAndRender) {
+  auto still = sdk->mStaticController();
+  int id = 3, w = 4, h = 5;
+  EXPECT_FALSE(still->fStaticMakeForTextureID(&id, &w, &h));
+  EXPECT_EQ(id, 3);
+  const RGBAImage photo = RGBAImage::noise(20, 10, 9);
+  auto* rgba = new unsigned char[photo.pixels.size()];
+  std::copy(photo.pixels.begin(), photo.pixels.end(), rgba);
+  sdk->fSetupRGBA(rgba, 20, 10);
+  ASSERT_TRUE(still->fStaticMakeForTextureID(&id, &w, &h));
+  MKX::MKXMakeupStaticCtr* inner = sdk->fGetCore()->fGetStaticCtr();
+  EXPECT_EQ(static_cast<GLuint>(id), inner->fStaticGetInput()->fGetTextureID());
+  EXPECT_EQ(w, 20);
+  sdk->mParamsController()->fSetupParam_Contrast(30);
+  ASSERT_TRUE(still->fStaticMakeForTextureID(&id, &w, &h));
+  EXPECT_EQ(static_cast<GLuint>(id), inner->fStaticGetOutput()->fGetTextureID());
+}
+
+TEST_F(SDKPaths, HelperToolsHandBackThePictureWhenTheRetouchDoesNothing) {
+  RGBAImage photo = RGBAImage::noise(64, 48, 11);
+  for (std::size_t i = 3; i < photo.pixels.size(); i += 4) photo.pixels[i] = 255;
+  unsigned char* copy = new unsigned char[photo.pixels.size()];
+  std::copy(photo.pixels.begin(), photo.pixels.end(), copy);
+  auto image = MKXMakeupSDKImage::sGetUIImage(copy, 64, 48, true);
+  delete[] copy;
+  long w = 0, h = 0;
+  unsigned char* soft = sdk->mHelperController()->fMakeSkinPro(image, 0, {}, CGRectMake(0, 0, 64, 48), &w, &h);
+  ASSERT_NE(soft, nullptr);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(std::vector<uint8_t>(soft, soft + photo.pixels.size()), photo.pixels);
+  delete[] soft;
+
+  testing::internal::CaptureStdout();
+  unsigned char* clean = sdk->mHelperController()->fAutoCleanAcne(image, 1, 1, {}, 10, 0.5, 0.3, 0.4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "fAutoCleanAcne 失败");
+  ASSERT_NE(clean, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(clean, clean + photo.pixels.size()), photo.pixels)
+      << "works on the image's own 64 x 48 and hands back the picture";
+  delete[] clean;
+}
+
+TEST_F(SDKPaths, SharedLibraryLinksThePlatformLibrariesAndSeesTheCallersContext) {
+  const std::string lib = std::string(KALMORA_BUILD_DIR) + "/editsdk/libKVREditSDK.so";
+  const std::string needed = run("readelf -d '" + lib + "'");
+  for (const char* platform : {"[libplatform_gl.so]", "[libplatform_graphics.so]", "[libplatform_foundation.so]"})
+    EXPECT_NE(needed.find(platform), std::string::npos) << platform;
+
+  // The context this program makes current is the one the library's
+  // fCheckContext finds: it answers YES without changing anything...
+  auto session = sdk->mSession();
+  EAGLContext::setCurrentContext(context);
+  EXPECT_TRUE(session->fCheckContext());
+  EXPECT_EQ(EAGLContext::currentContext(), context);
+  // ...and the context it makes current is the one this program sees.
+  auto other = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  EAGLContext::setCurrentContext(other);
+  EXPECT_TRUE(session->fCheckContext());
+  EXPECT_EQ(EAGLContext::currentContext(), context);
+  // A render made with the library's context leaves GL state this program can
+  // read in that same context.
+  GLuint mine = kalmora::gltest::createTexture(RGBAImage::noise(8, 8, 2));
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  sdk->mParamsController()->fSetupParam_Lightness(20);
+  int id = 0, w = 0, h = 0;
+  EAGLContext::setCurrentContext(other);
+  ASSERT_TRUE(sdk->mRealTimerController()->fRealTimerMakeForTextureID(&id, &w, &h));
+  EXPECT_EQ(EAGLContext::currentContext(), context);
+  EXPECT_TRUE(glIsTexture(static_cast<GLuint>(id)));
+}
+
+}  // namespace
