@@ -54,7 +54,9 @@ unsigned char* MKXMakeupSDKImage::sCreateRGBA(const std::shared_ptr<UIImage>& im
   }
   if (outW) *outW = static_cast<int>(w);
   if (outH) *outH = static_cast<int>(h);
-  auto* block = new (std::nothrow) unsigned char[w * 4 * h];
+  // Zeroed: the image is drawn over the block, so half-transparent pixels
+  // would otherwise blend with whatever the memory held.
+  auto* block = new (std::nothrow) unsigned char[w * 4 * h]();
   if (!block) {
     MKXReportFailure("MKXMakeupSDKImage", "out of memory");
     return nullptr;

@@ -68,6 +68,17 @@ TEST(SDKControllerCreation, NilContextMakesItsOwnCurrentContextAndAnswersItsIden
   EAGLContext::setCurrentContext(nullptr);
 }
 
+TEST(SDKControllerCreation, AnErrorTheCallerLeftPendingDoesNotStopTheLibrary) {
+  auto ctx = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  EAGLContext::setCurrentContext(ctx);
+  glEnable(0xFFFF);  // GL_INVALID_ENUM, left for anyone to find
+  auto sdk = MKXMakeupSDKController::initWithContext(ctx, std::nullopt);
+  EXPECT_NE(sdk, nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  sdk.reset();
+  EAGLContext::setCurrentContext(nullptr);
+}
+
 TEST(SDKControllerCreation, CheckContextCases) {
   auto a = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
   auto b = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);

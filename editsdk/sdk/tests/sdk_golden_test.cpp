@@ -73,6 +73,9 @@ TEST_F(SDKGolden, StillPathRGBAResult) {
   RGBAImage result(w, h);
   std::copy(px, px + result.pixels.size(), result.pixels.begin());
   delete[] px;
+  long before = 0, after = 0;
+  for (std::size_t i = 0; i < result.pixels.size(); i += 4) before += photo.pixels[i + 1], after += result.pixels[i + 1];
+  EXPECT_GT(after, before) << "the engine's lightness is in the picture";
   mt::saveImage(result, kalmora::gltest::outputPath("makeup_skin_still_rgba.png"));
   EXPECT_TRUE(mt::matchesGolden(result, golden("makeup_skin_still_rgba.png")));
 }

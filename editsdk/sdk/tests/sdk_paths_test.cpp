@@ -122,10 +122,14 @@ TEST_F(SDKPaths, StillImageOfNothingToDoIsTheInputAndOfWorkIsTheEnginesResult) {
   EXPECT_EQ(still->fStaticMakeForRAW(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "参数不正确, 没有正确设置输入 fSetupImage 接口是否调用？");
 
-  const RGBAImage photo = RGBAImage::noise(40, 30, 5);
+  RGBAImage photo = RGBAImage::noise(40, 30, 5);
+  for (std::size_t i = 3; i < photo.pixels.size(); i += 4) photo.pixels[i] = 255;
   auto* rgba = new unsigned char[photo.pixels.size()];
   std::copy(photo.pixels.begin(), photo.pixels.end(), rgba);
   ASSERT_TRUE(sdk->fSetupRGBA(rgba, 40, 30));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sdk->fSetupUIImage(nullptr)) << "no picture, no input";
+  testing::internal::GetCapturedStderr();
   auto same = still->fStaticMakeForRAW();
   ASSERT_NE(same, nullptr);
   int w = 0, h = 0;
