@@ -9,6 +9,7 @@
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
 #include "editsdk/sdk/MKXTexture.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 
 namespace MKX {
 
@@ -52,14 +53,12 @@ void MKXTexturePasses::fTook() {
 }
 
 bool MKXTexturePasses::fSkinPass() {
-#if MKX_SKIN_CHAIN
   if (mHub->mRenderMgr &&
       mHub->mRenderMgr->ProcessSkinTxt(static_cast<int>(mSource), mInput->fGetWidth(), mInput->fGetHeight(),
                                        static_cast<int>(fMiddleID()))) {
     fTook();
     return true;
   }
-#endif
   return false;
 }
 
@@ -140,7 +139,6 @@ bool MKXMakeupRealTimerCtr::fProcessBufferPixelMode(MKXImagePixelMode mode, unsi
       !mSession->mMakeUpAPI->RunMakeUpCPUPart(engineMode, data, width, height, bytesPerRow,
                                               mSession->mParamsCtr->fGetCurrentActionTypes(), true))
     return false;
-#if MKX_SKIN_CHAIN
   zq_realtime_skin::_rect_type face;
   const auto format = static_cast<zq_realtime_skin::_intput_data_format_type>(engineMode);
   if (!mSession->mRenderMgr) return false;
@@ -160,11 +158,6 @@ bool MKXMakeupRealTimerCtr::fProcessBufferPixelMode(MKXImagePixelMode mode, unsi
   }
   mParamsForDebug.fClear();
   return mSession->mRenderMgr->ExecAutoCalc(nullptr, width, height, bytesPerRow, face, format);
-#else
-  (void)record;
-  if (!data) mParamsForDebug.fClear();
-  return true;
-#endif
 }
 
 }  // namespace MKX

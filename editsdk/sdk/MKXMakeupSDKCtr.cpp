@@ -9,6 +9,7 @@
 #include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
 #include "editsdk/sdk/MKXMakeupStaticCtr.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 
 namespace MKX {
 
@@ -234,7 +235,7 @@ MKX_SLOT_MATERIAL(fSetupMaterials_MouthLipsHL, MATERIAL_MOUTH_LIPS_HIGHLIGHT)
 #define MKX_SKIN_SETTING(name, params, args, call)                                       \
   bool MKXMakeupSDKCtr::name params {                                                    \
     if (!store() || !mSession) return false;                                             \
-    if (!MKX_SKIN_CALL(mSession->mRenderMgr, call)) return false;                        \
+    if (!mSession->mRenderMgr || !mSession->mRenderMgr->call) return false;              \
     return store()->name args;                                                           \
   }
 MKX_SKIN_SETTING(fSetupParam_SkinType, (int a), (a), SetUseAlgorithm(a))

@@ -8,6 +8,7 @@
 #include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
 #include "editsdk/sdk/MKXMakeupStaticCtr.h"
 #include "editsdk/sdk/MKXTexture.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 
 namespace MKX {
 
@@ -17,7 +18,6 @@ MKXMakeupSession::MKXMakeupSession() {
   }
   mParamsCtr = new MKXMakeupParamsCtr();
   mFrameBuffers = new MKXFrameBuffers();
-#if MKX_SKIN_CHAIN
   mRenderMgr = new zq_realtime_skin::MKXRenderMgr();
   if (!mRenderMgr->SetUseAlgorithm(1)) {
     std::printf("SetSkinAlgorithm 失败");
@@ -25,7 +25,6 @@ MKXMakeupSession::MKXMakeupSession() {
     return;
   }
   mRenderMgr->SetSkinParam(0.5f, 500);
-#endif
   if (glGetError() != GL_NO_ERROR) return;
   mMakeUpAPI = new QVMakeUpLab::QuvanaMakeUpAPI();
   mRealTimerCtr = new MKXMakeupRealTimerCtr(this);
@@ -42,9 +41,7 @@ MKXMakeupSession::~MKXMakeupSession() {
   mRealTimerCtr = nullptr;
   delete mMakeUpAPI;
   mMakeUpAPI = nullptr;
-#if MKX_SKIN_CHAIN
   delete mRenderMgr;
-#endif
   mRenderMgr = nullptr;
   delete mParamsCtr;
   mParamsCtr = nullptr;

@@ -3,7 +3,9 @@
 // builds and tears them down in a fixed order.
 #pragma once
 
-#include "editsdk/sdk/MKXSkinChain.h"
+namespace zq_realtime_skin {
+class MKXRenderMgr;
+}
 
 namespace QVMakeUpLab {
 class QuvanaMakeUpAPI;

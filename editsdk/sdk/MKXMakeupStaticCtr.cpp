@@ -8,6 +8,7 @@
 #include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
 #include "editsdk/sdk/MKXTexture.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 
 namespace MKX {
 
@@ -84,13 +85,11 @@ unsigned char* MKXMakeupStaticCtr::fStaticMakeForRAW(int& width, int& height) {
   bool drawn = false;
 
   if (skin.mSkinStrength != 0) {
-#if MKX_SKIN_CHAIN
     if (mSession->mRenderMgr && mSession->mRenderMgr->ProcessSkinTxt(current, w, h, mid->fGetRAW(), 1)) {
       out->fExchange(mid);
       current = out->fGetRAW();
       drawn = true;
     }
-#endif
   }
   if (skin.mSkinProValue != 0 && !record->mFaces.empty() && mSession->mSkinProMgr) {
     MKXFaceList faces = record->mFaces;

@@ -64,6 +64,7 @@ TEST_F(SDKGolden, StillPathRGBAResult) {
   ASSERT_TRUE(sdk->fSetupRGBA(rgba, photo.width, photo.height));
   ASSERT_TRUE(sdk->fSetupFacesPoints(facesOf(points)));
   auto params = sdk->mParamsController();
+  ASSERT_TRUE(params->fSetupParam_SkinStrength(100));
   ASSERT_TRUE(params->fSetupParam_Lightness(25));
   ASSERT_TRUE(params->fSetupParam_Saturation(20));
   auto image = sdk->mStaticController()->fStaticMakeForRAW();

@@ -1,0 +1,84 @@
+// The SDK's paths with the GPU skin chain: settings reach the skin render
+// manager before the store, and the skin pass takes part in both renders.
+#include <gtest/gtest.h>
+
+#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/sdk/MKXMakeupParamsCtr.h"
+#include "editsdk/sdk/MKXMakeupSDKController.h"
+#include "editsdk/sdk/MKXMakeupSDKCtr.h"
+#include "editsdk/sdk/MKXMakeupSession.h"
+#include "editsdk/testing/GLReference.h"
+#include "platform/gl/testing/GLTestHarness.h"
+
+namespace {
+
+using kalmora::gltest::RGBAImage;
+namespace mt = kalmora::mutest;
+
+class SDKSkin : public kalmora::gltest::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    photo = makeuptest::photo();
+    if (photo.width == 0) GTEST_SKIP() << "the astronaut photo is missing";
+    sdk = MKXMakeupSDKController::initWithContext(context, std::nullopt);
+    ASSERT_NE(sdk, nullptr);
+  }
+  void TearDown() override {
+    sdk.reset();
+    GLTest::TearDown();
+  }
+  MKX::MKXMakeupParams& record() { return *sdk->fGetCore()->fGetSession()->mParamsCtr->fGetMakeupParams(); }
+  bool render(int& id, int& w, int& h) { return sdk->mRealTimerController()->fRealTimerMakeForTextureID(&id, &w, &h); }
+
+  RGBAImage photo;
+  std::shared_ptr<MKXMakeupSDKController> sdk;
+};
+
+TEST_F(SDKSkin, SkinStrengthAloneRunsTheSkinPassWithoutAFace) {
+  GLuint input = kalmora::gltest::createTexture(photo);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(100));
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(id, static_cast<int>(input));
+  EXPECT_EQ(static_cast<GLuint>(id), record().fGetTextureOutput()->fGetTextureID());
+  const RGBAImage shown = kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h);
+  EXPECT_FALSE(mt::nearImage(shown, photo, 0)) << "the skin pass changed the picture";
+  EXPECT_TRUE(mt::nearImage(shown, photo, 80)) << "and kept it the same photo";
+}
+
+TEST_F(SDKSkin, ManagerRefusalsKeepTheStoreAsItWas) {
+  auto params = sdk->mParamsController();
+  EXPECT_TRUE(params->fSetupParam_SkinSoftTypeWhiteLevel(40));
+  EXPECT_FALSE(params->fSetupParam_SkinSoftTypeWhiteLevel(0)) << "the manager answers false for 0";
+  EXPECT_EQ(record().mSkinEntity->mWhiteLevel, 40);
+  EXPECT_TRUE(params->fSetupParam_SkinType(7));
+  EXPECT_EQ(record().mSkinEntity->mSkinType, 7);
+
+  // Algorithm 7 draws no skin pass: the render hands back the input.
+  GLuint input = kalmora::gltest::createTexture(photo);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  params->fSetupParam_SkinStrength(100);
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(id, static_cast<int>(input));
+}
+
+TEST_F(SDKSkin, StillPathSmoothsTheRGBAInput) {
+  auto* rgba = new unsigned char[photo.pixels.size()];
+  std::copy(photo.pixels.begin(), photo.pixels.end(), rgba);
+  sdk->fSetupRGBA(rgba, photo.width, photo.height);
+  sdk->mParamsController()->fSetupParam_SkinStrength(100);
+  auto image = sdk->mStaticController()->fStaticMakeForRAW();
+  ASSERT_NE(image, nullptr);
+  int w = 0, h = 0;
+  unsigned char* px = MKXMakeupSDKImage::sCreateRGBA(image, &w, &h, false);
+  RGBAImage result(w, h);
+  std::copy(px, px + result.pixels.size(), result.pixels.begin());
+  delete[] px;
+  EXPECT_FALSE(mt::nearImage(result, photo, 0));
+  EXPECT_TRUE(mt::nearImage(result, photo, 80));
+}
+
+}  // namespace
