@@ -4,6 +4,7 @@
 
 #include "editsdk/makeuplab/tests/EngineTestSupport.h"
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
+#include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
 #include "editsdk/sdk/MKXMakeupSDKController.h"
 #include "editsdk/sdk/MKXMakeupSDKCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
@@ -46,6 +47,39 @@ TEST_F(SDKSkin, SkinStrengthAloneRunsTheSkinPassWithoutAFace) {
   const RGBAImage shown = kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h);
   EXPECT_FALSE(mt::nearImage(shown, photo, 0)) << "the skin pass changed the picture";
   EXPECT_TRUE(mt::nearImage(shown, photo, 80)) << "and kept it the same photo";
+}
+
+TEST_F(SDKSkin, TwoPassesInARenderHandBackTheSameIdEachTime) {
+  GLuint input = kalmora::gltest::createTexture(photo);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  sdk->mParamsController()->fSetupParam_SkinStrength(60);
+  sdk->mParamsController()->fSetupParam_Lightness(20);
+  int a = 0, b = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(a, w, h));
+  ASSERT_TRUE(render(b, w, h));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, static_cast<int>(input));
+}
+
+TEST_F(SDKSkin, CameraBufferWithAutoLevelMeasuresOnTheCPU) {
+  CVPixelBufferAttributes attrs;
+  attrs.kCVPixelBufferIOSurfacePropertiesKey = true;
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(nullptr, 64, 48, kCVPixelFormatType_32BGRA, &attrs, &buffer), 0);
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  auto* base = static_cast<unsigned char*>(CVPixelBufferGetBaseAddress(buffer));
+  for (std::size_t i = 0; i < CVPixelBufferGetBytesPerRow(buffer) * 48; ++i) base[i] = static_cast<unsigned char>(i * 7);
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(nullptr, buffer, &sample), 0);
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_AutoLevel(true));
+  EXPECT_TRUE(sdk->fGetCore()->fGetRealTimerCtr()->fIsUseBuffer2RGBA());
+  EXPECT_TRUE(sdk->fSetSampleBuffer(sample, nullptr));
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_EQ(w, 64);
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
 }
 
 TEST_F(SDKSkin, ManagerRefusalsKeepTheStoreAsItWas) {
