@@ -51,9 +51,15 @@ _AssetsUnit asset(Struct_MaterialUnit& unit) {
 
 }  // namespace
 
-void MakeUpUniversalPart::SetGPURender(GPURender* render) { m_pRender = render; }
+void MakeUpUniversalPart::SetGPURender(GPURender* render) {
+  m_pRender = render;
+  m_defect.SetRender(render);
+}
 
-void MakeUpUniversalPart::SetFeatures(FaceFeatureAdapter* face) { m_pFacials = face; }
+void MakeUpUniversalPart::SetFeatures(FaceFeatureAdapter* face) {
+  m_pFacials = face;
+  m_defect.SetFeatuers(face);
+}
 
 bool MakeUpUniversalPart::EyeAction(Enum_EyeMappingType type, MakeUpActionParam* param, _MakeUpAction& action) {
   if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pMaterials != nullptr) || !MU_CHECK(m_pRender != nullptr) ||
@@ -144,14 +150,43 @@ bool MakeUpUniversalPart::LipsColor(GLTexture*, GLTexture*, MakeUpActionParam*, 
 
 bool MakeUpUniversalPart::ToothWhiten(GLTexture*, GLTexture*, MakeUpActionParam*, bool) { return false; }
 
-bool MakeUpUniversalPart::BlushAndShadows(GLTexture*, GLTexture*, MakeUpActionParam*, MakeUpActionParam*,
-                                          GLTexture*) {
-  return false;
+// Blush and face-shadow images always sit at this point of the template
+// canvas, whatever their unit holds.
+const cv::Point_<float> kBlushShadowLeftTop(144, 164);
+// The defect-region image's place on the canvas.
+const cv::Point_<float> kRegionMaskLeftTop(241, 474);
+
+bool MakeUpUniversalPart::BlushAndShadows(GLTexture* input, GLTexture* output, MakeUpActionParam* blush,
+                                          MakeUpActionParam* shadow, GLTexture* faceMask) {
+  if (!MU_CHECK(m_pMaterials != nullptr) || !MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr))
+    return false;
+  TTimer::start();
+  _MakeUpAction shadowAction, blushAction;
+  shadowAction.param = shadow;
+  blushAction.param = blush;
+  Struct_MaterialUnit* shadowUnits = m_pMaterials->materials[MATERIAL_FACE_SHADOW];
+  Struct_MaterialUnit* blushUnits = m_pMaterials->materials[MATERIAL_FACE_BLUSH];
+  if (shadowUnits[0].texture.getWidth() > 0) shadowAction.asset_unit0 = {kBlushShadowLeftTop, &shadowUnits[0].texture};
+  if (blushUnits[0].texture.getWidth() > 0) blushAction.asset_unit0 = {kBlushShadowLeftTop, &blushUnits[0].texture};
+  if (blushUnits[1].texture.getWidth() > 0) blushAction.asset_unit1 = {blushUnits[1].left_top, &blushUnits[1].texture};
+  const bool ok = m_defect.RunBlushFaceShadow(input, output, &shadowAction, &blushAction, faceMask);
+  TTimer::stop("面部光+腮红耗时");
+  return ok;
 }
 
-void MakeUpUniversalPart::GetFaceRegionMask(int, int, GLTexture*, GLTexture*) {}
+void MakeUpUniversalPart::GetFaceRegionMask(int width, int height, GLTexture* region, GLTexture* output) {
+  TTimer::start();
+  m_defect.RunRegionMask(width, height, output, region, kRegionMaskLeftTop);
+  TTimer::stop("美妆相关蒙版生成耗时");
+}
 
-bool MakeUpUniversalPart::DefectRemoveBrightEye(GLTexture*, GLTexture*, GLTexture*, ActionParamMap&) { return false; }
+bool MakeUpUniversalPart::DefectRemoveBrightEye(GLTexture* input, GLTexture* output, GLTexture* regionMask,
+                                                ActionParamMap& params) {
+  TTimer::start();
+  const bool ok = m_defect.RunDefectRemove(input, output, regionMask, params);
+  TTimer::stop("瑕疵去除+亮眼耗时");
+  return ok;
+}
 
 bool MakeUpUniversalPart::LightZBase(GLTexture* input, GLTexture* output, ActionParamMap& params) {
   if (!MU_CHECK(m_pMaterials != nullptr) || !MU_CHECK(m_pRender != nullptr)) return false;

@@ -7,6 +7,7 @@
 
 #include "editsdk/makeuplab/FaceFeatureAdapter.h"
 #include "editsdk/makeuplab/GLTexture.h"
+#include "editsdk/makeuplab/MakeUpDefect.h"
 #include "editsdk/makeuplab/MakeUpEyeBrow.h"
 #include "editsdk/makeuplab/MakeUpEyes.h"
 #include "editsdk/makeuplab/MakeUpTypes.h"
@@ -67,6 +68,7 @@ class MakeUpUniversalPart {
   // The painters both pipelines share.
   MakeUpEyes m_eyes;
   MakeUpEyeBrow m_eyeBrow;
+  MakeUpDefect m_defect;
 
  private:
   // The eye step's action from units 0 and 1 of the mapping's material;

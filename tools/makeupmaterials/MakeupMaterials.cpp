@@ -79,7 +79,7 @@ const std::vector<Material>& materials() {
         {"lut_saturation.pnga", [] { return lookupTable(saturate); }},
         {"lut_dark_adjust.pnga", [] { return lookupTable(darkAdjust); }},
     };
-    for (auto more : {eyeMaterials}) {
+    for (auto more : {eyeMaterials, faceMaterials}) {
       std::vector<Material> m = more();
       v.insert(v.end(), m.begin(), m.end());
     }

@@ -25,6 +25,7 @@ struct Material {
 const std::vector<Material>& materials();
 // Drawings kept in files of their own; materials() appends each list.
 std::vector<Material> eyeMaterials();
+std::vector<Material> faceMaterials();
 
 // Appends the drawings of more files; a file drawn earlier keeps its drawing.
 void addMaterials(std::vector<Material>& all, std::vector<Material> more);

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/core/persistence.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "editsdk/makeuplab/GPURender.h"
@@ -60,6 +63,20 @@ inline RGBAImage oneInchCrop(const RGBAImage& photo512) {
 // A point of the 512 photo in the one-inch crop.
 inline cv::Point_<float> oneInchPoint(cv::Point_<float> p) {
   return cv::Point_<float>((p.x - kOneInchLeft) * 1100.0f / kOneInchW, p.y * 1500.0f / kOneInchH);
+}
+
+// A ".pnga" material: PNG data with straight alpha, read by content.
+inline RGBAImage material(const std::string& file) {
+  std::ifstream in(std::string(KALMORA_MATERIALS_OUT) + "/" + file, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RGBAImage out;
+  if (bytes.empty()) return out;
+  cv::Mat bgra = cv::imdecode(bytes, cv::IMREAD_UNCHANGED), rgba;
+  if (bgra.empty() || bgra.channels() != 4) return out;
+  cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
+  out = RGBAImage(rgba.cols, rgba.rows);
+  for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
+  return out;
 }
 
 // The test face: the 106 landmarks of the astronaut photo.

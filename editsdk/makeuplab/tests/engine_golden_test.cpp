@@ -25,20 +25,6 @@ namespace {
 
 std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
 
-// A ".pnga" material: PNG data with straight alpha, read by content.
-RGBAImage material(const std::string& file) {
-  std::ifstream in(std::string(KALMORA_MATERIALS_OUT) + "/" + file, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  RGBAImage out;
-  if (bytes.empty()) return out;
-  cv::Mat bgra = cv::imdecode(bytes, cv::IMREAD_UNCHANGED), rgba;
-  if (bgra.empty() || bgra.channels() != 4) return out;
-  cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-  out = RGBAImage(rgba.cols, rgba.rows);
-  for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
-  return out;
-}
-
 void setStrengths(QuvanaMakeUpAPI& api, std::initializer_list<std::pair<MakeUpActionType, float>> strengths) {
   for (auto [type, s] : strengths) {
     MakeUpActionParam p;

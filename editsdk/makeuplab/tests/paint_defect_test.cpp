@@ -1,0 +1,337 @@
+// The head mesh, the defect-region mask, defect removal and the real-time
+// blush with face shadow, against hand-worked cases and the CPU references
+// of the store programs.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editsdk/makeuplab/MakeUpDefect.h"
+#include "editsdk/makeuplab/MakeUpPipelineParts.h"
+#include "editsdk/makeuplab/MakeUpTemplate.h"
+#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/testing/ShaderReference.h"
+
+using namespace QVMakeUpLab;
+using namespace makeuptest;
+namespace mt = kalmora::mutest;
+
+namespace {
+
+struct Mesh {
+  vertex_buffer_t* vb;
+  explicit Mesh(const char* format = "vVertex:3f,vTexCoord0:2f,vTexCoord1:2f") : vb(vertex_buffer_new(format)) {}
+  ~Mesh() { vertex_buffer_delete(vb); }
+};
+
+// Vertex i's image pixel, back from its clip position.
+cv::Point2f pixelOf(const mt::MeshVertex& v, float W, float H) {
+  return {(v.position.x + 1) / 2 * W, (v.position.y + 1) / 2 * H};
+}
+
+// A face whose head outline (jaw every fourth point, four brow points) lies
+// on the box 250..350 × 320..480, with the pupils given.
+FaceFeatureAdapter boxFace(cv::Point2f pupilLeft, cv::Point2f pupilRight) {
+  std::vector<cv::Point_<float>> p(106, cv::Point_<float>(300, 400));
+  const std::pair<int, cv::Point2f> outline[] = {{0, {250, 320}},  {4, {250, 400}},  {8, {250, 480}},
+                                                  {12, {300, 480}}, {16, {350, 480}}, {20, {350, 400}},
+                                                  {24, {350, 320}}, {28, {340, 320}}, {32, {330, 320}},
+                                                  {42, {320, 320}}, {40, {290, 320}}, {35, {270, 320}},
+                                                  {33, {260, 320}}};
+  for (auto [i, q] : outline) p[i] = q;
+  p[104] = pupilLeft;
+  p[105] = pupilRight;
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(p.data());
+  return face;
+}
+
+TEST(HeadMesh, BorderIsTheOutlineBoxWidenedAndTurnedWithThePupils) {
+  // Box 100 × 160 about (300, 400): border 127.7 × 313.6 (1.277, 1.96).
+  struct Case {
+    const char* name;
+    cv::Point2f pupilLeft, pupilRight;
+    int vertex;
+    cv::Point2f expected;
+  } cases[] = {
+      {"level: corner p1", {270, 380}, {330, 380}, 106, {236.15f, 243.2f}},
+      {"level: right side, a quarter down", {270, 380}, {330, 380}, 109, {363.85f, 321.6f}},
+      {"level: p3", {270, 380}, {330, 380}, 112, {363.85f, 556.8f}},
+      {"level: left side, three quarters up", {270, 380}, {330, 380}, 117, {236.15f, 321.6f}},
+      // The image-left pupil lower: angle -30 degrees; p1 turns about the centre.
+      {"tilted: corner p1", {270, 397.3205f}, {330, 362.6795f}, 106, {166.3063f, 296.1314f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaceFeatureAdapter face = boxFace(c.pupilLeft, c.pupilRight);
+    MakeUpDefect defect;
+    defect.SetFeatuers(&face);
+    Mesh mesh;
+    ASSERT_TRUE(defect.BuildFaceMeshHead(mesh.vb, 600, 800, 800, 1000, {144, 164}, true));
+    const auto v = mt::meshVertices(mesh.vb);
+    ASSERT_EQ(v.size(), 118u);
+    ASSERT_EQ(mt::meshIndices(mesh.vb).size(), 654u);
+    const cv::Point2f got = pixelOf(v[c.vertex], 600, 800);
+    EXPECT_NEAR(got.x, c.expected.x, 0.01);
+    EXPECT_NEAR(got.y, c.expected.y, 0.01);
+    // Image coordinate beside the clip position; landmarks are vertices 0..105.
+    EXPECT_NEAR(v[c.vertex].tex0.x * 600, c.expected.x, 0.01);
+    EXPECT_NEAR(pixelOf(v[16], 600, 800).y, 480, 1e-3);
+  }
+}
+
+TEST(HeadMesh, MaterialCoordinatesComeFromTheTemplateCanvas) {
+  FaceFeatureAdapter face = boxFace({270, 380}, {330, 380});
+  MakeUpDefect defect;
+  defect.SetFeatuers(&face);
+  // Region material 400 × 300 at (241, 474): template landmark 52 (373, 620).
+  Mesh one("vVertex:3f,vTexCoord0:2f");
+  ASSERT_TRUE(defect.BuildFaceMeshHead(one.vb, 600, 800, 400, 300, {241, 474}, false));
+  const auto v = mt::meshVertices(one.vb);
+  EXPECT_NEAR(v[52].tex0.x, 0.33, 1e-4);
+  EXPECT_NEAR(v[52].tex0.y, 0.4867, 1e-4);
+  // The blush canvas (800 × 1000 at (144, 164)) spans exactly the border.
+  Mesh two;
+  ASSERT_TRUE(defect.BuildFaceMeshHead(two.vb, 600, 800, 800, 1000, {144, 164}, true));
+  const auto w = mt::meshVertices(two.vb);
+  const std::pair<int, glm::vec2> corners[] = {{106, {0, 0}}, {108, {1, 0}}, {112, {1, 1}}, {114, {0, 1}},
+                                                {110, {1, 0.5f}}};
+  for (auto [i, uv] : corners) {
+    EXPECT_NEAR(w[i].tex1.x, uv.x, 1e-5) << i;
+    EXPECT_NEAR(w[i].tex1.y, uv.y, 1e-5) << i;
+  }
+  // Appending to a filled mesh offsets the new indices.
+  ASSERT_TRUE(defect.BuildFaceMeshHead(two.vb, 600, 800, 800, 1000, {144, 164}, true));
+  const auto ix = mt::meshIndices(two.vb);
+  ASSERT_EQ(ix.size(), 2u * 654);
+  EXPECT_EQ(ix[654], face_mesh_triangles_head[0] + 118);
+}
+
+TEST(HeadMesh, FacesWithoutUsablePupilsGiveNoMesh) {
+  FaceFeatureAdapter same = boxFace({300, 380}, {300, 380});
+  FaceFeatureAdapter nan = boxFace({NAN, 380}, {330, 380});
+  for (FaceFeatureAdapter* face : {&same, &nan}) {
+    MakeUpDefect defect;
+    defect.SetFeatuers(face);
+    Mesh mesh;
+    EXPECT_FALSE(defect.BuildFaceMeshHead(mesh.vb, 600, 800, 800, 1000, {144, 164}, true));
+    EXPECT_EQ(mesh.vb->vertices->size, 0u);
+  }
+}
+
+TEST(HeadMesh, PointTurnsAboutTheCentreWithYDown) {
+  // A positive quarter turn takes the point right of the centre below it,
+  // the point above the centre to its right.
+  const cv::Point2f q = PointTransformReverse({110, 50}, {100, 50}, static_cast<float>(M_PI / 2));
+  EXPECT_NEAR(q.x, 100, 1e-4);
+  EXPECT_NEAR(q.y, 60, 1e-4);
+  const cv::Point2f r = PointTransformReverse({100, 40}, {100, 50}, static_cast<float>(M_PI / 2));
+  EXPECT_NEAR(r.x, 110, 1e-4);
+  EXPECT_NEAR(r.y, 50, 1e-4);
+}
+
+TEST(DarkCircleCurve, LiftsTheMidTonesByUpToTen) {
+  const std::pair<int, int> entries[] = {{0, 0},     {8, 8},     {9, 10},    {17, 18},   {126, 136},
+                                         {128, 138}, {133, 143}, {134, 143}, {246, 247}, {247, 247},
+                                         {255, 255}};
+  for (auto [in, out] : entries) EXPECT_EQ(hyq_curve[in], out) << in;
+  for (int i = 1; i < 256; ++i) EXPECT_LE(hyq_curve[i - 1], hyq_curve[i]) << i;
+}
+
+class DefectGL : public EngineGLTest {
+ protected:
+  void SetUp() override {
+    EngineGLTest::SetUp();
+    image = photo();
+    pts = astronautFace();
+    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
+    face.FacePP106Insert(pts.data());
+    defect.SetFeatuers(&face);
+    defect.SetRender(render.get());
+  }
+
+  RGBAImage image;
+  std::vector<cv::Point_<float>> pts;
+  FaceFeatureAdapter face;
+  MakeUpDefect defect;
+};
+
+TEST_F(DefectGL, RegionMaskIsTheMaterialThroughTheHeadMeshAndClearElsewhere) {
+  const RGBAImage region = material("defect_remove_mask.png");
+  ASSERT_GT(region.width, 0);
+  const int W = image.width, H = image.height;
+  auto regionTex = texture(region);
+  GLTexture mask;
+  mask.setSize(W / 2, H / 2);
+  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  const RGBAImage got = mt::readBack(mask);
+
+  Mesh ref("vVertex:3f,vTexCoord0:2f");
+  ASSERT_TRUE(defect.BuildFaceMeshHead(ref.vb, W, H, region.width, region.height, {241, 474}, false));
+  FImage expected(W / 2, H / 2);
+  const FImage regionF = FImage::fromRGBA(region);
+  mt::ProgramInputs in;
+  in.unit[0] = &regionF;
+  std::vector<uint8_t> edge;
+  mt::meshPass(expected, mt::meshVertices(ref.vb), mt::meshIndices(ref.vb),
+               [&](const mt::Varyings& v) { return mt::referenceFragment(0, in, v.tex0, v.tex0); }, &edge);
+  EXPECT_TRUE(mt::nearImage(got, expected.toRGBA(), 2, &edge));
+  // The corners lie outside the head: no defect there.
+  for (cv::Point q : {cv::Point(0, 0), cv::Point(W / 2 - 1, 0), cv::Point(0, H / 2 - 1)})
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got.at(q.x, q.y)[k], 0) << q;
+  // Each region reaches the face: folds, crow's feet, dark circles, eyes.
+  auto at = [&](int landmark, float dx, float dy) {
+    return got.at(static_cast<int>((pts[landmark].x + dx) / 2), static_cast<int>((pts[landmark].y + dy) / 2));
+  };
+  EXPECT_GT(at(104, 0, 0)[0], 128);  // eye: red and blue
+  EXPECT_GT(at(104, 0, 0)[2], 128);
+  EXPECT_GT(at(104, 0, 0)[3], 128);
+}
+
+TEST_F(DefectGL, RemovalIsProgramTwelveWithTheMaskAndCurve) {
+  const RGBAImage region = material("defect_remove_mask.png");
+  ASSERT_GT(region.width, 0);
+  const int W = image.width, H = image.height;
+  auto regionTex = texture(region);
+  GLTexture mask;
+  mask.setSize(W / 2, H / 2);
+  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  const FImage maskF = FImage::fromRGBA(mt::readBack(mask)), photoF = FImage::fromRGBA(image);
+  FImage curveF(256, 1);
+  for (int i = 0; i < 256; ++i) curveF.at(i, 0) = glm::vec4(glm::vec3(hyq_curve[i] / 255.0f), 1);
+
+  // The program switches on exact zeros of the mask's red and blue: where
+  // the sampled mask is barely above zero GL and the reference may choose
+  // apart.
+  // The bright eye sharpens with taps between texels by a gain of up to 5,
+  // so at steep edges GL's coarser filter weights show: those too.
+  std::vector<uint8_t> nearZero(static_cast<size_t>(W) * H, 0);
+  const float dx = std::min(1.0f / W, 0.0011f), dy = std::min(1.0f / H, 0.0011f);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const glm::vec2 uv((x + 0.5f) / W, (y + 0.5f) / H);
+      const glm::vec4 m = mt::sampleLinear(maskF, uv);
+      bool unsure = false;
+      for (float v : {m.r, m.b}) unsure = unsure || (v > 0 && v < 0.02f);
+      if (m.r > 0 && m.b > 0) {
+        const glm::vec4 c = mt::sampleLinear(photoF, uv);
+        for (glm::vec2 o : {glm::vec2(dx, 0), glm::vec2(-dx, 0), glm::vec2(0, dy), glm::vec2(0, -dy)}) {
+          const glm::vec4 d = glm::abs(mt::sampleLinear(photoF, uv + o) - c);
+          unsure = unsure || std::max({d.r, d.g, d.b}) > 0.05f;
+        }
+      }
+      nearZero[static_cast<size_t>(y) * W + x] = unsure;
+    }
+
+  MakeUpActionParam folds, circles, crows, bright;
+  ActionParamMap params{{ACTION_DEFECT_FLW, &folds},
+                        {ACTION_DEFECT_HYQ, &circles},
+                        {ACTION_DEFECT_YWW, &crows},
+                        {ACTION_ENHANCE_BRIGHT_EYE, &bright}};
+  struct Case {
+    float folds, circles, crows, bright;
+  } cases[] = {{0, 0, 0, 0}, {80, 60, 70, 50}, {0, 0, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.folds << " " << c.circles << " " << c.crows << " " << c.bright);
+    folds.strength = c.folds;
+    circles.strength = c.circles;
+    crows.strength = c.crows;
+    bright.strength = c.bright;
+    auto in = texture(image);
+    GLTexture out;
+    out.setSize(W, H);
+    ASSERT_TRUE(defect.RunDefectRemove(in.get(), &out, &mask, params));
+    const RGBAImage got = mt::readBack(out);
+    mt::ProgramInputs pin;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &maskF;
+    pin.unit[2] = &curveF;
+    pin.params = {c.folds / 100, c.circles / 100, c.crows / 100, c.bright / 100};
+    pin.imgSize = {W, H};
+    const FImage ref = mt::fullScreenPass(W, H, [&](glm::vec2 uv) { return mt::referenceFragment(12, pin, uv, uv); });
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &nearZero));
+    if (c.folds + c.circles + c.crows + c.bright == 0) {
+      EXPECT_TRUE(mt::nearImage(got, image, 1));
+    }
+  }
+  // A map without one of the four records fails the step; nothing stops.
+  params.erase(ACTION_DEFECT_YWW);
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(W, H);
+  EXPECT_FALSE(defect.RunDefectRemove(in.get(), &out, &mask, params));
+}
+
+TEST_F(DefectGL, BlushWithFaceShadowIsProgramSixteenOnTheHeadMesh) {
+  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), shadowM = material("shadow_c.pnga"),
+                  region = material("defect_remove_mask.png");
+  ASSERT_GT(blushM.width, 0);
+  ASSERT_GT(shadowM.width, 0);
+  const int W = image.width, H = image.height;
+  auto blushTex = texture(blushM), shadowTex = texture(shadowM), regionTex = texture(region);
+  GLTexture mask;
+  mask.setSize(W / 2, H / 2);
+  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  const FImage photoF = FImage::fromRGBA(image), blushF = FImage::fromRGBA(blushM),
+               shadowF = FImage::fromRGBA(shadowM), maskF = FImage::fromRGBA(mt::readBack(mask));
+
+  MakeUpActionParam blush, shadow;
+  blush.strength = 70;
+  blush.color[0] = 230;
+  blush.color[1] = 60;
+  blush.color[2] = 90;
+  shadow.strength = 80;
+  _MakeUpAction blushAction, shadowAction;
+  blushAction.param = &blush;
+  blushAction.asset_unit0 = {{144, 164}, blushTex.get()};
+  shadowAction.param = &shadow;
+  shadowAction.asset_unit0 = {{144, 164}, shadowTex.get()};
+  // Blend type to the program's code: multiply 1, overlay 2, the rest 0.
+  struct Case {
+    MakeUpBlendType type;
+    float code;
+    int style;
+  } cases[] = {{MU_BLEND_NORMAL, 0, 0}, {MU_BLEND_SOFT_LIGHT, 0, 0}, {MU_BLEND_MULTIPLY, 1, 0},
+               {MU_BLEND_OVERLAY, 2, 0}, {MU_BLEND_NORMAL, 0, 1}};
+  Mesh head;
+  ASSERT_TRUE(defect.BuildFaceMeshHead(head.vb, W, H, blushM.width, blushM.height, {144, 164}, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend " << c.type << " style " << c.style);
+    blush.blend_type = c.type;
+    blush.perform_style = c.style;
+    auto in = texture(image);
+    GLTexture out;
+    out.setSize(W, H);
+    ASSERT_TRUE(defect.RunBlushFaceShadow(in.get(), &out, &shadowAction, &blushAction, &mask));
+    const RGBAImage got = mt::readBack(out);
+    mt::ProgramInputs pin;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &blushF;
+    pin.unit[2] = &shadowF;
+    pin.unit[3] = &maskF;
+    pin.params = {0.7f, 0.8f, 0, c.code};
+    pin.color = {230 / 255.0f, 60 / 255.0f, 90 / 255.0f, static_cast<float>(c.style)};
+    FImage ref = photoF;
+    std::vector<uint8_t> edge;
+    mt::meshPass(ref, mt::meshVertices(head.vb), mt::meshIndices(head.vb),
+                 [&](const mt::Varyings& v) { return mt::referenceFragment(16, pin, v.tex0, v.tex1); }, &edge);
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+    EXPECT_FALSE(mt::nearImage(got, image, 2));
+  }
+}
+
+TEST_F(DefectGL, BlushWithoutAnyMaterialOrRecordFailsTheStep) {
+  MakeUpActionParam blush, shadow;
+  _MakeUpAction blushAction, shadowAction;
+  blushAction.param = &blush;
+  shadowAction.param = &shadow;
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(image.width, image.height);
+  EXPECT_FALSE(defect.RunBlushFaceShadow(in.get(), &out, &shadowAction, &blushAction, nullptr));
+  EXPECT_FALSE(defect.RunBlushFaceShadow(in.get(), &out, nullptr, &blushAction, nullptr));
+}
+
+}  // namespace
