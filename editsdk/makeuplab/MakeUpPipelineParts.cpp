@@ -227,9 +227,23 @@ bool MakeUpStaticPart::PupBeauty(GLTexture* input, GLTexture* output, GLTexture*
                          pups.left_radius, pups.right_radius);
 }
 
-bool MakeUpStaticPart::Blush3DMapping(GLTexture*, GLTexture*, GLTexture*, MakeUpActionParam*, FaceMorphing*,
-                                      FittedFace*) {
-  return false;
+bool MakeUpStaticPart::Blush3DMapping(GLTexture* input, GLTexture* output, GLTexture* mask, MakeUpActionParam* param,
+                                      FaceMorphing* morphing, FittedFace* fitted) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr) || !MU_CHECK(param != nullptr) ||
+      !MU_CHECK(morphing != nullptr))
+    return false;
+  Struct_MaterialUnit* units = m_pMaterials->materials[STATIC_MATERIAL_BLUSH_3D];
+  if (units[0].texture.getWidth() <= 0) {
+    MUReportCondition("Blush3DMapping", "m_pMaterials->materials[STATIC_MATERIAL_BLUSH_3D][0].texture.getWidth() > 0");
+    return false;
+  }
+  _MakeUpAction action;
+  action.param = param;
+  action.asset_unit0 = {units[0].left_top, &units[0].texture};
+  if (units[1].texture.getWidth() > 0) action.asset_unit1 = {units[1].left_top, &units[1].texture};
+  m_blush.SetFaceMorphing(morphing, fitted);
+  m_blush.SetFaceMask(mask);
+  return m_blush.Run(m_pFacials, &action, input, output, m_pRender);
 }
 
 bool MakeUpStaticPart::EyeShadows3DMapping(GLTexture* input, GLTexture* output, GLTexture* mask,

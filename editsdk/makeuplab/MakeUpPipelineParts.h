@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editsdk/makeuplab/FaceRelighting.h"
+#include "editsdk/makeuplab/MakeUpBlush.h"
 #include "editsdk/makeuplab/MakeUpEyes3D.h"
 #include "editsdk/makeuplab/MakeUpPreProcessor.h"
 #include "editsdk/makeuplab/MakeUpPup.h"
@@ -66,6 +67,7 @@ class MakeUpStaticPart final : public MakeUpUniversalPart {
   GLTexture m_faceRegionMask;
   FaceRelighting m_relighting;
   MakeUpPup m_pup;
+  MakeUpBlush m_blush;
   MakeUpEyes3D m_eyes3D;
   MakeUpPreProcessor* m_pStaticProcesser = nullptr;
 };

@@ -143,12 +143,47 @@ bool MakeUpUniversalPart::BrownsColor(GLTexture* input, GLTexture* output, MakeU
   return ok;
 }
 
-bool MakeUpUniversalPart::LipsColor(GLTexture*, GLTexture*, MakeUpActionParam*, MakeUpActionParam*, MouthMaskInfo*,
-                                    bool) {
-  return false;
+bool MakeUpUniversalPart::LipsColor(GLTexture* input, GLTexture* output, MakeUpActionParam* lips,
+                                    MakeUpActionParam* highlight, MouthMaskInfo* masks, bool realTime) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr) || !MU_CHECK(m_pMaterials != nullptr) ||
+      !MU_CHECK(lips != nullptr))
+    return false;
+  TTimer::start();
+  lips->color[3] = 255;
+  Struct_MaterialUnit* paint = m_pMaterials->materials[MATERIAL_MOUTH_LIPS_PAINT];
+  Struct_MaterialUnit* shine = m_pMaterials->materials[MATERIAL_MOUTH_LIPS_HIGHLIGHT];
+  _MakeUpAction lipsAction, highlightAction;
+  lipsAction.param = lips;
+  lipsAction.asset_unit0 = {paint[0].left_top, &paint[0].texture};
+  highlightAction.param = highlight;
+  highlightAction.asset_unit0 = {shine[0].left_top, &shine[0].texture};
+  highlightAction.asset_unit1 = {shine[1].left_top, &shine[1].texture};
+  if (shine[2].texture.getWidth() > 0) highlightAction.asset_unit2 = {shine[2].left_top, &shine[2].texture};
+  if (shine[3].texture.getWidth() > 0) highlightAction.asset_unit3 = {shine[3].left_top, &shine[3].texture};
+  const bool ok = m_lipstick.RunAll(m_pFacials, &lipsAction, input, output, m_pRender, &highlightAction, masks,
+                                    realTime);
+  TTimer::stop("唇彩+高光耗时");
+  return ok;
 }
 
-bool MakeUpUniversalPart::ToothWhiten(GLTexture*, GLTexture*, MakeUpActionParam*, bool) { return false; }
+bool MakeUpUniversalPart::ToothWhiten(GLTexture* input, GLTexture* output, MakeUpActionParam* param, bool realTime) {
+  if (!MU_CHECK(m_pFacials != nullptr) || !MU_CHECK(m_pRender != nullptr) || !MU_CHECK(m_pMaterials != nullptr) ||
+      !MU_CHECK(param != nullptr))
+    return false;
+  TTimer::start();
+  _MakeUpAction action;
+  action.param = param;
+  GLTexture* table = &m_pMaterials->materials[MATERIAL_MOUTH_TOOTH_WHITEN_LUT][0].texture;
+  // Without its table the painter passes the image through.
+  if (table->getWidth() > 0)
+    action.asset_unit0.texture = table;
+  else
+    MUReportCondition("ToothWhiten", "m_pMaterials->materials[MATERIAL_MOUTH_TOOTH_WHITEN_LUT][0].texture.getWidth() >0");
+  const bool ok = realTime ? m_tooth.Run(m_pFacials, &action, input, output, m_pRender)
+                           : m_tooth.RunBetter(m_pFacials, &action, input, output, m_pRender);
+  TTimer::stop("美白牙齿耗时");
+  return ok;
+}
 
 // Blush and face-shadow images always sit at this point of the template
 // canvas, whatever their unit holds.

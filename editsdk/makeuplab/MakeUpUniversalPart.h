@@ -10,6 +10,8 @@
 #include "editsdk/makeuplab/MakeUpDefect.h"
 #include "editsdk/makeuplab/MakeUpEyeBrow.h"
 #include "editsdk/makeuplab/MakeUpEyes.h"
+#include "editsdk/makeuplab/MakeUpLipstick.h"
+#include "editsdk/makeuplab/MakeUpTooth.h"
 #include "editsdk/makeuplab/MakeUpTypes.h"
 
 namespace QVMakeUpLab {
@@ -67,6 +69,8 @@ class MakeUpUniversalPart {
 
   // The painters both pipelines share.
   MakeUpEyes m_eyes;
+  MakeUpLipstick m_lipstick;
+  MakeUpTooth m_tooth;
   MakeUpEyeBrow m_eyeBrow;
   MakeUpDefect m_defect;
 

@@ -199,17 +199,19 @@ cv::Mat lipHighlightUpper() {
   return whiteShape(l);
 }
 
-// Lip edges of the bitten-lip style: the colour is deep along the line
-// where the lips meet and fades toward the outline.
+// Lip edges of the bitten-lip style: the colour is deep in the body of each
+// lip and fades toward its outline. The lip meshes' bands reach past the
+// inner outline into the mouth opening, so nothing is drawn near the line
+// where the lips meet.
 cv::Mat lipEdgeLower() {
   Layer l(kLipsLeftTop, kLipsSize);
-  l.ellipse({552, 880}, {70, 16}, 0, 24);
+  l.ellipse({553, 905}, {62, 14}, 0, 10);
   return greyShape(l);
 }
 
 cv::Mat lipEdgeUpper() {
   Layer l(kLipsLeftTop, kLipsSize);
-  l.ellipse({552, 866}, {70, 12}, 0, 22);
+  l.ellipse({553, 850}, {58, 8}, 0, 8);
   return greyShape(l);
 }
 

@@ -321,13 +321,15 @@ TEST_F(EngineTest, AFailedStepIsCopiedAndTheNextContinues) {
   auto in = texture(image);
   GLTexture out;
   out.setSize(128, 128);
-  // Colour, then lips (whose painter cannot draw here), then a warp of 0.5
+  // Colour, then blush (which has no region mask here), then a warp of 0.5
   // that the warper skips.
-  set(api, {{ACTION_BASIC_CONTRAST, 50}, {ACTION_MOUTH_LIPS_PAINT, 60}, {ACTION_WARP_THIN_FACE, 0.5f}});
+  set(api, {{ACTION_BASIC_CONTRAST, 50}, {ACTION_FACE_BLUSH, 60}, {ACTION_WARP_THIN_FACE, 0.5f}});
   testing::internal::CaptureStderr();
   EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), 128, 128, true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "QVMakeUpLab::Runpipeline - RunPipeline - error, action:7 run error\n"
+            "QVMakeUpLab::RunDefectMask - RunDefectMask - "
+            "m_pMaterials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture.getWidth() > 0\n"
+            "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"
             "QVMakeUpLab::Runpipeline - RunPipeline - error, action:1 run error\n");
   // What came out is the colour pass alone.
   mt::ProgramInputs pin;
@@ -385,12 +387,16 @@ TEST_F(EngineTest, ClosedMouthTeethPassThrough) {
     EXPECT_NE(t->getValue(), inName);
     EXPECT_NE(t->getValue(), outName);
   }
-  // An open mouth takes the painter, which fails here: one error line.
+  // An open mouth takes the painter, which has no table here: one
+  // condition line, and the image passes through.
   Faces open{templateFace(0.1f)};
   api.SetFeatures(open);
   testing::internal::CaptureStderr();
   api.RunStaticMakeUp(inName, outName, 128, 160, true);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::Runpipeline - RunPipeline - error, action:8 run error\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QVMakeUpLab::ToothWhiten - ToothWhiten - "
+            "m_pMaterials->materials[MATERIAL_MOUTH_TOOTH_WHITEN_LUT][0].texture.getWidth() >0\n");
+  EXPECT_EQ(mt::readBack(out).pixels, image.pixels);
 }
 
 TEST_F(EngineTest, FacesAreCheckedAsAList) {
@@ -528,6 +534,9 @@ TEST_F(EngineTest, TheRegionMaskIsBuiltOncePerRunOnlyWhenAModuleNeedsIt) {
   const std::string noWidth =
       "QVMakeUpLab::RunDefectMask - RunDefectMask - "
       "m_pMaterials->materials[MATERIAL_DEFECT_REGION_MASK][0].texture.getWidth() > 0\n";
+  const std::string noBlush =
+      "QVMakeUpLab::RunBlushFaceShadow - RunBlushFaceShadow - "
+      "blushAction->asset_unit0.texture != nullptr || shadowAction->asset_unit0.texture != nullptr\n";
   struct Case {
     const char* name;
     bool realTime, regionMaterial;
@@ -535,16 +544,15 @@ TEST_F(EngineTest, TheRegionMaskIsBuiltOncePerRunOnlyWhenAModuleNeedsIt) {
     int maskWidth;         // of the part's mask after the run (0: never sized)
     std::string failures;  // the lines on standard error
   } cases[] = {
+      // The defect step draws; blush and shadow without their materials fail.
       {"real time, defects and blush", true, true, {{18, 40}, {30, 50}}, 32,
-       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:2 run error\n"
-       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+       noBlush + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
       {"real time, no region material: one condition line for two modules", true, false, {{18, 40}, {30, 50}}, 0,
        noWidth + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:2 run error\n"
                  "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
-      {"real time, colour and lips need no mask", true, false, {{3, 20}, {26, 50}}, 0,
-       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:7 run error\n"},
+      {"real time, colour and lips need no mask", true, false, {{3, 20}, {26, 50}}, 0, ""},
       {"still, blush", false, true, {{30, 50}}, 32,
-       "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
+       noBlush + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
       {"still, no region material", false, false, {{30, 50}}, 0,
        noWidth + "QVMakeUpLab::Runpipeline - RunPipeline - error, action:9 run error\n"},
       {"still, colour alone", false, true, {{3, 20}}, 0, ""},

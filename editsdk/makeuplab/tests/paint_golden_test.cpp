@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "editsdk/makeuplab/MakeUpBlush.h"
+#include "editsdk/makeuplab/MakeUpDefect.h"
 #include "editsdk/makeuplab/MakeUpPipelineParts.h"
 #include "editsdk/makeuplab/MakeUpRender.h"
 #include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
@@ -169,6 +171,95 @@ TEST_F(PaintGolden, BlushWithFaceShadowAtThreeBlendTypes) {
     }
     expectGolden(sheet(panels, faceBox(s.face, s.image.width, s.image.height), 360),
                  "makeup_paint_blush_" + s.name + ".png");
+  }
+}
+
+// The mouth's surroundings.
+cv::Rect mouthBox(const std::vector<cv::Point_<float>>& pts, int W, int H) {
+  std::vector<cv::Point_<float>> mouth(pts.begin() + 84, pts.begin() + 104);
+  cv::Rect box = cv::boundingRect(mouth);
+  const int grow = box.width / 3;
+  box.x -= grow;
+  box.width += 2 * grow;
+  box.y -= box.height;
+  box.height *= 3;
+  return box & cv::Rect(0, 0, W, H);
+}
+
+TEST_F(PaintGolden, LipsInStylesZeroToFourWithHighlight) {
+  for (Subject& s : all) {
+    SCOPED_TRACE(s.name);
+    start(s);
+    load(MATERIAL_MOUTH_LIPS_PAINT, "lips_color_lut.pnga");
+    load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_hl_f_wm_2_d.png", 0, {430, 816});
+    load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_hl_f_wm_2_up.png", 1, {430, 816});
+    load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_edge_d.pnga", 2, {430, 816});
+    load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_edge_up.pnga", 3, {430, 816});
+    std::vector<RGBAImage> panels{s.image};
+    for (int style = 0; style <= 4; ++style) {
+      strength(ACTION_MOUTH_LIPS_PAINT, 70, MU_BLEND_NORMAL, {205, 40, 70, 255}, style);
+      strength(ACTION_MOUTH_LIPS_HIGHLIGHT, 60);
+      RGBAImage out = realTime(s.image);
+      EXPECT_FALSE(mt::nearImage(out, s.image, 3)) << style;
+      panels.push_back(out);
+    }
+    expectGolden(sheet(panels, mouthBox(s.face, s.image.width, s.image.height), 200),
+                 "makeup_paint_lips_" + s.name + ".png");
+  }
+}
+
+TEST_F(PaintGolden, TeethThroughTheRealTimeAndStillRenders) {
+  for (Subject& s : all) {
+    SCOPED_TRACE(s.name);
+    start(s);
+    load(MATERIAL_MOUTH_TOOTH_WHITEN_LUT, "tooth_test.pnga");
+    strength(ACTION_MOUTH_TOOTH_WHITEN, 100);
+    std::vector<RGBAImage> panels{s.image, realTime(s.image), still(s.image)};
+    EXPECT_FALSE(mt::nearImage(panels[1], s.image, 3));
+    EXPECT_FALSE(mt::nearImage(panels[2], s.image, 3));
+    expectGolden(sheet(panels, mouthBox(s.face, s.image.width, s.image.height), 200),
+                 "makeup_paint_teeth_" + s.name + ".png");
+  }
+}
+
+// The affine blush: one map from 23 landmarks to the material, kept inside
+// the face of the defect-region mask, at blend types 0, 2 and 5.
+TEST_F(PaintGolden, BlushThroughOneAffineMap) {
+  for (Subject& s : all) {
+    SCOPED_TRACE(s.name);
+    GPURender render;
+    const int W = s.image.width, H = s.image.height;
+    FaceFeatureAdapter face;
+    face.FacePP106Insert(s.face.data());
+    MakeUpDefect defect;
+    defect.SetFeatuers(&face);
+    defect.SetRender(&render);
+    GLTexture region, mask, blushTex;
+    mt::upload(region, material("defect_remove_mask.png"));
+    mt::upload(blushTex, material("blush_mask_tuoyuan.pnga"));
+    mask.setSize(W / 2, H / 2);
+    defect.RunRegionMask(W, H, &mask, &region, {241, 474});
+    MakeUpBlush blush;
+    std::vector<RGBAImage> panels{s.image};
+    for (MakeUpBlendType t : {MU_BLEND_NORMAL, MU_BLEND_MULTIPLY, MU_BLEND_OVERLAY}) {
+      MakeUpActionParam p;
+      p.strength = 70;
+      p.blend_type = t;
+      p.color[0] = 225;
+      p.color[1] = 60;
+      p.color[2] = 110;
+      p.color[3] = 255;
+      _MakeUpAction action;
+      action.param = &p;
+      action.asset_unit0 = {{144, 164}, &blushTex};
+      GLTexture in, out;
+      mt::upload(in, s.image);
+      out.setSize(W, H);
+      ASSERT_TRUE(blush.RunOptUnion2D(&face, &action, &in, &out, &render, &mask));
+      panels.push_back(mt::readBack(out));
+      EXPECT_FALSE(mt::nearImage(panels.back(), s.image, 3)) << t;
+    }
+    expectGolden(sheet(panels, faceBox(s.face, W, H), 360), "makeup_paint_blush_affine_" + s.name + ".png");
   }
 }
 

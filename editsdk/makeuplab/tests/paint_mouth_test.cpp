@@ -1,0 +1,375 @@
+// Lips and teeth: the lip curve and meshes on hand-worked cases, and the
+// painters' passes against the CPU references of the store programs.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "editsdk/makeuplab/InterFaceMask.h"
+#include "editsdk/makeuplab/MakeUpLipstick.h"
+#include "editsdk/makeuplab/MakeUpPreProcessor.h"
+#include "editsdk/makeuplab/MakeUpTooth.h"
+#include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/testing/ShaderReference.h"
+
+using namespace QVMakeUpLab;
+using namespace makeuptest;
+namespace mt = kalmora::mutest;
+
+namespace {
+
+using IPoints = std::vector<cv::Point_<int>>;
+
+struct Mesh {
+  vertex_buffer_t* vb = vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f");
+  ~Mesh() { vertex_buffer_delete(vb); }
+};
+
+TEST(LipCurve, ClosedBezierFitOfASquare) {
+  // Midpoints (50, 0), (100, 50), (50, 100), (0, 50); the control points
+  // of corner (0, 0) are its offset midpoints pulled in to 0.6: (-15, 15)
+  // and (15, -15). Each side bulges out by 11 at its middle (t = 0.5).
+  IPoints out;
+  MakeUpLipstick::CubicBezierFit({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, out, 0);
+  const IPoints expected = {{0, 0}, {50, -11}, {100, 0}, {111, 50}, {100, 100}, {50, 111}, {0, 100}, {-11, 50}, {0, 0}};
+  EXPECT_EQ(out, expected);
+  // A lopsided triangle: the middle sample is the one halving the length.
+  out.clear();
+  MakeUpLipstick::CubicBezierFit({{0, 0}, {90, 10}, {30, 70}}, out, 0);
+  const IPoints tri = {{0, 0}, {46, -2}, {90, 10}, {66, 44}, {30, 70}, {6, 38}, {0, 0}};
+  EXPECT_EQ(out, tri);
+  EXPECT_FLOAT_EQ(MakeUpLipstick::Bezier3Func(1, 3, 5, 7, 9), 3);
+  EXPECT_FLOAT_EQ(MakeUpLipstick::Bezier3Func(0, 3, 5, 7, 9), 9);
+  EXPECT_FLOAT_EQ(MakeUpLipstick::Bezier3Func(0.5f, 0, 8, 0, 0), 3);
+}
+
+TEST(LipCurve, TenLandmarksGiveTwentyOneCurveAndFortyMeshPoints) {
+  IPoints lip;
+  for (int i = 0; i < 10; ++i) {
+    const double a = 2 * M_PI * i / 10;
+    lip.emplace_back(static_cast<int>(500 + 90 * std::cos(a)), static_cast<int>(600 + 30 * std::sin(a)));
+  }
+  IPoints curve;
+  MakeUpLipstick::CubicBezierFit(lip, curve, 0);
+  ASSERT_EQ(curve.size(), 21u);
+  EXPECT_EQ(curve.front(), curve.back());
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(curve[2 * i], lip[i]) << i;
+  const float w = 12;
+  const IPoints mesh = GetLipsMeshVertex(curve, w, 1000, 1000, false);
+  ASSERT_EQ(mesh.size(), 40u);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(mesh[i], curve[i]);
+    // Band point 20 + i: outside the outline, w from the middle of edge i.
+    const cv::Point2f band(mesh[20 + i]);
+    EXPECT_LT(cv::pointPolygonTest(curve, band, false), 0) << i;
+    const cv::Point2f mid((curve[i].x + curve[i + 1].x) / 2.0f, (curve[i].y + curve[i + 1].y) / 2.0f);
+    EXPECT_NEAR(cv::norm(band - mid), w, 1.5) << i;
+  }
+}
+
+TEST(LipCurve, VerticesCarryImageAndTemplateCoordinates) {
+  Mesh quad;
+  LipsPaintVertex(quad.vb, {10, 20}, 40, 30, 100, 200);
+  const auto v = mt::meshVertices(quad.vb);
+  ASSERT_EQ(v.size(), 4u);
+  const float expect[4][6] = {{-0.8f, -0.8f, 0.1f, 0.1f, 0, 0},
+                              {0.0f, -0.8f, 0.5f, 0.1f, 1, 0},
+                              {0.0f, -0.5f, 0.5f, 0.25f, 1, 1},
+                              {-0.8f, -0.5f, 0.1f, 0.25f, 0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(v[i].position.x, expect[i][0], 1e-6) << i;
+    EXPECT_NEAR(v[i].position.y, expect[i][1], 1e-6) << i;
+    EXPECT_NEAR(v[i].tex0.x, expect[i][2], 1e-6) << i;
+    EXPECT_NEAR(v[i].tex0.y, expect[i][3], 1e-6) << i;
+    EXPECT_NEAR(v[i].tex1.x, expect[i][4], 1e-6) << i;
+    EXPECT_NEAR(v[i].tex1.y, expect[i][5], 1e-6) << i;
+  }
+  EXPECT_EQ(mt::meshIndices(quad.vb), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+
+  // Template point (459, 870) of a material at (430, 816), 250 × 160.
+  Mesh lips;
+  FillLipsVertex(lips.vb, {{50, 80}, {60, 90}}, lips_down_index, 3, {{459, 870}, {680, 976}}, {430, 816}, 100, 200,
+                 250, 160);
+  const auto w = mt::meshVertices(lips.vb);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_NEAR(w[0].tex0.x, 0.5, 1e-6);
+  EXPECT_NEAR(w[0].tex0.y, 0.4, 1e-6);
+  EXPECT_NEAR(w[0].tex1.x, 29 / 250.0, 1e-6);
+  EXPECT_NEAR(w[0].tex1.y, 54 / 160.0, 1e-6);
+  EXPECT_NEAR(w[1].tex1.x, 1, 1e-6);
+  EXPECT_NEAR(w[1].tex1.y, 1, 1e-6);
+}
+
+TEST(LipCurve, ClosedMouthLipMeshesMeetWithoutAGap) {
+  std::vector<cv::Point_<float>> pts = templateFace(0.5f);
+  // Close the mouth: the inner lines on one another.
+  for (int i : {97, 98, 99}) pts[i].y = pts[200 - i].y;  // 97 on 103, 98 on 102, 99 on 101
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(pts.data());
+  ASSERT_FALSE(InterFaceMask::IsMouthOpen(&face));
+  GLTexture fake;
+  fake.setTextureValue(250, 160, 1, false);  // only its size is read
+  _AssetsUnit unit{{430, 816}, &fake};
+  MakeUpLipstick lips;
+  ASSERT_TRUE(lips.BuildLipCurve(&face, 600, 800, &unit, &unit));
+  ASSERT_EQ(lips.UpperMesh().size(), 40u);
+  ASSERT_EQ(lips.LowerMesh().size(), 40u);
+  EXPECT_EQ(lips.UpperBuffer()->vertices->size, 40u);
+  EXPECT_EQ(lips.LowerBuffer()->indices->size, 186u);
+  EXPECT_EQ(lips.UpperBuffer()->indices->size, 180u);
+  // The upper lip's closing side (landmarks 101..103, outline 14..18)
+  // runs on the lower lip's inner outline.
+  const IPoints lowerOutline(lips.LowerMesh().begin(), lips.LowerMesh().begin() + 20);
+  for (int i = 14; i <= 18; ++i)
+    EXPECT_LE(std::abs(cv::pointPolygonTest(lowerOutline, cv::Point2f(lips.UpperMesh()[i]), true)), 1.5) << i;
+  fake.setTextureValue(0, 0, MU_GL_INVALID_VALUE, false);
+}
+
+class MouthGL : public EngineGLTest {
+ protected:
+  void SetUp() override {
+    EngineGLTest::SetUp();
+    image = photo();
+    pts = astronautFace();
+    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
+    face.FacePP106Insert(pts.data());
+    W = image.width;
+    H = image.height;
+    photoF = FImage::fromRGBA(image);
+  }
+
+  // A texture filled with black, so a pass that leaves it unwritten shows.
+  std::unique_ptr<GLTexture> blackTarget() {
+    RGBAImage black(W, H);
+    for (size_t p = 3; p < black.pixels.size(); p += 4) black.pixels[p] = 255;
+    return texture(black);
+  }
+
+  static FImage maskImage(const cv::Mat& m) {
+    FImage f(m.cols, m.rows);
+    for (int y = 0; y < m.rows; ++y)
+      for (int x = 0; x < m.cols; ++x) {
+        if (m.channels() == 2) {
+          const cv::Vec2b v = m.at<cv::Vec2b>(y, x);
+          f.at(x, y) = glm::vec4(glm::vec3(v[0] / 255.0f), v[1] / 255.0f);
+        } else {
+          f.at(x, y) = glm::vec4(glm::vec3(m.at<uchar>(y, x) / 255.0f), 1);
+        }
+      }
+    return f;
+  }
+
+  RGBAImage image;
+  FImage photoF;
+  std::vector<cv::Point_<float>> pts;
+  FaceFeatureAdapter face;
+  int W = 0, H = 0;
+};
+
+TEST_F(MouthGL, TeethAreTheTableUnderTheOpeningMask) {
+  ASSERT_TRUE(InterFaceMask::IsMouthOpen(&face)) << "her teeth show";
+  const RGBAImage table = material("tooth_test.pnga");
+  ASSERT_EQ(table.width, 64);
+  auto tableTex = texture(table);
+  const FImage tableF = FImage::fromRGBA(table);
+  MakeUpTooth tooth;
+  MakeUpActionParam param;
+  param.strength = 90;
+  _MakeUpAction action;
+  action.param = &param;
+  action.asset_unit0.texture = tableTex.get();
+  for (bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "real time" : "still");
+    auto in = texture(image);
+    auto out = blackTarget();
+    ASSERT_TRUE(realTime ? tooth.Run(&face, &action, in.get(), out.get(), render.get())
+                         : tooth.RunBetter(&face, &action, in.get(), out.get(), render.get()));
+    const RGBAImage got = mt::readBack(*out);
+    cv::Rect rect;
+    cv::Mat mask;
+    InterFaceMask::GetToothMask(&face, rect, mask, realTime ? 0.5f : 1.0f);
+    EXPECT_EQ(tooth.MaskTexture()->getWidth(), static_cast<int>(rect.width * (realTime ? 0.5f : 1.0f)));
+    const FImage maskF = maskImage(mask);
+    Mesh quad;
+    ToothWhitenVertex(quad.vb, cv::Point_<float>(rect.x, rect.y), rect.width, rect.height, W, H);
+    mt::ProgramInputs pin;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &tableF;
+    pin.unit[2] = &maskF;
+    pin.opacity = 0.9f;
+    pin.lutParam = {15, 4, 0.25f, 64};
+    FImage ref = photoF;
+    std::vector<uint8_t> edge;
+    mt::meshPass(ref, mt::meshVertices(quad.vb), mt::meshIndices(quad.vb),
+                 [&](const mt::Varyings& v) { return mt::referenceFragment(11, pin, v.tex0, v.tex1); }, &edge);
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+    EXPECT_FALSE(mt::nearImage(got, image, 4)) << "the teeth whiten";
+  }
+}
+
+TEST_F(MouthGL, TeethWithoutTableOrMouthPassTheImageThrough) {
+  MakeUpTooth tooth;
+  MakeUpActionParam param;
+  param.strength = 100;
+  const RGBAImage table = material("tooth_test.pnga");
+  auto tableTex = texture(table);
+  // The opening squeezed to one point: a mouth region of no size.
+  std::vector<cv::Point_<float>> shut = pts;
+  for (int i : {84, 97, 98, 99, 90, 101, 102, 103}) shut[i] = pts[98];
+  FaceFeatureAdapter shutFace;
+  shutFace.FacePP106Insert(shut.data());
+  struct Case {
+    const char* name;
+    FaceFeatureAdapter* face;
+    GLTexture* table;
+  } cases[] = {{"no table", &face, nullptr}, {"no mouth region", &shutFace, tableTex.get()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _MakeUpAction action;
+    action.param = &param;
+    action.asset_unit0.texture = c.table;
+    auto in = texture(image);
+    auto out = blackTarget();
+    EXPECT_TRUE(tooth.RunBetter(c.face, &action, in.get(), out.get(), render.get()));
+    EXPECT_TRUE(mt::nearImage(mt::readBack(*out), image, 0));
+  }
+}
+
+// The lip colour of one perform style through the painter, and the same on
+// the CPU: the colour pass over the quad, then both highlight passes.
+class LipsGL : public MouthGL {
+ protected:
+  void SetUp() override {
+    MouthGL::SetUp();
+    if (IsSkipped()) return;
+    lower = material("lip_hl_f_wm_2_d.png");
+    upper = material("lip_hl_f_wm_2_up.png");
+    ASSERT_GT(lower.width, 0);
+    lowerTex = texture(lower);
+    upperTex = texture(upper);
+    lipsParam.strength = 70;
+    lipsParam.color[0] = 200;
+    lipsParam.color[1] = 30;
+    lipsParam.color[2] = 60;
+    lipsParam.color[3] = 255;
+    hlParam.strength = 80;
+    lipsAction.param = &lipsParam;
+    hlAction.asset_unit0 = {{430, 816}, lowerTex.get()};
+    hlAction.asset_unit1 = {{430, 816}, upperTex.get()};
+  }
+
+  RGBAImage run(bool highlight, MouthMaskInfo* masks = nullptr) {
+    hlAction.param = highlight ? &hlParam : nullptr;
+    auto in = texture(image);
+    out = blackTarget();
+    EXPECT_TRUE(painter.RunAll(&face, &lipsAction, in.get(), out.get(), render.get(), &hlAction, masks, false));
+    return mt::readBack(*out);
+  }
+
+  // The colour pass of program id over the quad with the mouth mask on
+  // unit 1 (none for a negative id; the mask is still made).
+  FImage colourReference(int program, bool two, bool erode, mt::ProgramInputs pin, std::vector<uint8_t>& edge) {
+    cv::Rect rect;
+    cv::Mat mask;
+    InterFaceMask::GetMouthNormalMask(&face, rect, mask, two, 1.0f, 16, erode, 2);
+    maskF = maskImage(mask);
+    maskRect = rect;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &maskF;
+    pin.opacity = lipsParam.strength / 100;
+    pin.color = {200 / 255.0f, 30 / 255.0f, 60 / 255.0f, static_cast<float>(lipsParam.blend_type)};
+    Mesh quad;
+    LipsPaintVertex(quad.vb, cv::Point_<float>(rect.x, rect.y), rect.width, rect.height, W, H);
+    FImage ref = photoF;
+    edge.assign(static_cast<size_t>(W) * H, 0);
+    if (program >= 0)
+      mt::meshPass(ref, mt::meshVertices(quad.vb), mt::meshIndices(quad.vb),
+                   [&](const mt::Varyings& v) { return mt::referenceFragment(program, pin, v.tex0, v.tex1); }, &edge);
+    return ref;
+  }
+
+  // Both highlight passes over ref, through the painter's lip meshes.
+  void highlightReference(FImage& ref, std::vector<uint8_t>& edge) {
+    const FImage lowerF = FImage::fromRGBA(lower), upperF = FImage::fromRGBA(upper);
+    mt::ProgramInputs pin;
+    pin.param = {maskRect.x, maskRect.y, maskRect.width, maskRect.height};
+    pin.blend_type = static_cast<float>(hlParam.blend_type);
+    pin.unit[2] = &maskF;
+    struct Pass {
+      vertex_buffer_t* mesh;
+      const FImage* material;
+      float channel;
+    } passes[] = {{painter.LowerBuffer(), &lowerF, 1}, {painter.UpperBuffer(), &upperF, 0}};
+    for (const Pass& p : passes) {
+      const FImage source = ref;
+      pin.unit[0] = &source;
+      pin.unit[1] = p.material;
+      pin.param1 = {W, H, hlParam.strength / 100, p.channel};
+      std::vector<uint8_t> e;
+      mt::meshPass(ref, mt::meshVertices(p.mesh), mt::meshIndices(p.mesh),
+                   [&](const mt::Varyings& v) { return mt::referenceFragment(22, pin, v.tex0, v.tex1); }, &e);
+      for (size_t i = 0; i < e.size(); ++i) edge[i] |= e[i];
+    }
+  }
+
+  RGBAImage lower, upper;
+  std::unique_ptr<GLTexture> lowerTex, upperTex, out;
+  MakeUpActionParam lipsParam, hlParam;
+  _MakeUpAction lipsAction, hlAction;
+  MakeUpLipstick painter;
+  FImage maskF;
+  cv::Rect maskRect;
+};
+
+TEST_F(LipsGL, PlainColourThenBothHighlights) {
+  lipsParam.perform_style = 0;
+  const RGBAImage got = run(true);
+  ASSERT_EQ(painter.LowerMesh().size(), 40u);
+  mt::ProgramInputs pin;
+  pin.lut_available = {0, 1};
+  std::vector<uint8_t> edge;
+  FImage ref = colourReference(23, true, true, pin, edge);
+  highlightReference(ref, edge);
+  EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+  // Without a highlight the mask has one channel and only the colour runs.
+  const RGBAImage plain = run(false);
+  std::vector<uint8_t> edge1;
+  pin.lut_available = {0, 0};
+  const FImage ref1 = colourReference(23, false, true, pin, edge1);
+  EXPECT_TRUE(mt::nearImage(plain, ref1.toRGBA(), 2, &edge1));
+  EXPECT_FALSE(mt::nearImage(plain, got, 2)) << "the highlight shows";
+}
+
+TEST_F(LipsGL, MoistAndGlossStylesWithoutThePrePassLookLikeThePlainColour) {
+  // No pre-pass masks (the texture road): no moisture, mid-grey gloss.
+  for (int style : {2, 3}) {
+    SCOPED_TRACE(style);
+    lipsParam.perform_style = style;
+    MouthMaskInfo empty;
+    const RGBAImage got = run(false, &empty);
+    mt::ProgramInputs pin;
+    std::vector<uint8_t> edge;
+    const FImage ref = colourReference(23, false, false, pin, edge);
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+  }
+}
+
+TEST_F(LipsGL, StylesWithoutAColourPassStillHandTheImageOn) {
+  // Style 4 without its edge material, and an unknown style: the output is
+  // the input, with the highlight when there is one.
+  for (int style : {4, 7}) {
+    SCOPED_TRACE(style);
+    lipsParam.perform_style = style;
+    EXPECT_TRUE(mt::nearImage(run(false), image, 0));
+    const RGBAImage got = run(true);
+    mt::ProgramInputs pin;
+    std::vector<uint8_t> edge;
+    FImage ref = colourReference(-1, true, false, pin, edge);
+    highlightReference(ref, edge);
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+  }
+}
+
+}  // namespace
