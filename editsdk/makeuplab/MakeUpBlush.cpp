@@ -108,18 +108,7 @@ bool MakeUpBlush::Run(FaceFeatureAdapter*, _MakeUpAction* action, GLTexture* inp
   return true;
 }
 
-bool MakeUpBlush::RunOptUnion2D(FaceFeatureAdapter* face, _MakeUpAction* action, GLTexture* input, GLTexture* output,
-                                GPURender* render, GLTexture* faceMask) {
-  if (!MU_CHECK(face != nullptr) || !MU_CHECK(action != nullptr) || !MU_CHECK(action->param != nullptr) ||
-      !MU_CHECK(input != nullptr) || !MU_CHECK(output != nullptr) || !MU_CHECK(render != nullptr))
-    return false;
-  output->setSize(input->getWidth(), input->getHeight());
-  GLTexture* material = texture(action->asset_unit0);
-  if (!material) {
-    MULog("WMakeUpBlush", "RunOptUnion2D", "blush material config failed");
-    render->CopyTexture(input, output);
-    return true;
-  }
+bool MakeUpBlush::MatchAffine(FaceFeatureAdapter* face, cv::Point_<float> leftTop, MyMatrix2x3_tag* M) {
   static const int landmarks[23] = {1, 4, 7, 9, 10, 55, 52, 82, 84, 31, 28, 25, 21, 22, 58, 61, 83, 90, 43, 44, 45, 46, 49};
   std::vector<cv::Point_<float>> tmpl;
   for (int i = 0; i < 5; ++i) tmpl.emplace_back(std_face_left_sparse_features[i]);
@@ -136,7 +125,7 @@ bool MakeUpBlush::RunOptUnion2D(FaceFeatureAdapter* face, _MakeUpAction* action,
   tmpl.emplace_back(std_nose_down_features[2]);
 
   std::vector<MyPoint_tag> materialPts(23 * 23, MyPoint_tag{0, 0}), facePts(23 * 23, MyPoint_tag{0, 0});
-  const cv::Point_<float> lt = action->asset_unit0.left_top;
+  const cv::Point_<float> lt = leftTop;
   for (int i = 0; i < 23; ++i) {
     materialPts[i] = {static_cast<int32_t>(tmpl[i].x - lt.x), static_cast<int32_t>(tmpl[i].y - lt.y)};
     const cv::Point_<float>& p = face->features[landmarks[i]];
@@ -144,8 +133,24 @@ bool MakeUpBlush::RunOptUnion2D(FaceFeatureAdapter* face, _MakeUpAction* action,
   }
   int extra = 0;
   SetBlushAffMathcPts(materialPts.data(), facePts.data(), 23, &extra);
-  MyMatrix2x3_tag M{}, inverse{};
-  if (!AffineMatrix2D(&M, &inverse, facePts.data(), materialPts.data(), 23 + extra)) {
+  MyMatrix2x3_tag inverse{};
+  return AffineMatrix2D(M, &inverse, facePts.data(), materialPts.data(), 23 + extra);
+}
+
+bool MakeUpBlush::RunOptUnion2D(FaceFeatureAdapter* face, _MakeUpAction* action, GLTexture* input, GLTexture* output,
+                                GPURender* render, GLTexture* faceMask) {
+  if (!MU_CHECK(face != nullptr) || !MU_CHECK(action != nullptr) || !MU_CHECK(action->param != nullptr) ||
+      !MU_CHECK(input != nullptr) || !MU_CHECK(output != nullptr) || !MU_CHECK(render != nullptr))
+    return false;
+  output->setSize(input->getWidth(), input->getHeight());
+  GLTexture* material = texture(action->asset_unit0);
+  if (!material) {
+    MULog("WMakeUpBlush", "RunOptUnion2D", "blush material config failed");
+    render->CopyTexture(input, output);
+    return true;
+  }
+  MyMatrix2x3_tag M{};
+  if (!MatchAffine(face, action->asset_unit0.left_top, &M)) {
     render->CopyTexture(input, output);
     return true;
   }

@@ -8,6 +8,7 @@
 
 #include "editsdk/makeuplab/FaceMorphing.h"
 #include "editsdk/makeuplab/MakeUpBase.h"
+#include "editsdk/makeuplab/MatrixRoutines.h"
 #include "editsdk/makeuplab/vertex-buffer.h"
 
 namespace QVMakeUpLab {
@@ -41,6 +42,9 @@ class MakeUpBlush : public MakeUpBase {
            GPURender* render) override;
   bool RunOptUnion2D(FaceFeatureAdapter* face, _MakeUpAction* action, GLTexture* input, GLTexture* output,
                      GPURender* render, GLTexture* faceMask);
+  // The affine map of RunOptUnion2D from image pixels to pixels of a
+  // material placed at leftTop; false when the fit fails.
+  static bool MatchAffine(FaceFeatureAdapter* face, cv::Point_<float> leftTop, MyMatrix2x3_tag* M);
 
  private:
   // output keeps only the blush inside the face mask, elsewhere unblushed.

@@ -65,6 +65,7 @@ inline cv::Point_<float> oneInchPoint(cv::Point_<float> p) {
   return cv::Point_<float>((p.x - kOneInchLeft) * 1100.0f / kOneInchW, p.y * 1500.0f / kOneInchH);
 }
 
+#ifdef KALMORA_MATERIALS_OUT
 // A ".pnga" material: PNG data with straight alpha, read by content.
 inline RGBAImage material(const std::string& file) {
   std::ifstream in(std::string(KALMORA_MATERIALS_OUT) + "/" + file, std::ios::binary);
@@ -78,6 +79,7 @@ inline RGBAImage material(const std::string& file) {
   for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
   return out;
 }
+#endif
 
 // The test face: the 106 landmarks of the astronaut photo.
 inline std::vector<cv::Point_<float>> astronautFace() { return testFaceLandmarks("astronaut"); }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "editsdk/makeuplab/MakeUpBlush.h"
+#include "editsdk/makeuplab/MakeUpDefect.h"
+#include "editsdk/makeuplab/MakeUpTemplate.h"
 #include "editsdk/makeuplab/MakeUpPipelineParts.h"
 #include "editsdk/makeuplab/tests/EngineTestSupport.h"
+#include "editsdk/testing/ShaderReference.h"
 
 using namespace QVMakeUpLab;
 using namespace makeuptest;
@@ -157,6 +160,83 @@ TEST_F(StepsGL, BadFacesGetThePipelinesCopyNotACrash) {
     testing::internal::GetCapturedStderr();
     // Nothing of the face lies on the image: it comes through unchanged.
     EXPECT_TRUE(mt::nearImage(mt::readBack(out), image, 2));
+  }
+}
+
+TEST(BlushPainter, AffineMatchOfAScaledTemplateFace) {
+  // The landmarks the fit reads, each at its template point (the pairs of
+  // the fit), at half size and moved by (20, 30); the other landmarks from
+  // the head template. Image to material (at (144, 164)) is then x 2 minus
+  // (184, 224), up to the integer truncation of the points.
+  const std::pair<int, cv::Point2f> pairs[] = {
+      {1, {287, 635}},  {4, {305, 725}},  {7, {332, 823}},  {9, {360, 885}},  {10, {380, 914}}, {55, {483, 635}},
+      {52, {373, 621}}, {82, {483, 778}}, {84, {459, 870}}, {31, {802, 618}}, {28, {794, 718}}, {25, {769, 815}},
+      {21, {741, 875}}, {22, {727, 904}}, {58, {617, 635}}, {61, {719, 619}}, {83, {720, 774}}, {90, {644, 865}},
+      {43, {549, 619}}, {44, {550, 669}}, {45, {552, 717}}, {46, {555, 762}}, {49, {555, 803}}};
+  std::vector<cv::Point_<float>> pts(106);
+  for (int i = 0; i < 106; ++i)
+    pts[i] = cv::Point_<float>(stand_face_all_features_head[i].x * MAKEUP_TEMPLATE_WIDTH * 0.5f + 20,
+                               stand_face_all_features_head[i].y * MAKEUP_TEMPLATE_HEIGHT * 0.5f + 30);
+  for (auto [i, t] : pairs) pts[i] = cv::Point_<float>(t.x * 0.5f + 20, t.y * 0.5f + 30);
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(pts.data());
+  MyMatrix2x3_tag M{};
+  ASSERT_TRUE(MakeUpBlush::MatchAffine(&face, {144, 164}, &M));
+  EXPECT_NEAR(M.a, 2, 0.02);
+  EXPECT_NEAR(M.b, 0, 0.02);
+  EXPECT_NEAR(M.c, -184, 4);
+  EXPECT_NEAR(M.d, 0, 0.02);
+  EXPECT_NEAR(M.e, 2, 0.02);
+  EXPECT_NEAR(M.f, -224, 4);
+  // All landmarks on one point: no fit.
+  std::vector<cv::Point_<float>> one(106, cv::Point_<float>(50, 50));
+  FaceFeatureAdapter flat;
+  flat.FacePP106Insert(one.data());
+  EXPECT_FALSE(MakeUpBlush::MatchAffine(&flat, {144, 164}, &M));
+}
+
+TEST_F(StepsGL, AffineBlushIsProgramTwentyThroughTheFittedMap) {
+  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), region = material("defect_remove_mask.png");
+  auto blushTex = texture(blushM), regionTex = texture(region);
+  const int W = image.width, H = image.height;
+  MakeUpDefect defect;
+  defect.SetFeatuers(&face);
+  defect.SetRender(render.get());
+  GLTexture mask;
+  mask.setSize(W / 2, H / 2);
+  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  MyMatrix2x3_tag M{};
+  ASSERT_TRUE(MakeUpBlush::MatchAffine(&face, {144, 164}, &M));
+  const FImage photoF = FImage::fromRGBA(image), blushF = FImage::fromRGBA(blushM),
+               maskF = FImage::fromRGBA(mt::readBack(mask));
+  MakeUpBlush blush;
+  for (auto [type, mode] : {std::pair{MU_BLEND_NORMAL, 0.0f}, {MU_BLEND_MULTIPLY, 1.0f}, {MU_BLEND_OVERLAY, 2.0f}}) {
+    SCOPED_TRACE(type);
+    MakeUpActionParam p;
+    p.strength = 70;
+    p.blend_type = type;
+    p.color[0] = 225;
+    p.color[1] = 60;
+    p.color[2] = 110;
+    p.color[3] = 255;
+    _MakeUpAction action;
+    action.param = &p;
+    action.asset_unit0 = {{144, 164}, blushTex.get()};
+    auto in = texture(image);
+    GLTexture out;
+    out.setSize(W, H);
+    ASSERT_TRUE(blush.RunOptUnion2D(&face, &action, in.get(), &out, render.get(), &mask));
+    mt::ProgramInputs pin;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &blushF;
+    pin.unit[2] = &maskF;
+    pin.blushColor = {225 / 255.0f, 60 / 255.0f, 110 / 255.0f, 1};
+    pin.affineMat = glm::mat3(glm::vec3(M.a, M.b, M.c), glm::vec3(M.d, M.e, M.f),
+                              glm::vec3(blushM.width, blushM.height, mode));
+    pin.ImageSize = {W, H};
+    pin.opacity = 0.7f;
+    const FImage ref = mt::fullScreenPass(W, H, [&](glm::vec2 uv) { return mt::referenceFragment(20, pin, uv, uv); });
+    EXPECT_TRUE(mt::nearImage(mt::readBack(out), ref.toRGBA(), 2));
   }
 }
 
