@@ -13,35 +13,14 @@ namespace {
 
 constexpr const char* kSource = "MakeUpBlush";
 
-// The hook reads nothing of these meshes; they hold a regular grid over
-// each cheek of the canvas (x 300..560 and 547..807, y 600..900), 3448
-// points as the hook's tables have.
-std::vector<float> cheekGrid(float x0) {
-  std::vector<float> v;
-  v.reserve(3448 * 2);
-  for (int i = 0; i < 3448; ++i) {
-    v.push_back(x0 + static_cast<float>(i % 58) * 260.0f / 57);
-    v.push_back(600.0f + static_cast<float>(i / 58) * 300.0f / 59);
-  }
-  return v;
-}
-
 GLTexture* texture(const _AssetsUnit& u) { return u.texture && u.texture->getWidth() > 0 ? u.texture : nullptr; }
 
 }  // namespace
-
-const float side_face_width = 1107.0f;
-const std::vector<float> left_side_face_mesh_data = cheekGrid(300);
-const std::vector<float> right_side_face_mesh_data = cheekGrid(547);
 
 float BlushAffineMode(MakeUpBlendType type) {
   if (type == MU_BLEND_MULTIPLY) return 1;
   if (type == MU_BLEND_OVERLAY) return 2;
   return 0;
-}
-
-int MirroredLeftTopX(float leftTopX, int materialWidth) {
-  return static_cast<int>(std::trunc(side_face_width - leftTopX - static_cast<float>(materialWidth)));
 }
 
 MakeUpBlush::MakeUpBlush() : m_mesh(vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f")) {}
@@ -78,7 +57,7 @@ bool MakeUpBlush::Run(FaceFeatureAdapter*, _MakeUpAction* action, GLTexture* inp
 
   vertex_buffer_clear(m_mesh);
   m_pFaceMorphing->FillVertexBuffer(m_mesh, static_cast<float>(W), static_cast<float>(H),
-                                    const_cast<float*>(left_side_face_mesh_data.data()), lt, static_cast<float>(mw),
+                                    const_cast<float*>(left_side_face_mesh_data), lt, static_cast<float>(mw),
                                     static_cast<float>(mh), m_pFitted);
   // A hook that fitted nothing leaves the cheek as it is.
   if (m_mesh->vertices->size > 0) {
@@ -90,9 +69,10 @@ bool MakeUpBlush::Run(FaceFeatureAdapter*, _MakeUpAction* action, GLTexture* inp
   }
   vertex_buffer_clear(m_mesh);
 
-  lt.x = MirroredLeftTopX(action->asset_unit0.left_top.x, mw);
+  // The right cheek: the left-top mirrored across the canvas.
+  lt = MirrorSideLeftTop(lt, mw);
   m_pFaceMorphing->FillVertexBuffer(m_mesh, static_cast<float>(W), static_cast<float>(H),
-                                    const_cast<float*>(right_side_face_mesh_data.data()), lt, static_cast<float>(mw),
+                                    const_cast<float*>(right_side_face_mesh_data), lt, static_cast<float>(mw),
                                     static_cast<float>(mh), m_pFitted);
   if (m_mesh->vertices->size > 0) {
     GLTexture left;

@@ -4,27 +4,17 @@
 // one affine map fitted from 23 landmarks.
 #pragma once
 
-#include <vector>
-
 #include "editsdk/makeuplab/FaceMorphing.h"
 #include "editsdk/makeuplab/MakeUpBase.h"
+#include "editsdk/makeuplab/MakeUpEyes3D.h"
 #include "editsdk/makeuplab/MatrixRoutines.h"
 #include "editsdk/makeuplab/vertex-buffer.h"
 
 namespace QVMakeUpLab {
 
-// The width of the template canvas blush materials are drawn on.
-extern const float side_face_width;
-// Side-face meshes handed to the hook, pairs of template-canvas pixels.
-extern const std::vector<float> left_side_face_mesh_data;
-extern const std::vector<float> right_side_face_mesh_data;
-
 // The program code of a blend type in the affine blush: 1 multiply, 2
 // overlay, 0 every other.
 float BlushAffineMode(MakeUpBlendType type);
-// The right cheek's left-top x: the left one mirrored across the canvas.
-int MirroredLeftTopX(float leftTopX, int materialWidth);
-
 class MakeUpBlush : public MakeUpBase {
  public:
   MakeUpBlush();

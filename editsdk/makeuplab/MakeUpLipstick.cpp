@@ -102,14 +102,11 @@ void FillLipsVertex(vertex_buffer_t* buffer, const std::vector<cv::Point_<int>>&
                     int count, const std::vector<cv::Point_<int>>& templates, cv::Point_<float> leftTop, int width,
                     int height, int materialWidth, int materialHeight) {
   const size_t n = std::min(mesh.size(), templates.size());
-  std::vector<float> v;
-  v.reserve(n * 7);
-  for (size_t i = 0; i < n; ++i) {
-    const float x = static_cast<float>(mesh[i].x) / width, y = static_cast<float>(mesh[i].y) / height;
-    v.insert(v.end(), {ToGLCoord(x), ToGLCoord(y), 0.0f, x, y,
-                       (templates[i].x - leftTop.x) / static_cast<float>(materialWidth),
-                       (templates[i].y - leftTop.y) / static_cast<float>(materialHeight)});
-  }
+  std::vector<float> v(n * 7);
+  for (size_t i = 0; i < n; ++i)
+    PainterVertex(&v[i * 7], cv::Point_<float>(mesh[i]), width, height,
+                  (templates[i].x - leftTop.x) / static_cast<float>(materialWidth),
+                  (templates[i].y - leftTop.y) / static_cast<float>(materialHeight));
   vertex_buffer_push_back(buffer, v.data(), n, indices, static_cast<size_t>(count));
 }
 

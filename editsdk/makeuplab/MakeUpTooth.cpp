@@ -11,20 +11,10 @@ namespace QVMakeUpLab {
 
 void ToothWhitenVertex(vertex_buffer_t* buffer, cv::Point_<float> leftTop, float w, float h, float imageWidth,
                        float imageHeight) {
-  const float offsets[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-  float v[4][7];
-  for (int i = 0; i < 4; ++i) {
-    const float cx = leftTop.x + offsets[i][0], cy = leftTop.y + offsets[i][1];
-    v[i][0] = ToGLCoord(cx / imageWidth);
-    v[i][1] = ToGLCoord(cy / imageHeight);
-    v[i][2] = 0;
-    v[i][3] = cx / imageWidth;
-    v[i][4] = cy / imageHeight;
-    v[i][5] = offsets[i][0] / w;
-    v[i][6] = offsets[i][1] / h;
-  }
-  static const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
-  vertex_buffer_push_back(buffer, v, 4, ix, 6);
+  const cv::Point_<float> corners[4] = {
+      leftTop, {leftTop.x + w, leftTop.y}, {leftTop.x + w, leftTop.y + h}, {leftTop.x, leftTop.y + h}};
+  static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  PainterQuad(buffer, corners, uv, static_cast<int>(imageWidth), static_cast<int>(imageHeight));
 }
 
 MakeUpTooth::MakeUpTooth() : m_quad(vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f")) {

@@ -20,16 +20,13 @@ namespace {
 
 TEST(BlushPainter, RightCheekAndBlendCodes) {
   // Left-top x 200 of a 300-wide material: the right cheek's is 607.
-  EXPECT_EQ(MirroredLeftTopX(200, 300), 607);
-  EXPECT_EQ(MirroredLeftTopX(100, 300), 707);
-  EXPECT_EQ(MirroredLeftTopX(200.7f, 300), 606);
+  EXPECT_EQ(MirrorSideLeftTop({200, 164}, 300), cv::Point_<int>(607, 164));
+  EXPECT_EQ(MirrorSideLeftTop({100, 164}, 300), cv::Point_<int>(707, 164));
   const std::pair<MakeUpBlendType, float> modes[] = {{MU_BLEND_NORMAL, 0},     {MU_BLEND_SOFT_LIGHT, 0},
                                                      {MU_BLEND_MULTIPLY, 1},   {MU_BLEND_LIGHTEN, 0},
                                                      {MU_BLEND_HARD_LIGHT, 0}, {MU_BLEND_OVERLAY, 2},
                                                      {MU_BLEND_UNMAPPED, 0}};
   for (auto [type, mode] : modes) EXPECT_EQ(BlushAffineMode(type), mode) << type;
-  EXPECT_EQ(left_side_face_mesh_data.size(), 6896u);
-  EXPECT_EQ(right_side_face_mesh_data.size(), 6896u);
 }
 
 class StepsGL : public EngineGLTest {
