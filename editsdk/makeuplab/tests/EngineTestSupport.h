@@ -16,7 +16,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "editsdk/makeuplab/FaceFeatureAdapter.h"
 #include "editsdk/makeuplab/GPURender.h"
+#include "editsdk/makeuplab/MakeUpDefect.h"
 #include "editsdk/makeuplab/MakeUpTemplate.h"
 #include "editsdk/testing/MakeUpGL.h"
 #include "platform/gl/testing/GLTestHarness.h"
@@ -147,6 +149,39 @@ class EngineGLTest : public kalmora::gltest::GLTest {
   }
 
   std::unique_ptr<QVMakeUpLab::GPURender> render;
+};
+
+// The painters' GL tests on the astronaut photo and its 106 landmarks;
+// skipped without them.
+class AstronautGLTest : public EngineGLTest {
+ protected:
+  void SetUp() override {
+    EngineGLTest::SetUp();
+    image = photo();
+    pts = astronautFace();
+    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
+    face.FacePP106Insert(pts.data());
+    W = image.width;
+    H = image.height;
+  }
+
+#ifdef KALMORA_MATERIALS_OUT
+  // The bundle's defect-region mask through the face's head mesh, at half
+  // the image size (as the pipelines make it).
+  void regionMask(QVMakeUpLab::GLTexture& mask) {
+    auto region = texture(material("defect_remove_mask.png"));
+    QVMakeUpLab::MakeUpDefect defect;
+    defect.SetFeatuers(&face);
+    defect.SetRender(render.get());
+    mask.setSize(W / 2, H / 2);
+    defect.RunRegionMask(W, H, &mask, region.get(), {241, 474});
+  }
+#endif
+
+  RGBAImage image;
+  std::vector<cv::Point_<float>> pts;
+  QVMakeUpLab::FaceFeatureAdapter face;
+  int W = 0, H = 0;
 };
 
 }  // namespace makeuptest

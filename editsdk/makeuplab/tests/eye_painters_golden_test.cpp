@@ -27,20 +27,6 @@ using Pt = cv::Point_<float>;
 
 std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
 
-// A bundle material, decoded by content.
-RGBAImage material(const std::string& file) {
-  std::ifstream in(std::string(KALMORA_MATERIALS_OUT) + "/" + file, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  RGBAImage out;
-  if (bytes.empty()) return out;
-  cv::Mat bgra = cv::imdecode(bytes, cv::IMREAD_UNCHANGED), rgba;
-  if (bgra.empty() || bgra.channels() != 4) return out;
-  cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-  out = RGBAImage(rgba.cols, rgba.rows);
-  for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
-  return out;
-}
-
 // The photo and its one-inch crop with their landmarks.
 struct Shot {
   std::string name;

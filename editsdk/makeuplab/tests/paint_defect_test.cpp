@@ -140,28 +140,20 @@ TEST(DarkCircleCurve, LiftsTheMidTonesByUpToTen) {
   for (int i = 1; i < 256; ++i) EXPECT_LE(hyq_curve[i - 1], hyq_curve[i]) << i;
 }
 
-class DefectGL : public EngineGLTest {
+class DefectGL : public AstronautGLTest {
  protected:
   void SetUp() override {
-    EngineGLTest::SetUp();
-    image = photo();
-    pts = astronautFace();
-    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
-    face.FacePP106Insert(pts.data());
+    AstronautGLTest::SetUp();
     defect.SetFeatuers(&face);
     defect.SetRender(render.get());
   }
 
-  RGBAImage image;
-  std::vector<cv::Point_<float>> pts;
-  FaceFeatureAdapter face;
   MakeUpDefect defect;
 };
 
 TEST_F(DefectGL, RegionMaskIsTheMaterialThroughTheHeadMeshAndClearElsewhere) {
   const RGBAImage region = material("defect_remove_mask.png");
   ASSERT_GT(region.width, 0);
-  const int W = image.width, H = image.height;
   auto regionTex = texture(region);
   GLTexture mask;
   mask.setSize(W / 2, H / 2);
@@ -191,13 +183,8 @@ TEST_F(DefectGL, RegionMaskIsTheMaterialThroughTheHeadMeshAndClearElsewhere) {
 }
 
 TEST_F(DefectGL, RemovalIsProgramTwelveWithTheMaskAndCurve) {
-  const RGBAImage region = material("defect_remove_mask.png");
-  ASSERT_GT(region.width, 0);
-  const int W = image.width, H = image.height;
-  auto regionTex = texture(region);
   GLTexture mask;
-  mask.setSize(W / 2, H / 2);
-  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  regionMask(mask);
   const FImage maskF = FImage::fromRGBA(mt::readBack(mask)), photoF = FImage::fromRGBA(image);
   FImage curveF(256, 1);
   for (int i = 0; i < 256; ++i) curveF.at(i, 0) = glm::vec4(glm::vec3(hyq_curve[i] / 255.0f), 1);
@@ -265,15 +252,12 @@ TEST_F(DefectGL, RemovalIsProgramTwelveWithTheMaskAndCurve) {
 }
 
 TEST_F(DefectGL, BlushWithFaceShadowIsProgramSixteenOnTheHeadMesh) {
-  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), shadowM = material("shadow_c.pnga"),
-                  region = material("defect_remove_mask.png");
+  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), shadowM = material("shadow_c.pnga");
   ASSERT_GT(blushM.width, 0);
   ASSERT_GT(shadowM.width, 0);
-  const int W = image.width, H = image.height;
-  auto blushTex = texture(blushM), shadowTex = texture(shadowM), regionTex = texture(region);
+  auto blushTex = texture(blushM), shadowTex = texture(shadowM);
   GLTexture mask;
-  mask.setSize(W / 2, H / 2);
-  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  regionMask(mask);
   const FImage photoF = FImage::fromRGBA(image), blushF = FImage::fromRGBA(blushM),
                shadowF = FImage::fromRGBA(shadowM), maskF = FImage::fromRGBA(mt::readBack(mask));
 

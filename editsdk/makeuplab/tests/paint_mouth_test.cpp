@@ -127,16 +127,10 @@ TEST(LipCurve, ClosedMouthLipMeshesMeetWithoutAGap) {
   fake.setTextureValue(0, 0, MU_GL_INVALID_VALUE, false);
 }
 
-class MouthGL : public EngineGLTest {
+class MouthGL : public AstronautGLTest {
  protected:
   void SetUp() override {
-    EngineGLTest::SetUp();
-    image = photo();
-    pts = astronautFace();
-    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
-    face.FacePP106Insert(pts.data());
-    W = image.width;
-    H = image.height;
+    AstronautGLTest::SetUp();
     photoF = FImage::fromRGBA(image);
   }
 
@@ -161,11 +155,7 @@ class MouthGL : public EngineGLTest {
     return f;
   }
 
-  RGBAImage image;
   FImage photoF;
-  std::vector<cv::Point_<float>> pts;
-  FaceFeatureAdapter face;
-  int W = 0, H = 0;
 };
 
 TEST_F(MouthGL, TeethAreTheTableUnderTheOpeningMask) {

@@ -29,19 +29,7 @@ TEST(BlushPainter, RightCheekAndBlendCodes) {
   for (auto [type, mode] : modes) EXPECT_EQ(BlushAffineMode(type), mode) << type;
 }
 
-class StepsGL : public EngineGLTest {
- protected:
-  void SetUp() override {
-    EngineGLTest::SetUp();
-    image = photo();
-    pts = astronautFace();
-    if (image.width == 0 || pts.size() != 106) GTEST_SKIP() << "needs the test photo and its landmarks";
-    face.FacePP106Insert(pts.data());
-  }
-  RGBAImage image;
-  std::vector<cv::Point_<float>> pts;
-  FaceFeatureAdapter face;
-};
+using StepsGL = AstronautGLTest;
 
 TEST_F(StepsGL, BlushWithTheEmptyFittingLeavesTheImageAndNeedsAMaterial) {
   const RGBAImage blushM = material("blush_mask_tuoyuan.pnga");
@@ -193,15 +181,10 @@ TEST(BlushPainter, AffineMatchOfAScaledTemplateFace) {
 }
 
 TEST_F(StepsGL, AffineBlushIsProgramTwentyThroughTheFittedMap) {
-  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), region = material("defect_remove_mask.png");
-  auto blushTex = texture(blushM), regionTex = texture(region);
-  const int W = image.width, H = image.height;
-  MakeUpDefect defect;
-  defect.SetFeatuers(&face);
-  defect.SetRender(render.get());
+  const RGBAImage blushM = material("blush_mask_tuoyuan.pnga");
+  auto blushTex = texture(blushM);
   GLTexture mask;
-  mask.setSize(W / 2, H / 2);
-  defect.RunRegionMask(W, H, &mask, regionTex.get(), {241, 474});
+  regionMask(mask);
   MyMatrix2x3_tag M{};
   ASSERT_TRUE(MakeUpBlush::MatchAffine(&face, {144, 164}, &M));
   const FImage photoF = FImage::fromRGBA(image), blushF = FImage::fromRGBA(blushM),
