@@ -2,6 +2,7 @@
 // drawn through the engine's real-time and still renders, kept as goldens
 // and compared in tiles.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,72 @@ TEST_F(PaintGolden, BlushThroughOneAffineMap) {
       EXPECT_FALSE(mt::nearImage(panels.back(), s.image, 3)) << t;
     }
     expectGolden(sheet(panels, faceBox(s.face, W, H), 360), "makeup_paint_blush_affine_" + s.name + ".png");
+  }
+}
+
+// The app's three suit looks at the slider's default 75, as the makeup
+// bridge sends them (strengths, blend types, colours and the catalogue's
+// files and anchors), through the real-time and the still render.
+TEST_F(PaintGolden, TheThreeSuitLooks) {
+  struct Suit {
+    float skin, darkCircles, bigEyes, brightEyes;
+    float lips;  // with the default highlight, perform style 1
+    const char* blushFile;
+    std::vector<unsigned char> blushColour;
+    float blush;
+    const char* contourFile;
+    float contour;
+    const char* line;
+    float lineStrength;
+    const char* shadow;
+    float shadowStrength;
+    float brows;
+  };
+  const Suit suits[] = {
+      {60, 45, 15, 45, 15, "blush_mask_tuoyuan.pnga", {255, 78, 0, 255}, 30, "shadow_b.pnga", 37.5f, "line_deer", 30,
+       "yanying_07", 37.5f, 0},
+      {60, 45, 0, 60, 0, "blush_mask_fang.pnga", {245, 81, 151, 255}, 30, "shadow_c.pnga", 75, "line_10", 33.75f,
+       "yanying_02", 45, 37.5f},
+      {30, 0, 0, 45, 0, nullptr, {0, 0, 0, 0}, 0, "shadow_e.pnga", 45, "line_08", 30, "yanying_13", 45, 0},
+  };
+  for (Subject& s : all) {
+    SCOPED_TRACE(s.name);
+    std::vector<RGBAImage> panels{s.image};
+    for (const Suit& suit : suits) {
+      start(s);
+      load(MATERIAL_DEFECT_REGION_MASK, "defect_remove_mask.png");
+      strength(ACTION_BASIC_SKIN_COLOR, suit.skin);
+      strength(ACTION_DEFECT_HYQ, suit.darkCircles);
+      strength(ACTION_WARP_BIG_EYE, suit.bigEyes);
+      strength(ACTION_ENHANCE_BRIGHT_EYE, suit.brightEyes);
+      if (suit.lips > 0) {
+        load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_hl_f_wm_2_d.png", 0, {430, 816});
+        load(MATERIAL_MOUTH_LIPS_HIGHLIGHT, "lip_hl_f_wm_2_up.png", 1, {430, 816});
+        strength(ACTION_MOUTH_LIPS_HIGHLIGHT, suit.lips / 0.4f * 0.7f, MU_BLEND_SOFT_LIGHT);
+        strength(ACTION_MOUTH_LIPS_PAINT, suit.lips, MU_BLEND_NORMAL, {236, 36, 36, 255}, 1);
+      }
+      if (suit.blushFile) {
+        load(MATERIAL_FACE_BLUSH, suit.blushFile);
+        strength(ACTION_FACE_BLUSH, suit.blush, MU_BLEND_NORMAL, suit.blushColour);
+      }
+      load(MATERIAL_FACE_SHADOW, suit.contourFile);
+      strength(ACTION_FACE_SHADOW, suit.contour);
+      load(MATERIAL_EYE_LINE, std::string(suit.line) + "_r.pnga", 0, {551, 539});
+      load(MATERIAL_EYE_LINE, std::string(suit.line) + "_l.pnga", 1, {274, 538});
+      strength(ACTION_EYES_LINE, suit.lineStrength);
+      load(MATERIAL_EYE_SHADOW, std::string(suit.shadow) + "_r.pnga", 0, {551, 539});
+      load(MATERIAL_EYE_SHADOW, std::string(suit.shadow) + "_l.pnga", 1, {274, 538});
+      strength(ACTION_EYES_SHADOW, suit.shadowStrength, MU_BLEND_MULTIPLY);
+      if (suit.brows > 0) {
+        load(MATERIAL_BROW_REGION_MASK, "eyebrow_mask.pnga", 0, {550, 468});
+        strength(ACTION_BROWS_BROW_COLOR_PAINT, suit.brows, MU_BLEND_MULTIPLY, {188, 169, 163, 255});
+      }
+      panels.push_back(realTime(s.image));
+      panels.push_back(still(s.image));
+      EXPECT_FALSE(mt::nearImage(panels.back(), s.image, 3));
+    }
+    expectGolden(sheet(panels, faceBox(s.face, s.image.width, s.image.height), 300),
+                 "makeup_paint_suits_" + s.name + ".png");
   }
 }
 
