@@ -4,7 +4,6 @@
 #include "app/render/RenderBitmap.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace {
@@ -148,16 +147,7 @@ void CalculateAutoColor::initVertexts() {
   setupGLProgram();
   if (vbo_) glDeleteBuffers(1, &vbo_);
   vbo_ = createVertexBuffer(GL_ARRAY_BUFFER, GL_STATIC_DRAW, sizeof kRenderQuad, kRenderQuad);
-  const GLint position = glGetAttribLocation(program_, "aPosition");
-  const GLint coord = glGetAttribLocation(program_, "aTextureCoord");
-  if (position >= 0) {
-    glEnableVertexAttribArray(static_cast<GLuint>(position));
-    glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-  }
-  if (coord >= 0) {
-    glEnableVertexAttribArray(static_cast<GLuint>(coord));
-    glVertexAttribPointer(static_cast<GLuint>(coord), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-  }
+  pointQuadAttributes(program_, "aPosition", "aTextureCoord");
 }
 
 void CalculateAutoColor::drawAnalysis(GLuint texture, const std::shared_ptr<EAGLContext>& context) {
@@ -178,14 +168,8 @@ std::shared_ptr<LevelRange> CalculateAutoColor::calculateColor(GLuint texture,
                                                                const std::shared_ptr<EAGLContext>& context) {
   if (width_ < 1 || height_ < 1) return nullptr;
   drawAnalysis(texture, context);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  const std::vector<uint8_t> bytes = renderbitmap::readRGBA(width_, height_);
+  if (bytes.empty()) return nullptr;
   if (!levelRange_) levelRange_ = std::make_shared<LevelRange>();
   levelRange_->FastGetRGBALevelRange(bytes.data(), width_, height_);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -28,9 +28,12 @@ void BaseOpenGL::initVertexts(const char* positionKey, const char* textureKey) {
   if (vbo_ != 0) return;
   vertCount_ = 6;
   vbo_ = createVertexBuffer(GL_ARRAY_BUFFER, GL_STATIC_DRAW, sizeof kRenderQuad, kRenderQuad);
-  const GLint position = glGetAttribLocation(program_, positionKey);
-  const GLint coord = glGetAttribLocation(program_, textureKey);
-  // A program that did not build has no attributes to point.
+  pointQuadAttributes(program_, positionKey, textureKey);
+}
+
+void pointQuadAttributes(GLuint program, const char* positionKey, const char* textureKey) {
+  const GLint position = glGetAttribLocation(program, positionKey);
+  const GLint coord = glGetAttribLocation(program, textureKey);
   if (position >= 0) {
     glEnableVertexAttribArray(static_cast<GLuint>(position));
     glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);

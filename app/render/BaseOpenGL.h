@@ -55,6 +55,11 @@ class BaseOpenGL : public NSObject {
   std::shared_ptr<UIImage> outputImage_;
 };
 
+// Points the position (3 floats at 0) and texture-coordinate (2 floats at
+// 12) attributes of program at the bound quad buffer; a name the program
+// lacks (one that did not build) is left alone.
+void pointQuadAttributes(GLuint program, const char* positionKey, const char* textureKey);
+
 // Vertex program shared by the merge and colour passes.
 extern const char* const kSharedVertexShader;
 

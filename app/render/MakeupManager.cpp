@@ -217,40 +217,34 @@ void MakeupManager::setXiuRong(const std::string& key, MakeupRange range, float 
   pMakeupSDK_->fSetupParam_FaceShadow(getValue(range, x), 0);
 }
 
-void MakeupManager::setEyesLine(const std::string& key, MakeupRange range, float x) {
-  if (!pMakeupSDK_ || !pFacePathManager_) return;
+void MakeupManager::setEyePair(int64_t family, const std::string& key, MakeupRange range, float x,
+                               MaterialSetter material, StrengthSetter strength) {
+  MakeupSDK& sdk = *pMakeupSDK_;
   if (isOff(x)) {
-    pMakeupSDK_->fSetupParam_EyesLine(0, 0);
-    pMakeupSDK_->fSetupParam_EyesLine(0, 0);
+    (sdk.*strength)(0, 0);
+    (sdk.*strength)(0, 0);
     return;
   }
-  const auto record = pFacePathManager_->faceBeautyResourceDataWithType(25, Value(key));
+  const auto record = pFacePathManager_->faceBeautyResourceDataWithType(family, Value(key));
   const std::string right = pathOf(record, "filenameR"), left = pathOf(record, "filenameL");
+  // Both sides or neither: the library would take one side's image alone.
   if (reloading() && !right.empty() && !left.empty()) {
-    pMakeupSDK_->fSetupMaterials_EyesLine(right, 0, pointOf(record, "pointR"));
-    pMakeupSDK_->fSetupMaterials_EyesLine(left, 1, pointOf(record, "pointL"));
+    (sdk.*material)(right, 0, pointOf(record, "pointR"));
+    (sdk.*material)(left, 1, pointOf(record, "pointL"));
   }
   const float g = getValue(range, x);
-  pMakeupSDK_->fSetupParam_EyesLine(g, static_cast<uint64_t>(intOf(record, "typeR")));
-  pMakeupSDK_->fSetupParam_EyesLine(g, static_cast<uint64_t>(intOf(record, "typeL")));
+  (sdk.*strength)(g, static_cast<uint64_t>(intOf(record, "typeR")));
+  (sdk.*strength)(g, static_cast<uint64_t>(intOf(record, "typeL")));
+}
+
+void MakeupManager::setEyesLine(const std::string& key, MakeupRange range, float x) {
+  if (!pMakeupSDK_ || !pFacePathManager_) return;
+  setEyePair(25, key, range, x, &MakeupSDK::fSetupMaterials_EyesLine, &MakeupSDK::fSetupParam_EyesLine);
 }
 
 void MakeupManager::setEyeShadow(const std::string& key, MakeupRange range, float x) {
   if (!pMakeupSDK_ || !pFacePathManager_) return;
-  if (isOff(x)) {
-    pMakeupSDK_->fSetupParam_EyesShadow(0, 0);
-    pMakeupSDK_->fSetupParam_EyesShadow(0, 0);
-    return;
-  }
-  const auto record = pFacePathManager_->faceBeautyResourceDataWithType(26, Value(key));
-  const std::string right = pathOf(record, "filenameR"), left = pathOf(record, "filenameL");
-  if (reloading() && !right.empty() && !left.empty()) {
-    pMakeupSDK_->fSetupMaterials_EyesShadow(right, 0, pointOf(record, "pointR"));
-    pMakeupSDK_->fSetupMaterials_EyesShadow(left, 1, pointOf(record, "pointL"));
-  }
-  const float g = getValue(range, x);
-  pMakeupSDK_->fSetupParam_EyesShadow(g, static_cast<uint64_t>(intOf(record, "typeR")));
-  pMakeupSDK_->fSetupParam_EyesShadow(g, static_cast<uint64_t>(intOf(record, "typeL")));
+  setEyePair(26, key, range, x, &MakeupSDK::fSetupMaterials_EyesShadow, &MakeupSDK::fSetupParam_EyesShadow);
 }
 
 void MakeupManager::setMouthLips(const std::string& key, MakeupRange range, float x) {

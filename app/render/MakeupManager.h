@@ -60,6 +60,11 @@ class MakeupManager : public NSObject {
   void setCurrentParam(std::shared_ptr<RenderParams> v) { currentParam_ = std::move(v); }
 
  private:
+  using MaterialSetter = bool (MakeupSDK::*)(const std::string&, int64_t, CGPoint);
+  using StrengthSetter = bool (MakeupSDK::*)(float, uint64_t);
+  // Eye line and eye shadow: a right and a left image, two strengths.
+  void setEyePair(int64_t family, const std::string& key, MakeupRange range, float x, MaterialSetter material,
+                  StrengthSetter strength);
   bool reloading() const;
   // The path of a record's file, "" when the record, the key or the file is missing.
   std::string pathOf(const std::optional<NSDictionary>& record, const char* key);

@@ -43,18 +43,23 @@ std::shared_ptr<UIImage> imageFromRGBA(const uint8_t* bytes, int32_t width, int3
   return UIImage::imageWithCGImage(cg, 1);
 }
 
-std::shared_ptr<UIImage> readFramebuffer(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return nullptr;
+std::vector<uint8_t> readRGBA(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return {};
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {};
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  return bytes;
+}
+
+std::shared_ptr<UIImage> readFramebuffer(int32_t width, int32_t height) {
+  const std::vector<uint8_t> bytes = readRGBA(width, height);
   // Framebuffer row 0 is the photo's top row: no flip.
-  return imageFromRGBA(bytes.data(), width, height);
+  return bytes.empty() ? nullptr : imageFromRGBA(bytes.data(), width, height);
 }
 
 uint32_t uploadImage(const std::shared_ptr<UIImage>& image) {

@@ -16,6 +16,9 @@ std::vector<uint8_t> rgbaPixels(const std::shared_ptr<UIImage>& image, int32_t* 
 // An image of width × height from R, G, B, A bytes, premultiplied, the first
 // row on top. It keeps its own copy of the bytes. nullptr for an empty size.
 std::shared_ptr<UIImage> imageFromRGBA(const uint8_t* bytes, int32_t width, int32_t height);
+// The RGBA bytes of (0, 0, width, height) of the bound framebuffer, first
+// row first; empty when the size is empty or the buffer cannot be had.
+std::vector<uint8_t> readRGBA(int32_t width, int32_t height);
 // Reads (0, 0, width, height) of the bound framebuffer into a new image;
 // nullptr when the size is empty or the buffer cannot be had.
 std::shared_ptr<UIImage> readFramebuffer(int32_t width, int32_t height);

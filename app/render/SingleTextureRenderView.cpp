@@ -57,16 +57,7 @@ void SingleTextureRenderView::setupGLProgram() {
 void SingleTextureRenderView::setupVBO() {
   vertCount_ = 6;
   vbo_ = createVertexBuffer(GL_ARRAY_BUFFER, GL_STATIC_DRAW, sizeof kRenderQuad, kRenderQuad);
-  const GLint position = glGetAttribLocation(program_, "position");
-  const GLint coord = glGetAttribLocation(program_, "texcoord");
-  if (position >= 0) {
-    glEnableVertexAttribArray(static_cast<GLuint>(position));
-    glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-  }
-  if (coord >= 0) {
-    glEnableVertexAttribArray(static_cast<GLuint>(coord));
-    glVertexAttribPointer(static_cast<GLuint>(coord), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-  }
+  pointQuadAttributes(program_, "position", "texcoord");
 }
 
 void SingleTextureRenderView::setupFrameAndRenderBuffer() {
