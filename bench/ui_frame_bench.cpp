@@ -1,12 +1,14 @@
 // Frame times of the UI layer beside the floor it sits on.
 //
-//   build/bench/ui_frame_bench            (QT_QPA_PLATFORM=offscreen when headless)
+//   build/bench/ui_frame_bench [cards|golden|gl]   (QT_QPA_PLATFORM=offscreen when headless)
 //
 // For each scene and screen scale (2 and 3): the median of 50 full frames
-// (the screen rendered as the display shows it) and of 50 scroll steps (an
-// offset change, then a frame), beside the same picture drawn by plain
-// QPainter calls into a QImage, and their ratio. Scenes:
+// (the whole screen drawn again into the display's frame) and of 50 scroll
+// steps (an offset change, then the display's next frame, which draws again
+// only what changed), beside the same picture drawn by plain QPainter calls
+// into a QImage, and their ratio. Scenes:
 //   cards  50 views with 12 rounded cards with shadows, in a scroll view
+//          (also: one label's text changes, the next frame; floor: a full one)
 //   golden the composed golden scene of the UI tests (its floor: the finished
 //          picture put on the screen image, a bare lower bound)
 //   gl     a full-screen GL view presenting 1125 x 2436 frames (plus the bare
@@ -65,10 +67,15 @@ double timeIt(const std::function<void()>& setup, const std::function<void()>& f
   return median(t);
 }
 
-// The frame as the display makes it.
+// A whole frame as the display makes it (into its retained frame).
 void renderFrame() {
-  UIScreenPixels px = UIScreen_render();
-  if (px.width == 0) std::fprintf(stderr, "no frame\n");
+  UIScreen_setNeedsFullRedraw();
+  if (UIScreen_update().width == 0) std::fprintf(stderr, "no frame\n");
+}
+
+// The display's next frame: only what changed is drawn again.
+void updateFrame() {
+  if (UIScreen_update().width == 0) std::fprintf(stderr, "no frame\n");
 }
 
 struct Screen {
@@ -229,23 +236,33 @@ void row(const char* scene, CGFloat scale, const char* what, double ms, double f
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  // One scene alone when named (for a profiler).
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto runs = [&](const char* scene) { return only.empty() || only == scene; };
   std::printf("median of %d frames; floor = the same picture by plain QPainter calls into a QImage\n", kFrames);
   for (CGFloat scale : {2.0, 3.0}) {
     const int pw = int(375 * scale), ph = int(812 * scale);
     QImage floorImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
-    {
+    if (runs("cards")) {
       Screen s(scale);
       auto scroll = buildCards(s.root->view());
       CGFloat y = 0;
       const double full = timeIt(nullptr, renderFrame);
-      const double step = timeIt([&] { scroll->setContentOffset({0, y = y >= 600 ? 0 : y + 12}); }, renderFrame);
+      const double step = timeIt([&] { scroll->setContentOffset({0, y = y >= 600 ? 0 : y + 12}); }, updateFrame);
+      // One label of a card changes: its card (shadow and all) is drawn again.
+      scroll->setContentOffset({0, 0});
+      updateFrame();
+      auto label = std::dynamic_pointer_cast<UILabel>(scroll->subviews().front()->subviews().front());
+      int n = 0;
+      const double change = timeIt([&] { label->setText(++n % 2 ? "二寸证件照" : "一寸证件照"); }, updateFrame);
       CGFloat fy = 0;
       const double floorFull = timeIt(nullptr, [&] { floorCards(floorImage, scale, 0); });
       const double floorStep = timeIt([&] { fy = fy >= 600 ? 0 : fy + 12; }, [&] { floorCards(floorImage, scale, fy); });
       row("cards", scale, "full frame", full, floorFull);
       row("cards", scale, "scroll step", step, floorStep);
+      row("cards", scale, "one label", change, floorFull);
     }
-    {
+    if (runs("golden")) {
       Screen s(scale);
       ComposedScreen_build(s.root->view());
       // The floor: the finished picture of the scene put on the screen image.
@@ -259,7 +276,7 @@ int main(int argc, char** argv) {
       });
       row("golden", scale, "full frame", full, floorFull);
     }
-    {
+    if (runs("gl")) {
       Screen s(scale);
       GLScene gl(s.root->view());
       std::vector<uint8_t> bytes(size_t(gl.w) * size_t(gl.h) * 4);
@@ -268,7 +285,7 @@ int main(int argc, char** argv) {
       });
       const double view = timeIt(nullptr, [&] {
         gl.present();
-        renderFrame();
+        updateFrame();
       });
       const double floorFrame = timeIt([&] { gl.draw(); }, [&] {
         glReadPixels(0, 0, gl.w, gl.h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());

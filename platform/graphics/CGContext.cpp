@@ -106,21 +106,78 @@ void CGContext::Impl::push() {
 
 namespace {
 
+// The coverage of a drawn step blurred by a Gaussian of `sigma` pixels.
+// Only the alpha is blurred; a wide blur runs on a copy reduced by 2 or 4
+// (its own spread makes up for the reduction and the enlargement after,
+// which add about f²/4 of variance), and a step drawn again as it was (a
+// still shadowed view, frame after frame) reuses its blur.
+QImage blurredCoverage(const QImage& layer, double sigma) {
+  const int w = layer.width(), h = layer.height();
+  QImage a(w, h, QImage::Format_Alpha8);
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = 0; y < h; ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    uchar* dst = a.scanLine(y);
+    for (int x = 0; x < w; ++x) dst[x] = uchar(qAlpha(src[x]));
+    for (int x = 0; x + 8 <= w; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, dst + x, 8);
+      hash = (hash ^ v) * 1099511628211ull;
+    }
+    for (int x = w & ~7; x < w; ++x) hash = (hash ^ dst[x]) * 1099511628211ull;
+  }
+  if (sigma <= 0.01) return a;
+  struct Blurred {
+    uint64_t hash;
+    int w, h;
+    double sigma;
+    QImage image;
+  };
+  static thread_local std::vector<Blurred> cache;
+  auto hit = std::find_if(cache.begin(), cache.end(), [&](const Blurred& b) {
+    return b.hash == hash && b.w == w && b.h == h && b.sigma == sigma;
+  });
+  if (hit != cache.end()) {
+    Blurred b = std::move(*hit);
+    cache.erase(hit);
+    cache.push_back(std::move(b));
+    return cache.back().image;
+  }
+  const int f = sigma >= 8 ? 4 : sigma >= 4 ? 2 : 1;
+  QImage out(w, h, QImage::Format_Alpha8);
+  cv::Mat src(h, w, CV_8UC1, a.bits(), size_t(a.bytesPerLine()));
+  cv::Mat dst(h, w, CV_8UC1, out.bits(), size_t(out.bytesPerLine()));
+  if (f == 1) {
+    cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  } else {
+    const int W = (w + f - 1) / f * f, H = (h + f - 1) / f * f;
+    cv::Mat padded, small, big;
+    cv::copyMakeBorder(src, padded, 0, H - h, 0, W - w, cv::BORDER_CONSTANT, 0);
+    cv::resize(padded, small, cv::Size(W / f, H / f), 0, 0, cv::INTER_AREA);
+    const double s = std::sqrt(sigma * sigma - f * f / 4.0) / f;
+    cv::GaussianBlur(small, small, cv::Size(0, 0), s, s, cv::BORDER_CONSTANT);
+    cv::resize(small, big, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+    big(cv::Rect(0, 0, w, h)).copyTo(dst);
+  }
+  if (cache.size() >= 24) cache.erase(cache.begin());
+  cache.push_back({hash, w, h, sigma, out});
+  return out;
+}
+
 QImage shadowOf(const QImage& layer, const QColor& color, CGFloat blur) {
+  const QImage cover = blurredCoverage(layer, blur / 2);
   QImage s(layer.size(), QImage::Format_ARGB32_Premultiplied);
   const int r = color.red(), g = color.green(), b = color.blue(), a = color.alpha();
-  for (int y = 0; y < layer.height(); ++y) {
-    const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-    QRgb* dst = reinterpret_cast<QRgb*>(s.scanLine(y));
-    for (int x = 0; x < layer.width(); ++x) {
-      const int al = qAlpha(src[x]) * a / 255;
-      dst[x] = qRgba(r * al / 255, g * al / 255, b * al / 255, al);
-    }
+  QRgb tint[256];
+  for (int c = 0; c < 256; ++c) {
+    const int al = (c * a + 127) / 255;
+    tint[c] = qRgba(r * al / 255, g * al / 255, b * al / 255, al);
   }
-  const double sigma = blur / 2;
-  if (sigma > 0.01) {
-    cv::Mat m(s.height(), s.width(), CV_8UC4, s.bits(), size_t(s.bytesPerLine()));
-    cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  const int w = layer.width(), h = layer.height();
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = cover.constScanLine(y);
+    QRgb* dst = reinterpret_cast<QRgb*>(s.scanLine(y));
+    for (int x = 0; x < w; ++x) dst[x] = tint[src[x]];
   }
   return s;
 }
@@ -163,10 +220,15 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
     }
     layer->drawn |= touched & targetRect;
   }
+  auto limit = [&](QPainter& p) {
+    if (!layer && !surfaceLimit.isNull())
+      p.setClipRect(QRectF(surfaceLimit).translated(origin), gs.clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+  };
   if (!gs.hasShadow && !masked) {
     QPainter p(target);
     p.translate(-origin);
     applyState(p, gs, true);
+    limit(p);
     op(p);
     push();
     return;
@@ -195,6 +257,7 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
     QPainter p(target);
     p.translate(-origin);
     applyState(p, gs, true);
+    limit(p);
     if (gs.hasShadow) {
       QImage shadow = shadowOf(step, gs.shadow.color, gs.shadow.blur);
       applyMask(shadow, QPointF(area.topLeft()) + off);

@@ -58,6 +58,10 @@ struct CGContext::Impl {
   std::vector<GState> saved;
   std::vector<Layer> layers;
   CGPath path;  // device space (Qt: y down)
+  // When set (device space), what reaches the surface stays inside it; unlike
+  // a clip it leaves transparency layers and shadows whole, so a partial
+  // redraw paints the same pixels as a full one.
+  QRect surfaceLimit;
 
   QTransform userToDevice() const;  // user space → Qt pixel space (y down)
   QTransform flip() const { return QTransform(1, 0, 0, -1, 0, double(height)); }

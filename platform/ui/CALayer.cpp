@@ -10,6 +10,12 @@
 
 namespace {
 
+// Where layers taken out of their trees were last drawn on screen.
+std::vector<CGRect>& detachedAreas() {
+  static std::vector<CGRect> areas;
+  return areas;
+}
+
 std::function<void()>& changeHook() {
   static std::function<void()> hook;
   return hook;
@@ -116,7 +122,86 @@ CALayer::~CALayer() {
 void CALayer::setChangeHook(std::function<void()> hook) { changeHook() = std::move(hook); }
 
 void CALayer::changed() {
+  ++version_;
   if (changeHook()) changeHook()();
+}
+
+CGRect CALayerDelegate::directDrawingBounds(const CALayer* layer) const { return layer->bounds(); }
+
+// ---- what the screen must draw again ----
+
+namespace {
+
+struct ScreenCull {
+  const CGContext* ctx = nullptr;
+  CGRect pixels = CGRectNull;
+  uint64_t frame = 0;
+} gCull;
+
+// A device rectangle grown to whole pixels and a pixel more for
+// anti-aliased edges.
+CGRect pixelArea(CGRect r) {
+  if (CGRectIsNull(r)) return r;
+  return CGRectInset(CGRectIntegral(r), -2, -2);
+}
+
+}  // namespace
+
+void CALayer::takeDetachedAreas(std::vector<CGRect>& into) {
+  into.insert(into.end(), detachedAreas().begin(), detachedAreas().end());
+  detachedAreas().clear();
+}
+
+void CALayer::setScreenCull(const CGContext* ctx, CGRect pixels, uint64_t frame) { gCull = {ctx, pixels, frame}; }
+
+CGRect CALayer::collectScreenDamage(const CGAffineTransform& toDevice, ScreenDamage& d) {
+  Ref pres = !animations_.empty() ? presentationLayer() : nullptr;
+  const CALayer& p = pres ? *pres : *this;
+  const CGAffineTransform m = CGAffineTransformConcat(p.transformToSuperlayer(), toDevice);
+  const size_t before = d.areas.size();
+  CGRect tree = CGRectNull;
+  const bool shown = !p.hidden_ && p.opacity_ > 0;
+  const bool shadow = p.shadowOpacity_ > 0 && p.shadowColor_ && p.shadowColor_->alpha() > 0;
+  if (shown) {
+    CGRect own = p.bounds_;
+    if (contents_) {
+      const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_,
+                      double(CGImageGetHeight(contents_)) / contentsScale_};
+      own = CGRectUnion(own, CALayer_rectForGravity(contentsGravity_, p.bounds_, px));
+    }
+    if (delegate_ && delegate_->drawsLayerDirectly(this)) own = CGRectUnion(own, delegate_->directDrawingBounds(this));
+    CGRect sublayers = CGRectNull;
+    const CGRect outerClip = d.clip;
+    if (p.masksToBounds_) d.clip = CGRectIntersection(d.clip, pixelArea(CGRectApplyAffineTransform(p.bounds_, m)));
+    for (auto& s : sublayers_) sublayers = CGRectUnion(sublayers, s->collectScreenDamage(m, d));
+    d.clip = outerClip;
+    if (p.masksToBounds_ && !CGRectIsNull(sublayers))
+      sublayers = CGRectIntersection(sublayers, pixelArea(CGRectApplyAffineTransform(p.bounds_, m)));
+    tree = CGRectUnion(pixelArea(CGRectApplyAffineTransform(own, m)), sublayers);
+    if (shadow && !p.masksToBounds_) {
+      // The blur reaches past the offset shape (device pixels, as drawn).
+      const CGRect shape = shadowPath_ ? CGRectApplyAffineTransform(CGPathGetBoundingBox(shadowPath_), m) : tree;
+      const CGSize off = CGSizeApplyAffineTransform(p.shadowOffset_, CGAffineTransformMake(m.a, m.b, m.c, m.d, 0, 0));
+      const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+      const CGFloat reach = (3 * p.shadowRadius_ + 2) * scale + 2;
+      tree = CGRectUnion(tree, CGRectIntegral(CGRectInset(CGRectOffset(shape, off.width, off.height), -reach, -reach)));
+    }
+  }
+  // What shows of it: inside the clips of the layers above.
+  tree = CGRectIntersection(tree, d.clip);
+  const bool group = shown && (p.opacity_ < 1 || mask_ || (shadow && !shadowPath_));
+  const uint64_t maskVersion = mask_ ? mask_->version_ : 0;
+  const bool animating = pres && hasAnimations();
+  ScreenRecord& r = screen_;
+  const bool changedHere = r.frame == 0 || r.version != version_ || r.mask != mask_.get() ||
+                           r.maskVersion != maskVersion || animating || r.animating || !(r.toDevice == m);
+  // A change inside a group redraws all of it (its shadow and opacity come from the whole).
+  if (changedHere || (group && d.areas.size() > before)) {
+    if (!CGRectIsNull(r.tree)) d.areas.push_back(r.tree);
+    if (!CGRectIsNull(tree)) d.areas.push_back(tree);
+  }
+  r = {d.frame, version_, maskVersion, mask_.get(), m, tree, animating};
+  return tree;
 }
 
 void CALayer::setBounds(CGRect b) {
@@ -132,8 +217,31 @@ void CALayer::setPosition(CGPoint p) {
   changed();
 }
 
+namespace {
+
+// A transform as rotation · (scale with shear) and translation: {sx, sy,
+// angle, shear, tx, ty}. Animations move these, so a turn stays a turn and
+// a zoom a zoom on the way (the matrix's components would shrink a turning
+// layer through its middle).
+std::vector<double> decompose(const CGAffineTransform& t) {
+  const double sx = std::hypot(t.a, t.b);
+  const double angle = sx > 0 ? std::atan2(t.b, t.a) : 0;
+  const double co = std::cos(angle), si = std::sin(angle);
+  return {sx, -si * t.c + co * t.d, angle, co * t.c + si * t.d, t.tx, t.ty};
+}
+
+CGAffineTransform compose(const std::vector<double>& v) {
+  const double sx = v[0], sy = v[1], co = std::cos(v[2]), si = std::sin(v[2]), sh = v[3];
+  return CGAffineTransformMake(sx * co, sx * si, sh * co - sy * si, sh * si + sy * co, v[4], v[5]);
+}
+
+}  // namespace
+
 void CALayer::setAffineTransform(CGAffineTransform t) {
-  uikit::animateChange(*this, "transform", modelValue("transform"), {t.a, t.b, t.c, t.d, t.tx, t.ty});
+  std::vector<double> from = decompose(transform_), to = decompose(t);
+  // The shorter way round.
+  to[2] = from[2] + std::remainder(to[2] - from[2], 2 * M_PI);
+  uikit::animateChange(*this, "transform", from, to);
   transform_ = t;
   changed();
 }
@@ -191,7 +299,8 @@ void CALayer::insertSublayerAtIndex(const Ref& layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + long(index), layer);
   layer->superlayer_ = this;
-  changed();
+  // What changes on screen is the inserted tree, where it goes and where it was.
+  layer->changed();
 }
 
 void CALayer::insertSublayerBelow(const Ref& layer, const Ref& sibling) {
@@ -219,7 +328,17 @@ void CALayer::removeFromSuperlayer() {
   Ref keep = std::static_pointer_cast<CALayer>(shared_from_this());
   subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const Ref& l) { return l.get() == this; }), subs.end());
   superlayer_ = nullptr;
-  parent->changed();
+  // The screen draws again where the tree was, not the whole superlayer;
+  // inside a group (whose shadow or opacity took the tree in) all the group.
+  bool inGroup = false;
+  for (CALayer* a = parent; a && !inGroup; a = a->superlayer_)
+    inGroup = a->opacity_ < 1 || a->mask_ || (a->shadowOpacity_ > 0 && !a->shadowPath_);
+  if (!CGRectIsNull(screen_.tree)) detachedAreas().push_back(screen_.tree);
+  screen_ = {};
+  if (inGroup)
+    parent->changed();
+  else if (changeHook())
+    changeHook()();
 }
 
 void CALayer::setMask(const Ref& m) {
@@ -368,11 +487,17 @@ std::vector<double> CALayer::presentationValue(const std::string& key) const {
   std::vector<double> v = modelValue(key);
   auto it = animations_.find(key);
   if (it == animations_.end()) return v;
+  const bool transform = key == "transform";
+  if (transform) v = decompose(transform_);
   const double now = Clock::now();
   for (const Animation& a : it->second) {
     if (now >= a.begin + a.duration || a.from.size() != v.size() || a.to.size() != v.size()) continue;
     const double left = now <= a.begin ? 1 : 1 - CAAnimation_ease(a.curve, (now - a.begin) / a.duration);
     for (size_t i = 0; i < v.size(); ++i) v[i] += (a.from[i] - a.to[i]) * left;
+  }
+  if (transform) {
+    const CGAffineTransform t = compose(v);
+    return {t.a, t.b, t.c, t.d, t.tx, t.ty};
   }
   return v;
 }
@@ -535,6 +660,10 @@ CGRect CALayer::drawnBounds(const CALayer& p) const {
 }
 
 void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
+  // The screen's partial redraw passes over trees outside the changed area.
+  if (presentation && gCull.ctx && gCull.ctx == ctx.get() && screen_.frame == gCull.frame &&
+      !CGRectIntersectsRect(screen_.tree, gCull.pixels))
+    return;
   Ref pres = presentation && !animations_.empty() ? presentationLayer() : nullptr;
   const CALayer& p = pres ? *pres : *this;
   if (p.hidden_ || p.opacity_ <= 0) return;
@@ -581,7 +710,12 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
       CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
     CGContextBeginTransparencyLayerWithRect(ctx, mask_ ? b : drawnBounds(p));
   }
+  // A group is drawn whole, even in a partial redraw: its shadow and opacity
+  // come from all of it.
+  const ScreenCull cull = gCull;
+  if (group) gCull.ctx = nullptr;
   paintContent(ctx, p);
+  gCull = cull;
   if (mask_) {
     size_t w = 0, h = 0;
     if (CGContextRef m = makeBitmap(b.size, scale, &w, &h)) {

@@ -29,6 +29,7 @@
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/CGPath.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ class CALayerDelegate {
   // into, each time, in the layer's bounds (no backing store to redraw when
   // the size changes: pictures at their frame).
   virtual bool drawsLayerDirectly(const CALayer*) const { return false; }
+  // Where direct drawing may reach, in the layer's coordinates (a picture
+  // filling past the bounds).
+  virtual CGRect directDrawingBounds(const CALayer* layer) const;
 };
 
 // The rectangle a picture of `content` takes inside `bounds` under a gravity
@@ -208,6 +212,23 @@ class CALayer : public NSObject {
   // Called after any change that alters the picture.
   static void setChangeHook(std::function<void()> hook);
 
+  // The display's record of what it drew (internal to platform/ui: the
+  // screen redraws only what changed). A walk over the tree as the screen
+  // shows it, `toDevice` mapping the superlayer's space to screen pixels,
+  // adds the pixel areas whose picture changed since the last walk and
+  // answers where the tree draws now.
+  struct ScreenDamage {
+    uint64_t frame = 0;         // the walk's number, new each walk
+    std::vector<CGRect> areas;  // changed, in pixels
+    CGRect clip{{-1e9, -1e9}, {2e9, 2e9}};  // pixels; the walk keeps the clips of the layers above here
+  };
+  CGRect collectScreenDamage(const CGAffineTransform& toDevice, ScreenDamage& damage);
+  // Where trees taken out of the screen's layers were drawn (then forgotten).
+  static void takeDetachedAreas(std::vector<CGRect>& into);
+  // While set, drawing the tree as shown into `ctx` skips layers of walk
+  // `frame` whose trees lie outside `pixels`; ctx nullptr ends it.
+  static void setScreenCull(const CGContext* ctx, CGRect pixels, uint64_t frame);
+
  protected:
   void changed();
   // Contents whose rows run bottom first (GL frames): drawn upright all the same.
@@ -265,6 +286,15 @@ class CALayer : public NSObject {
   CGSize backingSize_;
   CGFloat backingScale_ = 0;
   std::map<std::string, std::vector<Animation>> animations_;
+
+  uint64_t version_ = 1;  // counts changes to the picture
+  struct ScreenRecord {
+    uint64_t frame = 0, version = 0, maskVersion = 0;
+    const CALayer* mask = nullptr;
+    CGAffineTransform toDevice;
+    CGRect tree = CGRectNull;
+    bool animating = false;
+  } screen_;
 };
 
 // Colours at locations along the axis from startPoint to endPoint (unit

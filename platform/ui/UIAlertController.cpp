@@ -1,12 +1,14 @@
 #include "platform/ui/UIAlertController.h"
 
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIWindow.h"
 
 #include <algorithm>
 
 namespace {
 constexpr CGFloat kAlertWidth = 270, kButtonHeight = 44, kSheetButtonHeight = 57, kMargin = 8;
 UIColor::Ref actionBlue() { return UIColor::colorWithRed(0, 122 / 255.0, 1, 1); }
+UIColor::Ref backdrop(CGFloat alpha) { return UIColor::colorWithRed(0, 0, 0, 0.4 * alpha); }
 }  // namespace
 
 std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(const std::string& title, UIAlertActionStyle style,
@@ -62,7 +64,7 @@ std::shared_ptr<UIButton> UIAlertController::makeButton(const std::shared_ptr<UI
 }
 
 void UIAlertController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.4));
+  view()->setBackgroundColor(backdrop(1));
   card_ = std::make_shared<UIView>();
   card_->setBackgroundColor(UIColor::colorWithRed(0.97, 0.97, 0.97, 1));
   card_->layer()->setCornerRadius(style_ == UIAlertControllerStyleAlert ? 14 : 13);
@@ -91,6 +93,12 @@ void UIAlertController::viewDidLoad() {
     buttons_.push_back(makeButton(a));
     card_->addSubview(buttons_.back());
   }
+  const size_t inCard = buttons_.size() + (cancel && style_ == UIAlertControllerStyleAlert ? 1 : 0);
+  for (size_t i = 0; i < inCard; ++i) {
+    auto line = std::make_shared<UIView>();
+    line->setBackgroundColor(UIColor::colorWithWhite(0, 0.2));
+    separators_.push_back(line);
+  }
   if (cancel) {
     cancelButton_ = makeButton(cancel);
     if (style_ == UIAlertControllerStyleAlert) {
@@ -104,6 +112,7 @@ void UIAlertController::viewDidLoad() {
       view()->addSubview(cancelCard_);
     }
   }
+  for (auto& line : separators_) card_->addSubview(line);
   if (style_ == UIAlertControllerStyleActionSheet) {
     auto tap = std::make_shared<UITapGestureRecognizer>();
     tap->addTarget([this](UIGestureRecognizer* g) {
@@ -141,8 +150,15 @@ void UIAlertController::viewDidLayoutSubviews() {
   if (hasText) y += alert ? 16 : 10;
   std::vector<std::shared_ptr<UIButton>> stacked = buttons_;
   if (alert && cancelButton_) stacked.push_back(cancelButton_);
-  for (auto& btn : stacked) {
-    btn->setFrame({{0, y}, {width, buttonH}});
+  // A hairline (one pixel) above each button, except the first of a card
+  // without text.
+  const CGFloat hairline = 1 / UIScreen::mainScreen()->scale();
+  for (size_t i = 0; i < stacked.size(); ++i) {
+    stacked[i]->setFrame({{0, y}, {width, buttonH}});
+    if (i < separators_.size()) {
+      separators_[i]->setHidden(i == 0 && !hasText);
+      separators_[i]->setFrame({{0, y}, {width, hairline}});
+    }
     y += buttonH;
   }
   const CGFloat safeBottom = view()->safeAreaInsets().bottom;
@@ -168,4 +184,47 @@ void UIAlertController::choose(const std::shared_ptr<UIAlertAction>& action) {
     if (action->handler_) action->handler_(action.get());
   };
   if (!dismissViewControllerAnimated(true, run)) run();
+}
+
+void UIAlertController::animatePresentation(bool presenting, CGRect b, NSTimeInterval duration,
+                                            const std::function<void(bool)>& done) {
+  auto v = view();
+  const bool alert = style_ == UIAlertControllerStyleAlert;
+  std::vector<UIView::Ref> cards;
+  for (auto& c : {card_, cancelCard_})
+    if (c) cards.push_back(c);
+  // Cards of a sheet start (and end) just below the screen.
+  auto below = [&](const UIView::Ref& c) { return CGAffineTransformMakeTranslation(0, b.size.height - c->frame().origin.y); };
+  if (presenting) {
+    UIView::performWithoutAnimation([&] {
+      v->setFrame(b);
+      v->layoutIfNeeded();
+      v->setBackgroundColor(backdrop(0));
+      for (auto& c : cards) {
+        if (alert) {
+          c->setAlpha(0);
+          c->setTransform(CGAffineTransformMakeScale(1.2, 1.2));
+        } else {
+          c->setTransform(below(c));
+        }
+      }
+    });
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseOut, [&] {
+      v->setBackgroundColor(backdrop(1));
+      for (auto& c : cards) {
+        c->setAlpha(1);
+        c->setTransform(CGAffineTransformIdentity);
+      }
+    }, done);
+  } else {
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseIn, [&] {
+      v->setBackgroundColor(backdrop(0));
+      for (auto& c : cards) {
+        if (alert)
+          c->setAlpha(0);
+        else
+          c->setTransform(below(c));
+      }
+    }, done);
+  }
 }

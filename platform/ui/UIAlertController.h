@@ -62,6 +62,12 @@ class UIAlertController : public UIViewController {
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
 
+ protected:
+  // The dimmed backdrop fades in; an alert's card fades in from a little
+  // larger, a sheet's cards slide up from below the screen.
+  void animatePresentation(bool presenting, CGRect bounds, NSTimeInterval duration,
+                           const std::function<void(bool)>& done) override;
+
  private:
   void choose(const std::shared_ptr<UIAlertAction>& action);
   std::shared_ptr<UIButton> makeButton(const std::shared_ptr<UIAlertAction>& action);
@@ -74,5 +80,6 @@ class UIAlertController : public UIViewController {
   std::shared_ptr<UILabel> titleLabel_, messageLabel_;
   std::vector<std::shared_ptr<UIButton>> buttons_;
   std::shared_ptr<UIButton> cancelButton_;
+  std::vector<UIView::Ref> separators_;  // hairlines above each button of the card
   bool chosen_ = false;
 };

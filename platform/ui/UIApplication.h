@@ -141,6 +141,19 @@ struct UIScreenPixels {
   std::vector<uint32_t> argb;
 };
 UIScreenPixels UIScreen_render();
+// The screen's retained frame (what the display shows) brought up to date:
+// only the area whose picture changed since the last update is drawn again
+// (layers that changed, moved, called setNeedsDisplay or animate), all of it
+// after a change of windows, status bar or screen, or after
+// UIScreen_setNeedsFullRedraw(). Pixels as UIScreenPixels', valid until the
+// next update.
+struct UIScreenFrame {
+  int width = 0, height = 0;
+  const uint32_t* argb = nullptr;
+  CGRect redrawn = CGRectNull;  // in pixels; CGRectNull when nothing changed
+};
+UIScreenFrame UIScreen_update();
+void UIScreen_setNeedsFullRedraw();
 // The same as an image (scale = the screen's).
 std::shared_ptr<UIImage> UIScreen_renderImage();
 

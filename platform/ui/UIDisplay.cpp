@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/QtMainQueue.h"
+#include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/TextPrivate.h"
 #include "platform/graphics/UIGraphics.h"
@@ -59,6 +60,14 @@ void drawStatusBar(const CGContextRef& ctx, const UIApplication& app) {
 
 namespace {
 
+// Where the status bar goes among the windows: before the first window
+// above its level.
+size_t statusBarSlot(const std::vector<std::shared_ptr<UIWindow>>& windows) {
+  size_t i = 0;
+  while (i < windows.size() && windows[i]->windowLevel() <= UIWindowLevelStatusBar) ++i;
+  return i;
+}
+
 // Draws what the screen shows into a context whose user space is the
 // screen's points (y down).
 void renderScreen(const CGContextRef& ctx) {
@@ -68,18 +77,16 @@ void renderScreen(const CGContextRef& ctx) {
   CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
   CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
   // The status bar sits above windows up to its own level.
-  bool barDrawn = false;
+  const auto windows = app->windows();
+  const size_t bar = statusBarSlot(windows);
   UIGraphicsPushContext(ctx);
-  for (auto& w : app->windows()) {
-    if (!barDrawn && w->windowLevel() > UIWindowLevelStatusBar) {
-      drawStatusBar(ctx, *app);
-      barDrawn = true;
-    }
+  for (size_t i = 0; i <= windows.size(); ++i) {
+    if (i == bar) drawStatusBar(ctx, *app);
+    if (i == windows.size()) break;
     CGContextSaveGState(ctx);
-    w->layer()->renderTreeInContext(ctx);
+    windows[i]->layer()->renderTreeInContext(ctx);
     CGContextRestoreGState(ctx);
   }
-  if (!barDrawn) drawStatusBar(ctx, *app);
   UIGraphicsPopContext();
 }
 
@@ -98,7 +105,85 @@ QSize screenPixels() {
   return {int(std::ceil(s.width * screen->scale())), int(std::ceil(s.height * screen->scale()))};
 }
 
+// The screen's retained frame, drawn again only where its picture changed.
+struct ScreenFrame {
+  QImage image;  // RGB32: native ARGB, opaque
+  CGContextRef ctx;
+  CGFloat scale = 0;
+  uint64_t walk = 0;
+  bool full = true;
+  // What decides the whole picture: the windows back to front and the bar.
+  std::vector<std::weak_ptr<UIWindow>> windows;
+  CGRect barFrame = CGRectNull;
+  UIStatusBarStyle barStyle = UIStatusBarStyleDefault;
+  size_t barSlot = 0;
+};
+
+ScreenFrame& screenFrame() {
+  static ScreenFrame f;
+  return f;
+}
+
+// Brings the frame up to date; answers the pixels drawn again.
+CGRect updateScreen(ScreenFrame& f) {
+  auto app = UIApplication::sharedApplication();
+  uikit::layoutAllWindows();
+  const QSize size = screenPixels();
+  const CGFloat scale = UIScreen::mainScreen()->scale();
+  if (f.image.size() != size || f.scale != scale || !f.ctx) {
+    f.image = QImage(size, QImage::Format_RGB32);
+    f.ctx = screenContext(reinterpret_cast<uint32_t*>(f.image.bits()), size.width(), size.height(), scale);
+    f.scale = scale;
+    f.full = true;
+  }
+  if (!f.ctx) return CGRectNull;
+  const auto windows = app->windows();
+  bool same = windows.size() == f.windows.size();
+  for (size_t i = 0; same && i < windows.size(); ++i) same = f.windows[i].lock() == windows[i];
+  const size_t slot = statusBarSlot(windows);
+  if (!same || !(f.barFrame == app->statusBarFrame()) || f.barStyle != app->statusBarStyle() || f.barSlot != slot) {
+    f.full = true;
+    f.windows.assign(windows.begin(), windows.end());
+    f.barFrame = app->statusBarFrame();
+    f.barStyle = app->statusBarStyle();
+    f.barSlot = slot;
+  }
+  CALayer::ScreenDamage d;
+  d.frame = ++f.walk;
+  CALayer::takeDetachedAreas(d.areas);
+  for (auto& w : windows) w->layer()->collectScreenDamage(CGAffineTransformMakeScale(scale, scale), d);
+  const CGRect all = CGRectMake(0, 0, size.width(), size.height());
+  CGRect dirty = CGRectNull;
+  if (f.full) {
+    dirty = all;
+  } else {
+    for (const CGRect& a : d.areas) dirty = CGRectUnion(dirty, a);
+    dirty = CGRectIntegral(CGRectIntersection(dirty, all));
+  }
+  f.full = false;
+  if (CGRectIsNull(dirty) || CGRectIsEmpty(dirty)) return CGRectNull;
+  auto& impl = f.ctx->impl();
+  impl.surfaceLimit = QRect(int(dirty.origin.x), int(dirty.origin.y), int(dirty.size.width), int(dirty.size.height));
+  CALayer::setScreenCull(f.ctx.get(), dirty, f.walk);
+  renderScreen(f.ctx);
+  CALayer::setScreenCull(nullptr, CGRectNull, 0);
+  impl.surfaceLimit = QRect();
+  return dirty;
+}
+
 }  // namespace
+
+UIScreenFrame UIScreen_update() {
+  ScreenFrame& f = screenFrame();
+  UIScreenFrame out;
+  out.redrawn = updateScreen(f);
+  out.width = f.image.width();
+  out.height = f.image.height();
+  out.argb = reinterpret_cast<const uint32_t*>(f.image.constBits());
+  return out;
+}
+
+void UIScreen_setNeedsFullRedraw() { screenFrame().full = true; }
 
 std::shared_ptr<UIImage> UIScreen_renderImage() {
   auto screen = UIScreen::mainScreen();
@@ -241,20 +326,15 @@ class DisplayWindow : public QRasterWindow {
   // The screen is drawn straight into the frame image, which goes onto the
   // window pixel for pixel when the window is at the screen's scale.
   void paintEvent(QPaintEvent*) override {
-    const QSize size = screenPixels();
-    if (frame_.size() != size) {
-      frame_ = QImage(size, QImage::Format_RGB32);
-      frame_.fill(Qt::black);
-      context_ = screenContext(reinterpret_cast<uint32_t*>(frame_.bits()), size.width(), size.height(),
-                               UIScreen::mainScreen()->scale());
-    }
-    if (context_) renderScreen(context_);
+    ScreenFrame& frame = screenFrame();
+    updateScreen(frame);
+    const QSize size = frame.image.size();
     QPainter p(this);
     const QRectF target(0, 0, width(), height());
     const bool exact = std::lround(width() * devicePixelRatio()) == size.width() &&
                        std::lround(height() * devicePixelRatio()) == size.height();
     p.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    p.drawImage(target, frame_);
+    p.drawImage(target, frame.image);
     // Keep painting while animations run.
     if (Clock::now() < uikit::animationsEndAt()) QTimer::singleShot(16, this, [this] { update(); });
   }
@@ -381,8 +461,6 @@ class DisplayWindow : public QRasterWindow {
     if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImEnabled | Qt::ImCursorRectangle);
   }
   double zoom_ = 1;
-  QImage frame_;
-  CGContextRef context_;
   bool pinching_ = false;
   CGPoint start_;
   UIEventInjector fingers_;

@@ -50,6 +50,12 @@ CGSize UIImageView::intrinsicContentSize() const {
   return image_->size();
 }
 
+CGRect UIImageView::directDrawingBounds(const CALayer*) const {
+  auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (!img) return bounds();
+  return CGRectUnion(bounds(), CALayer_rectForGravity(UIViewContentMode_gravity(contentMode()), bounds(), img->size()));
+}
+
 void UIImageView::drawRect(CGRect) {
   auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
   if (!img) return;

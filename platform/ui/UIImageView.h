@@ -32,6 +32,7 @@ class UIImageView : public UIView {
   CGSize intrinsicContentSize() const override;
   void drawRect(CGRect rect) override;
   void tintColorDidChange() override { setNeedsDisplay(); }
+  CGRect directDrawingBounds(const CALayer* layer) const override;
 
  private:
   std::shared_ptr<UIImage> image_, highlightedImage_;

@@ -90,7 +90,20 @@ void UITabBarButton::layoutSubviews() {
 
 // ---- bar ----
 
-UITabBar::UITabBar(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor::colorWithRed(0.98, 0.98, 0.98, 1)); }
+UITabBar::UITabBar(CGRect frame) : UIView(frame), hairline_(CALayer::layer()) {
+  setBackgroundColor(UIColor::colorWithRed(0.98, 0.98, 0.98, 1));
+  hairline_->setBackgroundColor(UIColor::colorWithWhite(0, 0.3)->CGColor());
+  hairline_->setZPosition(1);
+  layer()->addSublayer(hairline_);
+}
+
+void UITabBar::setShadowImage(std::shared_ptr<UIImage> i) {
+  shadowImage_ = std::move(i);
+  hairline_->setBackgroundColor(shadowImage_ ? nullptr : UIColor::colorWithWhite(0, 0.3)->CGColor());
+  hairline_->setContents(shadowImage_ ? shadowImage_->CGImage() : nullptr);
+  hairline_->setContentsScale(shadowImage_ ? shadowImage_->scale() : 1);
+  setNeedsLayout();
+}
 
 void UITabBar::setItems(const std::vector<std::shared_ptr<UITabBarItem>>& items) {
   for (auto& b : tabButtons()) b->removeFromSuperview();
@@ -139,6 +152,9 @@ std::vector<std::shared_ptr<UITabBarButton>> UITabBar::tabButtons() const {
 
 void UITabBar::layoutSubviews() {
   UIView::layoutSubviews();
+  const CGFloat h = shadowImage_ && shadowImage_->CGImage() ? shadowImage_->size().height
+                                                             : 1 / UIScreen::mainScreen()->scale();
+  hairline_->setFrame({{0, 0}, {bounds().size.width, h}});
   auto buttons = tabButtons();
   if (buttons.empty()) return;
   const CGFloat w = bounds().size.width / CGFloat(buttons.size());

@@ -94,9 +94,11 @@ class UITabBar : public UIView {
   void setUnselectedItemTintColor(UIColor::Ref c);
   std::shared_ptr<UIImage> backgroundImage() const { return backgroundImage_; }
   void setBackgroundImage(std::shared_ptr<UIImage> i) { backgroundImage_ = std::move(i); }
-  // Kept for callers; the bar draws no hairline or style of its own.
+  // The hairline along the top edge: a pixel-high line unless a shadow image
+  // is set, which takes its place (an empty image hides it). The bar style
+  // is kept, not drawn.
   std::shared_ptr<UIImage> shadowImage() const { return shadowImage_; }
-  void setShadowImage(std::shared_ptr<UIImage> i) { shadowImage_ = std::move(i); }
+  void setShadowImage(std::shared_ptr<UIImage> i);
   UIBarStyle barStyle() const { return barStyle_; }
   void setBarStyle(UIBarStyle s) { barStyle_ = s; }
   // The tab buttons, in item order.
@@ -114,6 +116,7 @@ class UITabBar : public UIView {
   UIColor::Ref unselectedTint_;
   std::shared_ptr<UIImage> backgroundImage_, shadowImage_;
   UIBarStyle barStyle_ = UIBarStyleDefault;
+  CALayer::Ref hairline_;
 };
 
 class UITabBarControllerDelegate {

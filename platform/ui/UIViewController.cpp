@@ -123,14 +123,24 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     if (completion) completion();
   };
   if (animated) {
-    UIView::performWithoutAnimation([&] { v->setFrame({{b.origin.x, b.origin.y + b.size.height}, b.size}); });
-    UIView::animateWithDuration(kPresentDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] { v->setFrame(b); },
-                                finish);
+    vc->animatePresentation(true, b, kPresentDuration, finish);
   } else {
     v->setFrame(b);
     finish(true);
   }
   return true;
+}
+
+void UIViewController::animatePresentation(bool presenting, CGRect b, NSTimeInterval duration,
+                                           const std::function<void(bool)>& done) {
+  auto v = view();
+  const CGRect below{{b.origin.x, b.origin.y + b.size.height}, b.size};
+  if (presenting) {
+    UIView::performWithoutAnimation([&] { v->setFrame(below); });
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseOut, [&] { v->setFrame(b); }, done);
+  } else {
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseIn, [&] { v->setFrame(below); }, done);
+  }
 }
 
 std::shared_ptr<UIViewController> UIViewController::presentedViewController() const {
@@ -173,9 +183,7 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     if (completion) completion();
   };
   if (animated) {
-    CGRect f = v->frame();
-    f.origin.y += f.size.height;
-    UIView::animateWithDuration(kPresentDuration, 0, UIViewAnimationOptionCurveEaseIn, [&] { v->setFrame(f); }, finish);
+    vc->animatePresentation(false, v->frame(), kPresentDuration, finish);
   } else {
     finish(true);
   }

@@ -116,6 +116,12 @@ class UIViewController : public UIResponder {
 
  protected:
   std::weak_ptr<UIViewController> parent_;
+  // How the view comes on screen when presented with animation (presenting)
+  // and leaves when dismissed; `bounds` is where it sits once presented. The
+  // default slides it up from the bottom edge and back down. Change the view
+  // in UIView animation blocks and call done once they end.
+  virtual void animatePresentation(bool presenting, CGRect bounds, NSTimeInterval duration,
+                                   const std::function<void(bool)>& done);
 
  private:
   UIView::Ref view_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -299,6 +300,29 @@ TEST(CGShadowsAndLayers, ShadowFallsByItsOffsetAndLayersGroupAlpha) {
   });
   EXPECT_NEAR(gfxtest::pixel(group, 10, 5, 1)[3], 128, 1);  // overlap: one layer, not two
   EXPECT_NEAR(gfxtest::pixel(group, 10, 1, 1)[3], 128, 1);
+}
+
+TEST(CGShadowsAndLayers, BlurredShadowFollowsTheGaussianProfile) {
+  // A wide rectangle's shadow, moved clear of it: across an edge its alpha is
+  // the Gaussian's integral with sigma = blur / 2, narrow blurs at full size
+  // and wide ones on a reduced copy alike; drawn twice it comes out the same.
+  for (double sigma : {1.5, 3.0, 6.0, 16.0}) {
+    SCOPED_TRACE(sigma);
+    auto draw = [&](CGContextRef c) {
+      CGContextSetShadowWithColor(c, {300, 0}, 2 * sigma, UIColor::blackColor()->CGColor());
+      CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+      CGContextFillRect(c, CGRectMake(40, 50, 100, 200));
+    };
+    const auto px = drawUIKit(600, 300, draw);
+    int worst = 0;
+    for (int x = 300; x < 480; ++x) {
+      auto cdf = [&](double d) { return 0.5 * (1 + std::erf(d / (sigma * std::sqrt(2.0)))); };
+      const double want = 255 * (cdf(x + 0.5 - 340) - cdf(x + 0.5 - 440));
+      worst = std::max(worst, int(std::lround(std::fabs(gfxtest::pixel(px, 600, size_t(x), 150)[3] - want))));
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(drawUIKit(600, 300, draw), px);
+  }
 }
 
 TEST(CGPaths, ContextArcsContinueFromTheCurrentPoint) {

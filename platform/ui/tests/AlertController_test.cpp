@@ -1,6 +1,7 @@
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,58 @@ TEST_F(AlertControllerTest, SheetBackdropTapCancelsAndAlertLayout) {
   ASSERT_TRUE(save && cancel2);
   EXPECT_LT(driver.screenCenterOf(save).y, driver.screenCenterOf(cancel2).y);
   EXPECT_EQ(driver.screenCenterOf(save).x, 187.5);
+}
+
+TEST_F(AlertControllerTest, BackdropFadesWhileCardsZoomOrSlideIn) {
+  for (auto style : {UIAlertControllerStyleAlert, UIAlertControllerStyleActionSheet}) {
+    SCOPED_TRACE(style == UIAlertControllerStyleAlert ? "alert" : "sheet");
+    auto a = make(style);
+    ASSERT_TRUE(root->presentViewController(a, true));
+    driver.advance(0.1);
+    // The backdrop stays in place (no band sliding up) and is part way dark.
+    auto shown = a->view()->layer()->presentationLayer();
+    EXPECT_EQ(shown->frame(), window->bounds());
+    CGFloat rgba[4];
+    shown->backgroundColor()->getRGBA(rgba);
+    EXPECT_GT(rgba[3], 0.02);
+    EXPECT_LT(rgba[3], 0.38);
+    auto button = driver.findByLabel("删除");
+    ASSERT_TRUE(button);
+    auto card = button->superview();
+    auto cardShown = card->layer()->presentationLayer();
+    if (style == UIAlertControllerStyleAlert) {
+      EXPECT_GT(cardShown->affineTransform().a, 1.0);  // zooming in from a little larger
+      EXPECT_LT(cardShown->opacity(), 1.0f);
+    } else {
+      EXPECT_GT(cardShown->affineTransform().ty, 10);  // still on its way up
+    }
+    driver.advance(0.5);
+    a->view()->layer()->presentationLayer()->backgroundColor()->getRGBA(rgba);
+    EXPECT_NEAR(rgba[3], 0.4, 1e-6);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(card->layer()->presentationLayer()->affineTransform()));
+    // A hairline above each button of the card, a pixel high.
+    std::vector<CGFloat> lines;
+    for (auto& sub : card->subviews())
+      if (!sub->isHidden() && !std::dynamic_pointer_cast<UIButton>(sub) && !std::dynamic_pointer_cast<UILabel>(sub)) {
+        EXPECT_DOUBLE_EQ(sub->frame().size.height, 0.5);
+        EXPECT_DOUBLE_EQ(sub->frame().size.width, card->bounds().size.width);
+        lines.push_back(sub->frame().origin.y);
+      }
+    std::vector<CGFloat> tops;
+    for (auto& sub : card->subviews())
+      if (std::dynamic_pointer_cast<UIButton>(sub)) tops.push_back(sub->frame().origin.y);
+    std::sort(lines.begin(), lines.end());
+    std::sort(tops.begin(), tops.end());
+    EXPECT_EQ(lines, tops);
+    // Dismissing fades the backdrop out before the view goes.
+    ASSERT_TRUE(a->dismissViewControllerAnimated(true));
+    driver.advance(0.15);
+    a->view()->layer()->presentationLayer()->backgroundColor()->getRGBA(rgba);
+    EXPECT_LT(rgba[3], 0.38);
+    EXPECT_EQ(a->view()->layer()->presentationLayer()->frame(), window->bounds());
+    driver.advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+  }
 }
 
 }  // namespace

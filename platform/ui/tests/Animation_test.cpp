@@ -1,6 +1,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <cmath>
+
 #include <vector>
 
 namespace {
@@ -108,6 +110,41 @@ TEST_F(AnimationTest, BeginsFromWhatIsShownAndSkipsWhatDoesNotChange) {
   auto layer = CALayer::layer();
   UIView::animateWithDuration(1, [&] { layer->setOpacity(0.3f); });
   EXPECT_TRUE(layer->animationKeys().empty());
+}
+
+TEST_F(AnimationTest, TransformsTurnAndZoomOnTheWay) {
+  // Half way (linear) between two transforms: the angle and the scale are
+  // half way, not the matrix numbers.
+  struct Case {
+    const char* name;
+    CGAffineTransform from, to;
+    double angle, scale;  // at the middle
+  };
+  const Case cases[] = {
+      {"quarter turn", CGAffineTransformIdentity, CGAffineTransformMakeRotation(M_PI / 2), M_PI / 4, 1},
+      {"zoom", CGAffineTransformIdentity, CGAffineTransformMakeScale(3, 3), 0, 2},
+      {"turn and zoom", CGAffineTransformMakeScale(0.5, 0.5),
+       CGAffineTransformScale(CGAffineTransformMakeRotation(-M_PI / 3), 1.5, 1.5), -M_PI / 6, 1},
+      // 170° to -170° goes the short way, through 180°.
+      {"short way round", CGAffineTransformMakeRotation(170 * M_PI / 180), CGAffineTransformMakeRotation(-170 * M_PI / 180),
+       M_PI, 1},
+  };
+  auto v = std::make_shared<UIView>(CGRectMake(100, 100, 40, 40));
+  rootView->addSubview(v);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v->setTransform(c.from);
+    UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { v->setTransform(c.to); });
+    driver.advance(0.5);
+    const CGAffineTransform t = v->layer()->presentationLayer()->affineTransform();
+    EXPECT_NEAR(std::hypot(t.a, t.b), c.scale, 1e-9);
+    EXPECT_NEAR(std::hypot(t.c, t.d), c.scale, 1e-9);
+    EXPECT_NEAR(std::remainder(std::atan2(t.b, t.a) - c.angle, 2 * M_PI), 0, 1e-9);
+    driver.advance(1);
+    const CGAffineTransform end = v->layer()->presentationLayer()->affineTransform();
+    for (auto [got, want] : {std::pair{end.a, c.to.a}, {end.b, c.to.b}, {end.c, c.to.c}, {end.d, c.to.d}})
+      EXPECT_NEAR(got, want, 1e-9);
+  }
 }
 
 }  // namespace

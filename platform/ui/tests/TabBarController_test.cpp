@@ -1,3 +1,4 @@
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -89,6 +90,33 @@ TEST_F(UITest, TabBarControllerWithAReplacedBarSwitchesTabs) {
   tabs->setSelectedIndex(7);  // out of range: ignored
   EXPECT_EQ(tabs->selectedIndex(), 0u);
   driver.screenshot(out("tab_bar.png"));
+}
+
+TEST_F(UITest, TabBarDrawsAHairlineUnlessAShadowImageTakesItsPlace) {
+  auto bar = std::make_shared<UITabBar>(CGRectMake(0, 200, 375, 49));
+  rootView->addSubview(bar);
+  // Green-channel value of the bar's picture at a pixel column 100, row y.
+  auto green = [&](int y) {
+    driver.runUntilIdle();
+    auto shot = driver.snapshotImage(bar);
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    return int(px[size_t(y) * CGImageGetBytesPerRow(shot->CGImage()) + 100 * 4 + 1]);
+  };
+  const int body = green(4);
+  EXPECT_LT(green(0), body - 40);  // the top pixel row is the hairline
+  EXPECT_EQ(green(1), body);
+  // An empty shadow image hides it; a picture takes its place.
+  bar->setShadowImage(std::make_shared<UIImage>(CGImageRef(), 1.0, UIImageOrientationUp));
+  EXPECT_EQ(green(0), body);
+  UIGraphicsBeginImageContextWithOptions({1, 1}, true, 1);
+  CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), 1, 0, 0, 1);
+  CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 1, 1));
+  auto red = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  bar->setShadowImage(red);
+  EXPECT_EQ(green(0), 0);
+  EXPECT_EQ(green(1), 0);  // one point high at scale 2
+  EXPECT_EQ(green(2), body);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// The display's retained frame: a change redraws only its area, and what it
+// shows then is what a full redraw shows.
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/testing/UITestFixture.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+class ScreenRedrawTest : public UITest {
+ public:
+  void SetUp() override {
+    UITest::SetUp();
+    rootView->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
+    title = std::make_shared<UILabel>(CGRectMake(16, 60, 200, 24));
+    title->setText("证件照 标题");
+    rootView->addSubview(title);
+    // A rounded card with a shadow and a label inside it.
+    card = std::make_shared<UIView>(CGRectMake(16, 120, 343, 96));
+    card->setBackgroundColor(UIColor::whiteColor());
+    card->layer()->setCornerRadius(12);
+    card->layer()->setShadowColor(UIColor::blackColor()->CGColor());
+    card->layer()->setShadowOpacity(0.3f);
+    card->layer()->setShadowRadius(6);
+    card->layer()->setShadowOffset({0, 3});
+    rootView->addSubview(card);
+    cardLabel = std::make_shared<UILabel>(CGRectMake(16, 14, 250, 22));
+    cardLabel->setText("一寸 25×35mm");
+    card->addSubview(cardLabel);
+    // A badge over the card's corner: its shadow is part of the card's.
+    badge = std::make_shared<UIView>(CGRectMake(325, -8, 24, 24));
+    badge->setBackgroundColor(UIColor::systemRedColor());
+    badge->layer()->setCornerRadius(12);
+    card->addSubview(badge);
+    box = std::make_shared<UIView>(CGRectMake(40, 300, 60, 60));
+    box->setBackgroundColor(UIColor::colorWithRed(0.98, 0.83, 0.21, 1));
+    rootView->addSubview(box);
+    dot = std::make_shared<UIView>(CGRectMake(300, 700, 20, 20));
+    dot->setBackgroundColor(UIColor::redColor());
+    dot->layer()->setCornerRadius(10);
+    rootView->addSubview(dot);
+    scroll = std::make_shared<UIScrollView>(CGRectMake(0, 400, 375, 200));
+    scroll->setContentSize({375, 600});
+    for (int i = 0; i < 6; ++i) {
+      auto row = std::make_shared<UIView>(CGRectMake(16, 10 + i * 100, 343, 80));
+      row->setBackgroundColor(UIColor::colorWithHue(i / 6.0, 0.4, 0.9, 1));
+      scroll->addSubview(row);
+    }
+    rootView->addSubview(scroll);
+    driver.runUntilIdle();
+  }
+
+  // The pixels of the retained frame after an update.
+  static std::vector<uint32_t> pixels(const UIScreenFrame& f) {
+    return std::vector<uint32_t>(f.argb, f.argb + size_t(f.width) * size_t(f.height));
+  }
+  // Screen points → pixels.
+  static CGRect px(CGRect r) {
+    const CGFloat s = UIScreen::mainScreen()->scale();
+    return CGRectMake(r.origin.x * s, r.origin.y * s, r.size.width * s, r.size.height * s);
+  }
+
+  std::shared_ptr<UIViewController> rootController() { return root; }
+  std::shared_ptr<UILabel> title, cardLabel;
+  UIView::Ref card, badge, box, dot;
+  std::shared_ptr<UIScrollView> scroll;
+};
+
+TEST_F(ScreenRedrawTest, AnUnchangedScreenDrawsNothingAgain) {
+  const UIScreenFrame first = UIScreen_update();
+  EXPECT_FALSE(CGRectIsNull(first.redrawn));
+  EXPECT_TRUE(CGRectIsNull(UIScreen_update().redrawn));
+  driver.advance(0.5);
+  EXPECT_TRUE(CGRectIsNull(UIScreen_update().redrawn));
+  UIScreen_setNeedsFullRedraw();
+  const UIScreenFrame again = UIScreen_update();
+  EXPECT_EQ(again.redrawn, CGRectMake(0, 0, again.width, again.height));
+}
+
+TEST_F(ScreenRedrawTest, AChangeRedrawsItsAreaAndMatchesAFullRedraw) {
+  struct Case {
+    std::string name;
+    std::function<void(ScreenRedrawTest&)> change;
+    CGRect within;  // screen points the redrawn area must stay inside
+    CGRect covers;  // screen points it must take in
+  };
+  const std::vector<Case> cases = {
+      {"label text", [](ScreenRedrawTest& t) { t.title->setText("证件照 新"); }, {{0, 50}, {240, 44}}, {{16, 60}, {200, 24}}},
+      {"colour", [](ScreenRedrawTest& t) { t.box->setBackgroundColor(UIColor::blueColor()); },
+       {{30, 290}, {80, 80}}, {{40, 300}, {60, 60}}},
+      {"move: old and new place",
+       [](ScreenRedrawTest& t) { t.box->setFrame(CGRectMake(120, 310, 60, 60)); },
+       {{30, 290}, {160, 90}}, {{40, 300}, {140, 70}}},
+      {"hidden", [](ScreenRedrawTest& t) { t.dot->setHidden(true); }, {{290, 690}, {40, 40}}, {{300, 700}, {20, 20}}},
+      {"removed", [](ScreenRedrawTest& t) { t.dot->removeFromSuperview(); }, {{290, 690}, {40, 40}}, {{300, 700}, {20, 20}}},
+      // A change inside a shadowed card redraws the card with its shadow.
+      {"inside a shadow", [](ScreenRedrawTest& t) { t.cardLabel->setText("二寸 35×49mm"); },
+       {{0, 86}, {375, 160}}, {{0, 110}, {375, 125}}},
+      {"removed from a shadowed card", [](ScreenRedrawTest& t) { t.badge->removeFromSuperview(); },
+       {{0, 86}, {375, 160}}, {{341, 112}, {24, 24}}},
+      {"scrolled", [](ScreenRedrawTest& t) { t.scroll->setContentOffset({0, 37}); },
+       {{0, 390}, {375, 220}}, {{0, 400}, {375, 200}}},
+      {"added", [](ScreenRedrawTest& t) {
+         auto v = std::make_shared<UIView>(CGRectMake(200, 300, 50, 30));
+         v->setBackgroundColor(UIColor::greenColor());
+         t.rootController()->view()->addSubview(v);
+       }, {{190, 290}, {70, 50}}, {{200, 300}, {50, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    UIScreen_update();
+    c.change(*this);
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    ASSERT_FALSE(CGRectIsNull(f.redrawn));
+    EXPECT_TRUE(CGRectContainsRect(px(c.within), f.redrawn)) << NSStringFromCGRect(f.redrawn);
+    EXPECT_TRUE(CGRectContainsRect(f.redrawn, px(c.covers))) << NSStringFromCGRect(f.redrawn);
+    const std::vector<uint32_t> partial = pixels(f);
+    const UIScreenPixels full = UIScreen_render();
+    ASSERT_EQ(full.argb.size(), partial.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < partial.size(); ++i) differ += partial[i] != full.argb[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(ScreenRedrawTest, AnAnimationRedrawsEachStepUntilItEnds) {
+  UIScreen_update();
+  UIView::animateWithDuration(0.4, [&] { box->setAlpha(0.2); });
+  int redrawn = 0;
+  for (int i = 0; i < 6; ++i) {
+    driver.advance(0.1);
+    const UIScreenFrame f = UIScreen_update();
+    if (!CGRectIsNull(f.redrawn)) {
+      ++redrawn;
+      EXPECT_TRUE(CGRectContainsRect(px(CGRectMake(30, 290, 80, 80)), f.redrawn)) << NSStringFromCGRect(f.redrawn);
+    }
+    const UIScreenPixels full = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(full.argb.data(), f.argb, full.argb.size() * 4)) << "step " << i;
+  }
+  EXPECT_GE(redrawn, 4);
+  EXPECT_TRUE(CGRectIsNull(UIScreen_update().redrawn));
+}
+
+}  // namespace
