@@ -49,6 +49,6 @@ function(kalmora_module target kind)
       KALMORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
       KALMORA_CACHE_DIR="${KALMORA_CACHE}")
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
   endif()
 endfunction()
