@@ -10,6 +10,7 @@
 # sanitizer report, a run longer than the timeout or a leak fails the test;
 # libFuzzer leaves the input as crash-*/timeout-* in the test's folder.
 # Long runs by hand: build/fuzz/<target>.sh [seconds] (same corpus, flags).
+# Inputs that once failed, kept in testdata/fuzz/<target>/, are read too.
 function(kalmora_fuzz target)
   if(NOT KALMORA_FUZZ)
     return()
@@ -31,7 +32,11 @@ function(kalmora_fuzz target)
     add_test(NAME ${target}_seeds COMMAND ${CMAKE_COMMAND} -E make_directory ${_corpus})
   endif()
   set_tests_properties(${target}_seeds PROPERTIES FIXTURES_SETUP ${target}_corpus LABELS fuzz)
-  add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} ${_flags} ${_corpus})
+  set(_regressions)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/testdata/fuzz/${target})
+    set(_regressions ${CMAKE_SOURCE_DIR}/testdata/fuzz/${target})
+  endif()
+  add_test(NAME ${target} COMMAND ${target} -max_total_time=${F_SECONDS} ${_flags} ${_corpus} ${_regressions})
   math(EXPR _timeout "${F_SECONDS} * 3 + 120")
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${target}_corpus TIMEOUT ${_timeout} LABELS fuzz
                        ENVIRONMENT "QVD_CPP_MIN_LOG_LEVEL=FATAL")
@@ -40,6 +45,6 @@ function(kalmora_fuzz target)
 "#!/bin/sh
 # Fuzzes ${target} from its corpus for \${1:-600} seconds; extra arguments go to libFuzzer.
 t=\${1:-600}; [ $# -gt 0 ] && shift
-cd '${_dir}' && QVD_CPP_MIN_LOG_LEVEL=FATAL exec '$<TARGET_FILE:${target}>' -max_total_time=\$t -print_final_stats=1 ${_flag_text} \"$@\" '${_corpus}'
+cd '${_dir}' && QVD_CPP_MIN_LOG_LEVEL=FATAL exec '$<TARGET_FILE:${target}>' -max_total_time=\$t -print_final_stats=1 ${_flag_text} \"$@\" '${_corpus}' ${_regressions}
 " FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()

@@ -242,11 +242,11 @@ std::shared_ptr<ZBindingAssistant> ZBindingAssistant::initWithTarget(const std::
   return target ? std::make_shared<ZBindingAssistant>(target) : nullptr;
 }
 
-void ZBindingAssistant::setObject(const std::string& value, const std::string& key, std::source_location site) {
+void ZBindingAssistant::setObject(const std::string& value, const std::string& key, ZSourceLocation site) {
   bindTo(target_, key, value, site);
 }
 
-std::string collectIdentifier(const std::shared_ptr<NSObject>& target, const std::source_location& site) {
+std::string collectIdentifier(const std::shared_ptr<NSObject>& target, const ZSourceLocation& site) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%p", static_cast<const void*>(target.get()));
   return std::string(buf) + "_" + (target ? target->className() : "nil") + "_" + site.file_name() + ":" +
@@ -254,18 +254,18 @@ std::string collectIdentifier(const std::shared_ptr<NSObject>& target, const std
 }
 
 void bindTo(const std::shared_ptr<NSObject>& target, const std::string& property, const std::string& skinKeyPath,
-            std::source_location site) {
+            ZSourceLocation site) {
   auto m = ZBinderManager::instance();
   m->bind(target, collectIdentifier(target, site), property, ZSkinManager::instance(), skinKeyPath, std::nullopt);
 }
 
 void bindToWithParam(const std::shared_ptr<NSObject>& target, const std::string& property,
-                     const std::string& skinKeyPath, const Value& param, std::source_location site) {
+                     const std::string& skinKeyPath, const Value& param, ZSourceLocation site) {
   auto m = ZBinderManager::instance();
   m->bind(target, collectIdentifier(target, site), property, ZSkinManager::instance(), skinKeyPath, param);
 }
 
-void bindBlock(const std::shared_ptr<NSObject>& target, ZBindCallback callback, std::source_location site) {
+void bindBlock(const std::shared_ptr<NSObject>& target, ZBindCallback callback, ZSourceLocation site) {
   ZBinderManager::instance()->bind(target, collectIdentifier(target, site), std::move(callback));
 }
 

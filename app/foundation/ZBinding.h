@@ -30,6 +30,30 @@
 #include <string>
 #include <vector>
 
+// Where a binding was made. clang before 15 has no std::source_location with
+// libstdc++ (the fuzz tree builds with clang); its builtins give the same.
+#if defined(__cpp_lib_source_location)
+using ZSourceLocation = std::source_location;
+#else
+struct ZSourceLocation {
+  static constexpr ZSourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                           unsigned column = __builtin_COLUMN()) {
+    ZSourceLocation l;
+    l.file_ = file;
+    l.line_ = line;
+    l.column_ = column;
+    return l;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0, column_ = 0;
+};
+#endif
+
 using ZBindCallback = std::function<void(const std::shared_ptr<NSObject>& target, const std::shared_ptr<ZSkin>& skin)>;
 
 class ZBinder : public NSObject {
@@ -127,14 +151,14 @@ class ZBindingAssistant : public NSObject {
   explicit ZBindingAssistant(std::shared_ptr<NSObject> target) : target_(std::move(target)) {}
   const std::shared_ptr<NSObject>& target() const { return target_; }
   void setObject(const std::string& value, const std::string& key,
-                 std::source_location site = std::source_location::current());
+                 ZSourceLocation site = ZSourceLocation::current());
 
   // A property name with the place it is written at, which names the binding site.
   struct Key {
-    Key(const char* k, std::source_location s = std::source_location::current()) : key(k), site(s) {}
-    Key(std::string k, std::source_location s = std::source_location::current()) : key(std::move(k)), site(s) {}
+    Key(const char* k, ZSourceLocation s = ZSourceLocation::current()) : key(k), site(s) {}
+    Key(std::string k, ZSourceLocation s = ZSourceLocation::current()) : key(std::move(k)), site(s) {}
     std::string key;
-    std::source_location site;
+    ZSourceLocation site;
   };
   struct Slot {
     ZBindingAssistant& owner;
@@ -152,13 +176,13 @@ class ZBindingAssistant : public NSObject {
 
 // The NSObject binding members.
 void bindTo(const std::shared_ptr<NSObject>& target, const std::string& property, const std::string& skinKeyPath,
-            std::source_location site = std::source_location::current());
+            ZSourceLocation site = ZSourceLocation::current());
 void bindToWithParam(const std::shared_ptr<NSObject>& target, const std::string& property,
                      const std::string& skinKeyPath, const Value& param,
-                     std::source_location site = std::source_location::current());
+                     ZSourceLocation site = ZSourceLocation::current());
 void bindBlock(const std::shared_ptr<NSObject>& target, ZBindCallback callback,
-               std::source_location site = std::source_location::current());
+               ZSourceLocation site = ZSourceLocation::current());
 void unBind(const std::shared_ptr<NSObject>& target, const std::string& property, const std::string& skinKeyPath);
 std::optional<std::string> bindInfo(const std::shared_ptr<NSObject>& target, const std::string& property);
 // "<address>_<class>_<file>:<line>:<column>" of the binding site.
-std::string collectIdentifier(const std::shared_ptr<NSObject>& target, const std::source_location& site);
+std::string collectIdentifier(const std::shared_ptr<NSObject>& target, const ZSourceLocation& site);

@@ -8,6 +8,8 @@
 // Formatting, parsing and calendar arithmetic are in NSDateFormatter.h.
 #pragma once
 
+#include <compare>
+
 class NSDate {
  public:
   NSDate() = default;

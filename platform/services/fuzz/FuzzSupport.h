@@ -1,0 +1,66 @@
+// Shared by the fuzz targets and their seed programs: a private scratch
+// folder per process, and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sanitizer/common_interface_defs.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fuzzsupport {
+
+// Made once under $TMPDIR, else in memory (/dev/shm: the stores flush every
+// write to the disk, which would cost most of each run), else /tmp; removed
+// at exit (kept alive for the exit handler, which runs after ordinary
+// statics are gone).
+inline const std::string& scratch() {
+  static const std::string* dir = [] {
+    const char* t = std::getenv("TMPDIR");
+    std::string base = t && *t ? t : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    auto* pattern = new std::string(base + "/kalmora-fuzz-XXXXXX");
+    if (!mkdtemp(pattern->data())) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch(), ec);
+    });
+    return pattern;
+  }();
+  return *dir;
+}
+
+inline bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size);
+  return std::fclose(f) == 0 && ok;
+}
+inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return writeFile(path, bytes.data(), bytes.size());
+}
+inline bool writeFile(const std::string& path, const std::string& text) {
+  return writeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+// A fault the target found: reported where the sanitizers report (stderr
+// may be closed by -close_fd_mask) and ended the libFuzzer way.
+[[noreturn]] inline void fault(const char* what) {
+  __sanitizer_report_error_summary((std::string("fuzz fault: ") + what).c_str());
+  std::abort();
+}
+
+}  // namespace fuzzsupport

@@ -1,0 +1,78 @@
+// libFuzzer target: image data from outside (photos, artwork, GIF guides)
+// through Image I/O (header, properties, frames), UIImage (EXIF orientation)
+// and the animated image (GIF frames and delays). Nothing may crash, hang or
+// trip a sanitizer, and what the readers answer must agree.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/services/AnimatedImageView.h"
+#include "platform/services/fuzz/FuzzSupport.h"
+
+namespace {
+
+// Inputs larger than photos re-encoded small are not worth the time; images
+// declaring more pixels than this are only read up to their header, which
+// is where a hostile size must be stopped.
+constexpr size_t kMaxInput = 256 * 1024;
+constexpr int64_t kMaxDecodePixels = 1 << 20;
+constexpr size_t kMaxFrames = 4;
+
+int64_t integer(const Value& props, const char* key) {
+  const Value* v = props.isDictionary() ? props.objectForKey(key) : nullptr;
+  return v ? v->integerValue() : -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using fuzzsupport::fault;
+  if (size > kMaxInput) return 0;
+  const NSData bytes(data, data + size);
+  CGImageSourceRef source = CGImageSourceCreateWithData(bytes);
+  if (!source) return 0;
+  const size_t frames = CGImageSourceGetCount(source);
+  if (frames < 1) fault("a source without frames");
+  if (source->orientation < 1 || source->orientation > 8) fault("orientation out of range");
+
+  Value first = CGImageSourceCopyPropertiesAtIndex(source, 0);
+  const int64_t w = integer(first, kCGImagePropertyPixelWidth), h = integer(first, kCGImagePropertyPixelHeight);
+  if (first.isDictionary() && (w < 0 || h < 0)) fault("negative size in the properties");
+  if (!first.isDictionary() || w * h > kMaxDecodePixels) return 0;
+  if (!CGImageSourceCopyPropertiesAtIndex(source, frames).isNull()) fault("properties past the last frame");
+
+  for (size_t i = 0; i < frames && i < kMaxFrames; ++i) {
+    CGImageRef frame = CGImageSourceCreateImageAtIndex(source, i);
+    Value props = CGImageSourceCopyPropertiesAtIndex(source, i);
+    if (frame && props.isDictionary() &&
+        (int64_t(CGImageGetWidth(frame)) != integer(props, kCGImagePropertyPixelWidth) ||
+         int64_t(CGImageGetHeight(frame)) != integer(props, kCGImagePropertyPixelHeight)))
+      fault("a frame's pixels disagree with its properties");
+    if (const Value* gif = props.isDictionary() ? props.objectForKey(kCGImagePropertyGIFDictionary) : nullptr)
+      if (const Value* delay = gif->objectForKey(kCGImagePropertyGIFDelayTime); delay && delay->doubleValue() < 0)
+        fault("a negative frame delay");
+  }
+
+  if (auto image = UIImage::imageWithData(bytes, 2)) {
+    const CGSize s = image->size();
+    if (!(s.width >= 0 && s.height >= 0)) fault("an image of negative size");
+    // Drawing applies the orientation.
+    UIGraphicsBeginImageContextWithOptions({8, 8}, false, 1);
+    image->drawInRect(CGRectMake(0, 0, 8, 8));
+    UIGraphicsEndImageContext();
+  }
+
+  std::string error;
+  if (auto animated = AnimatedImage::imageWithData(bytes, &error)) {
+    if (animated->frameCount() == 0 || animated->delays().size() != animated->frameCount())
+      fault("frames and delays disagree");
+    for (double d : animated->delays())
+      if (!(d > 0)) fault("a frame that never shows");
+  } else if (error.empty()) {
+    fault("a refused animation without a message");
+  }
+  return 0;
+}
