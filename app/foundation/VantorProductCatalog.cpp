@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -19,8 +20,18 @@ using nlohmann::json;
 void logCatalog(const std::string& message) { std::fprintf(stderr, "VantorProduct: %s\n", message.c_str()); }
 
 // The file's JSON, or a discarded value when it is missing or does not parse.
+// The shipped files are a few kilobytes; a file beyond this is not a
+// catalogue, and parsing it would hold many times its size in memory.
+constexpr uintmax_t kMaxCatalogFileBytes = 2 << 20;
+
 json readCatalogFile(const std::string& relative) {
   std::string path = NSBundle::mainBundle()->bundlePath() + "/Resource.bundle/" + relative;
+  std::error_code ec;
+  if (const uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxCatalogFileBytes) {
+    logCatalog("catalogue file " + path + " holds " + std::to_string(bytes) + " bytes, more than " +
+               std::to_string(kMaxCatalogFileBytes) + "; it is not read");
+    return json(json::value_t::discarded);
+  }
   auto data = NSData_dataWithContentsOfFile(path);
   if (!data) {
     logCatalog("cannot read catalogue file " + path);

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSPathUtilities.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -203,23 +205,38 @@ std::optional<NSData> NSData_dataWithContentsOfFile(const std::string& path) {
 
 bool NSData_writeToFile(const NSData& data, const std::string& path, bool atomically) {
   if (path.empty()) return false;
-  std::string target = atomically ? path + ".tmp-" + std::to_string(::getpid()) : path;
-  {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      if (atomically) std::remove(target.c_str());
-      return false;
+  // Atomically: a temporary file of its own beside the target, flushed to
+  // the disk before it takes the target's name, so a process killed (or a
+  // machine stopped) at any moment leaves the old file or the new one,
+  // never a part of either.
+  static std::atomic<unsigned> serial{0};
+  const std::string target =
+      atomically ? path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) : path;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t off = 0; ok && off < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else off += size_t(n);
+  }
+  if (atomically) ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && atomically) {
+    ok = std::rename(target.c_str(), path.c_str()) == 0;
+    if (ok) {
+      // The new name itself lasts once the folder is on the disk.
+      std::string folder = fs::path(path).parent_path().string();
+      const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
     }
   }
-  if (atomically && std::rename(target.c_str(), path.c_str()) != 0) {
-    std::remove(target.c_str());
-    return false;
-  }
-  return true;
+  if (!ok && atomically) std::remove(target.c_str());
+  return ok;
 }
 
 std::optional<std::string> NSString_stringWithContentsOfFile(const std::string& path, NSError* error) {

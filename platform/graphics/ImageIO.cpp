@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <cstdio>
 #include <QByteArray>
 #include <QImageReader>
 
@@ -74,8 +75,11 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
   out.width = size.width();
   out.height = size.height();
   if (size.isValid() && (size_t(size.width()) > kMaxSide || size_t(size.height()) > kMaxSide ||
-                         size_t(size.width()) * size_t(size.height()) > kMaxPixels))
+                         size_t(size.width()) * size_t(size.height()) > kMaxPixels)) {
+    std::fprintf(stderr, "ImageIO: the image declares %d x %d pixels, beyond %zu per side or %zu in all; not decoded\n",
+                 size.width(), size.height(), kMaxSide, kMaxPixels);
     return Decoded{};
+  }
   if (!pixels) {
     out.ok = size.isValid();
     return out;

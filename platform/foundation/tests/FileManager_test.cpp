@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -94,6 +99,40 @@ TEST_F(FileManagerTest, WholeFileReadsAndWrites) {
   EXPECT_EQ(NSData_dataWithContentsOfFile(p)->size(), 0u);
   EXPECT_FALSE(NSData_writeToFile({1}, home_ + "/missing/dir/x", true));
   EXPECT_FALSE(NSData_dataWithContentsOfFile(home_));
+}
+
+// Writers of one file on several threads (user defaults and order images are
+// written from the main queue and from workers) each get a temporary file of
+// their own: every write succeeds, and a reader only ever sees one whole
+// payload, never a mix or a cut.
+TEST_F(FileManagerTest, AtomicWritesOfOneFileFromManyThreadsNeverTear) {
+  const std::string p = home_ + "/shared.bin";
+  ASSERT_TRUE(NSData_writeToFile(NSData(65536, 'a'), p, true));
+  std::atomic<bool> done{false};
+  std::atomic<int> failedWrites{0}, tornReads{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      const NSData payload(65536 + size_t(t) * 4096, uint8_t('b' + t));
+      for (int i = 0; i < 50; ++i)
+        if (!NSData_writeToFile(payload, p, true)) ++failedWrites;
+    });
+  std::thread reader([&] {
+    while (!done) {
+      auto d = NSData_dataWithContentsOfFile(p);
+      if (!d || d->empty() || d->size() % 4096 || std::count(d->begin(), d->end(), d->front()) != long(d->size()))
+        ++tornReads;
+    }
+  });
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failedWrites, 0);
+  EXPECT_EQ(tornReads, 0);
+  int leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(home_))
+    leftovers += e.path().filename().string().find(".tmp-") != std::string::npos;
+  EXPECT_EQ(leftovers, 0);
 }
 
 TEST_F(FileManagerTest, ExcludeFromBackup) {
