@@ -377,7 +377,7 @@ const std::shared_ptr<UIView>& RQCenterCustomSlider::initialValueFlagView() {
 const CALayer::Ref& RQCenterCustomSlider::centerPointLayer() {
   if (!centerPoint_) {
     centerPoint_ = std::make_shared<CALayer>();
-    centerPoint_->setBounds({0, 0, 6, 6});
+    centerPoint_->setBounds(CGRectMake(0, 0, 6, 6));
     centerPoint_->setBackgroundColor(flagHighlightColor()->CGColor());
     centerPoint_->setCornerRadius(3);
     centerPoint_->setMasksToBounds(true);

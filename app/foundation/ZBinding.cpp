@@ -107,7 +107,7 @@ void ZBinderManager::resetForTests() {
 ZBinderManager::ZBinderManager() {
   // Views are set by name through the object runtime.
   UIKit_registerRuntimeClasses();
-  registerObservableKey("self", [this] { return std::any(Value()); },
+  registerObservableKey("self", [] { return std::any(Value()); },
                         [this]() -> NSKeyValueObservable* { return this; });
   registerObservableKey("skinManager", [this] { return std::any(Value(skinManager_)); },
                         [this]() -> NSKeyValueObservable* { return skinManager_.get(); });

@@ -8,8 +8,6 @@
 // Formatting, parsing and calendar arithmetic are in NSDateFormatter.h.
 #pragma once
 
-#include <compare>
-
 class NSDate {
  public:
   NSDate() = default;

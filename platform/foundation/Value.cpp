@@ -365,7 +365,15 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithString(std::string_view 
     NSError::set(error, NSCocoaErrorDomain, 3840, "JSON text did not start with array or object and option to allow fragments not set.");
     return std::nullopt;
   }
-  return fromNlohmann(j);
+  Value v = fromNlohmann(j);
+  // A number beyond the doubles ("1e999") parses as infinity, which no JSON
+  // writer takes: read, it would make every later write of the value (user
+  // defaults, caches) fail.
+  if (!validJSON(v, false, true)) {
+    NSError::set(error, NSCocoaErrorDomain, 3840, "Number wound up as NaN or infinity.");
+    return std::nullopt;
+  }
+  return v;
 }
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData(const NSData& data, unsigned options, NSError* error) {

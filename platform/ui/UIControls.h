@@ -106,7 +106,7 @@ class UIProgressView : public UIView {
   void tintColorDidChange() override;
 
  private:
-  [[maybe_unused]] UIProgressViewStyle style_;  // kept as given; one look for every style
+  UIProgressViewStyle style_;
   float progress_ = 0;
   UIColor::Ref progressTint_, trackTint_;
   std::shared_ptr<UIView> bar_;

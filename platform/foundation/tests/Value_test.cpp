@@ -76,6 +76,16 @@ TEST(Value, ReaderErrorsAndFragments) {
   auto big = NSJSONSerialization::JSONObjectWithString("[18446744073709551615]");
   ASSERT_TRUE(big);
   EXPECT_TRUE(big->array()[0].isDouble());
+  // A number beyond the doubles would read as infinity, which cannot be
+  // written back; the text is refused instead.
+  for (const char* text : {"[1e999]", "{\"a\":[-1e400]}", "1e309"}) {
+    NSError beyond;
+    EXPECT_FALSE(NSJSONSerialization::JSONObjectWithString(text, NSJSONReadingAllowFragments, &beyond)) << text;
+    EXPECT_EQ(beyond.code, 3840) << text;
+  }
+  auto largest = NSJSONSerialization::JSONObjectWithString("[1.7976931348623157e308]");
+  ASSERT_TRUE(largest);
+  EXPECT_TRUE(NSJSONSerialization::stringWithJSONObject(*largest));
 }
 
 TEST(Value, NumberAndTextConversions) {

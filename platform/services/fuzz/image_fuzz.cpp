@@ -3,6 +3,9 @@
 // and the animated image (GIF frames and delays). Nothing may crash, hang or
 // trip a sanitizer, and what the readers answer must agree.
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +24,17 @@ constexpr size_t kMaxInput = 256 * 1024;
 constexpr int64_t kMaxDecodePixels = 1 << 20;
 constexpr size_t kMaxFrames = 4;
 
+// From the header alone: reading the properties decodes the frame, which
+// for a large picture would take the run past its time.
+int64_t declaredPixels(const uint8_t* data, size_t size) {
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize s = reader.size();
+  return s.isValid() ? int64_t(s.width()) * int64_t(s.height()) : 0;
+}
+
 int64_t integer(const Value& props, const char* key) {
   const Value* v = props.isDictionary() ? props.objectForKey(key) : nullptr;
   return v ? v->integerValue() : -1;
@@ -37,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t frames = CGImageSourceGetCount(source);
   if (frames < 1) fault("a source without frames");
   if (source->orientation < 1 || source->orientation > 8) fault("orientation out of range");
+  if (declaredPixels(data, size) > kMaxDecodePixels) return 0;
 
   Value first = CGImageSourceCopyPropertiesAtIndex(source, 0);
   const int64_t w = integer(first, kCGImagePropertyPixelWidth), h = integer(first, kCGImagePropertyPixelHeight);
