@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +33,12 @@ int64_t declaredPixels(const uint8_t* data, size_t size) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const QSize s = reader.size();
-  return s.isValid() ? int64_t(s.width()) * int64_t(s.height()) : 0;
+  int64_t pixels = s.isValid() ? int64_t(s.width()) * int64_t(s.height()) : 0;
+  // A GIF's frames are decoded at the size of its logical screen, which the
+  // reader does not report.
+  if (size >= 10 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F')
+    pixels = std::max(pixels, int64_t(data[6] | data[7] << 8) * int64_t(data[8] | data[9] << 8));
+  return pixels;
 }
 
 int64_t integer(const Value& props, const char* key) {
