@@ -640,3 +640,58 @@ TEST_F(EyePainters, ThreeDStepsAndRelightingLeaveTheInput) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "QVMakeUpLab::FaceRelighting - EllipseFit - head points missing\n");
   EXPECT_EQ(m.getWidth(), 0);
 }
+
+// A face half off the image, or far off it: every eye painter and the
+// pre-pass still answer, and the image that comes back is whole.
+TEST_F(EyePainters, FacesOffTheImage) {
+  const RGBAImage image = photo();
+  ASSERT_GT(image.width, 0);
+  const int W = image.width, H = image.height;
+  const RGBAImage brow = stripes(260, 130, 90), eye = stripes(282, 160, 40), lens = stripes(100, 100, 200);
+  for (float dx : {-190.0f, 330.0f, 5000.0f}) {
+    SCOPED_TRACE(dx);
+    QuvanaMakeUpAPI api;
+    ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+    std::vector<Pt> moved = points;
+    for (Pt& p : moved) p.x += dx;
+    std::vector<std::vector<Pt>> faces{moved};
+    api.SetFeatures(faces);
+    Pt browAt(550, 468), right(551, 539), left(274, 538), margin(10, 10);
+    api.SetMaterial(MATERIAL_BROW_REGION_MASK, const_cast<uint8_t*>(brow.pixels.data()), 260, 130, 0, &browAt);
+    for (MakeUpMaterialType t : {MATERIAL_EYE_SHADOW, MATERIAL_EYE_LINE, MATERIAL_EYE_LASH}) {
+      api.SetMaterial(t, const_cast<uint8_t*>(eye.pixels.data()), 282, 160, 0, &right);
+      api.SetMaterial(t, const_cast<uint8_t*>(eye.pixels.data()), 282, 160, 1, &left);
+    }
+    api.SetMaterial(MATERIAL_EYE_PUP, const_cast<uint8_t*>(lens.pixels.data()), 100, 100, 0, &margin);
+    for (MakeUpActionType a : {ACTION_BROWS_BROW_COLOR_PAINT, ACTION_EYES_SHADOW, ACTION_EYES_LINE, ACTION_EYES_LASH,
+                               ACTION_EYES_PUP, ACTION_MOUTH_LIPS_PAINT}) {
+      MakeUpActionParam p;
+      p.strength = 70;
+      p.perform_style = 3;
+      api.SetActionParam(a, &p);
+    }
+    std::vector<MakeUpActionType> actions{ACTION_EYES_PUP, ACTION_MOUTH_LIPS_PAINT};
+    RGBAImage pixels = image;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(api.RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.pixels.data(), W, H, W * 4, actions, false));
+    for (bool realTime : {true, false}) {
+      auto in = texture(image);
+      GLTexture out;
+      out.setSize(W, H);
+      if (realTime) {
+        EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), W, H, true));
+      } else {
+        EXPECT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), W, H, true));
+      }
+      const RGBAImage result = mt::readBack(out);
+      for (size_t i = 3; i < result.pixels.size(); i += 4) ASSERT_EQ(result.pixels[i], 255) << i / 4;
+      // Far off the image nothing of the face is drawn.
+      if (dx > 1000) {
+        EXPECT_EQ(result.pixels, image.pixels);
+      }
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+  }
+}
