@@ -89,6 +89,21 @@ TEST_F(EditScreen, OpensWithItsLayoutAndTheFirstRender) {
   driver.screenshot(out("edit_screen_open.png"));  // to look at
 }
 
+TEST_F(EditScreen, AScreenLeftAtOnceStillRunsItsFirstRenderThenGoes) {
+  std::weak_ptr<KVREditViewController> weak = screen;
+  screen = nullptr;
+  driver.advance(1);
+  nav->popViewControllerAnimated(false);
+  driver.advance(0.2);
+  ASSERT_FALSE(weak.expired()) << "the pending first render holds the screen";
+  EXPECT_FLOAT_EQ(render()->pRenderParams()->whiteFaceValue(), 0);
+  driver.advance(1);
+  EXPECT_TRUE(weak.expired()) << "released once its first render ran";
+  EXPECT_FALSE(render()->pMakeupManager()) << "leaving disposes of the render controller's makeup state";
+  EXPECT_TRUE(render()->context()) << "the render controller and its context live on";
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
 TEST_F(EditScreen, EachPanelOpensAndCollapses) {
   settle();
   auto b = bar();
