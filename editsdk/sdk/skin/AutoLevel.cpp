@@ -305,13 +305,16 @@ bool CAutoLevelStep::CpuLevelRange(int& fMin, int& fMax) const {
   return fMax != fMin;
 }
 
+void CAutoLevelStep::CpuOutput(int width, int height) {
+  if (cpuOut_ && cpuW_ == width && cpuH_ == height) return;
+  delete[] cpuOut_;
+  cpuOut_ = new unsigned char[static_cast<size_t>(width) * height * 4];
+  cpuW_ = width;
+  cpuH_ = height;
+}
+
 unsigned char* CAutoLevelStep::DrawAutoLeveCPU(int width, int height, const PixelAccessor& pixel) {
-  if (!cpuOut_ || cpuW_ != width || cpuH_ != height) {
-    delete[] cpuOut_;
-    cpuOut_ = new unsigned char[static_cast<size_t>(width) * height * 4];
-    cpuW_ = width;
-    cpuH_ = height;
-  }
+  CpuOutput(width, height);
   int fMin, fMax;
   CpuLevelRange(fMin, fMax);
   const float range = static_cast<float>(fMax - fMin);
@@ -328,12 +331,7 @@ unsigned char* CAutoLevelStep::DrawAutoLeveCPU(int width, int height, const Pixe
 
 unsigned char* CAutoLevelStep::DrawAutoLeveCPU(const unsigned char* data, int width, int height) {
   if (!data) return cpuOut_;
-  if (!cpuOut_ || cpuW_ != width || cpuH_ != height) {
-    delete[] cpuOut_;
-    cpuOut_ = new unsigned char[static_cast<size_t>(width) * height * 4];
-    cpuW_ = width;
-    cpuH_ = height;
-  }
+  CpuOutput(width, height);
   int fMin, fMax;
   CpuLevelRange(fMin, fMax);
   const float range = static_cast<float>(fMax - fMin);

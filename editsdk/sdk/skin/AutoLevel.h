@@ -56,6 +56,8 @@ class CAutoLevelStep {
 
  private:
   bool CpuLevelRange(int& fMin, int& fMax) const;
+  // The CPU output buffer at width × height, kept while the size holds.
+  void CpuOutput(int width, int height);
 
   _levelRange levelRange;
   MKXShaderProgram* program_;
