@@ -9,6 +9,7 @@
 #include "app/render/KVRRender.h"
 #include "app/render/RenderBitmap.h"
 #include "app/render/TransformTexture.h"
+#include "app/render/tests/OneInchAstronaut.h"
 #include "bench/BenchTiming.h"
 #include "platform/foundation/NSBundle.h"
 
@@ -23,32 +24,6 @@
 
 namespace {
 
-// The edit screen's one-inch crop of the 512 photo: 246 × 335 from x = 100,
-// scaled to 1100 × 1500; landmarks follow.
-constexpr int kLeft = 100, kW = 246, kH = 335;
-
-std::vector<double> landmarks() {
-  std::ifstream in(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto json = NSJSONSerialization::JSONObjectWithString(text);
-  std::vector<double> out;
-  if (!json) return out;
-  for (const Value& p : (*json)["points"].array()) {
-    out.push_back((p.objectAtIndex(0)->doubleValue() - kLeft) / kW);
-    out.push_back(p.objectAtIndex(1)->doubleValue() / kH);
-  }
-  return out;
-}
-
-cv::Mat photoRGBA() {
-  cv::Mat bgr = cv::imread(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png", cv::IMREAD_COLOR);
-  if (bgr.empty()) return {};
-  cv::Mat rgba, big;
-  cv::cvtColor(bgr(cv::Rect(kLeft, 0, kW, kH)), rgba, cv::COLOR_BGR2RGBA);
-  cv::resize(rgba, big, cv::Size(1100, 1500), 0, 0, cv::INTER_CUBIC);
-  return big;
-}
-
 void ratio(const char* what, double ms, double base) { std::printf("ratio %-34s %6.2f x\n", what, ms / base); }
 
 }  // namespace
@@ -56,8 +31,8 @@ void ratio(const char* what, double ms, double base) { std::printf("ratio %-34s 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
   NSBundle::setMainBundlePathForTests(std::string(KALMORA_BUILD_DIR) + "/resources");
-  const cv::Mat rgba = photoRGBA();
-  const std::vector<double> face = landmarks();
+  const cv::Mat rgba = oneinch::photoRGBA(KALMORA_CACHE_DIR);
+  const std::vector<double> face = oneinch::landmarks(KALMORA_TESTDATA);
   if (rgba.empty() || face.size() != 212) {
     std::fprintf(stderr, "astronaut.png (scripts/setup) or its landmarks missing\n");
     return 1;

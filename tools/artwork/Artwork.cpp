@@ -1,9 +1,12 @@
 #include "tools/artwork/Artwork.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 std::vector<ArtworkImage>& images() {
@@ -97,4 +100,19 @@ bool Artwork_writeAll(const std::string& folder) {
     }
   }
   return true;
+}
+
+int Artwork_main(int argc, char** argv, const std::function<bool(const std::string&)>& more) {
+  std::string out;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) out = argv[++i];
+  if (out.empty()) {
+    std::fprintf(stderr, "usage: %s --out <folder>\n", argv[0]);
+    return 2;
+  }
+  // Text needs a font database, which needs an application; no display is.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  if (!Artwork_writeAll(out)) return 1;
+  return !more || more(out) ? 0 : 1;
 }

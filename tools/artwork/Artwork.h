@@ -38,6 +38,9 @@ const std::vector<std::string>& Artwork_duplicates();
 QImage Artwork_render(const ArtworkImage& image, int scale);
 // Writes every image at 2x and 3x under `folder`; false and a message on stderr when one fails.
 bool Artwork_writeAll(const std::string& folder);
+// A drawing program's main: `--out <folder>`, writes every image there and
+// then runs `more` on the folder (when given); 0 when all was written.
+int Artwork_main(int argc, char** argv, const std::function<bool(const std::string&)>& more = {});
 
 // Animated pictures, written as GIF files (<name> holds the extension,
 // "unreceipt.gif") at 2x: `frame` counts from 0, each shows `delayCs`

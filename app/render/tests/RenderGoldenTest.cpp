@@ -4,6 +4,7 @@
 #include "app/render/KVRRender.h"
 #include "app/render/RenderBitmap.h"
 #include "app/render/SingleTextureRenderView.h"
+#include "app/render/tests/OneInchAstronaut.h"
 #include "app/render/tests/RenderTestSupport.h"
 
 #include <cstdlib>
@@ -19,27 +20,11 @@
 
 namespace {
 
-constexpr int kLeft = 100, kW = 246, kH = 335;
-
-std::vector<double> astronautLandmarks() {
-  std::ifstream in(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto json = NSJSONSerialization::JSONObjectWithString(text);
-  std::vector<double> out;
-  if (!json) return out;
-  for (const Value& p : (*json)["points"].array()) {
-    out.push_back((p.objectAtIndex(0)->doubleValue() - kLeft) / kW);
-    out.push_back(p.objectAtIndex(1)->doubleValue() / kH);
-  }
-  return out;
-}
+std::vector<double> astronautLandmarks() { return oneinch::landmarks(KALMORA_TESTDATA); }
 
 std::shared_ptr<UIImage> oneInchAstronaut() {
-  cv::Mat bgr = cv::imread(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png", cv::IMREAD_COLOR);
-  if (bgr.empty()) return nullptr;
-  cv::Mat rgba, big;
-  cv::cvtColor(bgr(cv::Rect(kLeft, 0, kW, kH)), rgba, cv::COLOR_BGR2RGBA);
-  cv::resize(rgba, big, cv::Size(1100, 1500), 0, 0, cv::INTER_CUBIC);
+  const cv::Mat big = oneinch::photoRGBA(KALMORA_CACHE_DIR);
+  if (big.empty()) return nullptr;
   return renderbitmap::imageFromRGBA(big.data, big.cols, big.rows);
 }
 
