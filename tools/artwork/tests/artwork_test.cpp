@@ -1,4 +1,5 @@
 #include "tools/artwork/Artwork.h"
+#include "tools/artwork/tests/ArtworkTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,20 +25,6 @@ class ArtworkTest : public ::testing::Test {
   static QGuiApplication* app_;
 };
 QGuiApplication* ArtworkTest::app_ = nullptr;
-
-const ArtworkImage* find(const std::string& name) {
-  for (const auto& i : Artwork_images())
-    if (i.name == name) return &i;
-  return nullptr;
-}
-
-// Fraction of pixels with some opacity.
-double coverage(const QImage& img) {
-  long covered = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) covered += qAlpha(img.pixel(x, y)) > 0;
-  return double(covered) / (img.width() * img.height());
-}
 
 TEST_F(ArtworkTest, TheAppsImagesAreDrawnAtTheirSizes) {
   struct Case {

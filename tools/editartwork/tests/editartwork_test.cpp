@@ -2,6 +2,7 @@
 // size, and every clothing sticker is a picture whose neck opening lets the
 // photo show while its shoulders cover the bottom corners.
 #include "tools/artwork/Artwork.h"
+#include "tools/artwork/tests/ArtworkTestSupport.h"
 #include "tools/editartwork/EditArtwork.h"
 
 #include <QGuiApplication>
@@ -24,19 +25,6 @@ class EditArtworkTest : public ::testing::Test {
     if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   }
 };
-
-const ArtworkImage* find(const std::string& name) {
-  for (const auto& i : Artwork_images())
-    if (i.name == name) return &i;
-  return nullptr;
-}
-
-double coverage(const QImage& img) {
-  long covered = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) covered += qAlpha(img.pixel(x, y)) > 0;
-  return double(covered) / (img.width() * img.height());
-}
 
 TEST_F(EditArtworkTest, TheScreensNamedImagesAreDrawn) {
   struct Case {
