@@ -1,6 +1,8 @@
 // Frame times of the UI layer beside the floor it sits on.
 //
-//   build/bench/ui_frame_bench [cards|golden|gl]   (QT_QPA_PLATFORM=offscreen when headless)
+//   build/bench/ui_frame_bench [cards|golden|gl] [--scale=N] [--no-floor] [--frames=N] [--png=DIR]
+//   (QT_QPA_PLATFORM=offscreen when headless; the options narrow a run for a
+//   profiler; --png writes each scene's frame after its scroll steps, to look at)
 //
 // For each scene and screen scale (2 and 3): the median of 50 full frames
 // (the whole screen drawn again into the display's frame) and of 50 scroll
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,7 +47,7 @@
 
 namespace {
 
-constexpr int kFrames = 50;
+int kFrames = 50;  // --frames=N for a profiler
 
 double now() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -71,6 +74,12 @@ double timeIt(const std::function<void()>& setup, const std::function<void()>& f
 void renderFrame() {
   UIScreen_setNeedsFullRedraw();
   if (UIScreen_update().width == 0) std::fprintf(stderr, "no frame\n");
+}
+
+// The display's retained frame as a PNG.
+void writeFrame(const std::string& path) {
+  const UIScreenFrame f = UIScreen_update();
+  QImage(reinterpret_cast<const uchar*>(f.argb), f.width, f.height, QImage::Format_RGB32).save(QString::fromStdString(path));
 }
 
 // The display's next frame: only what changed is drawn again.
@@ -236,11 +245,26 @@ void row(const char* scene, CGFloat scale, const char* what, double ms, double f
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  // One scene alone when named (for a profiler).
-  const std::string only = argc > 1 ? argv[1] : "";
+  // One scene alone when named, one scale, no floor (for a profiler).
+  std::string only;
+  double onlyScale = 0;
+  bool noFloor = false;
+  std::string pngDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--scale=", 0) == 0) onlyScale = std::atof(a.c_str() + 8);
+    else if (a.rfind("--frames=", 0) == 0) kFrames = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a == "--no-floor") noFloor = true;
+    else if (a.rfind("--png=", 0) == 0) pngDir = a.substr(6);
+    else only = a;
+  }
   auto runs = [&](const char* scene) { return only.empty() || only == scene; };
+  auto floorTime = [&](const std::function<void()>& setup, const std::function<void()>& frame) {
+    return noFloor ? 0.0 : timeIt(setup, frame);
+  };
   std::printf("median of %d frames; floor = the same picture by plain QPainter calls into a QImage\n", kFrames);
   for (CGFloat scale : {2.0, 3.0}) {
+    if (onlyScale > 0 && scale != onlyScale) continue;
     const int pw = int(375 * scale), ph = int(812 * scale);
     QImage floorImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
     if (runs("cards")) {
@@ -249,6 +273,7 @@ int main(int argc, char** argv) {
       CGFloat y = 0;
       const double full = timeIt(nullptr, renderFrame);
       const double step = timeIt([&] { scroll->setContentOffset({0, y = y >= 600 ? 0 : y + 12}); }, updateFrame);
+      if (!pngDir.empty()) writeFrame(pngDir + "/cards_scale" + std::to_string(int(scale)) + ".png");
       // One label of a card changes: its card (shadow and all) is drawn again.
       scroll->setContentOffset({0, 0});
       updateFrame();
@@ -256,8 +281,8 @@ int main(int argc, char** argv) {
       int n = 0;
       const double change = timeIt([&] { label->setText(++n % 2 ? "二寸证件照" : "一寸证件照"); }, updateFrame);
       CGFloat fy = 0;
-      const double floorFull = timeIt(nullptr, [&] { floorCards(floorImage, scale, 0); });
-      const double floorStep = timeIt([&] { fy = fy >= 600 ? 0 : fy + 12; }, [&] { floorCards(floorImage, scale, fy); });
+      const double floorFull = floorTime(nullptr, [&] { floorCards(floorImage, scale, 0); });
+      const double floorStep = floorTime([&] { fy = fy >= 600 ? 0 : fy + 12; }, [&] { floorCards(floorImage, scale, fy); });
       row("cards", scale, "full frame", full, floorFull);
       row("cards", scale, "scroll step", step, floorStep);
       row("cards", scale, "one label", change, floorFull);
@@ -270,7 +295,7 @@ int main(int argc, char** argv) {
       NSData png = UIImagePNGRepresentation(shot);
       QImage picture = QImage::fromData(png.data(), int(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
       const double full = timeIt(nullptr, renderFrame);
-      const double floorFull = timeIt(nullptr, [&] {
+      const double floorFull = floorTime(nullptr, [&] {
         QPainter p(&floorImage);
         p.drawImage(0, 0, picture);
       });
@@ -287,7 +312,7 @@ int main(int argc, char** argv) {
         gl.present();
         updateFrame();
       });
-      const double floorFrame = timeIt([&] { gl.draw(); }, [&] {
+      const double floorFrame = floorTime([&] { gl.draw(); }, [&] {
         glReadPixels(0, 0, gl.w, gl.h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
         QImage frame(bytes.data(), gl.w, gl.h, QImage::Format_RGBA8888_Premultiplied);
         QPainter p(&floorImage);

@@ -89,6 +89,17 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
       t.mapRect(QRectF(0, 0, src.width(), src.height())));
 }
 
+void drawDeviceImage(CGContext::Impl& c, QPoint at, const QImage& src) {
+  if (src.isNull()) return;
+  c.paint(
+      [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(at, src);
+      },
+      QRectF(at, src.size()));
+}
+
 }  // namespace gfx
 
 QTransform CGContext::Impl::userToDevice() const { return gfx::toQt(gs.ctm) * flip(); }

@@ -78,5 +78,9 @@ namespace gfx {
 // Draws pixels with `local` mapping pixel coordinates (x right, row 0 first)
 // into user space.
 void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src);
+// Draws premultiplied pixels with their top-left corner on a whole device
+// pixel (Qt space, y down) under the state's alpha, clip and blend mode: a
+// plain blit, no resampling.
+void drawDeviceImage(CGContext::Impl& c, QPoint at, const QImage& src);
 QPainter::CompositionMode compositionMode(CGBlendMode mode);
 }  // namespace gfx

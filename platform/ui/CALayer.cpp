@@ -1,12 +1,14 @@
 #include "platform/ui/CALayer.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIAnimationPrivate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 
 namespace {
 
@@ -61,6 +63,16 @@ CGContextRef makeBitmap(CGSize size, double scale, size_t* pw, size_t* ph) {
   return c;
 }
 
+// Clips to the rounded bounds (or the plain ones when `rounded` is null).
+void clipToShape(const CGContextRef& ctx, CGRect b, const CGPathRef& rounded) {
+  if (rounded) {
+    CGContextAddPath(ctx, rounded);
+    CGContextClip(ctx);
+  } else {
+    CGContextClipToRect(ctx, b);
+  }
+}
+
 bool allTransparent(const CGContextRef& c) {
   const auto* p = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
   const size_t rows = CGBitmapContextGetHeight(c), bpr = CGBitmapContextGetBytesPerRow(c);
@@ -112,7 +124,16 @@ CGRect CALayer_rectForGravity(const std::string& g, CGRect b, CGSize c) {
   return {{x, y}, c};
 }
 
-CALayer::CALayer() : shadowColor_(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
+namespace {
+
+uint64_t nextVersion() {
+  static uint64_t count = 0;
+  return ++count;
+}
+
+}  // namespace
+
+CALayer::CALayer() : shadowColor_(CGColorCreateGenericRGB(0, 0, 0, 1)) { version_ = contentVersion_ = nextVersion(); }
 
 CALayer::~CALayer() {
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
@@ -122,7 +143,12 @@ CALayer::~CALayer() {
 void CALayer::setChangeHook(std::function<void()> hook) { changeHook() = std::move(hook); }
 
 void CALayer::changed() {
-  ++version_;
+  version_ = contentVersion_ = nextVersion();
+  if (changeHook()) changeHook()();
+}
+
+void CALayer::moved() {
+  version_ = nextVersion();
   if (changeHook()) changeHook()();
 }
 
@@ -136,6 +162,7 @@ struct ScreenCull {
   const CGContext* ctx = nullptr;
   CGRect pixels = CGRectNull;
   uint64_t frame = 0;
+  const CGContext* display = nullptr;  // the display's context (its group images are kept)
 } gCull;
 
 // A device rectangle grown to whole pixels and a pixel more for
@@ -152,7 +179,7 @@ void CALayer::takeDetachedAreas(std::vector<CGRect>& into) {
   detachedAreas().clear();
 }
 
-void CALayer::setScreenCull(const CGContext* ctx, CGRect pixels, uint64_t frame) { gCull = {ctx, pixels, frame}; }
+void CALayer::setScreenCull(const CGContext* ctx, CGRect pixels, uint64_t frame) { gCull = {ctx, pixels, frame, ctx}; }
 
 CGRect CALayer::collectScreenDamage(const CGAffineTransform& toDevice, ScreenDamage& d) {
   Ref pres = !animations_.empty() ? presentationLayer() : nullptr;
@@ -214,7 +241,7 @@ void CALayer::setBounds(CGRect b) {
 void CALayer::setPosition(CGPoint p) {
   uikit::animateChange(*this, "position", modelValue("position"), {p.x, p.y});
   position_ = p;
-  changed();
+  moved();
 }
 
 namespace {
@@ -243,13 +270,13 @@ void CALayer::setAffineTransform(CGAffineTransform t) {
   to[2] = from[2] + std::remainder(to[2] - from[2], 2 * M_PI);
   uikit::animateChange(*this, "transform", from, to);
   transform_ = t;
-  changed();
+  moved();
 }
 
 void CALayer::setOpacity(float o) {
   uikit::animateChange(*this, "opacity", modelValue("opacity"), {double(o)});
   opacity_ = o;
-  changed();
+  moved();
 }
 
 void CALayer::setBackgroundColor(CGColorRef c) {
@@ -452,7 +479,10 @@ void CALayer::addAnimation(const std::string& key, Animation a) {
   list.erase(std::remove_if(list.begin(), list.end(), [&](const Animation& x) { return now >= x.begin + x.duration; }),
              list.end());
   list.push_back(std::move(a));
-  changed();
+  if (key == "position" || key == "transform" || key == "opacity")
+    moved();
+  else
+    changed();
 }
 
 void CALayer::removeAllAnimations() {
@@ -678,14 +708,7 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
   CGColorRef shadowColour =
       shadow ? CGColorCreateCopyWithAlpha(p.shadowColor_, p.shadowColor_->alpha() * p.shadowOpacity_) : nullptr;
 
-  if (p.masksToBounds_) {
-    if (rounded) {
-      CGContextAddPath(ctx, rounded);
-      CGContextClip(ctx);
-    } else {
-      CGContextClipToRect(ctx, b);
-    }
-  }
+  if (p.masksToBounds_) clipToShape(ctx, b, rounded);
   if (shadow && p.shadowPath_) {
     // The shadow of the path alone, drawn outside the path: no layer needed.
     CGContextSaveGState(ctx);
@@ -703,17 +726,32 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
     CGContextRestoreGState(ctx);
   }
   const bool group = p.opacity_ < 1 || mask_ || (shadow && !p.shadowPath_);
-  if (group) {
-    if (mask_) CGContextClipToRect(ctx, b);
-    CGContextSetAlpha(ctx, p.opacity_);
-    if (shadow && !p.shadowPath_)
-      CGContextSetShadowWithColor(ctx, toDevice(p.shadowOffset_), p.shadowRadius_ * scale, shadowColour);
-    CGContextBeginTransparencyLayerWithRect(ctx, mask_ ? b : drawnBounds(p));
+  if (!group) {
+    paintContent(ctx, p);
+    return;
   }
+  if (renderGroup(ctx, p, shadow && !p.shadowPath_ ? shadowColour : nullptr)) return;
+  drawGroup(ctx, p, shadow && !p.shadowPath_ ? shadowColour : nullptr, p.opacity_);
+}
+
+// The group's content, shadow and mask, as one transparency layer of ctx
+// composited at `alpha` (the clips of masksToBounds already set).
+void CALayer::drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour, double alpha) {
+  const CGRect b = p.bounds_;
+  const double scale = deviceScale(ctx);
+  const CGAffineTransform ctm = CGContextGetCTM(ctx);
+  if (mask_) CGContextClipToRect(ctx, b);
+  CGContextSetAlpha(ctx, alpha);
+  if (shadowColour) {
+    const CGSize off{ctm.a * p.shadowOffset_.width + ctm.c * p.shadowOffset_.height,
+                     ctm.b * p.shadowOffset_.width + ctm.d * p.shadowOffset_.height};
+    CGContextSetShadowWithColor(ctx, off, p.shadowRadius_ * scale, shadowColour);
+  }
+  CGContextBeginTransparencyLayerWithRect(ctx, mask_ ? b : drawnBounds(p));
   // A group is drawn whole, even in a partial redraw: its shadow and opacity
   // come from all of it.
   const ScreenCull cull = gCull;
-  if (group) gCull.ctx = nullptr;
+  gCull.ctx = nullptr;
   paintContent(ctx, p);
   gCull = cull;
   if (mask_) {
@@ -728,7 +766,155 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
       CGContextSetBlendMode(ctx, kCGBlendModeNormal);
     }
   }
-  if (group) CGContextEndTransparencyLayer(ctx);
+  CGContextEndTransparencyLayer(ctx);
+}
+
+// ---- group images ----
+
+namespace {
+
+void mix(uint64_t& h, uint64_t v) { h = (h ^ v) * 1099511628211ull; }
+void mixDouble(uint64_t& h, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, sizeof v);
+  mix(h, v);
+}
+void mixColor(uint64_t& h, const CGColorRef& c) {
+  for (double v : rgbaOf(c)) mixDouble(h, v);
+}
+
+// The display's group images, least recently drawn first, within a budget.
+constexpr size_t kGroupImageBudget = size_t(64) << 20;
+// Larger groups are drawn the direct way (the image would cost more than it saves).
+constexpr int64_t kGroupImageMaxPixels = int64_t(8) << 20;
+
+}  // namespace
+
+struct CALayer::GroupImage {
+  CGContextRef ctx;  // the pixels: premultiplied native ARGB
+  int width = 0, height = 0;
+  uint64_t key = 0;  // what they show; 0 when drawn for one frame only
+  bool listed = false;
+  std::list<GroupImage*>::iterator place;
+
+  static std::list<GroupImage*>& order() {
+    static std::list<GroupImage*> l;
+    return l;
+  }
+  static size_t& bytes() {
+    static size_t n = 0;
+    return n;
+  }
+  size_t size() const { return size_t(width) * size_t(height) * 4; }
+  void touch() {
+    if (listed) order().erase(place);
+    else bytes() += size();
+    order().push_back(this);
+    place = std::prev(order().end());
+    listed = true;
+    // Over the budget: the images drawn longest ago go.
+    while (bytes() > kGroupImageBudget && order().front() != this) order().front()->release();
+  }
+  void release() {
+    if (listed) {
+      order().erase(place);
+      bytes() -= size();
+      listed = false;
+    }
+    ctx = nullptr;
+    width = height = 0;
+    key = 0;
+  }
+  ~GroupImage() { release(); }
+};
+
+bool CALayer::hashTree(uint64_t& h) const {
+  bool still = true;
+  auto visit = [&](const CALayer& l, auto& self) -> void {
+    mix(h, uint64_t(reinterpret_cast<uintptr_t>(&l)));
+    mix(h, l.version_);
+    if (!l.animations_.empty() && l.hasAnimations()) still = false;
+    if (l.mask_) self(*l.mask_, self);
+    for (auto& s : l.sublayers_) self(*s, self);
+  };
+  if (mask_) visit(*mask_, visit);
+  for (auto& s : sublayers_) visit(*s, visit);
+  return still;
+}
+
+bool CALayer::renderGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour) {
+  auto& c = ctx->impl();
+  const CGRect b = p.bounds_;
+  const double scale = deviceScale(ctx);
+  const QTransform q = c.userToDevice();  // this layer's space → device pixels, y down
+  // Where the group draws: what its transparency layer takes, grown by the
+  // shadow's reach on both sides of its offset.
+  const CGRect drawn = mask_ ? b : drawnBounds(p);
+  QRect area = q.mapRect(QRectF(drawn.origin.x, drawn.origin.y, drawn.size.width, drawn.size.height))
+                   .toAlignedRect()
+                   .adjusted(-1, -1, 1, 1);
+  const CGAffineTransform ctm = CGContextGetCTM(ctx);
+  if (shadowColour) {
+    const int margin = int(std::ceil(1.5 * p.shadowRadius_ * scale)) + 2;
+    const QPointF off(ctm.a * p.shadowOffset_.width + ctm.c * p.shadowOffset_.height,
+                      -(ctm.b * p.shadowOffset_.width + ctm.d * p.shadowOffset_.height));
+    const QRect grown = area.adjusted(-margin, -margin, margin, margin);
+    area = grown.united(grown.translated(off.toPoint()));
+  }
+  area.adjust(-1, -1, 1, 1);
+  if (area.isEmpty() || int64_t(area.width()) * area.height() > kGroupImageMaxPixels) return false;
+
+  // What the image shows: the tree's stamps, the values drawn from this
+  // layer, and the device mapping up to whole pixels.
+  uint64_t key = 1469598103934665603ull;
+  mix(key, uint64_t(reinterpret_cast<uintptr_t>(this)));
+  mix(key, contentVersion_);
+  for (double v : {b.origin.x, b.origin.y, b.size.width, b.size.height, q.m11(), q.m12(), q.m21(), q.m22()})
+    mixDouble(key, v);
+  mixColor(key, p.backgroundColor_);
+  mix(key, uint64_t(std::llround((q.dx() - std::floor(q.dx())) * 1e6)));
+  mix(key, uint64_t(std::llround((q.dy() - std::floor(q.dy())) * 1e6)));
+  mix(key, uint64_t(area.width()) << 32 | uint64_t(area.height()));
+  const bool still = hashTree(key);
+  if (key == 0) key = 1;
+
+  // The display keeps the image; other contexts (snapshots) draw it afresh.
+  const bool display = gCull.display && gCull.display == ctx.get();
+  std::shared_ptr<GroupImage> g = display ? group_ : nullptr;
+  if (!g) g = std::make_shared<GroupImage>();
+  if (display) group_ = g;
+  if (!(g->ctx && g->key == key && still)) {
+    if (!g->ctx || g->width != area.width() || g->height != area.height()) {
+      g->release();
+      g->ctx = CGBitmapContextCreate(nullptr, size_t(area.width()), size_t(area.height()), 8, 0,
+                                     CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+      if (!g->ctx) return false;
+      g->width = area.width();
+      g->height = area.height();
+    } else {
+      std::memset(CGBitmapContextGetData(g->ctx), 0, CGBitmapContextGetBytesPerRow(g->ctx) * size_t(g->height));
+    }
+    // The same mapping, moved by the whole pixels of the area's corner.
+    CGAffineTransform m = ctm;
+    m.tx -= area.left();
+    m.ty += area.top() + area.height() - double(c.height);
+    CGContextSaveGState(g->ctx);
+    CGContextConcatCTM(g->ctx, m);
+    UIGraphicsPushContext(g->ctx);
+    if (p.masksToBounds_) clipToShape(g->ctx, b, roundedBoundsPath(b));
+    drawGroup(g->ctx, p, shadowColour, 1);
+    UIGraphicsPopContext();
+    CGContextRestoreGState(g->ctx);
+    g->key = still ? key : 0;
+  }
+  if (display) g->touch();
+  CGContextSaveGState(ctx);
+  CGContextSetAlpha(ctx, p.opacity_);
+  CGContextSetShadowWithColor(ctx, CGSizeZero, 0, nullptr);
+  gfx::drawDeviceImage(c, area.topLeft(), g->ctx->impl().surface);
+  CGContextRestoreGState(ctx);
+  return true;
 }
 
 // ---- gradient and shape layers ----
@@ -755,12 +941,7 @@ void CAGradientLayer::drawInContext(const CGContextRef& ctx) {
   auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), cols, locs.data());
   if (!g) return;
   CGContextSaveGState(ctx);
-  if (CGPathRef r = roundedBoundsPath(b)) {
-    CGContextAddPath(ctx, r);
-    CGContextClip(ctx);
-  } else {
-    CGContextClipToRect(ctx, b);
-  }
+  clipToShape(ctx, b, roundedBoundsPath(b));
   const CGPoint s{b.origin.x + start_.x * b.size.width, b.origin.y + start_.y * b.size.height};
   const CGPoint e{b.origin.x + end_.x * b.size.width, b.origin.y + end_.y * b.size.height};
   CGContextDrawLinearGradient(ctx, g, s, e, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);

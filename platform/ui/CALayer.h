@@ -101,7 +101,7 @@ class CALayer : public NSObject {
   CGPoint position() const { return position_; }
   void setPosition(CGPoint p);
   CGPoint anchorPoint() const { return anchorPoint_; }
-  void setAnchorPoint(CGPoint p) { anchorPoint_ = p; changed(); }
+  void setAnchorPoint(CGPoint p) { anchorPoint_ = p; moved(); }
   CGAffineTransform affineTransform() const { return transform_; }
   void setAffineTransform(CGAffineTransform t);
   CGRect frame() const;
@@ -110,7 +110,7 @@ class CALayer : public NSObject {
   CGAffineTransform transformToSuperlayer() const;
 
   bool isHidden() const { return hidden_; }
-  void setHidden(bool h) { hidden_ = h; changed(); }
+  void setHidden(bool h) { hidden_ = h; moved(); }
   float opacity() const { return opacity_; }
   void setOpacity(float o);
   bool masksToBounds() const { return masksToBounds_; }
@@ -151,7 +151,7 @@ class CALayer : public NSObject {
   const std::string& name() const { return name_; }
   void setName(const std::string& n) { name_ = n; }
   CGFloat zPosition() const { return zPosition_; }
-  void setZPosition(CGFloat z) { zPosition_ = z; changed(); }
+  void setZPosition(CGFloat z) { zPosition_ = z; moved(); }
 
   // Hierarchy.
   const std::vector<Ref>& sublayers() const { return sublayers_; }
@@ -231,6 +231,9 @@ class CALayer : public NSObject {
 
  protected:
   void changed();
+  // A change of where the layer shows (position, transform, opacity…), not
+  // of what it draws: its group image stays.
+  void moved();
   // Contents whose rows run bottom first (GL frames): drawn upright all the same.
   void setContentsBottomUp(CGImageRef image) {
     contents_ = std::move(image);
@@ -250,6 +253,16 @@ class CALayer : public NSObject {
   // values as rendered); transparency layers need no more than this.
   CGRect drawnBounds(const CALayer& p) const;
   void applyPresentation(CALayer& to) const;
+  // A shadowed, faded or masked layer (a group) is drawn whole into an image
+  // of its own and composited at a whole-pixel offset; the display keeps
+  // that image while nothing in the tree changed. False: too large, drawn
+  // the direct way.
+  struct GroupImage;
+  bool renderGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour);
+  void drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour, double alpha);
+  // Mixes the sublayers' and mask's identities and versions into h; false
+  // when one of them is animating.
+  bool hashTree(uint64_t& h) const;
 
   CGRect bounds_;
   CGPoint position_;
@@ -287,7 +300,12 @@ class CALayer : public NSObject {
   CGFloat backingScale_ = 0;
   std::map<std::string, std::vector<Animation>> animations_;
 
-  uint64_t version_ = 1;  // counts changes to the picture
+  // Stamps from one process-wide count (never reused, so a layer and
+  // version name one picture): any change, and the last change to what the
+  // layer itself draws.
+  uint64_t version_ = 0;
+  uint64_t contentVersion_ = 0;
+  std::shared_ptr<GroupImage> group_;
   struct ScreenRecord {
     uint64_t frame = 0, version = 0, maskVersion = 0;
     const CALayer* mask = nullptr;

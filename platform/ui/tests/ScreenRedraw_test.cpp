@@ -148,4 +148,98 @@ TEST_F(ScreenRedrawTest, AnAnimationRedrawsEachStepUntilItEnds) {
   EXPECT_TRUE(CGRectIsNull(UIScreen_update().redrawn));
 }
 
+// A shadowed card is drawn once into an image of its own and composited
+// while unchanged; any change to it or inside it shows in the next frame,
+// which equals a fresh full redraw (drawn without kept images).
+TEST_F(ScreenRedrawTest, AKeptCardImageFollowsEveryChange) {
+  struct Case {
+    std::string name;
+    std::function<void(ScreenRedrawTest&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"text inside", [](ScreenRedrawTest& t) { t.cardLabel->setText("二寸 35×49mm"); }},
+      {"text colour inside", [](ScreenRedrawTest& t) { t.cardLabel->setTextColor(UIColor::redColor()); }},
+      {"hidden inside", [](ScreenRedrawTest& t) { t.cardLabel->setHidden(true); }},
+      {"badge colour", [](ScreenRedrawTest& t) { t.badge->setBackgroundColor(UIColor::blueColor()); }},
+      {"badge moved", [](ScreenRedrawTest& t) { t.badge->setFrame(CGRectMake(300, -8, 24, 24)); }},
+      {"view added inside", [](ScreenRedrawTest& t) {
+         auto v = std::make_shared<UIView>(CGRectMake(16, 50, 40, 30));
+         v->setBackgroundColor(UIColor::greenColor());
+         t.card->addSubview(v);
+       }},
+      {"card colour", [](ScreenRedrawTest& t) { t.card->setBackgroundColor(UIColor::colorWithRed(1, 0.9, 0.9, 1)); }},
+      {"shadow colour", [](ScreenRedrawTest& t) { t.card->layer()->setShadowColor(UIColor::redColor()->CGColor()); }},
+      {"shadow opacity", [](ScreenRedrawTest& t) { t.card->layer()->setShadowOpacity(0.8f); }},
+      {"shadow radius", [](ScreenRedrawTest& t) { t.card->layer()->setShadowRadius(12); }},
+      {"shadow offset", [](ScreenRedrawTest& t) { t.card->layer()->setShadowOffset({4, 8}); }},
+      {"size", [](ScreenRedrawTest& t) { t.card->setFrame(CGRectMake(16, 120, 300, 120)); }},
+      {"corner radius", [](ScreenRedrawTest& t) { t.card->layer()->setCornerRadius(30); }},
+      {"border", [](ScreenRedrawTest& t) {
+         t.card->layer()->setBorderWidth(2);
+         t.card->layer()->setBorderColor(UIColor::blueColor()->CGColor());
+       }},
+      {"masks to bounds", [](ScreenRedrawTest& t) { t.card->layer()->setMasksToBounds(true); }},
+      // Where it shows, not what it shows: the same image, composited elsewhere.
+      {"moved", [](ScreenRedrawTest& t) { t.card->setFrame(CGRectMake(10, 150, 343, 96)); }},
+      {"moved by part of a pixel", [](ScreenRedrawTest& t) { t.card->setFrame(CGRectMake(16.25, 120.75, 343, 96)); }},
+      {"faded", [](ScreenRedrawTest& t) { t.card->setAlpha(0.5); }},
+      {"turned", [](ScreenRedrawTest& t) { t.card->setTransform(CGAffineTransformMakeRotation(0.1)); }},
+      {"scaled", [](ScreenRedrawTest& t) { t.card->setTransform(CGAffineTransformMakeScale(1.1, 1.1)); }},
+  };
+  auto differing = [](const std::vector<uint32_t>& a, const uint32_t* b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    UIScreen_update();
+    UIScreen_setNeedsFullRedraw();
+    const std::vector<uint32_t> before = pixels(UIScreen_update());
+    c.change(*this);
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    const std::vector<uint32_t> after = pixels(f);
+    EXPECT_GT(differing(before, f.argb), 0u) << "the change does not show";
+    const UIScreenPixels fresh = UIScreen_render();
+    ASSERT_EQ(fresh.argb.size(), after.size());
+    EXPECT_EQ(differing(after, fresh.argb.data()), 0u);
+    // A whole frame drawn from the kept image shows the same.
+    UIScreen_setNeedsFullRedraw();
+    EXPECT_EQ(differing(pixels(UIScreen_update()), fresh.argb.data()), 0u);
+  }
+}
+
+TEST_F(ScreenRedrawTest, KeptCardImagesScrollAndAnimateAsAFreshRedrawShows) {
+  // Shadowed cards in the scroll view, scrolled by whole and part pixels.
+  for (auto& row : scroll->subviews()) {
+    row->layer()->setCornerRadius(10);
+    row->layer()->setShadowColor(UIColor::blackColor()->CGColor());
+    row->layer()->setShadowOpacity(0.4f);
+    row->layer()->setShadowRadius(5);
+    row->layer()->setShadowOffset({0, 2});
+  }
+  driver.runUntilIdle();
+  UIScreen_update();
+  for (CGFloat y : {12.0, 30.0, 30.25, 30.4, 47.5, 200.0, 0.0}) {
+    SCOPED_TRACE(y);
+    scroll->setContentOffset({0, y});
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    const UIScreenPixels fresh = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(fresh.argb.data(), f.argb, fresh.argb.size() * 4));
+  }
+  // A label fading inside the card, then the card sliding: each step.
+  UIView::animateWithDuration(0.3, [&] { cardLabel->setAlpha(0.1); });
+  UIView::animateWithDuration(0.3, 0.3, UIViewAnimationOptionCurveEaseInOut, [&] { card->setFrame(CGRectMake(40, 160, 343, 96)); }, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    driver.advance(0.09);
+    const UIScreenFrame f = UIScreen_update();
+    const UIScreenPixels fresh = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(fresh.argb.data(), f.argb, fresh.argb.size() * 4)) << "step " << i;
+  }
+}
+
 }  // namespace
