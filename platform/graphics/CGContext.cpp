@@ -610,6 +610,15 @@ void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode) {
 }
 void CGContextFillRect(const CGContextRef& c, CGRect rect) {
   if (!c) return;
+  auto& im = c->impl();
+  const CGAffineTransform& m = im.gs.ctm;
+  if (m.b == 0 && m.c == 0 && !CGRectIsNull(rect) && std::isfinite(rect.size.width) && std::isfinite(rect.size.height)) {
+    // Upright: Qt's rectangle fill (a plain span fill on whole pixels).
+    const QRectF r = im.userToDevice().mapRect(QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height));
+    const QColor color = im.gs.fill;
+    im.paint([&](QPainter& p) { p.fillRect(r, color); }, r);
+    return;
+  }
   auto mp = std::make_shared<CGPath>();
   CGPathAddRect(mp, nullptr, rect);
   fillDevicePath(c->impl(), devicePath(c->impl(), *mp));

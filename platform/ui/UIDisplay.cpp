@@ -68,16 +68,40 @@ size_t statusBarSlot(const std::vector<std::shared_ptr<UIWindow>>& windows) {
   return i;
 }
 
+// True when the layer or one of its sublayers a few levels down paints all
+// of `area` (its superlayer's points) with an opaque, upright, still fill.
+bool coversOpaquely(const CALayer& layer, CGRect area, int depth) {
+  if (layer.isHidden() || layer.opacity() < 1 || layer.mask() || layer.hasAnimations() ||
+      !CGAffineTransformIsIdentity(layer.affineTransform()))
+    return false;
+  const CGRect f = layer.frame();
+  if (!CGRectContainsRect(f, area)) return false;
+  const CGColorRef bg = layer.backgroundColor();
+  if (bg && bg->alpha() >= 1 && layer.cornerRadius() <= 0) return true;
+  if (depth == 0) return false;
+  const CGRect b = layer.bounds();
+  const CGRect inside = CGRectOffset(area, b.origin.x - f.origin.x, b.origin.y - f.origin.y);
+  for (const auto& s : layer.sublayers())
+    if (coversOpaquely(*s, inside, depth - 1)) return true;
+  return false;
+}
+
 // Draws what the screen shows into a context whose user space is the
 // screen's points (y down).
 void renderScreen(const CGContextRef& ctx) {
   auto app = UIApplication::sharedApplication();
   uikit::layoutAllWindows();
   const CGSize size = UIScreen::mainScreen()->bounds().size;
-  CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
-  CGContextFillRect(ctx, CGRectMake(0, 0, size.width, size.height));
-  // The status bar sits above windows up to its own level.
+  const CGRect all = CGRectMake(0, 0, size.width, size.height);
   const auto windows = app->windows();
+  // Black where no window paints (not under one that paints it all).
+  bool covered = false;
+  for (const auto& w : windows) covered = covered || coversOpaquely(*w->layer(), all, 2);
+  if (!covered) {
+    CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
+    CGContextFillRect(ctx, all);
+  }
+  // The status bar sits above windows up to its own level.
   const size_t bar = statusBarSlot(windows);
   UIGraphicsPushContext(ctx);
   for (size_t i = 0; i <= windows.size(); ++i) {

@@ -242,4 +242,36 @@ TEST_F(ScreenRedrawTest, KeptCardImagesScrollAndAnimateAsAFreshRedrawShows) {
   }
 }
 
+// Black shows where no window paints; a root view painting the whole
+// screen opaquely hides it (the display then skips clearing to black).
+TEST_F(ScreenRedrawTest, BlackShowsWhereTheRootViewDoesNotPaint) {
+  struct Case {
+    std::string name;
+    std::function<void(UIView&)> change;
+    int red;  // of the bottom-left pixel
+  };
+  const std::vector<Case> cases = {
+      {"opaque", [](UIView&) {}, 242},
+      {"translucent", [](UIView& v) { v.setAlpha(0.5); }, 121},
+      {"translucent colour", [](UIView& v) { v.setBackgroundColor(UIColor::colorWithWhite(0.95, 0.5)); }, 121},
+      {"rounded", [](UIView& v) { v.layer()->setCornerRadius(40); }, 0},
+      {"inset", [](UIView& v) { v.setFrame(CGRectMake(10, 0, 365, 812)); }, 0},
+      {"scaled", [](UIView& v) { v.setTransform(CGAffineTransformMakeScale(0.9, 0.9)); }, 0},
+      {"hidden", [](UIView& v) { v.setHidden(true); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    UIScreen_update();
+    c.change(*rootView);
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    const uint32_t corner = f.argb[size_t(f.height - 1) * size_t(f.width)];
+    EXPECT_NEAR(int((corner >> 16) & 0xFF), c.red, 1);
+    const UIScreenPixels fresh = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(fresh.argb.data(), f.argb, fresh.argb.size() * 4));
+  }
+}
+
 }  // namespace
