@@ -115,9 +115,11 @@ RefinedSample RefineFromPairs(const float* cp, const SamplePair* const* chosen, 
 
 double SmoothAccumulator::radius() { return 3.0 * std::sqrt(kSigma2); }
 
-void SmoothAccumulator::add(double d, const RefinedSample& q, bool known) {
+void SmoothAccumulator::add(double d, const RefinedSample& q, bool known) { add(d, gauss(d), q, known); }
+
+void SmoothAccumulator::add(double d, double gauss, const RefinedSample& q, bool known) {
   const double aq = q.alpha;
-  const double g = std::exp(-(d * d) / kSigma2) * q.confidence;
+  const double g = gauss * q.confidence;
   const double wc = d == 0.0 ? g : g * std::fabs(aq - ap_);
   for (int k = 0; k < 3; ++k) {
     fsum_[k] += float(wc * aq * q.F[k]);
@@ -285,49 +287,67 @@ bool AlphaSolver::solve() {
 void AlphaSolver::expand_known() {
   labels_.clear();
   const int32_t w = width_, h = height_;
-#pragma omp parallel for schedule(static)
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (known(x, y)) continue;
-      float cp[3];
-      load(pixel(x, y), cp);
-      auto matches = [&](int qx, int qy) {
-        if (!known(qx, qy)) return false;
-        const int dx = qx - x, dy = qy - y;
-        if (dx * dx + dy * dy > kExpandMaxDist2) return false;
-        float cq[3];
-        load(pixel(qx, qy), cq);
-        return sq_dist(cq, cp) <= kExpandMaxColor2;
-      };
-      int32_t label = -1;
-      for (int k = 1; k <= kExpandRings && label < 0; ++k) {
-        const int top = std::max(0, y - k), bottom = std::min(h - 1, y + k);
-        const int left = std::max(0, x - k), right = std::min(w - 1, x + k);
-        for (int yy = top; yy <= bottom && label < 0; ++yy) {
-          if (matches(left, yy)) {
-            label = trimap_[at(left, yy)];
-          } else if (matches(right, yy)) {
-            label = trimap_[at(right, yy)];
+  // Each thread fills its own lists over its static block of rows; joined in
+  // thread order they come out row by row, with no lock per pixel.
+  int threads = 1;
+#ifdef _OPENMP
+  threads = omp_get_max_threads();
+#endif
+  std::vector<AlignedVector<LabelPoint>> labels(static_cast<size_t>(threads));
+  std::vector<AlignedVector<UnknownPoint>> unknown(static_cast<size_t>(threads));
+#pragma omp parallel num_threads(threads)
+  {
+    int t = 0;
+#ifdef _OPENMP
+    t = omp_get_thread_num();
+#endif
+    AlignedVector<LabelPoint>& my_labels = labels[size_t(t)];
+    AlignedVector<UnknownPoint>& my_unknown = unknown[size_t(t)];
+#pragma omp for schedule(static)
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        if (known(x, y)) continue;
+        float cp[3];
+        load(pixel(x, y), cp);
+        auto matches = [&](int qx, int qy) {
+          if (!known(qx, qy)) return false;
+          const int dx = qx - x, dy = qy - y;
+          if (dx * dx + dy * dy > kExpandMaxDist2) return false;
+          float cq[3];
+          load(pixel(qx, qy), cq);
+          return sq_dist(cq, cp) <= kExpandMaxColor2;
+        };
+        int32_t label = -1;
+        for (int k = 1; k <= kExpandRings && label < 0; ++k) {
+          const int top = std::max(0, y - k), bottom = std::min(h - 1, y + k);
+          const int left = std::max(0, x - k), right = std::min(w - 1, x + k);
+          for (int yy = top; yy <= bottom && label < 0; ++yy) {
+            if (matches(left, yy)) {
+              label = trimap_[at(left, yy)];
+            } else if (matches(right, yy)) {
+              label = trimap_[at(right, yy)];
+            }
+          }
+          for (int xx = left; xx <= right && label < 0; ++xx) {
+            const bool top_match = matches(xx, top);
+            if (matches(xx, bottom)) {
+              label = trimap_[at(xx, bottom)];
+            } else if (top_match) {
+              label = trimap_[at(xx, top)];
+            }
           }
         }
-        for (int xx = left; xx <= right && label < 0; ++xx) {
-          const bool top_match = matches(xx, top);
-          if (matches(xx, bottom)) {
-            label = trimap_[at(xx, bottom)];
-          } else if (top_match) {
-            label = trimap_[at(xx, top)];
-          }
-        }
-      }
-#pragma omp critical(alpha_solver_lists)
-      {
         if (label >= 0) {
-          labels_.push_back({x, y, label});
+          my_labels.push_back({x, y, label});
         } else {
-          unknown_.push_back({x, y});
+          my_unknown.push_back({x, y});
         }
       }
     }
+  }
+  for (int t = 0; t < threads; ++t) {
+    labels_.insert(labels_.end(), labels[size_t(t)].begin(), labels[size_t(t)].end());
+    unknown_.insert(unknown_.end(), unknown[size_t(t)].begin(), unknown[size_t(t)].end());
   }
 }
 
@@ -428,7 +448,7 @@ RaySamples AlphaSolver::samples_at(int x, int y) const {
 }
 
 // Sum of colour changes along the straight path from p to the sample.
-double AlphaSolver::path_energy(int x, int y, int sx, int sy) const {
+double AlphaSolver::path_energy(int x, int y, int sx, int sy, double bound) const {
   const double dx = sx - x, dy = sy - y;
   const double z = std::sqrt(dx * dx + dy * dy) + 1e-7;
   const double ex = dx / z, ey = dy / z;
@@ -437,8 +457,7 @@ double AlphaSolver::path_energy(int x, int y, int sx, int sy) const {
   // sample after that many steps.
   const int steps = int(std::max(std::fabs(dx), std::fabs(dy)));
   int px = x, py = y;
-  float cprev[3];
-  load(pixel(x, y), cprev);
+  const uint8_t* prev = pixel(x, y);
   double energy = 0.0;
   double t = 1.0;
   for (int k = 0; k < steps; ++k, t += step) {
@@ -453,13 +472,14 @@ double AlphaSolver::path_energy(int x, int y, int sx, int sy) const {
     } else if (qx == px && qy < py) {
       wgt = std::fabs(ex);
     }
-    float cq[3];
-    load(pixel(qx, qy), cq);
-    energy += wgt * double(sq_dist(cq, cprev));
-    std::memcpy(cprev, cq, sizeof cprev);
+    // Squared byte differences are exact in integers, as they were in float.
+    const uint8_t* q = pixel(qx, qy);
+    const int d0 = int(q[0]) - prev[0], d1 = int(q[1]) - prev[1], d2 = int(q[2]) - prev[2];
+    energy += wgt * double(d0 * d0 + d1 * d1 + d2 * d2);
+    prev = q;
     px = qx;
     py = qy;
-    if (qx == sx && qy == sy) break;
+    if ((qx == sx && qy == sy) || energy >= bound) break;
   }
   return energy;
 }
@@ -481,7 +501,14 @@ float AlphaSolver::local_spread(int x, int y) const {
 }
 
 double AlphaSolver::pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df,
-                              double pf) const {
+                              double pf, double bound) const {
+  float cp[3];
+  load(pixel(x, y), cp);
+  const double a = pf + (1.0 - 2.0 * pf) * AlphaEstimate(cp, cf, cb);
+  const double db = double((bx - x) * (bx - x) + (by - y) * (by - y));
+  // Every factor is non-negative and n only grows, so the cost of a partial
+  // sum is already a lower bound of the full one.
+  auto cost = [&](double n) { return n * n * n * a * a * df * db * db; };
   double n = 0.0;
   for (int yy = std::max(0, y - 1); yy <= std::min(height_ - 1, y + 1); ++yy) {
     for (int xx = std::max(0, x - 1); xx <= std::min(width_ - 1, x + 1); ++xx) {
@@ -490,12 +517,9 @@ double AlphaSolver::pair_cost(int x, int y, const float* cf, const float* cb, in
       const double m = ChromaticDistortion(c, cf, cb);
       n += m * m;
     }
+    if (cost(n) >= bound) return cost(n);
   }
-  float cp[3];
-  load(pixel(x, y), cp);
-  const double a = pf + (1.0 - 2.0 * pf) * AlphaEstimate(cp, cf, cb);
-  const double db = double((bx - x) * (bx - x) + (by - y) * (by - y));
-  return n * n * n * a * a * df * db * db;
+  return cost(n);
 }
 
 void AlphaSolver::select_pairs() {
@@ -516,9 +540,11 @@ SamplePair AlphaSolver::select_pair(int x, int y, const RaySamples& rs, int* cho
   if (rs.fg_count == 0 || rs.bg_count == 0) return pair;
 
   double fmin = 1e10, bmin = 1e10;
-  for (int k = 0; k < rs.fg_count; ++k) fmin = std::min(fmin, path_energy(x, y, rs.fg[k].x, rs.fg[k].y));
+  // Terms are never negative, so a walk that reaches the lowest energy so far
+  // cannot lower it and stops there.
+  for (int k = 0; k < rs.fg_count; ++k) fmin = std::min(fmin, path_energy(x, y, rs.fg[k].x, rs.fg[k].y, fmin));
   fmin += 1e-10;
-  for (int k = 0; k < rs.bg_count; ++k) bmin = std::min(bmin, path_energy(x, y, rs.bg[k].x, rs.bg[k].y));
+  for (int k = 0; k < rs.bg_count; ++k) bmin = std::min(bmin, path_energy(x, y, rs.bg[k].x, rs.bg[k].y, bmin));
   const double pf = bmin / (bmin + fmin);
 
   double best = 1e10;
@@ -531,7 +557,7 @@ SamplePair AlphaSolver::select_pair(int x, int y, const RaySamples& rs, int* cho
     for (int b = 0; b < rs.bg_count; ++b) {
       float cb[3];
       load(pixel(rs.bg[b].x, rs.bg[b].y), cb);
-      const double cost = pair_cost(x, y, cf, cb, rs.bg[b].x, rs.bg[b].y, df, pf);
+      const double cost = pair_cost(x, y, cf, cb, rs.bg[b].x, rs.bg[b].y, df, pf, best);
       if (cost < best) {
         best = cost;
         best_f = f;
@@ -595,6 +621,16 @@ void AlphaSolver::refine_unknown() {
 
 void AlphaSolver::local_smooth() {
   const double radius = SmoothAccumulator::radius();
+  // Distances and their Gaussian terms over the window, once for all pixels.
+  const int r = int(radius) + 1, side = 2 * r + 1;  // int() of y - radius can reach one further
+  std::vector<double> dist(size_t(side * side)), gauss(size_t(side * side));
+  for (int dy = -r; dy <= r; ++dy) {
+    for (int dx = -r; dx <= r; ++dx) {
+      const size_t k = size_t((dy + r) * side + dx + r);
+      dist[k] = std::sqrt(double(dx * dx + dy * dy));
+      gauss[k] = SmoothAccumulator::gauss(dist[k]);
+    }
+  }
   const int64_t n = int64_t(unknown_.size());
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) {
@@ -604,10 +640,9 @@ void AlphaSolver::local_smooth() {
     const int x0 = std::max(0, int(x - radius)), x1 = std::min(width_ - 1, int(x + radius));
     for (int yy = y0; yy <= y1; ++yy) {
       for (int xx = x0; xx <= x1; ++xx) {
-        const int dx = xx - x, dy = yy - y;
-        const double d = std::sqrt(double(dx * dx + dy * dy));
-        if (d > radius) continue;
-        acc.add(d, refined_[at(xx, yy)], known(xx, yy));
+        const size_t k = size_t((yy - y + r) * side + xx - x + r);
+        if (dist[k] > radius) continue;
+        acc.add(dist[k], gauss[k], refined_[at(xx, yy)], known(xx, yy));
       }
     }
     float cp[3];

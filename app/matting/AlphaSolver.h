@@ -2,8 +2,10 @@
 // Shared-sampling alpha matting: known regions grow into the unknown band, the
 // rest gathers foreground/background samples along four rays, picks the best
 // pair, refines it over a neighbourhood and smooths the alpha locally.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -89,6 +91,9 @@ class SmoothAccumulator {
   explicit SmoothAccumulator(double alpha_p) : ap_(alpha_p) {}
   // q at distance d; known: q's trimap code is 0 or 255.
   void add(double d, const RefinedSample& q, bool known);
+  // The same with the distance term exp(-d^2 / sigma^2) already computed.
+  void add(double d, double gauss, const RefinedSample& q, bool known);
+  static double gauss(double d) { return std::exp(-(d * d) / kSigma2); }
   int32_t alpha(const float* cp) const;
 
  private:
@@ -123,7 +128,9 @@ class AlphaSolver {
 
   // Building blocks of solve, on the loaded image. Colour change along the
   // straight path from (x, y) to the sample (sx, sy), the sample included.
-  double path_energy(int x, int y, int sx, int sy) const;
+  // Stops early once the energy reaches bound (then at least bound).
+  double path_energy(int x, int y, int sx, int sy,
+                     double bound = std::numeric_limits<double>::infinity()) const;
   // Mean squared colour difference to (x, y) over its 5 x 5 neighbourhood.
   float local_spread(int x, int y) const;
   // The four rays of pixel (x, y) over the current trimap.
@@ -133,7 +140,10 @@ class AlphaSolver {
   // The best pair of the samples; chosen_f / chosen_b get the list positions
   // (-1 when invalid).
   SamplePair select_pair(int x, int y, const RaySamples& rs, int* chosen_f = nullptr, int* chosen_b = nullptr) const;
-  double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df, double pf) const;
+  // Stops early once the cost reaches bound: then the answer is at least
+  // bound but no longer the full cost.
+  double pair_cost(int x, int y, const float* cf, const float* cb, int bx, int by, double df, double pf,
+                   double bound = std::numeric_limits<double>::infinity()) const;
 
  private:
   void expand_known();
