@@ -222,6 +222,11 @@ TEST(AlphaSolver, PathEnergy) {
   edge(cv::Rect(0, 0, 6, h)).setTo(cv::Scalar(10, 0, 0));
   ASSERT_TRUE(s.set_input_bgr(edge.ptr<uint8_t>(), w, h, w * 3));
   EXPECT_GT(s.path_energy(16, 8, 1, 5), 0.0);
+  // A bound the walk reaches stops it with at least the bound; a higher one
+  // leaves the energy as it was.
+  const double full = s.path_energy(16, 8, 1, 5);
+  EXPECT_EQ(s.path_energy(16, 8, 1, 5, full * 2), full);
+  EXPECT_GE(s.path_energy(16, 8, 1, 5, full / 2), full / 2);
 }
 
 TEST(AlphaSolver, LocalSpreadIsTheClippedWindowMean) {
@@ -367,6 +372,10 @@ TEST(AlphaSolver, PairCost) {
   const float f[3] = {200, 200, 200}, b[3] = {0, 0, 0};
   EXPECT_NEAR(l.s.pair_cost(4, 4, f, b, 7, 8, 2.0, 0.3), 0.0165615731736, 1e-12);  // 9 pixels
   EXPECT_NEAR(l.s.pair_cost(0, 0, f, b, 3, 4, 2.0, 0.3), 0.00145396527176, 1e-13);  // 4 at the corner
+  // A bound above the cost changes nothing; one below it stops after the
+  // first row of three pixels: N is a third, the cost 1/27 of the full one.
+  EXPECT_NEAR(l.s.pair_cost(4, 4, f, b, 7, 8, 2.0, 0.3, 0.02), 0.0165615731736, 1e-12);
+  EXPECT_NEAR(l.s.pair_cost(4, 4, f, b, 7, 8, 2.0, 0.3, 1e-4), 0.0165615731736 / 27, 1e-13);
   const float c[3] = {100, 100, 120};
   EXPECT_NEAR(ChromaticDistortion(c, f, b), 0.0640389475237, 1e-12);
   EXPECT_NEAR(AlphaEstimate(c, f, b), 0.533333333333, 1e-9);
