@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,8 +102,17 @@ double Step(const qvdm::RunTrace& t, const std::string& label) {
   return 0;
 }
 
+// FNV-1a of the matte's bytes: the same on every thread count and build
+// that leaves the result unchanged.
+uint64_t Digest(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 struct Stages {
   std::map<std::string, std::vector<double>> ms;
+  uint64_t matte_digest = 0;
   void add(const std::string& k, double v) { ms[k].push_back(v); }
   double median(const std::string& k) const {
     auto it = ms.find(k);
@@ -140,9 +150,8 @@ void PrepareOnce(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<Va
   qvdm::ByteBuffer alpha = engine.Run(rgb, w, h);
   auto t4 = Clock::now();
   std::free(rgb);
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (size_t i = 0; i < size_t(w) * h; ++i) std::memset(&rgba[i * 4], alpha[i], 4);
-  auto matte = CQVMatting::convertRgbaToImage(rgba.data(), int32_t(w), int32_t(h));
+  s.matte_digest = Digest(alpha.get(), size_t(w) * h);
+  auto matte = CQVMatting::convertAlphaToImage(alpha.get(), int32_t(w), int32_t(h));
   auto t5 = Clock::now();
   s.add("image conversion", Ms(t2, t3) + Ms(t4, t5));
   s.add("network", Sum(trace, kNetworkSteps));
@@ -241,6 +250,7 @@ int main(int argc, char** argv) {
     std::printf("  (model load and network %.1f; matting %u x %u, band r %u; smoothing %u x %u, radius %d)\n",
                 s.median("model load") + s.median("network"), trace.mw, trace.mh, trace.band_radius, trace.sw,
                 trace.sh, trace.smooth_radius);
+    std::printf("  matte digest %016llx\n", static_cast<unsigned long long>(s.matte_digest));
     if (t == 8 || threads.size() == 1)
       std::printf("  goal: whole preparation under 500 ms on 8 cores: %s\n",
                   s.median("whole preparation") < 500 ? "met" : "not met");

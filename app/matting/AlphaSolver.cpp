@@ -17,6 +17,10 @@ constexpr int kExpandRings = 10;
 constexpr int kExpandMaxDist2 = 10 * 10;
 constexpr float kExpandMaxColor2 = 25.f;
 constexpr int kRefineRadius = 5;
+// Loops over the unknown pixels deal them out in small static chunks, in
+// turn: the cost of a pixel varies along the band, so one block per thread
+// left some threads with a fifth more work than others.
+constexpr int kUnknownChunk = 64;
 // About 50 bytes a pixel are held while solving; refuse sizes far beyond any
 // matting size rather than exhaust memory.
 constexpr int64_t kMaxPixels = int64_t(1) << 25;
@@ -364,7 +368,7 @@ void AlphaSolver::gather_samples() {
   update_walk_tables();
   samples_.assign(unknown_.size(), RaySamples{});
   const int64_t n = int64_t(unknown_.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static, kUnknownChunk)
   for (int64_t i = 0; i < n; ++i) samples_[i] = samples_at(unknown_[i].x, unknown_[i].y);
 }
 
@@ -525,7 +529,7 @@ double AlphaSolver::pair_cost(int x, int y, const float* cf, const float* cb, in
 void AlphaSolver::select_pairs() {
   const int64_t n = int64_t(unknown_.size());
   pairs_.resize(size_t(n));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static, kUnknownChunk)
   for (int64_t i = 0; i < n; ++i) {
     const int x = unknown_[i].x, y = unknown_[i].y;
     pairs_[i] = select_pair(x, y, samples_[i]);
@@ -598,7 +602,7 @@ void AlphaSolver::refine_known() {
 // explain its colour best.
 void AlphaSolver::refine_unknown() {
   const int64_t n = int64_t(unknown_.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static, kUnknownChunk)
   for (int64_t i = 0; i < n; ++i) {
     const int x = unknown_[i].x, y = unknown_[i].y;
     float cp[3];
@@ -632,7 +636,7 @@ void AlphaSolver::local_smooth() {
     }
   }
   const int64_t n = int64_t(unknown_.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static, kUnknownChunk)
   for (int64_t i = 0; i < n; ++i) {
     const int x = unknown_[i].x, y = unknown_[i].y;
     SmoothAccumulator acc(refined_[at(x, y)].alpha);

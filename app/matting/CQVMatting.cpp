@@ -6,9 +6,20 @@
 #include <fstream>
 #include <limits>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "app/matting/ImageDrawing.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/UIImage.h"
+
+namespace {
+
+// Below this many pixels a loop runs on the calling thread alone.
+constexpr int64_t kParallelPixels = int64_t(1) << 16;
+
+}  // namespace
 
 qvdm::ByteBuffer LoadModelBuffer(const std::string& path, int32_t& size) {
   std::ifstream in(path, std::ios::binary);
@@ -92,11 +103,18 @@ std::shared_ptr<UIImage> CQVMatting::mattingPicture(const std::shared_ptr<UIImag
   qvdm::ByteBuffer alpha = engine_->Run(rgb, w, h);
   std::free(rgb);
   if (!alpha) return nullptr;
-  const size_t n = size_t(w) * h;
-  std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[n * 4]);
+  return convertAlphaToImage(alpha.get(), int32_t(w), int32_t(h));
+}
+
+std::shared_ptr<UIImage> CQVMatting::convertAlphaToImage(const uint8_t* alpha, int32_t width, int32_t height) {
+  if (!alpha || width <= 0 || height <= 0) return nullptr;
+  const int64_t count = int64_t(width) * height;
+  std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[size_t(count) * 4]);
   if (!rgba) return nullptr;
-  for (size_t i = 0; i < n; ++i) std::memset(rgba.get() + i * 4, alpha[i], 4);
-  return convertRgbaToImage(rgba.get(), int32_t(w), int32_t(h));
+  uint8_t* out = rgba.get();
+#pragma omp parallel for schedule(static) if (count >= kParallelPixels)
+  for (int64_t i = 0; i < count; ++i) std::memset(out + i * 4, alpha[i], 4);
+  return convertRgbaToImage(out, width, height);
 }
 
 bool CQVMatting::destroyMattingSDK() {
@@ -114,7 +132,9 @@ uint8_t* CQVMatting::convertImageToRgbArray(const std::shared_ptr<UIImage>& imag
   if (!rgba) return nullptr;
   auto* rgb = static_cast<uint8_t*>(std::malloc(w * h * 3));
   if (rgb) {
-    for (size_t i = 0; i < w * h; ++i) std::memcpy(rgb + i * 3, rgba + i * 4, 3);
+    const int64_t n = int64_t(w * h);
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
+    for (int64_t i = 0; i < n; ++i) std::memcpy(rgb + i * 3, rgba + i * 4, 3);
   }
   std::free(rgba);
   return rgb;

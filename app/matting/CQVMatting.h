@@ -41,6 +41,8 @@ class CQVMatting : public NSObject {
   // point size; nullptr for nil or an empty image. The caller frees it.
   static uint8_t* convertImageToRgbArray(const std::shared_ptr<UIImage>& image);
   static std::shared_ptr<UIImage> convertRgbaToImage(const uint8_t* rgba, int32_t width, int32_t height);
+  // The matte image of width * height alpha bytes: R = G = B = A = alpha.
+  static std::shared_ptr<UIImage> convertAlphaToImage(const uint8_t* alpha, int32_t width, int32_t height);
 
   // The model file's path in the main bundle; "" when missing.
   static std::string modelPath();

@@ -55,8 +55,15 @@ class BoxFilter {
  public:
   BoxFilter(int32_t width, int32_t height, int32_t r);
   FloatPlane mean(const FloatPlane& src);
+  // The mean of a[i] * b[i] without a plane of products; the same floats as
+  // mean() of that plane.
+  FloatPlane mean_of_product(const FloatPlane& a, const FloatPlane& b);
 
  private:
+  template <bool kProduct>
+  void row_sums(const float* a, const float* b);
+  FloatPlane column_means();
+
   int32_t width_;
   int32_t height_;
   int32_t r_;
@@ -65,6 +72,7 @@ class BoxFilter {
   std::vector<float> column_sums_;
   std::vector<int32_t> count_x_;
   std::vector<int32_t> count_y_;
+  std::vector<float> inv_full_;
 };
 
 // Repeated mirror about the edge pixels without repeating them.

@@ -13,6 +13,8 @@ namespace qvdm {
 namespace {
 
 constexpr int kWeightBits = 11;
+// Outputs below this many bytes are resized on the calling thread alone.
+constexpr size_t kParallelBytes = size_t(1) << 16;
 constexpr float kWeightOne = float(1 << kWeightBits);  // 2048
 
 struct Tap {
@@ -77,36 +79,42 @@ void ResizeBilinear(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
   const std::vector<Tap> xt = BuildTaps(sw, dw);
   const std::vector<Tap> yt = BuildTaps(sh, dh);
   const size_t src_row = size_t(sw) * channels;
-
-  std::vector<int16_t> rows(dst_row * 2);
-  int16_t* r0 = rows.data();
-  int16_t* r1 = rows.data() + dst_row;
-  int64_t have0 = -1, have1 = -1;  // source rows held in r0 and r1
-
-  for (uint32_t dy = 0; dy < dh; ++dy) {
-    const Tap& t = yt[dy];
-    const int64_t want0 = t.s0, want1 = t.s1;
-    if (want0 != have0 || want1 != have1) {
-      if (want0 == have1 && have1 >= 0) {
-        // Moved one row down: the lower row becomes the upper one.
-        std::swap(r0, r1);
-        have0 = have1;
-      } else {
-        HorizontalPass(src + size_t(want0) * src_row, xt, channels, r0);
-        have0 = want0;
+  // Each output row depends on its two source rows only, so bands of rows go
+  // to threads; a band starts without rows and then reuses them as it walks.
+  const int64_t rows_out = int64_t(dh);
+  const bool big = dst_row * size_t(dh) >= kParallelBytes;
+#pragma omp parallel if (big)
+  {
+    std::vector<int16_t> rows(dst_row * 2);
+    int16_t* r0 = rows.data();
+    int16_t* r1 = rows.data() + dst_row;
+    int64_t have0 = -1, have1 = -1;  // source rows held in r0 and r1
+#pragma omp for schedule(static)
+    for (int64_t dy = 0; dy < rows_out; ++dy) {
+      const Tap& t = yt[size_t(dy)];
+      const int64_t want0 = t.s0, want1 = t.s1;
+      if (want0 != have0 || want1 != have1) {
+        if (want0 == have1 && have1 >= 0) {
+          // Moved one row down: the lower row becomes the upper one.
+          std::swap(r0, r1);
+          have0 = have1;
+        } else {
+          HorizontalPass(src + size_t(want0) * src_row, xt, channels, r0);
+          have0 = want0;
+        }
+        if (want1 == want0) {
+          std::memcpy(r1, r0, dst_row * sizeof(int16_t));
+        } else {
+          HorizontalPass(src + size_t(want1) * src_row, xt, channels, r1);
+        }
+        have1 = want1;
       }
-      if (want1 == want0) {
-        std::memcpy(r1, r0, dst_row * sizeof(int16_t));
-      } else {
-        HorizontalPass(src + size_t(want1) * src_row, xt, channels, r1);
+      uint8_t* out = dst + size_t(dy) * dst_row;
+      const int32_t b0 = t.w0, b1 = t.w1;
+      for (size_t i = 0; i < dst_row; ++i) {
+        const int32_t v = (((int32_t(r0[i]) * b0) >> 16) + ((int32_t(r1[i]) * b1) >> 16) + 2) >> 2;
+        out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
-      have1 = want1;
-    }
-    uint8_t* out = dst + size_t(dy) * dst_row;
-    const int32_t b0 = t.w0, b1 = t.w1;
-    for (size_t i = 0; i < dst_row; ++i) {
-      const int32_t v = (((int32_t(r0[i]) * b0) >> 16) + ((int32_t(r1[i]) * b1) >> 16) + 2) >> 2;
-      out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
     }
   }
 }

@@ -88,8 +88,9 @@ QImage toCanonical(const uint8_t* data, size_t bpr, size_t w, size_t h, const CG
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* s = data + y * bpr;
     uint8_t* d = img.scanLine(int(y));
-    if (l.bytesPerPixel != 4) {
-      std::memcpy(d, s, w * l.bytesPerPixel);
+    // Rows already in the canonical byte order (R, G, B, A) are copied whole.
+    if (l.bytesPerPixel != 4 || (l.hasAlpha && l.r == 0 && l.g == 1 && l.b == 2 && l.a == 3)) {
+      std::memcpy(d, s, w * size_t(l.bytesPerPixel));
       continue;
     }
     for (size_t x = 0; x < w; ++x, s += 4, d += 4) {

@@ -5,8 +5,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "app/matting/AlphaSolver.h"
 #include "app/matting/tests/MattingTestUtil.h"
@@ -181,6 +186,64 @@ TEST(GuidedFilter, BoxMeanOfConstantAndRamp) {
     for (int x = 1; x < w - 1; ++x) EXPECT_NEAR(m.values[y * w + x], float(x), 1e-5) << x;
     EXPECT_FLOAT_EQ(m.values[y * w + w - 1], 8.5f);
   }
+}
+
+// Runs f with n OpenMP threads and restores the count.
+template <typename F>
+auto WithThreads(int n, F f) {
+#ifdef _OPENMP
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(n);
+  auto out = f();
+  omp_set_num_threads(before);
+  return out;
+#else
+  (void)n;
+  return f();
+#endif
+}
+
+bool SameFloats(const FloatPlane& a, const FloatPlane& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(GuidedFilter, BoxMeansAreTheSameFloatsOnAnyThreadCount) {
+  // Rows go to threads in groups of four and columns in stripes: widths and
+  // heights that are no multiple of either, radii beyond half the plane, and
+  // the mean of a product against the mean of the stored product plane.
+  struct Case {
+    int w, h, r;
+  } const cases[] = {{203, 167, 3}, {1031, 37, 9}, {37, 1031, 0}, {190, 181, 120}, {17, 2100, 5}};
+  cv::RNG rng(11);
+  for (const Case& c : cases) {
+    FloatPlane a(c.w, c.h), b(c.w, c.h), ab(c.w, c.h);
+    for (size_t i = 0; i < a.size(); ++i) {
+      a.values[i] = float(rng.uniform(0, 256));
+      b.values[i] = float(rng.uniform(0.0, 255.0));
+      ab.values[i] = a.values[i] * b.values[i];
+    }
+    const FloatPlane one = WithThreads(1, [&] { return BoxFilter(c.w, c.h, c.r).mean(a); });
+    const FloatPlane one_ab = WithThreads(1, [&] { return BoxFilter(c.w, c.h, c.r).mean(ab); });
+    for (int t : {2, 3, 8}) {
+      EXPECT_TRUE(SameFloats(one, WithThreads(t, [&] { return BoxFilter(c.w, c.h, c.r).mean(a); })))
+          << c.w << "x" << c.h << " r " << c.r << ", " << t << " threads";
+      EXPECT_TRUE(SameFloats(one_ab, WithThreads(t, [&] { return BoxFilter(c.w, c.h, c.r).mean_of_product(a, b); })))
+          << c.w << "x" << c.h << " r " << c.r << ", " << t << " threads, product";
+    }
+    // Spot checks against an integral image: the clipped mean itself.
+    cv::Mat am(c.h, c.w, CV_32F, a.data());
+    const cv::Mat ref = ClippedMean(am, c.r);
+    for (const auto& [x, y] : {std::pair{0, 0}, {c.w - 1, c.h - 1}, {c.w / 2, c.h / 3}, {c.w - 1, 0}})
+      EXPECT_NEAR(one.values[size_t(y) * c.w + x], ref.at<double>(y, x), 1e-2) << x << "," << y;
+  }
+}
+
+TEST(GuidedFilter, SameBytesOnAnyThreadCount) {
+  cv::Mat mask, guide;
+  Fixture(331, 217, mask, guide);
+  const cv::Mat one = WithThreads(1, [&] { return Filter(mask, guide, 4, 10.0); });
+  for (int t : {3, 8})
+    EXPECT_EQ(cv::countNonZero(one != WithThreads(t, [&] { return Filter(mask, guide, 4, 10.0); })), 0) << t;
 }
 
 TEST(GuidedFilter, Reflect101AndPadding) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace {
 
 using namespace qvdm;
@@ -58,6 +62,33 @@ TEST(ResizeBilinear, MatchesOpenCvLinearWithinOneLevel) {
       cv::resize(src, ref, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_LINEAR);
       EXPECT_LE(MaxAbsDiff(Resized(src, c.dw, c.dh), ref), 1)
           << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " channels " << channels;
+    }
+  }
+}
+
+TEST(ResizeBilinear, SameBytesOnAnyThreadCount) {
+  // Bands of output rows go to threads; each band starts on its own source
+  // rows. Up and down, both channel counts, row counts no multiple of the
+  // thread count, and one source row shared by neighbouring bands.
+  struct Case {
+    int sw, sh, dw, dh;
+  } const cases[] = {{1080, 810, 4000, 3000}, {4000, 3000, 1000, 750}, {300, 7, 811, 203}, {640, 2, 700, 97}};
+  cv::RNG rng(5);
+  for (const Case& c : cases) {
+    for (int channels : {1, 3}) {
+      cv::Mat src(c.sh, c.sw, channels == 3 ? CV_8UC3 : CV_8UC1);
+      rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+#ifdef _OPENMP
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(1);
+      const cv::Mat one = Resized(src, c.dw, c.dh);
+      for (int t : {2, 7}) {
+        omp_set_num_threads(t);
+        EXPECT_EQ(MaxAbsDiff(Resized(src, c.dw, c.dh), one), 0)
+            << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " channels " << channels << ", " << t;
+      }
+      omp_set_num_threads(before);
+#endif
     }
   }
 }

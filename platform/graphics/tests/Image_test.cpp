@@ -268,6 +268,7 @@ TEST(CGImageLayouts, DataProviderGivesBackTheBytesOfEachLayout) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       {"RGBA premultiplied last", kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, {200, 100, 50, 255, 60, 40, 20, 128}},
+      {"RGBA straight last", kCGImageAlphaLast | kCGBitmapByteOrder32Big, {200, 100, 50, 255, 120, 80, 40, 128}},
       {"BGRA premultiplied first little", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {50, 100, 200, 255, 20, 40, 60, 128}},
       {"ARGB premultiplied first", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, {255, 200, 100, 50, 128, 60, 40, 20}},
       {"RGBX", kCGImageAlphaNoneSkipLast | kCGBitmapByteOrderDefault, {200, 100, 50, 255, 60, 40, 20, 255}},
