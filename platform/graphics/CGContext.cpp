@@ -280,6 +280,24 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
   push();
 }
 
+namespace gfx {
+
+void drawShadowUnder(CGContext::Impl& c, CGSize offset, CGFloat blur, const QColor& color) {
+  if (!c.layers.empty()) return;
+  c.pull();
+  const QImage shadow = shadowOf(c.surface, color, std::max<CGFloat>(0, blur));
+  {
+    QPainter p(&c.surface);
+    applyState(p, c.gs, true);
+    p.setOpacity(1);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.drawImage(QPointF(offset.width, -offset.height), shadow);
+  }
+  c.push();
+}
+
+}  // namespace gfx
+
 CGGradientRef CGGradientCreateWithColorComponents(const CGColorSpaceRef& space, const CGFloat* comps,
                                                   const CGFloat* locations, size_t count) {
   if (!space || !comps || count == 0) return nullptr;

@@ -82,5 +82,9 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src);
 // pixel (Qt space, y down) under the state's alpha, clip and blend mode: a
 // plain blit, no resampling.
 void drawDeviceImage(CGContext::Impl& c, QPoint at, const QImage& src);
+// Puts the shadow of what the context's own pixels hold under them, inside
+// the state's clip: a shadowed transparency layer in one image, for a
+// context that starts clear. `offset` and `blur` as CGContextSetShadow takes them.
+void drawShadowUnder(CGContext::Impl& c, CGSize offset, CGFloat blur, const QColor& color);
 QPainter::CompositionMode compositionMode(CGBlendMode mode);
 }  // namespace gfx

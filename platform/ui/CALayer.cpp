@@ -734,8 +734,8 @@ void CALayer::renderSelf(const CGContextRef& ctx, bool presentation) {
   drawGroup(ctx, p, shadow && !p.shadowPath_ ? shadowColour : nullptr, p.opacity_);
 }
 
-// The group's content, shadow and mask, as one transparency layer of ctx
-// composited at `alpha` (the clips of masksToBounds already set).
+// The group's content, shadow and mask drawn straight: one transparency
+// layer of ctx composited at `alpha` (the clip of masksToBounds already set).
 void CALayer::drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour, double alpha) {
   const CGRect b = p.bounds_;
   const double scale = deviceScale(ctx);
@@ -748,6 +748,14 @@ void CALayer::drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColor
     CGContextSetShadowWithColor(ctx, off, p.shadowRadius_ * scale, shadowColour);
   }
   CGContextBeginTransparencyLayerWithRect(ctx, mask_ ? b : drawnBounds(p));
+  paintGroupContent(ctx, p);
+  CGContextEndTransparencyLayer(ctx);
+}
+
+// The group's content and mask (no shadow).
+void CALayer::paintGroupContent(const CGContextRef& ctx, const CALayer& p) {
+  const CGRect b = p.bounds_;
+  const double scale = deviceScale(ctx);
   // A group is drawn whole, even in a partial redraw: its shadow and opacity
   // come from all of it.
   const ScreenCull cull = gCull;
@@ -766,7 +774,6 @@ void CALayer::drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColor
       CGContextSetBlendMode(ctx, kCGBlendModeNormal);
     }
   }
-  CGContextEndTransparencyLayer(ctx);
 }
 
 // ---- group images ----
@@ -902,8 +909,16 @@ bool CALayer::renderGroup(const CGContextRef& ctx, const CALayer& p, const CGCol
     CGContextSaveGState(g->ctx);
     CGContextConcatCTM(g->ctx, m);
     UIGraphicsPushContext(g->ctx);
+    // The image starts clear: the content straight into it, its shadow under
+    // it (no transparency layer), inside the clips the layer sets.
     if (p.masksToBounds_) clipToShape(g->ctx, b, roundedBoundsPath(b));
-    drawGroup(g->ctx, p, shadowColour, 1);
+    if (mask_) CGContextClipToRect(g->ctx, b);
+    paintGroupContent(g->ctx, p);
+    if (shadowColour) {
+      const CGSize off{ctm.a * p.shadowOffset_.width + ctm.c * p.shadowOffset_.height,
+                       ctm.b * p.shadowOffset_.width + ctm.d * p.shadowOffset_.height};
+      gfx::drawShadowUnder(g->ctx->impl(), off, p.shadowRadius_ * scale, gfx::toQColor(shadowColour));
+    }
     UIGraphicsPopContext();
     CGContextRestoreGState(g->ctx);
     g->key = still ? key : 0;

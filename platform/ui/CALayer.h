@@ -260,6 +260,7 @@ class CALayer : public NSObject {
   struct GroupImage;
   bool renderGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour);
   void drawGroup(const CGContextRef& ctx, const CALayer& p, const CGColorRef& shadowColour, double alpha);
+  void paintGroupContent(const CGContextRef& ctx, const CALayer& p);
   // Mixes the sublayers' and mask's identities and versions into h; false
   // when one of them is animating.
   bool hashTree(uint64_t& h) const;

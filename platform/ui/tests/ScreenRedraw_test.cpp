@@ -274,4 +274,33 @@ TEST_F(ScreenRedrawTest, BlackShowsWhereTheRootViewDoesNotPaint) {
   }
 }
 
+// More kept images than their budget holds: the ones drawn longest ago go
+// and are drawn again when they show again.
+TEST_F(ScreenRedrawTest, KeptImagesOverTheirBudgetAreDrawnAgain) {
+  auto tall = std::make_shared<UIScrollView>(rootView->bounds());
+  tall->setContentSize({375, 24 * 820});
+  for (int i = 0; i < 24; ++i) {
+    auto page = std::make_shared<UIView>(CGRectMake(8, 10 + i * 820, 359, 800));
+    page->setBackgroundColor(UIColor::colorWithHue(i / 24.0, 0.3, 1, 1));
+    page->layer()->setShadowColor(UIColor::blackColor()->CGColor());
+    page->layer()->setShadowOpacity(0.5f);
+    page->layer()->setShadowRadius(4);
+    auto label = std::make_shared<UILabel>(CGRectMake(20, 20, 200, 30));
+    label->setText("第 " + std::to_string(i) + " 页");
+    page->addSubview(label);
+    tall->addSubview(page);
+  }
+  rootView->addSubview(tall);
+  driver.runUntilIdle();
+  UIScreen_update();
+  for (int step : {3, 7, 11, 15, 19, 23, 12, 1, 0, 22}) {
+    SCOPED_TRACE(step);
+    tall->setContentOffset({0, step * 820.0 + 300});
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    const UIScreenPixels fresh = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(fresh.argb.data(), f.argb, fresh.argb.size() * 4));
+  }
+}
+
 }  // namespace
