@@ -190,7 +190,7 @@ CGRect CALayer::collectScreenDamage(const CGAffineTransform& toDevice, ScreenDam
   const bool shown = !p.hidden_ && p.opacity_ > 0;
   const bool shadow = p.shadowOpacity_ > 0 && p.shadowColor_ && p.shadowColor_->alpha() > 0;
   if (shown) {
-    CGRect own = p.bounds_;
+    CGRect own = p.paintedBounds();
     if (contents_) {
       const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_,
                       double(CGImageGetHeight(contents_)) / contentsScale_};
@@ -666,7 +666,7 @@ void CALayer::paintContent(const CGContextRef& ctx, const CALayer& p) {
 }
 
 CGRect CALayer::drawnBounds(const CALayer& p) const {
-  CGRect r = p.bounds_;
+  CGRect r = p.paintedBounds();
   if (contents_) {
     const CGSize px{double(CGImageGetWidth(contents_)) / contentsScale_, double(CGImageGetHeight(contents_)) / contentsScale_};
     r = CGRectUnion(r, CALayer_rectForGravity(contentsGravity_, p.bounds_, px));
@@ -978,6 +978,18 @@ CALayer::Ref CAShapeLayer::makeCopy() const {
   c->lineCap_ = lineCap_;
   c->lineJoin_ = lineJoin_;
   return c;
+}
+
+CGRect CAShapeLayer::paintedBounds() const {
+  CGRect r = bounds();
+  if (!path_ || CGPathIsEmpty(path_)) return r;
+  CGRect shape = CGPathGetBoundingBox(path_);
+  // Half the line width past the path; a miter up to its limit (10) times that.
+  if (strokeColor_ && strokeColor_->alpha() > 0 && lineWidth_ > 0) {
+    const CGFloat reach = lineWidth_ / 2 * (lineJoin_ == kCALineJoinMiter ? 10 : 1) + 1;
+    shape = CGRectInset(shape, -reach, -reach);
+  }
+  return CGRectUnion(r, shape);
 }
 
 void CAShapeLayer::drawInContext(const CGContextRef& ctx) {

@@ -242,6 +242,9 @@ class CALayer : public NSObject {
   }
   // Copies the model values this layer type adds (presentationLayer).
   virtual Ref makeCopy() const;
+  // Where the layer's own drawing reaches, in its coordinates (a stroke
+  // past the bounds goes further).
+  virtual CGRect paintedBounds() const { return bounds_; }
   void copyInto(CALayer& to) const;
   // The path of the rounded bounds (nullptr for square corners).
   CGPathRef roundedBoundsPath(CGRect b) const;
@@ -369,6 +372,7 @@ class CAShapeLayer : public CALayer {
 
  protected:
   Ref makeCopy() const override;
+  CGRect paintedBounds() const override;
 
  private:
   CGPathRef path_;

@@ -303,4 +303,42 @@ TEST_F(ScreenRedrawTest, KeptImagesOverTheirBudgetAreDrawnAgain) {
   }
 }
 
+// A shape layer's stroke reaching past its bounds shows whole, plain, faded
+// or shadowed, and moving it leaves nothing of it behind.
+TEST_F(ScreenRedrawTest, AStrokePastItsBoundsShowsAndMovesWhole) {
+  const std::vector<std::pair<std::string, std::function<void(CALayer&)>>> cases = {
+      {"plain", [](CALayer&) {}},
+      {"faded", [](CALayer& l) { l.setOpacity(0.6f); }},
+      {"shadowed", [](CALayer& l) {
+         l.setShadowOpacity(0.3f);
+         l.setShadowRadius(2);
+       }},
+  };
+  for (const auto& [name, style] : cases) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    auto ring = std::make_shared<CAShapeLayer>();
+    ring->setFrame(CGRectMake(100, 250, 40, 40));
+    auto path = CGPathCreateMutable();
+    CGPathAddEllipseInRect(path, nullptr, CGRectMake(0, 0, 40, 40));
+    ring->setPath(path);
+    ring->setFillColor(UIColor::clearColor()->CGColor());
+    ring->setStrokeColor(UIColor::redColor()->CGColor());
+    ring->setLineWidth(6);
+    style(*ring);
+    rootView->layer()->addSublayer(ring);
+    driver.runUntilIdle();
+    const UIScreenFrame f = UIScreen_update();
+    const CGFloat s = UIScreen::mainScreen()->scale();
+    // 2 points above the bounds, inside the stroke's outer half.
+    const uint32_t top = f.argb[size_t(248 * s) * size_t(f.width) + size_t(120 * s)];
+    EXPECT_GT(int((top >> 16) & 0xFF) - int(top & 0xFF), 80) << std::hex << top;
+    ring->setPosition({ring->position().x + 40, ring->position().y + 20});
+    const UIScreenFrame moved = UIScreen_update();
+    const UIScreenPixels fresh = UIScreen_render();
+    EXPECT_EQ(0, std::memcmp(fresh.argb.data(), moved.argb, fresh.argb.size() * 4));
+  }
+}
+
 }  // namespace
