@@ -205,37 +205,63 @@ bool AlphaSolver::set_trimap(const uint8_t* bytes, int32_t width, int32_t height
 void AlphaSolver::update_walk_tables() {
   const size_t n = size_t(width_) * size_t(height_);
   codes_.resize(n);
-  int32_t bg[4] = {width_, height_, -1, -1}, fg[4] = {width_, height_, -1, -1};
-  for (int32_t y = 0; y < height_; ++y) {
-    for (int32_t x = 0; x < width_; ++x) {
-      const int32_t code = trimap_[at(x, y)];
-      codes_[at(x, y)] = uint8_t(code);
-      int32_t* box = code == 0 ? bg : (code == 255 ? fg : nullptr);
-      if (!box) continue;
-      box[0] = std::min(box[0], x);
-      box[1] = std::min(box[1], y);
-      box[2] = std::max(box[2], x);
-      box[3] = std::max(box[3], y);
+  const int32_t w = width_, h = height_;
+  int32_t bg[4] = {w, h, -1, -1}, fg[4] = {w, h, -1, -1};
+  // Rows on threads, each with boxes of its own, joined after: the smallest
+  // and largest coordinates do not depend on the order.
+#pragma omp parallel
+  {
+    int32_t my_bg[4] = {w, h, -1, -1}, my_fg[4] = {w, h, -1, -1};
+#pragma omp for schedule(static) nowait
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t code = trimap_[at(x, y)];
+        codes_[at(x, y)] = uint8_t(code);
+        int32_t* box = code == 0 ? my_bg : (code == 255 ? my_fg : nullptr);
+        if (!box) continue;
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+      }
+    }
+#pragma omp critical
+    for (int k = 0; k < 2; ++k) {
+      bg[k] = std::min(bg[k], my_bg[k]);
+      fg[k] = std::min(fg[k], my_fg[k]);
+      bg[k + 2] = std::max(bg[k + 2], my_bg[k + 2]);
+      fg[k + 2] = std::max(fg[k + 2], my_fg[k + 2]);
     }
   }
   std::copy(bg, bg + 4, bg_box_);
   std::copy(fg, fg + 4, fg_box_);
 
   const int32_t side = 1 << kTileShift;
-  tiles_w_ = (width_ + side - 1) >> kTileShift;
-  tiles_h_ = (height_ + side - 1) >> kTileShift;
+  tiles_w_ = (w + side - 1) >> kTileShift;
+  tiles_h_ = (h + side - 1) >> kTileShift;
   tiles_.assign(size_t(tiles_w_) * size_t(tiles_h_), 0);
-  for (int32_t y = 0; y < height_; ++y) {
-    // The tiles whose grown square holds row y: its own, and the neighbour
-    // across an edge it touches.
-    const int32_t ty0 = std::max(0, (y - side) >> kTileShift), ty1 = std::min(tiles_h_ - 1, (y + 1) >> kTileShift);
-    for (int32_t x = 0; x < width_; ++x) {
+  // A pixel at x lies in the grown squares of the tiles from (x - 1) >> 4 to
+  // (x + 1) >> 4, likewise in y. First each row's bits by tile column, then
+  // each tile row ORs the rows that reach it; both on threads.
+  std::vector<uint8_t> row_bits(size_t(h) * size_t(tiles_w_), 0);
+#pragma omp parallel for schedule(static)
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* bits = row_bits.data() + size_t(y) * tiles_w_;
+    for (int32_t x = 0; x < w; ++x) {
       const uint8_t code = codes_[at(x, y)];
       const uint8_t bit = code == 0 ? 1 : (code == 255 ? 2 : 0);
       if (!bit) continue;
-      const int32_t tx0 = std::max(0, (x - side) >> kTileShift), tx1 = std::min(tiles_w_ - 1, (x + 1) >> kTileShift);
-      for (int32_t ty = ty0; ty <= ty1; ++ty)
-        for (int32_t tx = tx0; tx <= tx1; ++tx) tiles_[size_t(ty) * tiles_w_ + tx] |= bit;
+      const int32_t tx0 = std::max(0, (x - 1) >> kTileShift), tx1 = std::min(tiles_w_ - 1, (x + 1) >> kTileShift);
+      for (int32_t tx = tx0; tx <= tx1; ++tx) bits[tx] |= bit;
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t ty = 0; ty < tiles_h_; ++ty) {
+    uint8_t* tile_row = tiles_.data() + size_t(ty) * tiles_w_;
+    const int32_t y0 = std::max(0, ty * side - 1), y1 = std::min(h - 1, ty * side + side);
+    for (int32_t y = y0; y <= y1; ++y) {
+      const uint8_t* bits = row_bits.data() + size_t(y) * tiles_w_;
+      for (int32_t tx = 0; tx < tiles_w_; ++tx) tile_row[tx] |= bits[tx];
     }
   }
 }

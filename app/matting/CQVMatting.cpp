@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fstream>
 #include <limits>
 
@@ -12,12 +13,22 @@
 
 #include "app/matting/ImageDrawing.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
 
 namespace {
 
 // Below this many pixels a loop runs on the calling thread alone.
 constexpr int64_t kParallelPixels = int64_t(1) << 16;
+// Rows a thread draws of the photo at a time.
+constexpr size_t kBandRows = 32;
+
+// R, G, B of n RGBA pixels; threads share large runs only when called
+// outside a parallel region.
+void RgbOfRgba(const uint8_t* rgba, int64_t n, uint8_t* rgb) {
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels && !omp_in_parallel())
+  for (int64_t i = 0; i < n; ++i) std::memcpy(rgb + i * 3, rgba + i * 4, 3);
+}
 
 }  // namespace
 
@@ -128,15 +139,46 @@ uint8_t* CQVMatting::convertImageToRgbArray(const std::shared_ptr<UIImage>& imag
   const CGSize size = image->size();
   if (!(size.width >= 1 && size.height >= 1)) return nullptr;
   const size_t w = size_t(size.width), h = size_t(size.height);
-  uint8_t* rgba = MallocRGBAPixels(image->CGImage(), w, h);
-  if (!rgba) return nullptr;
-  auto* rgb = static_cast<uint8_t*>(std::malloc(w * h * 3));
-  if (rgb) {
-    const int64_t n = int64_t(w * h);
-#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
-    for (int64_t i = 0; i < n; ++i) std::memcpy(rgb + i * 3, rgba + i * 4, 3);
+  const CGImageRef& cg = image->CGImage();
+  if (!cg || CGImageGetWidth(cg) != w || CGImageGetHeight(cg) != h) {
+    // Drawn scaled: the whole picture in one go.
+    uint8_t* rgba = MallocRGBAPixels(cg, w, h);
+    if (!rgba) return nullptr;
+    auto* rgb = static_cast<uint8_t*>(std::malloc(w * h * 3));
+    if (rgb) RgbOfRgba(rgba, int64_t(w * h), rgb);
+    std::free(rgba);
+    return rgb;
   }
-  std::free(rgba);
+  if (w > std::numeric_limits<size_t>::max() / 4 / h) return nullptr;
+  auto* rgb = static_cast<uint8_t*>(std::malloc(w * h * 3));
+  if (!rgb) return nullptr;
+  // Unscaled, the picture is drawn a band of rows at a time (a whole-pixel
+  // shift draws the same bytes), each thread into a small buffer of its own,
+  // instead of into one copy of the whole photo.
+  const int64_t bands = int64_t((h + kBandRows - 1) / kBandRows);
+  bool ok = true;
+#pragma omp parallel if (int64_t(w * h) >= kParallelPixels) reduction(&& : ok)
+  {
+    std::vector<uint8_t> band(w * kBandRows * 4);
+#pragma omp for schedule(static)
+    for (int64_t b = 0; b < bands; ++b) {
+      const size_t y0 = size_t(b) * kBandRows, rows = std::min(kBandRows, h - y0);
+      std::fill(band.begin(), band.begin() + std::ptrdiff_t(w * rows * 4), uint8_t(0));
+      CGContextRef c = CGBitmapContextCreate(band.data(), w, rows, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                             kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+      if (!c) {
+        ok = false;
+        continue;
+      }
+      // Row y0 of the picture at the band's top row (the context is y up).
+      CGContextDrawImage(c, CGRectMake(0, CGFloat(rows + y0) - CGFloat(h), CGFloat(w), CGFloat(h)), cg);
+      RgbOfRgba(band.data(), int64_t(w * rows), rgb + y0 * w * 3);
+    }
+  }
+  if (!ok) {
+    std::free(rgb);
+    return nullptr;
+  }
   return rgb;
 }
 

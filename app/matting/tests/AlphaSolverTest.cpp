@@ -363,6 +363,59 @@ TEST(AlphaSolver, SamplesAlongTheRays) {
   }
 }
 
+// The plain walk: every step from t = 0 until the image's edge, no boxes or
+// tiles to skip by.
+RaySamples PlainWalk(const cv::Mat& tri, int x, int y) {
+  RaySamples rs{};
+  const int start = AlphaSolver::ray_start(x, y);
+  for (int ray = 0; ray < 4; ++ray) {
+    const float theta = float(start + 90 * ray) * 0.017453292f;
+    const float s = std::sin(theta), co = std::cos(theta);
+    const float step = std::min(1.f / (std::fabs(co) + 1e-10f), 1.f / (std::fabs(s) + 1e-10f));
+    bool fg = false, bg = false;
+    for (float t = 0.f;; t += step) {
+      const int qx = int(std::round(std::fma(t, co, float(x)))), qy = int(std::round(std::fma(t, s, float(y))));
+      if (qx < 0 || qx >= tri.cols || qy < 0 || qy >= tri.rows) break;
+      const uint8_t code = tri.at<uint8_t>(qy, qx);
+      if (code == 0 && !bg) {
+        bg = true;
+        rs.bg[rs.bg_count++] = {qx, qy};
+      } else if (code == 255 && !fg) {
+        fg = true;
+        rs.fg[rs.fg_count++] = {qx, qy};
+      }
+    }
+  }
+  return rs;
+}
+
+// Walks skip the tiles that hold nothing they seek and stop past the boxes
+// of the known pixels; neither may lose a sample. Known pixels sit on and
+// beside the 16-pixel tile edges, in clusters and alone.
+TEST(AlphaSolver, RayWalksFindWhatThePlainWalkFinds) {
+  const cv::Vec3b grey{90, 90, 90};
+  std::vector<std::pair<cv::Point, uint8_t>> known;
+  for (int v : {0, 15, 16, 17, 31, 32, 47, 48, 63}) {
+    known.push_back({{v, (v * 7) % 70}, 255});
+    known.push_back({{(v * 5) % 90, v}, 0});
+  }
+  cv::RNG rng(9);
+  for (int i = 0; i < 12; ++i)
+    known.push_back({{rng.uniform(0, 90), rng.uniform(0, 70)}, uint8_t(i % 2 ? 255 : 0)});
+  Loaded l(90, 70, grey, known);
+  int checked = 0;
+  for (int y = 0; y < 70; ++y) {
+    for (int x = 0; x < 90; ++x) {
+      if (l.tri.at<uint8_t>(y, x) != 127) continue;
+      const RaySamples got = l.s.samples_at(x, y), want = PlainWalk(l.tri, x, y);
+      ASSERT_EQ(Points(got.fg, got.fg_count), Points(want.fg, want.fg_count)) << x << "," << y;
+      ASSERT_EQ(Points(got.bg, got.bg_count), Points(want.bg, want.bg_count)) << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 6000);
+}
+
 // cost = N^3 x A^2 x df x Db^2 with N the summed squared distortion over the
 // clipped 3 x 3 window: on a flat (100, 100, 120) image against f = 200 grey
 // and b = black, M = 0.0640389, alpha-hat = 0.5333; pf = 0.3 makes

@@ -1,6 +1,7 @@
 #include "app/matting/CQVMatting.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/matting/ImageDrawing.h"
 #include "app/matting/tests/MattingTestUtil.h"
 #include "platform/foundation/FoundationTesting.h"
 #include "platform/foundation/NSBundle.h"
@@ -120,6 +122,64 @@ TEST_F(CQVMattingTest, RgbArrayOfTheDrawnImage) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->scale(), 1);
   EXPECT_EQ(CQVMatting::convertRgbaToImage(rgba, 0, 1), nullptr);
+}
+
+// The photo is drawn a band of rows at a time; for every layout the bytes
+// must be what drawing it whole gives, under any alpha, in the last short
+// band, and on several threads. A picture drawn scaled (scale 2) is drawn
+// whole. Premultiplied colour stays within its alpha, as decoded photos
+// hold it (Qt treats colour under zero alpha one way or the other by span).
+TEST_F(CQVMattingTest, RgbArrayOfBandsIsTheWholeDrawing) {
+  struct Layout {
+    const char* name;
+    size_t bpp;
+    CGBitmapInfo info;
+    int order[4];  // where R, G, B, A go in a stored pixel
+    bool gray;
+    CGFloat scale;
+  } const layouts[] = {
+      {"premultiplied RGBA", 32, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, {0, 1, 2, 3}, false, 1},
+      {"premultiplied BGRA", 32, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {2, 1, 0, 3}, false, 1},
+      {"RGBX", 32, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big, {0, 1, 2, 3}, false, 1},
+      {"RGB", 24, kCGImageAlphaNone, {0, 1, 2, -1}, false, 1},
+      {"straight RGBA", 32, kCGImageAlphaLast | kCGBitmapByteOrder32Big, {0, 1, 2, 3}, false, 1},
+      {"gray", 8, kCGImageAlphaNone, {0, -1, -1, -1}, true, 1},
+      {"premultiplied RGBA at scale 2", 32, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, {0, 1, 2, 3}, false, 2},
+  };
+  // 301 x 250: more pixels than one thread takes alone, bands of 32 rows
+  // and a last one of 26.
+  const size_t w = 301, h = 250;
+  cv::Mat rgba(int(h), int(w), CV_8UC4);
+  cv::randu(rgba, 0, 256);
+  for (size_t i = 0; i < w * h; ++i) {
+    uint8_t* p = rgba.data + i * 4;
+    if (i % 7 == 0) p[3] = i % 2 ? 0 : 255;
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] * p[3] / 255);
+  }
+  for (const Layout& l : layouts) {
+    const size_t bytes = l.bpp / 8;
+    std::vector<uint8_t> stored(w * h * bytes);
+    for (size_t i = 0; i < w * h; ++i)
+      for (int c = 0; c < 4; ++c)
+        if (l.order[c] >= 0) stored[i * bytes + size_t(l.order[c])] = rgba.data[i * 4 + size_t(c)];
+    CGImageRef cg = CGImageCreate(w, h, 8, l.bpp, w * bytes,
+                                  l.gray ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB(), l.info,
+                                  CGDataProviderCreateWithData(stored.data(), stored.size()));
+    ASSERT_TRUE(cg) << l.name;
+    auto image = UIImage::imageWithCGImage(cg, l.scale, UIImageOrientationUp);
+    const size_t pw = size_t(image->size().width), ph = size_t(image->size().height);
+    uint8_t* whole = MallocRGBAPixels(cg, pw, ph);
+    uint8_t* rgb = CQVMatting::convertImageToRgbArray(image);
+    ASSERT_NE(whole, nullptr) << l.name;
+    ASSERT_NE(rgb, nullptr) << l.name;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < pw * ph * 3; ++i) {
+      if (rgb[i] != whole[i / 3 * 4 + i % 3] && differ++ == 0) first = i;
+    }
+    EXPECT_EQ(differ, 0u) << l.name << ", first at pixel " << first / 3;
+    std::free(whole);
+    std::free(rgb);
+  }
 }
 
 TEST_F(CQVMattingTest, LifecycleOnTheBundledModel) {
