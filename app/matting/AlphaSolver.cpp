@@ -40,14 +40,11 @@ inline float sq_dist(const float* a, const float* b) {
 // coordinates used here.
 template <typename T>
 inline int round_away(T v) {
-  int i = static_cast<int>(v);  // toward zero
+  const int i = static_cast<int>(v);  // toward zero
   const T frac = v - static_cast<T>(i);
-  if (frac >= T(0.5)) {
-    ++i;
-  } else if (frac <= T(-0.5)) {
-    --i;
-  }
-  return i;
+  // Without branches: a walk's positions have any fraction, and guessing
+  // its side cost more than the rest of the step.
+  return i + int(frac >= T(0.5)) - int(frac <= T(-0.5));
 }
 
 inline double clampd(double v, double lo, double hi) {
