@@ -237,7 +237,7 @@ struct GLScene {
 };
 
 void row(const char* scene, CGFloat scale, const char* what, double ms, double floorMs) {
-  std::printf("%-7s scale %.0f  %-11s %8.2f ms   floor %7.2f ms   ratio %5.1f\n", scene, scale, what, ms, floorMs,
+  std::printf("%-7s scale %.0f  %-11s %8.2f ms   floor %7.2f ms   ratio %5.2f\n", scene, scale, what, ms, floorMs,
               floorMs > 0 ? ms / floorMs : 0.0);
 }
 

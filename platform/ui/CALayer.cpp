@@ -804,9 +804,10 @@ struct CALayer::GroupImage {
   bool listed = false;
   std::list<GroupImage*>::iterator place;
 
+  // Never destroyed: layers kept by statics go at exit, after function statics.
   static std::list<GroupImage*>& order() {
-    static std::list<GroupImage*> l;
-    return l;
+    static auto* l = new std::list<GroupImage*>;
+    return *l;
   }
   static size_t& bytes() {
     static size_t n = 0;
