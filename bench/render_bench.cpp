@@ -46,18 +46,22 @@ int main(int argc, char** argv) {
   render->thinFace(100, false);
   render->makeupSuits(1, 75, false);
 
-  // Right after a suit change: the reset and the material loads included.
-  std::vector<double> changed;
-  const bench::Times change = bench::medianTimes(runs, [&] {
+  // Right after a suit change: the reset and the material loads included,
+  // the render of the pick before it finished first so none of it is counted.
+  std::vector<double> changed, changedCpu;
+  for (int i = 0; i < runs; ++i) {
     render->clearSuits();
+    glFinish();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = bench::threadCpuMs();
     render->makeupSuits(1, 75, false);
     glFinish();
+    changedCpu.push_back(bench::threadCpuMs() - c0);
     changed.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  });
-  (void)change;
+  }
   std::sort(changed.begin(), changed.end());
-  const double changeMs = changed[changed.size() / 2];
+  std::sort(changedCpu.begin(), changedCpu.end());
+  const double changeMs = changed[changed.size() / 2], changeCpu = changedCpu[changedCpu.size() / 2];
   render->makeupSuits(1, 75, false);
   render->makeupSuits(1, 75, false);  // flag off from here
   int v = 74;
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
   });
 
   std::printf("render_bench: 1100 x 1500, whitening/smoothing/thinning 100, suit 1 at 75, %d runs\n", runs);
-  std::printf("render after the suit change   %8.2f ms\n", changeMs);
+  std::printf("render after the suit change   %8.2f ms (cpu %.2f)\n", changeMs, changeCpu);
   std::printf("render on a slider change      %8.2f ms (cpu %.2f)\n", slider.wall, slider.cpu);
   std::printf("latestImage read-back          %8.2f ms\n", readBack.wall);
   std::printf("bare copy pass + read-back     %8.2f ms\n", copyPass.wall);
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
   ratio("slider render / OpenCV CPU", slider.wall, cpu.wall);
   ratio("suit-change render / OpenCV CPU", changeMs, cpu.wall);
   ratio("slider render / 100 ms target", slider.wall, 100);
+  ratio("suit-change render / 100 ms target", changeMs, 100);
   render->disposeSDK();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void MakeupManager::initMakupSDK(std::shared_ptr<EAGLContext> context) {
   if (pMakeupSDK_ || pFacePathManager_) return;
@@ -32,12 +33,24 @@ bool MakeupManager::setInputTxture(uint32_t textureID, double width, double heig
 uint32_t MakeupManager::runEngin(const std::shared_ptr<RenderParams>& params) {
   currentParam_ = params;
   if (!pMakeupSDK_) return 0;
-  if (params && params->shouldReloadAndLoadMaterial()) resetAllParams();
   const int32_t suit = params ? params->suitsIndex() : 0;
+  const int32_t value = params ? params->suitsValue() : 0;
+  const bool reload = params && params->shouldReloadAndLoadMaterial();
+  if (reload) {
+    prefetchSuitMaterials(suit, value);
+    resetAllParams();
+  }
   setThinFaceParams(suit, params ? static_cast<int32_t>(params->thinFaceValue()) : 0);
   whiteFace(params ? params->whiteFaceValue() : 0);
   moPiFace(params ? params->smoothFaceValue() : 0);
-  const int32_t value = params ? params->suitsValue() : 0;
+  setSuitParams(suit, value);
+  if (reload) pMakeupSDK_->fPrefetchMaterials({});
+  int32_t tid = 0, w = 0, h = 0;
+  pMakeupSDK_->fRealTimerMakeForTextureID(&tid, &w, &h);
+  return static_cast<uint32_t>(tid);
+}
+
+void MakeupManager::setSuitParams(int32_t suit, int32_t value) {
   switch (suit) {
     case 1: setMakeup1Params(value); break;
     case 2: setMakeup2Params(value); break;
@@ -45,9 +58,67 @@ uint32_t MakeupManager::runEngin(const std::shared_ptr<RenderParams>& params) {
     case 4: setMakeup4Params(value); break;
     default: break;
   }
-  int32_t tid = 0, w = 0, h = 0;
-  pMakeupSDK_->fRealTimerMakeForTextureID(&tid, &w, &h);
-  return static_cast<uint32_t>(tid);
+}
+
+namespace {
+
+// Stands in for the library while the bridge lists the files a suit change
+// loads: it notes each material's path once and does nothing else.
+class MaterialListing : public MakeupSDK {
+ public:
+  std::vector<std::string> paths;
+
+  bool fSetupTextureID(uint32_t, int32_t, int32_t, bool) override { return true; }
+  bool fSetupFacesPoints(const std::vector<std::vector<CGPoint>>&) override { return true; }
+  bool fClearAllTextures() override { return true; }
+  bool fRealTimerMakeForTextureID(int32_t*, int32_t*, int32_t*) override { return false; }
+  void fPrefetchMaterials(const std::vector<std::string>&) override {}
+  bool fSetupMaterials_Defect(const std::string& p) override { return note(p); }
+  bool fSetupMaterials_MouthToothWhiten(const std::string& p) override { return note(p); }
+  bool fSetupMaterials_Blush(const std::string& p) override { return note(p); }
+  bool fSetupMaterials_FaceShadow(const std::string& p) override { return note(p); }
+  bool fSetupMaterials_EyesLine(const std::string& p, int64_t, CGPoint) override { return note(p); }
+  bool fSetupMaterials_EyesShadow(const std::string& p, int64_t, CGPoint) override { return note(p); }
+  bool fSetupMaterials_BrowColorPaint(const std::string& p, int64_t, CGPoint) override { return note(p); }
+  bool fSetupMaterials_MouthLipsHL(const std::string& p, int64_t, CGPoint) override { return note(p); }
+  bool fSetupParam_Lightness(float) override { return true; }
+  bool fSetupParam_SkinStrength(float) override { return true; }
+  bool fSetupParam_VFace(float) override { return true; }
+  bool fSetupParam_ThinFace(float) override { return true; }
+  bool fSetupParam_SmallFace(float) override { return true; }
+  bool fSetupParam_ThinNose(float) override { return true; }
+  bool fSetupParam_LiangYan(float) override { return true; }
+  bool fSetupParam_HeiYanQuan(float) override { return true; }
+  bool fSetupParam_SkinColor(float) override { return true; }
+  bool fSetupParam_BigEye(float) override { return true; }
+  bool fSetupParam_HeadStretch(float) override { return true; }
+  bool fSetupParam_FaceShadow(float, uint64_t) override { return true; }
+  bool fSetupParam_EyesLine(float, uint64_t) override { return true; }
+  bool fSetupParam_EyesShadow(float, uint64_t) override { return true; }
+  bool fSetupParam_MouthLipsHL(float, uint64_t) override { return true; }
+  bool fSetupParam_Blush(float, uint64_t, const Value&, int32_t) override { return true; }
+  bool fSetupParam_MouthLipsPaint(float, uint64_t, const Value&, int32_t) override { return true; }
+  bool fSetupParam_BrowColorPaint(float, uint64_t, const Value&) override { return true; }
+
+ private:
+  bool note(const std::string& p) {
+    if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
+    return true;
+  }
+};
+
+}  // namespace
+
+// The reset and the suit's setters run once against the listing, so the list
+// is exactly what the real run loads; the library then decodes those files
+// side by side while the real run waits only for the slowest.
+void MakeupManager::prefetchSuitMaterials(int32_t suit, int32_t value) {
+  auto listing = std::make_shared<MaterialListing>();
+  std::shared_ptr<MakeupSDK> sdk = std::exchange(pMakeupSDK_, listing);
+  resetAllParams();
+  setSuitParams(suit, value);
+  pMakeupSDK_ = std::move(sdk);
+  if (!listing->paths.empty()) pMakeupSDK_->fPrefetchMaterials(listing->paths);
 }
 
 // Above 100 the library asserts; the sliders end at 100, other callers may not.

@@ -66,6 +66,10 @@ class MakeupManager : public NSObject {
   void setEyePair(int64_t family, const std::string& key, MakeupRange range, float x, MaterialSetter material,
                   StrengthSetter strength);
   bool reloading() const;
+  // Suit 1 to 4 at value; anything else sets nothing.
+  void setSuitParams(int32_t suit, int32_t value);
+  // Has the library decode, all at once, the files this suit change loads.
+  void prefetchSuitMaterials(int32_t suit, int32_t value);
   // The path of a record's file, "" when the record, the key or the file is missing.
   std::string pathOf(const std::optional<NSDictionary>& record, const char* key);
 

@@ -30,6 +30,7 @@ class MKXMakeupSDK : public MakeupSDK {
   bool fRealTimerMakeForTextureID(int32_t* t, int32_t* w, int32_t* h) override {
     return realTime_->fRealTimerMakeForTextureID(t, w, h);
   }
+  void fPrefetchMaterials(const std::vector<std::string>& paths) override { params_->fPrefetchMaterials(paths); }
   bool fSetupMaterials_Defect(const std::string& p) override { return params_->fSetupMaterials_Defect(p); }
   bool fSetupMaterials_MouthToothWhiten(const std::string& p) override {
     return params_->fSetupMaterials_MouthToothWhiten(p);

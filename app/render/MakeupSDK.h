@@ -33,6 +33,9 @@ class MakeupSDK {
   // Real-time render; the out-values are written only when it answers true.
   virtual bool fRealTimerMakeForTextureID(int32_t* textureID, int32_t* width, int32_t* height) = 0;
 
+  // Has the files decoded ahead, all at once, for the material calls that
+  // follow; an empty list drops what was not taken.
+  virtual void fPrefetchMaterials(const std::vector<std::string>& paths) = 0;
   virtual bool fSetupMaterials_Defect(const std::string& path) = 0;
   virtual bool fSetupMaterials_MouthToothWhiten(const std::string& path) = 0;
   virtual bool fSetupMaterials_Blush(const std::string& path) = 0;

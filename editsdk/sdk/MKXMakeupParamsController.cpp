@@ -43,13 +43,55 @@ unsigned char* MKXMakeupParamsController::fGetRGBAofPath(const Path& path, int* 
       if (outH) *outH = 0;
       return nullptr;
     }
-    std::shared_ptr<UIImage> image = path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
+    std::shared_ptr<UIImage> image = path && !premultiplied ? prefetched(*path) : nullptr;
+    if (!image && path) image = UIImage::imageWithContentsOfFile(*path);
     if (!image) {
       MKXReportFailure(kFile, "不是图片");
       return nullptr;
     }
     return MKXMakeupSDKImage::sCreateRGBA(image, outW, outH, premultiplied);
   });
+}
+
+namespace {
+
+// Size and time of a file, to tell whether it changed; false when it cannot be read.
+bool stamp(const std::string& path, std::filesystem::file_time_type* time, std::uintmax_t* size) {
+  std::error_code e1, e2;
+  *time = std::filesystem::last_write_time(path, e1);
+  *size = std::filesystem::file_size(path, e2);
+  return !e1 && !e2;
+}
+
+}  // namespace
+
+void MKXMakeupParamsController::fPrefetchMaterials(const std::vector<std::string>& paths) {
+  std::map<std::string, Prefetch> next;
+  for (const std::string& path : paths) {
+    Prefetch p;
+    if (next.count(path) || !stamp(path, &p.time, &p.size)) continue;
+    p.image = std::async(std::launch::async, [path] { return UIImage::imageWithContentsOfFile(path); }).share();
+    next.emplace(path, std::move(p));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mPrefetchLock);
+    mPrefetched.swap(next);
+  }
+  // The old list goes here, outside the lock: its unfinished decodes are waited for.
+}
+
+std::shared_ptr<UIImage> MKXMakeupParamsController::prefetched(const std::string& path) {
+  Prefetch p;
+  {
+    std::lock_guard<std::mutex> lock(mPrefetchLock);
+    auto it = mPrefetched.find(path);
+    if (it == mPrefetched.end()) return nullptr;
+    p = it->second;
+  }
+  std::filesystem::file_time_type time;
+  std::uintmax_t size = 0;
+  if (!stamp(path, &time, &size) || time != p.time || size != p.size) return nullptr;
+  return p.image.get();
 }
 
 // ---- strengths ----

@@ -8,12 +8,19 @@
 //   params->fSetupMaterials_EyesShadow(path, 0, CGPoint{10.5, 20.25});
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "editsdk/sdk/MKXMakeupSubController.h"
 #include "platform/graphics/CGGeometry.h"
+
+class UIImage;
 
 class MKXMakeupParamsController : public MKXMakeupSubController {
  public:
@@ -29,6 +36,11 @@ class MKXMakeupParamsController : public MKXMakeupSubController {
   // ("参数错误"), not an image ("不是图片"), empty path (sizes 0).
   unsigned char* fGetRGBAofPath(const Path& path, int* outW, int* outH, bool premultiplied);
   unsigned char* fGetRGBA(const Path& path, int* outW, int* outH) { return fGetRGBAofPath(path, outW, outH, false); }
+  // Starts decoding these files, each on a thread of its own, so that the
+  // material calls that follow (a file once or more) wait for its picture
+  // instead of decoding one file after another. Replaces the previous list;
+  // an empty list drops it. A file changed since is read again.
+  void fPrefetchMaterials(const std::vector<std::string>& paths);
   // 0 .. 6 unchanged; anything else is reported and gives 0.
   static int fGetMakeupType(unsigned long type);
 
@@ -100,4 +112,15 @@ class MKXMakeupParamsController : public MKXMakeupSubController {
   enum class NilPath { error, asEmpty };
   template <class Slot>
   bool material(const Path& path, NilPath nil, bool checkContextFirst, Slot&& slot);
+  // The picture decoded ahead for path when the file is still the one read,
+  // else null.
+  std::shared_ptr<UIImage> prefetched(const std::string& path);
+
+  struct Prefetch {
+    std::shared_future<std::shared_ptr<UIImage>> image;
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+  };
+  std::mutex mPrefetchLock;
+  std::map<std::string, Prefetch> mPrefetched;
 };

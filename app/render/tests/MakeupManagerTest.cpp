@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 using rendertest::RecordingLibrary;
@@ -201,6 +204,66 @@ TEST_F(MakeupBridge, PickingASuitResetsFirstThenLoadsItsMaterials) {
   render(p);
   EXPECT_TRUE(sdk->matching("fSetupMaterials").empty());
   EXPECT_THAT(sdk->matching("fSetupParam_Blush"), ElementsAre("fSetupParam_Blush 30 0 (255,78,0,255) 0"));
+}
+
+TEST_F(MakeupBridge, ASuitPickHasItsFilesDecodedAheadAndDropsTheRestBeforeTheRender) {
+  // Index of the first call starting with prefix, or the call count.
+  auto at = [](const Calls& c, const std::string& prefix, size_t from = 0) {
+    for (size_t i = from; i < c.size(); ++i)
+      if (c[i].rfind(prefix, 0) == 0) return i;
+    return c.size();
+  };
+  struct Row {
+    int suit, value;
+    const char* list;  // the prefetch, "" for none
+  } rows[] = {
+      {1, 75,
+       "fPrefetchMaterials defect_remove_mask.png lip_hl_f_wm_2_d.png lip_hl_f_wm_2_up.png blush_mask_tuoyuan.pnga "
+       "shadow_b.pnga line_deer_r.pnga line_deer_l.pnga yanying_07_r.pnga yanying_07_l.pnga"},
+      {4, 75, "fPrefetchMaterials defect_remove_mask.png eyebrow_mask.pnga line_08_r.pnga line_08_l.pnga shadow_e.pnga"},
+      // At 9 the catalogue features are off: only the dark-circle mask loads.
+      {2, 9, "fPrefetchMaterials defect_remove_mask.png"},
+      // Suit 3 has no dark circles of its own; the reset before it loads the mask.
+      {3, 75, "fPrefetchMaterials defect_remove_mask.png shadow_e.pnga line_08_r.pnga line_08_l.pnga yanying_13_r.pnga yanying_13_l.pnga"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.suit);
+    auto p = std::make_shared<RenderParams>();
+    p->setSuitsIndex(r.suit);
+    p->setSuitsValue(r.value);
+    const Calls c = render(p);
+    const size_t list = at(c, "fPrefetchMaterials"), firstLoad = at(c, "fSetupMaterials");
+    ASSERT_LT(list, c.size());
+    EXPECT_EQ(c[list], r.list);
+    EXPECT_LT(list, firstLoad) << "decoding starts before the first load";
+    // Every listed file is loaded, and nothing else.
+    std::set<std::string> listed, loaded;
+    std::istringstream words(c[list]);
+    for (std::string w; words >> w;) listed.insert(w);
+    listed.erase("fPrefetchMaterials");
+    for (const auto& m : sdk->matching("fSetupMaterials")) {
+      std::istringstream call(m);
+      std::string name, file;
+      call >> name >> file;
+      loaded.insert(file);
+    }
+    EXPECT_EQ(listed, loaded);
+    // The empty list drops the decodes after the last load, before the render.
+    size_t lastLoad = firstLoad;
+    for (size_t i = firstLoad; i < c.size(); i = at(c, "fSetupMaterials", i + 1)) lastLoad = i;
+    const size_t drop = at(c, "fPrefetchMaterials", list + 1), run = at(c, "fRealTimerMakeForTextureID");
+    ASSERT_LT(drop, c.size());
+    EXPECT_EQ(c[drop], "fPrefetchMaterials");
+    EXPECT_LT(lastLoad, drop);
+    EXPECT_LT(drop, run);
+  }
+  // A slider render loads nothing and so decodes nothing ahead.
+  auto p = std::make_shared<RenderParams>();
+  p->setSuitsIndex(1);
+  p->setSuitsIndex(1);
+  p->setSuitsValue(50);
+  render(p);
+  EXPECT_TRUE(sdk->matching("fPrefetchMaterials").empty());
 }
 
 TEST_F(MakeupBridge, LeavingSuitFourTakesItsNoseAndHeadBack) {

@@ -40,6 +40,11 @@ class RecordingMakeupSDK : public MakeupSDK {
     *w = *h = 1;
     return true;
   }
+  void fPrefetchMaterials(const std::vector<std::string>& paths) override {
+    std::string s = "fPrefetchMaterials";
+    for (const auto& p : paths) s += " " + file(p);
+    log(s);
+  }
   bool fSetupMaterials_Defect(const std::string& p) override { return log("fSetupMaterials_Defect " + file(p)); }
   bool fSetupMaterials_MouthToothWhiten(const std::string& p) override {
     return log("fSetupMaterials_MouthToothWhiten " + file(p));

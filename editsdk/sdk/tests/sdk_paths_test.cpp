@@ -116,6 +116,46 @@ TEST_F(SDKPaths, MaterialPixelsArriveStraight) {
   EXPECT_EQ(w, 0);
 }
 
+TEST_F(SDKPaths, MaterialsDecodedAheadGiveTheFilesPixelsAndFailuresAsBefore) {
+  auto params = sdk->mParamsController();
+  const RGBAImage a = RGBAImage::noise(7, 5, 1), b = RGBAImage::noise(7, 5, 2);
+  const std::string first = png("first.png", a), second = png("second.png", b);
+  const std::string corrupt = (dir / "corrupt.png").string();
+  std::ofstream(corrupt) << "\x89PNG\r\n\x1a\n not really a picture";
+  const std::string missing = (dir / "none.png").string();
+  auto pixels = [&](const std::string& path) {
+    int w = 0, h = 0;
+    unsigned char* px = params->fGetRGBA(path, &w, &h);
+    std::vector<unsigned char> out(px, px + (px ? w * h * 4 : 0));
+    delete[] px;
+    return out;
+  };
+  const std::vector<unsigned char> plainA = pixels(first), plainB = pixels(second);
+  ASSERT_EQ(plainA.size(), 7u * 5 * 4);
+
+  params->fPrefetchMaterials({first, second, first, corrupt, missing});
+  EXPECT_EQ(pixels(first), plainA);
+  EXPECT_EQ(pixels(first), plainA) << "a file taken twice";
+  // Rewritten after the list was made: the new picture, not the one decoded ahead.
+  png("second.png", RGBAImage::noise(20, 20, 3));
+  int w = 0, h = 0;
+  delete[] params->fGetRGBA(second, &w, &h);
+  EXPECT_EQ(w, 20);
+  for (const std::string& bad : {corrupt, missing}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(params->fSetupMaterials_Blush(bad));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("不是图片"), std::string::npos) << bad;
+  }
+  ASSERT_TRUE(params->fSetupMaterials_Blush(first));
+  EXPECT_EQ(unit(QVMakeUpLab::MATERIAL_FACE_BLUSH).texture.getWidth(), 7);
+
+  // An empty list drops what was decoded: a file changed in place is read anew.
+  params->fPrefetchMaterials({first});
+  params->fPrefetchMaterials({});
+  const std::string again = png("first.png", b);
+  EXPECT_EQ(pixels(again), plainB);
+}
+
 TEST_F(SDKPaths, StillImageOfNothingToDoIsTheInputAndOfWorkIsTheEnginesResult) {
   auto still = sdk->mStaticController();
   testing::internal::CaptureStdout();
