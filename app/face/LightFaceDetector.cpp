@@ -15,6 +15,17 @@ qvlf::LightFace* library(void* p) { return static_cast<qvlf::LightFace*>(p); }
 // 16 megapixels of four bytes.
 constexpr size_t kKeptBitmapBytes = size_t(16) << 22;
 
+// The library's image-format code for pixels of this layout (0 RGBA, 1 RGB,
+// 3 gray, 4 BGRA; the fourth byte is not read), or -1.
+int32_t libraryOrder(const CGPixelLayout& l) {
+  if (l.alphaOnly) return -1;
+  if (l.gray) return 3;
+  const bool rgb = l.r == 0 && l.g == 1 && l.b == 2, bgr = l.r == 2 && l.g == 1 && l.b == 0;
+  if (l.bytesPerPixel == 3) return rgb ? 1 : -1;
+  if (l.bytesPerPixel != 4) return -1;
+  return rgb ? 0 : bgr ? 4 : -1;
+}
+
 }  // namespace
 
 std::shared_ptr<LightFaceDetector> LightFaceDetector::sharedInstance() {
@@ -77,21 +88,31 @@ std::vector<std::shared_ptr<QVUFaceFeature>> LightFaceDetector::runWithImage(con
   const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(cg);
   const bool opaque = !CGImageIsMask(cg) && (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipLast ||
                                              alpha == kCGImageAlphaNoneSkipFirst);
+  // An opaque image's own pixels are read where they lie, when the library
+  // knows their order: the library then sees the colours the bitmap would
+  // hold, without a copy of a camera photo.
+  CGImagePixelView view;
+  const int32_t order = opaque && CGImageGetPixelView(cg, &view) ? libraryOrder(view.layout) : -1;
   const size_t bytes = static_cast<size_t>(w) * h * 4;
   std::vector<LightFaceItem> items;
   {
     std::lock_guard<std::mutex> lock(run_);
-    // The bitmap's memory is kept from run to run (up to a camera photo's
-    // size): a fresh one costs more in page faults than the drawing itself.
-    // An opaque image covers every pixel; anything else is drawn over a
-    // cleared one.
-    if (bitmap_.size() < bytes) bitmap_.resize(bytes);
-    if (!opaque) std::memset(bitmap_.data(), 0, bytes);
-    CGContextRef context = CGBitmapContextCreate(bitmap_.data(), w, h, 8, static_cast<size_t>(w) * 4,
-                                                 CGColorSpaceCreateDeviceRGB(), layout);
-    if (!context) return faces;
-    CGContextDrawImage(context, CGRectMake(0, 0, w, h), cg);
-    imageInfo_ = {isRGBA ? 0 : 4, code, w, h, w * 4, bitmap_.data()};
+    CGContextRef context;
+    if (order >= 0) {
+      imageInfo_ = {order, code, w, h, static_cast<uint32_t>(view.bytesPerRow), view.data};
+    } else {
+      // The bitmap's memory is kept from run to run (up to a camera photo's
+      // size): a fresh one costs more in page faults than the drawing itself.
+      // An opaque image covers every pixel; anything else is drawn over a
+      // cleared one.
+      if (bitmap_.size() < bytes) bitmap_.resize(bytes);
+      if (!opaque) std::memset(bitmap_.data(), 0, bytes);
+      context = CGBitmapContextCreate(bitmap_.data(), w, h, 8, static_cast<size_t>(w) * 4,
+                                      CGColorSpaceCreateDeviceRGB(), layout);
+      if (!context) return faces;
+      CGContextDrawImage(context, CGRectMake(0, 0, w, h), cg);
+      imageInfo_ = {isRGBA ? 0 : 4, code, w, h, w * 4, bitmap_.data()};
+    }
     // Unrelated photos must not be smoothed against each other.
     library(detector_)->ForgetFaces();
     items = library(detector_)->Detect(imageInfo_, 256, static_cast<float>(smooth_), static_cast<float>(stablility_));

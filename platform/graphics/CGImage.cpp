@@ -268,6 +268,25 @@ CGImageAlphaInfo CGImageGetAlphaInfo(const CGImageRef& i) {
 CGColorSpaceRef CGImageGetColorSpace(const CGImageRef& i) { return i ? i->impl().space : nullptr; }
 bool CGImageIsMask(const CGImageRef& i) { return i && i->impl().isMask; }
 
+bool CGImageGetPixelView(const CGImageRef& image, CGImagePixelView* view) {
+  if (!image || !view || image->impl().pixels.isNull()) return false;
+  const QImage& px = image->impl().pixels;
+  CGPixelLayout l;
+  switch (px.format()) {
+    case QImage::Format_Alpha8: l.bytesPerPixel = 1, l.alphaOnly = true, l.r = l.g = l.b = -1, l.a = 0; break;
+    case QImage::Format_Grayscale8: l.bytesPerPixel = 1, l.gray = true, l.hasAlpha = false, l.r = l.g = l.b = 0, l.a = -1; break;
+    case QImage::Format_RGB888: l.bytesPerPixel = 3, l.hasAlpha = false, l.a = -1; break;
+    case QImage::Format_RGBX8888: l.hasAlpha = false; break;
+    case QImage::Format_RGBA8888: l.premultiplied = false; break;
+    case QImage::Format_RGBA8888_Premultiplied: break;
+    default: return false;
+  }
+  view->data = px.constBits();
+  view->bytesPerRow = static_cast<size_t>(px.bytesPerLine());
+  view->layout = l;
+  return true;
+}
+
 CGDataProviderRef CGImageGetDataProvider(const CGImageRef& image) {
   if (!image) return nullptr;
   const auto& im = image->impl();

@@ -96,6 +96,17 @@ struct CGPixelLayout {
 bool CGPixelLayoutResolve(size_t bitsPerComponent, size_t bitsPerPixel, const CGColorSpaceRef& space,
                           CGBitmapInfo info, bool forContext, CGPixelLayout* out);
 
+// The pixels as the image holds them, without a copy, for a reader that only
+// looks (a detector on a camera photo): valid while the image lives. The
+// held layout may differ from the one the image was made with (its bytes lie
+// R, G, B(, A); 24-bit RGB; gray; alpha only), so `layout` names it.
+struct CGImagePixelView {
+  const uint8_t* data = nullptr;
+  size_t bytesPerRow = 0;
+  CGPixelLayout layout;
+};
+bool CGImageGetPixelView(const CGImageRef& image, CGImagePixelView* view);
+
 class CGImage {
  public:
   struct Impl;

@@ -3,11 +3,14 @@
 // look at; the landmark fixtures other modules build on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 
 #include "app/face/LightFaceDetector.h"
@@ -15,6 +18,7 @@
 #include "app/face/tests/FaceTestSupport.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/CGImage.h"
 #include "platform/graphics/testing/GoldenImage.h"
 
 namespace {
@@ -61,17 +65,42 @@ TEST_F(FaceOnPhotos, FindsTheFacesAndNoneOnTheCoffee) {
   }
 }
 
-// Both byte orders describe the same picture to the library, so they give the
-// same points.
-TEST_F(FaceOnPhotos, ByteOrdersAgree) {
-  auto image = photo("astronaut.png");
-  ASSERT_TRUE(image);
-  const auto a = facetest::widest(LightFaceDetector::sharedInstance()->runWithImage(image, true, 0, true));
-  const auto b = facetest::widest(LightFaceDetector::sharedInstance()->runWithImage(image, false, 0, true));
-  ASSERT_TRUE(a && b);
-  for (size_t i = 0; i < 106; ++i) {
-    EXPECT_NEAR((*a->allOrgPoints())[i].x, (*b->allOrgPoints())[i].x, 1e-6) << i;
-    EXPECT_NEAR((*a->allOrgPoints())[i].y, (*b->allOrgPoints())[i].y, 1e-6) << i;
+// Both byte orders, and every pixel layout of the photo, describe the same
+// picture to the library, so they give the same points: opaque images are
+// read where they lie (24-bit and 32-bit rows), others are drawn first.
+TEST_F(FaceOnPhotos, ByteOrdersAndLayoutsAgree) {
+  const cv::Mat bgr = cv::imread(facetest::photoPath("astronaut.png"), cv::IMREAD_COLOR);
+  ASSERT_FALSE(bgr.empty());
+  cv::Mat rgb, rgba;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  const size_t w = static_cast<size_t>(bgr.cols), h = static_cast<size_t>(bgr.rows);
+  auto make = [&](const cv::Mat& m, size_t bits, CGBitmapInfo info) {
+    return UIImage::imageWithCGImage(CGImageCreate(w, h, 8, bits, m.step, CGColorSpaceCreateDeviceRGB(), info,
+                                                   CGDataProviderCreateWithData(m.data, m.step * h)));
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<UIImage> image;
+  } cases[] = {
+      {"decoded file", photo("astronaut.png")},
+      {"24-bit RGB", make(rgb, 24, kCGImageAlphaNone)},
+      {"RGBX", make(rgba, 32, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big)},
+      {"RGBA premultiplied, opaque pixels (drawn)", make(rgba, 32, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big)},
+  };
+  std::shared_ptr<QVUFaceFeature> first;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.image) << c.name;
+    for (bool isRGBA : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (isRGBA ? ", RGBA" : ", BGRA"));
+      const auto face = facetest::widest(LightFaceDetector::sharedInstance()->runWithImage(c.image, isRGBA, 0, true));
+      ASSERT_TRUE(face);
+      if (!first) first = face;
+      for (size_t i = 0; i < 106; ++i) {
+        EXPECT_NEAR((*face->allOrgPoints())[i].x, (*first->allOrgPoints())[i].x, 1e-6) << i;
+        EXPECT_NEAR((*face->allOrgPoints())[i].y, (*first->allOrgPoints())[i].y, 1e-6) << i;
+      }
+    }
   }
 }
 
@@ -169,7 +198,17 @@ TEST_F(FaceOnPhotos, OverlaysAndLandmarkFixtures) {
     }
     const std::vector<CGPoint> want = readFixture(fixture);
     ASSERT_EQ(want.size(), 106u);
-    for (size_t i = 0; i < 106; ++i) EXPECT_LT(std::hypot(px[i].x - want[i].x, px[i].y - want[i].y), 1.0) << "point " << i;
+    double moved = 0;
+    for (size_t i = 0; i < 106; ++i) {
+      const double d = std::hypot(px[i].x - want[i].x, px[i].y - want[i].y);
+      EXPECT_LT(d, 1.0) << "point " << i;
+      moved = std::max(moved, d);
+    }
+    // How far a change of the library moved the points, to note beside it.
+    std::printf("%s: largest move from the fixture %.3f px\n", name.c_str(), moved);
+    std::ofstream exact(facetest::outputDir() + "/" + name + "_106_points.txt");
+    exact.precision(9);
+    for (const CGPoint& p : px) exact << p.x << " " << p.y << "\n";
   }
 }
 

@@ -284,6 +284,51 @@ TEST(CGImageLayouts, DataProviderGivesBackTheBytesOfEachLayout) {
   }
 }
 
+// The view names the layout the image holds, whatever it was made with, and
+// reads the image's own bytes (no copy per call).
+TEST(CGImageLayouts, PixelViewReadsTheHeldPixels) {
+  struct Case {
+    const char* name;
+    size_t bits;
+    CGColorSpaceRef space;
+    CGBitmapInfo info;
+    std::vector<uint8_t> bytes;
+    int bytesPerPixel;
+    bool hasAlpha;
+    std::vector<uint8_t> rgba;  // of the second pixel, as the view reads it
+  } cases[] = {
+      {"RGBA premultiplied last", 32, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+       {200, 100, 50, 255, 60, 40, 20, 128}, 4, true, {60, 40, 20, 128}},
+      {"BGRA premultiplied first little", 32, CGColorSpaceCreateDeviceRGB(),
+       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {50, 100, 200, 255, 20, 40, 60, 128}, 4, true,
+       {60, 40, 20, 128}},
+      {"XBGR", 32, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little,
+       {255, 50, 100, 200, 255, 20, 40, 60}, 4, false, {60, 40, 20}},
+      {"24-bit RGB", 24, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone, {200, 100, 50, 60, 40, 20}, 3, false,
+       {60, 40, 20}},
+      {"gray", 8, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone, {200, 60}, 1, false, {60, 60, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = CGImageCreate(2, 1, 8, c.bits, c.bytes.size(), c.space, c.info,
+                             CGDataProviderCreateWithData(c.bytes.data(), c.bytes.size()));
+    ASSERT_TRUE(img);
+    CGImagePixelView view, again;
+    ASSERT_TRUE(CGImageGetPixelView(img, &view));
+    ASSERT_TRUE(CGImageGetPixelView(img, &again));
+    EXPECT_EQ(view.data, again.data);
+    EXPECT_GE(view.bytesPerRow, size_t(2 * c.bytesPerPixel));
+    EXPECT_EQ(view.layout.bytesPerPixel, c.bytesPerPixel);
+    EXPECT_EQ(view.layout.hasAlpha, c.hasAlpha);
+    const uint8_t* p = view.data + view.layout.bytesPerPixel;
+    std::vector<uint8_t> got = {p[view.layout.r], p[view.layout.g], p[view.layout.b]};
+    if (view.layout.hasAlpha) got.push_back(p[view.layout.a]);
+    EXPECT_EQ(got, c.rgba);
+  }
+  CGImagePixelView view;
+  EXPECT_FALSE(CGImageGetPixelView(nullptr, &view));
+}
+
 TEST(CGBitmapContext, DrawsIntoTheNamedLayouts) {
   std::vector<uint8_t> src{200, 100, 50, 255};
   auto img = gfxtest::makeImage(1, 1, src);
