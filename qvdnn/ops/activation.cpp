@@ -4,6 +4,7 @@
 
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/ops/arm/fp32/activation.h"
+#include "qvdnn/ops/arm/neon.h"
 #include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
@@ -59,9 +60,18 @@ class ActivationOp : public Operator {
             for (index_t b = b0; b < b_end; b += b_step)
               for (index_t c = c0; c < c_end; c += c_step) {
                 const index_t base = (b * channels + c) * plane;
-                for (index_t i = 0; i < plane; ++i) {
+                // Lanes pick x or its slope's product without a branch: the
+                // signs of a net's values are too mixed to predict.
+                const float slope = a[c];
+                const float32x4_t zero = vdupq_n_f32(0.f), s = vdupq_n_f32(slope);
+                index_t i = 0;
+                for (; i + 4 <= plane; i += 4) {
+                  const float32x4_t x = vld1q_f32(in + base + i);
+                  vst1q_f32(out + base + i, vbslq_f32(vcgeq_f32(x, zero), x, vmulq_f32(s, x)));
+                }
+                for (; i < plane; ++i) {
                   const float x = in[base + i];
-                  out[base + i] = x >= 0 ? x : a[c] * x;
+                  out[base + i] = x >= 0 ? x : slope * x;
                 }
               }
           },

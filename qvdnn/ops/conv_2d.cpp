@@ -7,6 +7,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_patches.h"
 #include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -48,7 +49,9 @@ std::unique_ptr<arm::fp32::Conv2dBase> Conv2DOp<float>::make_kernel(index_t kh, 
     if (is(1, 15, 1, 1)) return std::make_unique<Conv2dK1x15S1>(p, t);
     if (is(15, 1, 1, 1)) return std::make_unique<Conv2dK15x1S1>(p, t);
   }
-  return std::make_unique<Conv2dGeneral>(strides_, dilations_, p, t);
+  // Any other window: a product over the input's patches (the general
+  // kernel's bits).
+  return std::make_unique<Conv2dPatches>(strides_, dilations_, p, t);
 }
 
 Status Conv2DOp<float>::run(OpContext* context) {

@@ -60,6 +60,20 @@ TEST(Activation, PreluScalesNegativesPerChannel) {
   EXPECT_TRUE(std::signbit(out[0]));  // -0.0 is not negative
 }
 
+// Planes of whole vectors and a tail: every lane takes its own channel's
+// slope, and -0.0 stays -0.0 in the vector part too.
+TEST(Activation, PreluLanesAndTailAgree) {
+  OpTester t("Activation");
+  t.input("x", {1, 2, 1, 6}, std::vector<float>{-0.0f, -2, 3, -4, 5, -6, -8, 0, -0.0f, 7, -1, 2});
+  t.input("alpha", {2}, std::vector<float>{0.5f, 0.25f}).arg("activation", "PRELU");
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  const std::vector<float> out = t.values();
+  EXPECT_EQ(out, (std::vector<float>{0, -1, 3, -2, 5, -3, -2, 0, 0, 7, -0.25f, 2}));
+  EXPECT_TRUE(std::signbit(out[0]));
+  EXPECT_TRUE(std::signbit(out[8]));
+  EXPECT_FALSE(std::signbit(out[7]));
+}
+
 TEST(Activation, PreluAlphaShorterThanChannelsFailsWithStatus) {
   OpTester t("Activation");
   t.input("x", {1, 3, 1, 1}, std::vector<float>{-1, -1, -1});

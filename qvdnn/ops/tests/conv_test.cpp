@@ -148,7 +148,7 @@ TEST(Conv2D, KernelChoiceAndResults) {
        -1,
        true,
        nullptr,
-       "Conv2dGeneral"},
+       "Conv2dPatches"},
       {"1x7 strides 1,2",
        {1, 2, 5, 9},
        2,
@@ -160,7 +160,7 @@ TEST(Conv2D, KernelChoiceAndResults) {
        -1,
        false,
        nullptr,
-       "Conv2dGeneral"},
+       "Conv2dPatches"},
       {"explicit paddings",
        {1, 3, 6, 5},
        2,
@@ -173,7 +173,9 @@ TEST(Conv2D, KernelChoiceAndResults) {
        true,
        nullptr,
        "Conv2dK3x3S1"},
-      {"4x4 general", {1, 3, 7, 7}, 2, 4, 4, {2, 2}, {}, {}, 0, true, nullptr, "Conv2dGeneral"},
+      {"4x4 general", {1, 3, 7, 7}, 2, 4, 4, {2, 2}, {}, {}, 0, true, nullptr, "Conv2dPatches"},
+      {"5x5 s2, bias and RELUX", {1, 3, 12, 11}, 5, 5, 5, {2, 2}, {}, {}, -1, true, "RELUX", "Conv2dPatches"},
+      {"2x2 s2", {2, 6, 8, 6}, 4, 2, 2, {2, 2}, {}, {}, 0, true, nullptr, "Conv2dPatches"},
   };
   for (const ConvCase& c : cases) check_conv(c, false);
 }

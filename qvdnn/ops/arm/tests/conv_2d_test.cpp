@@ -6,6 +6,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_patches.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
 #include "qvdnn/ops/arm/tests/kernel_harness.h"
@@ -111,6 +112,7 @@ std::unique_ptr<Conv2dBase> make_conv(const std::string& kind, const std::vector
   if (kind == "K15x1S1") return std::make_unique<Conv2dK15x1S1>(paddings, padding_type);
   if (kind == "DW3x3S1") return std::make_unique<DepthwiseConv2dK3x3S1>(paddings, padding_type);
   if (kind == "DW3x3S2") return std::make_unique<DepthwiseConv2dK3x3S2>(paddings, padding_type);
+  if (kind == "Patches") return std::make_unique<Conv2dPatches>(strides, dilations, paddings, padding_type);
   return std::make_unique<Conv2dGeneral>(strides, dilations, paddings, padding_type);
 }
 
@@ -185,6 +187,17 @@ const ConvCase kConvCases[] = {
     {"General", 2, 3, 8, 8, 4, 2, 2, 1, 1, 1, 1, {}, VALID, true},
     {"General", 1, 2, 13, 13, 6, 7, 7, 1, 2, 1, 1, {}, SAME, true},
     {"General", 1, 2, 7, 3, 3, 1, 1, 2, 2, 1, 1, {}, VALID, true},
+    // The patch product: a first layer's 5 x 5 stride 2, 2 x 2 stride 2 onto
+    // narrow planes, a window as large as its input (a dense layer), dilation,
+    // explicit and SAME borders, several images, odd row and column counts.
+    {"Patches", 1, 3, 20, 18, 24, 5, 5, 2, 2, 1, 1, {}, SAME, true},
+    {"Patches", 2, 9, 8, 8, 7, 2, 2, 2, 2, 1, 1, {}, VALID, true},
+    {"Patches", 1, 32, 3, 3, 13, 3, 3, 1, 1, 1, 1, {}, VALID, true},
+    {"Patches", 1, 3, 9, 9, 5, 3, 3, 1, 1, 2, 2, {}, SAME, true},
+    {"Patches", 1, 2, 13, 13, 6, 7, 7, 1, 2, 1, 1, {3, 1}, VALID, true},
+    {"Patches", 1, 4, 5, 7, 3, 1, 1, 2, 3, 1, 1, {}, SAME, true},
+    // Patches past the kernel's budget (100 MB): the general kernel instead.
+    {"Patches", 1, 64, 128, 128, 1, 5, 5, 1, 1, 1, 1, {}, SAME, true},
     {"Winograd", 1, 8, 10, 10, 8, 3, 3, 1, 1, 1, 1, {}, VALID, false},
     {"Winograd", 2, 9, 16, 64, 11, 3, 3, 1, 1, 1, 1, {}, SAME, false},
     {"Winograd", 1, 8, 32, 32, 16, 3, 3, 1, 1, 1, 1, {}, SAME, false},

@@ -12,6 +12,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_patches.h"
 #include "qvdnn/ops/arm/fp32/deconv_2d.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
@@ -58,6 +59,7 @@ TEST(ArmKernelDigest, AllKernels) {
   conv("Conv2dK1x15S1", fp32::Conv2dK1x15S1({}, SAME), {1, 2, 10, 20}, {2, 2, 1, 15});
   conv("Conv2dK15x1S1", fp32::Conv2dK15x1S1({}, SAME), {1, 2, 20, 10}, {5, 2, 15, 1});
   conv("Conv2dGeneral", fp32::Conv2dGeneral({1, 1}, {2, 2}, {}, SAME), {1, 3, 11, 10}, {5, 3, 3, 3});
+  conv("Conv2dPatches", fp32::Conv2dPatches({2, 2}, {1, 1}, {}, SAME), {1, 3, 13, 12}, {6, 3, 5, 5});
   conv("Conv2dK3x3Winograd2", fp32::Conv2dK3x3Winograd({}, SAME), {1, 9, 12, 15}, {10, 9, 3, 3});
   conv("Conv2dK3x3Winograd6", fp32::Conv2dK3x3Winograd({}, SAME), {1, 9, 30, 21}, {10, 9, 3, 3});
   conv("DepthwiseConv2dK3x3S1", fp32::DepthwiseConv2dK3x3S1({}, SAME), {1, 4, 13, 17}, {2, 4, 3, 3});
