@@ -63,10 +63,12 @@ bool SamplePlanes(const Tensor::Source& frame, const SampleSpec& spec, int width
     rgb[2] = p[bo];
   };
 
+  const int offsets[3] = {ro, go, bo};
   for (int y = 0; y < height; ++y) {
+    const float row_x = m[1] * static_cast<float>(y), row_y = m[4] * static_cast<float>(y);
     for (int x = 0; x < width; ++x) {
-      const float sx = m[0] * static_cast<float>(x) + m[1] * static_cast<float>(y) + m[2];
-      const float sy = m[3] * static_cast<float>(x) + m[4] * static_cast<float>(y) + m[5];
+      const float sx = m[0] * static_cast<float>(x) + row_x + m[2];
+      const float sy = m[3] * static_cast<float>(x) + row_y + m[5];
       float rgb[3];
       if (spec.filter == NEAREST || !std::isfinite(sx) || !std::isfinite(sy)) {
         const float fx = std::isfinite(sx) ? std::floor(sx + 0.5f) : -1.f;
@@ -79,13 +81,24 @@ bool SamplePlanes(const Tensor::Source& frame, const SampleSpec& spec, int width
         const float cy = std::clamp(sy, -2.f, static_cast<float>(fh) + 1);
         const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
         const float ax = cx - static_cast<float>(x0), ay = cy - static_cast<float>(y0);
-        float p00[3], p01[3], p10[3], p11[3];
-        fetch(x0, y0, p00);
-        fetch(x0 + 1, y0, p01);
-        fetch(x0, y0 + 1, p10);
-        fetch(x0 + 1, y0 + 1, p11);
-        for (int c = 0; c < 3; ++c)
-          rgb[c] = (1 - ay) * ((1 - ax) * p00[c] + ax * p01[c]) + ay * ((1 - ax) * p10[c] + ax * p11[c]);
+        const float bx = 1 - ax, by = 1 - ay;
+        if (x0 >= 0 && y0 >= 0 && x0 + 1 < fw && y0 + 1 < fh) {
+          // All four inside: read straight from the two rows.
+          const uint8_t* a = frame.data + static_cast<size_t>(y0) * static_cast<size_t>(frame.stride) +
+                             static_cast<size_t>(x0) * static_cast<size_t>(bpp);
+          const uint8_t* b = a + frame.stride;
+          for (int c = 0; c < 3; ++c) {
+            const int o = offsets[c];
+            rgb[c] = by * (bx * a[o] + ax * a[bpp + o]) + ay * (bx * b[o] + ax * b[bpp + o]);
+          }
+        } else {
+          float p00[3], p01[3], p10[3], p11[3];
+          fetch(x0, y0, p00);
+          fetch(x0 + 1, y0, p01);
+          fetch(x0, y0 + 1, p10);
+          fetch(x0 + 1, y0 + 1, p11);
+          for (int c = 0; c < 3; ++c) rgb[c] = by * (bx * p00[c] + ax * p01[c]) + ay * (bx * p10[c] + ax * p11[c]);
+        }
       }
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
       if (channels == 1) {
