@@ -31,7 +31,6 @@
 #include "app/foundation/VantorProduct.h"
 #include "app/matting/CQVMatting.h"
 #include "app/matting/DeepMaskEngine.h"
-#include "app/matting/EditImageUtils.h"
 #include "app/matting/EditProcessManager.h"
 #include "app/matting/ImageEnhance.h"
 #include "app/matting/QVImageUtility.h"
@@ -163,17 +162,7 @@ void PrepareOnce(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<Va
   s.add("engine total", Ms(t3, t4));
 
   const CGRect rect = manager->getCropRect(face, spec, photo->size());
-  auto p = EditImageUtils::cropImage(photo, rect);
-  auto m = EditImageUtils::cropImage(matte, rect);
-  const CGSize target = CGSizeMake(CGFloat(spec->width_px()), CGFloat(spec->height_px()));
-  if (rect.size.width < target.width || rect.size.height < target.height) {
-    p = EditImageUtils::scaleImage(p, target);
-    m = EditImageUtils::scaleImage(m, target);
-  }
-  if (rect.size.width > 1100 || rect.size.height > 1500) {
-    p = EditImageUtils::scaleImageWithMaxSize(p, CGSizeMake(1100, 1500));
-    m = EditImageUtils::scaleImageWithMaxSize(m, CGSizeMake(1100, 1500));
-  }
+  auto [p, m] = EditProcessManager::cropAndScale(photo, matte, rect, spec);
   auto t6 = Clock::now();
   s.add("crop and scale", Ms(t5, t6));
   s.add("whole preparation", Ms(t0, t6));

@@ -58,6 +58,30 @@ Image EditProcessManager::mattingImage(const Image& image) {
   return matte;
 }
 
+std::pair<Image, Image> EditProcessManager::cropAndScale(const Image& photo, const Image& matte, CGRect rect,
+                                                         const std::shared_ptr<VantorProduct>& product) {
+  const CGFloat wpx = CGFloat(product->width_px()), hpx = CGFloat(product->height_px());
+  auto one = [&](const Image& image) -> Image {
+    if (!image) return nullptr;
+    Image out = EditImageUtils::cropImage(image, rect);
+    if (rect.size.width < wpx || rect.size.height < hpx) out = EditImageUtils::scaleImage(out, CGSizeMake(wpx, hpx));
+    if (rect.size.width > kOutputMaxWidth || rect.size.height > kOutputMaxHeight)
+      out = EditImageUtils::scaleImageWithMaxSize(out, CGSizeMake(kOutputMaxWidth, kOutputMaxHeight));
+    return out;
+  };
+  // Each image is cut and drawn whole by one thread (image contexts are per
+  // thread), so the bytes do not depend on the thread count.
+  Image p, m;
+#pragma omp parallel sections if (matte != nullptr)
+  {
+#pragma omp section
+    p = one(photo);
+#pragma omp section
+    m = one(matte);
+  }
+  return {p, m};
+}
+
 CGRect EditProcessManager::getCropRect(const Face& face, const std::shared_ptr<VantorProduct>& product,
                                        CGSize imageSize) {
   const double W = imageSize.width, H = imageSize.height;
@@ -125,19 +149,7 @@ void EditProcessManager::starProcessImage(const Image& image, const std::shared_
     }
     Image matte = self->mattingImage(photo);
     dispatch_async(dispatch_get_main_queue(), [self, photo, matte, face, product, callback] {
-      const CGRect rect = self->getCropRect(face, product, photo->size());
-      Image p = EditImageUtils::cropImage(photo, rect);
-      Image m = matte ? EditImageUtils::cropImage(matte, rect) : nullptr;
-      const CGFloat wpx = CGFloat(product->width_px()), hpx = CGFloat(product->height_px());
-      if (rect.size.width < wpx || rect.size.height < hpx) {
-        p = EditImageUtils::scaleImage(p, CGSizeMake(wpx, hpx));
-        if (m) m = EditImageUtils::scaleImage(m, CGSizeMake(wpx, hpx));
-      }
-      if (rect.size.width > kOutputMaxWidth || rect.size.height > kOutputMaxHeight) {
-        const CGSize cap = CGSizeMake(kOutputMaxWidth, kOutputMaxHeight);
-        p = EditImageUtils::scaleImageWithMaxSize(p, cap);
-        if (m) m = EditImageUtils::scaleImageWithMaxSize(m, cap);
-      }
+      auto [p, m] = cropAndScale(photo, matte, self->getCropRect(face, product, photo->size()), product);
       callback(p, m);
     });
   });

@@ -14,6 +14,7 @@
 // faceRect to a normalised, enlarged box).
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSObject.h"
@@ -45,6 +46,11 @@ class EditProcessManager : public NSObject {
   Image mattingImage(const Image& image);
   Face getMaxFaceWithImage(const Image& image);
   CGRect getCropRect(const Face& face, const std::shared_ptr<VantorProduct>& product, CGSize imageSize);
+  // The photo and its matte (nil stays nil) cut to rect, enlarged to the
+  // spec's pixel size when smaller and kept within the output cap; the two
+  // are made side by side on OpenMP threads.
+  static std::pair<Image, Image> cropAndScale(const Image& photo, const Image& matte, CGRect rect,
+                                              const std::shared_ptr<VantorProduct>& product);
 
   // The widest face; the earliest of equally wide ones; nullptr for none.
   static Face widestFace(const std::vector<Face>& faces);

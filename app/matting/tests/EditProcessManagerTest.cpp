@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <cmath>
 #include <filesystem>
@@ -32,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using matting_test::CachedPhoto;
 using matting_test::MakeImage;
+using matting_test::Pixels;
 using matting_test::PixelsOf;
 using matting_test::Rgba;
 using matting_test::WriteDebugImage;
@@ -97,6 +101,62 @@ TEST_F(EditProcessManagerTest, CropRectangles) {
   EXPECT_NEAR(wide.size.height + 2 * 12 / (1000 * 295.0 / 413) * 1000, 1000, 0.01);
   // A spec without a size has no aspect: an empty rectangle.
   EXPECT_TRUE(CGRectIsEmpty(m->getCropRect(face, Spec(0, 413), photo)));
+}
+
+// The photo and matte cut and scaled together are the bytes of each one cut,
+// enlarged to the spec when smaller, then capped, on any thread count.
+TEST_F(EditProcessManagerTest, CropAndScaleSameBytesOnAnyThreadCount) {
+  struct Case {
+    int w, h;
+    CGRect rect;
+    int64_t spec_w, spec_h;
+    int out_w, out_h;
+    bool matte;
+  } cases[] = {
+      {300, 400, CGRectMake(10.4, 20.7, 150.2, 210.9), 295, 413, 295, 413, true},          // enlarged
+      {1300, 1800, CGRectMake(33.5, 41.2, 1201.3, 1702.6), 295, 413, 1058, 1499, true},    // capped
+      {1300, 1800, CGRectMake(3, 5, 1150, 1400), 295, 413, 1100, 1339, true},              // capped by width
+      {700, 900, CGRectMake(17, 9, 400, 560), 295, 413, 400, 560, true},                   // cut only
+      {700, 900, CGRectMake(17.5, 9.5, 400, 560), 295, 413, 401, 561, false},              // no matte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rect " << c.rect.size.width << "x" << c.rect.size.height);
+    auto photo = MakeImage(c.w, c.h, [](int x, int y) {
+      return Rgba{uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3), 255};
+    });
+    auto matte = c.matte ? MakeImage(c.w, c.h, [](int x, int y) {
+      const auto a = uint8_t((x * x + y * 5) >> 3);
+      return Rgba{a, a, a, 255};
+    })
+                         : nullptr;
+    auto spec = Spec(c.spec_w, c.spec_h);
+    auto one = [&](const EditProcessManager::Image& image) -> EditProcessManager::Image {
+      auto out = EditImageUtils::cropImage(image, c.rect);
+      if (c.rect.size.width < CGFloat(c.spec_w) || c.rect.size.height < CGFloat(c.spec_h))
+        out = EditImageUtils::scaleImage(out, CGSizeMake(CGFloat(c.spec_w), CGFloat(c.spec_h)));
+      return EditImageUtils::scaleImageWithMaxSize(out, CGSizeMake(1100, 1500));
+    };
+    const Pixels want_p = PixelsOf(one(photo));
+    const Pixels want_m = c.matte ? PixelsOf(one(matte)) : Pixels{};
+    ASSERT_EQ(want_p.width, c.out_w);
+    ASSERT_EQ(want_p.height, c.out_h);
+    for (int threads : {1, 2, 8}) {
+#ifdef _OPENMP
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+#endif
+      auto [p, m] = EditProcessManager::cropAndScale(photo, matte, c.rect, spec);
+#ifdef _OPENMP
+      omp_set_num_threads(before);
+#endif
+      ASSERT_TRUE(p) << threads;
+      EXPECT_TRUE(PixelsOf(p).rgba == want_p.rgba) << threads << " threads";
+      EXPECT_EQ(m != nullptr, c.matte) << threads;
+      if (m) {
+        EXPECT_TRUE(PixelsOf(m).rgba == want_m.rgba) << threads << " threads";
+      }
+    }
+  }
 }
 
 TEST_F(EditProcessManagerTest, WidestFaceEarliestOfEquals) {

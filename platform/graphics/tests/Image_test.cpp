@@ -111,6 +111,9 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
       {{{0.5, 0.5}, {2, 2}}, true, 0, 0, 3, 3},
       {{{1.49, 2.08}, {3.03, 2.84}}, true, 1, 2, 4, 3},
       {{{2, 3}, {4, 2}}, true, 2, 3, 4, 2},
+      // A quarter of the image or more shares the source's rows.
+      {{{1, 1}, {6, 5}}, true, 1, 1, 6, 5},
+      {{{4.5, 3.5}, {5.5, 4.5}}, true, 4, 3, 6, 5},
       {{{-2.5, -1}, {4, 3}}, true, 0, 0, 2, 2},
       {{{8.2, 6.7}, {5, 5}}, true, 8, 6, 2, 2},
       {{{5, 1}, {-2, 2}}, true, 3, 1, 2, 2},
@@ -127,8 +130,17 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
     EXPECT_EQ(CGImageGetHeight(part), c.h);
     EXPECT_EQ(CGImageGetBitmapInfo(part), CGImageGetBitmapInfo(img));
     auto p = gfxtest::rgbaPixels(part);
-    EXPECT_EQ(gfxtest::pixel(p, c.w, 0, 0), (RGBA{uint8_t(c.x * 20), uint8_t(c.y * 20), 7, 255}));
+    // Every pixel, so that a crop sharing the source's rows keeps its stride.
+    for (size_t y = 0; y < c.h; ++y)
+      for (size_t x = 0; x < c.w; ++x)
+        EXPECT_EQ(gfxtest::pixel(p, c.w, x, y), (RGBA{uint8_t((c.x + x) * 20), uint8_t((c.y + y) * 20), 7, 255}))
+            << x << "," << y;
   }
+  // The crop outlives its source.
+  auto part = CGImageCreateWithImageInRect(img, CGRectMake(2, 3, 6, 5));
+  img.reset();
+  auto p = gfxtest::rgbaPixels(part);
+  EXPECT_EQ(gfxtest::pixel(p, 6, 3, 1), (RGBA{100, 80, 7, 255}));
 }
 
 TEST(CGImageCrop, PreparationCropOfAPhotoTakesWholePixelsOutward) {
