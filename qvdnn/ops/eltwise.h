@@ -229,6 +229,23 @@ void with_kind(Family family, int type, const std::vector<float>& coeff, bool sw
 
 ThreadPool& pool_of(const OpContext* context);
 
+// Elements per pool task at least: a dispatch costs more than a few thousand
+// element-wise operations, so small tensors stay on the caller.
+constexpr index_t kMinTaskElements = index_t{1} << 14;
+
+// Runs body(start, end, 1) over [0, n) in tasks of at least kMinTaskElements.
+template <typename F>
+void split_elements(const OpContext* context, index_t n, const F& body) {
+  ThreadPool& pool = pool_of(context);
+  if (n <= kMinTaskElements || pool.thread_count() < 2) {
+    body(index_t{0}, n, index_t{1});
+    return;
+  }
+  const index_t per_thread = (n + 4 * static_cast<index_t>(pool.thread_count()) - 1) /
+                             (4 * static_cast<index_t>(pool.thread_count()));
+  pool.compute_1d(body, 0, n, 1, std::max(kMinTaskElements, per_thread), -1);
+}
+
 }  // namespace eltwise_detail
 
 template <typename T, typename D>
@@ -236,11 +253,9 @@ void eltwise_same_shape(const OpContext* context, int type, const std::vector<fl
                         const T* l, const T* s, index_t n, bool swap, D* out) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kSameShape, type, coeff, swap, [&](auto op) {
-    pool_of(context).compute_1d(
-        [=](index_t start, index_t end, index_t step) {
-          for (index_t i = start; i < end; i += step) out[i] = op(l[i], s[i]);
-        },
-        0, n, 1, 0, -1);
+    split_elements(context, n, [=](index_t start, index_t end, index_t step) {
+      for (index_t i = start; i < end; i += step) out[i] = op(l[i], s[i]);
+    });
   });
 }
 
@@ -249,11 +264,9 @@ void eltwise_with_scalar(const OpContext* context, int type, const std::vector<f
                          const T* l, index_t n, bool swap, D* out, T scalar) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kScalar, type, coeff, swap, [&](auto op) {
-    pool_of(context).compute_1d(
-        [=](index_t start, index_t end, index_t step) {
-          for (index_t i = start; i < end; i += step) out[i] = op(l[i], scalar);
-        },
-        0, n, 1, 0, -1);
+    split_elements(context, n, [=](index_t start, index_t end, index_t step) {
+      for (index_t i = start; i < end; i += step) out[i] = op(l[i], scalar);
+    });
   });
 }
 
@@ -273,7 +286,8 @@ void eltwise_channel_broadcast(const OpContext* context, int type, const std::ve
             }
           }
         },
-        0, batch, 1, 0, channels, 1, 0, 0, -1);
+        0, batch, 1, 0, channels, 1, 1, std::max<index_t>(1, kMinTaskElements / std::max<index_t>(1, hw)),
+        batch * channels * hw <= kMinTaskElements ? 0 : -1);
   });
 }
 

@@ -60,8 +60,15 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   // Columns split first (each task reads only its own columns of B); when
   // there are few, the panels too. Aim at a few tasks per thread so that a
   // descheduled worker's share is stolen in small pieces.
-  const index_t want = 4 * static_cast<index_t>(pool->thread_count());
+  // Each task gets at least kMinTaskMacs multiply-adds: below that a pool
+  // dispatch costs more than the work it spreads, and a product that small
+  // runs on the caller alone. Every output element is computed the same way
+  // whatever the split, so the results do not depend on it.
+  constexpr index_t kMinTaskMacs = index_t{1} << 17;
   const index_t col_items = batch * tiles;
+  const index_t macs = col_items * C * panels * R * depth;
+  const index_t want =
+      std::min<index_t>(4 * static_cast<index_t>(pool->thread_count()), std::max<index_t>(1, macs / kMinTaskMacs));
   const index_t col_tile = std::max<index_t>(1, col_items / want);
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =
@@ -95,6 +102,10 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
       }
     }
   };
+  if (want <= 1) {
+    body(0, col_items, 1, 0, panels, 1);
+    return;
+  }
   pool->compute_2d(body, 0, col_items, 1, 0, panels, 1, col_tile, panel_tile, -1);
 }
 
