@@ -21,6 +21,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
 #include "qvdnn/ops/arm/fp32/gemm.h"
+#include "qvdnn/ops/common/transpose.h"
 #include "qvdnn/utils/thread_pool.h"
 
 namespace {
@@ -109,6 +110,37 @@ void BM_Gemm(benchmark::State& state) {
   report(state, 2.0 * m * n * k);
 }
 
+// Fork-join cost of the engine's pool: one dispatch of `threads` tasks that
+// each touch one cache line (args: threads). At ~100 operators a pass, this
+// is what a thread count has to win back per operator.
+void BM_PoolDispatch(benchmark::State& state) {
+  qvd::ThreadPool pool(state.range(0), qvd::CPU_BIND_NONE);
+  pool.init();
+  std::vector<int64_t> sink(static_cast<size_t>(16 * pool.thread_count()));
+  for (auto _ : state) {
+    pool.compute_1d([&](int64_t s, int64_t e, int64_t) {
+      for (int64_t i = s; i < e; ++i) sink[static_cast<size_t>(16 * i)] += 1;
+    }, 0, static_cast<int64_t>(pool.thread_count()), 1, 1, -1);
+  }
+  benchmark::DoNotOptimize(sink.data());
+}
+
+// The engine's layout conversion of a client's NHWC image into the model's
+// NCHW planes and back (args: to_planes, channels, height, width, threads).
+void BM_Transpose(benchmark::State& state) {
+  qvd::ThreadPool pool(state.range(4), qvd::CPU_BIND_NONE);
+  pool.init();
+  const bool to_planes = state.range(0) != 0;
+  const index_t c = state.range(1), h = state.range(2), w = state.range(3);
+  std::vector<float> in(static_cast<size_t>(c * h * w), 1.f), out(in.size());
+  const std::vector<int64_t> shape = to_planes ? std::vector<int64_t>{1, h, w, c} : std::vector<int64_t>{1, c, h, w};
+  const std::vector<int> dims = to_planes ? std::vector<int>{0, 3, 1, 2} : std::vector<int>{0, 2, 3, 1};
+  for (auto _ : state) {
+    (void)qvd::transpose_data(&pool, in.data(), shape, dims, out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 // Pointwise convolutions of the encoder (expand and project) and decoder.
 BENCHMARK(BM_Conv2dK1x1)
     ->Args({32, 64, 256, 256})
@@ -130,6 +162,8 @@ BENCHMARK(BM_DepthwiseConv2dK3x3S1)
     ->Args({384, 32, 32})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepthwiseConv2dK3x3S2)->Args({96, 256, 256})->Args({144, 128, 128})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transpose)->Args({1, 3, 512, 512, 1})->Args({1, 3, 512, 512, 4})->Args({0, 2, 512, 512, 1})->Args({0, 2, 512, 512, 4})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolDispatch)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gemm)->Args({64, 576, 4096})->Args({256, 256, 256})->Args({24, 96, 16384})->Unit(benchmark::kMillisecond);
 
 double cpu_mhz() {

@@ -1,7 +1,7 @@
 // Times the converted networks on the engine against the same tfjs graphs on
 // @tensorflow/tfjs-backend-wasm (one thread), side by side in one run.
 //
-//   nets_bench [pairs] [runs]
+//   nets_bench [pairs] [runs] [ops]   ("ops" lists every operator's times)
 //
 // Engine and peer runs are interleaved (engine 1 thread, peer, engine 4
 // threads, then again, `pairs` times), each a median of `runs` timed runs, so
@@ -164,44 +164,79 @@ std::pair<std::string, double> kind_and_flops(const qvd::OpProfile& p) {
   return {p.type, out};
 }
 
-void profile(const char* label, Bench* engine, int runs) {
+struct KindRow {
+  int ops = 0;
+  double ms = 0, flops = 0;
+};
+
+// Per operator kind: the sum over the net of each operator's median time.
+std::map<std::string, KindRow> kind_rows(Bench* engine, int runs, double* total,
+                                         std::vector<std::pair<qvd::OpProfile, double>>* each) {
   std::map<size_t, std::vector<double>> per_op;  // by position in the net
   std::vector<qvd::OpProfile> ops;
+  std::map<std::string, KindRow> rows;
+  std::vector<double> outside;
+  *total = 0;
   for (int r = 0; r < runs; ++r) {
     qvd::RunMetadata meta;
-    if (!engine->run(&meta)) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!engine->run(&meta)) return rows;
+    double in_ops = 0;
     for (size_t i = 0; i < meta.op_profiles.size(); ++i) {
       const auto& t = meta.op_profiles[i].timing;
       per_op[i].push_back(static_cast<double>(t.end_us - t.start_us) / 1000.0);
+      in_ops += per_op[i].back();
     }
+    outside.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() -
+                      in_ops);
     if (r == 0) ops = meta.op_profiles;
   }
-  struct Row {
-    int ops = 0;
-    double ms = 0, flops = 0;
-  };
-  std::map<std::string, Row> rows;
-  double total = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto [kind, flops] = kind_and_flops(ops[i]);
-    Row& row = rows[kind];
+    KindRow& row = rows[kind];
     row.ops += 1;
     row.ms += median(per_op[i]);
     row.flops += flops;
-    total += median(per_op[i]);
+    *total += median(per_op[i]);
+    each->emplace_back(ops[i], median(per_op[i]));
   }
-  std::vector<std::pair<std::string, Row>> sorted(rows.begin(), rows.end());
+  rows["(between operators: layouts, profiling)"] = KindRow{0, median(outside), 0};
+  *total += median(outside);
+  return rows;
+}
+
+// One thread's profile with the four-thread time of each kind beside it.
+// With `each`, every operator is listed too, in net order.
+void profile(const char* label, Bench* one, Bench* four, int runs, bool each) {
+  double total = 0, total4 = 0;
+  std::vector<std::pair<qvd::OpProfile, double>> ops1, ops4;
+  const auto rows = kind_rows(one, runs, &total, &ops1);
+  auto rows4 = kind_rows(four, runs, &total4, &ops4);
+  for (size_t i = 0; each && i < ops1.size() && i < ops4.size(); ++i) {
+    const qvd::OpProfile& p = ops1[i].first;
+    std::string shape;
+    for (int64_t d : p.output_shapes.empty() ? std::vector<int64_t>{} : p.output_shapes[0])
+      shape += (shape.empty() ? "" : "x") + std::to_string(d);
+    std::printf("  %3zu %-34s %-16s %8.1f us %8.1f us  %s\n", i, kind_and_flops(p).first.c_str(), shape.c_str(),
+                1000 * ops1[i].second, 1000 * ops4[i].second, p.operator_name.c_str());
+  }
+  std::vector<std::pair<std::string, KindRow>> sorted(rows.begin(), rows.end());
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
   const double peak = peak_gflops();
-  std::printf("\n%s, 1 thread, per operator kind (medians of %d runs; peak of one core %.1f GFLOP/s):\n", label,
-              runs, peak);
-  std::printf("  %-34s %4s %9s %6s %9s %9s %7s\n", "kind", "ops", "ms", "share", "MFLOP", "GFLOP/s", "% peak");
+  std::printf("\n%s, per operator kind (medians of %d runs; peak of one core %.1f GFLOP/s):\n", label, runs, peak);
+  std::printf("  %-34s %4s %9s %6s %9s %9s %7s %9s %6s\n", "kind", "ops", "1t ms", "share", "MFLOP", "GFLOP/s",
+              "% peak", "4t ms", "x");
   for (const auto& [kind, row] : sorted) {
     const double gflops = row.ms > 0 ? row.flops / row.ms / 1e6 : 0;
-    std::printf("  %-34s %4d %9.3f %5.1f%% %9.1f %9.2f %6.1f%%\n", kind.c_str(), row.ops, row.ms,
-                100 * row.ms / total, row.flops / 1e6, gflops, peak > 0 ? 100 * gflops / peak : 0);
+    const double ms4 = rows4[kind].ms;
+    std::printf("  %-34s %4d %9.3f %5.1f%% %9.1f %9.2f %6.1f%% %9.3f %6.2f\n", kind.c_str(), row.ops, row.ms,
+                100 * row.ms / total, row.flops / 1e6, gflops, peak > 0 ? 100 * gflops / peak : 0, ms4,
+                ms4 > 0 ? row.ms / ms4 : 0);
   }
-  std::printf("  %-34s %4zu %9.3f\n", "all", ops.size(), total);
+  int ops = 0;
+  for (const auto& [kind, row] : sorted) ops += row.ops;
+  std::printf("  %-34s %4d %9.3f %6s %9s %9s %7s %9.3f %6.2f\n", "all", ops, total,
+              "", "", "", "", total4, total4 > 0 ? total / total4 : 0);
 }
 
 }  // namespace
@@ -209,6 +244,7 @@ void profile(const char* label, Bench* engine, int runs) {
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const bool each_op = argc > 3 && std::string(argv[3]) == "ops";
   const std::string why = modelconv::testing::reference_missing();
   if (!why.empty()) std::fprintf(stderr, "no peer: %s\n", why.c_str());
   std::printf("nets_bench: %d interleaved pairs of %d runs each; load average %s\n", pairs, runs,
@@ -251,7 +287,7 @@ int main(int argc, char** argv) {
     if (c.wrap == modelconv::Wrap::kMatting) {
       goal_ratio = ratios;
       goal_speedup = speedups;
-      profile(c.label, &one, runs);
+      profile(c.label, &one, &four, runs, each_op);
       std::printf("\n");
     }
   }
