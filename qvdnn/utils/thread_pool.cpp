@@ -71,6 +71,43 @@ int64_t now_nanos() {
       .count();
 }
 constexpr int32_t kTopBit = std::numeric_limits<int32_t>::min();
+
+// The first stretch of a wait keeps the core: a net's operators follow each
+// other within microseconds, and a thread that yields to another process in
+// between comes back only after that process's time slice. Past it, waiting
+// threads yield and, past the spin timeout, sleep.
+constexpr int64_t kBusySpinNs = 50000;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Spins until done() holds or timeout_ns pass (then false): busy for the
+// first kBusySpinNs, yielding after that.
+template <typename Done>
+bool spin_until(const Done& done, int64_t timeout_ns) {
+  const int64_t start = now_nanos();
+  int turns = 0;
+  bool busy = true;
+  while (!done()) {
+    if (busy) {
+      cpu_relax();
+    } else {
+      std::this_thread::yield();
+    }
+    if (++turns == 64) {
+      turns = 0;
+      const int64_t spent = now_nanos() - start;
+      if (spent > timeout_ns) return false;
+      busy = spent < kBusySpinNs;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 ThreadPool::ThreadPool(int64_t thread_hint, CpuBindPolicy policy) {
@@ -110,7 +147,7 @@ void ThreadPool::init() {
 }
 
 // The latch of init() and the item count of a run: the thread that brings
-// the count to 0 wakes the waiter, who spins (yielding) for a while first.
+// the count to 0 wakes the waiter, who spins for a while first.
 template <typename T>
 void ThreadPool::count_down(std::atomic<T>* counter) {
   if (counter->fetch_sub(1) == 1) {
@@ -121,16 +158,7 @@ void ThreadPool::count_down(std::atomic<T>* counter) {
 
 template <typename T>
 void ThreadPool::wait_zero(const std::atomic<T>* counter) {
-  const int64_t start = now_nanos();
-  int turns = 0;
-  while (counter->load() != 0) {
-    if (++turns == 64) {
-      turns = 0;
-      if (now_nanos() - start > spin_timeout_ns_) break;
-      std::this_thread::yield();
-    }
-  }
-  if (counter->load() != 0) {
+  if (!spin_until([counter] { return counter->load() == 0; }, spin_timeout_ns_)) {
     std::unique_lock<std::mutex> lock(latch_mutex_);
     latch_cond_.wait(lock, [counter] { return counter->load() == 0; });
   }
@@ -144,23 +172,11 @@ void ThreadPool::thread_loop(size_t tid) {
   int32_t last = kNone;
   int64_t seen = generation_.load();
   while (true) {
-    // Spin for a while (yielding, so that a busy machine runs its other
-    // threads meanwhile), then sleep until the event or the run changes.
+    // Spin for a while (busy at first, then yielding, so that a busy
+    // machine runs its other threads meanwhile), then sleep until the event
+    // or the run changes.
     auto changed = [&] { return event_.load() != last || generation_.load() != seen; };
-    const int64_t start = now_nanos();
-    int turns = 0;
-    bool sleep = false;
-    while (!changed()) {
-      std::this_thread::yield();
-      if (++turns == 64) {
-        turns = 0;
-        if (now_nanos() - start > spin_timeout_ns_) {
-          sleep = true;
-          break;
-        }
-      }
-    }
-    if (sleep) {
+    if (!spin_until(changed, spin_timeout_ns_)) {
       std::unique_lock<std::mutex> lock(event_mutex_);
       event_cond_.wait(lock, changed);
     }
