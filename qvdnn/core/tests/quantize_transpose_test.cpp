@@ -117,6 +117,9 @@ TEST(TransposeTest, EveryPathMatchesTheReference) {
       {{2, 5, 7, 3}, {0, 3, 1, 2}},  {{2, 2, 5, 7}, {0, 2, 3, 1}},  {{2, 4, 5, 8}, {0, 2, 1, 3}},
       {{1, 3, 4, 5}, {0, 2, 3, 1}},  {{1, 4, 5, 6}, {0, 3, 1, 2}},  {{2, 3, 4, 5}, {3, 2, 1, 0}},
       {{2, 3, 4, 0}, {0, 2, 1, 3}},
+      // Rows of whole vector steps and a remainder (three-channel pixels into
+      // planes, two planes into pixels).
+      {{2, 5, 19, 3}, {0, 3, 1, 2}}, {{1, 2, 3, 21}, {0, 2, 3, 1}}, {{1, 2, 16, 3}, {0, 3, 1, 2}},
   };
   for (const Case& c : cases) {
     int64_t n = 1;

@@ -5,9 +5,91 @@
 
 #include "qvdnn/utils/logging.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace qvd {
 
 namespace {
+
+// The two layout changes of every image network's run: a client's
+// interleaved three-channel pixels into planes, and a two-channel result
+// back into pixels. Pure copies, eight (or four) pixels a step.
+template <typename T>
+void split_three(const T* in, int64_t pixels, T* p0, T* p1, T* p2) {
+  int64_t w = 0;
+  if constexpr (sizeof(T) == 4) {
+    const float* f = reinterpret_cast<const float*>(in);
+    float* o0 = reinterpret_cast<float*>(p0);
+    float* o1 = reinterpret_cast<float*>(p1);
+    float* o2 = reinterpret_cast<float*>(p2);
+#if defined(__AVX2__)
+    // Lanes of each channel sit at every third position of the three loads:
+    // blend them into one register, then put them in order.
+    const __m256i order0 = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i order1 = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i order2 = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    for (; w + 8 <= pixels; w += 8) {
+      const __m256 a = _mm256_loadu_ps(f + 3 * w), b = _mm256_loadu_ps(f + 3 * w + 8),
+                   c = _mm256_loadu_ps(f + 3 * w + 16);
+      const __m256 t0 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24);
+      const __m256 t1 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49);
+      const __m256 t2 = _mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92);
+      _mm256_storeu_ps(o0 + w, _mm256_permutevar8x32_ps(t0, order0));
+      _mm256_storeu_ps(o1 + w, _mm256_permutevar8x32_ps(t1, order1));
+      _mm256_storeu_ps(o2 + w, _mm256_permutevar8x32_ps(t2, order2));
+    }
+#elif defined(__aarch64__)
+    for (; w + 4 <= pixels; w += 4) {
+      const float32x4x3_t v = vld3q_f32(f + 3 * w);
+      vst1q_f32(o0 + w, v.val[0]);
+      vst1q_f32(o1 + w, v.val[1]);
+      vst1q_f32(o2 + w, v.val[2]);
+    }
+#else
+    (void)f, (void)o0, (void)o1, (void)o2;
+#endif
+  }
+  for (; w < pixels; ++w) {
+    p0[w] = in[3 * w];
+    p1[w] = in[3 * w + 1];
+    p2[w] = in[3 * w + 2];
+  }
+}
+
+template <typename T>
+void join_two(const T* p0, const T* p1, int64_t pixels, T* out) {
+  int64_t w = 0;
+  if constexpr (sizeof(T) == 4) {
+    const float* i0 = reinterpret_cast<const float*>(p0);
+    const float* i1 = reinterpret_cast<const float*>(p1);
+    float* o = reinterpret_cast<float*>(out);
+#if defined(__AVX2__)
+    for (; w + 8 <= pixels; w += 8) {
+      const __m256 a = _mm256_loadu_ps(i0 + w), b = _mm256_loadu_ps(i1 + w);
+      const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);  // per 128-bit half
+      _mm256_storeu_ps(o + 2 * w, _mm256_permute2f128_ps(lo, hi, 0x20));
+      _mm256_storeu_ps(o + 2 * w + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+#elif defined(__aarch64__)
+    for (; w + 4 <= pixels; w += 4) {
+      float32x4x2_t v;
+      v.val[0] = vld1q_f32(i0 + w);
+      v.val[1] = vld1q_f32(i1 + w);
+      vst2q_f32(o + 2 * w, v);
+    }
+#else
+    (void)i0, (void)i1, (void)o;
+#endif
+  }
+  for (; w < pixels; ++w) {
+    out[2 * w] = p0[w];
+    out[2 * w + 1] = p1[w];
+  }
+}
 
 template <typename T>
 Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_t>& input_shape,
@@ -44,12 +126,8 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
       T* out = output + i * image;
       pool->compute_1d(
           [=](int64_t start, int64_t end, int64_t step) {
-            for (int64_t h = start; h < end; h += step) {
-              for (int64_t w = 0; w < b; ++w) {
-                for (int64_t k = 0; k < 3; ++k)
-                  out[k * a * b + h * b + w] = in[(h * b + w) * 3 + k];
-              }
-            }
+            for (int64_t h = start; h < end; h += step)
+              split_three(in + h * b * 3, b, out + h * b, out + a * b + h * b, out + 2 * a * b + h * b);
           },
           0, a, 1, 0, -1);
     }
@@ -60,13 +138,7 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
       T* out = output + i * image;
       pool->compute_1d(
           [=](int64_t start, int64_t end, int64_t step) {
-            for (int64_t h = start; h < end; h += step) {
-              for (int64_t w = 0; w < d; ++w) {
-                const int64_t idx = h * d + w;
-                out[2 * idx] = in[idx];
-                out[2 * idx + 1] = in[b * d + idx];
-              }
-            }
+            for (int64_t h = start; h < end; h += step) join_two(in + h * d, in + b * d + h * d, d, out + 2 * h * d);
           },
           0, b, 1, 0, -1);
     }
