@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kSum = 0, kMul = 2;  // Eltwise types
 
+int fuse_hard_swish(NetDef* net);
+
 bool is_float(const OperatorDef& op) { return ArgAccessor(op).get_single<int64_t>("T", DT_FLOAT) == DT_FLOAT; }
 
 bool has_arg(const OperatorDef& op, const std::string& name) {
@@ -40,9 +42,138 @@ void set_arg(OperatorDef* op, const std::string& name, int64_t i, float f) {
   op->arg.push_back(std::move(a));
 }
 
+// Declared shapes of the net's tensors: the operators' outputs, the inputs and
+// the weights.
+std::map<std::string, std::vector<int64_t>> declared_shapes(const NetDef& net) {
+  std::map<std::string, std::vector<int64_t>> shapes;
+  for (const auto& t : net.tensors) shapes[t->name] = t->dims;
+  for (const auto& i : net.input_info) shapes[i->name] = i->dims;
+  for (const auto& op : net.op)
+    for (size_t k = 0; k < op->output.size() && k < op->output_shape.size(); ++k)
+      shapes[op->output[k]] = op->output_shape[k]->dims;
+  return shapes;
+}
+
+// A two-input float Eltwise of the given type with plain operands.
+bool binary_eltwise(const OperatorDef& op, int type) {
+  if (op.type != "Eltwise" || op.input.size() != 2 || op.output.size() != 1 || !is_float(op)) return false;
+  return ArgAccessor(op).get_single<int64_t>("type", -1) == type && !has_arg(op, "coeff");
+}
+
+bool float_layer(const OperatorDef& op) {
+  return (op.type == "Conv2D" || op.type == "DepthwiseConv2d") && op.output.size() == 1 && op.input.size() >= 3 &&
+         is_float(op) && ArgAccessor(op).get_single<std::string>("activation", "NOOP") != "PRELU";
+}
+
+struct Graph {
+  std::map<std::string, std::vector<size_t>> readers;  // operator positions
+  std::map<std::string, size_t> producer;
+  std::set<std::string> outputs;
+  std::map<std::string, std::vector<int64_t>> shapes;
+};
+
+Graph graph_of(const NetDef& net) {
+  Graph g;
+  for (size_t i = 0; i < net.op.size(); ++i) {
+    for (const std::string& in : net.op[i]->input) g.readers[in].push_back(i);
+    for (const std::string& out : net.op[i]->output) g.producer[out] = i;
+  }
+  for (const auto& o : net.output_info) g.outputs.insert(o->name);
+  g.shapes = declared_shapes(net);
+  return g;
+}
+
+// Read once, by operator `reader`, and not by the client.
+bool only_read_by(const Graph& g, const std::string& t, size_t reader) {
+  auto it = g.readers.find(t);
+  return !g.outputs.count(t) && it != g.readers.end() && it->second.size() == 1 && it->second[0] == reader;
+}
+
+// y = layer(..) + r (Eltwise SUM of two tensors of one shape) becomes the
+// layer's "fused_residual" r when the layer's output is read by the sum
+// alone and r exists before the layer runs. Returns whether one was fused.
+bool fuse_one_residual(NetDef* net) {
+  const Graph g = graph_of(*net);
+  for (size_t a = 0; a < net->op.size(); ++a) {
+    OperatorDef& add = *net->op[a];
+    if (!binary_eltwise(add, kSum) || add.input[0] == add.input[1]) continue;
+    for (int k = 0; k < 2; ++k) {
+      const std::string& x = add.input[k];
+      const std::string& r = add.input[1 - k];
+      auto p = g.producer.find(x);
+      if (p == g.producer.end() || !only_read_by(g, x, a)) continue;
+      OperatorDef& layer = *net->op[p->second];
+      if (!float_layer(layer) || has_arg(layer, "fused_residual")) continue;
+      auto rp = g.producer.find(r);
+      if (rp != g.producer.end() && rp->second >= p->second) continue;  // not there yet when the layer runs
+      auto sx = g.shapes.find(x), sr = g.shapes.find(r), sy = g.shapes.find(add.output[0]);
+      if (sx == g.shapes.end() || sr == g.shapes.end() || sy == g.shapes.end() || sx->second != sr->second ||
+          sx->second != sy->second)
+        continue;
+      layer.input.push_back(r);
+      set_arg(&layer, "fused_residual", static_cast<int64_t>(layer.input.size() - 1), 0.f);
+      layer.output[0] = add.output[0];
+      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(a));
+      return true;
+    }
+  }
+  return false;
+}
+
+// m = x * s (Eltwise MUL, s one value per channel) read only by a 1 x 1
+// stride-1 convolution becomes that convolution's "fused_input_scale" s,
+// applied as it reads x. Returns whether one was fused.
+bool fuse_one_input_scale(NetDef* net) {
+  const Graph g = graph_of(*net);
+  for (size_t m = 0; m < net->op.size(); ++m) {
+    OperatorDef& mul = *net->op[m];
+    if (!binary_eltwise(mul, kMul)) continue;
+    auto readers = g.readers.find(mul.output[0]);
+    if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(mul.output[0])) continue;
+    OperatorDef& conv = *net->op[readers->second[0]];
+    if (conv.type != "Conv2D" || !float_layer(conv) || conv.input[0] != mul.output[0] ||
+        has_arg(conv, "fused_input_scale"))
+      continue;
+    const ArgAccessor args(conv);
+    const std::vector<int64_t> ones = {1, 1};
+    if (args.get_repeated<int64_t>("strides", ones) != ones || args.get_repeated<int64_t>("dilations", ones) != ones)
+      continue;
+    bool padded = false;
+    for (int64_t v : args.get_repeated<int64_t>("padding_values", {})) padded = padded || v != 0;
+    auto filter = g.shapes.find(conv.input[1]);
+    if (padded || filter == g.shapes.end() || filter->second.size() != 4 || filter->second[2] != 1 ||
+        filter->second[3] != 1)
+      continue;
+    for (int k = 0; k < 2; ++k) {
+      const std::string& x = mul.input[k];
+      const std::string& s = mul.input[1 - k];
+      auto sx = g.shapes.find(x), ss = g.shapes.find(s), sm = g.shapes.find(mul.output[0]);
+      if (sx == g.shapes.end() || ss == g.shapes.end() || sm == g.shapes.end() || sx->second != sm->second) continue;
+      const std::vector<int64_t>& xs = sx->second;
+      const std::vector<int64_t> per_channel = {1, xs.size() == 4 ? xs[1] : 0, 1, 1};
+      if (xs.size() != 4 || xs[0] != 1 || xs[1] != filter->second[1] || ss->second != per_channel) continue;
+      conv.input[0] = x;
+      conv.input.push_back(s);
+      set_arg(&conv, "fused_input_scale", static_cast<int64_t>(conv.input.size() - 1), 0.f);
+      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(m));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int fuse_layer_chains(NetDef* net) {
+  int fused = fuse_hard_swish(net);
+  while (fuse_one_input_scale(net)) ++fused;
+  while (fuse_one_residual(net)) ++fused;
+  return fused;
+}
+
+namespace {
+
+int fuse_hard_swish(NetDef* net) {
   std::map<std::string, std::vector<OperatorDef*>> readers;
   for (const auto& op : net->op)
     for (const std::string& in : op->input) readers[in].push_back(op.get());
@@ -104,4 +235,5 @@ int fuse_layer_chains(NetDef* net) {
   return fused;
 }
 
+}  // namespace
 }  // namespace qvd

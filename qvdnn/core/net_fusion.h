@@ -12,9 +12,16 @@ namespace qvd {
 //   r = min(max(a, 0), L) (Activation RELUX); y = m * r (Eltwise MUL),
 // becomes the layer's "fused_hard_swish" with its scale k, shift s and cap L,
 // writing y; the four operators go. Only when x, a, m and r are read by
-// nothing else and are no outputs of the net. The layer computes the same
-// operations in the same order, so the results are the same bits.
-// Returns the number of chains fused.
+// nothing else and are no outputs of the net. Then
+//   m = x * s (Eltwise MUL, s of shape 1 x C x 1 x 1) read only by a 1 x 1
+//   stride-1 Conv2D becomes its "fused_input_scale" s, applied to x as it
+//   is read (the squeeze-excite multiply);
+//   y = x + r (Eltwise SUM of one shape) where x is a layer's output read
+//   by the sum alone and r exists before the layer runs becomes the
+//   layer's "fused_residual" r, added after its epilogue.
+// The fused inputs are appended to the layer's inputs, the arguments give
+// their places. The layer computes the same operations in the same order,
+// so the results are the same bits. Returns the number of chains fused.
 int fuse_layer_chains(NetDef* net);
 
 }  // namespace qvd

@@ -21,7 +21,9 @@ Conv2DOp<float>::Conv2DOp(OpBuildContext* context)
       activation_(string_to_activation_type(get_arg<std::string>("activation", "NOOP")),
                   get_arg<float>("max_limit", 0.0f),
                   get_arg<float>("leakyrelu_coefficient", 0.0f)),
-      epilogue_(make_epilogue(*this)) {}
+      epilogue_(make_epilogue(*this)),
+      fused_(fused_inputs(*this)),
+      scaled_input_(get_cpu_allocator(), DT_FLOAT) {}
 
 std::unique_ptr<arm::fp32::Conv2dBase> Conv2DOp<float>::make_kernel(index_t kh, index_t kw,
                                                                     index_t in_channels,
@@ -66,18 +68,35 @@ Status Conv2DOp<float>::run(OpContext* context) {
   if (kernel_ == nullptr) {
     kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
   }
-  if (epilogue_.activation == arm::fp32::Epilogue::kPrelu) {
+  // Inputs fused in by the planner: a channel scale of the input, which the
+  // 1 x 1 kernel applies as it reads (others get a scaled copy), and a
+  // residual added after the epilogue.
+  const Tensor* scale = fused_.input_scale > 0 ? this->input(fused_.input_scale) : nullptr;
+  const Tensor* residual = fused_.residual > 0 ? this->input(fused_.residual) : nullptr;
+  Tensor::MappingGuard scale_guard(unless_mapped(scale, {input, filter, bias}));
+  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale}));
+  auto* k1x1 = dynamic_cast<arm::fp32::Conv2dK1x1*>(kernel_.get());
+  const bool prelu = epilogue_.activation == arm::fp32::Epilogue::kPrelu;
+  if (scale != nullptr) {
+    RETURN_IF_ERROR(check_input_scale(operator_def_->name, input, scale));
+    if (k1x1 == nullptr || prelu) {
+      RETURN_IF_ERROR(scale_input(context, input, scale, &scaled_input_));
+      input = &scaled_input_;
+      scale = nullptr;
+    }
+  }
+  if (prelu) {
     // Not an activation of this layer: the separate pass stops as specified.
     RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
-    return activation_.compute(context, output, output);
+    RETURN_IF_ERROR(activation_.compute(context, output, output));
+    return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;
-  if (bias != nullptr) {
-    Tensor::MappingGuard bias_guard(bias);
-    epilogue.bias = bias->data<float>();
-    return kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
-  }
+  epilogue.residual_tensor = residual;
+  Tensor::MappingGuard bias_guard(bias);
+  if (bias != nullptr) epilogue.bias = bias->data<float>();
+  if (scale != nullptr) return k1x1->compute_scaled(context, input, scale->data<float>(), filter, output, epilogue);
   return kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
 }
 
@@ -88,6 +107,7 @@ void register_conv_2d(OpRegistry* op_registry) {
   add_uint8_conv_2d(op_registry);
   op_registry->register_traits(OpTraitsBuilder("Conv2D").set_arg_validator([](const OperatorDef& op) -> Status {
     RETURN_IF_ERROR(check_window_args(op, false));
+    RETURN_IF_ERROR(check_fused_inputs(op));
     return check_activation_arg(op, true);
   }));
 }

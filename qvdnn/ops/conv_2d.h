@@ -7,6 +7,7 @@
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/arm/fp32/conv_2d.h"
+#include "qvdnn/ops/common/layer_epilogue.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
 
 namespace qvd {
@@ -31,6 +32,8 @@ class Conv2DOp<float> : public ConvPool2dBase {
   arm::fp32::BiasAdd bias_add_;
   arm::fp32::Activation activation_;
   arm::fp32::Epilogue epilogue_;  // bias and activation, finished in the kernel's store
+  FusedInputs fused_;
+  Tensor scaled_input_;  // the input times the fused scale, for kernels without one
 };
 
 void register_conv_2d(OpRegistry* op_registry);

@@ -22,7 +22,8 @@ DepthwiseConv2dOpBase::DepthwiseConv2dOpBase(OpBuildContext* context)
 DepthwiseConv2dOp<float>::DepthwiseConv2dOp(OpBuildContext* context)
     : DepthwiseConv2dOpBase(context),
       activation_kernel_(activation_, relux_max_limit_, leakyrelu_coefficient_),
-      epilogue_(make_epilogue(*this)) {}
+      epilogue_(make_epilogue(*this)),
+      fused_(fused_inputs(*this)) {}
 
 Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const Tensor* input = this->input(0);
@@ -41,13 +42,18 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const int sh = strides_[0], sw = strides_[1];
   const bool undilated = dilations_[0] == 1 && dilations_[1] == 1;
   const bool k3x3 = kh == 3 && kw == 3 && undilated;
+  // A residual the planner fused in, added after the epilogue.
+  const Tensor* residual = fused_.residual > 0 ? this->input(fused_.residual) : nullptr;
+  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output}));
   if (activation_ == PRELU) {
     // Not an activation of this layer: the separate pass stops as specified.
     RETURN_IF_ERROR(compute(context, input, filter, output, arm::fp32::Epilogue(), k3x3, sh, sw));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
-    return activation_kernel_.compute(context, output, output);
+    RETURN_IF_ERROR(activation_kernel_.compute(context, output, output));
+    return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;
+  epilogue.residual_tensor = residual;
   Tensor::MappingGuard bias_guard(bias);
   if (bias != nullptr) epilogue.bias = bias->data<float>();
   return compute(context, input, filter, output, epilogue, k3x3, sh, sw);
@@ -82,6 +88,7 @@ void register_depthwise_conv2d(OpRegistry* op_registry) {
                                    .set_input_format_selector(depthwise_input_format_selector)
                                    .set_arg_validator([](const OperatorDef& op) -> Status {
                                      RETURN_IF_ERROR(check_window_args(op, false));
+                                     RETURN_IF_ERROR(check_fused_inputs(op));
                                      return check_activation_arg(op, true);
                                    }));
 }

@@ -9,6 +9,7 @@
 #include "qvdnn/ops/arm/fp32/conv_2d.h"
 #include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
+#include "qvdnn/ops/common/layer_epilogue.h"
 
 namespace qvd {
 namespace ops {
@@ -44,6 +45,7 @@ class DepthwiseConv2dOp<float> : public DepthwiseConv2dOpBase {
   arm::fp32::Activation activation_kernel_;
   std::unique_ptr<arm::fp32::DepthwiseConv2dGeneral> general_kernel_;
   arm::fp32::Epilogue epilogue_;  // bias and activation, finished in the kernel's store
+  FusedInputs fused_;
 };
 
 void register_depthwise_conv2d(OpRegistry* op_registry);

@@ -1,5 +1,6 @@
-// The planner fuses a hard-swish chain after a layer into the layer's store;
-// the fused net must give the unfused net's bits.
+// The planner fuses element-wise steps into the layers around them (a
+// hard-swish chain, a residual sum, a channel scale of a 1 x 1 product's
+// input); the fused net must give the unfused net's bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +87,114 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
         EXPECT_EQ(y[i], (x[i] * (1.f / 6.f)) * r) << i;
       }
     }
+  }
+}
+
+struct Block {
+  const char* what;
+  bool read_steps;     // the client also reads m, d and e: nothing fused
+  bool late_residual;  // the last sum's other operand is made after its layer
+  int ops_after;       // operators the engine runs
+};
+
+// x = conv1x1(in); m = x * s (s one value per channel); y = conv1x1(m);
+// d = depthwise3x3(y); z = d + y; e = conv1x1(z); out = e + q, q = x, or
+// (late_residual) q = 2x made after e. 6 x 7 planes: two whole column tiles
+// of the 1 x 1 product and a partial one.
+std::vector<uint8_t> block_model(const Block& b) {
+  testing::NetBuilder net;
+  net.input("in", {1, 3, 6, 7}, NCHW);
+  net.input("s", {1, 3, 1, 1}, NCHW);
+  auto weights = [&](const std::string& name, std::vector<int64_t> dims, int seed) {
+    int64_t n = 1;
+    for (int64_t d : dims) n *= d;
+    std::vector<float> w(static_cast<size_t>(n));
+    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 7 + seed) % 11) / 7.f - 0.6f;
+    net.weight(name, dims, w);
+  };
+  weights("w1", {3, 3, 1, 1}, 1);
+  weights("b1", {3}, 2);
+  weights("w2", {3, 3, 1, 1}, 3);
+  weights("b2", {3}, 4);
+  weights("wd", {1, 3, 3, 3}, 5);
+  weights("bd", {3}, 6);
+  weights("w3", {3, 3, 1, 1}, 7);
+  weights("b3", {3}, 8);
+  const std::vector<int64_t> shape = {1, 3, 6, 7};
+  const std::vector<int64_t> ones = {1, 1};
+  net.op("Conv2D", "expand").inputs({"in", "w1", "b1"}).output("x", shape).arg("strides", ones).arg("padding", 1);
+  net.op("Eltwise", "excite").inputs({"x", "s"}).output("m", shape).arg("type", 2);
+  net.op("Conv2D", "project").inputs({"m", "w2", "b2"}).output("y", shape).arg("strides", ones).arg("padding", 1);
+  net.op("DepthwiseConv2d", "depthwise").inputs({"y", "wd", "bd"}).output("d", shape)
+      .arg("strides", ones).arg("padding", 1).arg("activation", "RELU");
+  net.op("Eltwise", "skip").inputs({"d", "y"}).output("z", shape).arg("type", 0);
+  net.op("Conv2D", "mix").inputs({"z", "w3", "b3"}).output("e", shape).arg("strides", ones).arg("padding", 1);
+  std::string q = "x";
+  if (b.late_residual) {
+    q = "q";
+    net.op("Eltwise", "double").input("x").output("q", shape).arg("type", 2).arg("scalar_input", 2.f);
+  }
+  net.op("Eltwise", "out").inputs({"e", q}).output("out", shape).arg("type", 0);
+  net.output("out", shape, NCHW);
+  net.output("z", shape, NCHW);
+  if (b.read_steps)
+    for (const char* t : {"m", "d", "e"}) net.output(t, shape, NCHW);
+  return net.build();
+}
+
+TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
+  const Block blocks[] = {
+      {"unfused", true, false, 7},
+      {"scale into the product, sums into the layers", false, false, 4},
+      {"unfused, late residual", true, true, 8},
+      {"residual made after its layer stays a sum", false, true, 6},
+  };
+  const std::vector<int64_t> shape = {1, 3, 6, 7};
+  std::vector<float> in(126), s = {0.5f, -1.25f, 3.f};
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 13) % 17) / 4.f - 2.f;
+  std::map<bool, std::map<std::string, std::vector<float>>> unfused;  // by late_residual
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(b.what);
+    const std::vector<uint8_t> model = block_model(b);
+    EngineConfig config(CPU);
+    config.set_cpu_thread_policy(3, CPU_BIND_NONE);
+    Engine::Impl engine(config);
+    std::vector<std::string> outs = {"out", "z"};
+    if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e"});
+    ASSERT_EQ(engine.init(model.data(), model.size(), {"in", "s"}, outs), Status::SUCCESS);
+    std::map<std::string, EngineTensor> feeds{{"in", EngineTensor(shape, floats(in), NCHW)},
+                                              {"s", EngineTensor({1, 3, 1, 1}, floats(s), NCHW)}};
+    std::map<std::string, EngineTensor> fetches;
+    for (const auto& o : outs) fetches.emplace(o, EngineTensor(shape, floats(std::vector<float>(126)), NCHW));
+    RunMetadata meta;
+    ASSERT_EQ(engine.run(feeds, &fetches, &meta), Status::SUCCESS);
+    EXPECT_EQ(static_cast<int>(meta.op_profiles.size()), b.ops_after);
+    std::map<std::string, std::vector<float>> got;
+    for (const auto& o : outs) got[o] = std::vector<float>(fetches.at(o).data().get(), fetches.at(o).data().get() + 126);
+    if (b.read_steps) {
+      unfused[b.late_residual] = got;
+      continue;
+    }
+    EXPECT_EQ(got["out"], unfused[b.late_residual]["out"]);  // bit for bit
+    EXPECT_EQ(got["z"], unfused[b.late_residual]["z"]);
+  }
+}
+
+// A model may not point the fused inputs at the layer's own operands.
+TEST(NetFusion, FusedInputIndicesAreChecked) {
+  for (int index : {1, 2, 4}) {
+    SCOPED_TRACE(index);
+    testing::NetBuilder net;
+    net.input("in", {1, 2, 4, 4}, NCHW);
+    net.weight("w", {2, 2, 1, 1}, {1.f, 0.f, 0.f, 1.f});
+    net.weight("b", {2}, {0.f, 0.f});
+    net.op("Conv2D", "c").inputs({"in", "w", "b", "in"}).output("y", {1, 2, 4, 4})
+        .arg("strides", std::vector<int64_t>{1, 1}).arg("fused_residual", index);
+    net.output("y", {1, 2, 4, 4}, NCHW);
+    const std::vector<uint8_t> model = net.build();
+    EngineConfig config(CPU);
+    Engine::Impl engine(config);
+    EXPECT_EQ(engine.init(model.data(), model.size(), {"in"}, {"y"}), Status::INVALID_ARGS);
   }
 }
 

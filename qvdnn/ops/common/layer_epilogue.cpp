@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qvdnn/ops/activation.h"
+#include "qvdnn/ops/arm/fp32/conv_2d.h"
 
 namespace qvd {
 namespace ops {
@@ -17,6 +18,63 @@ arm::fp32::Epilogue make_epilogue(const Operator& op) {
   e.hs_shift = op.get_arg<float>("fused_hard_swish_shift", 0.f);
   e.hs_cap = op.get_arg<float>("fused_hard_swish_cap", 0.f);
   return e;
+}
+
+FusedInputs fused_inputs(const Operator& op) {
+  FusedInputs f;
+  f.residual = op.get_arg<int>("fused_residual", 0);
+  f.input_scale = op.get_arg<int>("fused_input_scale", 0);
+  return f;
+}
+
+Status check_fused_inputs(const OperatorDef& op) {
+  const int64_t last = static_cast<int64_t>(op.input.size()) - 1;
+  for (const std::string name : {"fused_residual", "fused_input_scale"}) {
+    for (const auto& a : op.arg) {
+      if (a->name == name && a->i != 0 && (a->i < 3 || a->i > last))
+        return Status(Status::INVALID_ARGS,
+                      "op " + op.name + ": \"" + name + "\" = " + std::to_string(a->i) + " names no fused input");
+    }
+  }
+  return Status::SUCCESS;
+}
+
+const Tensor* unless_mapped(const Tensor* t, std::initializer_list<const Tensor*> mapped) {
+  for (const Tensor* m : mapped)
+    if (m == t) return nullptr;
+  return t;
+}
+
+Status add_residual(const OpContext* context, const Tensor* residual, Tensor* output) {
+  arm::fp32::Epilogue add;
+  add.residual_tensor = residual;
+  RETURN_IF_ERROR(add.bind_residual(output));
+  arm::fp32::apply_epilogue(context, output, add);
+  return Status::SUCCESS;
+}
+
+Status check_input_scale(const std::string& name, const Tensor* input, const Tensor* scale) {
+  if (input->dim_size() != 4 || input->dim(0) != 1 || scale->dtype() != DT_FLOAT || scale->size() != input->dim(1))
+    return Status(Status::INVALID_ARGS, "op " + name + ": the fused input scale needs one value per channel");
+  return Status::SUCCESS;
+}
+
+Status scale_input(const OpContext* context, const Tensor* input, const Tensor* scale, Tensor* scaled) {
+  RETURN_IF_ERROR(scaled->resize(input->shape()));
+  Tensor::MappingGuard input_guard(input);
+  Tensor::MappingGuard scale_guard(scale);
+  Tensor::MappingGuard scaled_guard(scaled);
+  const float* x = input->data<float>();
+  const float* s = scale->data<float>();
+  float* y = scaled->mutable_data<float>();
+  const index_t plane = input->dim(2) * input->dim(3);
+  context->device()->cpu_runtime()->thread_pool()->compute_1d(
+      [=](int64_t c0, int64_t c1, int64_t) {
+        for (int64_t c = c0; c < c1; ++c)
+          for (index_t i = 0; i < plane; ++i) y[c * plane + i] = x[c * plane + i] * s[c];
+      },
+      0, input->dim(1), 1);
+  return Status::SUCCESS;
 }
 
 }  // namespace ops

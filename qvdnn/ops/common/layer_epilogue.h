@@ -4,6 +4,8 @@
 // with "fused_hard_swish_scale", "_shift" and "_cap"; see core/net_fusion).
 #pragma once
 
+#include <initializer_list>
+
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/arm/fp32/epilogue.h"
 
@@ -11,6 +13,30 @@ namespace qvd {
 namespace ops {
 
 arm::fp32::Epilogue make_epilogue(const Operator& op);
+
+// The tensors the planner fused into a layer (core/net_fusion): a residual
+// added after the epilogue ("fused_residual", its input index) and, for a
+// 1 x 1 convolution, a channel scale of the input ("fused_input_scale").
+struct FusedInputs {
+  int residual = 0;     // input index, 0 = none
+  int input_scale = 0;  // input index, 0 = none
+};
+FusedInputs fused_inputs(const Operator& op);
+// The validator's part: indices of inputs past the bias, or absent.
+Status check_fused_inputs(const OperatorDef& op);
+
+// t, or null when it is one of `mapped` (a tensor that the layer's kernel
+// maps already, which may not be mapped twice): what a fused input's guard
+// maps.
+const Tensor* unless_mapped(const Tensor* t, std::initializer_list<const Tensor*> mapped);
+
+// output += residual (same shapes), in one pass over the pool.
+Status add_residual(const OpContext* context, const Tensor* residual, Tensor* output);
+// The channel scale's shape: one value per input channel of a one-image input.
+Status check_input_scale(const std::string& name, const Tensor* input, const Tensor* scale);
+// scaled = input with channel c multiplied by scale[c], for kernels that do
+// not read the input through a scale of their own.
+Status scale_input(const OpContext* context, const Tensor* input, const Tensor* scale, Tensor* scaled);
 
 }  // namespace ops
 }  // namespace qvd

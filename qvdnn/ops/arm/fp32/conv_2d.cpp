@@ -161,7 +161,9 @@ Status Conv2dBase::compute_with_epilogue(const OpContext* context, const Tensor*
                                          const Tensor* filter, Tensor* output,
                                          const Epilogue& epilogue) {
   RETURN_IF_ERROR(compute(context, input, filter, output));
-  apply_epilogue(context, output, epilogue);
+  Epilogue e = epilogue;
+  RETURN_IF_ERROR(e.bind_residual(output));
+  apply_epilogue(context, output, e);
   return Status::SUCCESS;
 }
 

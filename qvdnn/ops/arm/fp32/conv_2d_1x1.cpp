@@ -18,6 +18,11 @@ Status Conv2dK1x1::compute(const OpContext* context, const Tensor* input, const 
 Status Conv2dK1x1::compute_with_epilogue(const OpContext* context, const Tensor* input,
                                          const Tensor* filter, Tensor* output,
                                          const Epilogue& epilogue) {
+  return compute_scaled(context, input, nullptr, filter, output, epilogue);
+}
+
+Status Conv2dK1x1::compute_scaled(const OpContext* context, const Tensor* input, const float* input_scale,
+                                  const Tensor* filter, Tensor* output, const Epilogue& epilogue) {
   const index_t n = input->dim(0), c = input->dim(1), h = input->dim(2), w = input->dim(3);
   std::vector<index_t> output_shape;
   std::vector<int> in_pad, out_pad;
@@ -51,8 +56,10 @@ Status Conv2dK1x1::compute_with_epilogue(const OpContext* context, const Tensor*
   // is handed other filter data (a filter computed by the net).
   if (!filter->is_weight() || !gemm_.packed_from(weights, o, c)) gemm_.pack(weights, o, c);
   const index_t plane = oh * ow;
+  Epilogue e = epilogue;
+  RETURN_IF_ERROR(e.bind_residual(output));
   gemm_.run(thread_pool(context), in->data<float>(), plane, c * plane, plane, output->mutable_data<float>(), plane,
-            o * plane, n, epilogue);
+            o * plane, n, e, input_scale);
   return Status::SUCCESS;
 }
 

@@ -21,6 +21,10 @@ class Conv2dK1x1 : public Conv2dBase {
                  Tensor* output) override;
   Status compute_with_epilogue(const OpContext* context, const Tensor* input, const Tensor* filter,
                                Tensor* output, const Epilogue& epilogue) override;
+  // The same on the input with its channel c multiplied by input_scale[c]
+  // (one value per input channel), without storing the scaled input.
+  Status compute_scaled(const OpContext* context, const Tensor* input, const float* input_scale,
+                        const Tensor* filter, Tensor* output, const Epilogue& epilogue);
 
  private:
   PanelGemm gemm_;

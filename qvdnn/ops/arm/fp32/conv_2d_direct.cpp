@@ -241,7 +241,10 @@ Status Conv2dK3x3S2::compute(const OpContext* context, const Tensor* input, cons
 // kernels, kept in registers.
 Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tensor* input,
                                            const Tensor* filter, Tensor* output,
-                                           const Epilogue& epilogue) {
+                                           const Epilogue& fused) {
+  // Its tiles may store into a padded copy of the output: a fused residual
+  // is added in a pass of its own afterwards.
+  const Epilogue epilogue = fused.without_residual();
   constexpr int kChannels = 4, kVectors = 2, kCols = 8 * kVectors;
   ConvWorkTensors work;
   RETURN_IF_ERROR(prepare_tiled_conv(this, context, input, filter, output, 1, kCols, &work));
@@ -301,6 +304,12 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
       },
       0, batch * blocks, 1, 0, bands, 1, 1, 1, -1);
   if (work.padded_output) Conv2dBase::unpad_output(*work.out, output);
+  if (fused.residual_tensor != nullptr) {
+    Epilogue add;
+    add.residual_tensor = fused.residual_tensor;
+    RETURN_IF_ERROR(add.bind_residual(output));
+    apply_epilogue(context, output, add);
+  }
   return Status::SUCCESS;
 }
 

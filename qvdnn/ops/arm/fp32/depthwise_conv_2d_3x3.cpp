@@ -47,8 +47,10 @@ Status depthwise_3x3(Conv2dBase* base, const OpContext* context, const Tensor* i
   s.stride_h = s.stride_w = stride;
   s.top = paddings[0] / 2;
   s.left = paddings[1] / 2;
+  Epilogue e = epilogue;
+  RETURN_IF_ERROR(e.bind_residual(output));
   depthwise_direct(thread_pool(context), s, input->data<float>(), filter->data<float>(),
-                   output->mutable_data<float>(), DepthwiseBorder::kFirstProduct, epilogue);
+                   output->mutable_data<float>(), DepthwiseBorder::kFirstProduct, e);
   return Status::SUCCESS;
 }
 

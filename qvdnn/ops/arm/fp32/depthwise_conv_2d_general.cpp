@@ -41,6 +41,9 @@ Status DepthwiseConv2dGeneral::compute_with_epilogue(const OpContext* context, c
   Tensor::MappingGuard input_guard(input);
   Tensor::MappingGuard filter_guard(filter);
   Tensor::MappingGuard output_guard(output);
+  Epilogue bound = epilogue;
+  RETURN_IF_ERROR(bound.bind_residual(output));
+  const Epilogue& e = bound;
   const float* in = input->data<float>();
   const float* w = filter->data<float>();
   float* out = output->mutable_data<float>();
@@ -65,11 +68,11 @@ Status DepthwiseConv2dGeneral::compute_with_epilogue(const OpContext* context, c
     s.stride_w = sw;
     s.top = top;
     s.left = left;
-    depthwise_direct(pool, s, in, w, out, DepthwiseBorder::kFromZero, epilogue);
+    depthwise_direct(pool, s, in, w, out, DepthwiseBorder::kFromZero, e);
     return Status::SUCCESS;
   }
   pool->compute_1d(
-      [=, &epilogue](int64_t start, int64_t end, int64_t step) {
+      [=, &e](int64_t start, int64_t end, int64_t step) {
         for (int64_t p = start; p < end; p += step) {
           const index_t b = p / co, m = p % co;
           const index_t c = m / mult, k = m % mult;
@@ -88,7 +91,7 @@ Status DepthwiseConv2dGeneral::compute_with_epilogue(const OpContext* context, c
                   sum = std::fma(plane[iy * wi + ix], weights[i * kw + j], sum);
                 }
               }
-              dst[y * ow + x] = epilogue.scalar(sum, static_cast<int>(m));
+              e.put(dst + y * ow + x, sum, static_cast<int>(m));
             }
           }
         }

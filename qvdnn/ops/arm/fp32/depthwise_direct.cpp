@@ -121,7 +121,7 @@ void store_border(const Plane& t, index_t r, index_t c, Vec8 acc) {
   for (index_t l = 0; l < n; ++l) {
     float v = lanes[l];
     if (fix && v == 0.f) v = bounded_pixel(t, r, c + l, true);
-    dst[l] = t.e->scalar(v, t.channel);
+    t.e->put(dst + l, v, t.channel);
   }
 }
 
@@ -193,7 +193,7 @@ void plane_rows_any(const Plane& t, const Band&, index_t r0, index_t r1) {
     for (index_t c = 0; c < s.out_w; ++c) {
       const bool inside = r >= t.h0 && r < t.h1 && c >= t.c0 && c < t.c1;
       const float v = bounded_pixel(t, r, c, t.border == DepthwiseBorder::kFirstProduct && !inside);
-      t.out[r * s.out_w + c] = t.e->scalar(v, t.channel);
+      t.e->put(t.out + r * s.out_w + c, v, t.channel);
     }
   }
 }

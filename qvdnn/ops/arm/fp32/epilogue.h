@@ -1,12 +1,14 @@
 // What a layer does to each value of its product before storing it: add the
 // channel's bias, apply the activation, and optionally finish a hard-swish
-// that the engine fused into the layer when it planned the net. Applied in
-// the kernels' store, it gives the bits of the separate passes (bias add,
-// activation, the element-wise chain), in the same order, without them.
+// and add a residual tensor, which the engine fused into the layer when it
+// planned the net. Applied in the kernels' store, it gives the bits of the
+// separate passes (bias add, activation, the element-wise chain, the sum),
+// in the same order, without them.
 #pragma once
 
 #include <cmath>
 
+#include "qvdnn/core/tensor.h"
 #include "qvdnn/ops/arm/vec8.h"
 
 namespace qvd {
@@ -28,8 +30,35 @@ struct Epilogue {
   // chain of a hard-swish after the layer.
   bool hard_swish = false;
   float hs_scale = 1.f, hs_shift = 0.f, hs_cap = 0.f;
+  // y = y + r: a tensor of the output's shape added last (Eltwise SUM). The
+  // kernel binds it to its output once that is sized (bind_residual); a
+  // store at p then adds the element of `residual` at p's index in
+  // `output`, so kernels store through put/store/apply at the output's own
+  // places only.
+  const Tensor* residual_tensor = nullptr;
+  const float* residual = nullptr;
+  const float* output = nullptr;
 
-  bool empty() const { return bias == nullptr && activation == kNoop && !hard_swish; }
+  bool empty() const {
+    return bias == nullptr && activation == kNoop && !hard_swish && residual_tensor == nullptr;
+  }
+  // The same without the residual, for a kernel that stores elsewhere first.
+  Epilogue without_residual() const {
+    Epilogue e = *this;
+    e.residual_tensor = nullptr;
+    e.residual = e.output = nullptr;
+    return e;
+  }
+  // Points the residual at the sized output's places; refused when the two
+  // shapes differ.
+  Status bind_residual(const Tensor* out) {
+    if (residual_tensor == nullptr) return Status::SUCCESS;
+    if (residual_tensor->shape() != out->shape() || residual_tensor->dtype() != DT_FLOAT)
+      return Status(Status::INVALID_ARGS, "the fused residual's shape differs from the layer's output");
+    residual = residual_tensor->data<float>();
+    output = out->data<float>();
+    return Status::SUCCESS;
+  }
   // Whether the activation is computed lane by lane (TANH and SIGMOID call
   // the library for each value).
   bool vector_activation() const { return activation != kTanh && activation != kSigmoid; }
@@ -90,27 +119,35 @@ struct Epilogue {
     return x;
   }
 
+  const float* residual_at(const float* p) const { return residual + (p - output); }
+
   // Finishes n values of one channel in place.
   void apply(float* p, long n, int channel) const {
     if (empty()) return;
     long i = 0;
     if (vector_activation()) {
-      for (; i + 8 <= n; i += 8) v8_store(p + i, vector(v8_load(p + i), channel));
+      for (; i + 8 <= n; i += 8) store(p + i, v8_load(p + i), channel);
     }
-    for (; i < n; ++i) p[i] = scalar(p[i], channel);
+    for (; i < n; ++i) put(p + i, p[i], channel);
+  }
+  // Stores one finished value.
+  void put(float* p, float x, int channel) const {
+    x = scalar(x, channel);
+    *p = residual ? x + *residual_at(p) : x;
   }
   // Stores 8 finished lanes.
   QVD_ALWAYS_INLINE void store(float* p, Vec8 x, int channel) const {
-    if (empty()) {
-      v8_store(p, x);
+    if (bias == nullptr && activation == kNoop && !hard_swish) {
+      v8_store(p, residual ? v8_add(x, v8_load(residual_at(p))) : x);
       return;
     }
     if (vector_activation()) {
-      v8_store(p, vector(x, channel));
+      x = vector(x, channel);
+      v8_store(p, residual ? v8_add(x, v8_load(residual_at(p))) : x);
       return;
     }
     v8_store(p, x);
-    for (int i = 0; i < 8; ++i) p[i] = scalar(p[i], channel);
+    for (int i = 0; i < 8; ++i) put(p + i, p[i], channel);
   }
 };
 

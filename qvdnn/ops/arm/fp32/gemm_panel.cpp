@@ -14,13 +14,21 @@ constexpr index_t R = PanelGemm::kRows;
 constexpr index_t C = PanelGemm::kCols;
 
 // acc(r, c) = sum over k of a[k][r] * b[k][c], k ascending, one fused
-// multiply-add per element and step; rows >= valid are not stored.
-void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, float* out, index_t ldc,
-                index_t valid_rows, int first_channel, const Epilogue& e) {
+// multiply-add per element and step; rows >= valid are not stored. With
+// `scale`, row k of b is first multiplied by scale[k] (rounded, as a
+// separate pass would store it).
+template <bool kScaled>
+void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, const float* scale, float* out,
+                index_t ldc, index_t valid_rows, int first_channel, const Epilogue& e) {
   Vec8 acc[R][2];
   for (auto& row : acc) row[0] = row[1] = v8_zero();
   for (index_t k = 0; k < depth; ++k) {
-    const Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
+    Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
+    if constexpr (kScaled) {
+      const Vec8 sk = v8_set1(scale[k]);
+      b0 = v8_mul(b0, sk);
+      b1 = v8_mul(b1, sk);
+    }
 #pragma GCC unroll 6
     for (int r = 0; r < R; ++r) {
       const Vec8 x = v8_set1(a[r]);
@@ -52,7 +60,8 @@ void PanelGemm::pack(const float* a, index_t rows, index_t depth) {
 }
 
 void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, index_t cols, float* c,
-                    index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue) const {
+                    index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue,
+                    const float* b_scale) const {
   const index_t rows = rows_, depth = depth_;
   const index_t panels = (rows + R - 1) / R;
   const index_t tiles = (cols + C - 1) / C;  // column tiles per image
@@ -73,8 +82,11 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =
       col_tasks >= want ? panels : std::max<index_t>(1, panels * col_tasks / want);
-  auto body = [=, &epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
-    std::vector<float> edge_b, edge_c;  // the last partial column tile, zero-padded
+  // The last partial column tile goes through a zero-padded copy; its
+  // residual is added when it is copied out, after the rest of the epilogue.
+  const Epilogue edge_epilogue = epilogue.without_residual();
+  auto body = [=, &epilogue, &edge_epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
+    std::vector<float> edge_b, edge_c;
     for (int64_t t = t0; t < t1; ++t) {
       const index_t n = t / tiles, j = (t % tiles) * C;
       const float* bn = b + n * batch_b + j;
@@ -92,12 +104,26 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
       for (int64_t p = p0; p < p1; ++p) {
         const index_t valid = std::min(R, rows - p * R);
         const float* a = packed + p * R * depth;
+        const int first = static_cast<int>(p * R);
         if (width == C) {
-          micro_tile(a, src, src_ld, depth, cn + p * R * ldc, ldc, valid, static_cast<int>(p * R), epilogue);
+          if (b_scale)
+            micro_tile<true>(a, src, src_ld, depth, b_scale, cn + p * R * ldc, ldc, valid, first, epilogue);
+          else
+            micro_tile<false>(a, src, src_ld, depth, nullptr, cn + p * R * ldc, ldc, valid, first, epilogue);
         } else {
-          micro_tile(a, src, src_ld, depth, edge_c.data(), C, valid, static_cast<int>(p * R), epilogue);
-          for (index_t r = 0; r < valid; ++r)
-            std::memcpy(cn + (p * R + r) * ldc, &edge_c[r * C], width * sizeof(float));
+          if (b_scale)
+            micro_tile<true>(a, src, src_ld, depth, b_scale, edge_c.data(), C, valid, first, edge_epilogue);
+          else
+            micro_tile<false>(a, src, src_ld, depth, nullptr, edge_c.data(), C, valid, first, edge_epilogue);
+          for (index_t r = 0; r < valid; ++r) {
+            float* dst = cn + (p * R + r) * ldc;
+            if (epilogue.residual) {
+              const float* res = epilogue.residual_at(dst);
+              for (index_t x = 0; x < width; ++x) dst[x] = edge_c[r * C + x] + res[x];
+            } else {
+              std::memcpy(dst, &edge_c[r * C], width * sizeof(float));
+            }
+          }
         }
       }
     }

@@ -30,8 +30,11 @@ class PanelGemm {
 
   // For each of `batch` images: C (rows x cols, row stride ldc) = A x B
   // (depth x cols, row stride ldb), images batch_b and batch_c floats apart.
+  // With `b_scale`, B's row k is multiplied by b_scale[k] as it is read (a
+  // channel-wise multiply before the product, fused into it).
   void run(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, index_t cols, float* c,
-           index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue) const;
+           index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue,
+           const float* b_scale = nullptr) const;
 
  private:
   std::vector<float> panels_;
