@@ -112,13 +112,14 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
   const T* s_data = s->data<T>();
   const int32_t l_size = static_cast<int32_t>(l->size());
   const int32_t s_size = static_cast<int32_t>(s->size());
+  const index_t plane = l->dim_size() == 4 ? l->dim(2) * l->dim(3) : 0;  // how the pool splits the work
 
   if (has_data_format_ && s->dim_size() >= 1) {
     RETURN_IF_ERROR(output->resize_like(input0));
     TensorMapGuard out_guard(output);
     D* out = output->mutable_data<D>();
     if (s_size >= l_size) {
-      eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out);
+      eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out, plane);
     } else {
       eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0),
                                 s->dim_size() == 1 ? 1 : s->dim(0), l->dim(1),
@@ -142,9 +143,16 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
     if ((ld == 1 && sd > 1) || (ld > 1 && sd == 1)) need_general = true;
   }
   if (s->dim_size() == 0 || s_size == 1) {
-    eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0]);
+    eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0], plane);
   } else if (l->shape() == padded_s) {
-    eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out);
+    eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out, plane);
+  } else if (need_general && l->dim_size() == 4 && padded_s[1] == l->dim(1) && padded_s[2] == 1 &&
+             padded_s[3] == 1 && (padded_s[0] == 1 || padded_s[0] == l->dim(0)) &&
+             eltwise_detail::family_supports(eltwise_detail::Family::kGeneral, type_)) {
+    // One value per channel (a squeeze-excite scale): the same element
+    // pairs as the general walk, plane by plane.
+    eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0), padded_s[0], l->dim(1), plane,
+                              swap, out);
   } else if (need_general) {
     eltwise_general_broadcast(context, type_, coeff_, l_data, s_data, swap, l->shape(), padded_s,
                               output_shape, out);

@@ -229,31 +229,58 @@ void with_kind(Family family, int type, const std::vector<float>& coeff, bool sw
 
 ThreadPool& pool_of(const OpContext* context);
 
-// Elements per pool task at least: a dispatch costs more than a few thousand
-// element-wise operations, so small tensors stay on the caller.
-constexpr index_t kMinTaskElements = index_t{1} << 14;
+// A tensor of this many elements or fewer stays on the caller: a dispatch
+// costs more than its element-wise work.
+constexpr index_t kMinSplitElements = index_t{1} << 12;
 
-// Runs body(start, end, 1) over [0, n) in tasks of at least kMinTaskElements.
+// Runs body(p, k0, k1) over elements k0 .. k1 - 1 of each of `planes` planes
+// of `plane` elements. On the pool, thread t gets (short of stealing) the
+// t-th band of every plane: the part the layers around it split the same
+// way, so the values it reads are mostly in its own cache. Planes too small
+// for bands go whole, a run of them per task.
 template <typename F>
-void split_elements(const OpContext* context, index_t n, const F& body) {
+void split_planes(const OpContext* context, index_t planes, index_t plane, const F& body) {
   ThreadPool& pool = pool_of(context);
-  if (n <= kMinTaskElements || pool.thread_count() < 2) {
-    body(index_t{0}, n, index_t{1});
+  const index_t threads = static_cast<index_t>(pool.thread_count());
+  if (planes * plane <= kMinSplitElements || threads < 2) {
+    for (index_t p = 0; p < planes; ++p) body(p, index_t{0}, plane);
     return;
   }
-  const index_t per_thread = (n + 4 * static_cast<index_t>(pool.thread_count()) - 1) /
-                             (4 * static_cast<index_t>(pool.thread_count()));
-  pool.compute_1d(body, 0, n, 1, std::max(kMinTaskElements, per_thread), -1);
+  if (plane >= 8 * threads) {
+    const index_t band = (plane + threads - 1) / threads;
+    pool.compute_2d(
+        [&](int64_t b0, int64_t b1, int64_t, int64_t p0, int64_t p1, int64_t) {
+          for (int64_t b = b0; b < b1; ++b)
+            for (int64_t p = p0; p < p1; ++p) body(p, b * band, std::min(plane, (b + 1) * band));
+        },
+        0, threads, 1, 0, planes, 1, 1, std::max<index_t>(1, planes / 4), -1);
+    return;
+  }
+  pool.compute_1d(
+      [&](int64_t p0, int64_t p1, int64_t) {
+        for (int64_t p = p0; p < p1; ++p) body(p, index_t{0}, plane);
+      },
+      0, planes, 1, std::max<index_t>(1, planes / (4 * threads)), -1);
+}
+
+// The same over n elements seen as planes of `plane` (0 or a size that does
+// not divide n: one plane).
+template <typename F>
+void split_elements(const OpContext* context, index_t n, index_t plane, const F& body) {
+  if (plane <= 0 || n % plane != 0) plane = n;
+  split_planes(context, n / plane, plane, [&](index_t p, index_t k0, index_t k1) {
+    body(p * plane + k0, p * plane + k1, index_t{1});
+  });
 }
 
 }  // namespace eltwise_detail
 
 template <typename T, typename D>
 void eltwise_same_shape(const OpContext* context, int type, const std::vector<float>& coeff,
-                        const T* l, const T* s, index_t n, bool swap, D* out) {
+                        const T* l, const T* s, index_t n, bool swap, D* out, index_t plane = 0) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kSameShape, type, coeff, swap, [&](auto op) {
-    split_elements(context, n, [=](index_t start, index_t end, index_t step) {
+    split_elements(context, n, plane, [=](index_t start, index_t end, index_t step) {
       for (index_t i = start; i < end; i += step) out[i] = op(l[i], s[i]);
     });
   });
@@ -261,10 +288,10 @@ void eltwise_same_shape(const OpContext* context, int type, const std::vector<fl
 
 template <typename T, typename D>
 void eltwise_with_scalar(const OpContext* context, int type, const std::vector<float>& coeff,
-                         const T* l, index_t n, bool swap, D* out, T scalar) {
+                         const T* l, index_t n, bool swap, D* out, T scalar, index_t plane = 0) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kScalar, type, coeff, swap, [&](auto op) {
-    split_elements(context, n, [=](index_t start, index_t end, index_t step) {
+    split_elements(context, n, plane, [=](index_t start, index_t end, index_t step) {
       for (index_t i = start; i < end; i += step) out[i] = op(l[i], scalar);
     });
   });
@@ -276,18 +303,12 @@ void eltwise_channel_broadcast(const OpContext* context, int type, const std::ve
                                index_t hw, bool swap, D* out) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kChannel, type, coeff, swap, [&](auto op) {
-    pool_of(context).compute_2d(
-        [=](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
-          for (index_t b = b0; b < b_end; b += b_step) {
-            for (index_t c = c0; c < c_end; c += c_step) {
-              const T v = s[(b1 > 1 ? b * channels : 0) + c];
-              const index_t base = (b * channels + c) * hw;
-              for (index_t k = 0; k < hw; ++k) out[base + k] = op(l[base + k], v);
-            }
-          }
-        },
-        0, batch, 1, 0, channels, 1, 1, std::max<index_t>(1, kMinTaskElements / std::max<index_t>(1, hw)),
-        batch * channels * hw <= kMinTaskElements ? 0 : -1);
+    split_planes(context, batch * channels, hw, [=](index_t p, index_t k0, index_t k1) {
+      const index_t b = p / channels, c = p % channels;
+      const T v = s[(b1 > 1 ? b * channels : 0) + c];
+      const index_t base = p * hw;
+      for (index_t k = k0; k < k1; ++k) out[base + k] = op(l[base + k], v);
+    });
   });
 }
 

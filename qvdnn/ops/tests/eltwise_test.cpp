@@ -104,6 +104,38 @@ TEST(Eltwise, KindsOperandOrderAndBroadcasts) {
        {2, 4, 3},
        {11, 12, 13, 21, 22, 23, 31, 32, 33, 41, 42, 43,
         14, 15, 16, 24, 25, 26, 34, 35, 36, 44, 45, 46}},
+      // One value per channel (or per image and channel) of 4-D operands
+      // without a data format: the general walk's element pairs.
+      {"per-channel [2,2,1,3] x [1,2,1,1]",
+       SUB,
+       {{2, 2, 1, 3}, iota(12)},
+       {{1, 2, 1, 1}, {1, 10}},
+       {},
+       -1,
+       kDefault,
+       0,
+       {2, 2, 1, 3},
+       {0, 1, 2, -6, -5, -4, 6, 7, 8, 0, 1, 2}},
+      {"per-channel swapped [1,2,1,1] x [2,2,1,3]",
+       SUB,
+       {{1, 2, 1, 1}, {1, 10}},
+       {{2, 2, 1, 3}, iota(12)},
+       {},
+       -1,
+       kDefault,
+       0,
+       {2, 2, 1, 3},
+       {0, -1, -2, 6, 5, 4, -6, -7, -8, 0, -1, -2}},
+      {"per-image channel [2,2,1,3] x [2,2,1,1]",
+       MUL,
+       {{2, 2, 1, 3}, iota(12)},
+       {{2, 2, 1, 1}, {1, 10, 100, 1000}},
+       {},
+       -1,
+       kDefault,
+       0,
+       {2, 2, 1, 3},
+       {1, 2, 3, 40, 50, 60, 700, 800, 900, 10000, 11000, 12000}},
       {"general [2,3] x [2,1]",
        MUL,
        {{2, 3}, a6},
@@ -219,6 +251,39 @@ TEST(Eltwise, KindsOperandOrderAndBroadcasts) {
     ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
     EXPECT_EQ(t.shape(), c.out_shape) << c.what;
     EXPECT_EQ(t.values(), c.out) << c.what;
+  }
+}
+
+// Tensors large enough for the pool: planes cut into one band per thread,
+// and planes too small for bands handed out whole; every element once.
+TEST(Eltwise, LargeTensorsSplitOverThePool) {
+  const std::vector<std::vector<index_t>> shapes = {{1, 5, 40, 41}, {2, 600, 2, 2}, {1, 3, 1, 3000}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(::testing::PrintToString(shape));
+    const index_t n = shape[0] * shape[1] * shape[2] * shape[3], channels = shape[1], plane = shape[2] * shape[3];
+    std::vector<float> a(n), b(n), per_channel(channels);
+    for (index_t i = 0; i < n; ++i) {
+      a[i] = static_cast<float>(i % 97) * 0.25f - 3.f;
+      b[i] = static_cast<float>(i % 89) * 0.5f + 1.f;
+    }
+    for (index_t c = 0; c < channels; ++c) per_channel[c] = static_cast<float>(c % 7) - 2.5f;
+    for (int format : {0, 1}) {
+      OpTester sum("Eltwise", 4);
+      sum.input("a", shape, a).input("b", shape, b).arg("type", SUB);
+      if (format) sum.arg("has_data_format", 1);
+      ASSERT_TRUE(sum.run() == Status::SUCCESS);
+      OpTester scaled("Eltwise", 4);
+      scaled.input("a", shape, a).input("s", {1, channels, 1, 1}, per_channel).arg("type", MUL);
+      if (format) scaled.arg("has_data_format", 1);
+      ASSERT_TRUE(scaled.run() == Status::SUCCESS);
+      const std::vector<float> d = sum.values(), m = scaled.values();
+      ASSERT_EQ(d.size(), a.size());
+      ASSERT_EQ(m.size(), a.size());
+      for (index_t i = 0; i < n; ++i) {
+        ASSERT_EQ(d[i], a[i] - b[i]) << i;
+        ASSERT_EQ(m[i], a[i] * per_channel[(i / plane) % channels]) << i;
+      }
+    }
   }
 }
 
