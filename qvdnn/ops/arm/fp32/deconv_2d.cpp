@@ -154,28 +154,41 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
     Tensor::MappingGuard filter_guard(filter);
     Tensor::MappingGuard output_guard(output);
     const DeconvWork* p = &d;
-    thread_pool(context)->compute_2d(
-        [p](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1) {
+    // When the stride equals the kernel, input rows scatter to disjoint
+    // output rows: bands of them go to the pool too (a one-channel head
+    // would run on one thread). Each output value still sums the input
+    // channels in ascending order, so the bits do not depend on the split.
+    ThreadPool* pool = thread_pool(context);
+    const index_t threads = static_cast<index_t>(pool->thread_count());
+    const index_t band_rows =
+        S == K ? std::max<index_t>(1, (p->h + 4 * threads - 1) / (4 * threads)) : std::max<index_t>(1, p->h);
+    const index_t bands = (p->h + band_rows - 1) / band_rows;
+    pool->compute_3d(
+        [p, band_rows](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
+                       int64_t r1, int64_t) {
           constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t oc = s1; oc < e1; oc += st1) {
-              float* plane0 = p->out_data + (b * p->co + oc) * p->fh * p->fw;
-              const bool pair = S == 1 && oc + 1 < p->co;
-              for (index_t ic = 0; ic < p->ci; ++ic) {
-                const float* in = p->in + (b * p->ci + ic) * p->h * p->w;
-                const float* w0 = p->filter + (oc * p->ci + ic) * kk;
-                if (pair) {
-                  const float* ws[2] = {w0, w0 + p->ci * kk};
-                  float* outs[2] = {plane0, plane0 + p->fh * p->fw};
-                  scatter_plane<K, S, 2>(in, p->h, p->w, ws, outs, p->fw);
-                } else {
-                  scatter_plane<K, S, 1>(in, p->h, p->w, &w0, &plane0, p->fw);
+              for (int64_t r = r0; r < r1; ++r) {
+                const index_t y0 = r * band_rows, rows = std::min<index_t>(p->h, y0 + band_rows) - y0;
+                float* plane0 = p->out_data + (b * p->co + oc) * p->fh * p->fw + y0 * S * p->fw;
+                const bool pair = S == 1 && oc + 1 < p->co;
+                for (index_t ic = 0; ic < p->ci; ++ic) {
+                  const float* in = p->in + (b * p->ci + ic) * p->h * p->w + y0 * p->w;
+                  const float* w0 = p->filter + (oc * p->ci + ic) * kk;
+                  if (pair) {
+                    const float* ws[2] = {w0, w0 + p->ci * kk};
+                    float* outs[2] = {plane0, plane0 + p->fh * p->fw};
+                    scatter_plane<K, S, 2>(in, rows, p->w, ws, outs, p->fw);
+                  } else {
+                    scatter_plane<K, S, 1>(in, rows, p->w, &w0, &plane0, p->fw);
+                  }
                 }
               }
             }
           }
         },
-        0, d.n, 1, 0, d.co, S == 1 ? 2 : 1);
+        0, d.n, 1, 0, d.co, S == 1 ? 2 : 1, 0, bands, 1, 1, 1, 1, -1);
     Deconv2dBase::unpad_output(*d.out, d.out_pad, output);
   }
   return Status::SUCCESS;
