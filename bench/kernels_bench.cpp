@@ -29,7 +29,8 @@ namespace {
 using qvd::index_t;
 
 struct Env {
-  Env() : pool(1, qvd::CPU_BIND_NONE), device(1, qvd::CPU_BIND_NONE, &pool), context(nullptr, &device) {
+  explicit Env(int threads = 1)
+      : pool(threads, qvd::CPU_BIND_NONE), device(threads, qvd::CPU_BIND_NONE, &pool), context(nullptr, &device) {
     pool.init();
   }
   qvd::ThreadPool pool;
@@ -52,8 +53,8 @@ void report(benchmark::State& state, double flops_per_call) {
 
 // args: C, O, H, W
 template <typename Kernel>
-void conv(benchmark::State& state, int k, int stride) {
-  Env env;
+void conv(benchmark::State& state, int k, int stride, int threads = 1) {
+  Env env(threads);
   const index_t c = state.range(0), o = state.range(1), h = state.range(2), w = state.range(3);
   auto input = tensor({1, c, h, w});
   auto filter = tensor({o, c, k, k}, true);
@@ -68,6 +69,10 @@ void conv(benchmark::State& state, int k, int stride) {
 }
 
 void BM_Conv2dK1x1(benchmark::State& s) { conv<qvd::ops::arm::fp32::Conv2dK1x1>(s, 1, 1); }
+// The matting model's 1 x 1 shapes on 1 and 4 threads (args: C, O, H, W, threads).
+void BM_Conv2dK1x1Threads(benchmark::State& s) {
+  conv<qvd::ops::arm::fp32::Conv2dK1x1>(s, 1, 1, static_cast<int>(s.range(4)));
+}
 void BM_Conv2dK3x3S1(benchmark::State& s) { conv<qvd::ops::arm::fp32::Conv2dK3x3S1>(s, 3, 1); }
 void BM_Conv2dK3x3S2(benchmark::State& s) { conv<qvd::ops::arm::fp32::Conv2dK3x3S2>(s, 3, 2); }
 void BM_Conv2dK3x3Winograd(benchmark::State& s) {
@@ -149,6 +154,14 @@ BENCHMARK(BM_Conv2dK1x1)
     ->Args({64, 384, 32, 32})
     ->Args({160, 960, 16, 16})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conv2dK1x1Threads)
+    ->Args({16, 16, 128, 128, 1})
+    ->Args({16, 16, 128, 128, 4})
+    ->Args({16, 72, 64, 64, 1})
+    ->Args({16, 72, 64, 64, 4})
+    ->Args({96, 32, 16, 16, 1})
+    ->Args({96, 32, 16, 16, 4})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Conv2dK3x3S2)->Args({3, 32, 512, 512})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conv2dK3x3S1)->Args({4, 4, 256, 256})->Args({32, 32, 64, 64})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conv2dK3x3Winograd)
