@@ -120,44 +120,80 @@ bool fuse_one_residual(NetDef* net) {
   return false;
 }
 
+// A float 1 x 1 stride-1 Conv2D without explicit padding whose first input
+// is `t`, with the filter's input channel count.
+bool pointwise_reader(const NetDef& net, const Graph& g, const std::string& t, OperatorDef** conv, int64_t* channels) {
+  auto readers = g.readers.find(t);
+  if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(t)) return false;
+  OperatorDef& c = *net.op[readers->second[0]];
+  if (c.type != "Conv2D" || !float_layer(c) || c.input[0] != t || has_arg(c, "fused_input_scale")) return false;
+  const ArgAccessor args(c);
+  const std::vector<int64_t> ones = {1, 1};
+  if (args.get_repeated<int64_t>("strides", ones) != ones || args.get_repeated<int64_t>("dilations", ones) != ones)
+    return false;
+  for (int64_t v : args.get_repeated<int64_t>("padding_values", {}))
+    if (v != 0) return false;
+  auto filter = g.shapes.find(c.input[1]);
+  if (filter == g.shapes.end() || filter->second.size() != 4 || filter->second[2] != 1 || filter->second[3] != 1)
+    return false;
+  *conv = &c;
+  *channels = filter->second[1];
+  return true;
+}
+
+// Which operand of m = x * s is the one-image tensor x (of m's shape, C
+// channels) and which the per-channel s (1 x C x 1 x 1): k, or -1.
+int scaled_operand(const Graph& g, const OperatorDef& mul, int64_t channels) {
+  for (int k = 0; k < 2; ++k) {
+    auto sx = g.shapes.find(mul.input[k]), ss = g.shapes.find(mul.input[1 - k]), sm = g.shapes.find(mul.output[0]);
+    if (sx == g.shapes.end() || ss == g.shapes.end() || sm == g.shapes.end() || sx->second != sm->second) continue;
+    const std::vector<int64_t>& xs = sx->second;
+    if (xs.size() == 4 && xs[0] == 1 && xs[1] == channels &&
+        ss->second == std::vector<int64_t>{1, channels, 1, 1})
+      return k;
+  }
+  return -1;
+}
+
 // m = x * s (Eltwise MUL, s one value per channel) read only by a 1 x 1
 // stride-1 convolution becomes that convolution's "fused_input_scale" s,
-// applied as it reads x. Returns whether one was fused.
+// applied as it reads x; likewise m read only by u = m + r (Eltwise SUM of
+// one shape) read only by such a convolution, with "fused_input_addend" r.
+// Returns whether one was fused.
 bool fuse_one_input_scale(NetDef* net) {
   const Graph g = graph_of(*net);
   for (size_t m = 0; m < net->op.size(); ++m) {
     OperatorDef& mul = *net->op[m];
     if (!binary_eltwise(mul, kMul)) continue;
-    auto readers = g.readers.find(mul.output[0]);
-    if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(mul.output[0])) continue;
-    OperatorDef& conv = *net->op[readers->second[0]];
-    if (conv.type != "Conv2D" || !float_layer(conv) || conv.input[0] != mul.output[0] ||
-        has_arg(conv, "fused_input_scale"))
-      continue;
-    const ArgAccessor args(conv);
-    const std::vector<int64_t> ones = {1, 1};
-    if (args.get_repeated<int64_t>("strides", ones) != ones || args.get_repeated<int64_t>("dilations", ones) != ones)
-      continue;
-    bool padded = false;
-    for (int64_t v : args.get_repeated<int64_t>("padding_values", {})) padded = padded || v != 0;
-    auto filter = g.shapes.find(conv.input[1]);
-    if (padded || filter == g.shapes.end() || filter->second.size() != 4 || filter->second[2] != 1 ||
-        filter->second[3] != 1)
-      continue;
-    for (int k = 0; k < 2; ++k) {
-      const std::string& x = mul.input[k];
-      const std::string& s = mul.input[1 - k];
-      auto sx = g.shapes.find(x), ss = g.shapes.find(s), sm = g.shapes.find(mul.output[0]);
-      if (sx == g.shapes.end() || ss == g.shapes.end() || sm == g.shapes.end() || sx->second != sm->second) continue;
-      const std::vector<int64_t>& xs = sx->second;
-      const std::vector<int64_t> per_channel = {1, xs.size() == 4 ? xs[1] : 0, 1, 1};
-      if (xs.size() != 4 || xs[0] != 1 || xs[1] != filter->second[1] || ss->second != per_channel) continue;
-      conv.input[0] = x;
-      conv.input.push_back(s);
-      set_arg(&conv, "fused_input_scale", static_cast<int64_t>(conv.input.size() - 1), 0.f);
-      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(m));
-      return true;
+    OperatorDef* conv = nullptr;
+    int64_t channels = 0;
+    size_t sum_at = net->op.size();
+    std::string addend;
+    if (!pointwise_reader(*net, g, mul.output[0], &conv, &channels)) {
+      // The scaled sum: m's only reader is a sum whose only reader is the product.
+      auto readers = g.readers.find(mul.output[0]);
+      if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(mul.output[0])) continue;
+      sum_at = readers->second[0];
+      const OperatorDef& sum = *net->op[sum_at];
+      if (!binary_eltwise(sum, kSum) || sum.input[0] == sum.input[1]) continue;
+      addend = sum.input[0] == mul.output[0] ? sum.input[1] : sum.input[0];
+      auto sa = g.shapes.find(addend), su = g.shapes.find(sum.output[0]), sm = g.shapes.find(mul.output[0]);
+      if (sa == g.shapes.end() || su == g.shapes.end() || sm == g.shapes.end() || sa->second != sm->second ||
+          su->second != sm->second || !pointwise_reader(*net, g, sum.output[0], &conv, &channels))
+        continue;
     }
+    const int k = scaled_operand(g, mul, channels);
+    if (k < 0) continue;
+    conv->input[0] = mul.input[k];
+    conv->input.push_back(mul.input[1 - k]);
+    set_arg(conv, "fused_input_scale", static_cast<int64_t>(conv->input.size() - 1), 0.f);
+    if (!addend.empty()) {
+      conv->input.push_back(addend);
+      set_arg(conv, "fused_input_addend", static_cast<int64_t>(conv->input.size() - 1), 0.f);
+      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(sum_at));
+    }
+    net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(m));
+    return true;
   }
   return false;
 }

@@ -15,7 +15,9 @@ namespace qvd {
 // nothing else and are no outputs of the net. Then
 //   m = x * s (Eltwise MUL, s of shape 1 x C x 1 x 1) read only by a 1 x 1
 //   stride-1 Conv2D becomes its "fused_input_scale" s, applied to x as it
-//   is read (the squeeze-excite multiply);
+//   is read (the squeeze-excite multiply), and m read only by u = m + r
+//   (Eltwise SUM of one shape) read only by such a Conv2D likewise, with
+//   r its "fused_input_addend";
 //   y = x + r (Eltwise SUM of one shape) where x is a layer's output read
 //   by the sum alone and r exists before the layer runs becomes the
 //   layer's "fused_residual" r, added after its epilogue.

@@ -68,21 +68,25 @@ Status Conv2DOp<float>::run(OpContext* context) {
   if (kernel_ == nullptr) {
     kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
   }
-  // Inputs fused in by the planner: a channel scale of the input, which the
-  // 1 x 1 kernel applies as it reads (others get a scaled copy), and a
-  // residual added after the epilogue.
+  // Inputs fused in by the planner: a channel scale of the input and a
+  // tensor added to that, which the 1 x 1 kernel applies as it reads (others
+  // get a transformed copy), and a residual added after the epilogue.
   const Tensor* scale = fused_.input_scale > 0 ? this->input(fused_.input_scale) : nullptr;
+  const Tensor* addend = fused_.input_addend > 0 ? this->input(fused_.input_addend) : nullptr;
   const Tensor* residual = fused_.residual > 0 ? this->input(fused_.residual) : nullptr;
   Tensor::MappingGuard scale_guard(unless_mapped(scale, {input, filter, bias}));
-  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale}));
+  Tensor::MappingGuard addend_guard(unless_mapped(addend, {input, filter, bias, scale}));
+  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale, addend}));
   auto* k1x1 = dynamic_cast<arm::fp32::Conv2dK1x1*>(kernel_.get());
   const bool prelu = epilogue_.activation == arm::fp32::Epilogue::kPrelu;
-  if (scale != nullptr) {
-    RETURN_IF_ERROR(check_input_scale(operator_def_->name, input, scale));
-    if (k1x1 == nullptr || prelu) {
-      RETURN_IF_ERROR(scale_input(context, input, scale, &scaled_input_));
+  bool padded = false;
+  for (int p : paddings_) padded = padded || p != 0;
+  if (scale != nullptr || addend != nullptr) {
+    RETURN_IF_ERROR(check_input_transform(operator_def_->name, input, scale, addend));
+    if (k1x1 == nullptr || prelu || padded) {
+      RETURN_IF_ERROR(transform_input(context, input, scale, addend, &scaled_input_));
       input = &scaled_input_;
-      scale = nullptr;
+      scale = addend = nullptr;
     }
   }
   if (prelu) {
@@ -96,7 +100,9 @@ Status Conv2DOp<float>::run(OpContext* context) {
   epilogue.residual_tensor = residual;
   Tensor::MappingGuard bias_guard(bias);
   if (bias != nullptr) epilogue.bias = bias->data<float>();
-  if (scale != nullptr) return k1x1->compute_scaled(context, input, scale->data<float>(), filter, output, epilogue);
+  if (scale != nullptr)
+    return k1x1->compute_scaled(context, input, scale->data<float>(), filter, output, epilogue,
+                                addend ? addend->data<float>() : nullptr);
   return kernel_->compute_with_epilogue(context, input, filter, output, epilogue);
 }
 

@@ -92,12 +92,14 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
 
 struct Block {
   const char* what;
-  bool read_steps;     // the client also reads m, d and e: nothing fused
+  bool read_steps;     // the client also reads m, n, d and e: nothing fused
   bool late_residual;  // the last sum's other operand is made after its layer
+  bool scaled_sum;     // the product reads n = m + in instead of m
   int ops_after;       // operators the engine runs
 };
 
-// x = conv1x1(in); m = x * s (s one value per channel); y = conv1x1(m);
+// x = conv1x1(in); m = x * s (s one value per channel); y = conv1x1(m), or
+// (scaled_sum) y = conv1x1(n), n = m + in;
 // d = depthwise3x3(y); z = d + y; e = conv1x1(z); out = e + q, q = x, or
 // (late_residual) q = 2x made after e. 6 x 7 planes: two whole column tiles
 // of the 1 x 1 product and a partial one.
@@ -124,7 +126,9 @@ std::vector<uint8_t> block_model(const Block& b) {
   const std::vector<int64_t> ones = {1, 1};
   net.op("Conv2D", "expand").inputs({"in", "w1", "b1"}).output("x", shape).arg("strides", ones).arg("padding", 1);
   net.op("Eltwise", "excite").inputs({"x", "s"}).output("m", shape).arg("type", 2);
-  net.op("Conv2D", "project").inputs({"m", "w2", "b2"}).output("y", shape).arg("strides", ones).arg("padding", 1);
+  if (b.scaled_sum) net.op("Eltwise", "shortcut").inputs({"in", "m"}).output("n", shape).arg("type", 0);
+  net.op("Conv2D", "project").inputs({b.scaled_sum ? "n" : "m", "w2", "b2"}).output("y", shape)
+      .arg("strides", ones).arg("padding", 1);
   net.op("DepthwiseConv2d", "depthwise").inputs({"y", "wd", "bd"}).output("d", shape)
       .arg("strides", ones).arg("padding", 1).arg("activation", "RELU");
   net.op("Eltwise", "skip").inputs({"d", "y"}).output("z", shape).arg("type", 0);
@@ -139,20 +143,23 @@ std::vector<uint8_t> block_model(const Block& b) {
   net.output("z", shape, NCHW);
   if (b.read_steps)
     for (const char* t : {"m", "d", "e"}) net.output(t, shape, NCHW);
+  if (b.read_steps && b.scaled_sum) net.output("n", shape, NCHW);
   return net.build();
 }
 
 TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
   const Block blocks[] = {
-      {"unfused", true, false, 7},
-      {"scale into the product, sums into the layers", false, false, 4},
-      {"unfused, late residual", true, true, 8},
-      {"residual made after its layer stays a sum", false, true, 6},
+      {"unfused", true, false, false, 7},
+      {"scale into the product, sums into the layers", false, false, false, 4},
+      {"unfused scaled sum", true, false, true, 8},
+      {"scale and sum into the product, sums into the layers", false, false, true, 4},
+      {"unfused, late residual", true, true, false, 8},
+      {"residual made after its layer stays a sum", false, true, false, 6},
   };
   const std::vector<int64_t> shape = {1, 3, 6, 7};
   std::vector<float> in(126), s = {0.5f, -1.25f, 3.f};
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 13) % 17) / 4.f - 2.f;
-  std::map<bool, std::map<std::string, std::vector<float>>> unfused;  // by late_residual
+  std::map<std::pair<bool, bool>, std::map<std::string, std::vector<float>>> unfused;  // by variant
   for (const Block& b : blocks) {
     SCOPED_TRACE(b.what);
     const std::vector<uint8_t> model = block_model(b);
@@ -161,6 +168,7 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
     Engine::Impl engine(config);
     std::vector<std::string> outs = {"out", "z"};
     if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e"});
+    if (b.read_steps && b.scaled_sum) outs.push_back("n");
     ASSERT_EQ(engine.init(model.data(), model.size(), {"in", "s"}, outs), Status::SUCCESS);
     std::map<std::string, EngineTensor> feeds{{"in", EngineTensor(shape, floats(in), NCHW)},
                                               {"s", EngineTensor({1, 3, 1, 1}, floats(s), NCHW)}};
@@ -172,11 +180,12 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
     std::map<std::string, std::vector<float>> got;
     for (const auto& o : outs) got[o] = std::vector<float>(fetches.at(o).data().get(), fetches.at(o).data().get() + 126);
     if (b.read_steps) {
-      unfused[b.late_residual] = got;
+      unfused[{b.late_residual, b.scaled_sum}] = got;
       continue;
     }
-    EXPECT_EQ(got["out"], unfused[b.late_residual]["out"]);  // bit for bit
-    EXPECT_EQ(got["z"], unfused[b.late_residual]["z"]);
+    const auto& reference = unfused[{b.late_residual, b.scaled_sum}];
+    EXPECT_EQ(got["out"], reference.at("out"));  // bit for bit
+    EXPECT_EQ(got["z"], reference.at("z"));
   }
 }
 

@@ -24,12 +24,13 @@ FusedInputs fused_inputs(const Operator& op) {
   FusedInputs f;
   f.residual = op.get_arg<int>("fused_residual", 0);
   f.input_scale = op.get_arg<int>("fused_input_scale", 0);
+  f.input_addend = op.get_arg<int>("fused_input_addend", 0);
   return f;
 }
 
 Status check_fused_inputs(const OperatorDef& op) {
   const int64_t last = static_cast<int64_t>(op.input.size()) - 1;
-  for (const std::string name : {"fused_residual", "fused_input_scale"}) {
+  for (const std::string name : {"fused_residual", "fused_input_scale", "fused_input_addend"}) {
     for (const auto& a : op.arg) {
       if (a->name == name && a->i != 0 && (a->i < 3 || a->i > last))
         return Status(Status::INVALID_ARGS,
@@ -53,25 +54,33 @@ Status add_residual(const OpContext* context, const Tensor* residual, Tensor* ou
   return Status::SUCCESS;
 }
 
-Status check_input_scale(const std::string& name, const Tensor* input, const Tensor* scale) {
-  if (input->dim_size() != 4 || input->dim(0) != 1 || scale->dtype() != DT_FLOAT || scale->size() != input->dim(1))
+Status check_input_transform(const std::string& name, const Tensor* input, const Tensor* scale,
+                             const Tensor* addend) {
+  if (scale == nullptr || input->dim_size() != 4 || input->dim(0) != 1 || scale->dtype() != DT_FLOAT ||
+      scale->size() != input->dim(1))
     return Status(Status::INVALID_ARGS, "op " + name + ": the fused input scale needs one value per channel");
+  if (addend != nullptr && (addend->shape() != input->shape() || addend->dtype() != DT_FLOAT))
+    return Status(Status::INVALID_ARGS, "op " + name + ": the fused input addend differs from the input's shape");
   return Status::SUCCESS;
 }
 
-Status scale_input(const OpContext* context, const Tensor* input, const Tensor* scale, Tensor* scaled) {
-  RETURN_IF_ERROR(scaled->resize(input->shape()));
-  Tensor::MappingGuard input_guard(input);
-  Tensor::MappingGuard scale_guard(scale);
-  Tensor::MappingGuard scaled_guard(scaled);
+Status transform_input(const OpContext* context, const Tensor* input, const Tensor* scale, const Tensor* addend,
+                       Tensor* out) {
+  RETURN_IF_ERROR(out->resize(input->shape()));
+  Tensor::MappingGuard out_guard(out);
   const float* x = input->data<float>();
   const float* s = scale->data<float>();
-  float* y = scaled->mutable_data<float>();
+  const float* a = addend ? addend->data<float>() : nullptr;
+  float* y = out->mutable_data<float>();
   const index_t plane = input->dim(2) * input->dim(3);
   context->device()->cpu_runtime()->thread_pool()->compute_1d(
       [=](int64_t c0, int64_t c1, int64_t) {
-        for (int64_t c = c0; c < c1; ++c)
-          for (index_t i = 0; i < plane; ++i) y[c * plane + i] = x[c * plane + i] * s[c];
+        for (int64_t c = c0; c < c1; ++c) {
+          for (index_t i = 0; i < plane; ++i) {
+            const float v = x[c * plane + i] * s[c];
+            y[c * plane + i] = a ? v + a[c * plane + i] : v;
+          }
+        }
       },
       0, input->dim(1), 1);
   return Status::SUCCESS;

@@ -16,10 +16,12 @@ arm::fp32::Epilogue make_epilogue(const Operator& op);
 
 // The tensors the planner fused into a layer (core/net_fusion): a residual
 // added after the epilogue ("fused_residual", its input index) and, for a
-// 1 x 1 convolution, a channel scale of the input ("fused_input_scale").
+// 1 x 1 convolution, a channel scale of the input ("fused_input_scale") and
+// a tensor added to the scaled input ("fused_input_addend").
 struct FusedInputs {
-  int residual = 0;     // input index, 0 = none
-  int input_scale = 0;  // input index, 0 = none
+  int residual = 0;      // input index, 0 = none
+  int input_scale = 0;   // input index, 0 = none
+  int input_addend = 0;  // input index, 0 = none
 };
 FusedInputs fused_inputs(const Operator& op);
 // The validator's part: indices of inputs past the bias, or absent.
@@ -32,11 +34,14 @@ const Tensor* unless_mapped(const Tensor* t, std::initializer_list<const Tensor*
 
 // output += residual (same shapes), in one pass over the pool.
 Status add_residual(const OpContext* context, const Tensor* residual, Tensor* output);
-// The channel scale's shape: one value per input channel of a one-image input.
-Status check_input_scale(const std::string& name, const Tensor* input, const Tensor* scale);
-// scaled = input with channel c multiplied by scale[c], for kernels that do
-// not read the input through a scale of their own.
-Status scale_input(const OpContext* context, const Tensor* input, const Tensor* scale, Tensor* scaled);
+// The input transform's shapes: a scale of one value per input channel of a
+// one-image input, and an addend of the input's shape (only with a scale).
+Status check_input_transform(const std::string& name, const Tensor* input, const Tensor* scale,
+                             const Tensor* addend);
+// out = input with channel c multiplied by scale[c] (+ addend), for kernels
+// that do not read the input through a transform of their own.
+Status transform_input(const OpContext* context, const Tensor* input, const Tensor* scale, const Tensor* addend,
+                       Tensor* out);
 
 }  // namespace ops
 }  // namespace qvd

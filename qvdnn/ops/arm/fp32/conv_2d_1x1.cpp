@@ -22,7 +22,8 @@ Status Conv2dK1x1::compute_with_epilogue(const OpContext* context, const Tensor*
 }
 
 Status Conv2dK1x1::compute_scaled(const OpContext* context, const Tensor* input, const float* input_scale,
-                                  const Tensor* filter, Tensor* output, const Epilogue& epilogue) {
+                                  const Tensor* filter, Tensor* output, const Epilogue& epilogue,
+                                  const float* input_addend) {
   const index_t n = input->dim(0), c = input->dim(1), h = input->dim(2), w = input->dim(3);
   std::vector<index_t> output_shape;
   std::vector<int> in_pad, out_pad;
@@ -59,7 +60,7 @@ Status Conv2dK1x1::compute_scaled(const OpContext* context, const Tensor* input,
   Epilogue e = epilogue;
   RETURN_IF_ERROR(e.bind_residual(output));
   gemm_.run(thread_pool(context), in->data<float>(), plane, c * plane, plane, output->mutable_data<float>(), plane,
-            o * plane, n, e, input_scale);
+            o * plane, n, e, input_scale, input_addend);
   return Status::SUCCESS;
 }
 

@@ -22,9 +22,11 @@ class Conv2dK1x1 : public Conv2dBase {
   Status compute_with_epilogue(const OpContext* context, const Tensor* input, const Tensor* filter,
                                Tensor* output, const Epilogue& epilogue) override;
   // The same on the input with its channel c multiplied by input_scale[c]
-  // (one value per input channel), without storing the scaled input.
+  // (one value per input channel) and, with an addend (a tensor of the
+  // input's shape), that added, without storing the transformed input.
   Status compute_scaled(const OpContext* context, const Tensor* input, const float* input_scale,
-                        const Tensor* filter, Tensor* output, const Epilogue& epilogue);
+                        const Tensor* filter, Tensor* output, const Epilogue& epilogue,
+                        const float* input_addend = nullptr);
 
  private:
   PanelGemm gemm_;

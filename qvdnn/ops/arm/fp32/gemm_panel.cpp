@@ -15,11 +15,12 @@ constexpr index_t C = PanelGemm::kCols;
 
 // acc(r, c) = sum over k of a[k][r] * b[k][c], k ascending, one fused
 // multiply-add per element and step; rows >= valid are not stored. With
-// `scale`, row k of b is first multiplied by scale[k] (rounded, as a
-// separate pass would store it).
-template <bool kScaled>
-void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, const float* scale, float* out,
-                index_t ldc, index_t valid_rows, int first_channel, const Epilogue& e) {
+// `scale`, row k of b is first multiplied by scale[k], and with `addend`
+// the element of addend (laid out as b) is added to that (each rounded, as
+// separate passes would store them).
+template <bool kScaled, bool kAdded>
+void micro_tile(const float* a, const float* b, const float* addend, index_t ldb, index_t depth, const float* scale,
+                float* out, index_t ldc, index_t valid_rows, int first_channel, const Epilogue& e) {
   Vec8 acc[R][2];
   for (auto& row : acc) row[0] = row[1] = v8_zero();
   for (index_t k = 0; k < depth; ++k) {
@@ -28,6 +29,11 @@ void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, cons
       const Vec8 sk = v8_set1(scale[k]);
       b0 = v8_mul(b0, sk);
       b1 = v8_mul(b1, sk);
+    }
+    if constexpr (kAdded) {
+      b0 = v8_add(b0, v8_load(addend));
+      b1 = v8_add(b1, v8_load(addend + 8));
+      addend += ldb;
     }
 #pragma GCC unroll 6
     for (int r = 0; r < R; ++r) {
@@ -61,7 +67,7 @@ void PanelGemm::pack(const float* a, index_t rows, index_t depth) {
 
 void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, index_t cols, float* c,
                     index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue,
-                    const float* b_scale) const {
+                    const float* b_scale, const float* b_add) const {
   const index_t rows = rows_, depth = depth_;
   const index_t panels = (rows + R - 1) / R;
   const index_t tiles = (cols + C - 1) / C;  // column tiles per image
@@ -82,48 +88,55 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =
       col_tasks >= want ? panels : std::max<index_t>(1, panels * col_tasks / want);
-  // The last partial column tile goes through a zero-padded copy; its
-  // residual is added when it is copied out, after the rest of the epilogue.
+  // The last partial column tile goes through a zero-padded copy of B, its
+  // scale and addend applied as it is copied; its residual is added when
+  // the tile is copied out, after the rest of the epilogue.
   const Epilogue edge_epilogue = epilogue.without_residual();
   auto body = [=, &epilogue, &edge_epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
     std::vector<float> edge_b, edge_c;
     for (int64_t t = t0; t < t1; ++t) {
       const index_t n = t / tiles, j = (t % tiles) * C;
       const float* bn = b + n * batch_b + j;
+      const float* an = b_add ? b_add + n * batch_b + j : nullptr;
       float* cn = c + n * batch_c + j;
       const index_t width = std::min(C, cols - j);
-      const float* src = bn;
-      index_t src_ld = ldb;
       if (width < C) {
         edge_b.assign(static_cast<size_t>(depth * C), 0.f);
-        for (index_t k = 0; k < depth; ++k) std::memcpy(&edge_b[k * C], bn + k * ldb, width * sizeof(float));
+        for (index_t k = 0; k < depth; ++k) {
+          float* dst = &edge_b[k * C];
+          const float* src = bn + k * ldb;
+          for (index_t x = 0; x < width; ++x) {
+            float v = src[x];
+            if (b_scale) v = v * b_scale[k];
+            if (an) v = v + an[k * ldb + x];
+            dst[x] = v;
+          }
+        }
         edge_c.resize(static_cast<size_t>(R * C));
-        src = edge_b.data();
-        src_ld = C;
       }
       for (int64_t p = p0; p < p1; ++p) {
         const index_t valid = std::min(R, rows - p * R);
         const float* a = packed + p * R * depth;
         const int first = static_cast<int>(p * R);
-        if (width == C) {
-          if (b_scale)
-            micro_tile<true>(a, src, src_ld, depth, b_scale, cn + p * R * ldc, ldc, valid, first, epilogue);
-          else
-            micro_tile<false>(a, src, src_ld, depth, nullptr, cn + p * R * ldc, ldc, valid, first, epilogue);
-        } else {
-          if (b_scale)
-            micro_tile<true>(a, src, src_ld, depth, b_scale, edge_c.data(), C, valid, first, edge_epilogue);
-          else
-            micro_tile<false>(a, src, src_ld, depth, nullptr, edge_c.data(), C, valid, first, edge_epilogue);
+        float* dst = cn + p * R * ldc;
+        if (width < C) {
+          micro_tile<false, false>(a, edge_b.data(), nullptr, C, depth, nullptr, edge_c.data(), C, valid, first,
+                                   edge_epilogue);
           for (index_t r = 0; r < valid; ++r) {
-            float* dst = cn + (p * R + r) * ldc;
+            float* row = dst + r * ldc;
             if (epilogue.residual) {
-              const float* res = epilogue.residual_at(dst);
-              for (index_t x = 0; x < width; ++x) dst[x] = edge_c[r * C + x] + res[x];
+              const float* res = epilogue.residual_at(row);
+              for (index_t x = 0; x < width; ++x) row[x] = edge_c[r * C + x] + res[x];
             } else {
-              std::memcpy(dst, &edge_c[r * C], width * sizeof(float));
+              std::memcpy(row, &edge_c[r * C], width * sizeof(float));
             }
           }
+        } else if (an) {
+          micro_tile<true, true>(a, bn, an, ldb, depth, b_scale, dst, ldc, valid, first, epilogue);
+        } else if (b_scale) {
+          micro_tile<true, false>(a, bn, nullptr, ldb, depth, b_scale, dst, ldc, valid, first, epilogue);
+        } else {
+          micro_tile<false, false>(a, bn, nullptr, ldb, depth, nullptr, dst, ldc, valid, first, epilogue);
         }
       }
     }

@@ -30,11 +30,13 @@ class PanelGemm {
 
   // For each of `batch` images: C (rows x cols, row stride ldc) = A x B
   // (depth x cols, row stride ldb), images batch_b and batch_c floats apart.
-  // With `b_scale`, B's row k is multiplied by b_scale[k] as it is read (a
-  // channel-wise multiply before the product, fused into it).
+  // With `b_scale`, B's row k is multiplied by b_scale[k] as it is read,
+  // and with `b_add` (laid out as B; only with a scale) the element of b_add
+  // is added to that: a channel-wise multiply and a sum before the product,
+  // fused into it.
   void run(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, index_t cols, float* c,
            index_t ldc, index_t batch_c, index_t batch, const Epilogue& epilogue,
-           const float* b_scale = nullptr) const;
+           const float* b_scale = nullptr, const float* b_add = nullptr) const;
 
  private:
   std::vector<float> panels_;
