@@ -18,6 +18,38 @@ std::shared_ptr<float> floats(const std::vector<float>& v) {
   return std::shared_ptr<float>(p, std::default_delete<float[]>());
 }
 
+// Runs a model once on `threads` threads: the values of the named outputs
+// (all of `shape`) and the number of operators the engine ran (-1 when it
+// failed).
+struct NetRun {
+  std::map<std::string, std::vector<float>> values;
+  int ops = -1;
+};
+NetRun run_once(const std::vector<uint8_t>& model, int threads,
+                const std::map<std::string, std::pair<std::vector<int64_t>, std::vector<float>>>& inputs,
+                const std::vector<std::string>& outs, const std::vector<int64_t>& shape) {
+  NetRun result;
+  EngineConfig config(CPU);
+  config.set_cpu_thread_policy(threads, CPU_BIND_NONE);
+  Engine::Impl engine(config);
+  std::vector<std::string> in_names;
+  std::map<std::string, EngineTensor> feeds, fetches;
+  for (const auto& [name, value] : inputs) {
+    in_names.push_back(name);
+    feeds.emplace(name, EngineTensor(value.first, floats(value.second), NCHW));
+  }
+  size_t n = 1;
+  for (int64_t d : shape) n *= static_cast<size_t>(d);
+  for (const auto& o : outs) fetches.emplace(o, EngineTensor(shape, floats(std::vector<float>(n)), NCHW));
+  RunMetadata meta;
+  if (engine.init(model.data(), model.size(), in_names, outs) != Status::SUCCESS ||
+      engine.run(feeds, &fetches, &meta) != Status::SUCCESS)
+    return result;
+  result.ops = static_cast<int>(meta.op_profiles.size());
+  for (const auto& o : outs) result.values[o].assign(fetches.at(o).data().get(), fetches.at(o).data().get() + n);
+  return result;
+}
+
 struct Chain {
   const char* what;
   const char* layer;      // Conv2D or DepthwiseConv2d
@@ -58,20 +90,11 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
   std::map<std::string, std::vector<float>> first;  // the results by layer type
   for (const Chain& c : chains) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> model = chain_model(c);
-    EngineConfig config(CPU);
-    config.set_cpu_thread_policy(2, CPU_BIND_NONE);
-    Engine::Impl engine(config);
     std::vector<std::string> outs = {"y"};
     if (c.layer_is_output) outs.push_back("x");
-    ASSERT_EQ(engine.init(model.data(), model.size(), {"in"}, outs), Status::SUCCESS);
-    std::map<std::string, EngineTensor> feeds{{"in", EngineTensor({1, 2, 6, 6}, floats(in), NCHW)}};
-    std::map<std::string, EngineTensor> fetches;
-    for (const auto& o : outs) fetches.emplace(o, EngineTensor({1, 2, 6, 6}, floats(std::vector<float>(72)), NCHW));
-    RunMetadata meta;
-    ASSERT_EQ(engine.run(feeds, &fetches, &meta), Status::SUCCESS);
-    EXPECT_EQ(static_cast<int>(meta.op_profiles.size()), c.ops_after);
-    const std::vector<float> y(fetches.at("y").data().get(), fetches.at("y").data().get() + 72);
+    const NetRun run = run_once(chain_model(c), 2, {{"in", {{1, 2, 6, 6}, in}}}, outs, {1, 2, 6, 6});
+    ASSERT_EQ(run.ops, c.ops_after);
+    const std::vector<float>& y = run.values.at("y");
     if (c.square) continue;
     auto [it, fresh] = first.emplace(c.layer, y);
     if (!fresh) {
@@ -79,7 +102,7 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
     }
     if (c.layer_is_output) {
       // The chain on the layer's values, in the operators' order.
-      const float* x = fetches.at("x").data().get();
+      const float* x = run.values.at("x").data();
       for (int i = 0; i < 72; ++i) {
         float r = x[i] + 3.f;
         r = r > 0 ? r : 0.f;
@@ -162,30 +185,19 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
   std::map<std::pair<bool, bool>, std::map<std::string, std::vector<float>>> unfused;  // by variant
   for (const Block& b : blocks) {
     SCOPED_TRACE(b.what);
-    const std::vector<uint8_t> model = block_model(b);
-    EngineConfig config(CPU);
-    config.set_cpu_thread_policy(3, CPU_BIND_NONE);
-    Engine::Impl engine(config);
     std::vector<std::string> outs = {"out", "z"};
     if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e"});
     if (b.read_steps && b.scaled_sum) outs.push_back("n");
-    ASSERT_EQ(engine.init(model.data(), model.size(), {"in", "s"}, outs), Status::SUCCESS);
-    std::map<std::string, EngineTensor> feeds{{"in", EngineTensor(shape, floats(in), NCHW)},
-                                              {"s", EngineTensor({1, 3, 1, 1}, floats(s), NCHW)}};
-    std::map<std::string, EngineTensor> fetches;
-    for (const auto& o : outs) fetches.emplace(o, EngineTensor(shape, floats(std::vector<float>(126)), NCHW));
-    RunMetadata meta;
-    ASSERT_EQ(engine.run(feeds, &fetches, &meta), Status::SUCCESS);
-    EXPECT_EQ(static_cast<int>(meta.op_profiles.size()), b.ops_after);
-    std::map<std::string, std::vector<float>> got;
-    for (const auto& o : outs) got[o] = std::vector<float>(fetches.at(o).data().get(), fetches.at(o).data().get() + 126);
+    const NetRun run = run_once(block_model(b), 3, {{"in", {shape, in}}, {"s", {{1, 3, 1, 1}, s}}}, outs, shape);
+    ASSERT_EQ(run.ops, b.ops_after);
+    const std::map<std::string, std::vector<float>>& got = run.values;
     if (b.read_steps) {
       unfused[{b.late_residual, b.scaled_sum}] = got;
       continue;
     }
     const auto& reference = unfused[{b.late_residual, b.scaled_sum}];
-    EXPECT_EQ(got["out"], reference.at("out"));  // bit for bit
-    EXPECT_EQ(got["z"], reference.at("z"));
+    EXPECT_EQ(got.at("out"), reference.at("out"));  // bit for bit
+    EXPECT_EQ(got.at("z"), reference.at("z"));
   }
 }
 
