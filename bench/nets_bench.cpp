@@ -1,7 +1,7 @@
 // Times the converted networks on the engine against the same tfjs graphs on
 // @tensorflow/tfjs-backend-wasm (one thread), side by side in one run.
 //
-//   nets_bench [pairs] [runs] [ops]   ("ops" lists every operator's times)
+//   nets_bench [pairs] [runs] [ops]   ("ops": every net's profile, every operator's times)
 //
 // Engine and peer runs are interleaved (engine 1 thread, peer, engine 4
 // threads, then again, `pairs` times), each a median of `runs` timed runs, so
@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
     if (c.wrap == modelconv::Wrap::kMatting) {
       goal_ratio = ratios;
       goal_speedup = speedups;
+    }
+    if (c.wrap == modelconv::Wrap::kMatting || each_op) {
       profile(c.label, &one, &four, runs, each_op);
       std::printf("\n");
     }

@@ -103,7 +103,7 @@ bool fuse_one_residual(NetDef* net) {
       auto p = g.producer.find(x);
       if (p == g.producer.end() || !only_read_by(g, x, a)) continue;
       OperatorDef& layer = *net->op[p->second];
-      if (!float_layer(layer) || has_arg(layer, "fused_residual")) continue;
+      if (!float_layer(layer) || has_arg(layer, "fused_residual") || has_arg(layer, "fused_prelu")) continue;
       auto rp = g.producer.find(r);
       if (rp != g.producer.end() && rp->second >= p->second) continue;  // not there yet when the layer runs
       auto sx = g.shapes.find(x), sr = g.shapes.find(r), sy = g.shapes.find(add.output[0]);
@@ -198,12 +198,42 @@ bool fuse_one_input_scale(NetDef* net) {
   return false;
 }
 
+// y = prelu(x, alpha) (Activation PRELU) where x is a layer's output read
+// by it alone, the layer has no activation of its own and alpha exists
+// before the layer runs becomes the layer's "fused_prelu" alpha, applied
+// last. Returns whether one was fused.
+bool fuse_one_prelu(NetDef* net) {
+  const Graph g = graph_of(*net);
+  for (size_t a = 0; a < net->op.size(); ++a) {
+    OperatorDef& act = *net->op[a];
+    if (act.type != "Activation" || act.input.size() != 2 || act.output.size() != 1 || !is_float(act) ||
+        ArgAccessor(act).get_single<std::string>("activation", "") != "PRELU")
+      continue;
+    auto p = g.producer.find(act.input[0]);
+    if (p == g.producer.end() || !only_read_by(g, act.input[0], a)) continue;
+    OperatorDef& layer = *net->op[p->second];
+    if (!float_layer(layer) || has_arg(layer, "fused_prelu") ||
+        ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP" ||
+        has_arg(layer, "fused_hard_swish"))
+      continue;
+    auto ap = g.producer.find(act.input[1]);
+    if (ap != g.producer.end() && ap->second >= p->second) continue;  // not there yet when the layer runs
+    layer.input.push_back(act.input[1]);
+    set_arg(&layer, "fused_prelu", static_cast<int64_t>(layer.input.size() - 1), 0.f);
+    layer.output[0] = act.output[0];
+    net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(a));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int fuse_layer_chains(NetDef* net) {
   int fused = fuse_hard_swish(net);
   while (fuse_one_input_scale(net)) ++fused;
   while (fuse_one_residual(net)) ++fused;
+  while (fuse_one_prelu(net)) ++fused;
   return fused;
 }
 

@@ -20,7 +20,10 @@ namespace qvd {
 //   r its "fused_input_addend";
 //   y = x + r (Eltwise SUM of one shape) where x is a layer's output read
 //   by the sum alone and r exists before the layer runs becomes the
-//   layer's "fused_residual" r, added after its epilogue.
+//   layer's "fused_residual" r, added after its epilogue;
+//   y = prelu(x, alpha) (Activation PRELU) after a layer without an
+//   activation of its own, x read by it alone, becomes the layer's
+//   "fused_prelu" alpha, applied after everything else.
 // The fused inputs are appended to the layer's inputs, the arguments give
 // their places. The layer computes the same operations in the same order,
 // so the results are the same bits. Returns the number of chains fused.

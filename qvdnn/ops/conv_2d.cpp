@@ -74,9 +74,11 @@ Status Conv2DOp<float>::run(OpContext* context) {
   const Tensor* scale = fused_.input_scale > 0 ? this->input(fused_.input_scale) : nullptr;
   const Tensor* addend = fused_.input_addend > 0 ? this->input(fused_.input_addend) : nullptr;
   const Tensor* residual = fused_.residual > 0 ? this->input(fused_.residual) : nullptr;
-  Tensor::MappingGuard scale_guard(unless_mapped(scale, {input, filter, bias}));
-  Tensor::MappingGuard addend_guard(unless_mapped(addend, {input, filter, bias, scale}));
-  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale, addend}));
+  const Tensor* alpha = fused_.prelu > 0 ? this->input(fused_.prelu) : nullptr;
+  Tensor::MappingGuard alpha_guard(unless_mapped(alpha, {input, filter, bias}));
+  Tensor::MappingGuard scale_guard(unless_mapped(scale, {input, filter, bias, alpha}));
+  Tensor::MappingGuard addend_guard(unless_mapped(addend, {input, filter, bias, scale, alpha}));
+  Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale, addend, alpha}));
   auto* k1x1 = dynamic_cast<arm::fp32::Conv2dK1x1*>(kernel_.get());
   const bool prelu = epilogue_.activation == arm::fp32::Epilogue::kPrelu;
   bool padded = false;
@@ -94,10 +96,12 @@ Status Conv2DOp<float>::run(OpContext* context) {
     RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
     RETURN_IF_ERROR(activation_.compute(context, output, output));
+    if (alpha != nullptr) return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": two PRELU activations");
     return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;
   epilogue.residual_tensor = residual;
+  RETURN_IF_ERROR(bind_prelu(operator_def_->name, alpha, filter->dim(0), &epilogue));
   Tensor::MappingGuard bias_guard(bias);
   if (bias != nullptr) epilogue.bias = bias->data<float>();
   if (scale != nullptr)

@@ -44,16 +44,20 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
   const bool k3x3 = kh == 3 && kw == 3 && undilated;
   // A residual the planner fused in, added after the epilogue.
   const Tensor* residual = fused_.residual > 0 ? this->input(fused_.residual) : nullptr;
+  const Tensor* alpha = fused_.prelu > 0 ? this->input(fused_.prelu) : nullptr;
   Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output}));
+  Tensor::MappingGuard alpha_guard(unless_mapped(alpha, {input, filter, bias, output, residual}));
   if (activation_ == PRELU) {
     // Not an activation of this layer: the separate pass stops as specified.
     RETURN_IF_ERROR(compute(context, input, filter, output, arm::fp32::Epilogue(), k3x3, sh, sw));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
     RETURN_IF_ERROR(activation_kernel_.compute(context, output, output));
+    if (alpha != nullptr) return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": two PRELU activations");
     return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;
   epilogue.residual_tensor = residual;
+  RETURN_IF_ERROR(bind_prelu(operator_def_->name, alpha, out_channels, &epilogue));
   Tensor::MappingGuard bias_guard(bias);
   if (bias != nullptr) epilogue.bias = bias->data<float>();
   return compute(context, input, filter, output, epilogue, k3x3, sh, sw);

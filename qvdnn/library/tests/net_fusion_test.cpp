@@ -115,7 +115,7 @@ TEST(NetFusion, HardSwishAfterALayerGivesTheSameBits) {
 
 struct Block {
   const char* what;
-  bool read_steps;     // the client also reads m, n, d and e: nothing fused
+  bool read_steps;     // the client also reads m, n, d, e and out: nothing fused
   bool late_residual;  // the last sum's other operand is made after its layer
   bool scaled_sum;     // the product reads n = m + in instead of m
   int ops_after;       // operators the engine runs
@@ -124,8 +124,8 @@ struct Block {
 // x = conv1x1(in); m = x * s (s one value per channel); y = conv1x1(m), or
 // (scaled_sum) y = conv1x1(n), n = m + in;
 // d = depthwise3x3(y); z = d + y; e = conv1x1(z); out = e + q, q = x, or
-// (late_residual) q = 2x made after e. 6 x 7 planes: two whole column tiles
-// of the 1 x 1 product and a partial one.
+// (late_residual) q = 2x made after e; o = prelu(out). 6 x 7 planes: two
+// whole column tiles of the 1 x 1 product and a partial one.
 std::vector<uint8_t> block_model(const Block& b) {
   testing::NetBuilder net;
   net.input("in", {1, 3, 6, 7}, NCHW);
@@ -145,6 +145,7 @@ std::vector<uint8_t> block_model(const Block& b) {
   weights("bd", {3}, 6);
   weights("w3", {3, 3, 1, 1}, 7);
   weights("b3", {3}, 8);
+  net.weight("alpha", {3}, {0.25f, -0.5f, 2.f});
   const std::vector<int64_t> shape = {1, 3, 6, 7};
   const std::vector<int64_t> ones = {1, 1};
   net.op("Conv2D", "expand").inputs({"in", "w1", "b1"}).output("x", shape).arg("strides", ones).arg("padding", 1);
@@ -162,22 +163,23 @@ std::vector<uint8_t> block_model(const Block& b) {
     net.op("Eltwise", "double").input("x").output("q", shape).arg("type", 2).arg("scalar_input", 2.f);
   }
   net.op("Eltwise", "out").inputs({"e", q}).output("out", shape).arg("type", 0);
-  net.output("out", shape, NCHW);
+  net.op("Activation", "prelu").inputs({"out", "alpha"}).output("o", shape).arg("activation", "PRELU");
+  net.output("o", shape, NCHW);
   net.output("z", shape, NCHW);
   if (b.read_steps)
-    for (const char* t : {"m", "d", "e"}) net.output(t, shape, NCHW);
+    for (const char* t : {"m", "d", "e", "out"}) net.output(t, shape, NCHW);
   if (b.read_steps && b.scaled_sum) net.output("n", shape, NCHW);
   return net.build();
 }
 
 TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
   const Block blocks[] = {
-      {"unfused", true, false, false, 7},
-      {"scale into the product, sums into the layers", false, false, false, 4},
-      {"unfused scaled sum", true, false, true, 8},
-      {"scale and sum into the product, sums into the layers", false, false, true, 4},
-      {"unfused, late residual", true, true, false, 8},
-      {"residual made after its layer stays a sum", false, true, false, 6},
+      {"unfused", true, false, false, 8},
+      {"scale into the product, sums and the PReLU into the layers", false, false, false, 4},
+      {"unfused scaled sum", true, false, true, 9},
+      {"scale and sum into the product, sums and the PReLU into the layers", false, false, true, 4},
+      {"unfused, late residual", true, true, false, 9},
+      {"residual made after its layer stays a sum", false, true, false, 7},
   };
   const std::vector<int64_t> shape = {1, 3, 6, 7};
   std::vector<float> in(126), s = {0.5f, -1.25f, 3.f};
@@ -185,8 +187,8 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
   std::map<std::pair<bool, bool>, std::map<std::string, std::vector<float>>> unfused;  // by variant
   for (const Block& b : blocks) {
     SCOPED_TRACE(b.what);
-    std::vector<std::string> outs = {"out", "z"};
-    if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e"});
+    std::vector<std::string> outs = {"o", "z"};
+    if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e", "out"});
     if (b.read_steps && b.scaled_sum) outs.push_back("n");
     const NetRun run = run_once(block_model(b), 3, {{"in", {shape, in}}, {"s", {{1, 3, 1, 1}, s}}}, outs, shape);
     ASSERT_EQ(run.ops, b.ops_after);
@@ -196,9 +198,39 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
       continue;
     }
     const auto& reference = unfused[{b.late_residual, b.scaled_sum}];
-    EXPECT_EQ(got.at("out"), reference.at("out"));  // bit for bit
+    EXPECT_EQ(got.at("o"), reference.at("o"));  // bit for bit
     EXPECT_EQ(got.at("z"), reference.at("z"));
   }
+}
+
+// A PReLU after a 3 x 3 stride-2 convolution, whose kernel stores into a
+// padded copy of its output: applied in a pass of its own, same bits.
+TEST(NetFusion, PReluAfterAStridedConvolution) {
+  auto model = [](bool read_layer) {
+    testing::NetBuilder net;
+    net.input("in", {1, 2, 9, 9}, NCHW);
+    std::vector<float> w(3 * 2 * 9);
+    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 5) % 13) / 6.f - 1.f;
+    net.weight("w", {3, 2, 3, 3}, w);
+    net.weight("b", {3}, {0.5f, -0.25f, 0.f});
+    net.weight("alpha", {3}, {0.25f, -0.5f, 2.f});
+    net.op("Conv2D", "conv").inputs({"in", "w", "b"}).output("x", {1, 3, 5, 5})
+        .arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
+    net.op("Activation", "prelu").inputs({"x", "alpha"}).output("y", {1, 3, 5, 5}).arg("activation", "PRELU");
+    net.output("y", {1, 3, 5, 5}, NCHW);
+    if (read_layer) net.output("x", {1, 3, 5, 5}, NCHW);
+    return net.build();
+  };
+  std::vector<float> in(162);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 11) % 19) / 5.f - 2.f;
+  const NetRun unfused = run_once(model(true), 3, {{"in", {{1, 2, 9, 9}, in}}}, {"y", "x"}, {1, 3, 5, 5});
+  const NetRun fused = run_once(model(false), 3, {{"in", {{1, 2, 9, 9}, in}}}, {"y"}, {1, 3, 5, 5});
+  ASSERT_EQ(unfused.ops, 2);
+  ASSERT_EQ(fused.ops, 1);
+  EXPECT_EQ(fused.values.at("y"), unfused.values.at("y"));
+  int negative = 0;
+  for (float v : unfused.values.at("x")) negative += v < 0;
+  EXPECT_GT(negative, 0);  // the slopes were used
 }
 
 // A model may not point the fused inputs at the layer's own operands.

@@ -39,6 +39,11 @@ inline Vec8 v8_mul(Vec8 a, Vec8 b) { return {vmulq_f32(a.lo, b.lo), vmulq_f32(a.
 inline Vec8 v8_div(Vec8 a, Vec8 b) { return {vdivq_f32(a.lo, b.lo), vdivq_f32(a.hi, b.hi)}; }
 inline Vec8 v8_max(Vec8 a, Vec8 b) { return {vmaxq_f32(a.lo, b.lo), vmaxq_f32(a.hi, b.hi)}; }
 inline Vec8 v8_min(Vec8 a, Vec8 b) { return {vminq_f32(a.lo, b.lo), vminq_f32(a.hi, b.hi)}; }
+// Lane by lane x >= 0 ? x : y.
+inline Vec8 v8_select_nonnegative(Vec8 x, Vec8 y) {
+  const float32x4_t zero = vdupq_n_f32(0.f);
+  return {vbslq_f32(vcgeq_f32(x.lo, zero), x.lo, y.lo), vbslq_f32(vcgeq_f32(x.hi, zero), x.hi, y.hi)};
+}
 // Elements 0, 2, .., 14 and 1, 3, .., 15 of p[0..15].
 inline Vec8 v8_even(const float* p) {
   const float32x4x2_t a = vld2q_f32(p), b = vld2q_f32(p + 8);
@@ -69,6 +74,10 @@ inline Vec8 v8_mul(Vec8 a, Vec8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
 inline Vec8 v8_div(Vec8 a, Vec8 b) { return {_mm256_div_ps(a.v, b.v)}; }
 inline Vec8 v8_max(Vec8 a, Vec8 b) { return {_mm256_max_ps(a.v, b.v)}; }
 inline Vec8 v8_min(Vec8 a, Vec8 b) { return {_mm256_min_ps(a.v, b.v)}; }
+// Lane by lane x >= 0 ? x : y.
+inline Vec8 v8_select_nonnegative(Vec8 x, Vec8 y) {
+  return {_mm256_blendv_ps(y.v, x.v, _mm256_cmp_ps(x.v, _mm256_setzero_ps(), _CMP_GE_OQ))};
+}
 inline Vec8 v8_even(const float* p) {
   const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
   const __m256 t = _mm256_shuffle_ps(a, b, 0x88);  // a0 a2 b0 b2 | a4 a6 b4 b6

@@ -25,12 +25,13 @@ FusedInputs fused_inputs(const Operator& op) {
   f.residual = op.get_arg<int>("fused_residual", 0);
   f.input_scale = op.get_arg<int>("fused_input_scale", 0);
   f.input_addend = op.get_arg<int>("fused_input_addend", 0);
+  f.prelu = op.get_arg<int>("fused_prelu", 0);
   return f;
 }
 
 Status check_fused_inputs(const OperatorDef& op) {
   const int64_t last = static_cast<int64_t>(op.input.size()) - 1;
-  for (const std::string name : {"fused_residual", "fused_input_scale", "fused_input_addend"}) {
+  for (const std::string name : {"fused_residual", "fused_input_scale", "fused_input_addend", "fused_prelu"}) {
     for (const auto& a : op.arg) {
       if (a->name == name && a->i != 0 && (a->i < 3 || a->i > last))
         return Status(Status::INVALID_ARGS,
@@ -44,6 +45,14 @@ const Tensor* unless_mapped(const Tensor* t, std::initializer_list<const Tensor*
   for (const Tensor* m : mapped)
     if (m == t) return nullptr;
   return t;
+}
+
+Status bind_prelu(const std::string& name, const Tensor* alpha, index_t channels, arm::fp32::Epilogue* e) {
+  if (alpha == nullptr) return Status::SUCCESS;
+  if (alpha->dtype() != DT_FLOAT || alpha->size() < channels)
+    return Status(Status::INVALID_ARGS, "op " + name + ": PRELU alpha holds fewer values than channels");
+  e->post_alpha = alpha->data<float>();
+  return Status::SUCCESS;
 }
 
 Status add_residual(const OpContext* context, const Tensor* residual, Tensor* output) {

@@ -17,12 +17,16 @@ arm::fp32::Epilogue make_epilogue(const Operator& op);
 // The tensors the planner fused into a layer (core/net_fusion): a residual
 // added after the epilogue ("fused_residual", its input index) and, for a
 // 1 x 1 convolution, a channel scale of the input ("fused_input_scale") and
-// a tensor added to the scaled input ("fused_input_addend").
+// a tensor added to the scaled input ("fused_input_addend"); last, a PReLU
+// with its slopes ("fused_prelu").
 struct FusedInputs {
   int residual = 0;      // input index, 0 = none
   int input_scale = 0;   // input index, 0 = none
   int input_addend = 0;  // input index, 0 = none
+  int prelu = 0;         // input index of the slopes of a PReLU after it all, 0 = none
 };
+// Points the epilogue's PReLU at its slopes, one per output channel.
+Status bind_prelu(const std::string& name, const Tensor* alpha, index_t channels, arm::fp32::Epilogue* e);
 FusedInputs fused_inputs(const Operator& op);
 // The validator's part: indices of inputs past the bias, or absent.
 Status check_fused_inputs(const OperatorDef& op);

@@ -243,7 +243,7 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
                                            const Tensor* filter, Tensor* output,
                                            const Epilogue& fused) {
   // Its tiles may store into a padded copy of the output: a fused residual
-  // is added in a pass of its own afterwards.
+  // and PReLU are applied in a pass of their own afterwards.
   const Epilogue epilogue = fused.without_residual();
   constexpr int kChannels = 4, kVectors = 2, kCols = 8 * kVectors;
   ConvWorkTensors work;
@@ -304,11 +304,19 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
       },
       0, batch * blocks, 1, 0, bands, 1, 1, 1, -1);
   if (work.padded_output) Conv2dBase::unpad_output(*work.out, output);
-  if (fused.residual_tensor != nullptr) {
+  if (fused.residual_tensor != nullptr || fused.post_alpha != nullptr) {
     Epilogue add;
     add.residual_tensor = fused.residual_tensor;
+    add.post_alpha = fused.post_alpha;
     RETURN_IF_ERROR(add.bind_residual(output));
-    apply_epilogue(context, output, add);
+    // The output is mapped here already.
+    float* finished = output->mutable_data<float>();
+    const index_t channels = output->dim(1), plane = output->dim(2) * output->dim(3);
+    pool->compute_1d(
+        [&](int64_t p0, int64_t p1, int64_t) {
+          for (int64_t p = p0; p < p1; ++p) add.apply(finished + p * plane, plane, static_cast<int>(p % channels));
+        },
+        0, output->dim(0) * channels, 1);
   }
   return Status::SUCCESS;
 }

@@ -38,16 +38,28 @@ struct Epilogue {
   const Tensor* residual_tensor = nullptr;
   const float* residual = nullptr;
   const float* output = nullptr;
+  // Then y = y >= 0 ? y : alpha[channel] * y: an Activation PRELU after the
+  // layer (and its residual), fused in by the planner.
+  const float* post_alpha = nullptr;
 
   bool empty() const {
-    return bias == nullptr && activation == kNoop && !hard_swish && residual_tensor == nullptr;
+    return bias == nullptr && activation == kNoop && !hard_swish && residual_tensor == nullptr &&
+           post_alpha == nullptr;
   }
-  // The same without the residual, for a kernel that stores elsewhere first.
+  // The same without the residual and what follows it, for a kernel that
+  // stores elsewhere first and finishes with tail() as it copies out.
   Epilogue without_residual() const {
     Epilogue e = *this;
     e.residual_tensor = nullptr;
     e.residual = e.output = nullptr;
+    e.post_alpha = nullptr;
     return e;
+  }
+  // The residual and the PReLU after it, for the value stored at p.
+  float tail(const float* p, float x, int channel) const {
+    if (residual) x = x + *residual_at(p);
+    if (post_alpha) x = x >= 0 ? x : post_alpha[channel] * x;
+    return x;
   }
   // Points the residual at the sized output's places; refused when the two
   // shapes differ.
@@ -131,23 +143,18 @@ struct Epilogue {
     for (; i < n; ++i) put(p + i, p[i], channel);
   }
   // Stores one finished value.
-  void put(float* p, float x, int channel) const {
-    x = scalar(x, channel);
-    *p = residual ? x + *residual_at(p) : x;
-  }
+  void put(float* p, float x, int channel) const { *p = tail(p, scalar(x, channel), channel); }
   // Stores 8 finished lanes.
   QVD_ALWAYS_INLINE void store(float* p, Vec8 x, int channel) const {
-    if (bias == nullptr && activation == kNoop && !hard_swish) {
-      v8_store(p, residual ? v8_add(x, v8_load(residual_at(p))) : x);
+    if (!vector_activation()) {
+      v8_store(p, x);
+      for (int i = 0; i < 8; ++i) put(p + i, p[i], channel);
       return;
     }
-    if (vector_activation()) {
-      x = vector(x, channel);
-      v8_store(p, residual ? v8_add(x, v8_load(residual_at(p))) : x);
-      return;
-    }
+    if (bias != nullptr || activation != kNoop || hard_swish) x = vector(x, channel);
+    if (residual) x = v8_add(x, v8_load(residual_at(p)));
+    if (post_alpha) x = v8_select_nonnegative(x, v8_mul(v8_set1(post_alpha[channel]), x));
     v8_store(p, x);
-    for (int i = 0; i < 8; ++i) put(p + i, p[i], channel);
   }
 };
 

@@ -89,8 +89,8 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   const index_t panel_tile =
       col_tasks >= want ? panels : std::max<index_t>(1, panels * col_tasks / want);
   // The last partial column tile goes through a zero-padded copy of B, its
-  // scale and addend applied as it is copied; its residual is added when
-  // the tile is copied out, after the rest of the epilogue.
+  // scale and addend applied as it is copied; its residual and PReLU are
+  // applied when the tile is copied out, after the rest of the epilogue.
   const Epilogue edge_epilogue = epilogue.without_residual();
   auto body = [=, &epilogue, &edge_epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
     std::vector<float> edge_b, edge_c;
@@ -124,9 +124,9 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
                                    edge_epilogue);
           for (index_t r = 0; r < valid; ++r) {
             float* row = dst + r * ldc;
-            if (epilogue.residual) {
-              const float* res = epilogue.residual_at(row);
-              for (index_t x = 0; x < width; ++x) row[x] = edge_c[r * C + x] + res[x];
+            const int channel = first + static_cast<int>(r);
+            if (epilogue.residual || epilogue.post_alpha) {
+              for (index_t x = 0; x < width; ++x) row[x] = epilogue.tail(row + x, edge_c[r * C + x], channel);
             } else {
               std::memcpy(row, &edge_c[r * C], width * sizeof(float));
             }
