@@ -203,34 +203,46 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
   }
 }
 
-// A PReLU after a 3 x 3 stride-2 convolution, whose kernel stores into a
-// padded copy of its output: applied in a pass of its own, same bits.
-TEST(NetFusion, PReluAfterAStridedConvolution) {
-  auto model = [](bool read_layer) {
-    testing::NetBuilder net;
-    net.input("in", {1, 2, 9, 9}, NCHW);
-    std::vector<float> w(3 * 2 * 9);
-    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 5) % 13) / 6.f - 1.f;
-    net.weight("w", {3, 2, 3, 3}, w);
-    net.weight("b", {3}, {0.5f, -0.25f, 0.f});
-    net.weight("alpha", {3}, {0.25f, -0.5f, 2.f});
-    net.op("Conv2D", "conv").inputs({"in", "w", "b"}).output("x", {1, 3, 5, 5})
-        .arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
-    net.op("Activation", "prelu").inputs({"x", "alpha"}).output("y", {1, 3, 5, 5}).arg("activation", "PRELU");
-    net.output("y", {1, 3, 5, 5}, NCHW);
-    if (read_layer) net.output("x", {1, 3, 5, 5}, NCHW);
-    return net.build();
-  };
-  std::vector<float> in(162);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 11) % 19) / 5.f - 2.f;
-  const NetRun unfused = run_once(model(true), 3, {{"in", {{1, 2, 9, 9}, in}}}, {"y", "x"}, {1, 3, 5, 5});
-  const NetRun fused = run_once(model(false), 3, {{"in", {{1, 2, 9, 9}, in}}}, {"y"}, {1, 3, 5, 5});
-  ASSERT_EQ(unfused.ops, 2);
-  ASSERT_EQ(fused.ops, 1);
-  EXPECT_EQ(fused.values.at("y"), unfused.values.at("y"));
-  int negative = 0;
-  for (float v : unfused.values.at("x")) negative += v < 0;
-  EXPECT_GT(negative, 0);  // the slopes were used
+// A residual sum and a PReLU after strided convolutions whose kernels store
+// elsewhere first (3 x 3: a padded copy of the output; 5 x 5: the product
+// over the input's patches): same bits as the separate operators.
+TEST(NetFusion, ResidualAndPReluAfterStridedConvolutions) {
+  for (int k : {3, 5}) {
+    SCOPED_TRACE(k);
+    auto model = [k](bool read_steps) {
+      testing::NetBuilder net;
+      net.input("in", {1, 2, 9, 9}, NCHW);
+      net.input("r", {1, 3, 5, 5}, NCHW);
+      std::vector<float> w(static_cast<size_t>(3 * 2 * k * k));
+      for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 5) % 13) / 6.f - 1.f;
+      net.weight("w", {3, 2, k, k}, w);
+      net.weight("b", {3}, {0.5f, -0.25f, 0.f});
+      net.weight("alpha", {3}, {0.25f, -0.5f, 2.f});
+      net.op("Conv2D", "conv").inputs({"in", "w", "b"}).output("x", {1, 3, 5, 5})
+          .arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
+      net.op("Eltwise", "sum").inputs({"x", "r"}).output("y", {1, 3, 5, 5}).arg("type", 0);
+      net.op("Activation", "prelu").inputs({"y", "alpha"}).output("o", {1, 3, 5, 5}).arg("activation", "PRELU");
+      net.output("o", {1, 3, 5, 5}, NCHW);
+      if (read_steps) {
+        net.output("x", {1, 3, 5, 5}, NCHW);
+        net.output("y", {1, 3, 5, 5}, NCHW);
+      }
+      return net.build();
+    };
+    std::vector<float> in(162), r(75);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 11) % 19) / 5.f - 2.f;
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<float>((i * 7) % 9) / 3.f - 1.5f;
+    const std::map<std::string, std::pair<std::vector<int64_t>, std::vector<float>>> feeds = {
+        {"in", {{1, 2, 9, 9}, in}}, {"r", {{1, 3, 5, 5}, r}}};
+    const NetRun unfused = run_once(model(true), 3, feeds, {"o", "x", "y"}, {1, 3, 5, 5});
+    const NetRun fused = run_once(model(false), 3, feeds, {"o"}, {1, 3, 5, 5});
+    ASSERT_EQ(unfused.ops, 3);
+    ASSERT_EQ(fused.ops, 1);
+    EXPECT_EQ(fused.values.at("o"), unfused.values.at("o"));
+    int negative = 0;
+    for (float v : unfused.values.at("y")) negative += v < 0;
+    EXPECT_GT(negative, 0);  // the slopes were used
+  }
 }
 
 // A model may not point the fused inputs at the layer's own operands.

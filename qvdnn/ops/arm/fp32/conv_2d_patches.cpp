@@ -78,8 +78,10 @@ Status Conv2dPatches::compute_with_epilogue(const OpContext* context, const Tens
   // The filter is packed on the first run and again only when the operator
   // is handed other filter data (a filter computed by the net).
   if (!filter->is_weight() || !gemm_.packed_from(weights, o, depth)) gemm_.pack(weights, o, depth);
+  Epilogue e = epilogue;
+  RETURN_IF_ERROR(e.bind_residual(output));
   gemm_.run(thread_pool(context), rows, plane, depth * plane, plane, output->mutable_data<float>(), plane, o * plane, n,
-            epilogue);
+            e);
   return Status::SUCCESS;
 }
 
