@@ -90,13 +90,22 @@ struct WKWebsiteDataStore::Network {
   QNetworkAccessManager* get() {
     if (!manager) {
       manager = new QNetworkAccessManager(NetworkThread::get().context());
-      resetJar();
+      setEmptyJar();
     }
     return manager;
   }
+  // Forgets every cookie (a new manager starts with an empty jar).
   void resetJar() {
+    if (manager)
+      setEmptyJar();
+    else
+      get();
+  }
+  // The manager takes the new jar as its child (both live on this thread)
+  // and frees the one it replaces.
+  void setEmptyJar() {
     jar = new StoreCookieJar;
-    get()->setCookieJar(jar);  // the manager owns and frees the old jar
+    manager->setCookieJar(jar);
   }
   ~Network() {
     if (manager) manager->deleteLater();
