@@ -67,10 +67,12 @@ class XvfbSession {
     program_ = spawn(argv, env);
   }
 
-  // Dumps the screen into `path` until `good` accepts a dump (up to ~20 s).
+  // Dumps the screen into `path` until `good` accepts a dump (up to ~20 s),
+  // or the program has ended (`ended` then says how).
   bool waitFor(const std::string& path, const std::function<bool(const Dump&)>& good, Dump* last) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (programEnded()) return false;
       const std::string cmd = "xwd -root -silent -display " + display_ + " -out " + path + " 2>/dev/null";
       if (std::system(cmd.c_str()) != 0) continue;
       Dump d;
@@ -91,7 +93,7 @@ class XvfbSession {
     const int scale = int(shot->scale());
     const int w = int(CGImageGetWidth(shot->CGImage())), h = int(CGImageGetHeight(shot->CGImage()));
     Dump last;
-    return waitFor(path, [&](const Dump& dump) {
+    const bool shown = waitFor(path, [&](const Dump& dump) {
       if (dump.width < w || dump.height < h) return false;
       for (auto [x, y] : probes) {
         const int sx = scale * x + 1, sy = scale * y + 1;
@@ -108,6 +110,8 @@ class XvfbSession {
       why->clear();
       return true;
     }, &last);
+    if (!shown && !ended_.empty()) *why = ended_;
+    return shown;
   }
 
   static bool readXWD(const std::vector<uint8_t>& d, Dump* out) {
@@ -169,6 +173,15 @@ class XvfbSession {
     execvp(args[0], args.data());
     _exit(127);
   }
+  bool programEnded() {
+    if (program_ <= 0 || !ended_.empty()) return !ended_.empty();
+    int status = 0;
+    if (waitpid(program_, &status, WNOHANG) != program_) return false;
+    program_ = -1;
+    ended_ = WIFSIGNALED(status) ? "the program ended by signal " + std::to_string(WTERMSIG(status))
+                                 : "the program exited with status " + std::to_string(WEXITSTATUS(status));
+    return true;
+  }
   static void stop(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -177,5 +190,5 @@ class XvfbSession {
   }
 
   pid_t xvfb_ = -1, program_ = -1;
-  std::string display_;
+  std::string display_, ended_;
 };
