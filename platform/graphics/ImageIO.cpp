@@ -14,6 +14,18 @@ namespace gfx {
 
 namespace {
 
+// Qt's readers refuse a picture over 128 MB decoded (about 33 Mpx), which
+// stops short of the largest photo the app takes, 6000 x 6000 at 4 bytes a
+// pixel. The limit is the process's, so it is raised as the library loads
+// and holds for every reader (the photo picker's too); it still bounds what
+// a file declaring a huge size can make a reader allocate.
+constexpr int kLargestPhotoSide = 6000;
+constexpr int kDecodedLimitMb = int((size_t(kLargestPhotoSide) * kLargestPhotoSide * 4 + (1 << 20) - 1) >> 20);
+[[maybe_unused]] const bool kDecodedLimitSet = [] {
+  QImageReader::setAllocationLimit(kDecodedLimitMb);
+  return true;
+}();
+
 QByteArray bytesOf(const NSData& d) {
   return QByteArray::fromRawData(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
 }

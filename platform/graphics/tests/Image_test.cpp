@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 
 #include <cmath>
@@ -270,6 +271,40 @@ TEST(UIImageCodecs, BadDataGivesNil) {
   EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
   EXPECT_TRUE(UIImageJPEGRepresentation(nullptr, 1).empty());
   EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.png"));
+}
+
+// The largest photo the app takes is over the 128 MB Qt's readers allow by
+// default; it decodes whole, with and without alpha.
+TEST(UIImageCodecs, LargestPhotoDecodesWhole) {
+  constexpr int kSide = 6000;
+  for (bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    NSData png;
+    {
+      QImage q(kSide, kSide, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+      q.fill(qRgba(40, 80, 120, 255));
+      q.setPixel(0, 0, qRgba(255, 0, 0, 255));
+      q.setPixel(kSide - 1, kSide - 1, qRgba(0, 255, 0, alpha ? 0 : 255));
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(q.save(&buffer, "PNG", 90));  // little compression: quick to write
+      png.assign(bytes.begin(), bytes.end());
+    }
+    auto image = UIImage::imageWithData(png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (CGSize{kSide, kSide}));
+    CGImageRef cg = image->CGImage();
+    const NSData px = CGDataProviderCopyData(CGImageGetDataProvider(cg));
+    const size_t bpr = CGImageGetBytesPerRow(cg);
+    auto at = [&](size_t x, size_t y) {
+      const uint8_t* p = px.data() + y * bpr + x * 4;
+      return RGBA{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(0, 0), (RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(at(kSide / 2, kSide / 3), (RGBA{40, 80, 120, 255}));
+    EXPECT_EQ(at(kSide - 1, kSide - 1), alpha ? (RGBA{0, 0, 0, 0}) : (RGBA{0, 255, 0, 255}));
+  }
 }
 
 TEST(CGImageLayouts, DataProviderGivesBackTheBytesOfEachLayout) {

@@ -292,6 +292,12 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
     EXPECT_NEAR(img->size().height, c.want.height, 1);
   }
   EXPECT_EQ(PhotoPicker_decodeScaled((pictures / "none.jpg").string(), {10, 10}, 0), nullptr);
+  // A PNG is read whole before it is scaled: the largest photo the app takes
+  // must fit the reader's allocation limit.
+  const fs::path largest = put("largest.png", UIImagePNGRepresentation(photo(0x50b86c, {6000, 6000})), 1);
+  auto scaled = PhotoPicker_decodeScaled(largest.string(), CGSizeZero, 1024);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->size(), (CGSize{1024, 1024}));
 }
 
 }  // namespace
