@@ -226,21 +226,10 @@ CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
   CGRect r = CGRectIntersection(CGRectIntegral(rect), CGRectMake(0, 0, CGFloat(im.width), CGFloat(im.height)));
   if (CGRectIsNull(r) || CGRectIsEmpty(r)) return nullptr;
   auto impl = std::make_shared<CGImage::Impl>(im);
-  const int x = int(r.origin.x), y = int(r.origin.y), w = int(r.size.width), h = int(r.size.height);
-  if (im.pixels.depth() == 32 && 4 * int64_t(w) * h >= int64_t(im.width) * int64_t(im.height)) {
-    // A read-only view of the rows inside the source (no copy of a large
-    // part of a photo); it keeps the source's pixels alive, so only a crop of
-    // a quarter or more shares them, and a write would detach.
-    auto* keep = new QImage(im.pixels);
-    QImage view(keep->constScanLine(y) + size_t(x) * 4, w, h, keep->bytesPerLine(), keep->format(),
-                [](void* q) { delete static_cast<QImage*>(q); }, keep);
-    view.setDotsPerMeterX(keep->dotsPerMeterX());
-    view.setDotsPerMeterY(keep->dotsPerMeterY());
-    view.setDevicePixelRatio(keep->devicePixelRatio());
-    impl->pixels = std::move(view);
-  } else {
-    impl->pixels = im.pixels.copy(x, y, w, h);
-  }
+  // Always a copy: a view into the source's rows keeps the source's stride,
+  // and Qt's format conversion of such an image writes whole source rows
+  // into the converted one (a heap overflow on a large crop).
+  impl->pixels = im.pixels.copy(int(r.origin.x), int(r.origin.y), int(r.size.width), int(r.size.height));
   if (impl->pixels.isNull()) return nullptr;
   impl->width = size_t(r.size.width);
   impl->height = size_t(r.size.height);

@@ -112,7 +112,7 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
       {{{0.5, 0.5}, {2, 2}}, true, 0, 0, 3, 3},
       {{{1.49, 2.08}, {3.03, 2.84}}, true, 1, 2, 4, 3},
       {{{2, 3}, {4, 2}}, true, 2, 3, 4, 2},
-      // A quarter of the image or more shares the source's rows.
+      // Crops of a quarter of the image or more.
       {{{1, 1}, {6, 5}}, true, 1, 1, 6, 5},
       {{{4.5, 3.5}, {5.5, 4.5}}, true, 4, 3, 6, 5},
       {{{-2.5, -1}, {4, 3}}, true, 0, 0, 2, 2},
@@ -142,6 +142,32 @@ TEST(CGImageCrop, RoundsOutwardAndClipsToTheImage) {
   img.reset();
   auto p = gfxtest::rgbaPixels(part);
   EXPECT_EQ(gfxtest::pixel(p, 6, 3, 1), (RGBA{100, 80, 7, 255}));
+}
+
+// A crop of most of a photo drawn much smaller (the reduction converts its
+// format first) equals the same drawing of its pixels copied out; a crop that
+// kept the source's row stride overran the converted image here.
+TEST(CGImageCrop, LargeCropDrawnReducedEqualsItsPixelsCopied) {
+  const size_t W = 96, H = 80, X = 4, Y = 6, CW = 84, CH = 70;
+  std::vector<uint8_t> px(W * H * 4), part(CW * CH * 4);
+  for (size_t y = 0; y < H; ++y)
+    for (size_t x = 0; x < W; ++x) {
+      uint8_t* p = px.data() + (y * W + x) * 4;
+      p[0] = uint8_t(x * 2), p[1] = uint8_t(y * 3), p[2] = uint8_t((x ^ y) & 0xff), p[3] = 255;
+    }
+  for (size_t y = 0; y < CH; ++y) std::copy_n(px.data() + ((Y + y) * W + X) * 4, CW * 4, part.data() + y * CW * 4);
+  auto reduced = [](const CGImageRef& img) {
+    UIGraphicsBeginImageContextWithOptions({12, 10}, false, 1);
+    UIImage::imageWithCGImage(img, 1, UIImageOrientationUp)->drawInRect(CGRectMake(0, 0, 12, 10));
+    auto out = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return gfxtest::rgbaPixels(out->CGImage());
+  };
+  // An opaque image context's layout, which drawing reduced converts.
+  const CGBitmapInfo bgra = kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little;
+  auto crop = CGImageCreateWithImageInRect(gfxtest::makeImage(W, H, px, bgra), CGRectMake(X, Y, CW, CH));
+  ASSERT_TRUE(crop);
+  EXPECT_EQ(reduced(crop), reduced(gfxtest::makeImage(CW, CH, part, bgra)));
 }
 
 TEST(CGImageCrop, PreparationCropOfAPhotoTakesWholePixelsOutward) {
