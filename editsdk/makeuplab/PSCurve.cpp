@@ -1,4 +1,5 @@
 #include "editsdk/makeuplab/PSCurve.h"
+#include "editsdk/vix/NaturalSpline.h"
 
 #include <algorithm>
 
@@ -32,35 +33,7 @@ const unsigned char* PSCurve::MakeCurvePS() {
 }
 
 std::vector<double> PSCurve::SecondDerivative(const std::vector<CurvePoint>& p) {
-  const size_t n = p.size();
-  if (n == 0) return {};
-  if (n == 1) return {0.0};
-  std::vector<double> a(n, 0), b(n, 0), c(n, 0), r(n, 0);
-  b[0] = 1;
-  b[n - 1] = 1;
-  for (size_t i = 1; i + 1 < n; ++i) {
-    const double x0 = p[i - 1].x, x1 = p[i].x, x2 = p[i + 1].x;
-    const double y0 = p[i - 1].y, y1 = p[i].y, y2 = p[i + 1].y;
-    a[i] = (x1 - x0) / 6;
-    b[i] = (x2 - x0) / 3;
-    c[i] = (x2 - x1) / 6;
-    r[i] = (y2 - y1) / (x2 - x1) - (y1 - y0) / (x1 - x0);
-  }
-  for (size_t i = 1; i < n; ++i) {
-    const double k = a[i] / b[i - 1];
-    b[i] -= k * c[i - 1];
-    a[i] = 0;
-    r[i] -= k * r[i - 1];
-  }
-  for (size_t i = n - 1; i-- > 0;) {
-    const double k = c[i] / b[i + 1];
-    b[i] -= k * a[i + 1];
-    c[i] = 0;
-    r[i] -= k * r[i + 1];
-  }
-  std::vector<double> y2(n);
-  for (size_t i = 0; i < n; ++i) y2[i] = r[i] / b[i];
-  return y2;
+  return VixZT::NaturalSplineSecondDerivatives(p);
 }
 
 void PSCurve::CaculateCurveExtend(int) {

@@ -28,6 +28,14 @@ namespace makeuptest {
 using kalmora::gltest::RGBAImage;
 using kalmora::mutest::FImage;
 
+// An RGBA picture of a 4-channel OpenCV image, and an image seen as one.
+inline RGBAImage fromMat(const cv::Mat& m) {
+  RGBAImage out(m.cols, m.rows);
+  for (int y = 0; y < m.rows; ++y) std::copy(m.ptr<uchar>(y), m.ptr<uchar>(y) + m.cols * 4, out.at(0, y));
+  return out;
+}
+inline cv::Mat asMat(RGBAImage& image) { return cv::Mat(image.height, image.width, CV_8UC4, image.pixels.data()); }
+
 inline std::string photoPath(const std::string& name) { return std::string(KALMORA_CACHE_DIR) + "/photos/" + name; }
 
 // The astronaut photo (512 × 512), optionally resized.
@@ -77,14 +85,31 @@ inline RGBAImage material(const std::string& file) {
   cv::Mat bgra = cv::imdecode(bytes, cv::IMREAD_UNCHANGED), rgba;
   if (bgra.empty() || bgra.channels() != 4) return out;
   cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-  out = RGBAImage(rgba.cols, rgba.rows);
-  for (int y = 0; y < rgba.rows; ++y) std::copy(rgba.ptr<uchar>(y), rgba.ptr<uchar>(y) + rgba.cols * 4, out.at(0, y));
-  return out;
+  return fromMat(rgba);
 }
 #endif
 
 // The test face: the 106 landmarks of the astronaut photo.
 inline std::vector<cv::Point_<float>> astronautFace() { return testFaceLandmarks("astronaut"); }
+
+// testdata/golden/<name>
+inline std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
+
+// The astronaut and its one-inch crop, each with its landmarks; empty when
+// the photo or the landmarks are missing.
+struct Shot {
+  std::string name;
+  RGBAImage image;
+  std::vector<cv::Point_<float>> points;
+};
+inline std::vector<Shot> astronautShots() {
+  const RGBAImage full = photo();
+  const std::vector<cv::Point_<float>> pts = astronautFace();
+  if (!full.width || pts.size() != 106) return {};
+  std::vector<cv::Point_<float>> cropPts;
+  for (const auto& p : pts) cropPts.push_back(oneInchPoint(p));
+  return {{"photo", full, pts}, {"crop", oneInchCrop(full), cropPts}};
+}
 
 // A well-formed 106-point face built from the template-face tables, scaled
 // by s and moved by (dx, dy). Its mouth is open (the inner lips are apart).

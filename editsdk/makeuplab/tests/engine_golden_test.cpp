@@ -23,8 +23,6 @@ namespace mt = kalmora::mutest;
 
 namespace {
 
-std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
-
 void setStrengths(QuvanaMakeUpAPI& api, std::initializer_list<std::pair<MakeUpActionType, float>> strengths) {
   for (auto [type, s] : strengths) {
     MakeUpActionParam p;
@@ -86,14 +84,6 @@ cv::Rect faceBox(const std::vector<cv::Point_<float>>& pts, int W, int H) {
   box.width = box.width * 3 / 2;
   box.height = box.height * 3 / 2;
   return box & cv::Rect(0, 0, W, H);
-}
-
-cv::Mat asMat(RGBAImage& image) { return cv::Mat(image.height, image.width, CV_8UC4, image.pixels.data()); }
-
-RGBAImage fromMat(const cv::Mat& m) {
-  RGBAImage out(m.cols, m.rows);
-  for (int y = 0; y < m.rows; ++y) std::copy(m.ptr<uchar>(y), m.ptr<uchar>(y) + m.cols * 4, out.at(0, y));
-  return out;
 }
 
 class EngineGolden : public kalmora::gltest::GLTest {};

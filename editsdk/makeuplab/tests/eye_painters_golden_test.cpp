@@ -25,23 +25,6 @@ namespace {
 
 using Pt = cv::Point_<float>;
 
-std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
-
-// The photo and its one-inch crop with their landmarks.
-struct Shot {
-  std::string name;
-  RGBAImage image;
-  std::vector<Pt> points;
-};
-std::vector<Shot> shots() {
-  const RGBAImage full = photo();
-  const std::vector<Pt> pts = astronautFace();
-  if (!full.width || pts.size() != 106) return {};
-  std::vector<Pt> cropPts;
-  for (const Pt& p : pts) cropPts.push_back(oneInchPoint(p));
-  return {{"photo", full, pts}, {"crop", oneInchCrop(full), cropPts}};
-}
-
 // The brows and eyes of the render, enlarged to 640 pixels across.
 RGBAImage eyesView(const RGBAImage& image, const std::vector<Pt>& pts) {
   std::vector<Pt> around;
@@ -56,9 +39,7 @@ RGBAImage eyesView(const RGBAImage& image, const std::vector<Pt>& pts) {
   cv::Mat m(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels.data())), big;
   const double k = 640.0 / box.width;
   cv::resize(m(box), big, cv::Size(), k, k, k > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
-  RGBAImage out(big.cols, big.rows);
-  for (int y = 0; y < big.rows; ++y) std::copy(big.ptr<uchar>(y), big.ptr<uchar>(y) + big.cols * 4, out.at(0, y));
-  return out;
+  return fromMat(big);
 }
 
 void check(const RGBAImage& view, const std::string& name) {
@@ -70,7 +51,7 @@ class EyePaintGolden : public EngineGLTest {
  protected:
   void SetUp() override {
     EngineGLTest::SetUp();
-    all = shots();
+    all = astronautShots();
   }
   void load(QuvanaMakeUpAPI& api, MakeUpMaterialType type, int unit, const std::string& file, Pt leftTop) {
     RGBAImage m = material(file);
@@ -272,8 +253,6 @@ TEST_F(EyePaintGolden, PrePassLipMasks) {
     }
     cv::Mat sheet;
     cv::hconcat(panels, sheet);
-    RGBAImage out(sheet.cols, sheet.rows);
-    for (int y = 0; y < sheet.rows; ++y) std::copy(sheet.ptr<uchar>(y), sheet.ptr<uchar>(y) + sheet.cols * 4, out.at(0, y));
-    check(out, "makeup_paint_prepass_lips_" + s.name + ".png");
+    check(fromMat(sheet), "makeup_paint_prepass_lips_" + s.name + ".png");
   }
 }

@@ -22,32 +22,6 @@ namespace mt = kalmora::mutest;
 
 namespace {
 
-std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
-
-cv::Mat asMat(RGBAImage& image) { return cv::Mat(image.height, image.width, CV_8UC4, image.pixels.data()); }
-
-RGBAImage fromMat(const cv::Mat& m) {
-  RGBAImage out(m.cols, m.rows);
-  for (int y = 0; y < m.rows; ++y) std::copy(m.ptr<uchar>(y), m.ptr<uchar>(y) + m.cols * 4, out.at(0, y));
-  return out;
-}
-
-// The astronaut and its one-inch crop, each with its landmarks.
-struct Subject {
-  std::string name;
-  RGBAImage image;
-  std::vector<cv::Point_<float>> face;
-};
-
-std::vector<Subject> subjects() {
-  const RGBAImage full = photo();
-  const std::vector<cv::Point_<float>> pts = astronautFace();
-  if (full.width == 0 || pts.size() != 106) return {};
-  std::vector<cv::Point_<float>> crop;
-  for (const auto& p : pts) crop.push_back(oneInchPoint(p));
-  return {{"photo", full, pts}, {"crop", oneInchCrop(full), crop}};
-}
-
 // The face's surroundings (landmark box grown by a half), a little taller
 // than wide, so every painter's area shows.
 cv::Rect faceBox(const std::vector<cv::Point_<float>>& pts, int W, int H) {
@@ -82,14 +56,14 @@ class PaintGolden : public kalmora::gltest::GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
-    all = subjects();
+    all = astronautShots();
     if (all.empty()) GTEST_SKIP() << "needs the test photo and testdata/faces/astronaut_106.json";
   }
 
-  void start(Subject& s) {
+  void start(Shot& s) {
     api = std::make_unique<QuvanaMakeUpAPI>();
     ASSERT_TRUE(api->Initialize(nullptr, nullptr));
-    std::vector<std::vector<cv::Point_<float>>> faces{s.face};
+    std::vector<std::vector<cv::Point_<float>>> faces{s.points};
     api->SetFeatures(faces);
   }
 
@@ -125,14 +99,14 @@ class PaintGolden : public kalmora::gltest::GLTest {
     return mt::readBack(out);
   }
 
-  std::vector<Subject> all;
+  std::vector<Shot> all;
   std::unique_ptr<QuvanaMakeUpAPI> api;
 };
 
 TEST_F(PaintGolden, RegionMaskAndEachDefectActionAlone) {
   const MakeUpActionType actions[] = {ACTION_DEFECT_FLW, ACTION_DEFECT_HYQ, ACTION_DEFECT_YWW,
                                       ACTION_ENHANCE_BRIGHT_EYE};
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     start(s);
     load(MATERIAL_DEFECT_REGION_MASK, "defect_remove_mask.png");
@@ -150,13 +124,13 @@ TEST_F(PaintGolden, RegionMaskAndEachDefectActionAlone) {
     ASSERT_EQ(mask.width, W / 2);
     for (size_t p = 0; p < mask.pixels.size(); p += 4) mask.pixels[p + 3] = 255;
     panels.insert(panels.begin() + 1, mt::resizeImage(mask, W, H));
-    expectGolden(sheet(panels, faceBox(s.face, W, H), 360), "makeup_paint_defect_" + s.name + ".png");
+    expectGolden(sheet(panels, faceBox(s.points, W, H), 360), "makeup_paint_defect_" + s.name + ".png");
   }
 }
 
 TEST_F(PaintGolden, BlushWithFaceShadowAtThreeBlendTypes) {
   const MakeUpBlendType types[] = {MU_BLEND_NORMAL, MU_BLEND_MULTIPLY, MU_BLEND_OVERLAY};
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     start(s);
     load(MATERIAL_DEFECT_REGION_MASK, "defect_remove_mask.png");
@@ -170,7 +144,7 @@ TEST_F(PaintGolden, BlushWithFaceShadowAtThreeBlendTypes) {
       EXPECT_FALSE(mt::nearImage(out, s.image, 3)) << t;
       panels.push_back(out);
     }
-    expectGolden(sheet(panels, faceBox(s.face, s.image.width, s.image.height), 360),
+    expectGolden(sheet(panels, faceBox(s.points, s.image.width, s.image.height), 360),
                  "makeup_paint_blush_" + s.name + ".png");
   }
 }
@@ -188,7 +162,7 @@ cv::Rect mouthBox(const std::vector<cv::Point_<float>>& pts, int W, int H) {
 }
 
 TEST_F(PaintGolden, LipsInStylesZeroToFourWithHighlight) {
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     start(s);
     load(MATERIAL_MOUTH_LIPS_PAINT, "lips_color_lut.pnga");
@@ -204,13 +178,13 @@ TEST_F(PaintGolden, LipsInStylesZeroToFourWithHighlight) {
       EXPECT_FALSE(mt::nearImage(out, s.image, 3)) << style;
       panels.push_back(out);
     }
-    expectGolden(sheet(panels, mouthBox(s.face, s.image.width, s.image.height), 200),
+    expectGolden(sheet(panels, mouthBox(s.points, s.image.width, s.image.height), 200),
                  "makeup_paint_lips_" + s.name + ".png");
   }
 }
 
 TEST_F(PaintGolden, TeethThroughTheRealTimeAndStillRenders) {
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     start(s);
     load(MATERIAL_MOUTH_TOOTH_WHITEN_LUT, "tooth_test.pnga");
@@ -218,7 +192,7 @@ TEST_F(PaintGolden, TeethThroughTheRealTimeAndStillRenders) {
     std::vector<RGBAImage> panels{s.image, realTime(s.image), still(s.image)};
     EXPECT_FALSE(mt::nearImage(panels[1], s.image, 3));
     EXPECT_FALSE(mt::nearImage(panels[2], s.image, 3));
-    expectGolden(sheet(panels, mouthBox(s.face, s.image.width, s.image.height), 200),
+    expectGolden(sheet(panels, mouthBox(s.points, s.image.width, s.image.height), 200),
                  "makeup_paint_teeth_" + s.name + ".png");
   }
 }
@@ -226,12 +200,12 @@ TEST_F(PaintGolden, TeethThroughTheRealTimeAndStillRenders) {
 // The affine blush: one map from 23 landmarks to the material, kept inside
 // the face of the defect-region mask, at blend types 0, 2 and 5.
 TEST_F(PaintGolden, BlushThroughOneAffineMap) {
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     GPURender render;
     const int W = s.image.width, H = s.image.height;
     FaceFeatureAdapter face;
-    face.FacePP106Insert(s.face.data());
+    face.FacePP106Insert(s.points.data());
     MakeUpDefect defect;
     defect.SetFeatuers(&face);
     defect.SetRender(&render);
@@ -260,7 +234,7 @@ TEST_F(PaintGolden, BlushThroughOneAffineMap) {
       panels.push_back(mt::readBack(out));
       EXPECT_FALSE(mt::nearImage(panels.back(), s.image, 3)) << t;
     }
-    expectGolden(sheet(panels, faceBox(s.face, W, H), 360), "makeup_paint_blush_affine_" + s.name + ".png");
+    expectGolden(sheet(panels, faceBox(s.points, W, H), 360), "makeup_paint_blush_affine_" + s.name + ".png");
   }
 }
 
@@ -289,7 +263,7 @@ TEST_F(PaintGolden, TheThreeSuitLooks) {
        "yanying_02", 45, 37.5f},
       {30, 0, 0, 45, 0, nullptr, {0, 0, 0, 0}, 0, "shadow_e.pnga", 45, "line_08", 30, "yanying_13", 45, 0},
   };
-  for (Subject& s : all) {
+  for (Shot& s : all) {
     SCOPED_TRACE(s.name);
     std::vector<RGBAImage> panels{s.image};
     for (const Suit& suit : suits) {
@@ -325,7 +299,7 @@ TEST_F(PaintGolden, TheThreeSuitLooks) {
       panels.push_back(still(s.image));
       EXPECT_FALSE(mt::nearImage(panels.back(), s.image, 3));
     }
-    expectGolden(sheet(panels, faceBox(s.face, s.image.width, s.image.height), 300),
+    expectGolden(sheet(panels, faceBox(s.points, s.image.width, s.image.height), 300),
                  "makeup_paint_suits_" + s.name + ".png");
   }
 }

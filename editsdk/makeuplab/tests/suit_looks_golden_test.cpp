@@ -19,8 +19,6 @@ namespace {
 
 using Pt = cv::Point_<float>;
 
-std::string golden(const std::string& name) { return std::string(KALMORA_TESTDATA) + "/golden/" + name; }
-
 struct Feature {
   MakeUpActionType action;
   float strength;
@@ -119,16 +117,8 @@ class SuitLooks : public EngineGLTest {};
 
 // Each suit's look, real-time render left, still render right.
 TEST_F(SuitLooks, TheThreeSuitsOfTheEditScreen) {
-  const RGBAImage full = photo();
-  const std::vector<Pt> pts = astronautFace();
-  if (!full.width || pts.size() != 106) GTEST_SKIP() << "test photo and face come with scripts/setup";
-  std::vector<Pt> cropPts;
-  for (const Pt& p : pts) cropPts.push_back(oneInchPoint(p));
-  struct Shot {
-    const char* name;
-    RGBAImage image;
-    std::vector<Pt> points;
-  } shots[] = {{"photo", full, pts}, {"crop", oneInchCrop(full), cropPts}};
+  const std::vector<Shot> shots = astronautShots();
+  if (shots.empty()) GTEST_SKIP() << "test photo and face come with scripts/setup";
   for (const Suit& suit : suits()) {
     for (const Shot& s : shots) {
       SCOPED_TRACE(std::string(suit.name) + " " + s.name);
@@ -172,9 +162,7 @@ TEST_F(SuitLooks, TheThreeSuitsOfTheEditScreen) {
       }
       cv::Mat sheet;
       cv::hconcat(panels, sheet);
-      RGBAImage picture(sheet.cols, sheet.rows);
-      for (int y = 0; y < sheet.rows; ++y)
-        std::copy(sheet.ptr<uchar>(y), sheet.ptr<uchar>(y) + sheet.cols * 4, picture.at(0, y));
+      const RGBAImage picture = fromMat(sheet);
       const std::string name = std::string("makeup_paint_") + suit.name + "_" + s.name + ".png";
       mt::saveImage(picture, kalmora::gltest::outputPath("makeup_paint/" + name));
       EXPECT_TRUE(mt::matchesGolden(picture, golden(name)));
