@@ -193,14 +193,19 @@ void ThreadPool::thread_loop(size_t tid) {
   }
 }
 
+// The items a thread did are taken off the run's count once, when it has
+// no more to claim: one write to the shared count per thread and run
+// instead of one per item. The count still reaches 0 only when every
+// claimed item is done.
 void ThreadPool::thread_run(size_t tid) {
   const size_t count = thread_infos_.size();
   ThreadInfo& own = thread_infos_[tid];
+  int64_t done = 0;
   int64_t len = own.range_len.load();
   while (len > 0) {
     if (own.range_len.compare_exchange_weak(len, len - 1)) {
       (*own.func)(static_cast<size_t>(own.range_start.fetch_add(1)));
-      count_down(&remaining_);
+      ++done;
       len = own.range_len.load();
     }
   }
@@ -210,10 +215,14 @@ void ThreadPool::thread_run(size_t tid) {
     while (other_len > 0) {
       if (other.range_len.compare_exchange_weak(other_len, other_len - 1)) {
         (*other.func)(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
-        count_down(&remaining_);
+        ++done;
         other_len = other.range_len.load();
       }
     }
+  }
+  if (done > 0 && remaining_.fetch_sub(done) == done) {
+    std::lock_guard<std::mutex> lock(latch_mutex_);
+    latch_cond_.notify_all();
   }
 }
 

@@ -61,7 +61,9 @@ class ThreadPool {
  private:
   enum Event : int32_t { kNone = 0, kInit = 1, kRun = 2, kShutdown = 4 };
 
-  struct ThreadInfo {
+  // One cache line each: a thread claiming from its own range must not
+  // pull its neighbour's range away from the neighbour.
+  struct alignas(64) ThreadInfo {
     std::atomic<int64_t> range_start{0};
     std::atomic<int64_t> range_end{0};
     std::atomic<int64_t> range_len{0};
@@ -83,9 +85,9 @@ class ThreadPool {
   // Runs: `generation_` counts the runs opened, which wakes the workers;
   // `remaining_` counts the items of the open run not yet done. A run
   // waits for its items, never for a worker that took none.
-  std::atomic<int64_t> generation_{0};
-  std::atomic<int64_t> remaining_{0};
-  std::mutex latch_mutex_;
+  alignas(64) std::atomic<int64_t> generation_{0};
+  alignas(64) std::atomic<int64_t> remaining_{0};
+  alignas(64) std::mutex latch_mutex_;
   std::condition_variable latch_cond_;
   std::mutex event_mutex_;
   std::condition_variable event_cond_;

@@ -103,16 +103,22 @@ QVD_UNROLL(4)
 // The store of a tile on the border: partial vectors, and the 3 x 3
 // kernels' first-product rule, which differs from the sum onto 0 only in
 // the sign of an exact zero.
+// Only a pixel whose own window leaves the input takes that rule; the
+// others in its vector keep the sum onto 0, as in an inner tile.
 void store_border(const Plane& t, index_t r, index_t c, Vec8 acc) {
   const DepthwiseShape& s = *t.s;
   if (r >= s.out_h || c >= s.out_w) return;
   const index_t n = std::min<index_t>(8, s.out_w - c);
-  const bool inside = r >= t.h0 && r < t.h1 && c >= t.c0 && c + n <= t.c1;
+  const bool row_inside = r >= t.h0 && r < t.h1;
   float lanes[8];
   v8_store(lanes, acc);
   bool fix = false;
-  if (t.border == DepthwiseBorder::kFirstProduct && !inside)
-    for (index_t l = 0; l < n; ++l) fix = fix || lanes[l] == 0.f;
+  if (t.border == DepthwiseBorder::kFirstProduct && !(row_inside && c >= t.c0 && c + n <= t.c1)) {
+    for (index_t l = 0; l < n; ++l) {
+      const bool pixel_inside = row_inside && c + l >= t.c0 && c + l < t.c1;
+      fix = fix || (lanes[l] == 0.f && !pixel_inside);
+    }
+  }
   float* dst = t.out + r * s.out_w + c;
   if (n == 8 && !fix) {
     t.e->store(dst, acc, t.channel);
@@ -120,7 +126,7 @@ void store_border(const Plane& t, index_t r, index_t c, Vec8 acc) {
   }
   for (index_t l = 0; l < n; ++l) {
     float v = lanes[l];
-    if (fix && v == 0.f) v = bounded_pixel(t, r, c + l, true);
+    if (fix && v == 0.f && !(row_inside && c + l >= t.c0 && c + l < t.c1)) v = bounded_pixel(t, r, c + l, true);
     t.e->put(dst + l, v, t.channel);
   }
 }
@@ -151,8 +157,18 @@ QVD_UNROLL(4)
       for (int u = 0; u < U; ++u) t.e->store(t.out + (r + i) * s.out_w + c + 8 * u, acc[i][u], t.channel);
     return;
   }
-  for (int i = 0; i < R; ++i)
-    for (int u = 0; u < U; ++u) store_border(t, r + i, c + 8 * u, acc[i][u]);
+  // A tile on the border: its vectors that lie inside store as usual.
+  for (int i = 0; i < R; ++i) {
+    const bool row_inside = r + i >= t.h0 && r + i < t.h1;
+    for (int u = 0; u < U; ++u) {
+      const index_t cu = c + 8 * u;
+      if (row_inside && cu >= t.c0 && cu + 8 <= t.c1) {
+        t.e->store(t.out + (r + i) * s.out_w + cu, acc[i][u], t.channel);
+      } else {
+        store_border(t, r + i, cu, acc[i][u]);
+      }
+    }
+  }
 }
 
 // Output rows r .. r + R - 1: tiles of U vectors (at most eight sums each),

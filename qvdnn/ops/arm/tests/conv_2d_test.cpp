@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -251,6 +252,39 @@ TEST(ArmConv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
   ASSERT_EQ(kernel.compute(env.context(), &input, filter.get(), output.get()), Status::SUCCESS);
   ConvGeometry g{n, c, h, w, 4, 7, 7, output->dim(2), output->dim(3), 3, 3, 1, 1, 0, 0};
   testing::expect_equal_values(*output, testing::conv_ordered(g, input, *filter));
+}
+
+// The 3 x 3 kernels start a pixel whose window leaves the input from its
+// first tap's plain product and every other pixel from 0; with negative
+// weights over zeros that shows as the sign of the zero they give: -0 on
+// the border ring, +0 inside, also beside the border in the same vector.
+TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
+  for (const char* kind : {"DW3x3S1", "DW3x3S2"}) {
+    const int stride = kind[6] - '0';
+    SCOPED_TRACE(kind);
+    KernelEnv env(1);
+    auto input = testing::make_tensor({1, 2, 11, 45}, 1);
+    auto filter = testing::make_tensor({1, 2, 3, 3}, 2, true);
+    std::fill_n(input->mutable_data<float>(), input->size(), 0.f);
+    std::fill_n(filter->mutable_data<float>(), filter->size(), -1.f);
+    auto output = testing::empty_tensor();
+    auto kernel = make_conv(kind, {stride, stride}, {1, 1}, {}, SAME);
+    ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+    const index_t oh = output->dim(2), ow = output->dim(3);
+    const float* d = output->data<float>();
+    for (index_t p = 0; p < 2; ++p) {
+      for (index_t y = 0; y < oh; ++y) {
+        for (index_t x = 0; x < ow; ++x) {
+          // SAME pads one pixel before the data at both strides here.
+          const index_t y0 = y * stride - 1, x0 = x * stride - 1;
+          const bool leaves = y0 < 0 || x0 < 0 || y0 + 3 > 11 || x0 + 3 > 45;
+          const float v = d[(p * oh + y) * ow + x];
+          ASSERT_EQ(v, 0.f);
+          EXPECT_EQ(std::signbit(v), leaves) << "plane " << p << " pixel " << y << ", " << x;
+        }
+      }
+    }
+  }
 }
 
 TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
