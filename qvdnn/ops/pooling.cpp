@@ -144,8 +144,7 @@ class PoolingOp<float> : public PoolingOpBase {
     const std::vector<Span> cols = spans(out_w, in_w, kw, sw, dw, left);
     RETURN_IF_ERROR(check_work(rows, cols, input->dim(0) * channels, input, output_tensor));
 
-    context->device()->cpu_runtime()->thread_pool()->compute_2d(
-        [&](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
+    auto body = [&](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
           for (index_t b = b0; b < b_end; b += b_step) {
             for (index_t c = c0; c < c_end; c += c_step) {
               const float* plane = in + (b * channels + c) * in_h * in_w;
@@ -171,8 +170,16 @@ class PoolingOp<float> : public PoolingOpBase {
               }
             }
           }
-        },
-        0, input->dim(0), 1, 0, channels, 1, 0, 0, -1);
+        };
+    // A squeeze-excite pool reads a few ten thousand values: less than a
+    // pool dispatch costs.
+    constexpr index_t kMinSplitCells = index_t{1} << 16;
+    if (input->size() <= kMinSplitCells) {
+      body(0, input->dim(0), 1, 0, channels, 1);
+    } else {
+      context->device()->cpu_runtime()->thread_pool()->compute_2d(body, 0, input->dim(0), 1, 0, channels, 1, 0, 0,
+                                                                  -1);
+    }
     return Status::SUCCESS;
   }
 

@@ -15,6 +15,23 @@ namespace fp32 {
 namespace {
 // The activation numbers of the operators' "activation" argument.
 enum : int { kNoop = 0, kRelu = 1, kRelux = 2, kPrelu = 3, kTanh = 4, kSigmoid = 5, kLeakyRelu = 6 };
+
+// At most this many elements stay on the caller, and a pool task gets at
+// least as many: below that a dispatch costs more than the pass it spreads
+// (a squeeze-excite gate holds a hundred values).
+constexpr int64_t kMinTaskElements = int64_t{1} << 14;
+
+// body over items 0 .. items - 1 of `per_item` elements each.
+template <typename F>
+void split(ThreadPool* pool, int64_t items, int64_t per_item, const F& body) {
+  if (items * per_item <= kMinTaskElements || pool->thread_count() < 2) {
+    body(int64_t{0}, items, int64_t{1});
+    return;
+  }
+  const int64_t threads = static_cast<int64_t>(pool->thread_count());
+  const int64_t tile = std::max<int64_t>((kMinTaskElements + per_item - 1) / per_item, items / (4 * threads));
+  pool->compute_1d(body, 0, items, 1, tile);
+}
 }  // namespace
 
 Status Activation::compute(const OpContext* context, const Tensor* input, Tensor* output) {
@@ -42,14 +59,13 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
     case kNoop:
       return;
     case kRelu: {
-      pool->compute_1d(
+      split(pool, blocks, 4,
           [=](int64_t start, int64_t end, int64_t step) {
             const float32x4_t zero = vdupq_n_f32(0.f);
             for (int64_t b = start; b < end; b += step) {
               vst1q_f32(output_data + 4 * b, vmaxq_f32(vld1q_f32(input_data + 4 * b), zero));
             }
-          },
-          0, blocks, 1);
+          });
       for (int32_t i = 4 * blocks; i < n; ++i) {
         output_data[i] = input_data[i] > 0 ? input_data[i] : 0.f;
       }
@@ -57,7 +73,7 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
     }
     case kRelux: {
       const float limit = limit_;
-      pool->compute_1d(
+      split(pool, blocks, 4,
           [=](int64_t start, int64_t end, int64_t step) {
             const float32x4_t zero = vdupq_n_f32(0.f);
             const float32x4_t vlimit = vdupq_n_f32(limit);
@@ -65,8 +81,7 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
               const float32x4_t x = vmaxq_f32(vld1q_f32(input_data + 4 * b), zero);
               vst1q_f32(output_data + 4 * b, vminq_f32(x, vlimit));
             }
-          },
-          0, blocks, 1);
+          });
       for (int32_t i = 4 * blocks; i < n; ++i) {
         const float t = input_data[i] < limit ? input_data[i] : limit;
         output_data[i] = t > 0 ? t : 0.f;
@@ -75,7 +90,7 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
     }
     case kLeakyRelu: {
       const float alpha = leakyrelu_coefficient_;
-      pool->compute_1d(
+      split(pool, blocks, 4,
           [=](int64_t start, int64_t end, int64_t step) {
             const float32x4_t zero = vdupq_n_f32(0.f);
             const float32x4_t valpha = vdupq_n_f32(alpha);
@@ -84,8 +99,7 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
               vst1q_f32(output_data + 4 * b,
                         vfmaq_f32(vmaxq_f32(x, zero), valpha, vminq_f32(x, zero)));
             }
-          },
-          0, blocks, 1);
+          });
       for (int32_t i = 4 * blocks; i < n; ++i) {
         const float x = input_data[i];
         output_data[i] = std::fma(alpha, std::min(x, 0.f), x > 0 ? x : 0.f);
@@ -93,20 +107,18 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
       return;
     }
     case kTanh:
-      pool->compute_1d(
+      split(pool, n, 1,
           [=](int64_t start, int64_t end, int64_t step) {
             for (int64_t i = start; i < end; i += step) output_data[i] = std::tanh(input_data[i]);
-          },
-          0, n, 1);
+          });
       return;
     case kSigmoid:
-      pool->compute_1d(
+      split(pool, n, 1,
           [=](int64_t start, int64_t end, int64_t step) {
             for (int64_t i = start; i < end; i += step) {
               output_data[i] = 1.f / (std::exp(-input_data[i]) + 1.f);
             }
-          },
-          0, n, 1);
+          });
       return;
     default:
       CHECK(false, "not implemented");

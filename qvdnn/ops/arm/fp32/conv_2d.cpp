@@ -106,7 +106,7 @@ Status Conv2dBase::resize_out_and_pad_in_out(const OpContext* context, const Ten
   if (pad_in) {
     auto padded = std::make_unique<Tensor>(scratch->scratch(in_bytes), DT_FLOAT);
     RETURN_IF_ERROR(padded->resize({n, c, hp, wp}));
-    pad_input(*input, in_pad[0], in_pad[2], padded.get());
+    pad_input(thread_pool(context), *input, in_pad[0], in_pad[2], padded.get());
     *padded_input = std::move(padded);
   }
   if (pad_out) {
@@ -117,29 +117,35 @@ Status Conv2dBase::resize_out_and_pad_in_out(const OpContext* context, const Ten
   return Status::SUCCESS;
 }
 
-void Conv2dBase::pad_input(const Tensor& src, int pad_top, int pad_left, Tensor* dst) {
+void Conv2dBase::pad_input(ThreadPool* pool, const Tensor& src, int pad_top, int pad_left, Tensor* dst) {
   if (&src == dst) return;
   const index_t batch = src.dim(0), channels = src.dim(1), h = src.dim(2), w = src.dim(3);
   const index_t hp = dst->dim(2), wp = dst->dim(3);
   const float* in = src.data<float>();
   float* out = dst->mutable_data<float>();
   const index_t pad_right = wp - w - pad_left;
-  for (index_t plane = 0; plane < batch * channels; ++plane) {
-    const float* in_plane = in + plane * h * w;
-    std::fill_n(out, pad_top * wp, 0.f);
-    out += pad_top * wp;
-    for (index_t y = 0; y < h; ++y) {
-      std::fill_n(out, pad_left, 0.f);
-      out += pad_left;
-      std::memcpy(out, in_plane + y * w, static_cast<size_t>(w) * sizeof(float));
-      out += w;
-      std::fill_n(out, pad_right, 0.f);
-      out += pad_right;
+  // Row by row of the padded planes, each row on its own: a network's first
+  // layer pads its whole input, which one thread would copy alone.
+  auto rows = [=](int64_t r0, int64_t r1, int64_t) {
+    for (int64_t r = r0; r < r1; ++r) {
+      const index_t plane = r / hp, y = r % hp - pad_top;
+      float* row = out + r * wp;
+      if (y < 0 || y >= h) {
+        std::fill_n(row, wp, 0.f);
+        continue;
+      }
+      std::fill_n(row, pad_left, 0.f);
+      std::memcpy(row + pad_left, in + (plane * h + y) * w, static_cast<size_t>(w) * sizeof(float));
+      std::fill_n(row + pad_left + w, pad_right, 0.f);
     }
-    const index_t rows_after = hp - h - pad_top;
-    std::fill_n(out, rows_after * wp, 0.f);
-    out += rows_after * wp;
+  };
+  const index_t total = batch * channels * hp;
+  constexpr index_t kMinSplitFloats = index_t{1} << 16;
+  if (pool == nullptr || pool->thread_count() < 2 || total * wp <= kMinSplitFloats) {
+    rows(0, total, 1);
+    return;
   }
+  pool->compute_1d(rows, 0, total, 1, std::max<index_t>(1, total / (4 * static_cast<index_t>(pool->thread_count()))));
 }
 
 void Conv2dBase::unpad_output(const Tensor& src, Tensor* dst) {
@@ -184,12 +190,12 @@ void apply_epilogue(const OpContext* context, Tensor* output, const Epilogue& ep
 
 Status prepare_tiled_conv(Conv2dBase* base, const OpContext* context, const Tensor* input,
                           const Tensor* filter, Tensor* output, int tile_h, int tile_w,
-                          ConvWorkTensors* work) {
+                          ConvWorkTensors* work, bool clear_output) {
   RETURN_IF_ERROR(base->resize_out_and_pad_in_out(context, input, filter, output, tile_h, tile_w,
                                                   &work->padded_input, &work->padded_output));
   work->in = work->padded_input ? work->padded_input.get() : input;
   work->out = work->padded_output ? work->padded_output.get() : output;
-  work->out->clear();
+  if (clear_output) work->out->clear();
   return Status::SUCCESS;
 }
 

@@ -53,7 +53,7 @@ class Conv2dBase {
                                    const Tensor* filter, Tensor* output, int tile_h, int tile_w,
                                    std::unique_ptr<const Tensor>* padded_input,
                                    std::unique_ptr<Tensor>* padded_output);
-  static void pad_input(const Tensor& src, int pad_top, int pad_left, Tensor* dst);
+  static void pad_input(ThreadPool* pool, const Tensor& src, int pad_top, int pad_left, Tensor* dst);
   static void unpad_output(const Tensor& src, Tensor* dst);
 
   const std::vector<int>& strides() const { return strides_; }
@@ -78,10 +78,11 @@ struct ConvWorkTensors {
 // Finishes every value of an NCHW output in place, plane by plane on the pool.
 void apply_epilogue(const OpContext* context, Tensor* output, const Epilogue& epilogue);
 
-// resize_out_and_pad_in_out, then picks the working tensors and clears `out`.
+// resize_out_and_pad_in_out, then picks the working tensors and clears `out`
+// (unless the kernel stores every value of it).
 Status prepare_tiled_conv(Conv2dBase* base, const OpContext* context, const Tensor* input,
                           const Tensor* filter, Tensor* output, int tile_h, int tile_w,
-                          ConvWorkTensors* work);
+                          ConvWorkTensors* work, bool clear_output = true);
 
 
 

@@ -45,7 +45,7 @@ Status Conv2dK1x1::compute_scaled(const OpContext* context, const Tensor* input,
     RETURN_IF_ERROR(padded->resize({n, c, hp, wp}));
     {
       Tensor::MappingGuard input_guard(input);
-      pad_input(*input, in_pad[0], in_pad[2], padded.get());
+      pad_input(thread_pool(context), *input, in_pad[0], in_pad[2], padded.get());
     }
     in = padded.get();
   }

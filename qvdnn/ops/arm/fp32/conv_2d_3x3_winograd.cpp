@@ -174,7 +174,7 @@ Status Conv2dK3x3Winograd::compute(const OpContext* context, const Tensor* input
   if (pad_in) {
     padded_in = std::make_unique<Tensor>(in_slice, DT_FLOAT);
     RETURN_IF_ERROR(padded_in->resize({n, c, hp, wp}));
-    pad_input(*input, in_pad[0], in_pad[2], padded_in.get());
+    pad_input(thread_pool(context), *input, in_pad[0], in_pad[2], padded_in.get());
     in = padded_in.get();
   }
   std::unique_ptr<Tensor> padded_out;

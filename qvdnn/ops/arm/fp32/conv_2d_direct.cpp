@@ -247,7 +247,8 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
   const Epilogue epilogue = fused.without_residual();
   constexpr int kChannels = 4, kVectors = 2, kCols = 8 * kVectors;
   ConvWorkTensors work;
-  RETURN_IF_ERROR(prepare_tiled_conv(this, context, input, filter, output, 1, kCols, &work));
+  // Its tiles store every value of the (padded) output: nothing to clear.
+  RETURN_IF_ERROR(prepare_tiled_conv(this, context, input, filter, output, 1, kCols, &work, false));
   Tensor::MappingGuard input_guard(input);
   Tensor::MappingGuard filter_guard(filter);
   Tensor::MappingGuard output_guard(output);

@@ -175,6 +175,7 @@ const ConvCase kConvCases[] = {
     {"K3x3S1", 2, 8, 7, 9, 5, 3, 3, 1, 1, 1, 1, {}, VALID, true},
     {"K3x3S2", 1, 4, 11, 13, 3, 3, 3, 2, 2, 1, 1, {}, SAME, true},
     {"K3x3S2", 1, 2, 224, 9, 2, 3, 3, 2, 2, 1, 1, {2, 2}, VALID, true},
+    {"K3x3S2", 1, 3, 160, 157, 5, 3, 3, 2, 2, 1, 1, {}, SAME, true},  // input padded on the pool
     {"K5x5S1", 2, 3, 9, 10, 6, 5, 5, 1, 1, 1, 1, {}, SAME, true},
     {"K7x7S1", 1, 2, 12, 11, 5, 7, 7, 1, 1, 1, 1, {}, SAME, true},
     {"K7x7S2", 1, 3, 15, 17, 4, 7, 7, 2, 2, 1, 1, {}, SAME, true},
@@ -218,6 +219,27 @@ TEST(ArmConv2dKernelTest, MatchesScalarReference) {
   for (const ConvCase& k : kConvCases) {
     run_case(k, 1);
     run_case(k, 3);
+  }
+}
+
+// The 3 x 3 stride-2 kernel does not clear its output first: every value
+// must be stored, whatever the buffer held.
+TEST(ArmConv2dKernelTest, StridedThreeByThreeStoresEveryOutput) {
+  for (index_t w : {16, 37}) {
+    SCOPED_TRACE(w);
+    KernelEnv env(3);
+    auto input = testing::make_tensor({1, 3, 21, w}, 7);
+    auto filter = testing::make_tensor({6, 3, 3, 3}, 8, true);
+    auto output = testing::empty_tensor();
+    auto kernel = make_conv("K3x3S2", {2, 2}, {1, 1}, {}, SAME);
+    ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+    std::fill_n(output->mutable_data<float>(), output->size(), std::nanf(""));
+    ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+    ConvGeometry g{1, 3, 21, w, 6, 3, 3, output->dim(2), output->dim(3), 2, 2, 1, 1, 0, 0};
+    // SAME: half the padding before the data.
+    g.top = static_cast<int>(std::max<index_t>(0, (g.oh - 1) * 2 + 3 - 21) / 2);
+    g.left = static_cast<int>(std::max<index_t>(0, (g.ow - 1) * 2 + 3 - w) / 2);
+    testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
   }
 }
 
