@@ -1,6 +1,7 @@
 #ifndef QVDNN_UTILS_THREAD_POOL_H_
 #define QVDNN_UTILS_THREAD_POOL_H_
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +57,21 @@ class ThreadPool {
                   int32_t cost_per_item = -1);
 
   size_t thread_count() const { return thread_infos_.size(); }
+
+  // Bands of `rows` image rows for a split over rows first, or 0 when the
+  // planes are too small for it. A run's items are handed out in order, so
+  // a thread starts on the same rows as in the run before: the first layer
+  // reads the rows that the layout change wrote on the same thread (another
+  // core's cache is several times slower to read on many machines). Bands
+  // of eight rows or more, so the row kernels keep their widest steps, and
+  // a few per thread, so a late thread's share is stolen in pieces.
+  int64_t row_bands(int64_t rows) const {
+    const int64_t threads = static_cast<int64_t>(thread_infos_.size());
+    constexpr int64_t kMinRows = 8;
+    if (threads < 2 || rows < kMinRows * threads) return 0;
+    return std::min(4 * threads, rows / kMinRows);
+  }
+
   size_t default_tile_count() const { return default_tile_count_; }
 
  private:

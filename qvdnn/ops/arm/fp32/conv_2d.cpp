@@ -125,27 +125,32 @@ void Conv2dBase::pad_input(ThreadPool* pool, const Tensor& src, int pad_top, int
   float* out = dst->mutable_data<float>();
   const index_t pad_right = wp - w - pad_left;
   // Row by row of the padded planes, each row on its own: a network's first
-  // layer pads its whole input, which one thread would copy alone.
-  auto rows = [=](int64_t r0, int64_t r1, int64_t) {
-    for (int64_t r = r0; r < r1; ++r) {
-      const index_t plane = r / hp, y = r % hp - pad_top;
-      float* row = out + r * wp;
-      if (y < 0 || y >= h) {
-        std::fill_n(row, wp, 0.f);
-        continue;
+  // layer pads its whole input, which one thread would copy alone. Split
+  // over rows first, every plane's row y together (see row_bands).
+  const index_t planes = batch * channels;
+  auto rows = [=](int64_t y0, int64_t y1, int64_t) {
+    for (index_t plane = 0; plane < planes; ++plane) {
+      for (int64_t r = y0; r < y1; ++r) {
+        const index_t y = r - pad_top;
+        float* row = out + (plane * hp + r) * wp;
+        if (y < 0 || y >= h) {
+          std::fill_n(row, wp, 0.f);
+          continue;
+        }
+        std::fill_n(row, pad_left, 0.f);
+        std::memcpy(row + pad_left, in + (plane * h + y) * w, static_cast<size_t>(w) * sizeof(float));
+        std::fill_n(row + pad_left + w, pad_right, 0.f);
       }
-      std::fill_n(row, pad_left, 0.f);
-      std::memcpy(row + pad_left, in + (plane * h + y) * w, static_cast<size_t>(w) * sizeof(float));
-      std::fill_n(row + pad_left + w, pad_right, 0.f);
     }
   };
-  const index_t total = batch * channels * hp;
   constexpr index_t kMinSplitFloats = index_t{1} << 16;
-  if (pool == nullptr || pool->thread_count() < 2 || total * wp <= kMinSplitFloats) {
-    rows(0, total, 1);
+  if (pool == nullptr || pool->thread_count() < 2 || planes * hp * wp <= kMinSplitFloats) {
+    rows(0, hp, 1);
     return;
   }
-  pool->compute_1d(rows, 0, total, 1, std::max<index_t>(1, total / (4 * static_cast<index_t>(pool->thread_count()))));
+  const index_t row_major = pool->row_bands(hp);
+  const index_t bands = row_major > 0 ? row_major : std::min<index_t>(hp, 4 * static_cast<index_t>(pool->thread_count()));
+  pool->compute_1d(rows, 0, hp, 1, (hp + bands - 1) / bands);
 }
 
 void Conv2dBase::unpad_output(const Tensor& src, Tensor* dst) {

@@ -97,7 +97,7 @@ struct DeconvWork {
 
 Status prepare(Deconv2dBase* base, const OpContext* context, const Tensor* input,
                const Tensor* filter, const Tensor* output_shape, Tensor* output,
-               DeconvWork* work) {
+               DeconvWork* work, bool clear_output = true) {
   if (filter->dim_size() != 4 || input->dim_size() != 4 || filter->dim(1) != input->dim(1)) {
     return invalid("deconvolution filter must be [out channels, " +
                    std::to_string(input->dim_size() == 4 ? input->dim(1) : 0) + ", kh, kw]");
@@ -105,7 +105,7 @@ Status prepare(Deconv2dBase* base, const OpContext* context, const Tensor* input
   RETURN_IF_ERROR(base->resize_out_and_pad_out(context, input, filter, output_shape, output,
                                                &work->out_pad, &work->padded));
   work->out = work->padded ? work->padded.get() : output;
-  work->out->clear();
+  if (clear_output) work->out->clear();
   work->in = input->data<float>();
   work->filter = filter->data<float>();
   work->out_data = work->out->mutable_data<float>();
@@ -148,7 +148,8 @@ template <int K, int S>
 Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* input,
                     const Tensor* filter, const Tensor* output_shape, Tensor* output) {
   DeconvWork d;
-  RETURN_IF_ERROR(prepare(base, context, input, filter, output_shape, output, &d));
+  // With the stride equal to the kernel each band clears its own rows.
+  RETURN_IF_ERROR(prepare(base, context, input, filter, output_shape, output, &d, S != K));
   {
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard filter_guard(filter);
@@ -164,8 +165,8 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
         S == K ? std::max<index_t>(1, (p->h + 4 * threads - 1) / (4 * threads)) : std::max<index_t>(1, p->h);
     const index_t bands = (p->h + band_rows - 1) / band_rows;
     pool->compute_3d(
-        [p, band_rows](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
-                       int64_t r1, int64_t) {
+        [p, band_rows, bands](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
+                              int64_t r1, int64_t) {
           constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t oc = s1; oc < e1; oc += st1) {
@@ -173,6 +174,14 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
                 const index_t y0 = r * band_rows, rows = std::min<index_t>(p->h, y0 + band_rows) - y0;
                 float* plane0 = p->out_data + (b * p->co + oc) * p->fh * p->fw + y0 * S * p->fw;
                 const bool pair = S == 1 && oc + 1 < p->co;
+                if (S == K) {
+                  // This band's output rows, and past the last band any the
+                  // input does not reach.
+                  const index_t end = r == bands - 1 ? p->fh : std::min<index_t>(p->fh, (y0 + rows) * S);
+                  const index_t count = (end - y0 * S) * p->fw;
+                  std::fill_n(plane0, count, 0.f);
+                  if (pair) std::fill_n(plane0 + p->fh * p->fw, count, 0.f);
+                }
                 for (index_t ic = 0; ic < p->ci; ++ic) {
                   const float* in = p->in + (b * p->ci + ic) * p->h * p->w + y0 * p->w;
                   const float* w0 = p->filter + (oc * p->ci + ic) * kk;

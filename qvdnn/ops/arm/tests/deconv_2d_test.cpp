@@ -153,6 +153,10 @@ TEST(ArmDeconv2dTest, MatchesScatterReference) {
                                 k.kind.rfind("Group", 0) == 0 ? k.groups : 1, k.framework_type);
       ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), shape.get(), output.get()),
                 Status::SUCCESS);
+      // Again over an output holding garbage: none of it may show.
+      std::fill_n(output->mutable_data<float>(), output->size(), 1e6f);
+      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), shape.get(), output.get()),
+                Status::SUCCESS);
       const index_t fh = k.kh + (k.h - 1) * k.sh, fw = k.kw + (k.w - 1) * k.sw;
       const std::vector<int> crop{static_cast<int>(fh - output->dim(2)),
                                   static_cast<int>(fw - output->dim(3))};
