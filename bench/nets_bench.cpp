@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvdnn/library/qvdnn.h"
@@ -121,6 +122,43 @@ double cpu_mhz() {
   while (std::getline(in, line))
     if (line.rfind("cpu MHz", 0) == 0) return std::stod(line.substr(line.find(':') + 1));
   return 0;
+}
+
+// What four threads can gain on this machine at all: a loop of register-only
+// vector multiply-adds, the same amount on each of four threads as on one,
+// timed together (4 x one-thread time / four-thread time). On a virtual
+// machine whose cores share their physical cores with other guests this
+// stays well under 4, and no speed-up of the engine can pass it.
+double parallel_ceiling() {
+  using V = float __attribute__((vector_size(32)));
+  auto spin = [] {
+    V a[8], m, c;
+    for (int i = 0; i < 8; ++i)
+      for (int l = 0; l < 8; ++l) a[i][l] = 0.5f + 0.01f * static_cast<float>(i + l);
+    for (int l = 0; l < 8; ++l) m[l] = 0.999f, c[l] = 0.001f;
+    for (long k = 0; k < 20000000; ++k)
+      for (int i = 0; i < 8; ++i) a[i] = a[i] * m + c;
+    float s = 0;
+    for (int i = 0; i < 8; ++i) s += a[i][0];
+    return s;
+  };
+  auto timed = [&](int threads) {
+    std::vector<std::thread> pool;
+    std::vector<float> sums(static_cast<size_t>(threads));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { sums[static_cast<size_t>(t)] = spin(); });
+    for (auto& t : pool) t.join();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    volatile float sink = sums[0];
+    (void)sink;
+    return ms;
+  };
+  std::vector<double> ratios;
+  for (int r = 0; r < 3; ++r) {
+    const double one = timed(1), four = timed(4);
+    ratios.push_back(4.0 * one / four);
+  }
+  return median(ratios);
 }
 
 // One core's peak: 8 float lanes (AVX2) or 4 (NEON) x 2 flops x 2 FMA pipes.
@@ -298,6 +336,8 @@ int main(int argc, char** argv) {
   std::printf("tfjs-wasm runs single-threaded under Node, so there is no 4-thread peer to compare with.\n");
   std::printf("matting model: engine-1t / wasm %.2f (goal <= 0.5); engine-4t speed-up over engine-1t %.2f (goal >= 3)\n",
               median(goal_ratio), median(goal_speedup));
+  std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1): %.2f\n",
+              parallel_ceiling());
   std::printf("machine steal time during the run: %.1f%% of all cpu time; load average now %s\n",
               total > 0 ? 100.0 * static_cast<double>(end.steal - start.steal) / static_cast<double>(total) : 0.0,
               load_average().c_str());

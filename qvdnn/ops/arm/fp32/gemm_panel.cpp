@@ -82,8 +82,11 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   constexpr index_t kMinTaskMacs = index_t{1} << 17;
   const index_t col_items = batch * tiles;
   const index_t macs = col_items * C * panels * R * depth;
-  const index_t want =
-      std::min<index_t>(4 * static_cast<index_t>(pool->thread_count()), std::max<index_t>(1, macs / kMinTaskMacs));
+  // A whole number of tasks per thread, so that none is left with one more
+  // than the others while they wait (6 tasks on 4 threads take as long as 8).
+  const index_t threads = static_cast<index_t>(pool->thread_count());
+  index_t want = std::min<index_t>(4 * threads, std::max<index_t>(1, macs / kMinTaskMacs));
+  if (want > threads) want = want / threads * threads;
   const index_t col_tile = std::max<index_t>(1, col_items / want);
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =
