@@ -193,10 +193,10 @@ void ThreadPool::thread_loop(size_t tid) {
   }
 }
 
-// The items a thread did are taken off the run's count once, when it has
-// no more to claim: one write to the shared count per thread and run
-// instead of one per item. The count still reaches 0 only when every
-// claimed item is done.
+// The items a thread did in its own range are taken off the run's count
+// at once, as soon as that range is empty: one write to the shared count
+// instead of one per item. A stolen item is counted when it is done, so a
+// thread descheduled while it looks for more holds nobody up.
 void ThreadPool::thread_run(size_t tid) {
   const size_t count = thread_infos_.size();
   ThreadInfo& own = thread_infos_[tid];
@@ -209,20 +209,20 @@ void ThreadPool::thread_run(size_t tid) {
       len = own.range_len.load();
     }
   }
+  if (done > 0 && remaining_.fetch_sub(done) == done) {
+    std::lock_guard<std::mutex> lock(latch_mutex_);
+    latch_cond_.notify_all();
+  }
   for (size_t i = 1; i < count; ++i) {
     ThreadInfo& other = thread_infos_[(tid + i) % count];
     int64_t other_len = other.range_len.load();
     while (other_len > 0) {
       if (other.range_len.compare_exchange_weak(other_len, other_len - 1)) {
         (*other.func)(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
-        ++done;
+        count_down(&remaining_);
         other_len = other.range_len.load();
       }
     }
-  }
-  if (done > 0 && remaining_.fetch_sub(done) == done) {
-    std::lock_guard<std::mutex> lock(latch_mutex_);
-    latch_cond_.notify_all();
   }
 }
 
