@@ -18,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPointer>
+#include <QSemaphore>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <atomic>
 #include <cmath>
 
@@ -51,7 +53,7 @@ class NetworkThread {
     return *t;
   }
   void run(std::function<void()> f) {
-    QMetaObject::invokeMethod(context_, std::move(f), Qt::QueuedConnection);
+    if (context_ != nullptr) QMetaObject::invokeMethod(context_, std::move(f), Qt::QueuedConnection);
   }
   QObject* context() const { return context_; }
 
@@ -62,13 +64,24 @@ class NetworkThread {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
-    // At exit the libraries' statics go away while loads could still run
-    // here; stop the thread first (exit handlers run before the libraries'
-    // finalisers). Objects left on it are never touched again.
+    // At exit the libraries' statics go away while loads could still run;
+    // stop them first (exit handlers run before the libraries' finalisers).
+    // Each manager runs its requests on a thread of its own, which only its
+    // destruction stops: the managers (children of `context_`) are deleted
+    // on this thread, then the thread is stopped.
     std::atexit([] {
-      auto& t = get().thread_;
-      t.quit();
-      t.wait(QDeadlineTimer(2000));
+      NetworkThread& n = get();
+      auto deleted = std::make_shared<QSemaphore>();
+      QMetaObject::invokeMethod(
+          n.context_, [&n, deleted] {
+            delete n.context_;
+            n.context_ = nullptr;
+            deleted->release();
+          },
+          Qt::QueuedConnection);
+      deleted->tryAcquire(1, 5000);
+      n.thread_.quit();
+      n.thread_.wait(QDeadlineTimer(2000));
     });
   }
   QThread thread_;
@@ -85,7 +98,8 @@ class StoreCookieJar : public QNetworkCookieJar {
 
 // A data store's manager and jar, made and used on the network thread only.
 struct WKWebsiteDataStore::Network {
-  QNetworkAccessManager* manager = nullptr;
+  // Cleared when the managers are deleted at exit.
+  QPointer<QNetworkAccessManager> manager;
   StoreCookieJar* jar = nullptr;
   QNetworkAccessManager* get() {
     if (!manager) {

@@ -5,6 +5,7 @@
 
 #include "platform/services/tests/LoopbackHttpServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -22,10 +23,14 @@ namespace fs = std::filesystem;
 class HttpServer : public LoopbackHttpServer {
  public:
   ~HttpServer() override { stop(); }
+  std::atomic<int> silent{0};  // requests for /silent seen
 
  protected:
   void answer(const Request& r, QTcpSocket* sock) override {
-    if (r.path == "/silent") return;
+    if (r.path == "/silent") {
+      ++silent;
+      return;
+    }
     if (r.path == "/huge") {  // says 20 MB and sends a little of it
       sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20971520\r\n\r\n" +
                   QByteArray(65536, 'x'));
@@ -269,6 +274,22 @@ TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
   web->loadRequest(NSURLRequest());
   ASSERT_TRUE(waitFor([&] { return delegate->failed == 2; }));
   EXPECT_EQ(delegate->error->code, NSURLErrorUnsupportedURL);
+}
+
+// A process that ends while a load waits on the network ends cleanly: the
+// network's threads stop before the libraries go away.
+TEST_F(WebViewTest, EndingTheProcessWithALoadInFlightIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HttpServer server;
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.serve());
+        web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/silent")));
+        waitFor([&] { return server.silent > 0; }, 10);
+        server.stop();
+        std::exit(server.silent > 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebViewTest, PolicyDecisionsCanCancel) {
