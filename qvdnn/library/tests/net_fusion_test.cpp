@@ -124,12 +124,13 @@ struct Block {
 // x = conv1x1(in); m = x * s (s one value per channel); y = conv1x1(m), or
 // (scaled_sum) y = conv1x1(n), n = m + in;
 // d = depthwise3x3(y); z = d + y; e = conv1x1(z); out = e + q, q = x, or
-// (late_residual) q = 2x made after e; o = prelu(out). 6 x 7 planes: two
-// whole column tiles of the 1 x 1 product and a partial one.
+// (late_residual) q = 2x made after e; o = prelu(out). 8 channels (two
+// panels of the 1 x 1 product's filter) of 6 x 7 planes: two whole column
+// tiles of the product and a partial one.
 std::vector<uint8_t> block_model(const Block& b) {
   testing::NetBuilder net;
-  net.input("in", {1, 3, 6, 7}, NCHW);
-  net.input("s", {1, 3, 1, 1}, NCHW);
+  net.input("in", {1, 8, 6, 7}, NCHW);
+  net.input("s", {1, 8, 1, 1}, NCHW);
   auto weights = [&](const std::string& name, std::vector<int64_t> dims, int seed) {
     int64_t n = 1;
     for (int64_t d : dims) n *= d;
@@ -137,16 +138,16 @@ std::vector<uint8_t> block_model(const Block& b) {
     for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 7 + seed) % 11) / 7.f - 0.6f;
     net.weight(name, dims, w);
   };
-  weights("w1", {3, 3, 1, 1}, 1);
-  weights("b1", {3}, 2);
-  weights("w2", {3, 3, 1, 1}, 3);
-  weights("b2", {3}, 4);
-  weights("wd", {1, 3, 3, 3}, 5);
-  weights("bd", {3}, 6);
-  weights("w3", {3, 3, 1, 1}, 7);
-  weights("b3", {3}, 8);
-  net.weight("alpha", {3}, {0.25f, -0.5f, 2.f});
-  const std::vector<int64_t> shape = {1, 3, 6, 7};
+  weights("w1", {8, 8, 1, 1}, 1);
+  weights("b1", {8}, 2);
+  weights("w2", {8, 8, 1, 1}, 3);
+  weights("b2", {8}, 4);
+  weights("wd", {1, 8, 3, 3}, 5);
+  weights("bd", {8}, 6);
+  weights("w3", {8, 8, 1, 1}, 7);
+  weights("b3", {8}, 8);
+  net.weight("alpha", {8}, {0.25f, -0.5f, 2.f, 1.f, 0.f, -1.f, 0.75f, 3.f});
+  const std::vector<int64_t> shape = {1, 8, 6, 7};
   const std::vector<int64_t> ones = {1, 1};
   net.op("Conv2D", "expand").inputs({"in", "w1", "b1"}).output("x", shape).arg("strides", ones).arg("padding", 1);
   net.op("Eltwise", "excite").inputs({"x", "s"}).output("m", shape).arg("type", 2);
@@ -181,8 +182,8 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
       {"unfused, late residual", true, true, false, 9},
       {"residual made after its layer stays a sum", false, true, false, 7},
   };
-  const std::vector<int64_t> shape = {1, 3, 6, 7};
-  std::vector<float> in(126), s = {0.5f, -1.25f, 3.f};
+  const std::vector<int64_t> shape = {1, 8, 6, 7};
+  std::vector<float> in(336), s = {0.5f, -1.25f, 3.f, 1.f, -0.25f, 2.f, 0.f, -3.5f};
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 13) % 17) / 4.f - 2.f;
   std::map<std::pair<bool, bool>, std::map<std::string, std::vector<float>>> unfused;  // by variant
   for (const Block& b : blocks) {
@@ -190,7 +191,7 @@ TEST(NetFusion, ResidualSumsAndChannelScalesGiveTheSameBits) {
     std::vector<std::string> outs = {"o", "z"};
     if (b.read_steps) outs.insert(outs.end(), {"m", "d", "e", "out"});
     if (b.read_steps && b.scaled_sum) outs.push_back("n");
-    const NetRun run = run_once(block_model(b), 3, {{"in", {shape, in}}, {"s", {{1, 3, 1, 1}, s}}}, outs, shape);
+    const NetRun run = run_once(block_model(b), 3, {{"in", {shape, in}}, {"s", {{1, 8, 1, 1}, s}}}, outs, shape);
     ASSERT_EQ(run.ops, b.ops_after);
     const std::map<std::string, std::vector<float>>& got = run.values;
     if (b.read_steps) {
