@@ -225,8 +225,18 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
   // the client's buffer below.
   auto declared = output_info_map_.find(output->first);
   if (declared != output_info_map_.end()) {
+    // A dimension below 0 is unknown (no bound); one of 0 declares an empty
+    // output, which is what a client sizing its buffer by it holds.
     int64_t want = 1;
-    for (int64_t d : declared->second.dims) want = d <= 0 || want > INT64_MAX / d ? INT64_MAX : want * d;
+    bool unknown = false;
+    for (int64_t d : declared->second.dims) {
+      if (d < 0) {
+        unknown = true;
+      } else {
+        want = d == 0 || want == 0 ? 0 : want > INT64_MAX / d ? INT64_MAX : want * d;
+      }
+    }
+    if (unknown && want != 0) want = INT64_MAX;
     if (output_tensor->size() > want) {
       LOG(ERROR) << "Output " << output->first << " of shape " << make_string(output_tensor->shape())
                  << " is larger than the model declares: " << make_string(declared->second.dims);

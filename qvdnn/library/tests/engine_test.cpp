@@ -129,6 +129,46 @@ TEST(EngineTest, TwoChannelMapsInterleaveUnlessTheClientShapeIsNot4D) {
   EXPECT_EQ(flat.at("y").shape(), (std::vector<int64_t>{1, 2, 4, 4}));
 }
 
+// A damaged model whose operators make more than its outputs declare gets a
+// status, also when it declares an empty output and the client sized its
+// buffer by that (the client's buffer check would end the process).
+TEST(EngineTest, OutputsLargerThanDeclaredAreRefused) {
+  const std::vector<int64_t> made = {1, 2, 2, 3};
+  struct Case {
+    std::vector<int64_t> declared;
+    Status::Code expected;
+  } cases[] = {
+      {{1, 3, 2, 2}, Status::SUCCESS},
+      {{1, -1, 2, 2}, Status::SUCCESS},  // unknown: no bound
+      {{1, 3, 2, 1}, Status::INVALID_ARGS},
+      {{1, 0, 2, 2}, Status::INVALID_ARGS},
+      {{1, -1, 0, 2}, Status::INVALID_ARGS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.declared));
+    testing::NetBuilder net;
+    net.input("x", made, NHWC);
+    net.op("Scale", "s").input("x").output("y", made).arg("order", static_cast<int>(AUTO)).arg("factor", 1.f);
+    net.output("y", c.declared, NCHW);
+    std::vector<uint8_t> model = net.build();
+    auto engine = make_engine();
+    ASSERT_EQ(engine->init(model.data(), model.size(), {"x"}, {"y"}), Status::SUCCESS);
+    std::map<std::string, EngineTensor> inputs{{"x", EngineTensor(made, floats(iota(12)), NHWC)}};
+    // Sized by the declaration where it is known, as a client would.
+    bool known = true;
+    int64_t n = 1;
+    for (int64_t d : c.declared) {
+      known = known && d >= 0;
+      n *= d;
+    }
+    const std::vector<int64_t> shape = known ? c.declared : std::vector<int64_t>{12};
+    std::map<std::string, EngineTensor> outputs{
+        {"y", EngineTensor(shape, floats(std::vector<float>(known ? std::max<size_t>(1, static_cast<size_t>(n)) : 12)),
+                           NONE)}};
+    EXPECT_EQ(engine->run(inputs, &outputs, nullptr).code(), c.expected);
+  }
+}
+
 TEST(EngineDeathTest, OutputBufferMustHoldTheResult) {
   std::vector<uint8_t> model = image_model({1, 2, 2, 3}, NHWC);
   auto engine = make_engine();
