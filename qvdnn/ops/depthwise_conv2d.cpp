@@ -91,6 +91,7 @@ void register_depthwise_conv2d(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("DepthwiseConv2d")
                                    .set_input_format_selector(depthwise_input_format_selector)
                                    .set_arg_validator([](const OperatorDef& op) -> Status {
+                                     RETURN_IF_ERROR(check_input_count(op, 2));
                                      RETURN_IF_ERROR(check_window_args(op, false));
                                      RETURN_IF_ERROR(check_fused_inputs(op));
                                      return check_activation_arg(op, true);

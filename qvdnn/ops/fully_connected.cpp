@@ -92,7 +92,10 @@ void register_fully_connected(OpRegistry* op_registry) {
   op_registry->register_op("FullyConnected", CPU, DT_FLOAT, make_op_creator<FullyConnectedOp<float>>());
   op_registry->register_op("FullyConnected", CPU, DT_UINT8, make_op_creator<FullyConnectedOp<uint8_t>>());
   op_registry->register_traits(
-      OpTraitsBuilder("FullyConnected").set_arg_validator([](const OperatorDef& op) -> Status { return check_activation_arg(op, true); }));
+      OpTraitsBuilder("FullyConnected").set_arg_validator([](const OperatorDef& op) -> Status {
+        RETURN_IF_ERROR(check_input_count(op, 2));
+        return check_activation_arg(op, true);
+      }));
 }
 
 }  // namespace ops

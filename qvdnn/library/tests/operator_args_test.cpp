@@ -67,6 +67,15 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
       {"PRELU without slopes", one_op("Activation", [](OpBuilder& op) { op.arg("activation", "PRELU"); })},
       {"resize without a size", one_op("ResizeBilinear", [](OpBuilder&) {})},
       {"resize to nothing", one_op("ResizeBilinear", [](OpBuilder& op) { op.arg("size", std::vector<int64_t>{0, 4}); })},
+      // Layers read their filter whatever their arguments.
+      {"convolution without its filter", one_op("Conv2D", [](OpBuilder& op) { op.arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1); }, {"x"})},
+      {"depthwise without its filter", one_op("DepthwiseConv2d", [](OpBuilder& op) {
+         op.arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1);
+       }, {"x"})},
+      {"deconvolution without its filter", one_op("Deconv2D", [](OpBuilder& op) {
+         op.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
+       }, {"x"})},
+      {"fully connected without weights", one_op("FullyConnected", [](OpBuilder&) {}, {"x"})},
   };
   for (const BadArgs& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,7 +56,13 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
 // bound keeps every product of the geometry inside 64 bits.
 constexpr int64_t kMaxWindow = int64_t{1} << 20;
 
+Status check_input_count(const OperatorDef& op, size_t least) {
+  if (op.input.size() >= least) return Status::SUCCESS;
+  return invalid(op, "needs " + std::to_string(least) + " inputs, the model gives " + std::to_string(op.input.size()));
+}
+
 Status check_deconv_args(const OperatorDef& op) {
+  RETURN_IF_ERROR(check_input_count(op, 2));
   RETURN_IF_ERROR(check_ints_arg(op, "strides", {2}, 1, kMaxWindow));
   RETURN_IF_ERROR(check_ints_arg(op, "padding_values", {0, 2}, 0, kMaxWindow));
   RETURN_IF_ERROR(check_int_arg(op, "padding", 0, 2));

@@ -25,6 +25,9 @@ Status check_window_args(const OperatorDef& op, bool kernels);
 // none or two values >= 0, "padding" a known rule, "group" >= 1, and a
 // layer's activation.
 Status check_deconv_args(const OperatorDef& op);
+// At least `least` inputs (a layer's input and filter): the operator reads
+// them whatever its arguments.
+Status check_input_count(const OperatorDef& op, size_t least);
 // An integer argument, when present, in [lo, hi].
 Status check_int_arg(const OperatorDef& op, const std::string& name, int64_t lo, int64_t hi);
 // A list argument, when present, of one of the given lengths, every value in [lo, hi].
