@@ -92,18 +92,21 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
   const Tensor* input0 = l;
   const Tensor* input1 = s;
   const int rank_diff = static_cast<int>(l->dim_size() - s->dim_size());
+  // Operands that do not broadcast come from a damaged model: a status, not
+  // an end of the process.
   if (has_data_format_) {
-    CHECK((input0->dim_size() == 4) &&
-              ((input1->dim_size() == 0) ||
-               (input1->dim_size() == 4 && input1->dim(1) == input0->dim(1) &&
-                (input1->dim(0) == input0->dim(0) || input1->dim(0) == 1)) ||
-               (input1->dim_size() == 1 && input1->dim(0) == input0->dim(1))),
-          "only support broadcast channel dimension");
+    if (!((input0->dim_size() == 4) &&
+          ((input1->dim_size() == 0) ||
+           (input1->dim_size() == 4 && input1->dim(1) == input0->dim(1) &&
+            (input1->dim(0) == input0->dim(0) || input1->dim(0) == 1)) ||
+           (input1->dim_size() == 1 && input1->dim(0) == input0->dim(1))))) {
+      return Status(Status::INVALID_ARGS, "only support broadcast channel dimension");
+    }
   } else {
     for (uint32_t i = 0; i < input1->dim_size(); ++i) {
-      CHECK(input0->dim(rank_diff + i) == 1 || input1->dim(i) == 1 ||
-                input0->dim(rank_diff + i) == input1->dim(i),
-            "Element-Wise op only support tail dimensions broadcast");
+      if (!(input0->dim(rank_diff + i) == 1 || input1->dim(i) == 1 || input0->dim(rank_diff + i) == input1->dim(i))) {
+        return Status(Status::INVALID_ARGS, "Element-Wise op only support tail dimensions broadcast");
+      }
     }
   }
 

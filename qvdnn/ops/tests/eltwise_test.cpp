@@ -329,6 +329,27 @@ TEST(Eltwise, MalformedDefinitionsFailWithStatus) {
     t.arg("type", SUM);
     EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
   }
+  // Operands that do not broadcast: tail dimensions, and with a data format
+  // channels that differ or an operand that is not 4-D.
+  struct Shapes {
+    std::vector<index_t> a, b;
+    int data_format;
+  } shapes[] = {
+      {{2, 3}, {4, 3}, 0},
+      {{1, 8, 1, 1}, {1, 4, 1, 1}, 1},
+      {{2, 3}, {}, 1},
+  };
+  for (const Shapes& c : shapes) {
+    OpTester t("Eltwise");
+    index_t na = 1, nb = 1;
+    for (index_t d : c.a) na *= d;
+    for (index_t d : c.b) nb *= d;
+    t.input("a", c.a, std::vector<float>(static_cast<size_t>(na), 1.f));
+    if (!c.b.empty()) t.input("b", c.b, std::vector<float>(static_cast<size_t>(nb), 1.f));
+    t.arg("type", SUM);
+    if (c.data_format) t.arg("has_data_format", c.data_format);
+    EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
+  }
 }
 
 TEST(EltwiseDeathTest, FatalChecks) {
@@ -344,8 +365,6 @@ TEST(EltwiseDeathTest, FatalChecks) {
   };
   const Operand a6 = {{2, 3}, {1, 2, 3, 4, 5, 6}};
   EXPECT_DEATH(run(-1, a6, {}, 0, {}), "Eltwise op not support type 13");
-  EXPECT_DEATH(run(SUB, a6, {{4, 3}, std::vector<float>(12, 1)}, 0, {}),
-               "only support tail dimensions broadcast");
   EXPECT_DEATH(run(NEG, {{2, 1, 3}, a6.values}, {{4, 1}, {1, 2, 3, 4}}, 0, {}),
                "Eltwise op not support type 6");
   EXPECT_DEATH(run(CLIP, a6, {}, 0, {6, 0}), "Clip's min/max values are not correct.");
@@ -353,10 +372,6 @@ TEST(EltwiseDeathTest, FatalChecks) {
   EXPECT_DEATH(run(CLIP, a6, {}, 0, {1}), "Clip's min/max values are not correct.");
   EXPECT_DEATH(run(CLIP, {{1, 2, 1, 2}, {1, 2, 3, 4}}, {{2}, {1, 2}}, 1, {0, 6}),
                "Eltwise op not support type 12");
-  EXPECT_DEATH(run(SUM, {{1, 8, 1, 1}, std::vector<float>(8, 1)},
-                   {{1, 4, 1, 1}, std::vector<float>(4, 1)}, 1, {}),
-               "only support broadcast channel dimension");
-  EXPECT_DEATH(run(SUM, a6, {}, 1, {}), "only support broadcast channel dimension");
   EXPECT_DEATH(
       {
         OpTester t("Eltwise");
