@@ -83,6 +83,12 @@ Graph graph_of(const NetDef& net) {
   return g;
 }
 
+// Whether a and b both have declared shapes, and the same one.
+bool same_shape(const Graph& g, const std::string& a, const std::string& b) {
+  auto sa = g.shapes.find(a), sb = g.shapes.find(b);
+  return sa != g.shapes.end() && sb != g.shapes.end() && sa->second == sb->second;
+}
+
 // Read once, by operator `reader`, and not by the client.
 bool only_read_by(const Graph& g, const std::string& t, size_t reader) {
   auto it = g.readers.find(t);
@@ -106,10 +112,7 @@ bool fuse_one_residual(NetDef* net) {
       if (!float_layer(layer) || has_arg(layer, "fused_residual") || has_arg(layer, "fused_prelu")) continue;
       auto rp = g.producer.find(r);
       if (rp != g.producer.end() && rp->second >= p->second) continue;  // not there yet when the layer runs
-      auto sx = g.shapes.find(x), sr = g.shapes.find(r), sy = g.shapes.find(add.output[0]);
-      if (sx == g.shapes.end() || sr == g.shapes.end() || sy == g.shapes.end() || sx->second != sr->second ||
-          sx->second != sy->second)
-        continue;
+      if (!same_shape(g, x, r) || !same_shape(g, x, add.output[0])) continue;
       layer.input.push_back(r);
       set_arg(&layer, "fused_residual", static_cast<int64_t>(layer.input.size() - 1), 0.f);
       layer.output[0] = add.output[0];
@@ -145,9 +148,9 @@ bool pointwise_reader(const NetDef& net, const Graph& g, const std::string& t, O
 // channels) and which the per-channel s (1 x C x 1 x 1): k, or -1.
 int scaled_operand(const Graph& g, const OperatorDef& mul, int64_t channels) {
   for (int k = 0; k < 2; ++k) {
-    auto sx = g.shapes.find(mul.input[k]), ss = g.shapes.find(mul.input[1 - k]), sm = g.shapes.find(mul.output[0]);
-    if (sx == g.shapes.end() || ss == g.shapes.end() || sm == g.shapes.end() || sx->second != sm->second) continue;
-    const std::vector<int64_t>& xs = sx->second;
+    auto ss = g.shapes.find(mul.input[1 - k]);
+    if (ss == g.shapes.end() || !same_shape(g, mul.input[k], mul.output[0])) continue;
+    const std::vector<int64_t>& xs = g.shapes.at(mul.input[k]);
     if (xs.size() == 4 && xs[0] == 1 && xs[1] == channels &&
         ss->second == std::vector<int64_t>{1, channels, 1, 1})
       return k;
@@ -177,9 +180,8 @@ bool fuse_one_input_scale(NetDef* net) {
       const OperatorDef& sum = *net->op[sum_at];
       if (!binary_eltwise(sum, kSum) || sum.input[0] == sum.input[1]) continue;
       addend = sum.input[0] == mul.output[0] ? sum.input[1] : sum.input[0];
-      auto sa = g.shapes.find(addend), su = g.shapes.find(sum.output[0]), sm = g.shapes.find(mul.output[0]);
-      if (sa == g.shapes.end() || su == g.shapes.end() || sm == g.shapes.end() || sa->second != sm->second ||
-          su->second != sm->second || !pointwise_reader(*net, g, sum.output[0], &conv, &channels))
+      if (!same_shape(g, addend, mul.output[0]) || !same_shape(g, sum.output[0], mul.output[0]) ||
+          !pointwise_reader(*net, g, sum.output[0], &conv, &channels))
         continue;
     }
     const int k = scaled_operand(g, mul, channels);

@@ -263,13 +263,13 @@ void split_planes(const OpContext* context, index_t planes, index_t plane, const
       0, planes, 1, std::max<index_t>(1, planes / (4 * threads)), -1);
 }
 
-// The same over n elements seen as planes of `plane` (0 or a size that does
-// not divide n: one plane).
+// body(start, end) over n elements seen as planes of `plane` (0 or a size
+// that does not divide n: one plane).
 template <typename F>
 void split_elements(const OpContext* context, index_t n, index_t plane, const F& body) {
   if (plane <= 0 || n % plane != 0) plane = n;
   split_planes(context, n / plane, plane, [&](index_t p, index_t k0, index_t k1) {
-    body(p * plane + k0, p * plane + k1, index_t{1});
+    body(p * plane + k0, p * plane + k1);
   });
 }
 
@@ -280,8 +280,8 @@ void eltwise_same_shape(const OpContext* context, int type, const std::vector<fl
                         const T* l, const T* s, index_t n, bool swap, D* out, index_t plane = 0) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kSameShape, type, coeff, swap, [&](auto op) {
-    split_elements(context, n, plane, [=](index_t start, index_t end, index_t step) {
-      for (index_t i = start; i < end; i += step) out[i] = op(l[i], s[i]);
+    split_elements(context, n, plane, [=](index_t start, index_t end) {
+      for (index_t i = start; i < end; ++i) out[i] = op(l[i], s[i]);
     });
   });
 }
@@ -291,8 +291,8 @@ void eltwise_with_scalar(const OpContext* context, int type, const std::vector<f
                          const T* l, index_t n, bool swap, D* out, T scalar, index_t plane = 0) {
   using namespace eltwise_detail;
   with_kind<T, D>(Family::kScalar, type, coeff, swap, [&](auto op) {
-    split_elements(context, n, plane, [=](index_t start, index_t end, index_t step) {
-      for (index_t i = start; i < end; i += step) out[i] = op(l[i], scalar);
+    split_elements(context, n, plane, [=](index_t start, index_t end) {
+      for (index_t i = start; i < end; ++i) out[i] = op(l[i], scalar);
     });
   });
 }

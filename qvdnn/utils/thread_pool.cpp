@@ -149,8 +149,8 @@ void ThreadPool::init() {
 // The latch of init() and the item count of a run: the thread that brings
 // the count to 0 wakes the waiter, who spins for a while first.
 template <typename T>
-void ThreadPool::count_down(std::atomic<T>* counter) {
-  if (counter->fetch_sub(1) == 1) {
+void ThreadPool::count_down(std::atomic<T>* counter, T by) {
+  if (counter->fetch_sub(by) == by) {
     std::lock_guard<std::mutex> lock(latch_mutex_);
     latch_cond_.notify_all();
   }
@@ -209,10 +209,7 @@ void ThreadPool::thread_run(size_t tid) {
       len = own.range_len.load();
     }
   }
-  if (done > 0 && remaining_.fetch_sub(done) == done) {
-    std::lock_guard<std::mutex> lock(latch_mutex_);
-    latch_cond_.notify_all();
-  }
+  if (done > 0) count_down(&remaining_, done);
   for (size_t i = 1; i < count; ++i) {
     ThreadInfo& other = thread_infos_[(tid + i) % count];
     int64_t other_len = other.range_len.load();

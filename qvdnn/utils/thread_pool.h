@@ -91,7 +91,7 @@ class ThreadPool {
   void thread_loop(size_t tid);
   void thread_run(size_t tid);
   template <typename T>
-  void count_down(std::atomic<T>* counter);
+  void count_down(std::atomic<T>* counter, T by = 1);
   template <typename T>
   void wait_zero(const std::atomic<T>* counter);
 

@@ -8,14 +8,6 @@ namespace ops {
 namespace arm {
 namespace fp32 {
 
-index_t Conv2dPatches::patch_bytes(const Tensor* input, const Tensor* filter) const {
-  std::vector<index_t> out_shape;
-  std::vector<int> paddings;
-  calc_output_shape(input->shape(), filter->shape(), &out_shape, &paddings);
-  return static_cast<index_t>(sizeof(float)) * input->dim(0) * input->dim(1) * filter->dim(2) * filter->dim(3) *
-         out_shape[2] * out_shape[3];
-}
-
 Status Conv2dPatches::compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                               Tensor* output) {
   return compute_with_epilogue(context, input, filter, output, Epilogue());
@@ -24,16 +16,16 @@ Status Conv2dPatches::compute(const OpContext* context, const Tensor* input, con
 Status Conv2dPatches::compute_with_epilogue(const OpContext* context, const Tensor* input,
                                             const Tensor* filter, Tensor* output,
                                             const Epilogue& epilogue) {
-  if (patch_bytes(input, filter) > kMaxPatchBytes)
-    return general_.compute_with_epilogue(context, input, filter, output, epilogue);
   std::vector<index_t> out_shape;
   std::vector<int> paddings;
   calc_output_shape(input->shape(), filter->shape(), &out_shape, &paddings);
-  RETURN_IF_ERROR(output->resize(out_shape));
   const index_t n = input->dim(0), c = input->dim(1), h = input->dim(2), w = input->dim(3);
   const index_t o = out_shape[1], oh = out_shape[2], ow = out_shape[3];
   const index_t kh = filter->dim(2), kw = filter->dim(3);
   const index_t depth = c * kh * kw, plane = oh * ow;
+  if (static_cast<index_t>(sizeof(float)) * n * depth * plane > kMaxPatchBytes)
+    return general_.compute_with_epilogue(context, input, filter, output, epilogue);
+  RETURN_IF_ERROR(output->resize(out_shape));
   const int sh = strides_[0], sw = strides_[1], dh = dilations_[0], dw = dilations_[1];
   const index_t top = paddings[0] >> 1, left = paddings[1] >> 1;
 

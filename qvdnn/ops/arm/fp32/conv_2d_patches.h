@@ -30,9 +30,6 @@ class Conv2dPatches : public Conv2dBase {
       : Conv2dBase(strides, dilations, paddings, padding_type),
         general_(strides, dilations, paddings, padding_type) {}
 
-  // Bytes of the patch matrix of this input and filter.
-  index_t patch_bytes(const Tensor* input, const Tensor* filter) const;
-
   Status compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                  Tensor* output) override;
   Status compute_with_epilogue(const OpContext* context, const Tensor* input, const Tensor* filter,

@@ -198,7 +198,7 @@ const ConvCase kConvCases[] = {
     {"Patches", 1, 3, 9, 9, 5, 3, 3, 1, 1, 2, 2, {}, SAME, true},
     {"Patches", 1, 2, 13, 13, 6, 7, 7, 1, 2, 1, 1, {3, 1}, VALID, true},
     {"Patches", 1, 4, 5, 7, 3, 1, 1, 2, 3, 1, 1, {}, SAME, true},
-    // Patches past the kernel's budget (100 MB): the general kernel instead.
+    // Patches past the kernel's budget (104 MB against 32 MB): the general kernel instead.
     {"Patches", 1, 64, 128, 128, 1, 5, 5, 1, 1, 1, 1, {}, SAME, true},
     {"Winograd", 1, 8, 10, 10, 8, 3, 3, 1, 1, 1, 1, {}, VALID, false},
     {"Winograd", 2, 9, 16, 64, 11, 3, 3, 1, 1, 1, 1, {}, SAME, false},
