@@ -52,6 +52,9 @@ void MemoryOptimizer::optimize(const OperatorDef* op_def,
     for (int64_t d : op_def->output_shape[i]->dims) elements *= d;
     const int64_t needed = data_type_size(dt) * elements;
 
+    const auto& dims = op_def->output_shape[i]->dims;
+    const std::pair<int64_t, int64_t> plane = dims.size() == 4 ? std::make_pair(dims[2], dims[3])
+                                                              : std::make_pair(int64_t{0}, int64_t{0});
     int32_t mem_id = -1;
     if (is_reuse_op(op_def->type)) {
       if (!op_def->input.empty()) {
@@ -78,6 +81,7 @@ void MemoryOptimizer::optimize(const OperatorDef* op_def,
           wasted = new_x * new_y - needed;
         } else {
           if (block.mem_type() != mem_type) continue;
+          if (planes_apart_ && block_planes_[id] != plane) continue;
           new_x = std::max(block.x(), needed);
           new_y = -1;
           added = new_x - block.x();
@@ -101,6 +105,7 @@ void MemoryOptimizer::optimize(const OperatorDef* op_def,
       }
     }
     if (mem_id >= 0) {
+      if (!is_reuse_op(op_def->type)) block_planes_[mem_id] = plane;
       block_users_[mem_id] += 1;
       if (!placements_.count(name)) placements_[name] = TensorPlacement{mem_id, dt, order};
     }

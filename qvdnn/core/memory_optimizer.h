@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qvdnn/core/net_def.h"
@@ -41,6 +42,12 @@ struct TensorPlacement {
 // run is handed to a later output, grown if needed.
 class MemoryOptimizer {
  public:
+  // On several threads a block is handed only to outputs with planes of
+  // the size it held (4-D outputs: H and W): every operator gives thread t
+  // the same share of a plane's rows, so each line of a block keeps being
+  // written by one core. Another core's lines are several times slower to
+  // write on many machines; the price is a block per plane size.
+  void keep_plane_sizes_apart(bool apart) { planes_apart_ = apart; }
   void count_uses(const OperatorDef* op_def);
   void add_use(const std::string& tensor_name);
   void optimize(const OperatorDef* op_def,
@@ -51,6 +58,8 @@ class MemoryOptimizer {
   std::string debug_string() const;
 
  private:
+  bool planes_apart_ = false;
+  std::unordered_map<int32_t, std::pair<int64_t, int64_t>> block_planes_;  // H, W of each block's last output
   std::unordered_map<std::string, int32_t> tensor_ref_count_;
   std::vector<MemoryBlock> blocks_;
   std::unordered_map<std::string, TensorPlacement> placements_;

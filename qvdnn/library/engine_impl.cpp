@@ -127,6 +127,7 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
   VLOG(1) << "Fused " << fused << " element-wise chains into their layers";
 
   MemoryOptimizer mem_optimizer;
+  mem_optimizer.keep_plane_sizes_apart(thread_pool_ != nullptr && thread_pool_->thread_count() > 1);
   net_ = std::make_unique<SerialNet>(op_registry_.get(), adapted_net_def.get(), ws_.get(), device_.get(),
                                      &mem_optimizer);
   RETURN_IF_ERROR(ws_->pre_allocate_output_tensor(*adapted_net_def, &mem_optimizer, device_.get()));

@@ -171,9 +171,11 @@ class PoolingOp<float> : public PoolingOpBase {
             }
           }
         };
-    // A squeeze-excite pool reads a few ten thousand values: less than a
-    // pool dispatch costs.
-    constexpr index_t kMinSplitCells = index_t{1} << 16;
+    // Split over planes even for the few thousand values of a
+    // squeeze-excite pool: its input was written by every thread, and
+    // reading all of it from the other cores on the caller alone costs more
+    // than a dispatch.
+    constexpr index_t kMinSplitCells = index_t{1} << 12;
     if (input->size() <= kMinSplitCells) {
       body(0, input->dim(0), 1, 0, channels, 1);
     } else {

@@ -44,14 +44,10 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     const bool complement = with_complement_;
-    // Planes by bands of rows, so that one plane (a mask) still spreads.
+    // Bands of rows of every plane, so that one plane (a mask) still spreads.
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
-    const index_t planes = N * C;
-    const index_t want = 4 * static_cast<index_t>(pool->thread_count());
-    const index_t bands = std::min<index_t>(out_height, std::max<index_t>(1, (want + planes - 1) / planes));
-    const index_t band_rows = (out_height + bands - 1) / bands;
-    pool->compute_2d(
-        [&](int64_t p0, int64_t p1, int64_t, int64_t b0, int64_t b1, int64_t) {
+    pool->compute_rows(
+        [&](int64_t y0, int64_t y1, int64_t p0, int64_t p1) {
           // Each input row expanded to the output columns' left and right
           // samples, kept for the next output row that reads it.
           thread_local std::vector<float> rows;
@@ -74,7 +70,6 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
                 held[slot] = r;
               }
             };
-            const index_t y0 = b0 * band_rows, y1 = std::min<index_t>(out_height, b1 * band_rows);
             for (index_t y = y0; y < y1; ++y) {
               // The top row goes to the slot that holds it already, if any.
               const int ts = held[1] == ys[y].lower ? 1 : 0;
@@ -112,7 +107,7 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
             }
           }
         },
-        0, planes, 1, 0, bands, 1, 1, 1, -1);
+        out_height, N * C);
     return Status::SUCCESS;
   }
 

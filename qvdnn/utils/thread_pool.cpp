@@ -299,6 +299,41 @@ void ThreadPool::compute_1d(const std::function<void(int64_t, int64_t, int64_t)>
       static_cast<size_t>(tiles));
 }
 
+void ThreadPool::compute_rows(const std::function<void(int64_t, int64_t, int64_t, int64_t)>& func,
+                              int64_t rows, int64_t planes) {
+  if (rows <= 0 || planes <= 0) return;
+  const int64_t threads = static_cast<int64_t>(thread_infos_.size());
+  if (threads < 2) {
+    func(0, rows, 0, planes);
+    return;
+  }
+  if (rows < kMinRowsPerThread * threads) {
+    // Whole planes per task, in bands when there are few planes.
+    const int64_t bands = std::min<int64_t>(rows, std::max<int64_t>(1, (4 * threads + planes - 1) / planes));
+    const int64_t band_rows = (rows + bands - 1) / bands;
+    run(
+        [&](size_t k) {
+          const int64_t plane = static_cast<int64_t>(k) / bands, band = static_cast<int64_t>(k) % bands;
+          const int64_t r0 = band * band_rows, r1 = std::min(rows, r0 + band_rows);
+          if (r0 < r1) func(r0, r1, plane, plane + 1);
+        },
+        static_cast<size_t>(planes * bands));
+    return;
+  }
+  // About four pieces per thread: plane groups of one band, then more bands.
+  const int64_t groups = std::min<int64_t>(planes, 4);
+  const int64_t per_thread = std::max<int64_t>(1, std::min<int64_t>((4 + groups - 1) / groups, rows / threads));
+  const int64_t bands = threads * per_thread;
+  run(
+      [&](size_t k) {
+        const int64_t band = static_cast<int64_t>(k) / groups, group = static_cast<int64_t>(k) % groups;
+        const int64_t r0 = band * rows / bands, r1 = (band + 1) * rows / bands;
+        const int64_t p0 = group * planes / groups, p1 = (group + 1) * planes / groups;
+        if (r0 < r1) func(r0, r1, p0, p1);
+      },
+      static_cast<size_t>(bands * groups));
+}
+
 void ThreadPool::compute_2d(
     const std::function<void(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t)>& func,
     int64_t start0, int64_t end0, int64_t step0, int64_t start1, int64_t end1, int64_t step1,

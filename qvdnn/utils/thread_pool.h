@@ -72,6 +72,19 @@ class ThreadPool {
     return std::min(4 * threads, rows / kMinRows);
   }
 
+  // func(row_begin, row_end, plane_begin, plane_end) over `planes` planes of
+  // `rows` rows. Planes of at least kMinRowsPerThread rows per thread split
+  // over rows first: thread t takes rows t * rows / T to (t + 1) * rows / T
+  // of every plane, in a few pieces to steal, the share of the image that a
+  // 1x1 product and the element-wise operators give it too, so it reads the
+  // rows it wrote in the operator before from its own cache (another core's
+  // lines arrive several times slower on many machines). Smaller planes go
+  // whole to a task, in bands when there are few: short bands cost their
+  // kernels more than the cache saves.
+  static constexpr int64_t kMinRowsPerThread = 32;
+  void compute_rows(const std::function<void(int64_t, int64_t, int64_t, int64_t)>& func, int64_t rows,
+                    int64_t planes);
+
   size_t default_tile_count() const { return default_tile_count_; }
 
  private:

@@ -54,6 +54,31 @@ TEST(MemoryOptimizerTest, DiamondKeepsBranchesApart) {
   EXPECT_EQ(opt.blocks().size(), 3u);
 }
 
+// x -> a -> b -> c -> d: c would take a's block, freed by b. Kept apart
+// (several threads), a block goes only to outputs of its plane size: c
+// (other channels, same 8 x 8 planes) still takes it, d (4 x 4) does not.
+TEST(MemoryOptimizerTest, PlaneSizesKeptApartOnSeveralThreads) {
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart);
+    testing::NetBuilder b;
+    b.input("x", {1, 2, 8, 8});
+    b.op("A", "a").input("x").output("a", {1, 2, 8, 8});
+    b.op("B", "b").input("a").output("b", {1, 2, 8, 8});
+    b.op("C", "c").input("b").output("c", {1, 1, 8, 8});
+    b.op("D", "d").input("c").output("d", {1, 2, 4, 4});
+    b.output("d", {1, 2, 4, 4});
+    MemoryOptimizer opt;
+    opt.keep_plane_sizes_apart(apart);
+    plan(&b.net_def(), &opt);
+    const auto& p = opt.placements();
+    EXPECT_EQ(p.at("a").mem_id, 0);
+    EXPECT_EQ(p.at("b").mem_id, 1);
+    EXPECT_EQ(p.at("c").mem_id, 0);
+    EXPECT_EQ(p.at("d").mem_id, apart ? 2 : 1);
+    EXPECT_EQ(opt.blocks().size(), apart ? 3u : 2u);
+  }
+}
+
 TEST(MemoryOptimizerTest, BestFreeBlockRule) {
   struct Case {
     std::vector<int64_t> free_sizes;  // bytes of blocks freed before the output

@@ -81,8 +81,9 @@ TEST(ResizeBilinear, HalfPixelCentersAndComplement) {
   want.insert(want.end(), v.begin(), v.end());
   EXPECT_EQ(t.values<float>("y"), want);
 
-  // Sizes off the vector width, planes split into bands of rows.
-  for (auto [H, W, OH, OW] : {std::array<int, 4>{5, 7, 10, 14}, {9, 30, 4, 11}, {1, 3, 37, 1}}) {
+  // Sizes off the vector width, planes split into bands of rows (the last
+  // tall enough for bands of both planes on three threads).
+  for (auto [H, W, OH, OW] : {std::array<int, 4>{5, 7, 10, 14}, {9, 30, 4, 11}, {1, 3, 37, 1}, {11, 9, 101, 5}}) {
     OpTester u(3);
     qvd::ops::register_resize_bilinear(u.registry());
     const auto in = randomValues(2 * H * W, H * 7 + OW);

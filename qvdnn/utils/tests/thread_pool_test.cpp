@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <sched.h>
@@ -79,6 +80,48 @@ TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
     std::vector<std::atomic<int>> hits(n);
     pool.run([&](size_t i) { hits[i]++; }, n);
     for (auto& h : hits) ASSERT_EQ(h, 1);
+  }
+}
+
+// compute_rows covers every row of every plane once. Tall planes go in
+// bands that each lie within one thread's share of the rows (thread t:
+// t * rows / T to (t + 1) * rows / T), whatever the plane count; short ones
+// a plane per piece.
+TEST_P(ThreadPoolTest, RowsCoverEveryCellOnceInTheThreadsShares) {
+  const int64_t threads = GetParam();
+  ThreadPool pool(threads, CPU_BIND_NONE);
+  pool.init();
+  const int64_t tall = ThreadPool::kMinRowsPerThread * threads;
+  for (auto [rows, planes] : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {tall - 1, 5}, {tall, 1}, {tall, 2},
+                              {tall + 13, 5}, {3 * tall + 1, 16}, {2 * tall, 3}}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(planes) + " planes");
+    std::vector<std::atomic<int>> hits(static_cast<size_t>(rows * planes));
+    std::mutex m;
+    std::vector<std::array<int64_t, 4>> pieces;
+    pool.compute_rows(
+        [&](int64_t r0, int64_t r1, int64_t p0, int64_t p1) {
+          for (int64_t p = p0; p < p1; ++p)
+            for (int64_t r = r0; r < r1; ++r) hits[static_cast<size_t>(p * rows + r)]++;
+          std::lock_guard<std::mutex> lock(m);
+          pieces.push_back({r0, r1, p0, p1});
+        },
+        rows, planes);
+    for (auto& h : hits) ASSERT_EQ(h, 1);
+    for (const auto& [r0, r1, p0, p1] : pieces) {
+      ASSERT_LT(r0, r1);
+      ASSERT_LT(p0, p1);
+      if (threads == 1) continue;
+      if (rows < tall) {
+        EXPECT_EQ(p1 - p0, 1);
+      } else {
+        int64_t share = 0;  // the share the band starts in
+        while ((share + 1) * rows / threads <= r0) ++share;
+        EXPECT_LE(r1, (share + 1) * rows / threads) << r0;
+      }
+    }
+    if (threads > 1 && rows >= tall) {
+      EXPECT_GE(pieces.size(), static_cast<size_t>(3 * threads));
+    }
   }
 }
 

@@ -251,11 +251,6 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
   const RowsFn rows = pick(s);
   const index_t out_channels = s.channels * s.multiplier;
   const index_t planes = s.batch * out_channels;
-  // Bands of rows so that every thread gets a few pieces even when there are
-  // only a few planes (the 3-channel input of a network).
-  const index_t want = 4 * static_cast<index_t>(pool->thread_count());
-  const index_t bands = std::min<index_t>(s.out_h, std::max<index_t>(1, (want + planes - 1) / planes));
-  const index_t band_rows = (s.out_h + bands - 1) / bands;
   const index_t in_plane = s.in_h * s.in_w, out_plane = s.out_h * s.out_w;
   const bool vector = rows != plane_rows_any;
   // Band rows hold every column the vector steps read: for stride 1 the
@@ -271,8 +266,8 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
       s.stride_w == 1 ? vec_w + s.kw - 1 : 2 * vec_w + s.kw - 2 + (s.kw % 2);
   const bool in_place = s.top == 0 && s.left == 0 && reach <= s.in_w &&
                         (s.out_h - 1) * s.stride_h + s.kh <= s.in_h;
-  pool->compute_2d(
-      [&](int64_t p0, int64_t p1, int64_t, int64_t b0, int64_t b1, int64_t) {
+  pool->compute_rows(
+      [&](int64_t r0, int64_t r1, int64_t p0, int64_t p1) {
         // Kept per thread: the pool's threads live as long as the engine.
         thread_local std::vector<float> band;
         for (int64_t p = p0; p < p1; ++p) {
@@ -280,8 +275,6 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
           const index_t ci = o / s.multiplier, k = o % s.multiplier;
           const Plane t{&s, in + (n * s.channels + ci) * in_plane, filter + (k * s.channels + ci) * s.kh * s.kw,
                         out + p * out_plane, h0, h1, c0, c1, border, static_cast<int>(o), &epilogue};
-          const index_t r0 = b0 * band_rows, r1 = std::min<index_t>(s.out_h, b1 * band_rows);
-          if (r0 >= r1) continue;
           Band b{nullptr, row_len, odd, r0};
           if (vector && in_place) {
             b = Band{t.in + r0 * s.stride_h * s.in_w, s.in_w, 0, r0};
@@ -322,7 +315,7 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
           rows(t, b, r0, r1);
         }
       },
-      0, planes, 1, 0, bands, 1, 1, 1, -1);
+      s.out_h, planes);
 }
 
 }  // namespace fp32

@@ -82,11 +82,17 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   constexpr index_t kMinTaskMacs = index_t{1} << 17;
   const index_t col_items = batch * tiles;
   const index_t macs = col_items * C * panels * R * depth;
-  // A whole number of tasks per thread, so that none is left with one more
-  // than the others while they wait (6 tasks on 4 threads take as long as 8).
+  // A power of two of tasks per thread, so that none is left with one more
+  // than the others while they wait (6 tasks on 4 threads take as long as 8)
+  // and, on the power-of-two sizes of a network, each thread's columns are
+  // the rows that the depthwise and element-wise operators give it too.
   const index_t threads = static_cast<index_t>(pool->thread_count());
   index_t want = std::min<index_t>(4 * threads, std::max<index_t>(1, macs / kMinTaskMacs));
-  if (want > threads) want = want / threads * threads;
+  if (want > threads) {
+    index_t per_thread = 1;
+    while (2 * per_thread * threads <= want) per_thread *= 2;
+    want = per_thread * threads;
+  }
   const index_t col_tile = std::max<index_t>(1, col_items / want);
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =

@@ -213,6 +213,11 @@ const ConvCase kConvCases[] = {
     // first-product rule on the border of the 8-lane steps.
     {"DW3x3S1", 1, 3, 11, 45, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"DW3x3S2", 2, 2, 9, 50, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
+    // Planes tall enough to split over rows first on three threads: bands
+    // of plane groups (five planes in four groups), bands of one plane.
+    {"DW3x3S1", 1, 5, 100, 19, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
+    {"DW3x3S2", 1, 2, 199, 21, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
+    {"DW3x3S1", 1, 1, 130, 9, 1, 3, 3, 1, 1, 1, 1, {}, VALID, true},
 };
 
 TEST(ArmConv2dKernelTest, MatchesScalarReference) {
@@ -326,6 +331,8 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       {2, 12, 64, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {2, 10, 40, 2, 5, 5, 1, 1, 1, 1, {}, SAME},
       {3, 9, 70, 1, 5, 5, 2, 2, 1, 1, {}, SAME},   {1, 21, 19, 1, 7, 7, 2, 2, 1, 1, {}, SAME},
       {1, 9, 37, 1, 3, 3, 3, 3, 1, 1, {}, SAME},   {2, 16, 16, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
+      // Tall enough for bands of rows over all planes on three threads.
+      {3, 200, 24, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {3, 97, 20, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
   };
   for (int threads : {1, 3}) {
     KernelEnv env(threads);
