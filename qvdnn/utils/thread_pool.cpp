@@ -320,9 +320,13 @@ void ThreadPool::compute_rows(const std::function<void(int64_t, int64_t, int64_t
         static_cast<size_t>(planes * bands));
     return;
   }
-  // About four pieces per thread: plane groups of one band, then more bands.
-  const int64_t groups = std::min<int64_t>(planes, 4);
-  const int64_t per_thread = std::max<int64_t>(1, std::min<int64_t>((4 + groups - 1) / groups, rows / threads));
+  // About eight pieces per thread: plane groups of one band, then more
+  // bands (four were measured slower: a thread that finishes early steals
+  // bigger pieces).
+  constexpr int64_t kPieces = 8;
+  const int64_t groups = std::min<int64_t>(planes, kPieces);
+  const int64_t per_thread =
+      std::max<int64_t>(1, std::min<int64_t>((kPieces + groups - 1) / groups, rows / threads));
   const int64_t bands = threads * per_thread;
   run(
       [&](size_t k) {

@@ -73,8 +73,9 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   const index_t tiles = (cols + C - 1) / C;  // column tiles per image
   const float* packed = panels_.data();
   // Columns split first (each task reads only its own columns of B); when
-  // there are few, the panels too. Aim at a few tasks per thread so that a
-  // descheduled worker's share is stolen in small pieces.
+  // there are few, the panels too. Aim at up to eight tasks per thread so
+  // that a descheduled or slower worker's share is stolen in small pieces
+  // (four were measured slower on four threads).
   // Each task gets at least kMinTaskMacs multiply-adds: below that a pool
   // dispatch costs more than the work it spreads, and a product that small
   // runs on the caller alone. Every output element is computed the same way
@@ -87,7 +88,7 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   // and, on the power-of-two sizes of a network, each thread's columns are
   // the rows that the depthwise and element-wise operators give it too.
   const index_t threads = static_cast<index_t>(pool->thread_count());
-  index_t want = std::min<index_t>(4 * threads, std::max<index_t>(1, macs / kMinTaskMacs));
+  index_t want = std::min<index_t>(8 * threads, std::max<index_t>(1, macs / kMinTaskMacs));
   if (want > threads) {
     index_t per_thread = 1;
     while (2 * per_thread * threads <= want) per_thread *= 2;

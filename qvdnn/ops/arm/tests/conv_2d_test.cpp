@@ -214,8 +214,8 @@ const ConvCase kConvCases[] = {
     {"DW3x3S1", 1, 3, 11, 45, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"DW3x3S2", 2, 2, 9, 50, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
     // Planes tall enough to split over rows first on three threads: bands
-    // of plane groups (five planes in four groups), bands of one plane.
-    {"DW3x3S1", 1, 5, 100, 19, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
+    // of plane groups (eleven planes in eight groups), bands of one plane.
+    {"DW3x3S1", 1, 11, 100, 19, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"DW3x3S2", 1, 2, 199, 21, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
     {"DW3x3S1", 1, 1, 130, 9, 1, 3, 3, 1, 1, 1, 1, {}, VALID, true},
 };
