@@ -300,14 +300,14 @@ void ThreadPool::compute_1d(const std::function<void(int64_t, int64_t, int64_t)>
 }
 
 void ThreadPool::compute_rows(const std::function<void(int64_t, int64_t, int64_t, int64_t)>& func,
-                              int64_t rows, int64_t planes) {
+                              int64_t rows, int64_t planes, int64_t min_rows_per_thread) {
   if (rows <= 0 || planes <= 0) return;
   const int64_t threads = static_cast<int64_t>(thread_infos_.size());
   if (threads < 2) {
     func(0, rows, 0, planes);
     return;
   }
-  if (rows < kMinRowsPerThread * threads) {
+  if (rows < min_rows_per_thread * threads) {
     // Whole planes per task, in bands when there are few planes.
     const int64_t bands = std::min<int64_t>(rows, std::max<int64_t>(1, (4 * threads + planes - 1) / planes));
     const int64_t band_rows = (rows + bands - 1) / bands;

@@ -1,7 +1,6 @@
 #ifndef QVDNN_UTILS_THREAD_POOL_H_
 #define QVDNN_UTILS_THREAD_POOL_H_
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -58,32 +57,19 @@ class ThreadPool {
 
   size_t thread_count() const { return thread_infos_.size(); }
 
-  // Bands of `rows` image rows for a split over rows first, or 0 when the
-  // planes are too small for it. A run's items are handed out in order, so
-  // a thread starts on the same rows as in the run before: the first layer
-  // reads the rows that the layout change wrote on the same thread (another
-  // core's cache is several times slower to read on many machines). Bands
-  // of eight rows or more, so the row kernels keep their widest steps, and
-  // a few per thread, so a late thread's share is stolen in pieces.
-  int64_t row_bands(int64_t rows) const {
-    const int64_t threads = static_cast<int64_t>(thread_infos_.size());
-    constexpr int64_t kMinRows = 8;
-    if (threads < 2 || rows < kMinRows * threads) return 0;
-    return std::min(4 * threads, rows / kMinRows);
-  }
-
   // func(row_begin, row_end, plane_begin, plane_end) over `planes` planes of
-  // `rows` rows. Planes of at least kMinRowsPerThread rows per thread split
-  // over rows first: thread t takes rows t * rows / T to (t + 1) * rows / T
-  // of every plane, in a few pieces to steal, the share of the image that a
-  // 1x1 product and the element-wise operators give it too, so it reads the
-  // rows it wrote in the operator before from its own cache (another core's
-  // lines arrive several times slower on many machines). Smaller planes go
-  // whole to a task, in bands when there are few: short bands cost their
-  // kernels more than the cache saves.
+  // `rows` rows. Planes of at least `min_rows_per_thread` rows per thread
+  // split over rows first: thread t takes rows t * rows / T to
+  // (t + 1) * rows / T of every plane, in a few pieces to steal, the share of
+  // the image that a 1x1 product and the element-wise operators give it too,
+  // so it reads the rows it wrote in the operator before from its own cache
+  // (another core's lines arrive several times slower on many machines).
+  // Smaller planes go whole to a task, in bands when there are few: short
+  // bands cost most kernels more than the cache saves (the first layer's,
+  // which read three planes, split from 8 rows per thread).
   static constexpr int64_t kMinRowsPerThread = 32;
   void compute_rows(const std::function<void(int64_t, int64_t, int64_t, int64_t)>& func, int64_t rows,
-                    int64_t planes);
+                    int64_t planes, int64_t min_rows_per_thread = kMinRowsPerThread);
 
   size_t default_tile_count() const { return default_tile_count_; }
 

@@ -126,10 +126,10 @@ void Conv2dBase::pad_input(ThreadPool* pool, const Tensor& src, int pad_top, int
   const index_t pad_right = wp - w - pad_left;
   // Row by row of the padded planes, each row on its own: a network's first
   // layer pads its whole input, which one thread would copy alone. Split
-  // over rows first, every plane's row y together (see row_bands).
+  // over rows first from 8 rows per thread (see ThreadPool::compute_rows).
   const index_t planes = batch * channels;
-  auto rows = [=](int64_t y0, int64_t y1, int64_t) {
-    for (index_t plane = 0; plane < planes; ++plane) {
+  auto rows = [=](int64_t y0, int64_t y1, int64_t p0, int64_t p1) {
+    for (int64_t plane = p0; plane < p1; ++plane) {
       for (int64_t r = y0; r < y1; ++r) {
         const index_t y = r - pad_top;
         float* row = out + (plane * hp + r) * wp;
@@ -144,13 +144,11 @@ void Conv2dBase::pad_input(ThreadPool* pool, const Tensor& src, int pad_top, int
     }
   };
   constexpr index_t kMinSplitFloats = index_t{1} << 16;
-  if (pool == nullptr || pool->thread_count() < 2 || planes * hp * wp <= kMinSplitFloats) {
-    rows(0, hp, 1);
+  if (pool == nullptr || planes * hp * wp <= kMinSplitFloats) {
+    rows(0, hp, 0, planes);
     return;
   }
-  const index_t row_major = pool->row_bands(hp);
-  const index_t bands = row_major > 0 ? row_major : std::min<index_t>(hp, 4 * static_cast<index_t>(pool->thread_count()));
-  pool->compute_1d(rows, 0, hp, 1, (hp + bands - 1) / bands);
+  pool->compute_rows(rows, hp, planes, kFirstLayerRowsPerThread);
 }
 
 void Conv2dBase::unpad_output(const Tensor& src, Tensor* dst) {

@@ -31,6 +31,10 @@ class Conv2dBase {
       : strides_(strides), dilations_(dilations), paddings_(paddings), padding_type_(padding_type) {}
   virtual ~Conv2dBase() = default;
 
+  // A first layer (three input planes, its whole input padded first) splits
+  // over image rows from this many rows per thread (ThreadPool::compute_rows).
+  static constexpr int64_t kFirstLayerRowsPerThread = 8;
+
   virtual Status compute(const OpContext* context, const Tensor* input, const Tensor* filter,
                          Tensor* output) = 0;
   // compute(), then the epilogue (bias, activation) on every output value in

@@ -261,21 +261,15 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
   const index_t out_plane = oh * ow;
   const index_t blocks = (oc + kChannels - 1) / kChannels;
   ThreadPool* pool = thread_pool(context);
-  // Large planes: bands of rows, each over every channel block (see
-  // ThreadPool::row_bands); small ones: blocks, in bands when they are few.
-  const index_t row_major = pool->row_bands(oh);
-  const index_t want = 4 * static_cast<index_t>(pool->thread_count());
-  const index_t bands = row_major > 0
-                            ? row_major
-                            : std::min<index_t>(oh, std::max<index_t>(1, (want + batch * blocks - 1) / (batch * blocks)));
-  const index_t band_rows = (oh + bands - 1) / bands;
-  auto body = [&](int64_t b0, int64_t b1, int64_t t0, int64_t t1) {
+  // Rows first from 8 rows per thread, so a thread reads the input rows the
+  // layout change and the padding wrote on it (see ThreadPool::compute_rows);
+  // channel blocks are its planes.
+  auto body = [&](int64_t r0, int64_t r1, int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
           const index_t n = t / blocks, m = (t % blocks) * kChannels;
           const index_t channels = std::min<index_t>(kChannels, oc - m);
           const float* image = in + n * ic * in_plane;
-          const index_t h_end = std::min<index_t>(oh, b1 * band_rows);
-          for (index_t h = b0 * band_rows; h < h_end; ++h) {
+          for (index_t h = r0; h < r1; ++h) {
             for (index_t x = 0; x < ow; x += kCols) {
               Vec8 acc[kChannels][kVectors];
               for (auto& row : acc)
@@ -307,13 +301,7 @@ Status Conv2dK3x3S2::compute_with_epilogue(const OpContext* context, const Tenso
           }
         }
       };
-  if (row_major > 0) {
-    pool->compute_2d([&](int64_t b0, int64_t b1, int64_t, int64_t t0, int64_t t1, int64_t) { body(b0, b1, t0, t1); },
-                     0, bands, 1, 0, batch * blocks, 1, 1, batch * blocks, -1);
-  } else {
-    pool->compute_2d([&](int64_t t0, int64_t t1, int64_t, int64_t b0, int64_t b1, int64_t) { body(b0, b1, t0, t1); },
-                     0, batch * blocks, 1, 0, bands, 1, 1, 1, -1);
-  }
+  pool->compute_rows(body, oh, batch * blocks, kFirstLayerRowsPerThread);
   if (work.padded_output) Conv2dBase::unpad_output(*work.out, output);
   if (fused.residual_tensor != nullptr || fused.post_alpha != nullptr) {
     Epilogue add;
