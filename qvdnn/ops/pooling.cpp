@@ -10,6 +10,7 @@
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
+#include "qvdnn/utils/thread_pool.h"
 
 namespace qvd {
 namespace ops {
@@ -144,6 +145,14 @@ class PoolingOp<float> : public PoolingOpBase {
     const std::vector<Span> cols = spans(out_w, in_w, kw, sw, dw, left);
     RETURN_IF_ERROR(check_work(rows, cols, input->dim(0) * channels, input, output_tensor));
 
+    ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
+    const index_t planes = input->dim(0) * channels;
+    if (!is_max && out_h == 1 && out_w == 1 && rows[0].first == 0 && rows[0].count == in_h && cols[0].first == 0 &&
+        cols[0].count == in_w) {
+      global_average(pool, in, planes, in_h, in_w, out);
+      return Status::SUCCESS;
+    }
+
     auto body = [&](index_t b0, index_t b_end, index_t b_step, index_t c0, index_t c_end, index_t c_step) {
           for (index_t b = b0; b < b_end; b += b_step) {
             for (index_t c = c0; c < c_end; c += c_step) {
@@ -171,23 +180,76 @@ class PoolingOp<float> : public PoolingOpBase {
             }
           }
         };
-    // Split over planes even for the few thousand values of a
-    // squeeze-excite pool: its input was written by every thread, and
-    // reading all of it from the other cores on the caller alone costs more
-    // than a dispatch.
-    constexpr index_t kMinSplitCells = index_t{1} << 12;
     if (input->size() <= kMinSplitCells) {
       body(0, input->dim(0), 1, 0, channels, 1);
     } else {
-      context->device()->cpu_runtime()->thread_pool()->compute_2d(body, 0, input->dim(0), 1, 0, channels, 1, 0, 0,
-                                                                  -1);
+      pool->compute_2d(body, 0, input->dim(0), 1, 0, channels, 1, 0, 0, -1);
     }
     return Status::SUCCESS;
   }
 
  private:
+  // Each plane's average over all of it (the squeeze-excite pools): the sum
+  // of kBlocks blocks of rows (block b is rows b * h / kBlocks to
+  // (b + 1) * h / kBlocks), each summed in 8 lanes from its first cell on
+  // with its last cells added in order, the lanes and then the blocks added
+  // pairwise. The blocks make the sum the same whatever the split: planes
+  // tall enough for the other operators' row-first split are summed by
+  // blocks of rows, each thread the rows it wrote, instead of by whole
+  // planes, whose lines then sit in every core's cache and make the next
+  // writer of that memory wait for them to be dropped.
+  static constexpr index_t kBlocks = 8;  // the pairwise sum below adds eight
+  static constexpr index_t kMinRowsPerThread = 8;
+
+  static void global_average(ThreadPool* pool, const float* in, index_t planes, index_t h, index_t w, float* out) {
+    const index_t plane_size = h * w;
+    std::vector<float> sums(static_cast<size_t>(planes * kBlocks));
+    auto body = [&](int64_t b0, int64_t b1, int64_t p0, int64_t p1) {
+      for (int64_t p = p0; p < p1; ++p)
+        for (int64_t b = b0; b < b1; ++b) {
+          const index_t r0 = b * h / kBlocks, r1 = (b + 1) * h / kBlocks;
+          sums[static_cast<size_t>(p * kBlocks + b)] = block_sum(in + p * plane_size + r0 * w, (r1 - r0) * w);
+        }
+    };
+    const index_t threads = static_cast<index_t>(pool->thread_count());
+    if (planes * plane_size <= kMinSplitCells || threads < 2) {
+      body(0, kBlocks, 0, planes);
+    } else {
+      // Blocks of rows as the element-wise sums that feed these pools split
+      // them (from 8 rows per thread; 32, the depthwise convolutions' bound,
+      // measured 1 % slower on the matting model), or whole planes, as the
+      // depthwise convolutions of smaller planes write them.
+      const bool by_rows = h >= kMinRowsPerThread * threads;
+      pool->compute_rows(body, kBlocks, planes, by_rows ? 1 : kBlocks + 1);
+    }
+    const float count = static_cast<float>(plane_size);
+    for (index_t p = 0; p < planes; ++p) {
+      const float* s = &sums[static_cast<size_t>(p * kBlocks)];
+      const float total = (((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])));
+      out[p] = plane_size > 0 ? total / count : 0.f;
+    }
+  }
+
+  static float block_sum(const float* cells, index_t n) {
+    arm::Vec8 lanes = arm::v8_zero();
+    index_t i = 0;
+    for (; i + 8 <= n; i += 8) lanes = arm::v8_add(lanes, arm::v8_load(cells + i));
+    float l[8];
+    arm::v8_store(l, lanes);
+    float sum = (((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7])));
+    for (; i < n; ++i) sum += cells[i];
+    return sum;
+  }
+
+  // Up to this many input cells a pool runs on the caller: a dispatch
+  // costs more. Above it, it splits even for the few thousand values of a
+  // squeeze-excite pool: their input was written by every thread, and
+  // reading all of it from the other cores on the caller alone costs more
+  // than a dispatch.
+  static constexpr index_t kMinSplitCells = index_t{1} << 12;
+
   // The cells of a window in row-major order. Rows of 8 or more contiguous
-  // cells (the global pools) keep 8 partial sums, added pairwise at the end.
+  // cells keep 8 partial sums, added pairwise at the end.
   static float window_sum(const float* plane, index_t in_w, const Span& r, const Span& q, int dh, int dw) {
     if (dw == 1 && q.count >= 8) {
       arm::Vec8 lanes = arm::v8_zero();

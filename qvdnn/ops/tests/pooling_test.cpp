@@ -140,6 +140,80 @@ TEST(Pooling, FloatWindows) {
   }
 }
 
+// A pool over whole planes sums eight blocks of rows (block b is rows
+// b * h / 8 to (b + 1) * h / 8), each in 8 lanes with its last cells added
+// after them, then the lanes and the blocks pairwise.
+float block_rule_average(const float* plane, index_t h, index_t w) {
+  float blocks[8];
+  for (index_t b = 0; b < 8; ++b) {
+    const float* cells = plane + b * h / 8 * w;
+    const index_t n = ((b + 1) * h / 8 - b * h / 8) * w;
+    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    index_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      for (int l = 0; l < 8; ++l) lanes[l] += cells[i + l];
+    float sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (; i < n; ++i) sum += cells[i];
+    blocks[b] = sum;
+  }
+  const float* s = blocks;
+  return (((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]))) / static_cast<float>(h * w);
+}
+
+TEST(Pooling, WholePlaneAverageAddsBlocksOfRowsPairwise) {
+  constexpr float k24 = 16777216.f;  // 2^24: adding 1 to it alone rounds back to it
+  std::vector<float> column(64, 0.f);  // 8 x 8: 2^24, then a 1 in each other row
+  for (int r = 0; r < 8; ++r) column[r * 8] = r == 0 ? k24 : 1.f;
+  std::vector<float> tail(20, 0.f);  // 2 x 10: the row's last two cells come after its lanes
+  tail[0] = k24;
+  tail[8] = tail[9] = 1.f;
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    std::vector<float> in;
+    float out;
+  } cases[] = {
+      // in order, or by lanes over the rows, the 1s would be lost
+      {"rows pairwise", {1, 1, 8, 8}, column, (k24 + 6) / 64},
+      // added to the lanes, the two 1s would make 2^24 + 2
+      {"last cells after the lanes", {1, 1, 2, 10}, tail, k24 / 20},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 4}) {
+      OpTester t("Pooling", threads);
+      t.input("x", c.shape, c.in).arg("pooling_type", 1);
+      t.arg("kernels", std::vector<int64_t>{c.shape[2], c.shape[3]}).arg("strides", std::vector<int64_t>{1, 1});
+      t.arg("padding", int{VALID});
+      ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
+      EXPECT_EQ(t.values(), std::vector<float>{c.out}) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+// Tall planes split over blocks of rows, small ones over planes, and both
+// give the rule's bits on any number of threads.
+TEST(Pooling, WholePlaneAverageSameOnAnyThreads) {
+  const struct {
+    std::vector<index_t> shape;
+  } cases[] = {{{1, 3, 64, 64}}, {{2, 3, 33, 40}}, {{1, 20, 16, 16}}, {{1, 1, 128, 12}}};
+  for (const auto& c : cases) {
+    const index_t h = c.shape[2], w = c.shape[3], planes = c.shape[0] * c.shape[1];
+    std::vector<float> in(static_cast<size_t>(planes * h * w));
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>((i * 7919) % 1000) * (i % 3 == 0 ? 1000.f : 0.001f) - 250.f;
+    std::vector<float> want(static_cast<size_t>(planes));
+    for (index_t p = 0; p < planes; ++p) want[p] = block_rule_average(in.data() + p * h * w, h, w);
+    for (int threads : {1, 3, 4}) {
+      OpTester t("Pooling", threads);
+      t.input("x", c.shape, in).arg("pooling_type", 1);
+      t.arg("kernels", std::vector<int64_t>{h, w}).arg("strides", std::vector<int64_t>{1, 1});
+      t.arg("padding", int{VALID});
+      ASSERT_TRUE(t.run() == Status::SUCCESS);
+      EXPECT_EQ(t.values(), want) << h << " x " << w << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST(Pooling, Uint8) {
   // NHWC 1 x 2 x 2 x 2, channels interleaved.
   const std::vector<uint8_t> in = {1, 10, 2, 20, 2, 30, 1, 41};
