@@ -266,6 +266,10 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
       s.stride_w == 1 ? vec_w + s.kw - 1 : 2 * vec_w + s.kw - 2 + (s.kw % 2);
   const bool in_place = s.top == 0 && s.left == 0 && reach <= s.in_w &&
                         (s.out_h - 1) * s.stride_h + s.kh <= s.in_h;
+  // Row-first when the input planes have the rows per thread at which the
+  // operator before split them so: a strided convolution reads its own rows
+  // of them (one split over its output rows measured 1 % slower).
+  const int64_t min_rows = std::max<int64_t>(1, ThreadPool::kMinRowsPerThread / std::max(1, s.stride_h));
   pool->compute_rows(
       [&](int64_t r0, int64_t r1, int64_t p0, int64_t p1) {
         // Kept per thread: the pool's threads live as long as the engine.
@@ -315,7 +319,7 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
           rows(t, b, r0, r1);
         }
       },
-      s.out_h, planes);
+      s.out_h, planes, min_rows);
 }
 
 }  // namespace fp32
