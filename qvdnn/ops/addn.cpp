@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/eltwise.h"
+#include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
@@ -13,7 +16,7 @@ class AddNOp : public Operator {
  public:
   explicit AddNOp(OpBuildContext* context) : Operator(context) {}
 
-  Status run(OpContext*) override {
+  Status run(OpContext* context) override {
     if (inputs_.empty()) {
       return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": AddN needs an input");
     }
@@ -22,8 +25,7 @@ class AddNOp : public Operator {
     tensors.push_back(output);
     RETURN_IF_ERROR(check_element_size(operator_def_->name, tensors, 4));
     RETURN_IF_ERROR(output->resize_like(inputs_[0]));
-    int32_t size = 1;
-    for (index_t d : output->shape()) size *= static_cast<int32_t>(d);
+    const index_t size = output->size();
     for (const Tensor* input : inputs_) {
       if (input->size() < size) {
         return Status(
@@ -33,12 +35,19 @@ class AddNOp : public Operator {
     }
     TensorMapGuard out_guard(output);
     float* out = output->mutable_data<float>();
-    std::fill(out, out + size, 0.0f);
-    for (const Tensor* input : inputs_) {
-      TensorMapGuard guard(input);
-      const float* in = input->data<float>();
-      for (int32_t i = 0; i < size; ++i) out[i] += in[i];
-    }
+    TensorMapGuards guards(std::vector<const Tensor*>(inputs_.begin(), inputs_.end()));
+    std::vector<const float*> ins;
+    for (const Tensor* input : inputs_) ins.push_back(input->data<float>());
+    // Each value sums the inputs in order onto 0, split over the pool as the
+    // element-wise operators split their planes.
+    const index_t plane = output->dim_size() == 4 ? output->dim(2) * output->dim(3) : 0;
+    eltwise_detail::split_elements(context, size, plane, [&](index_t start, index_t end) {
+      for (index_t i = start; i < end; ++i) out[i] = 0.0f + ins[0][i];
+      for (size_t k = 1; k < ins.size(); ++k) {
+        const float* in = ins[k];
+        for (index_t i = start; i < end; ++i) out[i] += in[i];
+      }
+    });
     return Status::SUCCESS;
   }
 };

@@ -237,7 +237,12 @@ constexpr index_t kMinSplitElements = index_t{1} << 12;
 // of `plane` elements. On the pool, thread t gets (short of stealing) the
 // t-th band of every plane: the part the layers around it split the same
 // way, so the values it reads are mostly in its own cache. Planes too small
-// for bands go whole, a run of them per task.
+// for bands of kMinBandElements go whole, a run of them per task: finer
+// bands put the threads' lines so close together that the cores keep
+// taking them from each other (whole 32 x 32 planes measured 2 % faster on
+// the matting model; an add over bands of 256 elements took six times as
+// long as over whole planes).
+constexpr index_t kMinBandElements = 1024;
 template <typename F>
 void split_planes(const OpContext* context, index_t planes, index_t plane, const F& body) {
   ThreadPool& pool = pool_of(context);
@@ -246,7 +251,7 @@ void split_planes(const OpContext* context, index_t planes, index_t plane, const
     for (index_t p = 0; p < planes; ++p) body(p, index_t{0}, plane);
     return;
   }
-  if (plane >= 8 * threads) {
+  if (plane >= kMinBandElements * threads) {
     const index_t band = (plane + threads - 1) / threads;
     pool.compute_2d(
         [&](int64_t b0, int64_t b1, int64_t, int64_t p0, int64_t p1, int64_t) {

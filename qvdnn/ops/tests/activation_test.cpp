@@ -104,6 +104,27 @@ TEST(AddN, SumsInInputOrder) {
   EXPECT_FALSE(std::signbit(one.values()[0]));
 }
 
+// Large inputs split over the pool (bands of tall planes, whole small
+// ones) and still sum in input order onto 0, on any number of threads.
+TEST(AddN, SplitSumsKeepTheInputOrder) {
+  const std::vector<std::vector<index_t>> shapes = {{1, 3, 64, 64}, {1, 20, 16, 16}, {9000}};
+  for (const auto& shape : shapes) {
+    index_t n = 1;
+    for (index_t d : shape) n *= d;
+    // 2^24, 1, -2^24: in order the 1 is lost, in any other order it is kept
+    std::vector<float> a(n), b(n, 1.f), c(n);
+    for (index_t i = 0; i < n; ++i) a[i] = i % 2 ? 16777216.f : -0.f, c[i] = -a[i];
+    std::vector<float> want(n);
+    for (index_t i = 0; i < n; ++i) want[i] = ((0.f + a[i]) + b[i]) + c[i];
+    for (int threads : {1, 3, 4}) {
+      OpTester t("AddN", threads);
+      t.input("a", shape, a).input("b", shape, b).input("c", shape, c);
+      ASSERT_TRUE(t.run() == Status::SUCCESS);
+      EXPECT_EQ(t.values(), want) << n << " values, " << threads << " threads";
+    }
+  }
+}
+
 TEST(AddN, MalformedInputsFailWithStatus) {
   OpTester none("AddN");
   EXPECT_TRUE(none.run() == Status::INVALID_ARGS);
