@@ -95,13 +95,7 @@ class ResizeBicubicOp : public ResizeOpBase {
 
 void register_resize_bicubic(OpRegistry* op_registry) {
   op_registry->register_op("ResizeBicubic", CPU, DT_FLOAT, make_op_creator<ResizeBicubicOp>());
-  // The run stops the program on a size that is not two positive values.
-  op_registry->register_traits(OpTraitsBuilder("ResizeBicubic").set_arg_validator([](const OperatorDef& op) -> Status {
-    bool sized = false;
-    for (const auto& a : op.arg) sized = sized || a->name == "size";
-    if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");
-    return check_ints_arg(op, "size", {2}, 1, (int64_t{1} << 31) - 1);
-  }));
+  op_registry->register_traits(OpTraitsBuilder("ResizeBicubic").set_arg_validator(validate_size_arg));
 }
 
 }  // namespace ops

@@ -159,13 +159,7 @@ void register_resize_bilinear(OpRegistry* op_registry) {
                            make_op_creator<ResizeBilinearOp<float>>());
   op_registry->register_op("ResizeBilinear", CPU, DT_UINT8,
                            make_op_creator<ResizeBilinearOp<uint8_t>>());
-  // The run stops the program on a size that is not two positive values.
-  op_registry->register_traits(OpTraitsBuilder("ResizeBilinear").set_arg_validator([](const OperatorDef& op) -> Status {
-    bool sized = false;
-    for (const auto& a : op.arg) sized = sized || a->name == "size";
-    if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");
-    return check_ints_arg(op, "size", {2}, 1, (int64_t{1} << 31) - 1);
-  }));
+  op_registry->register_traits(OpTraitsBuilder("ResizeBilinear").set_arg_validator(validate_size_arg));
 }
 
 }  // namespace ops

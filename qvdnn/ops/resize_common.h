@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -53,6 +56,29 @@ inline std::vector<LinearTap> half_pixel_taps(int64_t out, int64_t in, float sca
     taps[i].fraction = v - f;
   }
   return taps;
+}
+
+// The creation check of the operators with a "size" argument: two values
+// from 1 to 2^31 - 1 (the run stops the program on others) and, where the
+// model declares the output's shape, its height and width in either data
+// order: a damaged size of millions of columns would otherwise make a
+// model of a few kilobytes compute and hold gigabytes before the engine
+// refuses the output as larger than declared.
+inline Status validate_size_arg(const OperatorDef& op) {
+  bool sized = false;
+  for (const auto& a : op.arg) sized = sized || a->name == "size";
+  if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");
+  RETURN_IF_ERROR(check_ints_arg(op, "size", {2}, 1, (int64_t{1} << 31) - 1));
+  if (op.output_shape.empty() || op.output_shape[0] == nullptr) return Status::SUCCESS;
+  const std::vector<int64_t>& dims = op.output_shape[0]->dims;
+  if (dims.size() != 4) return Status::SUCCESS;
+  for (int64_t d : dims)
+    if (d <= 0) return Status::SUCCESS;  // unknown or empty: nothing to hold it to
+  const std::vector<int64_t> size = ArgAccessor(op).get_repeated<int64_t>("size", {});
+  if ((size[0] == dims[1] && size[1] == dims[2]) || (size[0] == dims[2] && size[1] == dims[3]))
+    return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "op " + op.name + ": \"size\" [" + std::to_string(size[0]) + ", " +
+                                          std::to_string(size[1]) + "] is not the declared output's height and width");
 }
 
 // Arguments and steps shared by the resize operators.

@@ -67,6 +67,14 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
       {"PRELU without slopes", one_op("Activation", [](OpBuilder& op) { op.arg("activation", "PRELU"); })},
       {"resize without a size", one_op("ResizeBilinear", [](OpBuilder&) {})},
       {"resize to nothing", one_op("ResizeBilinear", [](OpBuilder& op) { op.arg("size", std::vector<int64_t>{0, 4}); })},
+      // 8 x 8 declared: a size of millions of columns would be computed before
+      // the output is refused as larger than declared
+      {"resize wider than declared", one_op("ResizeBilinear", [](OpBuilder& op) {
+         op.arg("size", std::vector<int64_t>{8, 1 << 22});
+       })},
+      {"bicubic resize taller than declared", one_op("ResizeBicubic", [](OpBuilder& op) {
+         op.arg("size", std::vector<int64_t>{9, 8});
+       })},
       // Layers read their filter whatever their arguments.
       {"convolution without its filter", one_op("Conv2D", [](OpBuilder& op) { op.arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1); }, {"x"})},
       {"depthwise without its filter", one_op("DepthwiseConv2d", [](OpBuilder& op) {
@@ -83,6 +91,16 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
     auto engine = create_engine_from_buffer(c.model.data(), c.model.size(), {"x"}, {"y"}, EngineConfig(CPU), &status);
     EXPECT_EQ(engine, nullptr);
     EXPECT_EQ(status.code(), Status::INVALID_ARGS);
+  }
+}
+
+// The size a resize declares, in the model's data order or the engine's.
+TEST(OperatorArgs, ResizeToTheDeclaredSizeIsCreated) {
+  for (const char* type : {"ResizeBilinear", "ResizeBicubic"}) {
+    const std::vector<uint8_t> model = one_op(type, [](OpBuilder& op) { op.arg("size", std::vector<int64_t>{8, 8}); });
+    Status status;
+    auto engine = create_engine_from_buffer(model.data(), model.size(), {"x"}, {"y"}, EngineConfig(CPU), &status);
+    EXPECT_NE(engine, nullptr) << type << ": " << status.information();
   }
 }
 
