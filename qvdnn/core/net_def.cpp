@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
+#include <type_traits>
 
 #include "flatbuffers/flatbuffers.h"
 #include "qvdnn/core/model_generated.h"
@@ -36,6 +38,12 @@ template <typename T, typename F>
 void copy_vector(const flatbuffers::Vector<F>* src, std::vector<T>* dst) {
   if (src == nullptr) return;
   dst->resize(src->size());
+  // Bytes (the weights, megabytes of them) as one copy: element by element,
+  // the instrumented builds take seconds to load a model.
+  if constexpr (std::is_same_v<T, F> && sizeof(T) == 1) {
+    if (src->size() > 0) std::memcpy(dst->data(), src->data(), src->size());
+    return;
+  }
   for (flatbuffers::uoffset_t i = 0; i < src->size(); ++i) (*dst)[i] = static_cast<T>(src->Get(i));
 }
 

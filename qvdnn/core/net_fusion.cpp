@@ -1,6 +1,8 @@
 #include "qvdnn/core/net_fusion.h"
 
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,37 +97,85 @@ bool only_read_by(const Graph& g, const std::string& t, size_t reader) {
   return !g.outputs.count(t) && it != g.readers.end() && it->second.size() == 1 && it->second[0] == reader;
 }
 
+// The operators one fusion pass may still change: those that no fusion of
+// the pass touched. A fused group touches its operators and every producer
+// and reader of a tensor they read or write (their reader counts and
+// producers change), so the graph the pass read still holds for the rest.
+struct Pass {
+  const Graph& g;
+  std::set<size_t> touched, gone;
+  bool free(std::initializer_list<size_t> ops) const {
+    for (size_t o : ops)
+      if (touched.count(o)) return false;
+    return true;
+  }
+  void touch(const NetDef& net, std::initializer_list<size_t> ops) {
+    for (size_t o : ops) {
+      touched.insert(o);
+      for (const auto* names : {&net.op[o]->input, &net.op[o]->output})
+        for (const std::string& n : *names) {
+          auto p = g.producer.find(n);
+          if (p != g.producer.end()) touched.insert(p->second);
+          auto r = g.readers.find(n);
+          if (r != g.readers.end()) touched.insert(r->second.begin(), r->second.end());
+        }
+    }
+  }
+};
+
+// Fuses with fuse_at(net, pass, i) at every operator i, pass after pass,
+// until one fuses nothing; each pass reads one graph of the net and drops
+// the operators it absorbed at its end (a graph read again after every
+// fusion made creating an engine quadratic in its operators). Returns the
+// number fused.
+template <typename F>
+int fuse_all(NetDef* net, const F& fuse_at) {
+  int total = 0;
+  while (true) {
+    const Graph g = graph_of(*net);
+    Pass pass{g, {}, {}};
+    int fused = 0;
+    for (size_t i = 0; i < net->op.size(); ++i)
+      if (fuse_at(net, &pass, i)) ++fused;
+    if (fused == 0) return total;
+    std::vector<std::unique_ptr<OperatorDef>> kept;
+    for (size_t i = 0; i < net->op.size(); ++i)
+      if (!pass.gone.count(i)) kept.push_back(std::move(net->op[i]));
+    net->op = std::move(kept);
+    total += fused;
+  }
+}
+
 // y = layer(..) + r (Eltwise SUM of two tensors of one shape) becomes the
 // layer's "fused_residual" r when the layer's output is read by the sum
-// alone and r exists before the layer runs. Returns whether one was fused.
-bool fuse_one_residual(NetDef* net) {
-  const Graph g = graph_of(*net);
-  for (size_t a = 0; a < net->op.size(); ++a) {
-    OperatorDef& add = *net->op[a];
-    if (!binary_eltwise(add, kSum) || add.input[0] == add.input[1]) continue;
-    for (int k = 0; k < 2; ++k) {
-      const std::string& x = add.input[k];
-      const std::string& r = add.input[1 - k];
-      auto p = g.producer.find(x);
-      if (p == g.producer.end() || !only_read_by(g, x, a)) continue;
-      OperatorDef& layer = *net->op[p->second];
-      if (!float_layer(layer) || has_arg(layer, "fused_residual") || has_arg(layer, "fused_prelu")) continue;
-      auto rp = g.producer.find(r);
-      if (rp != g.producer.end() && rp->second >= p->second) continue;  // not there yet when the layer runs
-      if (!same_shape(g, x, r) || !same_shape(g, x, add.output[0])) continue;
-      layer.input.push_back(r);
-      set_arg(&layer, "fused_residual", static_cast<int64_t>(layer.input.size() - 1), 0.f);
-      layer.output[0] = add.output[0];
-      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(a));
-      return true;
-    }
+// alone and r exists before the layer runs.
+bool fuse_residual_at(NetDef* net, Pass* pass, size_t a) {
+  const Graph& g = pass->g;
+  OperatorDef& add = *net->op[a];
+  if (!pass->free({a}) || !binary_eltwise(add, kSum) || add.input[0] == add.input[1]) return false;
+  for (int k = 0; k < 2; ++k) {
+    const std::string& x = add.input[k];
+    const std::string& r = add.input[1 - k];
+    auto p = g.producer.find(x);
+    if (p == g.producer.end() || !only_read_by(g, x, a) || !pass->free({p->second})) continue;
+    OperatorDef& layer = *net->op[p->second];
+    if (!float_layer(layer) || has_arg(layer, "fused_residual") || has_arg(layer, "fused_prelu")) continue;
+    auto rp = g.producer.find(r);
+    if (rp != g.producer.end() && rp->second >= p->second) continue;  // not there yet when the layer runs
+    if (!same_shape(g, x, r) || !same_shape(g, x, add.output[0])) continue;
+    pass->touch(*net, {a, p->second});
+    layer.input.push_back(r);
+    set_arg(&layer, "fused_residual", static_cast<int64_t>(layer.input.size() - 1), 0.f);
+    layer.output[0] = add.output[0];
+    pass->gone.insert(a);
+    return true;
   }
   return false;
 }
 
 // A float 1 x 1 stride-1 Conv2D without explicit padding whose first input
 // is `t`, with the filter's input channel count.
-bool pointwise_reader(const NetDef& net, const Graph& g, const std::string& t, OperatorDef** conv, int64_t* channels) {
+bool pointwise_reader(const NetDef& net, const Graph& g, const std::string& t, size_t* conv, int64_t* channels) {
   auto readers = g.readers.find(t);
   if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(t)) return false;
   OperatorDef& c = *net.op[readers->second[0]];
@@ -139,7 +189,7 @@ bool pointwise_reader(const NetDef& net, const Graph& g, const std::string& t, O
   auto filter = g.shapes.find(c.input[1]);
   if (filter == g.shapes.end() || filter->second.size() != 4 || filter->second[2] != 1 || filter->second[3] != 1)
     return false;
-  *conv = &c;
+  *conv = readers->second[0];
   *channels = filter->second[1];
   return true;
 }
@@ -162,80 +212,77 @@ int scaled_operand(const Graph& g, const OperatorDef& mul, int64_t channels) {
 // stride-1 convolution becomes that convolution's "fused_input_scale" s,
 // applied as it reads x; likewise m read only by u = m + r (Eltwise SUM of
 // one shape) read only by such a convolution, with "fused_input_addend" r.
-// Returns whether one was fused.
-bool fuse_one_input_scale(NetDef* net) {
-  const Graph g = graph_of(*net);
-  for (size_t m = 0; m < net->op.size(); ++m) {
-    OperatorDef& mul = *net->op[m];
-    if (!binary_eltwise(mul, kMul)) continue;
-    OperatorDef* conv = nullptr;
-    int64_t channels = 0;
-    size_t sum_at = net->op.size();
-    std::string addend;
-    if (!pointwise_reader(*net, g, mul.output[0], &conv, &channels)) {
-      // The scaled sum: m's only reader is a sum whose only reader is the product.
-      auto readers = g.readers.find(mul.output[0]);
-      if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(mul.output[0])) continue;
-      sum_at = readers->second[0];
-      const OperatorDef& sum = *net->op[sum_at];
-      if (!binary_eltwise(sum, kSum) || sum.input[0] == sum.input[1]) continue;
-      addend = sum.input[0] == mul.output[0] ? sum.input[1] : sum.input[0];
-      if (!same_shape(g, addend, mul.output[0]) || !same_shape(g, sum.output[0], mul.output[0]) ||
-          !pointwise_reader(*net, g, sum.output[0], &conv, &channels))
-        continue;
-    }
-    const int k = scaled_operand(g, mul, channels);
-    if (k < 0) continue;
-    conv->input[0] = mul.input[k];
-    conv->input.push_back(mul.input[1 - k]);
-    set_arg(conv, "fused_input_scale", static_cast<int64_t>(conv->input.size() - 1), 0.f);
-    if (!addend.empty()) {
-      conv->input.push_back(addend);
-      set_arg(conv, "fused_input_addend", static_cast<int64_t>(conv->input.size() - 1), 0.f);
-      net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(sum_at));
-    }
-    net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(m));
-    return true;
+bool fuse_input_scale_at(NetDef* net, Pass* pass, size_t m) {
+  const Graph& g = pass->g;
+  OperatorDef& mul = *net->op[m];
+  if (!pass->free({m}) || !binary_eltwise(mul, kMul)) return false;
+  size_t c = 0;
+  int64_t channels = 0;
+  size_t sum_at = m;
+  std::string addend;
+  if (!pointwise_reader(*net, g, mul.output[0], &c, &channels)) {
+    // The scaled sum: m's only reader is a sum whose only reader is the product.
+    auto readers = g.readers.find(mul.output[0]);
+    if (readers == g.readers.end() || readers->second.size() != 1 || g.outputs.count(mul.output[0])) return false;
+    sum_at = readers->second[0];
+    const OperatorDef& sum = *net->op[sum_at];
+    if (!binary_eltwise(sum, kSum) || sum.input[0] == sum.input[1]) return false;
+    addend = sum.input[0] == mul.output[0] ? sum.input[1] : sum.input[0];
+    if (!same_shape(g, addend, mul.output[0]) || !same_shape(g, sum.output[0], mul.output[0]) ||
+        !pointwise_reader(*net, g, sum.output[0], &c, &channels))
+      return false;
   }
-  return false;
+  if (!pass->free({c, sum_at})) return false;
+  const int k = scaled_operand(g, mul, channels);
+  if (k < 0) return false;
+  pass->touch(*net, {m, c, sum_at});
+  OperatorDef* conv = net->op[c].get();
+  conv->input[0] = mul.input[k];
+  conv->input.push_back(mul.input[1 - k]);
+  set_arg(conv, "fused_input_scale", static_cast<int64_t>(conv->input.size() - 1), 0.f);
+  if (!addend.empty()) {
+    conv->input.push_back(addend);
+    set_arg(conv, "fused_input_addend", static_cast<int64_t>(conv->input.size() - 1), 0.f);
+    pass->gone.insert(sum_at);
+  }
+  pass->gone.insert(m);
+  return true;
 }
 
 // y = prelu(x, alpha) (Activation PRELU) where x is a layer's output read
 // by it alone, the layer has no activation of its own and alpha exists
 // before the layer runs becomes the layer's "fused_prelu" alpha, applied
-// last. Returns whether one was fused.
-bool fuse_one_prelu(NetDef* net) {
-  const Graph g = graph_of(*net);
-  for (size_t a = 0; a < net->op.size(); ++a) {
-    OperatorDef& act = *net->op[a];
-    if (act.type != "Activation" || act.input.size() != 2 || act.output.size() != 1 || !is_float(act) ||
-        ArgAccessor(act).get_single<std::string>("activation", "") != "PRELU")
-      continue;
-    auto p = g.producer.find(act.input[0]);
-    if (p == g.producer.end() || !only_read_by(g, act.input[0], a)) continue;
-    OperatorDef& layer = *net->op[p->second];
-    if (!float_layer(layer) || has_arg(layer, "fused_prelu") ||
-        ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP" ||
-        has_arg(layer, "fused_hard_swish"))
-      continue;
-    auto ap = g.producer.find(act.input[1]);
-    if (ap != g.producer.end() && ap->second >= p->second) continue;  // not there yet when the layer runs
-    layer.input.push_back(act.input[1]);
-    set_arg(&layer, "fused_prelu", static_cast<int64_t>(layer.input.size() - 1), 0.f);
-    layer.output[0] = act.output[0];
-    net->op.erase(net->op.begin() + static_cast<std::ptrdiff_t>(a));
-    return true;
-  }
-  return false;
+// last.
+bool fuse_prelu_at(NetDef* net, Pass* pass, size_t a) {
+  const Graph& g = pass->g;
+  OperatorDef& act = *net->op[a];
+  if (!pass->free({a}) || act.type != "Activation" || act.input.size() != 2 || act.output.size() != 1 ||
+      !is_float(act) || ArgAccessor(act).get_single<std::string>("activation", "") != "PRELU")
+    return false;
+  auto p = g.producer.find(act.input[0]);
+  if (p == g.producer.end() || !only_read_by(g, act.input[0], a) || !pass->free({p->second})) return false;
+  OperatorDef& layer = *net->op[p->second];
+  if (!float_layer(layer) || has_arg(layer, "fused_prelu") ||
+      ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP" ||
+      has_arg(layer, "fused_hard_swish"))
+    return false;
+  auto ap = g.producer.find(act.input[1]);
+  if (ap != g.producer.end() && ap->second >= p->second) return false;  // not there yet when the layer runs
+  pass->touch(*net, {a, p->second});
+  layer.input.push_back(act.input[1]);
+  set_arg(&layer, "fused_prelu", static_cast<int64_t>(layer.input.size() - 1), 0.f);
+  layer.output[0] = act.output[0];
+  pass->gone.insert(a);
+  return true;
 }
 
 }  // namespace
 
 int fuse_layer_chains(NetDef* net) {
   int fused = fuse_hard_swish(net);
-  while (fuse_one_input_scale(net)) ++fused;
-  while (fuse_one_residual(net)) ++fused;
-  while (fuse_one_prelu(net)) ++fused;
+  fused += fuse_all(net, fuse_input_scale_at);
+  fused += fuse_all(net, fuse_residual_at);
+  fused += fuse_all(net, fuse_prelu_at);
   return fused;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "qvdnn/core/net_def.h"
 #include "qvdnn/core/net_fusion.h"
 #include "qvdnn/library/engine_impl.h"
 #include "qvdnn/testing/net_builder.h"
@@ -243,6 +244,38 @@ TEST(NetFusion, ResidualAndPReluAfterStridedConvolutions) {
     int negative = 0;
     for (float v : unfused.values.at("y")) negative += v < 0;
     EXPECT_GT(negative, 0);  // the slopes were used
+  }
+}
+
+// Layers in a row, each with a PReLU and the next reading it: neighbouring
+// fusions wait for the next pass over the net, and all of them are made.
+TEST(NetFusion, ChainsOfNeighbouringFusionsAreAllMade) {
+  testing::NetBuilder net;
+  net.input("in", {1, 2, 6, 6}, NCHW);
+  net.weight("w", {2, 2, 3, 3}, std::vector<float>(36, 0.125f));
+  net.weight("b", {2}, {0.5f, -0.25f});
+  net.weight("alpha", {2}, {0.25f, -0.5f});
+  std::string x = "in";
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    net.op("Conv2D", "conv" + n).inputs({x, "w", "b"}).output("c" + n, {1, 2, 6, 6})
+        .arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1);
+    net.op("Activation", "prelu" + n).inputs({"c" + n, "alpha"}).output("p" + n, {1, 2, 6, 6})
+        .arg("activation", "PRELU");
+    x = "p" + n;
+  }
+  net.output(x, {1, 2, 6, 6}, NCHW);
+  const std::vector<uint8_t> model = net.build();
+  NetDef def;
+  unpack_net_def(get_root_net_def(model.data()), &def);
+  EXPECT_EQ(fuse_layer_chains(&def), 4);
+  ASSERT_EQ(def.op.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const OperatorDef& op = *def.op[static_cast<size_t>(i)];
+    EXPECT_EQ(op.name, "conv" + std::to_string(i));
+    EXPECT_EQ(op.output, std::vector<std::string>{"p" + std::to_string(i)});
+    EXPECT_EQ(op.input[0], i == 0 ? "in" : "p" + std::to_string(i - 1));
+    EXPECT_EQ(op.input.back(), "alpha");
   }
 }
 
