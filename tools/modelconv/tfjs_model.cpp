@@ -105,16 +105,32 @@ void decode_weight(const json& spec, const std::vector<uint8_t>& bytes, size_t o
   const uint8_t* p = bytes.data() + offset;
   const bool integral = st.dtype == "int32" || st.dtype == "bool";
   out->dtype = integral ? "int32" : "float32";
+  // The stored form picked once, not per value: a string compare for each
+  // of a model's millions of values took the instrumented builds seconds.
+  enum class Form { kInt32, kBool, kFloat32, kFloat16, kUint16, kUint8 };
   const std::string& stored = st.type;
+  const Form form = stored == "int32"     ? Form::kInt32
+                    : stored == "bool"    ? Form::kBool
+                    : stored == "float32" ? Form::kFloat32
+                    : stored == "float16" ? Form::kFloat16
+                    : stored == "uint16"  ? Form::kUint16
+                                          : Form::kUint8;
   const size_t width = st.width;
+  if (form == Form::kInt32 || form == Form::kBool) {
+    out->i.reserve(static_cast<size_t>(st.count));
+  } else {
+    out->f.reserve(static_cast<size_t>(st.count));
+  }
   for (int64_t k = 0; k < st.count; ++k) {
     const uint8_t* e = p + k * width;
-    if (stored == "int32") out->i.push_back(read_le<int32_t>(e));
-    else if (stored == "bool") out->i.push_back(*e != 0);
-    else if (stored == "float32") out->f.push_back(read_le<float>(e));
-    else if (stored == "float16") out->f.push_back(qvd::half_to_float(read_le<uint16_t>(e)));
-    else if (stored == "uint16") out->f.push_back(static_cast<float>(read_le<uint16_t>(e)) * st.scale + st.min);
-    else out->f.push_back(static_cast<float>(*e) * st.scale + st.min);
+    switch (form) {
+      case Form::kInt32: out->i.push_back(read_le<int32_t>(e)); break;
+      case Form::kBool: out->i.push_back(*e != 0); break;
+      case Form::kFloat32: out->f.push_back(read_le<float>(e)); break;
+      case Form::kFloat16: out->f.push_back(qvd::half_to_float(read_le<uint16_t>(e))); break;
+      case Form::kUint16: out->f.push_back(static_cast<float>(read_le<uint16_t>(e)) * st.scale + st.min); break;
+      case Form::kUint8: out->f.push_back(static_cast<float>(*e) * st.scale + st.min); break;
+    }
   }
 }
 
