@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kSum = 0, kMul = 2;  // Eltwise types
 
-int fuse_hard_swish(NetDef* net);
-
 bool is_float(const OperatorDef& op) { return ArgAccessor(op).get_single<int64_t>("T", DT_FLOAT) == DT_FLOAT; }
 
 bool has_arg(const OperatorDef& op, const std::string& name) {
@@ -276,79 +274,67 @@ bool fuse_prelu_at(NetDef* net, Pass* pass, size_t a) {
   return true;
 }
 
+// x = layer(..); y = (x * k) * min(max(x + s, 0), L), as the converter
+// writes a hard-swish (Eltwise MUL and SUM by scalars, Activation RELUX,
+// Eltwise MUL), becomes the layer's "fused_hard_swish" when nothing else
+// reads the steps.
+bool fuse_hard_swish_at(NetDef* net, Pass* pass, size_t l) {
+  const Graph& g = pass->g;
+  OperatorDef& layer = *net->op[l];
+  if (!pass->free({l}) || (layer.type != "Conv2D" && layer.type != "DepthwiseConv2d") || layer.output.size() != 1 ||
+      !is_float(layer) || has_arg(layer, "fused_hard_swish"))
+    return false;
+  const std::string& x = layer.output[0];
+  auto it = g.readers.find(x);
+  if (g.outputs.count(x) || it == g.readers.end() || it->second.size() != 2) return false;
+  // The single reader of a tensor that is no net output.
+  auto only_reader = [&](const std::string& t, size_t* at) {
+    auto r = g.readers.find(t);
+    if (g.outputs.count(t) || r == g.readers.end() || r->second.size() != 1) return false;
+    *at = r->second[0];
+    return true;
+  };
+  size_t add = 0, scale = 0, relu = 0, mul = 0, scale_reader = 0;
+  bool have_add = false, have_scale = false;
+  float shift = 0.f, k = 0.f, f = 0.f;
+  for (size_t r : it->second) {
+    if (scalar_eltwise(*net->op[r], kSum, &f)) {
+      add = r, have_add = true, shift = f;
+    } else if (scalar_eltwise(*net->op[r], kMul, &f)) {
+      scale = r, have_scale = true, k = f;
+    }
+  }
+  if (!have_add || !have_scale || !only_reader(net->op[add]->output[0], &relu)) return false;
+  const OperatorDef& act = *net->op[relu];
+  if (act.type != "Activation" || act.input.size() != 1 || act.output.size() != 1 || !is_float(act) ||
+      ArgAccessor(act).get_single<std::string>("activation", "") != "RELUX" ||
+      !only_reader(act.output[0], &mul) || !only_reader(net->op[scale]->output[0], &scale_reader) ||
+      scale_reader != mul)
+    return false;
+  const OperatorDef& m = *net->op[mul];
+  if (m.type != "Eltwise" || m.input.size() != 2 || m.output.size() != 1 || !is_float(m) ||
+      ArgAccessor(m).get_single<int64_t>("type", -1) != kMul || has_arg(m, "coeff") || has_arg(m, "scalar_input"))
+    return false;
+  if (!pass->free({add, scale, relu, mul})) return false;
+  const float cap = ArgAccessor(act).get_single<float>("max_limit", 0.f);
+  pass->touch(*net, {l, add, scale, relu, mul});
+  set_arg(&layer, "fused_hard_swish", 1, 0.f);
+  set_arg(&layer, "fused_hard_swish_scale", 0, k);
+  set_arg(&layer, "fused_hard_swish_shift", 0, shift);
+  set_arg(&layer, "fused_hard_swish_cap", 0, cap);
+  layer.output[0] = m.output[0];
+  pass->gone.insert({add, scale, relu, mul});
+  return true;
+}
+
 }  // namespace
 
 int fuse_layer_chains(NetDef* net) {
-  int fused = fuse_hard_swish(net);
+  int fused = fuse_all(net, fuse_hard_swish_at);
   fused += fuse_all(net, fuse_input_scale_at);
   fused += fuse_all(net, fuse_residual_at);
   fused += fuse_all(net, fuse_prelu_at);
   return fused;
 }
 
-namespace {
-
-int fuse_hard_swish(NetDef* net) {
-  std::map<std::string, std::vector<OperatorDef*>> readers;
-  for (const auto& op : net->op)
-    for (const std::string& in : op->input) readers[in].push_back(op.get());
-  std::set<std::string> outputs;
-  for (const auto& o : net->output_info) outputs.insert(o->name);
-  // The single reader of a tensor that is no net output, or null.
-  auto only_reader = [&](const std::string& t) -> OperatorDef* {
-    auto it = readers.find(t);
-    if (outputs.count(t) || it == readers.end() || it->second.size() != 1) return nullptr;
-    return it->second[0];
-  };
-  std::set<const OperatorDef*> gone;
-  int fused = 0;
-  for (const auto& layer : net->op) {
-    if ((layer->type != "Conv2D" && layer->type != "DepthwiseConv2d") || layer->output.size() != 1 ||
-        !is_float(*layer) || has_arg(*layer, "fused_hard_swish") || gone.count(layer.get()))
-      continue;
-    const std::string& x = layer->output[0];
-    auto it = readers.find(x);
-    if (outputs.count(x) || it == readers.end() || it->second.size() != 2) continue;
-    OperatorDef *add = nullptr, *scale = nullptr;
-    float shift = 0.f, k = 0.f, f = 0.f;
-    for (OperatorDef* r : it->second) {
-      if (scalar_eltwise(*r, kSum, &f)) {
-        add = r;
-        shift = f;
-      } else if (scalar_eltwise(*r, kMul, &f)) {
-        scale = r;
-        k = f;
-      }
-    }
-    if (add == nullptr || scale == nullptr) continue;
-    OperatorDef* relu = only_reader(add->output[0]);
-    if (relu == nullptr || relu->type != "Activation" || relu->input.size() != 1 || relu->output.size() != 1 ||
-        !is_float(*relu) || ArgAccessor(*relu).get_single<std::string>("activation", "") != "RELUX")
-      continue;
-    OperatorDef* mul = only_reader(relu->output[0]);
-    if (mul == nullptr || mul != only_reader(scale->output[0]) || mul->type != "Eltwise" || mul->input.size() != 2 ||
-        mul->output.size() != 1 || !is_float(*mul) || ArgAccessor(*mul).get_single<int64_t>("type", -1) != kMul ||
-        has_arg(*mul, "coeff") || has_arg(*mul, "scalar_input"))
-      continue;
-    const float cap = ArgAccessor(*relu).get_single<float>("max_limit", 0.f);
-    set_arg(layer.get(), "fused_hard_swish", 1, 0.f);
-    set_arg(layer.get(), "fused_hard_swish_scale", 0, k);
-    set_arg(layer.get(), "fused_hard_swish_shift", 0, shift);
-    set_arg(layer.get(), "fused_hard_swish_cap", 0, cap);
-    layer->output[0] = mul->output[0];
-    gone.insert(add);
-    gone.insert(scale);
-    gone.insert(relu);
-    gone.insert(mul);
-    ++fused;
-  }
-  if (fused == 0) return 0;
-  std::vector<std::unique_ptr<OperatorDef>> kept;
-  for (auto& op : net->op)
-    if (!gone.count(op.get())) kept.push_back(std::move(op));
-  net->op = std::move(kept);
-  return fused;
-}
-
-}  // namespace
 }  // namespace qvd

@@ -33,9 +33,8 @@ class AddNOp : public Operator {
             "op " + operator_def_->name + ": AddN inputs must hold as many values as input 0");
       }
     }
-    TensorMapGuard out_guard(output);
+    TensorMapGuards guards(tensors);
     float* out = output->mutable_data<float>();
-    TensorMapGuards guards(std::vector<const Tensor*>(inputs_.begin(), inputs_.end()));
     std::vector<const float*> ins;
     for (const Tensor* input : inputs_) ins.push_back(input->data<float>());
     // Each value sums the inputs in order onto 0, split over the pool as the

@@ -199,7 +199,7 @@ class PoolingOp<float> : public PoolingOpBase {
   // planes, whose lines then sit in every core's cache and make the next
   // writer of that memory wait for them to be dropped.
   static constexpr index_t kBlocks = 8;  // the pairwise sum below adds eight
-  static constexpr index_t kMinRowsPerThread = 8;
+  static constexpr index_t kMinBlockRowsPerThread = 8;
 
   static void global_average(ThreadPool* pool, const float* in, index_t planes, index_t h, index_t w, float* out) {
     const index_t plane_size = h * w;
@@ -219,7 +219,7 @@ class PoolingOp<float> : public PoolingOpBase {
       // them (from 8 rows per thread; 32, the depthwise convolutions' bound,
       // measured 1 % slower on the matting model), or whole planes, as the
       // depthwise convolutions of smaller planes write them.
-      const bool by_rows = h >= kMinRowsPerThread * threads;
+      const bool by_rows = h >= kMinBlockRowsPerThread * threads;
       pool->compute_rows(body, kBlocks, planes, by_rows ? 1 : kBlocks + 1);
     }
     const float count = static_cast<float>(plane_size);
