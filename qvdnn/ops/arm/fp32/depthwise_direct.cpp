@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "qvdnn/ops/arm/kernel_util.h"
+
 // The tiles' loops are unrolled for speed; sanitizer builds, whose
 // instrumented code would take many minutes to compile so, leave them rolled.
 #if defined(__SANITIZE_ADDRESS__)
@@ -316,6 +318,7 @@ void depthwise_direct(ThreadPool* pool, const DepthwiseShape& shape, const float
             }
             b.data = band.data();
           }
+          prefetch_for_write(t.out + r0 * s.out_w, (r1 - r0) * s.out_w * static_cast<index_t>(sizeof(float)));
           rows(t, b, r0, r1);
         }
       },

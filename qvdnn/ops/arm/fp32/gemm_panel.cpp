@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qvdnn/ops/arm/kernel_util.h"
+
 namespace qvd {
 namespace ops {
 namespace arm {
@@ -110,6 +112,9 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
       const float* an = b_add ? b_add + n * batch_b + j : nullptr;
       float* cn = c + n * batch_c + j;
       const index_t width = std::min(C, cols - j);
+      // The tile's output lines, writable before its products are stored.
+      for (index_t r = p0 * R; r < std::min(rows, p1 * R); ++r)
+        prefetch_for_write(cn + r * ldc, width * static_cast<index_t>(sizeof(float)));
       if (width < C) {
         edge_b.assign(static_cast<size_t>(depth * C), 0.f);
         for (index_t k = 0; k < depth; ++k) {
