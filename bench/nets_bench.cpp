@@ -9,8 +9,14 @@
 // medians of the per-pair ratios. The matting model runs at its contract
 // size (512 x 512 in and out, the network itself at 256); the peer runs the
 // selfie graph at 256, so the engine's selfie-only conversion is timed too.
-// The steal time of the machine over the run is printed: a noisy run shows.
+// The steal time of the machine over the run, the four-thread ceiling of a
+// register-only loop between the pairs and how long a cache line takes from
+// one core to another are printed: a noisy or loosely coupled machine shows.
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,7 +134,8 @@ double cpu_mhz() {
 // vector multiply-adds, the same amount on each of four threads as on one,
 // timed together (4 x one-thread time / four-thread time). On a virtual
 // machine whose cores share their physical cores with other guests this
-// stays well under 4, and no speed-up of the engine can pass it.
+// stays well under 4, and no speed-up of the engine can pass it. It is
+// measured between the matting pairs, as the guests' load drifts.
 double parallel_ceiling() {
   using V = float __attribute__((vector_size(32)));
   auto spin = [] {
@@ -136,7 +143,7 @@ double parallel_ceiling() {
     for (int i = 0; i < 8; ++i)
       for (int l = 0; l < 8; ++l) a[i][l] = 0.5f + 0.01f * static_cast<float>(i + l);
     for (int l = 0; l < 8; ++l) m[l] = 0.999f, c[l] = 0.001f;
-    for (long k = 0; k < 20000000; ++k)
+    for (long k = 0; k < 5000000; ++k)
       for (int i = 0; i < 8; ++i) a[i] = a[i] * m + c;
     float s = 0;
     for (int i = 0; i < 8; ++i) s += a[i][0];
@@ -153,12 +160,55 @@ double parallel_ceiling() {
     (void)sink;
     return ms;
   };
-  std::vector<double> ratios;
-  for (int r = 0; r < 3; ++r) {
-    const double one = timed(1), four = timed(4);
-    ratios.push_back(4.0 * one / four);
-  }
-  return median(ratios);
+  const double one = timed(1), four = timed(4);
+  return 4.0 * one / four;
+}
+
+// How long a cache line written on one core takes to reach another: two
+// threads, each pinned to one of the first four cores the process may use,
+// pass a counter back and forth; half a round trip, for each pair. Four
+// threads lose most where an operator reads or overwrites what another core
+// wrote, so this bounds the speed-up as much as the ceiling above.
+std::vector<double> core_handover_ns() {
+  cpu_set_t allowed;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 4; ++c)
+      if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+  auto pin = [](int core) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+  };
+  std::vector<double> ns;
+  constexpr int kTrips = 20000;
+  for (size_t a = 0; a < cores.size(); ++a)
+    for (size_t b = a + 1; b < cores.size(); ++b) {
+      alignas(64) std::atomic<int> turn{0};
+      std::thread other([&] {
+        pin(cores[b]);
+        for (int i = 0; i < kTrips; ++i) {
+          while (turn.load(std::memory_order_acquire) != 2 * i + 1) {
+          }
+          turn.store(2 * i + 2, std::memory_order_release);
+        }
+      });
+      std::thread self([&] {
+        pin(cores[a]);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kTrips; ++i) {
+          turn.store(2 * i + 1, std::memory_order_release);
+          while (turn.load(std::memory_order_acquire) != 2 * i + 2) {
+          }
+        }
+        ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+                     (2.0 * kTrips));
+      });
+      self.join();
+      other.join();
+    }
+  return ns;
 }
 
 // One core's peak: 8 float lanes (AVX2) or 4 (NEON) x 2 flops x 2 FMA pipes.
@@ -299,7 +349,7 @@ int main(int argc, char** argv) {
       {"selfie 256x256", "selfie", modelconv::Wrap::kNone, {1, 256, 256, 3}},
       {"facemesh 192x192", "facemesh", modelconv::Wrap::kNone, {1, 192, 192, 3}},
   };
-  std::vector<double> goal_ratio, goal_speedup;
+  std::vector<double> goal_ratio, goal_speedup, ceilings;
   for (const Case& c : cases) {
     modelconv::ConvertResult r;
     if (!convert(c.net, c.wrap, &r)) return 1;
@@ -316,6 +366,7 @@ int main(int argc, char** argv) {
       }
       e4.push_back(four.median_ms(runs));
       if (e4.back() > 0) speedups.push_back(e1.back() / e4.back());
+      if (c.wrap == modelconv::Wrap::kMatting) ceilings.push_back(parallel_ceiling());
     }
     std::printf("%-34s engine 1 thread %8.2f ms  engine 4 threads %8.2f ms  tfjs-wasm (1 thread) %8.2f ms\n",
                 c.label, median(e1), median(e4), median(peer));
@@ -336,8 +387,16 @@ int main(int argc, char** argv) {
   std::printf("tfjs-wasm runs single-threaded under Node, so there is no 4-thread peer to compare with.\n");
   std::printf("matting model: engine-1t / wasm %.2f (goal <= 0.5); engine-4t speed-up over engine-1t %.2f (goal >= 3)\n",
               median(goal_ratio), median(goal_speedup));
-  std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1): %.2f\n",
-              parallel_ceiling());
+  std::sort(ceilings.begin(), ceilings.end());
+  if (!ceilings.empty())
+    std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1) "
+                "between the matting pairs: %.2f (%.2f to %.2f)\n",
+                median(ceilings), ceilings.front(), ceilings.back());
+  std::vector<double> handover = core_handover_ns();
+  std::sort(handover.begin(), handover.end());
+  if (!handover.empty())
+    std::printf("a cache line from one core to another (the %zu pairs of the first four cores): %.0f ns (%.0f to %.0f)\n",
+                handover.size(), median(handover), handover.front(), handover.back());
   std::printf("machine steal time during the run: %.1f%% of all cpu time; load average now %s\n",
               total > 0 ? 100.0 * static_cast<double>(end.steal - start.steal) / static_cast<double>(total) : 0.0,
               load_average().c_str());
