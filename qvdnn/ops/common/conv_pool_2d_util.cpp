@@ -142,6 +142,12 @@ void calc_nchw_output_size(const index_t* input_shape, const index_t* filter_sha
                    dilations, strides, round_type, output_shape);
 }
 
+index_t deconv_expected_input(index_t out, index_t window, int stride, Padding padding_type) {
+  if (padding_type == SAME) return (out + stride - 1) / stride;
+  if (padding_type == VALID) return (out - window + stride) / stride;
+  return -1;
+}
+
 void calc_deconv_shape_and_padding(const std::vector<index_t>& input_shape,
                                    const std::vector<index_t>& filter_shape,
                                    const std::vector<int>& strides, Padding padding_type,
@@ -175,16 +181,10 @@ void calc_deconv_shape_and_padding(const std::vector<index_t>& input_shape,
     }
     const index_t out_h = nchw ? out[2] : out[1];
     const index_t out_w = nchw ? out[3] : out[2];
-    index_t expected_input_height = 0, expected_input_width = 0;
-    if (padding_type == SAME) {
-      expected_input_height = (out_h + strides[0] - 1) / strides[0];
-      expected_input_width = (out_w + strides[1] - 1) / strides[1];
-    } else if (padding_type == VALID) {
-      expected_input_height = (out_h - kh + strides[0]) / strides[0];
-      expected_input_width = (out_w - kw + strides[1]) / strides[1];
-    } else {
-      CHECK(false, "Unsupported padding type: ", static_cast<int>(padding_type));
-    }
+    CHECK(padding_type == SAME || padding_type == VALID, "Unsupported padding type: ",
+          static_cast<int>(padding_type));
+    const index_t expected_input_height = deconv_expected_input(out_h, kh, strides[0], padding_type);
+    const index_t expected_input_width = deconv_expected_input(out_w, kw, strides[1], padding_type);
     CHECK(expected_input_height == in_height, expected_input_height, "!=", in_height);
     CHECK(expected_input_width == in_width, expected_input_width, "!=", in_width);
     if (in_pad_size != nullptr) {

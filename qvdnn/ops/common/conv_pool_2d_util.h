@@ -48,6 +48,11 @@ void calc_nchw_output_size(const index_t* input_shape, const index_t* filter_sha
                            const int* padding_size, const int* dilations, const int* strides,
                            int round_type, index_t* output_shape);
 
+// The input height (or width) that a TensorFlow-form deconvolution of this
+// output size, window and stride reads: SAME and VALID padding, -1 for any
+// other.
+index_t deconv_expected_input(index_t out, index_t window, int stride, Padding padding_type);
+
 void calc_deconv_shape_and_padding(const std::vector<index_t>& input_shape,
                                    const std::vector<index_t>& filter_shape,
                                    const std::vector<int>& strides, Padding padding_type,

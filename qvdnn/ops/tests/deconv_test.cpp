@@ -225,26 +225,42 @@ TEST(Deconv2D, MalformedDefinitionsFailWithStatus) {
   }
 }
 
-TEST(Deconv2DDeathTest, OutputShapeMustFitTheInput) {
-  auto run = [](int padding, std::vector<int32_t> shape) {
-    OpTester t("Deconv2D");
-    t.input("x", {1, 1, 16, 16}, std::vector<float>(256, 1));
-    t.input("w", {8, 1, 4, 4}, std::vector<float>(128, 1));
-    t.input("shape", {static_cast<index_t>(shape.size())}, shape);
-    t.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", padding);
-    (void)t.run();
+// The output shape is the model's: one that the input cannot give, one of
+// other than four int32 values, or none where the TensorFlow form needs it,
+// fails the run with a status.
+TEST(Deconv2D, OutputShapeThatDoesNotFitTheInputFailsWithStatus) {
+  const struct {
+    const char* what;
+    int padding;
+    std::vector<index_t> input;
+    std::vector<int32_t> shape;  // empty: no shape input
+    bool float_shape;
+    Status::Code code;
+  } cases[] = {
+      {"fits, SAME", SAME, {1, 1, 16, 16}, {1, 32, 32, 8}, false, Status::SUCCESS},
+      {"fits, VALID", VALID, {1, 1, 15, 15}, {1, 32, 32, 8}, false, Status::SUCCESS},
+      {"fits, 16 x 17", SAME, {1, 1, 16, 17}, {1, 32, 34, 8}, false, Status::SUCCESS},
+      {"VALID reads 15 rows, not 16", VALID, {1, 1, 16, 16}, {1, 32, 32, 8}, false, Status::INVALID_ARGS},
+      {"SAME reads 17 columns", SAME, {1, 1, 16, 16}, {1, 32, 34, 8}, false, Status::INVALID_ARGS},
+      {"three values", SAME, {1, 1, 16, 16}, {1, 32, 32}, false, Status::INVALID_ARGS},
+      {"five values", SAME, {1, 1, 16, 16}, {1, 32, 32, 8, 1}, false, Status::INVALID_ARGS},
+      {"floats", SAME, {1, 1, 16, 16}, {1, 32, 32, 8}, true, Status::INVALID_ARGS},
+      {"no shape", SAME, {1, 1, 16, 16}, {}, false, Status::INVALID_ARGS},
   };
-  EXPECT_DEATH(run(VALID, {1, 32, 32, 8}), "expected_input_height == in_height 15!=16");
-  EXPECT_DEATH(run(SAME, {1, 32, 32}), "output shape should be 4-dims");
-  EXPECT_DEATH(
-      {
-        OpTester t("Deconv2D");
-        t.input("x", {1, 1, 2, 2}, std::vector<float>(4, 1));
-        t.input("w", {1, 1, 2, 2}, std::vector<float>(4, 1));
-        t.arg("strides", std::vector<int64_t>{2, 2});
-        (void)t.run();
-      },
-      "deconv output shape shoud be 4-dims");
+  for (const auto& c : cases) {
+    index_t n = 1;
+    for (index_t d : c.input) n *= d;
+    OpTester t("Deconv2D");
+    t.input("x", c.input, std::vector<float>(static_cast<size_t>(n), 1));
+    t.input("w", {8, 1, 4, 4}, std::vector<float>(128, 1));
+    if (c.float_shape) {
+      t.input("shape", {4}, std::vector<float>(c.shape.begin(), c.shape.end()));
+    } else if (!c.shape.empty()) {
+      t.input("shape", {static_cast<index_t>(c.shape.size())}, c.shape);
+    }
+    t.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", c.padding);
+    EXPECT_EQ(t.run().code(), c.code) << c.what;
+  }
 }
 
 TEST(DepthwiseDeconv2d, FrameworkTypeAndPaddingHaveNoEffect) {

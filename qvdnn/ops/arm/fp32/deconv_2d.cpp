@@ -22,18 +22,35 @@ Status Deconv2dBase::resize_out_and_pad_out(const OpContext* context, const Tens
                                             const Tensor* filter, const Tensor* output_shape,
                                             Tensor* output, std::vector<int>* out_pad_size,
                                             std::unique_ptr<Tensor>* padded_output) {
+  // The output shape comes from the model: what the shape calculation
+  // would stop on is refused here.
   std::vector<index_t> out_shape;
   if (output_shape != nullptr) {
+    if (output_shape->size() != 4 || output_shape->dtype() != DT_INT32) {
+      return invalid("output shape should be 4-dims of int32");
+    }
     Tensor::MappingGuard guard(output_shape);
-    CHECK(output_shape->size() == 4, "output shape should be 4-dims");
     const int32_t* dims = output_shape->data<int32_t>();
     out_shape.assign(dims, dims + 4);
   }
-  if (framework_type_ != 0 && paddings_.size() < 2) {
+  if (framework_type_ != TENSORFLOW && paddings_.size() < 2) {
     return invalid("deconvolution needs two padding values");
   }
   if (input->dim_size() != 4 || filter->dim_size() != 4) {
     return invalid("deconvolution needs 4-dimensional input and filter");
+  }
+  if (framework_type_ == TENSORFLOW) {
+    if (out_shape.empty()) return invalid("deconv output shape shoud be 4-dims");
+    // [N, H, W, C]: the input it reads must be the one given.
+    const Padding padding = static_cast<Padding>(padding_type_);
+    const index_t h = deconv_expected_input(out_shape[1], filter->dim(2), strides_[0], padding);
+    const index_t w = deconv_expected_input(out_shape[2], filter->dim(3), strides_[1], padding);
+    if (h < 0 || w < 0 || h != input->dim(2) || w != input->dim(3)) {
+      return invalid("deconvolution output shape [" + std::to_string(out_shape[1]) + ", " +
+                     std::to_string(out_shape[2]) + "] reads a " + std::to_string(h) + " x " +
+                     std::to_string(w) + " input, not the " + std::to_string(input->dim(2)) + " x " +
+                     std::to_string(input->dim(3)) + " given (padding " + std::to_string(padding_type_) + ")");
+    }
   }
   std::vector<index_t> padded_out_shape;
   calc_deconv_shape_and_padding(input->shape(), filter->shape(), strides_,
