@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/common/map_guards.h"
@@ -32,16 +33,14 @@ Status concat_layout(const std::vector<const Tensor*>& inputs, int axis, int32_t
       return Status(Status::INVALID_ARGS, "Concat inputs must share the operator's element type");
     }
     if (i > 0) {
-      CHECK(input->dim_size() == input0->dim_size(), "Ranks of all input tensors must be same.");
+      if (input->dim_size() != input0->dim_size()) {
+        return Status(Status::INVALID_ARGS, "Ranks of all input tensors must be same.");
+      }
       for (uint32_t j = 0; j < input0->dim_size(); ++j) {
-        if (static_cast<int>(j) == axis) continue;
-        if (with_values) {
-          CHECK(input->dim(j) == input0->dim(j),
-                "Dimensions of inputs should equal except axis: ", input->dim(j),
-                "!=", input0->dim(j));
-        } else {
-          CHECK(input->dim(j) == input0->dim(j), "Dimensions of inputs should equal except axis.");
-        }
+        if (static_cast<int>(j) == axis || input->dim(j) == input0->dim(j)) continue;
+        std::string message = "Dimensions of inputs should equal except axis";
+        if (with_values) message += ": " + std::to_string(input->dim(j)) + "!=" + std::to_string(input0->dim(j));
+        return Status(Status::INVALID_ARGS, message + ".");
       }
       (*output_shape)[axis] += input->dim(axis);
     }
@@ -52,11 +51,12 @@ Status concat_layout(const std::vector<const Tensor*>& inputs, int axis, int32_t
 
 }  // namespace
 
-void ConcatOpBase::validate() {
+Status ConcatOpBase::validate() {
   const int32_t input_dims = static_cast<int32_t>(this->input(0)->dim_size());
   if (axis_ < 0) axis_ += input_dims;
-  CHECK((0 <= axis_ && axis_ < input_dims), "Expected concatenating axis in the range [",
-        -input_dims, ", ", input_dims, "], but got ", axis_);
+  if (0 <= axis_ && axis_ < input_dims) return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "Expected concatenating axis in the range [" + std::to_string(-input_dims) +
+                                          ", " + std::to_string(input_dims) + "], but got " + std::to_string(axis_));
 }
 
 template <typename T>
@@ -65,7 +65,7 @@ ConcatOp<T>::ConcatOp(OpBuildContext* context)
 
 template <typename T>
 Status ConcatOp<T>::run(OpContext*) {
-  validate();
+  RETURN_IF_ERROR(validate());
   int axis = axis_;
   const Tensor* input0 = this->input(0);
   if (has_data_format_ && input0->dim_size() == 4) {
@@ -99,10 +99,10 @@ Status ConcatOp<T>::run(OpContext*) {
 }
 
 Status ConcatOp<uint8_t>::run(OpContext*) {
-  validate();
+  RETURN_IF_ERROR(validate());
   const int axis = axis_;
   Tensor* output = this->outputs_[0];
-  CHECK(output->scale() != 0);
+  if (output->scale() == 0) return Status(Status::INVALID_ARGS, "the quantized output's scale is 0");
   RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 1));
   std::vector<const Tensor*> inputs(inputs_.begin(), inputs_.end());
   index_t outer = 1;

@@ -16,7 +16,9 @@ class ConcatOpBase : public Operator {
   int32_t axis() const { return axis_; }
 
  protected:
-  void validate();
+  // The axis in range for the first input's rank (a negative one counted
+  // from the end); a model's damaged axis or ranks fail the run.
+  Status validate();
 
   int32_t axis_;
 };

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/utils/logging.h"
@@ -36,15 +38,24 @@ class PadOp : public Operator {
     const Tensor* input = this->input(0);
     Tensor* output = this->outputs_[0];
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
-    CHECK(this->paddings_.size() == static_cast<size_t>(input->dim_size()) * 2);
+    // The input's shape is the model's: one that the paddings do not fit
+    // fails the run.
+    if (this->paddings_.size() != static_cast<size_t>(input->dim_size()) * 2) {
+      return invalid("the paddings need a " + std::to_string(paddings_.size() / 2) + "-dimensional input, not " +
+                     std::to_string(input->dim_size()));
+    }
     const std::vector<index_t> input_shape = input->shape();
     const bool mirror = pad_type_ == static_cast<int>(PadType::REFLECT) ||
                         pad_type_ == static_cast<int>(PadType::SYMMETRIC);
+    if (!mirror && pad_type_ != static_cast<int>(PadType::CONSTANT)) {
+      return invalid("Pad op doesn't support type " + std::to_string(pad_type_));
+    }
     for (size_t i = 0; i < paddings_.size(); ++i) {
-      if (mirror) {
-        CHECK(paddings_[i] < input_shape[i / 2], paddings_[i], " vs ", input_shape[i / 2]);
+      if (paddings_[i] < 0) return invalid("padding " + std::to_string(paddings_[i]) + " is negative");
+      if (mirror && paddings_[i] >= input_shape[i / 2]) {
+        return invalid("mirrored padding " + std::to_string(paddings_[i]) + " vs " +
+                       std::to_string(input_shape[i / 2]) + ": it must be shorter than the dimension");
       }
-      CHECK(paddings_[i] >= 0);
     }
     RETURN_IF_ERROR(
         output->resize({input_shape[0] + this->paddings_[0] + this->paddings_[1],
@@ -72,10 +83,6 @@ class PadOp : public Operator {
           }
       return Status::SUCCESS;
     }
-    if (!mirror) {
-      LOG(FATAL) << "Pad op doesn't support type " << pad_type_;
-    }
-
     const bool reflect = pad_type_ == static_cast<int>(PadType::REFLECT);
     auto map = [reflect](index_t o, index_t before, index_t size) {
       if (o < before) return reflect ? before - o : before - o - 1;
@@ -104,6 +111,10 @@ class PadOp : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   int pad_type_;
   std::vector<int> paddings_;
   float constant_value_;
@@ -113,6 +124,7 @@ void register_pad(OpRegistry* op_registry) {
   op_registry->register_op("Pad", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new PadOp(context));
   });
+  op_registry->register_traits(OpTraitsBuilder("Pad").set_arg_validator(check_pad_args));
 }
 
 }  // namespace ops

@@ -93,11 +93,14 @@ class ResizeOpBase : public Operator {
   // NHWC when nhwc is set) and resizes the output to the requested size.
   Status prepare_sized(const Tensor* input, Tensor* output, bool nhwc, index_t dims[4], index_t& out_height,
                        index_t& out_width) {
-    CHECK(size_.size() == 2);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional.", input->dim_size());
+    // What a damaged model makes of the size or the input fails the run.
+    if (size_.size() != 2) return Status(Status::INVALID_ARGS, "\"size\" must hold 2 values");
+    if (input->dim_size() != 4) {
+      return Status(Status::INVALID_ARGS, "input must be 4-dimensional." + std::to_string(input->dim_size()));
+    }
     out_height = size_[0];
     out_width = size_[1];
-    CHECK(out_height > 0 && out_width > 0);
+    if (out_height <= 0 || out_width <= 0) return Status(Status::INVALID_ARGS, "\"size\" must be positive");
     read_dims(input, nhwc, dims);
     if (nhwc) return output->resize({dims[0], out_height, out_width, dims[1]});
     return output->resize({dims[0], dims[1], out_height, out_width});

@@ -84,6 +84,15 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
          op.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
        }, {"x"})},
       {"fully connected without weights", one_op("FullyConnected", [](OpBuilder&) {}, {"x"})},
+      // Pad stops without eight paddings, and on a type it does not know.
+      {"pad without paddings", one_op("Pad", [](OpBuilder&) {})},
+      {"pad of six paddings", one_op("Pad", [](OpBuilder& op) { op.arg("paddings", std::vector<int64_t>(6, 0)); })},
+      {"pad of a negative padding", one_op("Pad", [](OpBuilder& op) {
+         op.arg("paddings", std::vector<int64_t>{0, 0, 0, 0, 0, 0, -1, 0});
+       })},
+      {"pad type 3", one_op("Pad", [](OpBuilder& op) {
+         op.arg("paddings", std::vector<int64_t>(8, 0)).arg("pad_type", 3);
+       })},
   };
   for (const BadArgs& c : cases) {
     SCOPED_TRACE(c.what);

@@ -70,6 +70,13 @@ Status check_deconv_args(const OperatorDef& op) {
   return check_activation_arg(op, true);
 }
 
+Status check_pad_args(const OperatorDef& op) {
+  RETURN_IF_ERROR(check_input_count(op, 1));
+  if (find(op, "paddings") == nullptr) return invalid(op, "\"paddings\" is missing");
+  RETURN_IF_ERROR(check_ints_arg(op, "paddings", {8}, 0, kMaxWindow));
+  return check_int_arg(op, "pad_type", 0, 2);  // CONSTANT, REFLECT, SYMMETRIC
+}
+
 Status check_window_args(const OperatorDef& op, bool kernels) {
   constexpr int64_t kMax = kMaxWindow;
   const Argument* strides = find(op, "strides");

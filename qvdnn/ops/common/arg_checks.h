@@ -25,6 +25,9 @@ Status check_window_args(const OperatorDef& op, bool kernels);
 // none or two values >= 0, "padding" a known rule, "group" >= 1, and a
 // layer's activation.
 Status check_deconv_args(const OperatorDef& op);
+// Pad: "paddings" eight values in [0, 2^20] (the operator stops without
+// them), "pad_type" CONSTANT, REFLECT or SYMMETRIC, and an input.
+Status check_pad_args(const OperatorDef& op);
 // At least `least` inputs (a layer's input and filter): the operator reads
 // them whatever its arguments.
 Status check_input_count(const OperatorDef& op, size_t least);

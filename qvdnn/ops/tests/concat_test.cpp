@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/tests/op_tester.h"
@@ -99,38 +101,46 @@ TEST(Concat, MismatchedElementTypeFailsWithStatus) {
   EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
 }
 
-TEST(ConcatDeathTest, FatalChecks) {
-  EXPECT_DEATH(
-      {
-        OpTester t("Concat");
-        t.input("a", {1, 2, 3, 4}, std::vector<float>(24)).arg("axis", -6);
-        (void)t.run();
-      },
-      "Expected concatenating axis in the range \\[-4, 4\\], but got -2");
-  EXPECT_DEATH(
-      {
-        OpTester t("Concat");
-        t.input("a", {1, 8, 4, 4}, std::vector<float>(128))
-            .input("b", {1, 2, 4, 4}, std::vector<float>(32))
-            .arg("axis", 3);
-        (void)t.run();
-      },
-      "Dimensions of inputs should equal except axis: 2!=8");
-  EXPECT_DEATH(
-      {
-        OpTester t("Concat");
-        t.input("a", {2, 2}, std::vector<float>(4)).input("b", {4}, std::vector<float>(4));
-        t.arg("axis", 0);
-        (void)t.run();
-      },
-      "Ranks of all input tensors must be same.");
-  EXPECT_DEATH(
-      {
-        OpTester t("Concat");
-        t.input("a", {2}, std::vector<uint8_t>(2)).arg("T", int{DT_UINT8}).arg("axis", 0);
-        (void)t.run();
-      },
-      "Check failed: output->scale\\(\\) != 0");
+// An axis, rank or dimension that a damaged model makes inconsistent fails
+// the run with a status and says what differs.
+TEST(Concat, InconsistentInputsFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(OpTester&)> build;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"axis out of range",
+       [](OpTester& t) { t.input("a", {1, 2, 3, 4}, std::vector<float>(24)).arg("axis", -6); },
+       "Expected concatenating axis in the range [-4, 4], but got -2"},
+      {"other dimension",
+       [](OpTester& t) {
+         t.input("a", {1, 8, 4, 4}, std::vector<float>(128)).input("b", {1, 2, 4, 4}, std::vector<float>(32));
+         t.arg("axis", 3);
+       },
+       "Dimensions of inputs should equal except axis: 2!=8."},
+      {"other rank",
+       [](OpTester& t) {
+         t.input("a", {2, 2}, std::vector<float>(4)).input("b", {4}, std::vector<float>(4)).arg("axis", 0);
+       },
+       "Ranks of all input tensors must be same."},
+      {"uint8 other dimension",
+       [](OpTester& t) {
+         t.input("a", {2, 3}, std::vector<uint8_t>(6)).input("b", {2, 2}, std::vector<uint8_t>(4));
+         t.arg("T", int{DT_UINT8}).arg("axis", 0).quant("output", 1.0f, 0);
+       },
+       "Dimensions of inputs should equal except axis."},
+      {"uint8 output scale 0",
+       [](OpTester& t) { t.input("a", {2}, std::vector<uint8_t>(2)).arg("T", int{DT_UINT8}).arg("axis", 0); },
+       "the quantized output's scale is 0"},
+  };
+  for (const Case& c : cases) {
+    OpTester t("Concat");
+    c.build(t);
+    const Status status = t.run();
+    EXPECT_TRUE(status == Status::INVALID_ARGS) << c.what;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/tests/op_tester.h"
@@ -69,19 +70,47 @@ TEST(Pad, ReflectsAcrossChannelsAndBatch) {
   EXPECT_EQ(t.values(), (std::vector<float>{4, 3, 4, 3, 2, 1, 2, 1, 4, 3, 4, 3, 2, 1, 2, 1}));
 }
 
-TEST(PadDeathTest, FatalChecks) {
+// What the input's shape makes of the paddings fails the run; the
+// paddings themselves are checked when the engine is created
+// (OperatorArgs), and the operator stops without eight of them.
+TEST(Pad, PaddingsTheInputDoesNotFitFailWithStatus) {
   auto run = [](int type, std::vector<int64_t> paddings, std::vector<index_t> shape) {
     index_t n = 1;
     for (index_t d : shape) n *= d;
     OpTester t("Pad");
     t.input("x", shape, std::vector<float>(n, 1)).arg("pad_type", type).arg("paddings", paddings);
-    (void)t.run();
+    return t.run();
   };
-  EXPECT_DEATH(run(1, {0, 0, 0, 0, 0, 0, 3, 0}, {1, 1, 1, 3}), "3 vs 3");
-  EXPECT_DEATH(run(0, {0, 0, 0, 0, 0, 0, -1, 0}, {1, 1, 1, 3}), "paddings_\\[i\\] >= 0");
-  EXPECT_DEATH(run(0, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 3}), "paddings_.size\\(\\) == ");
-  EXPECT_DEATH(run(0, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 3}), "paddings_.size\\(\\) == 8");
-  EXPECT_DEATH(run(3, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 3}), "Pad op doesn't support type 3");
+  const struct {
+    int type;
+    std::vector<int64_t> paddings;
+    std::vector<index_t> shape;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {1, {0, 0, 0, 0, 0, 0, 2, 0}, {1, 1, 1, 3}, Status::SUCCESS, ""},
+      {2, {0, 0, 0, 0, 0, 0, 2, 2}, {1, 1, 1, 3}, Status::SUCCESS, ""},
+      {1, {0, 0, 0, 0, 0, 0, 3, 0}, {1, 1, 1, 3}, Status::INVALID_ARGS, "3 vs 3"},
+      {2, {0, 0, 0, 0, 0, 0, 0, 4}, {1, 1, 1, 3}, Status::INVALID_ARGS, "4 vs 3"},
+      {0, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 3}, Status::INVALID_ARGS, "a 4-dimensional input, not 3"},
+      {0, {0, 0, 0, 0, 0, 0, -1, 0}, {1, 1, 1, 3}, Status::INVALID_ARGS, "padding -1 is negative"},
+      {3, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 3}, Status::INVALID_ARGS, "Pad op doesn't support type 3"},
+  };
+  for (const auto& c : cases) {
+    const Status status = run(c.type, c.paddings, c.shape);
+    EXPECT_EQ(status.code(), c.code) << c.message;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
+  }
+}
+
+TEST(PadDeathTest, FewerThanEightPaddingsStop) {
+  EXPECT_DEATH(
+      {
+        OpTester t("Pad");
+        t.input("x", {1, 1, 1, 3}, std::vector<float>(3, 1)).arg("paddings", std::vector<int64_t>(6, 0));
+        (void)t.run();
+      },
+      "paddings_.size\\(\\) == 8");
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(ResizeBilinear, EqualSizeCopiesAndUint8Path) {
   EXPECT_EQ(t.values<uint8_t>("qo"), (std::vector<uint8_t>{10, 16, 21, 21}));
 }
 
-TEST(ResizeBilinearDeathTest, Arguments) {
+TEST(ResizeBilinear, DamagedSizeOrInputFailsWithStatus) {
   auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> size) {
     OpTester t;
     qvd::ops::register_resize_bilinear(t.registry());
@@ -134,11 +134,24 @@ TEST(ResizeBilinearDeathTest, Arguments) {
     t.add_input<float>("x", shape, std::vector<float>(n, 1.f));
     auto op = t.op("ResizeBilinear", "r").input("x").output("y");
     if (!size.empty()) op.arg("size", size);
-    t.run(op);
+    return t.run(op);
   };
-  EXPECT_DEATH(run({1, 1, 2, 2}, {}), "out_height > 0 && out_width > 0");
-  EXPECT_DEATH(run({1, 2, 2}, {4, 4}), "input must be 4-dimensional.3");
-  EXPECT_DEATH(run({1, 1, 2, 2}, {4}), "size_.size\\(\\) == 2");
+  const struct {
+    std::vector<qvd::index_t> shape;
+    std::vector<int64_t> size;
+    const char* message;
+  } cases[] = {
+      {{1, 1, 2, 2}, {}, "\"size\" must be positive"},
+      {{1, 1, 2, 2}, {0, 4}, "\"size\" must be positive"},
+      {{1, 2, 2}, {4, 4}, "input must be 4-dimensional.3"},
+      {{1, 1, 2, 2}, {4}, "\"size\" must hold 2 values"},
+  };
+  for (const auto& c : cases) {
+    const Status status = run(c.shape, c.size);
+    EXPECT_EQ(status, Status::INVALID_ARGS) << c.message;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
+  }
+  EXPECT_EQ(run({1, 1, 2, 2}, {4, 4}), Status::SUCCESS);
 }
 
 TEST(ResizeBicubic, HalvingPicksSamplesAndFlatStaysFlat) {
