@@ -52,11 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& i : declared.input_info) inputs.push_back(i->name);
     for (const auto& o : declared.output_info) outputs.push_back(o->name);
   }
-  // Loading allocates every declared tensor: a model that declares much
-  // would spend the run zeroing memory.
+  // Loading allocates every declared tensor, the inputs too: a model that
+  // declares much would spend the run zeroing memory.
   int64_t declared_elements = 0;
   for (const auto& op : declared.op)
     for (const auto& shape : op->output_shape) declared_elements += elements(shape->dims);
+  for (const auto& info : declared.input_info) declared_elements += elements(info->dims);
   if (declared_elements > kMaxDeclaredElements) return 0;
   EngineConfig config(CPU);
   config.set_cpu_thread_policy(2, CPU_BIND_NONE);

@@ -118,6 +118,7 @@ void register_conv_2d(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("Conv2D").set_arg_validator([](const OperatorDef& op) -> Status {
     RETURN_IF_ERROR(check_input_count(op, 2));
     RETURN_IF_ERROR(check_window_args(op, false));
+    RETURN_IF_ERROR(check_quantized_dilations(op));
     RETURN_IF_ERROR(check_fused_inputs(op));
     return check_activation_arg(op, true);
   }));

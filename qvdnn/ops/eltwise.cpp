@@ -1,6 +1,7 @@
 #include "qvdnn/ops/eltwise.h"
 
 #include <algorithm>
+#include <string>
 
 #include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
@@ -55,8 +56,8 @@ Status EltwiseOpBase::run_typed(OpContext* context) {
     }
     y = &scalar_tensor_;
   }
-  if (type_ == CLIP) {
-    CHECK(coeff_.size() == 2 && coeff_[0] < coeff_[1], "Clip's min/max values are not correct.");
+  if (type_ == CLIP && !(coeff_.size() == 2 && coeff_[0] < coeff_[1])) {
+    return Status(Status::INVALID_ARGS, "Clip's min/max values are not correct.");
   }
   // A single coefficient would leave the second operand's weight unread.
   if (type_ == SUM && coeff_.size() == 1) {
@@ -117,7 +118,15 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
   const int32_t s_size = static_cast<int32_t>(s->size());
   const index_t plane = l->dim_size() == 4 ? l->dim(2) * l->dim(3) : 0;  // how the pool splits the work
 
+  // A kind the operand layout's loop cannot compute fails the run (a
+  // damaged model's type or shapes).
+  using eltwise_detail::Family;
+  auto supported = [this](Family family) {
+    if (eltwise_detail::family_supports(family, type_)) return Status(Status::SUCCESS);
+    return Status(Status::INVALID_ARGS, "Eltwise op not support type " + std::to_string(type_));
+  };
   if (has_data_format_ && s->dim_size() >= 1) {
+    RETURN_IF_ERROR(supported(s_size >= l_size ? Family::kSameShape : Family::kChannel));
     RETURN_IF_ERROR(output->resize_like(input0));
     TensorMapGuard out_guard(output);
     D* out = output->mutable_data<D>();
@@ -145,13 +154,19 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
     const index_t ld = l->dim(rank_diff + i), sd = s->dim(i);
     if ((ld == 1 && sd > 1) || (ld > 1 && sd == 1)) need_general = true;
   }
+  const bool per_channel = need_general && l->dim_size() == 4 && padded_s[1] == l->dim(1) && padded_s[2] == 1 &&
+                           padded_s[3] == 1 && (padded_s[0] == 1 || padded_s[0] == l->dim(0)) &&
+                           eltwise_detail::family_supports(Family::kGeneral, type_);
+  RETURN_IF_ERROR(supported(s->dim_size() == 0 || s_size == 1 ? Family::kScalar
+                            : l->shape() == padded_s         ? Family::kSameShape
+                            : per_channel                    ? Family::kChannel
+                            : need_general                   ? Family::kGeneral
+                                                             : Family::kTail));
   if (s->dim_size() == 0 || s_size == 1) {
     eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0], plane);
   } else if (l->shape() == padded_s) {
     eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out, plane);
-  } else if (need_general && l->dim_size() == 4 && padded_s[1] == l->dim(1) && padded_s[2] == 1 &&
-             padded_s[3] == 1 && (padded_s[0] == 1 || padded_s[0] == l->dim(0)) &&
-             eltwise_detail::family_supports(eltwise_detail::Family::kGeneral, type_)) {
+  } else if (per_channel) {
     // One value per channel (a squeeze-excite scale): the same element
     // pairs as the general walk, plane by plane.
     eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0), padded_s[0], l->dim(1), plane,

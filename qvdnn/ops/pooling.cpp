@@ -358,6 +358,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
 void register_pooling(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("Pooling").set_arg_validator([](const OperatorDef& op) -> Status {
     RETURN_IF_ERROR(check_window_args(op, true));
+    RETURN_IF_ERROR(check_quantized_dilations(op));
     return check_int_arg(op, "pooling_type", 1, 2);  // average, max
   }));
   op_registry->register_op("Pooling", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {

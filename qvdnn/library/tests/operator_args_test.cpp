@@ -84,6 +84,14 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
          op.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
        }, {"x"})},
       {"fully connected without weights", one_op("FullyConnected", [](OpBuilder&) {}, {"x"})},
+      // The uint8 kernels stop on a dilation.
+      {"uint8 convolution dilated", conv([](OpBuilder& op) {
+         op.arg("T", int{DT_UINT8}).arg("dilations", std::vector<int64_t>{2, 2});
+       })},
+      {"uint8 pooling dilated", one_op("Pooling", [](OpBuilder& op) {
+         op.arg("T", int{DT_UINT8}).arg("kernels", std::vector<int64_t>{2, 2}).arg("strides", std::vector<int64_t>{1, 1});
+         op.arg("dilations", std::vector<int64_t>{1, 2}).arg("pooling_type", 1);
+       })},
       // Pad stops without eight paddings, and on a type it does not know.
       {"pad without paddings", one_op("Pad", [](OpBuilder&) {})},
       {"pad of six paddings", one_op("Pad", [](OpBuilder& op) { op.arg("paddings", std::vector<int64_t>(6, 0)); })},

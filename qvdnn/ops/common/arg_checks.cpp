@@ -70,6 +70,15 @@ Status check_deconv_args(const OperatorDef& op) {
   return check_activation_arg(op, true);
 }
 
+Status check_quantized_dilations(const OperatorDef& op) {
+  const Argument* t = find(op, "T");
+  const Argument* d = find(op, "dilations");
+  if (t == nullptr || t->i != DT_UINT8 || d == nullptr) return Status::SUCCESS;
+  for (int64_t v : d->ints)
+    if (v != 1) return invalid(op, "the uint8 kernels take no dilation above 1");
+  return Status::SUCCESS;
+}
+
 Status check_pad_args(const OperatorDef& op) {
   RETURN_IF_ERROR(check_input_count(op, 1));
   if (find(op, "paddings") == nullptr) return invalid(op, "\"paddings\" is missing");

@@ -25,6 +25,9 @@ Status check_window_args(const OperatorDef& op, bool kernels);
 // none or two values >= 0, "padding" a known rule, "group" >= 1, and a
 // layer's activation.
 Status check_deconv_args(const OperatorDef& op);
+// The uint8 convolution and pooling ("T" DT_UINT8) take no "dilations"
+// above 1.
+Status check_quantized_dilations(const OperatorDef& op);
 // Pad: "paddings" eight values in [0, 2^20] (the operator stops without
 // them), "pad_type" CONSTANT, REFLECT or SYMMETRIC, and an input.
 Status check_pad_args(const OperatorDef& op);

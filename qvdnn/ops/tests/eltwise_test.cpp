@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/tests/op_tester.h"
@@ -352,7 +353,11 @@ TEST(Eltwise, MalformedDefinitionsFailWithStatus) {
   }
 }
 
-TEST(EltwiseDeathTest, FatalChecks) {
+// A kind the operands' layout cannot compute, or a clip without a range,
+// fails the run with a status (a damaged model's type, coefficients or
+// shapes); more than two inputs stop the operator, as the engine refuses
+// them when it is created.
+TEST(Eltwise, KindsTheLayoutCannotComputeFailWithStatus) {
   auto run = [](int type, const Operand& a, const Operand& b, int data_format,
                 const std::vector<float>& coeff) {
     OpTester t("Eltwise");
@@ -361,17 +366,32 @@ TEST(EltwiseDeathTest, FatalChecks) {
     if (type >= 0) t.arg("type", type);
     if (data_format) t.arg("has_data_format", data_format);
     if (!coeff.empty()) t.arg("coeff", coeff);
-    (void)t.run();
+    return t.run();
   };
   const Operand a6 = {{2, 3}, {1, 2, 3, 4, 5, 6}};
-  EXPECT_DEATH(run(-1, a6, {}, 0, {}), "Eltwise op not support type 13");
-  EXPECT_DEATH(run(NEG, {{2, 1, 3}, a6.values}, {{4, 1}, {1, 2, 3, 4}}, 0, {}),
-               "Eltwise op not support type 6");
-  EXPECT_DEATH(run(CLIP, a6, {}, 0, {6, 0}), "Clip's min/max values are not correct.");
-  EXPECT_DEATH(run(CLIP, a6, {}, 0, {3, 3}), "Clip's min/max values are not correct.");
-  EXPECT_DEATH(run(CLIP, a6, {}, 0, {1}), "Clip's min/max values are not correct.");
-  EXPECT_DEATH(run(CLIP, {{1, 2, 1, 2}, {1, 2, 3, 4}}, {{2}, {1, 2}}, 1, {0, 6}),
-               "Eltwise op not support type 12");
+  const struct {
+    const char* what;
+    Status status;
+    const char* message;
+  } cases[] = {
+      {"no type", run(-1, a6, {}, 0, {}), "Eltwise op not support type 13"},
+      {"NEG over a general broadcast", run(NEG, {{2, 1, 3}, a6.values}, {{4, 1}, {1, 2, 3, 4}}, 0, {}),
+       "Eltwise op not support type 6"},
+      {"CLIP over a channel broadcast", run(CLIP, {{1, 2, 1, 2}, {1, 2, 3, 4}}, {{2}, {1, 2}}, 1, {0, 6}),
+       "Eltwise op not support type 12"},
+      {"CLIP range reversed", run(CLIP, a6, {}, 0, {6, 0}), "Clip's min/max values are not correct."},
+      {"CLIP range empty", run(CLIP, a6, {}, 0, {3, 3}), "Clip's min/max values are not correct."},
+      {"CLIP of one value", run(CLIP, a6, {}, 0, {1}), "Clip's min/max values are not correct."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.status == Status::INVALID_ARGS) << c.what;
+    EXPECT_NE(c.status.information().find(c.message), std::string::npos) << c.what << ": " << c.status.information();
+  }
+  EXPECT_TRUE(run(CLIP, a6, {}, 0, {2, 5}) == Status::SUCCESS);
+  EXPECT_TRUE(run(NEG, a6, {}, 0, {}) == Status::SUCCESS);
+}
+
+TEST(EltwiseDeathTest, ThreeInputsStop) {
   EXPECT_DEATH(
       {
         OpTester t("Eltwise");
