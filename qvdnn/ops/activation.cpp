@@ -6,6 +6,7 @@
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/neon.h"
 #include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -40,6 +41,8 @@ class ActivationOp : public Operator {
     RETURN_IF_ERROR(check_element_size(
         operator_def_->name, {input, num_input() > 1 ? this->input(1) : nullptr, output}, 4));
     if (type_ == PRELU) {
+      // Slopes per channel of [N, C, H, W] planes.
+      RETURN_IF_ERROR(check_rank(operator_def_->name, input, "input", 4));
       RETURN_IF_ERROR(output->resize_like(input));
       CHECK(this->num_input() > 1);
       const Tensor* alpha = this->input(1);

@@ -74,6 +74,17 @@ TEST(Activation, PreluLanesAndTailAgree) {
   EXPECT_FALSE(std::signbit(out[7]));
 }
 
+// The slopes are per channel of 4-D planes: a damaged model's other rank
+// fails the run.
+TEST(Activation, PreluOfOtherThanFourDimensionsFailsWithStatus) {
+  for (const std::vector<index_t>& shape : {std::vector<index_t>{2, 2}, std::vector<index_t>{1, 2, 2}}) {
+    OpTester t("Activation");
+    t.input("x", shape, std::vector<float>(4, -1.f));
+    t.input("alpha", {2}, std::vector<float>{0.5f, 0.25f}).arg("activation", "PRELU");
+    EXPECT_TRUE(t.run() == Status::INVALID_ARGS) << shape.size();
+  }
+}
+
 TEST(Activation, PreluAlphaShorterThanChannelsFailsWithStatus) {
   OpTester t("Activation");
   t.input("x", {1, 3, 1, 1}, std::vector<float>{-1, -1, -1});
