@@ -105,8 +105,13 @@ Status Conv2DOp<uint8_t>::run(OpContext* context) {
   if (bias != nullptr) VLOG(2) << "bias scale/zero: " << bias->scale() << ", " << bias->zero_point();
   VLOG(2) << "output scale/zero: " << output->scale() << ", " << output->zero_point();
   CHECK(filter->dim(0) == channels, filter->dim(0), " != ", channels);
-  CHECK(filter->dim(3) == input_channels, filter->dim(3), " != ", input_channels);
   CHECK(batch == input_batch, "get_input/get_output batch size mismatch");
+  // The filter is the model's: input channels other than the input's fail
+  // the run.
+  if (filter->dim(3) != input_channels) {
+    return invalid(name, "filter input channels " + std::to_string(filter->dim(3)) + " != " +
+                             std::to_string(input_channels));
+  }
   if (bias != nullptr && bias->size() < channels) {
     return invalid(name, "bias holds " + std::to_string(bias->size()) + " values for " +
                              std::to_string(channels) + " output channels");

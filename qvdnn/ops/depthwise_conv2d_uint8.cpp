@@ -391,7 +391,9 @@ Status DepthwiseConv2dOp<uint8_t>::run(OpContext* context) {
     std::memset(output->mutable_data<uint8_t>(), 0, static_cast<size_t>(output->size()));
   }
   CHECK(output->dim(0) == input->dim(0), "get_input/get_output batch size mismatch");
-  CHECK(filter->dim(2) == input->dim(3), filter->dim(2), " != ", input->dim(3));
+  if (filter->dim(2) != input->dim(3)) {
+    return invalid(name, "filter channels " + std::to_string(filter->dim(2)) + " != " + std::to_string(input->dim(3)));
+  }
   const index_t channels = output->dim(3);
   if (bias != nullptr && bias->size() < channels) {
     return invalid(name, "bias holds " + std::to_string(bias->size()) + " values for " +

@@ -1,5 +1,7 @@
 #include "qvdnn/ops/eltwise_uint8.h"
 
+#include <string>
+
 #include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
@@ -16,15 +18,20 @@ EltwiseOp<uint8_t>::EltwiseOp(OpBuildContext* context)
 }
 
 Status EltwiseOp<uint8_t>::run(OpContext* context) {
+  // What a damaged model asks of the uint8 kernel fails the run.
+  auto invalid = [this](const std::string& what) {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  };
   const Tensor* input0 = this->input(0);
-  CHECK(this->num_input() == 2, "Quantized Elementwise don't support broadcast now.");
+  if (this->num_input() != 2) return invalid("Quantized Elementwise don't support broadcast now.");
   const Tensor* input1 = this->input(1);
   Tensor* output = this->outputs_[0];
-  CHECK(static_cast<uint32_t>(type_) == SUM || static_cast<uint32_t>(type_) == SUB,
-        "Quantized Elementwise only support SUM and SUB now.");
+  if (static_cast<uint32_t>(type_) != SUM && static_cast<uint32_t>(type_) != SUB) {
+    return invalid("Quantized Elementwise only support SUM and SUB now.");
+  }
   // Equal counts of different shapes would pair unrelated elements.
-  CHECK(input0->shape() == input1->shape(), "input0 and input1 must have the same shape.");
-  CHECK(output->scale() != 0);
+  if (input0->shape() != input1->shape()) return invalid("input0 and input1 must have the same shape.");
+  if (output->scale() == 0) return invalid("the quantized output's scale is 0");
   RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 1));
   RETURN_IF_ERROR(output->resize(input0->shape()));
   return eltwise_.compute(context, input0, input1, output);

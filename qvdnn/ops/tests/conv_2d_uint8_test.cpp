@@ -114,6 +114,23 @@ TEST(Conv2DUint8, SaturatesAtBothEnds) {
   EXPECT_EQ(run_conv(neg, {255, 0}, {0}, {0}, 1.f).y, (std::vector<uint8_t>{0, 128}));
 }
 
+// The filter is the model's: input channels other than the input's fail the
+// run instead of reading past the input's pixels.
+TEST(Conv2DUint8, FilterOfOtherInputChannelsFailsWithStatus) {
+  for (index_t filter_channels : {1, 2}) {
+    OpTester t(1);
+    qvd::ops::register_conv_2d(t.registry());
+    t.add_input<uint8_t>("x", {1, 4, 4, 1}, std::vector<uint8_t>(16, 3))->set_scale(1.f);
+    t.add_input<uint8_t>("f", {1, 3, 3, filter_channels}, std::vector<uint8_t>(9 * filter_channels, 2), qvd::OHWI,
+                         true)
+        ->set_scale(0.5f);
+    t.add_input<uint8_t>("y", {0}, {})->set_scale(1.f);
+    auto op = t.op("Conv2D", "conv").input("x").input("f").output("y").arg("T", int(qvd::DT_UINT8));
+    op.arg("strides", std::vector<int64_t>{1, 1});
+    EXPECT_EQ(t.run(op), filter_channels == 1 ? Status::SUCCESS : Status::INVALID_ARGS) << filter_channels;
+  }
+}
+
 TEST(Conv2DUint8DeathTest, DilationIsFatal) {
   OpTester t(1);
   qvd::ops::register_conv_2d(t.registry());

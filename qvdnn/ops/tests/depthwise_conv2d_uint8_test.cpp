@@ -217,6 +217,22 @@ TEST(DepthwiseConv2dUint8, OperatorWithinOneStepOfFloat) {
   }
 }
 
+// A filter for other channels than the input's fails the run.
+TEST(DepthwiseConv2dUint8, FilterOfOtherChannelsFailsWithStatus) {
+  for (index_t filter_channels : {2, 3}) {
+    OpTester t(1);
+    qvd::ops::register_depthwise_conv2d(t.registry());
+    t.add_input<uint8_t>("x", {1, 5, 5, 2}, std::vector<uint8_t>(50, 7))->set_scale(0.04f);
+    t.add_input<uint8_t>("f", {3, 3, filter_channels, 1}, std::vector<uint8_t>(9 * filter_channels, 9), qvd::NONE,
+                         true)
+        ->set_scale(0.03f);
+    t.add_input<uint8_t>("y", {0}, {})->set_scale(0.15f);
+    auto op = t.op("DepthwiseConv2d", "dw").input("x").input("f").output("y").arg("T", int(qvd::DT_UINT8));
+    op.arg("strides", std::vector<int64_t>{1, 1});
+    EXPECT_EQ(t.run(op), filter_channels == 2 ? Status::SUCCESS : Status::INVALID_ARGS) << filter_channels;
+  }
+}
+
 TEST(DepthwiseConv2dUint8, DilatedPathRoundsHalfAwayFromZero) {
   // One tap in range: acc = 6, r = 0.25, 1.5 rounds to 2.
   OpTester t(1);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -166,29 +167,37 @@ TEST(EltwiseUint8, WithinOneStepOfFloat) {
   }
 }
 
-TEST(EltwiseUint8DeathTest, RefusedConfigurations) {
-  auto make = [](OpTester& t, std::vector<index_t> s1) {
+// What the uint8 kernel cannot do, a damaged model may still ask of it:
+// the run fails with a status.
+TEST(EltwiseUint8, RefusedConfigurationsFailWithStatus) {
+  auto run = [](std::vector<index_t> s1, bool two_inputs, int type, float out_scale) {
+    OpTester t(1);
     qvd::ops::register_eltwise(t.registry());
     t.add_input<uint8_t>("a", {2, 3}, {})->set_scale(1.f);
     t.add_input<uint8_t>("b", s1, {})->set_scale(1.f);
-    t.add_input<uint8_t>("y", {0}, {})->set_scale(1.f);
+    t.add_input<uint8_t>("y", {0}, {})->set_scale(out_scale);
+    auto op = t.op("Eltwise", "e");
+    if (two_inputs) {
+      op.inputs({"a", "b"});
+    } else {
+      op.input("a");
+    }
+    op.output("y").arg("T", int(qvd::DT_UINT8)).arg("type", type);
+    return t.run(op);
   };
-  {
-    OpTester t(1);
-    make(t, {3, 2});
-    auto op = t.op("Eltwise", "e").inputs({"a", "b"}).output("y").arg("T", int(qvd::DT_UINT8)).arg("type", 0);
-    EXPECT_DEATH(t.run(op), "input0 and input1 must have the same shape.");
+  const struct {
+    Status status;
+    const char* message;
+  } cases[] = {
+      {run({3, 2}, true, 0, 1.f), "input0 and input1 must have the same shape."},
+      {run({2, 3}, false, 0, 1.f), "Quantized Elementwise don't support broadcast now."},
+      {run({2, 3}, true, 2, 1.f), "Quantized Elementwise only support SUM and SUB now."},
+      {run({2, 3}, true, 13, 1.f), "Quantized Elementwise only support SUM and SUB now."},
+      {run({2, 3}, true, 0, 0.f), "the quantized output's scale is 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, Status::INVALID_ARGS) << c.message;
+    EXPECT_NE(c.status.information().find(c.message), std::string::npos) << c.status.information();
   }
-  {
-    OpTester t(1);
-    make(t, {2, 3});
-    auto op = t.op("Eltwise", "e").input("a").output("y").arg("T", int(qvd::DT_UINT8)).arg("type", 0);
-    EXPECT_DEATH(t.run(op), "Quantized Elementwise don't support broadcast now.");
-  }
-  for (int type : {2, 13}) {
-    OpTester t(1);
-    make(t, {2, 3});
-    auto op = t.op("Eltwise", "e").inputs({"a", "b"}).output("y").arg("T", int(qvd::DT_UINT8)).arg("type", type);
-    EXPECT_DEATH(t.run(op), "Quantized Elementwise only support SUM and SUB now.");
-  }
+  EXPECT_EQ(run({2, 3}, true, 1, 1.f), Status::SUCCESS);
 }
