@@ -8,6 +8,7 @@
 
 #include "flatbuffers/flatbuffers.h"
 #include "qvdnn/core/model_generated.h"
+#include "qvdnn/core/tensor.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -190,25 +191,12 @@ Status verify_model_buffer(const void* model_data, size_t model_size) {
 
 namespace {
 
-// No tensor of a phone model comes near these; beyond them a model is corrupt.
-constexpr int64_t kMaxTensorElements = (int64_t{1} << 31) - 1;
+// No tensor of a phone model comes near this; beyond it a model is corrupt.
 constexpr int64_t kMaxDeclaredBytes = int64_t{1} << 31;
 
 bool valid_data_type(int64_t dt) { return dt >= DT_FLOAT && dt <= DT_INT32; }
 
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
-// Element count of a shape, or -1 when a dimension is negative or the count
-// passes the engine's 32-bit element limit.
-int64_t checked_elements(const std::vector<int64_t>& dims) {
-  int64_t n = 1;
-  for (int64_t d : dims) {
-    if (d < 0) return -1;
-    if (d != 0 && n > kMaxTensorElements / d) return -1;
-    n *= d;
-  }
-  return n;
-}
 
 Status invalid(const std::string& why) {
   LOG(ERROR) << "Invalid model: " << why;
@@ -230,7 +218,7 @@ Status verify_net_def(const NetDef& net) {
     if (!valid_data_type(t->data_type)) {
       return invalid(make_string("tensor ", t->name, " has data type ", t->data_type));
     }
-    const int64_t n = checked_elements(t->dims);
+    const int64_t n = checked_element_count(t->dims);
     if (n < 0 || n != t->data_size) {
       return invalid(make_string("tensor ", t->name, " has dims ", t->dims, " but data_size ",
                                  t->data_size));
@@ -246,7 +234,7 @@ Status verify_net_def(const NetDef& net) {
     if (info->data_type != DT_FLOAT && info->data_type != DT_UINT8 && info->data_type != DT_INT32) {
       return invalid(make_string("input ", info->name, " has data type ", info->data_type));
     }
-    const int64_t n = checked_elements(info->dims);
+    const int64_t n = checked_element_count(info->dims);
     if (n < 0) return invalid(make_string("input ", info->name, " has dims ", info->dims));
     declared_bytes += n * data_type_size(static_cast<DataType>(info->data_type));
     if (known.count(info->name) && !std::any_of(net.tensors.begin(), net.tensors.end(),
@@ -294,7 +282,7 @@ Status verify_net_def(const NetDef& net) {
       }
     }
     for (size_t i = 0; i < op->output_shape.size(); ++i) {
-      const int64_t n = checked_elements(op->output_shape[i]->dims);
+      const int64_t n = checked_element_count(op->output_shape[i]->dims);
       if (n < 0) {
         return invalid(make_string("operator ", op->name, " output shape ", op->output_shape[i]->dims));
       }

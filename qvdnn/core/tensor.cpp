@@ -32,7 +32,25 @@ int32_t Tensor::size_of_type() const {
   }
 }
 
+int64_t checked_element_count(const std::vector<int64_t>& dims) {
+  constexpr int64_t kMax = (int64_t{1} << 31) - 1;
+  int64_t n = 1;
+  for (int64_t d : dims) {
+    if (d < 0) return -1;
+    if (d != 0 && n > kMax / d) return -1;
+    n *= d;
+  }
+  return n;
+}
+
 Status Tensor::resize(const std::vector<index_t>& shape) {
+  // Shapes come from operators working on a model's data: a negative
+  // dimension or a count past the 32-bit element limit is refused, not
+  // allocated.
+  if (checked_element_count(shape) < 0) {
+    return Status(Status::INVALID_ARGS, name_ + ": shape " + make_string(shape) +
+                                            " has a negative dimension or more than 2^31 - 1 elements");
+  }
   shape_ = shape;
   image_shape_.clear();
   if (buffer_ != nullptr) {

@@ -17,8 +17,14 @@ class TensorMapGuard;
 // A named, typed, shaped view on a buffer. Buffers only grow; every block a
 // tensor allocates itself is 64-byte aligned, zero-filled and padded by
 // QVD_EXTRA_BUFFER_PAD_SIZE bytes.
+// Elements of a shape, or -1 when a dimension is negative or the count
+// passes the engine's 32-bit element limit (2^31 - 1).
+int64_t checked_element_count(const std::vector<int64_t>& dims);
+
 class Tensor {
  public:
+  static constexpr index_t kSaturatedSize = INT64_MAX / 16;
+
   using MappingGuard = TensorMapGuard;
 
   Tensor(Allocator* allocator, DataType dt, bool is_weight = false, const std::string& name = "");
@@ -45,9 +51,13 @@ class Tensor {
     CHECK(index < shape_.size(), name_, ": Dim out of range: ", index, " >= ", shape_.size());
     return shape_[index];
   }
+  // The product of the dimensions, in 64 bits: resize() refuses shapes past
+  // the 32-bit element limit, and a larger one set otherwise saturates
+  // instead of overflowing (raw_size() stays in range too).
   index_t size() const {
-    int32_t n = 1;
-    for (index_t d : shape_) n *= static_cast<int32_t>(d);
+    index_t n = 1;
+    for (index_t d : shape_)
+      if (__builtin_mul_overflow(n, d, &n)) return kSaturatedSize;
     return n;
   }
   int32_t size_of_type() const;

@@ -23,9 +23,12 @@ std::string names_list(const std::map<std::string, V>& map) {
   return make_string(names);
 }
 
+// The elements a client's buffer must hold for a shape; a count that does
+// not fit saturates, so that the buffer check refuses it.
 int64_t element_count32(const std::vector<int64_t>& shape) {
-  int32_t n = 1;
-  for (int64_t d : shape) n *= static_cast<int32_t>(d);
+  int64_t n = 1;
+  for (int64_t d : shape)
+    if (__builtin_mul_overflow(n, d, &n)) return INT64_MAX;
   return n;
 }
 

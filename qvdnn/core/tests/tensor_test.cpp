@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "qvdnn/core/buffer.h"
 #include "qvdnn/core/tensor.h"
@@ -24,6 +25,35 @@ TEST(TensorTest, FirstResizeAllocatesPaddedAlignedZeroedBlock) {
   EXPECT_TRUE(aligned(u.raw_data()));
   const uint8_t* d = u.data<uint8_t>();
   for (int i = 0; i < 15 + 64; ++i) ASSERT_EQ(d[i], 0);
+}
+
+// Operators size their outputs from a model's data: a shape past the 32-bit
+// element limit (its int32 product would overflow) or with a negative
+// dimension is refused and leaves the tensor as it was.
+TEST(TensorTest, ResizePastTheElementLimitIsRefused) {
+  const struct {
+    std::vector<index_t> shape;
+    bool ok;
+  } cases[] = {
+      {{2, 3}, true},
+      {{0, int64_t{1} << 40}, true},  // empty
+      {{1610612760, 8}, false},
+      {{int64_t{1} << 16, int64_t{1} << 16}, false},
+      {{46341, 46341}, false},  // 2^31 + 4633
+      {{int64_t{1} << 62, 4}, false},
+      {{-1, 4}, false},
+  };
+  for (const auto& c : cases) {
+    Tensor t(get_cpu_allocator(), DT_FLOAT, false, "t");
+    ASSERT_EQ(t.resize({1, 2}), Status::SUCCESS);
+    const Status status = t.resize(c.shape);
+    EXPECT_EQ(status == Status::SUCCESS, c.ok) << make_string(c.shape);
+    if (!c.ok) {
+      EXPECT_EQ(t.shape(), (std::vector<index_t>{1, 2})) << make_string(c.shape);
+    }
+  }
+  EXPECT_EQ(checked_element_count({46340, 46340}), int64_t{46340} * 46340);
+  EXPECT_EQ(checked_element_count({46341, 46341}), -1);
 }
 
 TEST(TensorTest, BuffersOnlyGrow) {
