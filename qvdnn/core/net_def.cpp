@@ -228,6 +228,11 @@ Status verify_net_def(const NetDef& net) {
       return invalid(make_string("tensor ", t->name, " window (", t->offset, " + ", bytes,
                                  ") lies outside the ", weights_size, " weight bytes"));
     }
+    // The kernels read weights as their element type in place.
+    if (t->offset % data_type_size(static_cast<DataType>(t->data_type)) != 0) {
+      return invalid(make_string("tensor ", t->name, " starts at byte ", t->offset, ", not on its ",
+                                 data_type_size(static_cast<DataType>(t->data_type)), "-byte elements"));
+    }
     if (!known.insert(t->name).second) return invalid("tensor name used twice: " + t->name);
   }
   for (const auto& info : net.input_info) {

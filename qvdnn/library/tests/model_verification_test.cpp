@@ -55,6 +55,12 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
   }
   {
     auto net = passthrough();
+    net.net_def().weights.resize(12);
+    net.net_def().tensors[0]->offset = 2;  // inside the bytes, between two floats
+    cases.push_back({"misaligned weight", net.build(), Status::INVALID_ARGS});
+  }
+  {
+    auto net = passthrough();
     net.net_def().tensors[0]->data_size = 3;
     cases.push_back({"data size", net.build(), Status::INVALID_ARGS});
   }
