@@ -1,5 +1,6 @@
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/arm/fp32/bias_add.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 
@@ -46,7 +47,8 @@ class BiasAddOp : public Operator {
 
 void register_bias_add(OpRegistry* op_registry) {
   op_registry->register_op("BiasAdd", CPU, DT_FLOAT, make_op_creator<BiasAddOp>());
-  op_registry->register_traits(OpTraitsBuilder("BiasAdd").set_device_placer(data_format_placer));
+  op_registry->register_traits(OpTraitsBuilder("BiasAdd").set_device_placer(data_format_placer).set_arg_validator(
+      [](const OperatorDef& op) { return check_input_count(op, 2); }));
 }
 
 }  // namespace ops

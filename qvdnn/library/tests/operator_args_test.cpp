@@ -84,6 +84,16 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
          op.arg("strides", std::vector<int64_t>{2, 2}).arg("padding", 1);
        }, {"x"})},
       {"fully connected without weights", one_op("FullyConnected", [](OpBuilder&) {}, {"x"})},
+      // Each of these reads its first input (its second, BiasAdd) whatever its arguments.
+      {"pooling without an input", one_op("Pooling", [](OpBuilder& op) {
+         op.arg("kernels", std::vector<int64_t>{2, 2}).arg("strides", std::vector<int64_t>{1, 1}).arg("pooling_type", 1);
+       }, {})},
+      {"activation without an input", one_op("Activation", [](OpBuilder& op) { op.arg("activation", "RELU"); }, {})},
+      {"resize without an input", one_op("ResizeBilinear", [](OpBuilder& op) { op.arg("size", std::vector<int64_t>{8, 8}); }, {})},
+      {"AddN without an input", one_op("AddN", [](OpBuilder&) {}, {})},
+      {"Concat without an input", one_op("Concat", [](OpBuilder& op) { op.arg("axis", 1); }, {})},
+      {"Softmax without an input", one_op("Softmax", [](OpBuilder&) {}, {})},
+      {"BiasAdd without its bias", one_op("BiasAdd", [](OpBuilder&) {}, {"x"})},
       // The uint8 kernels stop on a dilation.
       {"uint8 convolution dilated", conv([](OpBuilder& op) {
          op.arg("T", int{DT_UINT8}).arg("dilations", std::vector<int64_t>{2, 2});
