@@ -129,6 +129,12 @@ bool OpRegistry::has_creator(const std::string& op_type, DeviceType device_type,
 }
 
 Status OpRegistry::validate_args(const OperatorDef& op_def) const {
+  // Every operator reads its first input whatever its arguments.
+  if (op_def.input.empty()) {
+    const Status status(Status::INVALID_ARGS, "op " + op_def.name + " (" + op_def.type + ") has no input");
+    LOG(ERROR) << "Invalid model: " << status.information();
+    return status;
+  }
   auto it = registry_.find(op_def.type);
   if (it == registry_.end() || !it->second->arg_validator) return Status::SUCCESS;
   const Status status = it->second->arg_validator(op_def);

@@ -3,11 +3,10 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/eltwise.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
-#include "qvdnn/ops/eltwise.h"
 #include "qvdnn/utils/logging.h"
 
 namespace qvd {
@@ -56,8 +55,7 @@ void register_addn(OpRegistry* op_registry) {
   op_registry->register_op("AddN", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new AddNOp(context));
   });
-  op_registry->register_traits(OpTraitsBuilder("AddN").set_device_placer(data_format_placer).set_arg_validator(
-      [](const OperatorDef& op) { return check_input_count(op, 1); }));
+  op_registry->register_traits(OpTraitsBuilder("AddN").set_device_placer(data_format_placer));
 }
 
 }  // namespace ops

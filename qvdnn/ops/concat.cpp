@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -151,8 +150,7 @@ void register_concat(OpRegistry* op_registry) {
   op_registry->register_op("Concat", DeviceType::CPU, DT_UINT8, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new ConcatOp<uint8_t>(context));
   });
-  op_registry->register_traits(OpTraitsBuilder("Concat").set_device_placer(concat_placer).set_arg_validator(
-      [](const OperatorDef& op) { return check_input_count(op, 1); }));
+  op_registry->register_traits(OpTraitsBuilder("Concat").set_device_placer(concat_placer));
 }
 
 }  // namespace ops

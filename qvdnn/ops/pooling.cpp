@@ -357,7 +357,6 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
 
 void register_pooling(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("Pooling").set_arg_validator([](const OperatorDef& op) -> Status {
-    RETURN_IF_ERROR(check_input_count(op, 1));
     RETURN_IF_ERROR(check_window_args(op, true));
     RETURN_IF_ERROR(check_quantized_dilations(op));
     return check_int_arg(op, "pooling_type", 1, 2);  // average, max

@@ -65,7 +65,6 @@ inline std::vector<LinearTap> half_pixel_taps(int64_t out, int64_t in, float sca
 // model of a few kilobytes compute and hold gigabytes before the engine
 // refuses the output as larger than declared.
 inline Status validate_size_arg(const OperatorDef& op) {
-  RETURN_IF_ERROR(check_input_count(op, 1));
   bool sized = false;
   for (const auto& a : op.arg) sized = sized || a->name == "size";
   if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");

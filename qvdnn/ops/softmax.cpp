@@ -6,7 +6,6 @@
 
 #include "gemmlowp/fixedpoint/fixedpoint.h"
 #include "qvdnn/core/operator.h"
-#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/placers.h"
 
 namespace qvd {
@@ -203,8 +202,7 @@ std::set<DeviceType> softmax_device_placer(OpTraitsContext* context) {
 void register_softmax(OpRegistry* op_registry) {
   op_registry->register_op("Softmax", CPU, DT_FLOAT, make_op_creator<SoftmaxOp<float>>());
   op_registry->register_op("Softmax", CPU, DT_UINT8, make_op_creator<SoftmaxOp<uint8_t>>());
-  op_registry->register_traits(OpTraitsBuilder("Softmax").set_device_placer(softmax_device_placer).set_arg_validator(
-      [](const OperatorDef& op) { return check_input_count(op, 1); }));
+  op_registry->register_traits(OpTraitsBuilder("Softmax").set_device_placer(softmax_device_placer));
 }
 
 }  // namespace ops
