@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
@@ -19,23 +20,34 @@ class MatMulOpBase : public Operator {
         transpose_b_(get_arg<bool>("transpose_b", false)) {}
 
  protected:
-  void validate() {
+  // The operands' shapes are the model's: ones that do not multiply fail
+  // the run.
+  Status validate() {
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
     const Tensor* A = this->input(0);
     const Tensor* B = this->input(1);
     const index_t lhs_rank = A->dim_size();
     const index_t rhs_rank = B->dim_size();
-    CHECK(lhs_rank >= 2 && rhs_rank >= 2, "rank should be greater than or equal to 2");
+    if (lhs_rank < 2 || rhs_rank < 2) return invalid("rank should be greater than or equal to 2");
     if (lhs_rank == rhs_rank) {
       for (uint32_t i = 0; i + 2 < static_cast<uint32_t>(A->dim_size()); ++i) {
-        CHECK(A->dim(i) == B->dim(i), "batch dimensions are not equal: ", A->dim(i), " vs. ", B->dim(i));
+        if (A->dim(i) != B->dim(i)) {
+          return invalid("batch dimensions are not equal: " + std::to_string(A->dim(i)) + " vs. " +
+                         std::to_string(B->dim(i)));
+        }
       }
-    } else {
-      CHECK(lhs_rank == 2 || rhs_rank == 2,
-            "Either lhs or rhs matrix should has rank 2 for non-batched matrix multiplication");
+    } else if (lhs_rank != 2 && rhs_rank != 2) {
+      return invalid("Either lhs or rhs matrix should has rank 2 for non-batched matrix multiplication");
     }
     const index_t lhs_depth = transpose_a_ ? A->dim(lhs_rank - 2) : A->dim(lhs_rank - 1);
     const index_t rhs_depth = transpose_b_ ? B->dim(rhs_rank - 1) : B->dim(rhs_rank - 2);
-    CHECK(lhs_depth == rhs_depth, "the number of A's column ", lhs_depth, " must be equal to B's row ", rhs_depth);
+    if (lhs_depth != rhs_depth) {
+      return invalid("the number of A's column " + std::to_string(lhs_depth) + " must be equal to B's row " +
+                     std::to_string(rhs_depth));
+    }
+    return Status::SUCCESS;
   }
 
   // Sizes of the product, the output shape and the batch count: those of
@@ -77,7 +89,7 @@ class MatMulOp<float> : public MatMulOpBase {
   explicit MatMulOp(OpBuildContext* context) : MatMulOpBase(context), gemm_(false) {}
 
   Status run(OpContext* context) override {
-    validate();
+    RETURN_IF_ERROR(validate());
     const Tensor* A = this->input(0);
     const Tensor* B = this->input(1);
     const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
@@ -86,16 +98,15 @@ class MatMulOp<float> : public MatMulOpBase {
     const std::vector<index_t>& output_shape = g.output_shape;
     RETURN_IF_ERROR(C->resize(output_shape));
     const index_t ra = A->dim_size(), rb = B->dim_size();
-    auto check_bias = [&] {
-      if (bias != nullptr) CHECK(bias->dim_size() == 1 && bias->dim(0) == g.cols, "bias' dim should be <= 2.");
-    };
+    // One value per output column, from the model.
+    if (bias != nullptr && !(bias->dim_size() == 1 && bias->dim(0) == g.cols)) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": bias' dim should be <= 2.");
+    }
     // Matrix-vector shapes never go through the general product.
     if (g.rows == 1 && transpose_b_) {
-      check_bias();
       return gemv_.compute(context, B, A, bias, g.batch, g.cols, g.depth, g.rhs_batched, g.lhs_batched, C);
     }
     if (g.cols == 1 && !transpose_a_) {
-      check_bias();
       RETURN_IF_ERROR(gemv_.compute(context, A, B, nullptr, g.batch, g.rows, g.depth, g.lhs_batched,
                                     g.rhs_batched, C));
       if (bias != nullptr) add_bias(context, bias, g, C);
@@ -105,7 +116,6 @@ class MatMulOp<float> : public MatMulOpBase {
     const Status status = gemm_.compute(context, A, B, g.batch, A->dim(ra - 2), A->dim(ra - 1), B->dim(rb - 2),
                                         B->dim(rb - 1), transpose_a_, transpose_b_, false, g.lhs_batched,
                                         g.rhs_batched, C);
-    check_bias();
     if (bias != nullptr) add_bias(context, bias, g, C);
     return status;
   }
@@ -174,7 +184,7 @@ class MatMulOp<uint8_t> : public MatMulOpBase {
   explicit MatMulOp(OpBuildContext* context) : MatMulOpBase(context) {}
 
   Status run(OpContext* context) override {
-    validate();
+    RETURN_IF_ERROR(validate());
     const Tensor* A = this->input(0);
     const Tensor* B = this->input(1);
     Tensor* C = this->output(0);

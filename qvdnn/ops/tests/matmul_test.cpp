@@ -32,10 +32,10 @@ struct MatMulRun {
   std::vector<float> values;
 };
 
-MatMulRun matmul(const std::vector<index_t>& a_shape, const std::vector<float>& a,
-                 const std::vector<index_t>& b_shape, const std::vector<float>& b, bool ta, bool tb,
-                 const std::vector<index_t>& bias_shape = {}, const std::vector<float>& bias = {}) {
-  OpTester t(3);
+// Runs A x B (+ bias) on t.
+Status run_matmul(OpTester& t, const std::vector<index_t>& a_shape, const std::vector<float>& a,
+                  const std::vector<index_t>& b_shape, const std::vector<float>& b, bool ta, bool tb,
+                  const std::vector<index_t>& bias_shape, const std::vector<float>& bias) {
   qvd::ops::register_matmul(t.registry());
   t.add_input<float>("a", a_shape, a);
   t.add_input<float>("b", b_shape, b);
@@ -44,7 +44,14 @@ MatMulRun matmul(const std::vector<index_t>& a_shape, const std::vector<float>& 
     t.add_input<float>("bias", bias_shape, bias);
     op.input("bias");
   }
-  EXPECT_EQ(t.run(op), Status::SUCCESS);
+  return t.run(op);
+}
+
+MatMulRun matmul(const std::vector<index_t>& a_shape, const std::vector<float>& a,
+                 const std::vector<index_t>& b_shape, const std::vector<float>& b, bool ta, bool tb,
+                 const std::vector<index_t>& bias_shape = {}, const std::vector<float>& bias = {}) {
+  OpTester t(3);
+  EXPECT_EQ(run_matmul(t, a_shape, a, b_shape, b, ta, tb, bias_shape, bias), Status::SUCCESS);
   return {t.tensor("c")->shape(), t.values<float>("c")};
 }
 
@@ -104,15 +111,27 @@ TEST(MatMul, ShapesTransposesAndBias) {
   }
 }
 
-TEST(MatMulDeathTest, ShapeRules) {
-  auto run = [](std::vector<index_t> a, std::vector<index_t> b, bool ta, std::vector<index_t> bias) {
-    matmul(a, wave(count(a), 0), b, wave(count(b), 0), ta, false, bias, wave(count(bias), 0));
+// Operands a damaged model gives that do not multiply fail the run.
+TEST(MatMul, ShapesThatDoNotMultiplyFailWithStatus) {
+  const struct {
+    std::vector<index_t> a, b;
+    bool ta;
+    std::vector<index_t> bias;
+    const char* message;
+  } cases[] = {
+      {{2, 3, 4}, {3, 4, 5}, false, {}, "batch dimensions are not equal: 2 vs. 3"},
+      {{2, 2, 3, 4}, {2, 4, 5}, false, {}, "Either lhs or rhs matrix should has rank 2 for non-batched matrix multiplication"},
+      {{4}, {4, 5}, false, {}, "rank should be greater than or equal to 2"},
+      {{3, 4}, {4, 5}, true, {}, "the number of A's column 3 must be equal to B's row 4"},
+      {{3, 4}, {4, 5}, false, {1, 5}, "bias' dim should be <= 2."},
+      {{3, 4}, {4, 5}, false, {4}, "bias' dim should be <= 2."},
+      {{1, 4}, {4, 1}, false, {2}, "bias' dim should be <= 2."},
   };
-  EXPECT_DEATH(run({2, 3, 4}, {3, 4, 5}, false, {}), "batch dimensions are not equal: 2 vs. 3");
-  EXPECT_DEATH(run({2, 2, 3, 4}, {2, 4, 5}, false, {}),
-               "Either lhs or rhs matrix should has rank 2 for non-batched matrix multiplication");
-  EXPECT_DEATH(run({4}, {4, 5}, false, {}), "rank should be greater than or equal to 2");
-  EXPECT_DEATH(run({3, 4}, {4, 5}, true, {}), "the number of A's column 3 must be equal to B's row 4");
-  EXPECT_DEATH(run({3, 4}, {4, 5}, false, {1, 5}), "bias' dim should be <= 2.");
-  EXPECT_DEATH(run({3, 4}, {4, 5}, false, {4}), "bias' dim should be <= 2.");
+  for (const auto& c : cases) {
+    OpTester t(3);
+    const Status status =
+        run_matmul(t, c.a, wave(count(c.a), 0), c.b, wave(count(c.b), 0), c.ta, false, c.bias, wave(count(c.bias), 0));
+    EXPECT_EQ(status, Status::INVALID_ARGS) << c.message;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
+  }
 }
