@@ -142,41 +142,47 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
 
   std::vector<index_t> padded_s(rank_diff, 1);
   padded_s.insert(padded_s.end(), s->shape().begin(), s->shape().end());
+  bool need_general = false;
+  for (uint32_t i = 0; i < s->dim_size(); ++i) {
+    const index_t ld = l->dim(rank_diff + i), sd = s->dim(i);
+    if ((ld == 1 && sd > 1) || (ld > 1 && sd == 1)) need_general = true;
+  }
+  // One value per channel (a squeeze-excite scale) takes the same element
+  // pairs as the general walk, plane by plane.
+  const bool per_channel = need_general && l->dim_size() == 4 && padded_s[1] == l->dim(1) && padded_s[2] == 1 &&
+                           padded_s[3] == 1 && (padded_s[0] == 1 || padded_s[0] == l->dim(0)) &&
+                           eltwise_detail::family_supports(Family::kGeneral, type_);
+  const Family family = s->dim_size() == 0 || s_size == 1 ? Family::kScalar
+                        : l->shape() == padded_s         ? Family::kSameShape
+                        : per_channel                    ? Family::kChannel
+                        : need_general                   ? Family::kGeneral
+                                                         : Family::kTail;
+  RETURN_IF_ERROR(supported(family));
+
   std::vector<index_t> output_shape(l->dim_size());
   for (size_t i = 0; i < output_shape.size(); ++i)
     output_shape[i] = std::max(l->dim(i), padded_s[i]);
   RETURN_IF_ERROR(output->resize(output_shape));
   TensorMapGuard out_guard(output);
   D* out = output->mutable_data<D>();
-
-  bool need_general = false;
-  for (uint32_t i = 0; i < s->dim_size(); ++i) {
-    const index_t ld = l->dim(rank_diff + i), sd = s->dim(i);
-    if ((ld == 1 && sd > 1) || (ld > 1 && sd == 1)) need_general = true;
-  }
-  const bool per_channel = need_general && l->dim_size() == 4 && padded_s[1] == l->dim(1) && padded_s[2] == 1 &&
-                           padded_s[3] == 1 && (padded_s[0] == 1 || padded_s[0] == l->dim(0)) &&
-                           eltwise_detail::family_supports(Family::kGeneral, type_);
-  RETURN_IF_ERROR(supported(s->dim_size() == 0 || s_size == 1 ? Family::kScalar
-                            : l->shape() == padded_s         ? Family::kSameShape
-                            : per_channel                    ? Family::kChannel
-                            : need_general                   ? Family::kGeneral
-                                                             : Family::kTail));
-  if (s->dim_size() == 0 || s_size == 1) {
-    eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0], plane);
-  } else if (l->shape() == padded_s) {
-    eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out, plane);
-  } else if (per_channel) {
-    // One value per channel (a squeeze-excite scale): the same element
-    // pairs as the general walk, plane by plane.
-    eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0), padded_s[0], l->dim(1), plane,
-                              swap, out);
-  } else if (need_general) {
-    eltwise_general_broadcast(context, type_, coeff_, l_data, s_data, swap, l->shape(), padded_s,
-                              output_shape, out);
-  } else {
-    eltwise_tail_broadcast(context, type_, coeff_, l_data, s_data, l_size / s_size, s_size, swap,
-                           out);
+  switch (family) {
+    case Family::kScalar:
+      eltwise_with_scalar(context, type_, coeff_, l_data, l_size, swap, out, s_data[0], plane);
+      break;
+    case Family::kSameShape:
+      eltwise_same_shape(context, type_, coeff_, l_data, s_data, l_size, swap, out, plane);
+      break;
+    case Family::kChannel:
+      eltwise_channel_broadcast(context, type_, coeff_, l_data, s_data, l->dim(0), padded_s[0], l->dim(1), plane,
+                                swap, out);
+      break;
+    case Family::kGeneral:
+      eltwise_general_broadcast(context, type_, coeff_, l_data, s_data, swap, l->shape(), padded_s, output_shape,
+                                out);
+      break;
+    case Family::kTail:
+      eltwise_tail_broadcast(context, type_, coeff_, l_data, s_data, l_size / s_size, s_size, swap, out);
+      break;
   }
   return Status::SUCCESS;
 }
