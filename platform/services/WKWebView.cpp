@@ -108,12 +108,11 @@ struct WKWebsiteDataStore::Network {
     }
     return manager;
   }
-  // Forgets every cookie (a new manager starts with an empty jar).
+  // Forgets every cookie. A store without a manager has none (a new manager
+  // starts with an empty jar), and making one here would start the network
+  // library for nothing, perhaps while the process exits.
   void resetJar() {
-    if (manager)
-      setEmptyJar();
-    else
-      get();
+    if (manager) setEmptyJar();
   }
   // The manager takes the new jar as its child (both live on this thread)
   // and frees the one it replaces.
@@ -259,7 +258,7 @@ std::vector<std::string> WKWebsiteDataStore::allWebsiteDataTypes() {
 void WKWebsiteDataStore::removeDataOfTypes(const std::vector<std::string>&, double, std::function<void()> completion) {
   NetworkThread::get().run([network = network_, completion = std::move(completion)] {
     network->resetJar();
-    network->get()->clearAccessCache();
+    if (network->manager) network->manager->clearAccessCache();
     if (completion) dispatch_async(dispatch_get_main_queue(), completion);
   });
 }
@@ -267,9 +266,9 @@ void WKWebsiteDataStore::removeDataOfTypes(const std::vector<std::string>&, doub
 void WKWebsiteDataStore::fetchDataRecordsOfTypes(const std::vector<std::string>&,
                                                  std::function<void(std::vector<WKWebsiteDataRecord>)> completion) {
   NetworkThread::get().run([network = network_, completion = std::move(completion)] {
-    network->get();
     std::map<std::string, WKWebsiteDataRecord> sites;
-    for (const QNetworkCookie& c : network->jar->allCookies()) {
+    const QList<QNetworkCookie> cookies = network->manager ? network->jar->allCookies() : QList<QNetworkCookie>();
+    for (const QNetworkCookie& c : cookies) {
       std::string domain = c.domain().toStdString();
       if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
       sites[domain] = WKWebsiteDataRecord{domain, {"WKWebsiteDataTypeCookies"}};

@@ -292,6 +292,24 @@ TEST_F(WebViewTest, EndingTheProcessWithALoadInFlightIsClean) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Ending the process while fresh stores are cleared or listed is clean too:
+// a store that never loaded holds nothing, so that work touches no network
+// library that the exit may already be taking down.
+TEST_F(WebViewTest, EndingTheProcessWhileFreshStoresAreClearedIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::shared_ptr<WKWebsiteDataStore>> stores;
+        for (int i = 0; i < 200; ++i) {
+          stores.push_back(WKWebsiteDataStore::nonPersistentDataStore());
+          stores.back()->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, nullptr);
+          stores.back()->fetchDataRecordsOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), nullptr);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WebViewTest, PolicyDecisionsCanCancel) {
   HttpServer server;
   const std::string base = "http://127.0.0.1:" + std::to_string(server.serve());
