@@ -33,6 +33,19 @@ int64_t elements(const std::vector<int64_t>& dims) {
   return n;
 }
 
+// What a run walks: kernels loop over every other dimension of an empty one
+// (a 1 x 3 x 131328 x 0 input still runs the network over 131328 rows), so a
+// zero counts as one. Saturates above kMaxRunElements.
+int64_t extent(const std::vector<int64_t>& dims) {
+  int64_t n = 1;
+  for (int64_t d : dims) {
+    const int64_t e = d < 1 ? 1 : d;
+    if (n > kMaxRunElements / e) return kMaxRunElements + 1;
+    n *= e;
+  }
+  return n;
+}
+
 std::shared_ptr<float> buffer(int64_t n, float value) {
   std::shared_ptr<float> p(new float[static_cast<size_t>(n)], std::default_delete<float[]>());
   for (int64_t i = 0; i < n; ++i) p.get()[i] = value * static_cast<float>(i % 17);
@@ -67,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> feeds;
   for (const auto& info : declared.input_info) {
     const int64_t n = elements(info->dims);
-    if (n > kMaxRunElements) return 0;
+    if (extent(info->dims) > kMaxRunElements) return 0;
     DataOrder order = static_cast<DataOrder>(info->data_format);
     if (order != NHWC && order != NCHW) order = NONE;
     feeds[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.0625f), order);
@@ -77,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> fetches;
   for (const auto& info : declared.output_info) {
     const int64_t n = elements(info->dims);
-    if (n > kMaxRunElements) return 0;
+    if (extent(info->dims) > kMaxRunElements) return 0;
     fetches[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.f), NONE);
   }
   RunMetadata meta;
