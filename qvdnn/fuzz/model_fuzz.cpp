@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> feeds;
   for (const auto& info : declared.input_info) {
     const int64_t n = elements(info->dims);
-    if (extent(info->dims) > kMaxRunElements) return 0;
+    if (n > kMaxRunElements || extent(info->dims) > kMaxRunElements) return 0;
     DataOrder order = static_cast<DataOrder>(info->data_format);
     if (order != NHWC && order != NCHW) order = NONE;
     feeds[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.0625f), order);
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> fetches;
   for (const auto& info : declared.output_info) {
     const int64_t n = elements(info->dims);
-    if (extent(info->dims) > kMaxRunElements) return 0;
+    if (n > kMaxRunElements || extent(info->dims) > kMaxRunElements) return 0;
     fetches[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.f), NONE);
   }
   RunMetadata meta;

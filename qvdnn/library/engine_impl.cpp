@@ -211,6 +211,20 @@ Status Engine::Impl::transpose_input(const std::pair<const std::string, EngineTe
   return Status::SUCCESS;
 }
 
+namespace {
+
+// An output the client's buffer cannot hold: one sized by its own idea of the
+// model, which a model that declares an unknown size may exceed.
+Status check_output_buffer(const std::string& name, const std::vector<index_t>& shape,
+                           const EngineTensor::Inner& client) {
+  if (element_count32(shape) <= client.buffer_size) return Status::SUCCESS;
+  LOG(ERROR) << "get_output size exceeds buffer size: output " << name << " of shape " << make_string(shape)
+             << " vs buffer size " << client.buffer_size;
+  return Status::INVALID_ARGS;
+}
+
+}  // namespace
+
 Status Engine::Impl::transpose_output(const Tensor* output_tensor,
                                       std::pair<const std::string, EngineTensor>* output) {
   EngineTensor::Inner* client = output->second.inner();
@@ -258,8 +272,10 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
     } else if (model_format == NCHW && client->order == NHWC) {
       dst_dims = {0, 2, 3, 1};
     } else {
-      LOG(FATAL) << "Not supported output data data_order: " << static_cast<int>(client->order) << " vs "
+      // The model's layout: a damaged one may name any value.
+      LOG(ERROR) << "Not supported output data data_order: " << static_cast<int>(client->order) << " vs "
                  << static_cast<int>(model_format);
+      return Status::INVALID_ARGS;
     }
     VLOG(1) << "Transform output " << output->first << " from " << static_cast<int>(model_format)
             << " to " << static_cast<int>(client->order);
@@ -269,9 +285,7 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
       return Status::RUNTIME_ERROR;
     }
     const std::vector<index_t> shape = transpose_shape(output_tensor->shape(), dst_dims);
-    const int64_t output_size = element_count32(shape);
-    CHECK(output_size <= output->second.inner()->buffer_size, "get_output size exceeds buffer size: shape",
-          shape, " vs buffer size ", client->buffer_size);
+    RETURN_IF_ERROR(check_output_buffer(output->first, shape, *client));
     client->shape = shape;
     TensorMapGuard guard(output_tensor);
     if (dt == DT_INT32) {
@@ -283,8 +297,7 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
   }
   TensorMapGuard guard(output_tensor);
   const int64_t output_size = element_count32(output_tensor->shape());
-  CHECK(output_size <= output->second.inner()->buffer_size, "get_output size exceeds buffer size: shape",
-        output_tensor->shape(), " vs buffer size ", client->buffer_size);
+  RETURN_IF_ERROR(check_output_buffer(output->first, output_tensor->shape(), *client));
   client->shape = output_tensor->shape();
   std::memcpy(client->data.get(), output_tensor->raw_data(), static_cast<size_t>(output_size) * 4);
   return Status::SUCCESS;

@@ -169,17 +169,41 @@ TEST(EngineTest, OutputsLargerThanDeclaredAreRefused) {
   }
 }
 
-TEST(EngineDeathTest, OutputBufferMustHoldTheResult) {
+// A buffer too small for the result fails the run and is left as it was: a
+// model that declares an unknown output size may make more than the client
+// sized for, copied as it is or changed into the client's layout.
+TEST(EngineTest, OutputBufferMustHoldTheResult) {
   std::vector<uint8_t> model = image_model({1, 2, 2, 3}, NHWC);
   auto engine = make_engine();
   ASSERT_EQ(engine->init(model.data(), model.size(), {"x"}, {"y"}), Status::SUCCESS);
   std::map<std::string, EngineTensor> inputs{{"x", EngineTensor({1, 2, 2, 3}, floats(iota(12)), NHWC)}};
-  std::map<std::string, EngineTensor> exact{{"y", EngineTensor({12}, floats(std::vector<float>(12)), NONE)}};
-  EXPECT_EQ(engine->run(inputs, &exact, nullptr), Status::SUCCESS);
-  std::map<std::string, EngineTensor> short_by_one{{"y", EngineTensor({11}, floats(std::vector<float>(11)), NONE)}};
-  EXPECT_DEATH(engine->run(inputs, &short_by_one, nullptr),
-               "Check failed: output_size <= output->second.inner\\(\\)->buffer_size get_output size exceeds "
-               "buffer size: shape\\[1, 3, 2, 2\\] vs buffer size 11");
+  struct Case {
+    std::vector<int64_t> shape;
+    DataOrder order;
+    size_t buffer;
+    Status::Code expected;
+  } cases[] = {
+      {{12}, NONE, 12, Status::SUCCESS},
+      {{11}, NONE, 11, Status::INVALID_ARGS},
+      {{1, 2, 2, 3}, NHWC, 12, Status::SUCCESS},
+      {{1, 2, 2, 2}, NHWC, 8, Status::INVALID_ARGS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shape));
+    std::map<std::string, EngineTensor> outputs{{"y", EngineTensor(c.shape, floats(std::vector<float>(c.buffer, -1.f)), c.order)}};
+    EXPECT_EQ(engine->run(inputs, &outputs, nullptr).code(), c.expected);
+    if (c.expected != Status::SUCCESS) {
+      EXPECT_EQ(outputs.at("y").shape(), c.shape);
+      EXPECT_EQ(values(outputs.at("y"), c.buffer), std::vector<float>(c.buffer, -1.f));
+    }
+  }
+}
+
+TEST(EngineDeathTest, OutputsMustBeTheModels) {
+  std::vector<uint8_t> model = image_model({1, 2, 2, 3}, NHWC);
+  auto engine = make_engine();
+  ASSERT_EQ(engine->init(model.data(), model.size(), {"x"}, {"y"}), Status::SUCCESS);
+  std::map<std::string, EngineTensor> inputs{{"x", EngineTensor({1, 2, 2, 3}, floats(iota(12)), NHWC)}};
   EXPECT_DEATH(engine->run(inputs, nullptr, nullptr), "'outputs' Must not be NULL");
   std::map<std::string, EngineTensor> unknown{{"nope", EngineTensor({12}, floats(std::vector<float>(12)), NONE)}};
   EXPECT_DEATH(engine->run(inputs, &unknown, nullptr), "'nope' does not belong to model's outputs: \\[y\\]");
