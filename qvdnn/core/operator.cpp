@@ -135,6 +135,12 @@ Status OpRegistry::validate_args(const OperatorDef& op_def) const {
     LOG(ERROR) << "Invalid model: " << status.information();
     return status;
   }
+  // And writes its first output.
+  if (op_def.output.empty()) {
+    const Status status(Status::INVALID_ARGS, "op " + op_def.name + " (" + op_def.type + ") has no output");
+    LOG(ERROR) << "Invalid model: " << status.information();
+    return status;
+  }
   auto it = registry_.find(op_def.type);
   if (it == registry_.end() || !it->second->arg_validator) return Status::SUCCESS;
   const Status status = it->second->arg_validator(op_def);

@@ -121,6 +121,28 @@ TEST(OperatorArgs, DamagedArgumentsFailTheCreationWithAStatus) {
   }
 }
 
+// Every operator writes its first output: one that has none beside one that
+// makes the net's output is refused, whatever its type.
+TEST(OperatorArgs, AnOperatorWithoutOutputsFailsTheCreation) {
+  for (const char* type : {"Activation", "AddN", "Pooling", "Softmax"}) {
+    SCOPED_TRACE(type);
+    testing::NetBuilder net;
+    net.input("x", {1, 2, 8, 8}, NCHW);
+    net.op("Activation", "kept").input("x").output("y", {1, 2, 8, 8}).arg("activation", "RELU");
+    OpBuilder dangling = net.op(type, "dangling");
+    dangling.input("x").arg("activation", "RELU").arg("kernels", std::vector<int64_t>{2, 2});
+    dangling.arg("strides", std::vector<int64_t>{1, 1}).arg("pooling_type", 1);
+    net.output("y", {1, 2, 8, 8}, NCHW);
+    const std::vector<uint8_t> model = net.build();
+    Status status;
+    auto engine = create_engine_from_buffer(model.data(), model.size(), {"x"}, {"y"}, EngineConfig(CPU), &status);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(status.code(), Status::INVALID_ARGS);
+    EXPECT_NE(status.information().find("op dangling (" + std::string(type) + ") has no output"), std::string::npos)
+        << status.information();
+  }
+}
+
 // The size a resize declares, in the model's data order or the engine's.
 TEST(OperatorArgs, ResizeToTheDeclaredSizeIsCreated) {
   for (const char* type : {"ResizeBilinear", "ResizeBicubic"}) {
