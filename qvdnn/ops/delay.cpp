@@ -1,6 +1,9 @@
 #include <cstring>
+#include <string>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
@@ -15,9 +18,11 @@ class DelayOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
-    CHECK(offset_ < 0, "offset param should be negative.");
+    // The offset was checked when the engine was created.
     const index_t rank = input->dim_size();
-    CHECK(rank >= 2, "input's rank should >= 2.");
+    if (rank < 2)
+      return Status(Status::INVALID_ARGS,
+                    "op " + operator_def_->name + ": input's rank should >= 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     index_t batch = 1;
     for (index_t i = 0; i + 2 < rank; ++i) batch *= input->dim(i);
@@ -46,6 +51,12 @@ class DelayOp : public Operator {
 
 void register_delay(OpRegistry* op_registry) {
   op_registry->register_op("Delay", CPU, DT_FLOAT, make_op_creator<DelayOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("Delay").set_arg_validator([](const OperatorDef& op) -> Status {
+        if (ArgAccessor(op).get_single<int64_t>("offset", 0) >= 0)
+          return invalid_arg(op, "offset param should be negative.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/lstm.h"
 #include "qvdnn/ops/common/map_guards.h"
@@ -15,6 +18,8 @@ namespace qvd {
 namespace ops {
 
 namespace {
+
+constexpr index_t kMaxElements = (index_t{1} << 31) - 1;
 
 index_t rounded(index_t floats) { return (floats * static_cast<index_t>(sizeof(float)) + 63) / 64 * 64; }
 
@@ -36,10 +41,8 @@ class DynamicLSTMOp : public Operator {
         scale_(get_arg<float>("scale", 1.0f)) {}
 
   Status run(OpContext* context) override {
-    int max_input_num = 4;
-    CHECK(this->num_input() >= max_input_num, "DynamicLSTM has at least four inputs.");
-    CHECK(prev_cell_delay_ < 0 && prev_out_delay_ < 0);
-    CHECK(prev_out_dim_ > 0 && prev_cell_dim_ > 0);
+    // The delays, dimensions and inputs the arguments ask for were checked
+    // when the engine was created; the shapes are the model's.
     const Tensor* input = this->input(0);
     const Tensor* weights_a = this->input(1);
     const Tensor* lstm_params = this->input(2);
@@ -47,49 +50,66 @@ class DynamicLSTMOp : public Operator {
     const Tensor* bias_a = nullptr;
     const Tensor* bias_b = nullptr;
     int next = 4;
-    if (bias_a_) {
-      ++max_input_num;
-      CHECK(this->num_input() >= max_input_num, "The first affine needs a bias input.");
-      bias_a = this->input(next++);
-    }
-    if (bias_b_) {
-      ++max_input_num;
-      CHECK(this->num_input() >= max_input_num, "The second affine needs a bias input.");
-      bias_b = this->input(next);
-    }
+    if (bias_a_) bias_a = this->input(next++);
+    if (bias_b_) bias_b = this->input(next);
     Tensor* output = outputs_[0];
     const index_t input_rank = input->dim_size();
-    CHECK(input_rank >= 2, "Dynamic LSTM Cell's input dim size should be >= 2.");
+    if (input_rank < 2) return invalid("Dynamic LSTM Cell's input dim size should be >= 2.");
     const std::string& name = operator_def_->name;
     RETURN_IF_ERROR(check_element_size(name, {input, weights_a, lstm_params, weights_b, bias_a, bias_b, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(name, {input}));
     RETURN_IF_ERROR(check_rank(name, weights_a, "first affine weights", 2));
     RETURN_IF_ERROR(check_rank(name, lstm_params, "cell parameters", 2));
     RETURN_IF_ERROR(check_rank(name, weights_b, "second affine weights", 2));
     const index_t frames = input->dim(input_rank - 2), in_dim = input->dim(input_rank - 1);
     const index_t affine_a_in_dim = in_dim + prev_out_dim_;
     const index_t affine_a_depth = weights_a->dim(1);
-    CHECK(affine_a_in_dim == affine_a_depth, "affine_a's input_dim:", affine_a_in_dim, "!=",
-          "affine_a's weights' depth:", affine_a_depth);
+    if (affine_a_in_dim != affine_a_depth) {
+      return invalid(make_string("affine_a's input_dim:", affine_a_in_dim,
+                                 "!=", "affine_a's weights' depth:", affine_a_depth));
+    }
     const index_t affine_a_out_dim = weights_a->dim(0);
     const index_t lstm_input_dim = affine_a_out_dim + prev_cell_dim_;
     const index_t lstm_cell_dim = lstm_input_dim / 5;
-    CHECK(lstm_input_dim == (lstm_cell_dim * 5));
+    if (lstm_input_dim != lstm_cell_dim * 5) {
+      return invalid(make_string("the first affine's ", affine_a_out_dim, " outputs and ",
+                                 prev_cell_dim_, " cell values are not five cell dimensions"));
+    }
     const index_t params_stride = lstm_params->dim(1);
-    CHECK(lstm_params->dim(0) == 3 && params_stride == lstm_cell_dim && lstm_cell_dim == prev_cell_dim_,
-          "lstm params rows:", lstm_params->dim(0), "params_stride:", params_stride, "!=", "cell_dim:",
-          lstm_cell_dim);
+    if (!(lstm_params->dim(0) == 3 && params_stride == lstm_cell_dim &&
+          lstm_cell_dim == prev_cell_dim_)) {
+      return invalid(make_string("lstm params rows:", lstm_params->dim(0), "params_stride:",
+                                 params_stride, "!=", "cell_dim:", lstm_cell_dim));
+    }
     const index_t affine_b_in_dim = lstm_cell_dim;
     const index_t affine_b_depth = weights_b->dim(1);
-    CHECK(affine_b_in_dim == affine_b_depth, "affine_b's input_dim:", affine_b_in_dim, "!=",
-          "affine_b's weights' depth:", affine_b_depth);
+    if (affine_b_in_dim != affine_b_depth) {
+      return invalid(make_string("affine_b's input_dim:", affine_b_in_dim,
+                                 "!=", "affine_b's weights' depth:", affine_b_depth));
+    }
     const index_t output_dim = weights_b->dim(0);
-    CHECK(prev_out_offset_ + prev_out_dim_ <= output_dim);
-    // The fed-back slice and the biases are read at these widths.
-    if (prev_out_offset_ < 0) return invalid("\"prev_out_offset\" must not be negative");
+    if (static_cast<index_t>(prev_out_offset_) + prev_out_dim_ > output_dim) {
+      return invalid(make_string("the fed-back output slice ", prev_out_offset_, " + ",
+                                 prev_out_dim_, " lies past the ", output_dim, " outputs"));
+    }
+    // The biases are read at these widths.
     if (bias_a != nullptr && bias_a->size() < affine_a_out_dim) return invalid("first affine bias too short");
     if (bias_b != nullptr && bias_b->size() < output_dim) return invalid("second affine bias too short");
 
-    const index_t out_delay = std::abs(prev_out_delay_), cell_delay = std::abs(prev_cell_delay_);
+    std::vector<index_t> output_shape = input->shape();
+    output_shape.back() = output_dim;
+    RETURN_IF_ERROR(output->resize(output_shape));
+    index_t batch = 1;
+    for (index_t i = 0; i + 2 < input_rank; ++i) batch *= input->dim(i);
+    if (batch == 0 || frames == 0) return Status::SUCCESS;
+
+    // A ring longer than the input's frames is never read back: it is cut
+    // to the frames, which leaves every index it is read and written at.
+    const index_t out_delay = std::min<index_t>(-static_cast<index_t>(prev_out_delay_), frames);
+    const index_t cell_delay = std::min<index_t>(-static_cast<index_t>(prev_cell_delay_), frames);
+    if (cell_delay * prev_cell_dim_ > kMaxElements || out_delay * prev_out_dim_ > kMaxElements) {
+      return invalid("the delayed state holds more than 2^31 - 1 values");
+    }
     const index_t sizes[6] = {out_delay * prev_out_dim_, cell_delay * prev_cell_dim_, affine_a_in_dim,
                               affine_a_out_dim, lstm_cell_dim, output_dim};
     index_t total = 0;
@@ -102,12 +122,6 @@ class DynamicLSTMOp : public Operator {
       temps.push_back(std::make_unique<Tensor>(scratch->scratch(rounded(s)), DT_FLOAT));
       temps.back()->reshape({s});
     }
-
-    std::vector<index_t> output_shape = input->shape();
-    output_shape.back() = output_dim;
-    RETURN_IF_ERROR(output->resize(output_shape));
-    index_t batch = 1;
-    for (index_t i = 0; i + 2 < input_rank; ++i) batch *= input->dim(i);
 
     // The Gemv maps its own tensors, so the affine operands are mapped here
     // only around the steps that touch them.
@@ -185,6 +199,29 @@ class DynamicLSTMOp : public Operator {
 
 void register_dynamic_lstm(OpRegistry* op_registry) {
   op_registry->register_op("DynamicLSTM", CPU, DT_FLOAT, make_op_creator<DynamicLSTMOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("DynamicLSTM").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        auto value = [&args](const char* name, int64_t default_value) {
+          return args.get_single<int64_t>(name, default_value);
+        };
+        if (value("prev_cell_delay", 0) >= 0 || value("prev_out_delay", 0) >= 0) {
+          return invalid_arg(op, "prev_cell_delay and prev_out_delay must be negative");
+        }
+        if (value("prev_out_dim", 0) <= 0 || value("prev_cell_dim", 0) <= 0) {
+          return invalid_arg(op, "prev_out_dim and prev_cell_dim must be positive");
+        }
+        if (value("prev_out_offset", 0) < 0)
+          return invalid_arg(op, "\"prev_out_offset\" must not be negative");
+        size_t inputs = 4;
+        if (op.input.size() < inputs)
+          return invalid_arg(op, "DynamicLSTM has at least four inputs.");
+        if (value("bias_a", 1) != 0 && op.input.size() < ++inputs)
+          return invalid_arg(op, "The first affine needs a bias input.");
+        if (value("bias_b", 1) != 0 && op.input.size() < ++inputs)
+          return invalid_arg(op, "The second affine needs a bias input.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

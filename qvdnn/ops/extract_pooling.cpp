@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
@@ -32,18 +34,17 @@ class ExtractPoolingOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    // The arguments were checked when the engine was created; the input's
+    // shape is the model's.
     const index_t dim_size = input->dim_size();
-    CHECK(dim_size >= 2, "ExtractPooling only supports input dim size >= 2");
-    CHECK(modulus_ >= 1, "ExtractPooling's pooling size should be greater than zero.");
-    CHECK(input_time_range_.size() == 2 && output_time_range_.size() == 2 &&
-          counts_.size() * 2 == forward_indexes_.size() && counts_.size() == output_indexes_.size());
+    if (dim_size < 2) return invalid("ExtractPooling only supports input dim size >= 2");
     const index_t out_start_index = output_time_range_[0], out_end_index = output_time_range_[1];
-    CHECK(out_end_index >= out_start_index && input_time_range_[1] >= input_time_range_[0],
-          "end index should be greater than start index.");
     const index_t chunk = input->dim(dim_size - 2);
-    CHECK(chunk == input_time_range_[1] - input_time_range_[0] + 1,
-          "input chunk should be equal to end - start + 1.");
+    if (chunk != static_cast<index_t>(input_time_range_[1]) - input_time_range_[0] + 1) {
+      return invalid("input chunk should be equal to end - start + 1.");
+    }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     RETURN_IF_ERROR(check_indexes(chunk));
 
     const index_t features = input->dim(dim_size - 1);
@@ -53,10 +54,7 @@ class ExtractPoolingOp : public Operator {
     output_shape[dim_size - 2] = out_frames;
     output_shape[dim_size - 1] = pooled_dim;
     RETURN_IF_ERROR(output->resize(output_shape));
-    const index_t num_input_indexes = static_cast<index_t>(input_indexes_.size());
     const index_t num_output_indexes = static_cast<index_t>(output_indexes_.size());
-    CHECK(num_input_indexes > 0 && num_output_indexes > 0,
-          "ExtractPooling's input_indexes or output_indexes is empty.");
 
     ScratchBuffer* scratch = context->device()->scratch_buffer();
     scratch->rewind();
@@ -115,7 +113,8 @@ class ExtractPoolingOp : public Operator {
             },
             0, features, 1, 0, -1);
         const index_t t0 = std::max<index_t>(output_indexes_[j], out_start_index);
-        const index_t t1 = std::min<index_t>(output_indexes_[j] + modulus_, out_end_index + 1);
+        const index_t t1 = std::min<index_t>(static_cast<index_t>(output_indexes_[j]) + modulus_,
+                                             out_end_index + 1);
         pool->compute_1d(
             [=](int64_t t_begin, int64_t t_end, int64_t ts) {
               for (int64_t t = t_begin; t < t_end; t += ts)
@@ -129,6 +128,10 @@ class ExtractPoolingOp : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   // The model's index lists must stay inside the index list and the chunk.
   Status check_indexes(index_t chunk) const {
     const index_t n = static_cast<index_t>(input_indexes_.size());
@@ -140,7 +143,7 @@ class ExtractPoolingOp : public Operator {
       }
     }
     for (int t : input_indexes_) {
-      const index_t frame = t - input_time_range_[0];
+      const index_t frame = static_cast<index_t>(t) - input_time_range_[0];
       if (frame < 0 || frame >= chunk) {
         return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": input index " +
                                                 std::to_string(t) + " lies outside the input chunk");
@@ -163,6 +166,33 @@ class ExtractPoolingOp : public Operator {
 
 void register_extract_pooling(OpRegistry* op_registry) {
   op_registry->register_op("ExtractPooling", CPU, DT_FLOAT, make_op_creator<ExtractPoolingOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("ExtractPooling").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        if (args.get_single<int64_t>("modulus", 1) < 1) {
+          return invalid_arg(op, "ExtractPooling's pooling size should be greater than zero.");
+        }
+        if (args.get_single<int64_t>("num_log_count", 0) < 0)
+          return invalid_arg(op, "\"num_log_count\" is negative");
+        const std::vector<int64_t> in_range = args.get_repeated<int64_t>("input_time_range", {});
+        const std::vector<int64_t> out_range = args.get_repeated<int64_t>("output_time_range", {});
+        const size_t counts = args.get_repeated<float>("counts", {}).size();
+        if (!(in_range.size() == 2 && out_range.size() == 2 &&
+              counts * 2 == args.get_repeated<int64_t>("forward_indexes", {}).size() &&
+              counts == args.get_repeated<int64_t>("output_indexes", {}).size())) {
+          return invalid_arg(
+              op,
+              "ExtractPooling needs two-value time ranges, and a count and a forward index pair "
+              "per output index");
+        }
+        if (out_range[1] < out_range[0] || in_range[1] < in_range[0]) {
+          return invalid_arg(op, "end index should be greater than start index.");
+        }
+        if (args.get_repeated<int64_t>("input_indexes", {}).empty() || counts == 0) {
+          return invalid_arg(op, "ExtractPooling's input_indexes or output_indexes is empty.");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

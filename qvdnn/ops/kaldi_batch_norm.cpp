@@ -1,7 +1,10 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
@@ -22,25 +25,34 @@ class KaldiBatchNormOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    // The arguments were checked when the engine was created; the shapes
+    // are the model's.
     const index_t rank = input->dim_size();
-    CHECK(rank >= 2, "KaldiBatchNorm's input's rank must >= 2.");
-    const index_t dim = input->dim(rank - 1);
-    if (block_dim_ == -1) block_dim_ = static_cast<int>(dim);
-    // A zero block would divide by zero in the check below.
-    CHECK(block_dim_ > 0, "block_dim must be positive or -1, got ", block_dim_);
-    CHECK(target_rms_ > 0 && dim > 0 && dim % block_dim_ == 0);
+    if (rank < 2) return invalid("KaldiBatchNorm's input's rank must >= 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
+    const index_t dim = input->dim(rank - 1);
+    if (dim <= 0) return invalid("the input's last dimension is 0");
+    if (block_dim_ == -1) block_dim_ = static_cast<int>(dim);
+    if (dim % block_dim_ != 0) {
+      return invalid(
+          make_string("the input's ", dim, " columns are no multiple of block_dim ", block_dim_));
+    }
     RETURN_IF_ERROR(output->resize_like(input));
     const index_t block = block_dim_;
     const index_t rows = input->size() / dim * std::max<index_t>(dim / block, 1);
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     if (test_mode_) {
-      CHECK(this->num_input() == 3, "KaldiBatchNorm should have 3 inputs");
       const Tensor* scale = this->input(1);
       const Tensor* offset = this->input(2);
-      CHECK(scale->dim_size() == 1, "scale must be 1-dimensional. ", scale->dim_size());
-      CHECK(offset->dim_size() == 1, "offset must be 1-dimensional. ", offset->dim_size());
-      CHECK(scale->size() == offset->size() && scale->size() == block_dim_);
+      if (scale->dim_size() != 1)
+        return invalid(make_string("scale must be 1-dimensional. ", scale->dim_size()));
+      if (offset->dim_size() != 1)
+        return invalid(make_string("offset must be 1-dimensional. ", offset->dim_size()));
+      if (scale->size() != block_dim_ || offset->size() != block_dim_) {
+        return invalid(make_string("scale and offset need block_dim ", block_dim_, " values, not ",
+                                   scale->size(), " and ", offset->size()));
+      }
       RETURN_IF_ERROR(check_element_size(operator_def_->name, {scale, offset}, 4));
       TensorMapGuards guards({input, scale, offset, output});
       const float* in = input->data<float>();
@@ -102,6 +114,10 @@ class KaldiBatchNormOp : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   float epsilon_;
   float target_rms_;
   int block_dim_;
@@ -110,6 +126,21 @@ class KaldiBatchNormOp : public Operator {
 
 void register_kaldi_batch_norm(OpRegistry* op_registry) {
   op_registry->register_op("KaldiBatchNorm", CPU, DT_FLOAT, make_op_creator<KaldiBatchNormOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("KaldiBatchNorm").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        const int64_t block_dim = args.get_single<int64_t>("block_dim", -1);
+        if (block_dim <= 0 && block_dim != -1) {
+          return invalid_arg(op,
+                             "block_dim must be positive or -1, got " + std::to_string(block_dim));
+        }
+        if (!(args.get_single<float>("target_rms", 1.0f) > 0))
+          return invalid_arg(op, "target_rms must be positive");
+        if (args.get_single<int64_t>("test_mode", 0) != 0 && op.input.size() != 3) {
+          return invalid_arg(op, "KaldiBatchNorm should have 3 inputs");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

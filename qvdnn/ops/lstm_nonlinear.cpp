@@ -1,6 +1,8 @@
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/lstm.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -15,20 +17,27 @@ class LSTMNonlinearOp : public Operator {
   explicit LSTMNonlinearOp(OpBuildContext* context) : Operator(context) {}
 
   Status run(OpContext* context) override {
-    CHECK(this->num_input() >= 2, "LSTMNonlinear should have at least 2 inputs.");
+    // Both inputs are there (checked when the engine was created); their
+    // shapes are the model's.
     const Tensor* input = this->input(0);
     const Tensor* params = this->input(1);
     Tensor* output = outputs_[0];
-    CHECK(input->dim_size() >= 2, "The input dim size should >= 2");
-    CHECK(params->dim_size() == 2, "The params dim size should be 2");
+    if (input->dim_size() < 2) return invalid("The input dim size should >= 2");
+    if (params->dim_size() != 2) return invalid("The params dim size should be 2");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, params, output}, 4));
     const std::vector<index_t>& input_shape = input->shape();
     const std::vector<index_t>& params_shape = params->shape();
     const index_t input_cols = input_shape.back();
     const index_t cell_dim = input_cols / 5;
     const bool embed_scales = input_cols == cell_dim * 5 + 3;
-    CHECK(input_cols == (cell_dim * 5) || embed_scales);
-    CHECK(params_shape[0] == 3 && params_shape[1] == cell_dim);
+    if (input_cols != cell_dim * 5 && !embed_scales) {
+      return invalid(
+          make_string("the input's ", input_cols, " columns are not 5 x cells (+ 3 scales)"));
+    }
+    if (params_shape[0] != 3 || params_shape[1] != cell_dim) {
+      return invalid(make_string("the params need 3 rows of ", cell_dim, " cells, not ",
+                                 params_shape[0], " x ", params_shape[1]));
+    }
     std::vector<index_t> output_shape = input_shape;
     output_shape.back() = 2 * cell_dim;
     RETURN_IF_ERROR(output->resize(output_shape));
@@ -43,10 +52,21 @@ class LSTMNonlinearOp : public Operator {
     }
     return Status::SUCCESS;
   }
+
+ private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
 };
 
 void register_lstm_nonlinear(OpRegistry* op_registry) {
   op_registry->register_op("LSTMNonlinear", CPU, DT_FLOAT, make_op_creator<LSTMNonlinearOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("LSTMNonlinear").set_arg_validator([](const OperatorDef& op) -> Status {
+        if (op.input.size() < 2)
+          return invalid_arg(op, "LSTMNonlinear should have at least 2 inputs.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,6 +1,9 @@
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -12,21 +15,28 @@ class OneHotOp : public Operator {
         depth_(get_arg<int>("depth", 0)),
         on_value_(get_arg<float>("on_value", 1.0f)),
         off_value_(get_arg<float>("off_value", 0.0f)),
-        axis_(get_arg<int>("axis", -1)) {
-    CHECK(depth_ > 0);
-  }
+        axis_(get_arg<int>("axis", -1)) {}
 
   Status run(OpContext* context) override {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // The depth was checked when the engine was created; the axis must fit
+    // the model's input.
     const index_t rank = input->dim_size();
     const index_t axis = axis_ == -1 ? rank : axis_;
-    CHECK(input->dim_size() < 100);
-    CHECK(axis >= 0 && axis <= input->dim_size());
+    if (rank >= 100 || !(axis >= 0 && axis <= rank)) {
+      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": axis ", axis_,
+                                                      " outside a rank ", rank, " input"));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     std::vector<index_t> output_shape = input->shape();
     output_shape.insert(output_shape.begin() + axis, depth_);
     RETURN_IF_ERROR(output->resize(output_shape));
+    // Nothing to write: the loops below would still count the depth for
+    // every outer index.
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
@@ -52,6 +62,12 @@ class OneHotOp : public Operator {
 
 void register_one_hot(OpRegistry* op_registry) {
   op_registry->register_op("OneHot", CPU, DT_FLOAT, make_op_creator<OneHotOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("OneHot").set_arg_validator([](const OperatorDef& op) -> Status {
+        if (ArgAccessor(op).get_single<int64_t>("depth", 0) <= 0)
+          return invalid_arg(op, "\"depth\" must be positive");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
@@ -19,14 +21,15 @@ class PadContextOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    // The contexts were checked when the engine was created.
     const index_t rank = input->dim_size();
-    CHECK(rank >= 2, "input's rank should >= 2.");
-    CHECK(left_context_ >= 0 && right_context_ >= 0,
-          "left context and right context should be greater than zero");
+    if (rank < 2)
+      return Status(Status::INVALID_ARGS,
+                    "op " + operator_def_->name + ": input's rank should >= 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     const index_t frames = input->dim(rank - 2), features = input->dim(rank - 1);
     // The edge frames are what the context repeats.
-    if (frames == 0 && left_context_ + right_context_ > 0) {
+    if (frames == 0 && static_cast<index_t>(left_context_) + right_context_ > 0) {
       return Status(Status::INVALID_ARGS,
                     "op " + operator_def_->name + ": no frames to repeat as context");
     }
@@ -34,6 +37,8 @@ class PadContextOp : public Operator {
     const index_t out_frames = frames + left_context_ + right_context_;
     output_shape[rank - 2] = out_frames;
     RETURN_IF_ERROR(output->resize(output_shape));
+    // Nothing to write: the loops below would still count the context.
+    if (output->size() == 0) return Status::SUCCESS;
     index_t batch = 1;
     for (index_t i = 0; i + 2 < rank; ++i) batch *= input->dim(i);
     Tensor::MappingGuard input_guard(input), output_guard(output);
@@ -59,6 +64,15 @@ class PadContextOp : public Operator {
 
 void register_pad_context(OpRegistry* op_registry) {
   op_registry->register_op("PadContext", CPU, DT_FLOAT, make_op_creator<PadContextOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("PadContext").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        if (args.get_single<int64_t>("left_context", 0) < 0 ||
+            args.get_single<int64_t>("right_context", 0) < 0) {
+          return invalid_arg(op, "left context and right context should be greater than zero");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,7 +1,10 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
@@ -35,20 +38,24 @@ class PNormOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = outputs_[0];
+    // p and the output dimension were checked when the engine was created;
+    // the input's shape is the model's.
     const index_t dim_size = input->dim_size();
-    CHECK(dim_size >= 1, "PNorm only supports input dim size >= 1");
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
+    if (dim_size < 1) return invalid("PNorm only supports input dim size >= 1");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     const index_t input_dim = input->dim(dim_size - 1);
-    CHECK(output_dim_ > 0, "get_output dim should be greater than zero.");
-    CHECK(input_dim % output_dim_ == 0 && output_dim_ < input_dim,
-          "PNorm's input dim should be a multiple of output dim.");
+    if (input_dim % output_dim_ != 0 || output_dim_ >= input_dim) {
+      return invalid("PNorm's input dim should be a multiple of output dim.");
+    }
     std::vector<index_t> output_shape = input->shape();
     output_shape[dim_size - 1] = output_dim_;
     RETURN_IF_ERROR(output->resize(output_shape));
     const index_t group = input_dim / output_dim_;
     const index_t batch = input->size() / input_dim;
     const index_t out_dim = output_dim_;
-    if (p_ < 0 || p_ > 2) LOG(FATAL) << "PNorm's p should be 0, 1 or 2, here p is: " << p_;
     const int p = p_;
     Tensor::MappingGuard input_guard(input), output_guard(output);
     const float* in = input->data<float>();
@@ -81,6 +88,16 @@ class PNormOp : public Operator {
 
 void register_pnorm(OpRegistry* op_registry) {
   op_registry->register_op("PNorm", CPU, DT_FLOAT, make_op_creator<PNormOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("PNorm").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        const int64_t p = args.get_single<int64_t>("p", 2);
+        if (p < 0 || p > 2)
+          return invalid_arg(op, "PNorm's p should be 0, 1 or 2, here p is: " + std::to_string(p));
+        if (args.get_single<int64_t>("output_dim", 0) <= 0)
+          return invalid_arg(op, "get_output dim should be greater than zero.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -20,9 +24,17 @@ class PriorBoxOp : public Operator {
 
   Status run(OpContext* context) override {
     (void)context;
+    // Both inputs and the sizes were checked when the engine was created;
+    // the inputs' shapes are the model's.
     const Tensor* input = this->input(0);
     const Tensor* image = this->input(1);
     Tensor* output = this->output(0);
+    if (input->dim_size() != 4 || image->dim_size() != 4) {
+      return invalid(make_string("PriorBox reads 4-D inputs, not ranks ", input->dim_size(),
+                                 " and ", image->dim_size()));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     const index_t layer_h = input->dim(2), layer_w = input->dim(3);
     const index_t image_h = image->dim(2), image_w = image->dim(3);
     float step_h = get_arg<float>("step_h", 0.f);
@@ -32,13 +44,6 @@ class PriorBoxOp : public Operator {
       step_w = static_cast<float>(image_w) / static_cast<float>(layer_w);
     }
     const index_t num_min_size = static_cast<index_t>(min_size_.size());
-    CHECK(num_min_size > 0, "min_size is required!");
-    if (!max_size_.empty()) {
-      CHECK(max_size_.size() == min_size_.size());
-      for (size_t i = 0; i < max_size_.size(); ++i) {
-        CHECK(max_size_[i] > min_size_[i], "max_size must be greater than min_size.");
-      }
-    }
     const index_t num_prior = num_min_size * static_cast<index_t>(aspect_ratio_.size()) +
                               static_cast<index_t>(max_size_.size());
     // The size counts the ratio 1 once inside the ratio list while the boxes
@@ -53,7 +58,13 @@ class PriorBoxOp : public Operator {
                     make_string("PriorBox needs the ratio 1 exactly once in ", aspect_ratio_,
                                 " and four variances, got ", variance_.size()));
     }
-    const index_t box_values = layer_h * layer_w * num_prior * 4;
+    // The layer's cells are within the element limit; the boxes per cell
+    // come from the model's lists.
+    index_t box_values = 0;
+    if (__builtin_mul_overflow(layer_h * layer_w, num_prior * 4, &box_values)) {
+      return invalid(make_string(num_prior, " boxes on each of ", layer_h, " x ", layer_w,
+                                 " cells are too many"));
+    }
     std::vector<index_t> output_shape{1, 2, box_values};
     RETURN_IF_ERROR(output->resize(output_shape));
     Tensor::MappingGuard output_guard(output);
@@ -94,6 +105,10 @@ class PriorBoxOp : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   std::vector<float> min_size_;
   std::vector<float> max_size_;
   std::vector<float> aspect_ratio_;
@@ -104,6 +119,23 @@ class PriorBoxOp : public Operator {
 
 void register_prior_box(OpRegistry* op_registry) {
   op_registry->register_op("PriorBox", CPU, DT_FLOAT, make_op_creator<PriorBoxOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("PriorBox").set_arg_validator([](const OperatorDef& op) -> Status {
+        RETURN_IF_ERROR(check_input_count(op, 2));
+        const ArgAccessor args(op);
+        const std::vector<float> min_size = args.get_repeated<float>("min_size", {});
+        const std::vector<float> max_size = args.get_repeated<float>("max_size", {});
+        if (min_size.empty()) return invalid_arg(op, "min_size is required!");
+        if (!max_size.empty()) {
+          if (max_size.size() != min_size.size())
+            return invalid_arg(op, "max_size must hold one value per min_size");
+          for (size_t i = 0; i < max_size.size(); ++i) {
+            if (!(max_size[i] > min_size[i]))
+              return invalid_arg(op, "max_size must be greater than min_size.");
+          }
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -2,10 +2,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/eltwise.h"
 
 namespace qvd {
@@ -66,7 +70,7 @@ float compute(int type, float x, float y, float first, float second, const std::
       return first == second ? 1.f : 0.f;
     case FLOOR_DIV:
       return std::floor(first / second);
-    default:
+    default:  // other types are refused when the engine is created
       LOG(FATAL) << "Eltwise op not support type " << type;
   }
   return 0;
@@ -101,7 +105,7 @@ int32_t compute(int type, int32_t x, int32_t y, int32_t first, int32_t second, c
       return truncate_to_int32(std::pow(static_cast<double>(x), static_cast<double>(y)));
     case EQUAL:
       return first == second ? 1 : 0;
-    default:
+    default:  // other types are refused when the engine is created
       LOG(FATAL) << "Eltwise op not support type " << type;
   }
   return 0;
@@ -121,10 +125,23 @@ class ScalarMathOp : public Operator {
 
   Status run(OpContext* context) override {
     (void)context;
+    // The type and coefficients were checked when the engine was created;
+    // the inputs' shapes and types are the model's.
     const Tensor* input0 = this->input(0);
     const Tensor* input1 = this->num_input() >= 2 ? this->input(1) : nullptr;
     Tensor* output = this->output(0);
-    CHECK(input0->dim_size() <= 1 && input0->size() == 1, "not support input dim size", input0->dim_size());
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
+    if (!(input0->dim_size() <= 1 && input0->size() == 1)) {
+      return invalid(make_string("not support input dim size", input0->dim_size(), " of ",
+                                 input0->size(), " values"));
+    }
+    if (input1 != nullptr && input1->dim_size() != 0) {
+      return invalid(
+          make_string("the second input must be a scalar, not of rank ", input1->dim_size()));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 4));
     Tensor::MappingGuard input0_guard(input0);
     const T x = input0->data<T>()[0];
     T y;
@@ -135,16 +152,12 @@ class ScalarMathOp : public Operator {
     }
     if (input1 != nullptr) {
       Tensor::MappingGuard input1_guard(input1);
-      CHECK(input1->dim_size() == 0);
       y = input1->data<T>()[0];
     }
     if (input0->dim_size() == 1) {
       RETURN_IF_ERROR(output->resize(input0->shape()));
     } else {
       RETURN_IF_ERROR(output->resize({}));
-    }
-    if (type_ == SUM && !coeff_.empty()) {
-      CHECK(coeff_.size() == 2, "sum's coeff params' size should be 2.");
     }
     const T first = scalar_input_index_ != 0 ? x : y;
     const T second = scalar_input_index_ != 0 ? y : x;
@@ -174,6 +187,19 @@ class ScalarMathOp : public Operator {
 void register_scalar_math(OpRegistry* op_registry) {
   op_registry->register_op("ScalarMath", CPU, DT_FLOAT, make_op_creator<ScalarMathOp<float>>());
   op_registry->register_op("ScalarMath", CPU, DT_INT32, make_op_creator<ScalarMathOp<int32_t>>());
+  op_registry->register_traits(
+      OpTraitsBuilder("ScalarMath").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        const int64_t type = args.get_single<int64_t>("type", NONE);
+        // Both element types compute SUM to FLOOR_DIV.
+        if (type < SUM || type > FLOOR_DIV)
+          return invalid_arg(op, "Eltwise op not support type " + std::to_string(type));
+        const size_t coeffs = args.get_repeated<float>("coeff", {}).size();
+        if (type == SUM && coeffs != 0 && coeffs != 2) {
+          return invalid_arg(op, "sum's coeff params' size should be 2.");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -18,14 +22,23 @@ class SpliceOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(context_.size() > 0, "The context param should not be empty in Splice Op.");
-    CHECK(input->dim_size() >= 2, "Splice's input's rank should be greater than 2.");
+    // The context was checked when the engine was created; the input's
+    // shape is the model's.
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
+    if (input->dim_size() < 2) return invalid("Splice's input's rank should be greater than 2.");
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     const uint32_t rank = static_cast<uint32_t>(input->dim_size());
     index_t batch = 1;
     for (uint32_t i = 0; i + 2 < rank; ++i) batch *= input->dim(i);
     const index_t chunk = input->dim(rank - 2);
     const index_t input_dim = input->dim(rank - 1);
-    CHECK(input_dim > const_dim_, "input dim:", input_dim, "should be greater than const dim:", const_dim_);
+    if (input_dim <= const_dim_) {
+      return invalid(
+          make_string("input dim:", input_dim, "should be greater than const dim:", const_dim_));
+    }
     const index_t num_index = static_cast<index_t>(context_.size());
     const index_t dim = input_dim - const_dim_;
     const index_t left_context = context_.front();
@@ -69,6 +82,13 @@ class SpliceOp : public Operator {
 
 void register_splice(OpRegistry* op_registry) {
   op_registry->register_op("Splice", CPU, DT_FLOAT, make_op_creator<SpliceOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("Splice").set_arg_validator([](const OperatorDef& op) -> Status {
+        if (ArgAccessor(op).get_repeated<int64_t>("context", {}).empty()) {
+          return invalid_arg(op, "The context param should not be empty in Splice Op.");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,7 +1,10 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -15,8 +18,23 @@ class SqrDiffMeanOp : public Operator {
     const Tensor* input0 = this->input(0);
     const Tensor* input1 = this->input(1);
     Tensor* output = this->output(0);
-    CHECK(input0->dim(0) == input1->dim(0) && input0->dim(1) == input1->dim(1),
-          "inputs dims N and C should be the same.");
+    // Both inputs are there (checked when the engine was created); their
+    // shapes are the model's.
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
+    if (input0->dim_size() != 4 || input1->dim_size() != 4) {
+      return invalid(make_string("SqrDiffMean reads 4-D inputs, not ranks ", input0->dim_size(),
+                                 " and ", input1->dim_size()));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input0}));
+    if (!(input0->dim(0) == input1->dim(0) && input0->dim(1) == input1->dim(1))) {
+      return invalid("inputs dims N and C should be the same.");
+    }
+    // One mean a plane.
+    if (input1->size() < input0->dim(0) * input0->dim(1))
+      return invalid("the mean input needs a value per plane");
     std::vector<index_t> output_shape{input0->dim(0), input0->dim(1), 1, 1};
     RETURN_IF_ERROR(output->resize(output_shape));
     output->clear();
@@ -43,6 +61,10 @@ class SqrDiffMeanOp : public Operator {
 
 void register_sqrdiff_mean(OpRegistry* op_registry) {
   op_registry->register_op("SqrDiffMean", CPU, DT_FLOAT, make_op_creator<SqrDiffMeanOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("SqrDiffMean").set_arg_validator([](const OperatorDef& op) -> Status {
+        return check_input_count(op, 2);
+      }));
 }
 
 }  // namespace ops

@@ -1,7 +1,10 @@
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -35,20 +38,24 @@ class SumGroupOp : public Operator {
   explicit SumGroupOp(OpBuildContext* context) : Operator(context) {}
 
   Status run(OpContext* context) override {
-    CHECK(this->num_input() >= 2, "SumGroup should have at least 2 inputs.");
+    // Both inputs are there (checked when the engine was created); their
+    // shapes and the sizes are the model's.
     const Tensor* input = this->input(0);
     const Tensor* sizes = this->input(1);
     Tensor* output = this->output(0);
-    CHECK(input->dim_size() >= 1, "SumGroup's input's rank should be >= 1.");
-    CHECK(sizes->dim_size() == 1, "SumGroup's sizes input should be a vector.");
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
+    if (input->dim_size() < 1) return invalid("SumGroup's input's rank should be >= 1.");
+    if (sizes->dim_size() != 1) return invalid("SumGroup's sizes input should be a vector.");
+    if (sizes->dtype() != DT_INT32) return invalid("SumGroup's sizes input must be int32");
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     const uint32_t rank = static_cast<uint32_t>(input->dim_size());
     const index_t input_dim = input->dim(rank - 1);
     const index_t groups = sizes->dim(0);
-    int32_t rows = 1;
-    for (uint32_t i = 0; i + 1 < rank; ++i) rows *= static_cast<int32_t>(input->dim(i));
-    std::vector<index_t> output_shape = input->shape();
-    output_shape[rank - 1] = groups;
-    RETURN_IF_ERROR(output->resize(output_shape));
+    index_t rows = 1;
+    for (uint32_t i = 0; i + 1 < rank; ++i) rows *= input->dim(i);
 
     std::vector<std::pair<index_t, index_t>> ranges;
     {
@@ -57,13 +64,17 @@ class SumGroupOp : public Operator {
       index_t cur_index = 0;
       for (index_t g = 0; g < groups; ++g) {
         const int32_t size_value = size_data[g];
-        CHECK(size_value > 0, "size value should be > 0");
+        if (size_value <= 0) return invalid("size value should be > 0");
         const index_t start = cur_index;
         cur_index += size_value;
-        CHECK(cur_index <= input_dim, "size value over-ranged:", cur_index, "<=", input_dim);
+        if (cur_index > input_dim)
+          return invalid(make_string("size value over-ranged:", cur_index, "<=", input_dim));
         ranges.emplace_back(start, cur_index);
       }
     }
+    std::vector<index_t> output_shape = input->shape();
+    output_shape[rank - 1] = groups;
+    RETURN_IF_ERROR(output->resize(output_shape));
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
@@ -84,6 +95,11 @@ class SumGroupOp : public Operator {
 
 void register_sum_group(OpRegistry* op_registry) {
   op_registry->register_op("SumGroup", CPU, DT_FLOAT, make_op_creator<SumGroupOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("SumGroup").set_arg_validator([](const OperatorDef& op) -> Status {
+        if (op.input.size() < 2) return invalid_arg(op, "SumGroup should have at least 2 inputs.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -50,21 +54,25 @@ class TargetRMSNormOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // The arguments were checked when the engine was created; the input's
+    // shape is the model's.
+    auto invalid = [this](const std::string& what) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+    };
     const index_t dim_size = input->dim_size();
-    CHECK(dim_size >= 1, "TargetRMSNorm's input dim size should be >= 1.");
+    if (dim_size < 1) return invalid("TargetRMSNorm's input dim size should be >= 1.");
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     const uint32_t last = static_cast<uint32_t>(dim_size - 1);
     const index_t input_dim = input->dim(last);
-    CHECK(input_dim > 0 && target_rms_ > 0, "Both input dim and target rms should be greater than zero.");
+    if (input_dim <= 0)
+      return invalid("Both input dim and target rms should be greater than zero.");
     if (block_dim_ == 0) block_dim_ = static_cast<int>(input_dim);
-    // A negative block would count a negative number of blocks.
-    if (block_dim_ < 0) {
-      return Status(Status::INVALID_ARGS, make_string("TargetRMSNorm block_dim must be >= 0, got ", block_dim_));
-    }
-    CHECK(input_dim % block_dim_ == 0, "block_dim must divide input_dim!");
+    if (input_dim % block_dim_ != 0) return invalid("block_dim must divide input_dim!");
     const index_t block = block_dim_;
     const index_t blocks_per_row = input_dim / block;
-    int32_t rows = 1;
-    for (uint32_t i = 0; i < last; ++i) rows *= static_cast<int32_t>(input->dim(i));
+    index_t rows = 1;
+    for (uint32_t i = 0; i < last; ++i) rows *= input->dim(i);
     std::vector<index_t> output_shape = input->shape();
     output_shape[last] = input_dim + (add_log_stddev_ ? blocks_per_row : 0);
     RETURN_IF_ERROR(output->resize(output_shape));
@@ -100,6 +108,19 @@ class TargetRMSNormOp : public Operator {
 
 void register_target_rms_norm(OpRegistry* op_registry) {
   op_registry->register_op("TargetRMSNorm", CPU, DT_FLOAT, make_op_creator<TargetRMSNormOp>());
+  op_registry->register_traits(
+      OpTraitsBuilder("TargetRMSNorm").set_arg_validator([](const OperatorDef& op) -> Status {
+        const ArgAccessor args(op);
+        // A negative block would count a negative number of blocks.
+        const int64_t block_dim = args.get_single<int64_t>("block_dim", 0);
+        if (block_dim < 0)
+          return invalid_arg(
+              op, "TargetRMSNorm block_dim must be >= 0, got " + std::to_string(block_dim));
+        if (!(args.get_single<float>("target_rms", 1.0f) > 0)) {
+          return invalid_arg(op, "Both input dim and target rms should be greater than zero.");
+        }
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -71,6 +71,12 @@ class OpTester {
     if (status != Status::SUCCESS) return status;
     return run_again();
   }
+  // As an engine does: the registry's argument checks refuse the
+  // definition before the operator is created and run.
+  Status check_and_run(OpBuilder& builder) {
+    const Status status = registry_.validate_args(*builder.def());
+    return status != Status::SUCCESS ? status : run(builder);
+  }
   Status run_again() {
     OpContext context(&ws_, &device_);
     return ops_.back()->run(&context);

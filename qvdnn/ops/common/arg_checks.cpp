@@ -52,6 +52,8 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
   return Status::SUCCESS;
 }
 
+Status invalid_arg(const OperatorDef& op, const std::string& what) { return invalid(op, what); }
+
 // Windows, strides and dilations of real networks are far below this; the
 // bound keeps every product of the geometry inside 64 bits.
 constexpr int64_t kMaxWindow = int64_t{1} << 20;

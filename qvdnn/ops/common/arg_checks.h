@@ -39,6 +39,8 @@ Status check_int_arg(const OperatorDef& op, const std::string& name, int64_t lo,
 // A list argument, when present, of one of the given lengths, every value in [lo, hi].
 Status check_ints_arg(const OperatorDef& op, const std::string& name, const std::vector<size_t>& lengths,
                       int64_t lo, int64_t hi);
+// INVALID_ARGS naming the operator, for a validator's own rule.
+Status invalid_arg(const OperatorDef& op, const std::string& what);
 
 }  // namespace ops
 }  // namespace qvd

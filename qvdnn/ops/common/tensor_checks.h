@@ -15,6 +15,10 @@ namespace ops {
 // Absent (null) tensors are skipped.
 Status check_element_size(const std::string& op_name, const std::vector<const Tensor*>& tensors,
                           int32_t element_size);
+// The product of each tensor's non-zero dimensions stays within the element
+// limit (2^31 - 1): a tensor without elements may carry any dimensions after
+// its zero, and sizes computed from them would overflow.
+Status check_dims_bounded(const std::string& op_name, const std::vector<const Tensor*>& tensors);
 
 }  // namespace ops
 }  // namespace qvd

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -40,19 +41,30 @@ TEST(Delay, ShiftsFramesLaterWithinEachRun) {
   }
 }
 
-TEST(DelayDeathTest, Checks) {
-  {
+// A damaged offset is refused when the engine is created, an input of
+// too low a rank when the operator runs.
+TEST(Delay, DamagedModelsFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::vector<index_t> shape;
+    bool has_offset;
+    int64_t offset;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no offset", {1, 3, 2}, false, 0, "offset param should be negative."},
+      {"offset 0", {1, 3, 2}, true, 0, "offset param should be negative."},
+      {"rank 1 input", {3}, true, -1, "input's rank should >= 2."},
+      {"good", {1, 3, 2}, true, -1, ""},
+      {"good, delay past the frames", {1, 3, 2}, true, -(int64_t{1} << 31), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     OpTester t(1);
     qvd::ops::register_delay(t.registry());
-    t.add_input<float>("x", {1, 3, 2}, {});
+    t.add_input<float>("x", c.shape, {1, 2, 3, 4, 5, 6});
     auto op = t.op("Delay", "d").input("x").output("y");
-    EXPECT_DEATH(t.run(op), "Check failed: offset_ < 0 offset param should be negative.");
-  }
-  {
-    OpTester t(1);
-    qvd::ops::register_delay(t.registry());
-    t.add_input<float>("x", {3}, {});
-    auto op = t.op("Delay", "d").input("x").output("y").arg("offset", -1);
-    EXPECT_DEATH(t.run(op), "Check failed: rank >= 2 input's rank should >= 2.");
+    if (c.has_offset) op.arg("offset", c.offset);
+    qvd::test::expect_status(t.check_and_run(op), c.message);
   }
 }

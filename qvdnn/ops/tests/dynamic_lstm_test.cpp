@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -84,6 +86,7 @@ TEST(DynamicLSTM, AgainstFrameByFrameReference) {
       {-2, -3, 1, 3, true, true, 0.5f},
       {-1, -2, 2, 2, false, true, 1.0000005f},
       {-3, -1, 0, 4, false, false, 2.f},
+      {-7, -9, 0, 2, true, true, 1.f},  // delays past the six frames: nothing is fed back
   };
   for (const Layer& l : layers) {
     const auto x = wave(kB * kT * kD, 0.7f, 1.f);
@@ -116,29 +119,58 @@ TEST(DynamicLSTM, AgainstFrameByFrameReference) {
   }
 }
 
-TEST(DynamicLSTMDeathTest, Checks) {
-  auto run = [](int out_delay, int cell_delay, int inputs, int wa_rows) {
+// A damaged layer: delays, dimensions and inputs the arguments ask for are
+// refused when the engine is created, shapes that do not fit when it runs.
+TEST(DynamicLSTM, DamagedModelsFailWithStatus) {
+  struct Def {
+    int64_t out_delay = -1, cell_delay = -1, out_offset = 0, out_dim = 2;
+    size_t inputs = 6;
+    std::vector<index_t> x{1, 2, kD}, wa{kA, kD + 2}, p{3, kC}, wb{kO, kC};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Def&)> damage;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"output delay 0", [](Def& d) { d.out_delay = 0; }, "prev_cell_delay and prev_out_delay must be negative"},
+      {"cell delay 1", [](Def& d) { d.cell_delay = 1; }, "prev_cell_delay and prev_out_delay must be negative"},
+      {"no fed-back output", [](Def& d) { d.out_dim = 0; }, "prev_out_dim and prev_cell_dim must be positive"},
+      {"fed-back slice past the outputs", [](Def& d) { d.out_offset = 2147483647; }, "lies past the 4 outputs"},
+      {"three inputs", [](Def& d) { d.inputs = 3; }, "DynamicLSTM has at least four inputs."},
+      {"no first bias", [](Def& d) { d.inputs = 4; }, "The first affine needs a bias input."},
+      {"no second bias", [](Def& d) { d.inputs = 5; }, "The second affine needs a bias input."},
+      {"input of rank 1", [](Def& d) { d.x = {kD}; }, "Dynamic LSTM Cell's input dim size should be >= 2."},
+      {"first weights too deep", [](Def& d) { d.wa = {kA, kD + 3}; },
+       "affine_a's input_dim:5!=affine_a's weights' depth:6"},
+      {"gates not five cells", [](Def& d) { d.wa = {kA - 1, kD + 2}; }, "are not five cell dimensions"},
+      {"two rows of parameters", [](Def& d) { d.p = {2, kC}; }, "lstm params rows:2"},
+      {"second weights too deep", [](Def& d) { d.wb = {kO, kC + 1}; },
+       "affine_b's input_dim:2!=affine_b's weights' depth:3"},
+      {"good", [](Def&) {}, ""},
+  };
+  const char* names[] = {"x", "wa", "p", "wb", "ba", "bb"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Def d;
+    c.damage(d);
     OpTester t(1);
     qvd::ops::register_dynamic_lstm(t.registry());
-    t.add_input<float>("x", {1, 2, kD}, {});
-    t.add_input<float>("wa", {wa_rows, kD + 2}, {});
-    t.add_input<float>("p", {3, kC}, {});
-    t.add_input<float>("wb", {kO, kC}, {});
-    t.add_input<float>("ba", {kA}, {});
+    auto count = [](const std::vector<index_t>& shape) {
+      index_t n = 1;
+      for (index_t v : shape) n *= v;
+      return static_cast<size_t>(n);
+    };
+    t.add_input<float>("x", d.x, wave(count(d.x), 0.7f, 1.f));
+    t.add_input<float>("wa", d.wa, wave(count(d.wa), 1.3f, 0.6f));
+    t.add_input<float>("p", d.p, wave(count(d.p), 2.1f, 0.5f));
+    t.add_input<float>("wb", d.wb, wave(count(d.wb), 0.9f, 0.8f));
+    t.add_input<float>("ba", {kA}, wave(kA, 1.7f, 0.2f));
+    t.add_input<float>("bb", {kO}, wave(kO, 0.4f, 0.3f));
     auto op = t.op("DynamicLSTM", "lstm");
-    if (inputs == 3) {
-      op.inputs({"x", "wa", "p"});
-    } else {
-      op.inputs({"x", "wa", "p", "wb"});
-    }
-    if (inputs >= 5) op.input("ba");
-    op.output("y").arg("prev_out_delay", out_delay).arg("prev_cell_delay", cell_delay);
-    op.arg("prev_out_dim", 2).arg("prev_cell_dim", int(kC));
-    (void)t.run(op);
-  };
-  EXPECT_DEATH(run(0, -1, 5, int(kA)), "prev_cell_delay_ < 0 && prev_out_delay_ < 0");
-  EXPECT_DEATH(run(-1, 1, 5, int(kA)), "prev_cell_delay_ < 0 && prev_out_delay_ < 0");
-  EXPECT_DEATH(run(-1, -1, 5, int(kA)), "The second affine needs a bias input.");
-  EXPECT_DEATH(run(-1, -1, 4, int(kA)), "The first affine needs a bias input.");
-  EXPECT_DEATH(run(-1, -1, 3, int(kA)), "DynamicLSTM has at least four inputs.");
+    for (size_t i = 0; i < d.inputs; ++i) op.input(names[i]);
+    op.output("y").arg("prev_out_delay", d.out_delay).arg("prev_cell_delay", d.cell_delay);
+    op.arg("prev_out_offset", d.out_offset).arg("prev_out_dim", d.out_dim).arg("prev_cell_dim", int(kC));
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
 }

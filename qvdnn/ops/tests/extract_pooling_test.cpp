@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -125,30 +127,50 @@ TEST(ExtractPooling, IndexesOutsideTheInputAreRefused) {
   }
 }
 
-TEST(ExtractPoolingDeathTest, Checks) {
-  Args good;
-  good.input_indexes = {0};
-  good.output_indexes = {0};
-  good.forward_indexes = {0, 1};
-  good.counts = {1};
-  good.input_time_range = {0, 19};
-  good.output_time_range = {0, 0};
-  auto run = [](const Args& a, std::vector<index_t> shape) {
-    OpTester t(1);
-    t.add_input<float>("x", shape, {});
-    auto op = pooling_op(t, a);
-    (void)t.run(op);
+// Damaged arguments are refused when the engine is created, an input that
+// does not fit them when the operator runs.
+TEST(ExtractPooling, DamagedModelsFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(Args&)> damage;
+    std::vector<index_t> shape;
+    const char* message;
   };
-  Args short_range = good;
-  short_range.input_time_range = {0, 18};
-  EXPECT_DEATH(run(short_range, {20, 2}), "input chunk should be equal to end - start \\+ 1.");
-  Args odd = good;
-  odd.counts = {1, 1, 1};
-  odd.output_indexes = {0, 0, 0};
-  odd.forward_indexes = {0, 1, 0, 1, 0};
-  EXPECT_DEATH(run(odd, {20, 2}), "counts_.size\\(\\) \\* 2 == forward_indexes_.size\\(\\)");
-  Args zero = good;
-  zero.modulus = 0;
-  EXPECT_DEATH(run(zero, {20, 2}), "ExtractPooling's pooling size should be greater than zero.");
-  EXPECT_DEATH(run(good, {20}), "ExtractPooling only supports input dim size >= 2");
+  const Case cases[] = {
+      {"chunk of other than the time range", [](Args& a) { a.input_time_range = {0, 18}; }, {20, 2},
+       "input chunk should be equal to end - start + 1."},
+      {"input of rank 1", [](Args&) {}, {20}, "ExtractPooling only supports input dim size >= 2"},
+      {"modulus 0", [](Args& a) { a.modulus = 0; }, {20, 2},
+       "ExtractPooling's pooling size should be greater than zero."},
+      {"odd forward indexes", [](Args& a) {
+         a.counts = {1, 1, 1};
+         a.output_indexes = {0, 0, 0};
+         a.forward_indexes = {0, 1, 0, 1, 0};
+       }, {20, 2}, "a count and a forward index pair per output index"},
+      {"one-value time range", [](Args& a) { a.output_time_range = {0}; }, {20, 2}, "two-value time ranges"},
+      {"output range ending before it starts", [](Args& a) { a.output_time_range = {1, 0}; }, {20, 2},
+       "end index should be greater than start index."},
+      {"no output indexes", [](Args& a) {
+         a.counts = {};
+         a.output_indexes = {};
+         a.forward_indexes = {};
+       }, {20, 2}, "ExtractPooling's input_indexes or output_indexes is empty."},
+      {"negative log counts", [](Args& a) { a.num_log_count = -1; }, {20, 2}, "\"num_log_count\" is negative"},
+      {"good", [](Args&) {}, {20, 2}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Args a;
+    a.input_indexes = {0};
+    a.output_indexes = {0};
+    a.forward_indexes = {0, 1};
+    a.counts = {1};
+    a.input_time_range = {0, 19};
+    a.output_time_range = {0, 0};
+    c.damage(a);
+    OpTester t(1);
+    t.add_input<float>("x", c.shape, std::vector<float>(40, 1.f));
+    auto op = pooling_op(t, a);
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -84,27 +85,40 @@ TEST(KaldiBatchNorm, TestModeScaleAndOffset) {
   EXPECT_EQ(t.values<float>("y"), (std::vector<float>{2.5f, -1, 6.5f, -3, 10.5f, -5, 14.5f, -7}));
 }
 
-TEST(KaldiBatchNormDeathTest, Checks) {
-  auto run = [](std::vector<index_t> shape, int block_dim, bool test_mode, index_t scale_size) {
-    OpTester t(1);
-    qvd::ops::register_kaldi_batch_norm(t.registry());
-    t.add_input<float>("x", shape, {});
-    t.add_input<float>("s", {scale_size}, {});
-    auto op = t.op("KaldiBatchNorm", "bn").input("x");
-    if (test_mode) op.inputs({"s", "s"});
-    op.output("y").arg("block_dim", block_dim).arg("test_mode", test_mode);
-    (void)t.run(op);
+// Damaged arguments are refused when the engine is created, shapes that do
+// not fit them when the operator runs.
+TEST(KaldiBatchNorm, DamagedModelsFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::vector<index_t> shape;
+    int block_dim;
+    float target_rms;
+    int inputs;  // 1, or 2 and 3 with test mode's scale and offset
+    std::vector<index_t> scale;
+    const char* message;
   };
-  EXPECT_DEATH(run({4, 6}, 4, false, 1), "dim % block_dim_ == 0");
-  EXPECT_DEATH(run({4, 6}, 0, false, 1), "block_dim must be positive");
-  EXPECT_DEATH(run({6}, -1, false, 1), "KaldiBatchNorm's input's rank must >= 2.");
-  EXPECT_DEATH(run({4, 6}, 3, true, 4), "scale->size\\(\\) == offset->size\\(\\) && scale->size\\(\\) == block_dim_");
-  {
+  const Case cases[] = {
+      {"block not dividing the columns", {4, 6}, 4, 1.f, 1, {},
+       "the input's 6 columns are no multiple of block_dim 4"},
+      {"block 0", {4, 6}, 0, 1.f, 1, {}, "block_dim must be positive or -1, got 0"},
+      {"target rms 0", {4, 6}, -1, 0.f, 1, {}, "target_rms must be positive"},
+      {"input of rank 1", {6}, -1, 1.f, 1, {}, "KaldiBatchNorm's input's rank must >= 2."},
+      {"no columns", {4, 0}, -1, 1.f, 1, {}, "the input's last dimension is 0"},
+      {"test mode without an offset", {2, 3}, -1, 1.f, 2, {3}, "KaldiBatchNorm should have 3 inputs"},
+      {"scale of other than block values", {4, 6}, 3, 1.f, 3, {4}, "scale and offset need block_dim 3 values, not 4"},
+      {"scale of rank 2", {4, 6}, 3, 1.f, 3, {1, 3}, "scale must be 1-dimensional. 2"},
+      {"good", {4, 6}, 3, 1.f, 1, {}, ""},
+      {"good test mode", {4, 6}, 3, 1.f, 3, {3}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     OpTester t(1);
     qvd::ops::register_kaldi_batch_norm(t.registry());
-    t.add_input<float>("x", {2, 3}, {});
-    t.add_input<float>("s", {3}, {});
-    auto op = t.op("KaldiBatchNorm", "bn").inputs({"x", "s"}).output("y").arg("test_mode", 1);
-    EXPECT_DEATH(t.run(op), "KaldiBatchNorm should have 3 inputs");
+    t.add_input<float>("x", c.shape, std::vector<float>(24, 1.f));
+    t.add_input<float>("s", c.scale, {1, 2, 3, 4});
+    auto op = t.op("KaldiBatchNorm", "bn").input("x");
+    for (int i = 1; i < c.inputs; ++i) op.input("s");
+    op.output("y").arg("block_dim", c.block_dim).arg("test_mode", c.inputs > 1).arg("target_rms", c.target_rms);
+    qvd::test::expect_status(t.check_and_run(op), c.message);
   }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -60,20 +61,33 @@ TEST(LSTMNonlinear, ZeroInputs) {
   EXPECT_EQ(t.values<float>("y"), (std::vector<float>{0, 0}));
 }
 
-TEST(LSTMNonlinearDeathTest, Checks) {
-  auto run = [](std::vector<index_t> x_shape, std::vector<index_t> w_shape, bool two_inputs) {
+// A missing parameter input is refused when the engine is created, shapes
+// that do not make cells when the operator runs.
+TEST(LSTMNonlinear, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> x, w;
+    bool two_inputs;
+    const char* message;
+  } cases[] = {
+      {"no parameters", {1, 10}, {3, 2}, false, "LSTMNonlinear should have at least 2 inputs."},
+      {"input of rank 1", {10}, {3, 2}, true, "The input dim size should >= 2"},
+      {"parameters of rank 1", {1, 10}, {6}, true, "The params dim size should be 2"},
+      {"columns neither 5 nor 5 + 3 a cell", {1, 12}, {3, 2}, true, "the input's 12 columns are not 5 x cells"},
+      {"parameters of 3 cells for 2", {1, 10}, {3, 3}, true, "the params need 3 rows of 2 cells, not 3 x 3"},
+      {"two rows of parameters", {1, 10}, {2, 2}, true, "the params need 3 rows of 2 cells, not 2 x 2"},
+      {"good", {1, 10}, {3, 2}, true, ""},
+      {"good, with scales", {2, 13}, {3, 2}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     OpTester t(1);
     qvd::ops::register_lstm_nonlinear(t.registry());
-    t.add_input<float>("x", x_shape, {});
-    t.add_input<float>("w", w_shape, {});
+    t.add_input<float>("x", c.x, std::vector<float>(26, 0.5f));
+    t.add_input<float>("w", c.w, std::vector<float>(9, 0.25f));
     auto op = t.op("LSTMNonlinear", "l").input("x");
-    if (two_inputs) op.input("w");
+    if (c.two_inputs) op.input("w");
     op.output("y");
-    (void)t.run(op);
-  };
-  EXPECT_DEATH(run({1, 10}, {3, 2}, false), "LSTMNonlinear should have at least 2 inputs.");
-  EXPECT_DEATH(run({10}, {3, 2}, true), "The input dim size should >= 2");
-  EXPECT_DEATH(run({1, 10}, {6}, true), "The params dim size should be 2");
-  EXPECT_DEATH(run({1, 12}, {3, 2}, true), "input_cols == \\(cell_dim \\* 5\\) \\|\\| embed_scales");
-  EXPECT_DEATH(run({1, 10}, {3, 3}, true), "params_shape\\[0\\] == 3 && params_shape\\[1\\] == cell_dim");
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -19,14 +21,18 @@ struct OneHotRun {
   std::vector<float> values;
 };
 
+Status run_one_hot(OpTester& t, int depth, int axis, float on = 1.f, float off = 0.f) {
+  qvd::ops::register_one_hot(t.registry());
+  auto op = t.op("OneHot", "oh").input("x").output("y").arg("depth", depth).arg("axis", axis).arg("on_value", on)
+                .arg("off_value", off);
+  return t.check_and_run(op);
+}
+
 OneHotRun one_hot(const std::vector<index_t>& shape, const std::vector<float>& x, int depth, int axis,
                   float on = 1.f, float off = 0.f) {
   OpTester t;
-  qvd::ops::register_one_hot(t.registry());
   t.add_input<float>("x", shape, x);
-  auto op = t.op("OneHot", "oh").input("x").output("y").arg("depth", depth).arg("axis", axis).arg("on_value", on)
-                .arg("off_value", off);
-  EXPECT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(run_one_hot(t, depth, axis, on, off), Status::SUCCESS);
   return {t.tensor("y")->shape(), t.values<float>("y")};
 }
 
@@ -47,8 +53,32 @@ TEST(OneHot, AxesAndValues) {
   EXPECT_EQ(r.values, (std::vector<float>{0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
 
-TEST(OneHotDeathTest, DepthAndAxis) {
-  EXPECT_DEATH(one_hot({3}, {0, 1, 2}, 0, -1), "Check failed: depth_ > 0");
-  EXPECT_DEATH(one_hot({3}, {0, 1, 2}, 2, 2), "axis >= 0 && axis <= input->dim_size\\(\\)");
-  EXPECT_DEATH(one_hot({3}, {0, 1, 2}, 2, -2), "axis >= 0 && axis <= input->dim_size\\(\\)");
+// A damaged depth is refused when the engine is created, an axis or input
+// that do not fit when the operator runs.
+TEST(OneHot, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    bool bytes;
+    int depth, axis;
+    const char* message;
+  } cases[] = {
+      {"depth 0", {3}, false, 0, -1, "\"depth\" must be positive"},
+      {"axis past the rank", {3}, false, 2, 2, "axis 2 outside a rank 1 input"},
+      {"axis -2", {3}, false, 2, -2, "axis -2 outside a rank 1 input"},
+      {"uint8 input", {3}, true, 2, -1, "1-byte elements, expected 4"},
+      {"good", {3}, false, 2, 0, ""},
+      // no values to write: the depth is not walked for every row
+      {"good, empty", {1, 0}, false, 2147483647, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester t;
+    if (c.bytes) {
+      t.add_input<uint8_t>("x", c.shape, {0, 1, 2});
+    } else {
+      t.add_input<float>("x", c.shape, {0, 1, 2});
+    }
+    qvd::test::expect_status(run_one_hot(t, c.depth, c.axis), c.message);
+  }
 }

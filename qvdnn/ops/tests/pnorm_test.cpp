@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -51,16 +52,29 @@ TEST(PNorm, LongGroupsAgainstDouble) {
   }
 }
 
-TEST(PNormDeathTest, Checks) {
-  auto run = [](int p, int output_dim) {
+// A damaged p or output dimension is refused when the engine is created,
+// an input they do not fit when the operator runs.
+TEST(PNorm, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int p, output_dim;
+    const char* message;
+  } cases[] = {
+      {"output dim 0", {1, 6}, 2, 0, "get_output dim should be greater than zero."},
+      {"p 3", {1, 6}, 3, 2, "PNorm's p should be 0, 1 or 2, here p is: 3"},
+      {"p -1", {1, 6}, -1, 2, "PNorm's p should be 0, 1 or 2, here p is: -1"},
+      {"output dim as wide as the input", {1, 6}, 2, 6, "PNorm's input dim should be a multiple of output dim."},
+      {"output dim not dividing the input", {1, 6}, 2, 4, "PNorm's input dim should be a multiple of output dim."},
+      {"scalar input", {}, 2, 2, "PNorm only supports input dim size >= 1"},
+      {"good", {1, 6}, 1, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     OpTester t(1);
     qvd::ops::register_pnorm(t.registry());
-    t.add_input<float>("x", {1, 6}, {1, 2, 3, 4, 5, 6});
-    auto op = t.op("PNorm", "pn").input("x").output("y").arg("p", p).arg("output_dim", output_dim);
-    (void)t.run(op);
-  };
-  EXPECT_DEATH(run(2, 0), "get_output dim should be greater than zero.");
-  EXPECT_DEATH(run(2, 6), "PNorm's input dim should be a multiple of output dim.");
-  EXPECT_DEATH(run(2, 4), "PNorm's input dim should be a multiple of output dim.");
-  EXPECT_DEATH(run(3, 2), "PNorm's p should be 0, 1 or 2, here p is: 3");
+    t.add_input<float>("x", c.shape, {1, 2, 3, 4, 5, 6});
+    auto op = t.op("PNorm", "pn").input("x").output("y").arg("p", c.p).arg("output_dim", c.output_dim);
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -27,21 +29,30 @@ struct PriorBoxRun {
   std::vector<float> values;
 };
 
-PriorBoxRun prior_box(index_t hf, index_t wf, index_t hi, index_t wi, const PriorBoxArgs& a) {
+// The feature map and the image, of the given shapes; with one_input, the
+// feature map alone.
+PriorBoxRun prior_box(const std::vector<index_t>& f, const std::vector<index_t>& i, const PriorBoxArgs& a,
+                      bool one_input = false) {
   OpTester t;
   qvd::ops::register_prior_box(t.registry());
-  t.add_input<float>("f", {1, 8, hf, wf}, {});
-  t.add_input<float>("i", {1, 3, hi, wi}, {});
-  auto op = t.op("PriorBox", "pb").inputs({"f", "i"}).output("y").arg("min_size", a.min_size)
+  t.add_input<float>("f", f, {});
+  t.add_input<float>("i", i, {});
+  auto op = t.op("PriorBox", "pb").input("f");
+  if (!one_input) op.input("i");
+  op.output("y").arg("min_size", a.min_size)
                 .arg("aspect_ratio", a.aspect_ratio).arg("variance", a.variance).arg("clip", a.clip)
                 .arg("step_h", a.step_h).arg("step_w", a.step_w);
   if (!a.max_size.empty()) op.arg("max_size", a.max_size);
-  PriorBoxRun r{t.run(op), {}, {}};
+  PriorBoxRun r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
   }
   return r;
+}
+
+PriorBoxRun prior_box(index_t hf, index_t wf, index_t hi, index_t wi, const PriorBoxArgs& a) {
+  return prior_box({1, 8, hf, wf}, {1, 3, hi, wi}, a);
 }
 
 void expect_near(const std::vector<float>& got, size_t from, const std::vector<float>& want) {
@@ -90,14 +101,37 @@ TEST(PriorBox, ArgumentsThatWouldOverrunAreRefused) {
   EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS);
 }
 
-TEST(PriorBoxDeathTest, Sizes) {
-  PriorBoxArgs none;
-  none.min_size.clear();
-  EXPECT_DEATH(prior_box(1, 1, 10, 10, none), "num_min_size > 0 min_size is required!");
-  PriorBoxArgs lengths;
-  lengths.max_size = {60, 70};
-  EXPECT_DEATH(prior_box(1, 1, 10, 10, lengths), "max_size_.size\\(\\) == min_size_.size\\(\\)");
-  PriorBoxArgs small;
-  small.max_size = {20};
-  EXPECT_DEATH(prior_box(1, 1, 10, 10, small), "max_size must be greater than min_size.");
+// Damaged sizes or a missing image are refused when the engine is created,
+// inputs the boxes cannot be laid on when the operator runs.
+TEST(PriorBox, DamagedModelsFailWithStatus) {
+  const std::vector<index_t> f{1, 8, 2, 2}, i{1, 3, 64, 64};
+  const struct {
+    const char* what;
+    std::function<void(PriorBoxArgs&)> damage;
+    std::vector<index_t> f, i;
+    bool one_input;
+    const char* message;
+  } cases[] = {
+      {"no min sizes", [](PriorBoxArgs& a) { a.min_size.clear(); }, f, i, false, "min_size is required!"},
+      {"more max sizes than min sizes", [](PriorBoxArgs& a) { a.max_size = {60, 70}; }, f, i, false,
+       "max_size must hold one value per min_size"},
+      {"max size below the min size", [](PriorBoxArgs& a) { a.max_size = {20}; }, f, i, false,
+       "max_size must be greater than min_size."},
+      {"no image", [](PriorBoxArgs&) {}, f, i, true, "needs 2 inputs, the model gives 1"},
+      {"feature map of rank 2", [](PriorBoxArgs&) {}, {2, 2}, i, false,
+       "PriorBox reads 4-D inputs, not ranks 2 and 4"},
+      {"image of rank 3", [](PriorBoxArgs&) {}, f, {3, 64, 64}, false,
+       "PriorBox reads 4-D inputs, not ranks 4 and 3"},
+      // an empty map whose rows and columns would multiply past 64 bits
+      {"empty map of 2^40 x 2^40 cells", [](PriorBoxArgs&) {}, {0, 8, index_t{1} << 40, index_t{1} << 40}, i, false,
+       "dimensions past the element limit"},
+      {"good", [](PriorBoxArgs&) {}, f, i, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PriorBoxArgs a;
+    c.damage(a);
+    const PriorBoxRun r = prior_box(c.f, c.i, a, c.one_input);
+    qvd::test::expect_status(r.status, c.message);
+  }
 }

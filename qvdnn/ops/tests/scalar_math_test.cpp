@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -115,16 +117,45 @@ TEST(ScalarMath, RankZeroInput) {
   EXPECT_EQ(t.values<float>("z"), (std::vector<float>{10}));
 }
 
-TEST(ScalarMathDeathTest, Unsupported) {
-  EXPECT_DEATH(scalar_math<float>({13}, 1.f), "Eltwise op not support type 13");
-  EXPECT_DEATH(scalar_math<float>({12}, 1.f), "Eltwise op not support type 12");
-  EXPECT_DEATH(scalar_math<float>({0, 1, {2}}, 1.f), "sum's coeff params' size should be 2.");
-  auto wide = [] {
+// A type either element type cannot compute or a sum's coefficients of
+// other than two values are refused when the engine is created; inputs of
+// more than one value when the operator runs.
+TEST(ScalarMath, DamagedModelsFailWithStatus) {
+  const std::vector<index_t> scalar, vector{1};
+  const struct {
+    const char* what;
+    int64_t type;
+    std::vector<float> coeff;
+    std::vector<index_t> x;
+    const std::vector<index_t>* y;  // the second input's shape, if any
+    bool int_input;
+    const char* message;
+  } cases[] = {
+      {"no type", -1, {}, {1}, nullptr, false, "Eltwise op not support type 13"},
+      {"clip", 12, {}, {1}, nullptr, false, "Eltwise op not support type 12"},
+      {"sum of one coefficient", 0, {2}, {1}, nullptr, false, "sum's coeff params' size should be 2."},
+      {"two values", 0, {}, {2}, nullptr, false, "not support input dim size1 of 2 values"},
+      {"second input of rank 1", 0, {}, {1}, &vector, false, "the second input must be a scalar, not of rank 1"},
+      {"uint8 input", 0, {}, {1}, nullptr, true, "1-byte elements, expected 4"},
+      {"good", 2, {}, {1}, nullptr, false, ""},
+      {"good, with a second input", 11, {}, {}, &scalar, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     OpTester t;
     qvd::ops::register_scalar_math(t.registry());
-    t.add_input<float>("x", {2}, {1, 2});
-    auto op = t.op("ScalarMath", "sm").input("x").output("z").arg("type", 0);
-    t.run(op);
-  };
-  EXPECT_DEATH(wide(), "not support input dim size1");
+    if (c.int_input) {
+      t.add_input<uint8_t>("x", c.x, {3, 4});
+    } else {
+      t.add_input<float>("x", c.x, {3, 4});
+    }
+    auto op = t.op("ScalarMath", "sm").input("x").output("z");
+    if (c.type >= 0) op.arg("type", c.type);
+    if (!c.coeff.empty()) op.arg("coeff", c.coeff);
+    if (c.y != nullptr) {
+      t.add_input<float>("y", *c.y, {2, 2});
+      op.input("y");
+    }
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -34,7 +35,7 @@ SpliceRun splice(const std::vector<index_t>& shape, std::vector<int64_t> context
       for (index_t k = 0; k < dim; ++k) x.push_back(static_cast<float>(b * 1000 + f * 10 + k));
   t.add_input<float>("x", shape, x);
   auto op = t.op("Splice", "sp").input("x").output("y").arg("context", context).arg("const_component_dim", const_dim);
-  SpliceRun r{t.run(op), {}, {}};
+  SpliceRun r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
@@ -70,8 +71,23 @@ TEST(Splice, ContextsThatWouldReadOutsideAreRefused) {
   EXPECT_EQ(splice({1, 4, 3}, {0}, -1).status, Status::INVALID_ARGS);
 }
 
-TEST(SpliceDeathTest, Arguments) {
-  EXPECT_DEATH(splice({1, 10, 3}, {}, 0), "The context param should not be empty in Splice Op.");
-  EXPECT_DEATH(splice({3}, {0}, 0), "Splice's input's rank should be greater than 2.");
-  EXPECT_DEATH(splice({1, 10, 3}, {0}, 3), "input dim:3should be greater than const dim:3");
+// A damaged context is refused when the engine is created, an input it
+// does not fit when the operator runs.
+TEST(Splice, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    std::vector<int64_t> context;
+    int const_dim;
+    const char* message;
+  } cases[] = {
+      {"no context", {1, 10, 3}, {}, 0, "The context param should not be empty in Splice Op."},
+      {"input of rank 1", {3}, {0}, 0, "Splice's input's rank should be greater than 2."},
+      {"constant part as wide as the input", {1, 10, 3}, {0}, 3, "input dim:3should be greater than const dim:3"},
+      {"good", {1, 10, 3}, {-1, 0, 1}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvd::test::expect_status(splice(c.shape, c.context, c.const_dim).status, c.message);
+  }
 }

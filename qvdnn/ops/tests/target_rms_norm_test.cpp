@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -28,7 +30,7 @@ NormRun target_rms_norm(const std::vector<index_t>& shape, const std::vector<flo
   t.add_input<float>("x", shape, x);
   auto op = t.op("TargetRMSNorm", "n").input("x").output("y").arg("target_rms", target).arg("add_log_stddev", add_log)
                 .arg("block_dim", block_dim);
-  NormRun r{t.run(op), {}, {}};
+  NormRun r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
@@ -65,20 +67,46 @@ TEST(TargetRMSNorm, NegativeBlockIsRefused) {
   EXPECT_EQ(target_rms_norm({1, 4}, {1, 2, 3, 4}, 1.f, 0, -2).status, Status::INVALID_ARGS);
 }
 
-TEST(TargetRMSNormDeathTest, Arguments) {
-  EXPECT_DEATH(target_rms_norm({1, 4}, {1, 2, 3, 4}, 1.f, 0, 3), "block_dim must divide input_dim!");
-  EXPECT_DEATH(target_rms_norm({1, 4}, {1, 2, 3, 4}, 0.f, 0, 0),
-               "Both input dim and target rms should be greater than zero.");
-  EXPECT_DEATH(target_rms_norm({}, {1}, 1.f, 0, 0), "TargetRMSNorm's input dim size should be >= 1.");
-  // The block fixed by the first run stays.
-  auto rerun = [] {
-    OpTester t;
-    qvd::ops::register_target_rms_norm(t.registry());
-    t.add_input<float>("x", {1, 8}, std::vector<float>(8, 1.f));
-    auto op = t.op("TargetRMSNorm", "n").input("x").output("y");
-    ASSERT_EQ(t.run(op), Status::SUCCESS);
-    ASSERT_EQ(t.tensor("x")->resize({1, 12}), Status::SUCCESS);
-    t.run_again();
+// Damaged arguments are refused when the engine is created, an input they
+// do not fit when the operator runs.
+TEST(TargetRMSNorm, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    float target;
+    int64_t block_dim;
+    const char* message;
+  } cases[] = {
+      {"block not dividing the input", {1, 4}, 1.f, 3, "block_dim must divide input_dim!"},
+      {"target rms 0", {1, 4}, 0.f, 0, "Both input dim and target rms should be greater than zero."},
+      {"no columns", {2, 0}, 1.f, 0, "Both input dim and target rms should be greater than zero."},
+      {"scalar input", {}, 1.f, 0, "TargetRMSNorm's input dim size should be >= 1."},
+      {"good", {2, 4}, 1.f, 2, ""},
   };
-  EXPECT_DEATH(rerun(), "block_dim must divide input_dim!");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester t(1);
+    qvd::ops::register_target_rms_norm(t.registry());
+    t.add_input<float>("x", c.shape, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto op = t.op("TargetRMSNorm", "n").input("x").output("y");
+    op.arg("target_rms", c.target).arg("block_dim", c.block_dim);
+    qvd::test::expect_status(t.check_and_run(op), c.message);
+  }
+}
+
+// The block fixed by the first run stays: a wider input on the next run
+// that it does not divide fails that run.
+TEST(TargetRMSNorm, BlockOfTheFirstRunStays) {
+  OpTester t;
+  qvd::ops::register_target_rms_norm(t.registry());
+  t.add_input<float>("x", {1, 8}, std::vector<float>(8, 1.f));
+  auto op = t.op("TargetRMSNorm", "n").input("x").output("y");
+  ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+  ASSERT_EQ(t.tensor("x")->resize({1, 12}), Status::SUCCESS);
+  const Status status = t.run_again();
+  EXPECT_EQ(status.code(), Status::INVALID_ARGS);
+  EXPECT_NE(status.information().find("block_dim must divide input_dim!"), std::string::npos);
+  ASSERT_EQ(t.tensor("x")->resize({2, 16}), Status::SUCCESS);
+  EXPECT_EQ(t.run_again(), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 16}));
 }
