@@ -27,15 +27,14 @@ class BatchNormOp : public Operator {
     const Tensor* input = this->input(0);
     const Tensor* scale = this->input(1);
     const Tensor* offset = this->input(2);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional. ", input->dim_size());
-    CHECK(scale->dim_size() == 1, "scale must be 1-dimensional. ", scale->dim_size());
-    CHECK(offset->dim_size() == 1, "offset must be 1-dimensional. ", offset->dim_size());
+    // The shapes are the model's.
+    RETURN_IF_ERROR(check_rank("input", input, 4));
+    RETURN_IF_ERROR(check_rank("scale", scale, 1));
+    RETURN_IF_ERROR(check_rank("offset", offset, 1));
     Tensor* output = this->outputs_[0];
     std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());
     tensors.push_back(output);
     RETURN_IF_ERROR(check_element_size(operator_def_->name, tensors, 4));
-    RETURN_IF_ERROR(output->resize_like(input));
-
     const index_t batch = input->dim(0);
     const index_t channels = input->dim(1);
     const index_t plane = input->dim(2) * input->dim(3);
@@ -45,8 +44,8 @@ class BatchNormOp : public Operator {
     if (this->num_input() == 5) {
       const Tensor* mean = this->input(3);
       const Tensor* var = this->input(4);
-      CHECK(mean->dim_size() == 1, "mean must be 1-dimensional. ", mean->dim_size());
-      CHECK(var->dim_size() == 1, "var must be 1-dimensional. ", var->dim_size());
+      RETURN_IF_ERROR(check_rank("mean", mean, 1));
+      RETURN_IF_ERROR(check_rank("var", var, 1));
       per_channel.push_back(mean);
       per_channel.push_back(var);
     }
@@ -57,6 +56,9 @@ class BatchNormOp : public Operator {
                                                 std::to_string(channels) + " channels");
       }
     }
+    RETURN_IF_ERROR(output->resize_like(input));
+    // Planes of no cells: nothing to compute, however many channels.
+    if (input->size() == 0) return Status::SUCCESS;
 
     TensorMapGuards guards({scale, offset});
     const float* scale_data = scale->data<float>();
@@ -105,6 +107,13 @@ class BatchNormOp : public Operator {
   }
 
  private:
+  Status check_rank(const char* what, const Tensor* t, index_t rank) const {
+    if (t->dim_size() == rank) return Status::SUCCESS;
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what + " must be " +
+                                            std::to_string(rank) + "-dimensional. " +
+                                            std::to_string(t->dim_size()));
+  }
+
   float epsilon_;
   arm::fp32::Activation activation_;
 };
@@ -114,7 +123,10 @@ void register_batch_norm(OpRegistry* op_registry) {
     return std::unique_ptr<Operator>(new BatchNormOp(context));
   });
   op_registry->register_traits(
-      OpTraitsBuilder("BatchNorm").set_arg_validator([](const OperatorDef& op) -> Status { return check_activation_arg(op, true); }));
+      OpTraitsBuilder("BatchNorm").set_arg_validator([](const OperatorDef& op) -> Status {
+        RETURN_IF_ERROR(check_input_count(op, 3));  // input, scale and offset, whatever the arguments
+        return check_activation_arg(op, true);
+      }));
 }
 
 }  // namespace ops

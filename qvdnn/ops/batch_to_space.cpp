@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -13,6 +15,7 @@ class BatchToSpaceNDOpBase : public Operator {
       : Operator(context),
         paddings_(get_repeated_arg<int>("crops", {0, 0, 0, 0})),
         block_shape_(get_repeated_arg<int>("block_shape", {1, 1})) {
+    // Both refused when the engine is created (check_block_shape_args).
     CHECK(block_shape_.size() == 2 && block_shape_[0] > 1 && block_shape_[1] > 1,
           "Block's shape should be 1D, and greater than 1");
     CHECK(paddings_.size() == 4, "Paddings' shape should be 2D");
@@ -22,7 +25,10 @@ class BatchToSpaceNDOpBase : public Operator {
   // The batch must split into whole blocks and the crops must leave a
   // non-empty image; anything else would index outside the tensors.
   Status compute_output_shape(const Tensor* input_tensor, DataOrder data_format, index_t* output_shape) {
-    CHECK(input_tensor->dim_size() == 4, "get_input(", input_tensor->name(), ") shape should be 4D");
+    if (input_tensor->dim_size() != 4) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": get_input(" + input_tensor->name() +
+                                              ") shape should be 4D");
+    }
     index_t batch = input_tensor->dim(0), height = 0, width = 0, channels = 0;
     if (data_format == NHWC) {
       height = input_tensor->dim(1);
@@ -94,8 +100,10 @@ class BatchToSpaceNDOp<float> : public BatchToSpaceNDOpBase {
     const Tensor* batch_tensor = this->input(0);
     Tensor* space_tensor = this->output(0);
     std::vector<index_t> output_shape(4, 0);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {batch_tensor, space_tensor}, sizeof(float)));
     RETURN_IF_ERROR(compute_output_shape(batch_tensor, NCHW, output_shape.data()));
     RETURN_IF_ERROR(space_tensor->resize(output_shape));
+    if (space_tensor->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(batch_tensor);
     Tensor::MappingGuard output_guard(space_tensor);
     const float* in = batch_tensor->data<float>();
@@ -138,10 +146,12 @@ class BatchToSpaceNDOp<uint8_t> : public BatchToSpaceNDOpBase {
     const Tensor* batch_tensor = this->input(0);
     Tensor* space_tensor = this->output(0);
     std::vector<index_t> output_shape(4, 0);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {batch_tensor, space_tensor}, sizeof(uint8_t)));
     RETURN_IF_ERROR(compute_output_shape(batch_tensor, NHWC, output_shape.data()));
     RETURN_IF_ERROR(space_tensor->resize(output_shape));
     space_tensor->set_scale(batch_tensor->scale());
     space_tensor->set_zero_point(batch_tensor->zero_point());
+    if (space_tensor->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(batch_tensor);
     Tensor::MappingGuard output_guard(space_tensor);
     const uint8_t* in = batch_tensor->data<uint8_t>();
@@ -170,6 +180,8 @@ class BatchToSpaceNDOp<uint8_t> : public BatchToSpaceNDOpBase {
 void register_batch_to_space(OpRegistry* op_registry) {
   op_registry->register_op("BatchToSpaceND", CPU, DT_FLOAT, make_op_creator<BatchToSpaceNDOp<float>>());
   op_registry->register_op("BatchToSpaceND", CPU, DT_UINT8, make_op_creator<BatchToSpaceNDOp<uint8_t>>());
+  op_registry->register_traits(OpTraitsBuilder("BatchToSpaceND").set_arg_validator(
+      [](const OperatorDef& op) { return check_block_shape_args(op, "crops"); }));
 }
 
 }  // namespace ops

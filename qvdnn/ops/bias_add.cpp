@@ -1,8 +1,11 @@
+#include <string>
+
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -15,8 +18,13 @@ class BiasAddOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     const Tensor* bias = this->input(1);
-    CHECK(bias->dim_size() == 1, "bias must be 1-dimensional. ", bias->dim_size());
     Tensor* output = this->output(0);
+    // The shapes and types are the model's.
+    if (bias->dim_size() != 1) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": bias must be 1-dimensional. " +
+                                              std::to_string(bias->dim_size()));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, bias, output}, 4));
     const bool channel_first = input->dim_size() == 4 && has_data_format_ != 0;
     // A bias shorter than the channels would be read past its end.
     if (input->dim_size() == 0) {
@@ -28,6 +36,8 @@ class BiasAddOp : public Operator {
       return Status(Status::INVALID_ARGS,
                     make_string("BiasAdd bias of ", bias->dim(0), " values for ", channels, " channels"));
     }
+    // No cells: nothing to add, however many channels.
+    if (input->size() == 0) return output->resize_like(input);
     if (channel_first) return bias_add_.compute(context, input, bias, output);
     RETURN_IF_ERROR(output->resize_like(input));
     TensorMapGuards guards({input, bias, output});

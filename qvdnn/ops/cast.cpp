@@ -1,9 +1,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -51,6 +53,14 @@ class CastOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // The input is read as the operator's type; the output's type is the
+    // model's, and only three have a conversion.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input}, sizeof(SrcT)));
+    const DataType out_type = output->dtype();
+    if (out_type == DT_INVALID) return invalid("Invalid type");
+    if (out_type != DT_FLOAT && out_type != DT_UINT8 && out_type != DT_INT32) {
+      return invalid("Unknown type: " + std::to_string(static_cast<int>(out_type)));
+    }
     RETURN_IF_ERROR(output->resize_like(input));
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
@@ -66,13 +76,15 @@ class CastOp : public Operator {
       case DT_INT32:
         convert(in, output->mutable_data<int32_t>(), n);
         break;
-      case DT_INVALID:
-        LOG(FATAL) << "Invalid type";
-        break;
       default:
-        LOG(FATAL) << "Unknown type: " << static_cast<int>(output->dtype());
+        break;  // refused above
     }
     return Status::SUCCESS;
+  }
+
+ private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
   }
 };
 

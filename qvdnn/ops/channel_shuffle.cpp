@@ -3,7 +3,9 @@
 
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -17,12 +19,24 @@ class ChannelShuffleOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    // A group count below 1 would divide by zero.
+    // A group count below 1 would divide by zero (refused when the engine
+    // is created too).
     if (groups_ < 1) {
       return Status(Status::INVALID_ARGS, make_string("ChannelShuffle group must be >= 1, got ", groups_));
     }
-    CHECK(input->dim(1) % groups_ == 0, "input channels must be an integral multiple of group. ", input->dim(1));
+    // The shape and type are the model's.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    if (input->dim_size() != 4) {
+      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": ChannelShuffle input has ",
+                                                      input->dim_size(), " dimensions, not 4"));
+    }
+    if (input->dim(1) % groups_ != 0) {
+      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name,
+                                                      ": input channels must be an integral multiple of group. ",
+                                                      input->dim(1)));
+    }
     RETURN_IF_ERROR(output->resize_like(input));
+    if (input->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
@@ -54,7 +68,11 @@ std::set<DeviceType> channel_shuffle_group_placer(OpTraitsContext* context) {
 
 void register_channel_shuffle(OpRegistry* op_registry) {
   op_registry->register_op("ChannelShuffle", CPU, DT_FLOAT, make_op_creator<ChannelShuffleOp>());
-  op_registry->register_traits(OpTraitsBuilder("ChannelShuffle").set_device_placer(channel_shuffle_group_placer));
+  op_registry->register_traits(OpTraitsBuilder("ChannelShuffle")
+                                   .set_device_placer(channel_shuffle_group_placer)
+                                   .set_arg_validator([](const OperatorDef& op) {
+                                     return check_int_arg(op, "group", 1, INT32_MAX);
+                                   }));
 }
 
 }  // namespace ops

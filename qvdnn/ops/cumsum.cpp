@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -12,39 +13,39 @@ class CumsumOp : public Operator {
         axis_(get_arg<int>("axis", 0)),
         exclusive_(get_arg<bool>("exclusive", false)),
         reverse_(get_arg<bool>("reverse", false)),
-        axis_ready_(false) {}
-
-  void validate() {
-    const int32_t input_dims = static_cast<int32_t>(this->input(0)->dim_size());
-    if (axis_ < 0) axis_ += input_dims;
-    CHECK((0 <= axis_ && axis_ < input_dims), "Expected concatenating axis in the range [", -input_dims, ", ",
-          input_dims, "], but got ", axis_);
-  }
+        has_data_format_(get_arg<int>("has_data_format", 0) != 0) {}
 
   Status run(OpContext* context) override {
     (void)context;
-    if (!axis_ready_) {
-      validate();
-      if (get_arg<int>("has_data_format", 0) != 0 && this->input(0)->dim_size() == 4) {
-        if (axis_ == 3) {
-          axis_ = 1;
-        } else if (axis_ == 1 || axis_ == 2) {
-          axis_ += 1;
-        }
+    // The axis is checked against each run's input: the model's shapes.
+    const int32_t input_dims = static_cast<int32_t>(this->input(0)->dim_size());
+    int axis = axis_;
+    if (axis < 0) axis += input_dims;
+    if (!(0 <= axis && axis < input_dims)) {
+      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name,
+                                                      ": Expected concatenating axis in the range [", -input_dims,
+                                                      ", ", input_dims, "], but got ", axis));
+    }
+    if (has_data_format_ && input_dims == 4) {
+      if (axis == 3) {
+        axis = 1;
+      } else if (axis == 1 || axis == 2) {
+        axis += 1;
       }
-      axis_ready_ = true;
     }
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(output->resize_like(input));
+    if (input->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     index_t outer = 1, inner = 1;
-    for (int i = 0; i < axis_; ++i) outer *= input->dim(i);
-    for (index_t i = axis_ + 1; i < input->dim_size(); ++i) inner *= input->dim(static_cast<uint32_t>(i));
-    const index_t n = input->dim(axis_);
+    for (int i = 0; i < axis; ++i) outer *= input->dim(i);
+    for (index_t i = axis + 1; i < input->dim_size(); ++i) inner *= input->dim(static_cast<uint32_t>(i));
+    const index_t n = input->dim(axis);
     // Each position adds the input (or, exclusive, the one before it) to the
     // running sum of the previous position along the axis.
     auto step = [&](index_t cur, index_t prev, bool first) {
@@ -79,7 +80,7 @@ class CumsumOp : public Operator {
   int axis_;
   bool exclusive_;
   bool reverse_;
-  bool axis_ready_;
+  bool has_data_format_;
 };
 
 void register_cumsum(OpRegistry* op_registry) {

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "qvdnn/core/operator.h"
 
 namespace qvd {
@@ -13,11 +16,15 @@ class ExpandDimsOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // Checked against each run's input: the model's shape.
     const int input_dims_size = static_cast<int>(input->dim_size());
-    if (axis_ < 0) axis_ += input_dims_size + 1;
-    CHECK(axis_ >= 0 && axis_ <= input_dims_size, "axis is out of bound: ", axis_);
+    const int axis = axis_ < 0 ? axis_ + input_dims_size + 1 : axis_;
+    if (axis < 0 || axis > input_dims_size) {
+      return Status(Status::INVALID_ARGS,
+                    "op " + operator_def_->name + ": axis is out of bound: " + std::to_string(axis));
+    }
     std::vector<index_t> shape = input->shape();
-    shape.insert(shape.begin() + axis_, 1);
+    shape.insert(shape.begin() + axis, 1);
     output->reuse_buffer(input);
     output->reshape(shape);
     return Status::SUCCESS;

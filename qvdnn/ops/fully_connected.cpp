@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "qvdnn/ops/arm/fp32/gemv.h"
 #include "qvdnn/ops/arm/q8/gemv.h"
 #include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -20,14 +22,29 @@ class FullyConnectedOpBase : public Operator {
         leakyrelu_coefficient_(get_arg<float>("leakyrelu_coefficient", 0.f)) {}
 
  protected:
-  // Fatal on weights that do not fit the input or the bias.
-  void check_shapes(const Tensor* input, const Tensor* weight, const Tensor* bias) {
-    CHECK(input->dim(1) == weight->dim(1) && input->dim(2) == weight->dim(2) && input->dim(3) == weight->dim(3),
-          "The shape of get_input: ", input->shape(), "The shape of Weight: ", weight->shape(), " don't match.");
-    if (bias != nullptr) {
-      CHECK(weight->dim(0) == bias->dim(0), "The shape of Weight: ", weight->shape(),
-            " and shape of Bias: ", bias->dim(0), " don't match.");
+  // The shapes, types and scales are the model's: weights that do not fit
+  // the input or the bias fail the run.
+  Status check_shapes(const Tensor* input, const Tensor* weight, const Tensor* bias, const Tensor* output,
+                      int32_t element_size) const {
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, weight, output}, element_size));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {bias}, 4));  // float or int32 sums
+    if (input->dim_size() != 4 || weight->dim_size() != 4) {
+      return invalid(make_string("get_input of ", input->dim_size(), " and Weight of ", weight->dim_size(),
+                                 " dimensions, not 4"));
     }
+    if (input->dim(1) != weight->dim(1) || input->dim(2) != weight->dim(2) || input->dim(3) != weight->dim(3)) {
+      return invalid(make_string("The shape of get_input: ", input->shape(), "The shape of Weight: ", weight->shape(),
+                                 " don't match."));
+    }
+    if (bias != nullptr && (bias->dim_size() == 0 || bias->dim(0) != weight->dim(0) || bias->size() < weight->dim(0))) {
+      return invalid(make_string("The shape of Weight: ", weight->shape(), " and shape of Bias: ",
+                                 bias->dim_size() == 0 ? index_t{0} : bias->dim(0), " don't match."));
+    }
+    return Status::SUCCESS;
+  }
+
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
   }
 
   const ActivationType activation_;
@@ -49,7 +66,7 @@ class FullyConnectedOp<float> : public FullyConnectedOpBase {
     const Tensor* weight = this->input(1);
     const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
     Tensor* output = this->output(0);
-    check_shapes(input, weight, bias);
+    RETURN_IF_ERROR(check_shapes(input, weight, bias, output, 4));
     std::vector<index_t> output_shape{input->dim(0), weight->dim(0), 1, 1};
     RETURN_IF_ERROR(output->resize(output_shape));
     const index_t width = weight->dim(1) * weight->dim(2) * weight->dim(3);
@@ -75,7 +92,14 @@ class FullyConnectedOp<uint8_t> : public FullyConnectedOpBase {
     const Tensor* weight = this->input(1);
     const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
     Tensor* output = this->output(0);
-    check_shapes(input, weight, bias);
+    RETURN_IF_ERROR(check_shapes(input, weight, bias, output, 1));
+    // The requantisation factor of the model's scales (the kernel stops on
+    // one that is not a positive number).
+    const float factor = input->scale() * weight->scale() / output->scale();
+    if (!(output->scale() > 0.f) || !(factor > 0.f) || !std::isfinite(factor)) {
+      return invalid(make_string("the scales of input ", input->scale(), ", weight ", weight->scale(), " and output ",
+                                 output->scale(), " give no requantisation factor"));
+    }
     CHECK_NOTNULL(context->device()->cpu_runtime()->get_gemmlowp_context());
     std::vector<index_t> output_shape{input->dim(0), 1, 1, weight->dim(0)};
     RETURN_IF_ERROR(output->resize(output_shape));

@@ -1,7 +1,10 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -16,9 +19,16 @@ class GatherOp : public Operator {
     const Tensor* params = this->input(0);
     const Tensor* indices = this->input(1);
     Tensor* output = this->output(0);
-    if (axis_ < 0) axis_ += static_cast<int>(params->dim_size());
-    CHECK(axis_ >= 0 && axis_ < params->dim_size(), "axis is out of bound: ", axis_);
-    const uint32_t axis = static_cast<uint32_t>(axis_);
+    // The axis is checked against each run's parameters, the model's shape;
+    // the indices are read as int32.
+    const int signed_axis = axis_ < 0 ? axis_ + static_cast<int>(params->dim_size()) : axis_;
+    if (signed_axis < 0 || signed_axis >= params->dim_size()) {
+      return Status(Status::INVALID_ARGS,
+                    "op " + operator_def_->name + ": axis is out of bound: " + std::to_string(signed_axis));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {params, output}, sizeof(T)));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {indices}, 4));
+    const uint32_t axis = static_cast<uint32_t>(signed_axis);
     std::vector<index_t> output_shape(params->shape().begin(), params->shape().begin() + axis);
     output_shape.insert(output_shape.end(), indices->shape().begin(), indices->shape().end());
     output_shape.insert(output_shape.end(), params->shape().begin() + axis + 1, params->shape().end());
@@ -38,6 +48,10 @@ class GatherOp : public Operator {
       }
     }
     RETURN_IF_ERROR(output->resize(output_shape));
+    output->set_scale(params->scale());
+    output->set_zero_point(params->zero_point());
+    // Slices of no values: nothing to copy, however many rows and indices.
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard params_guard(params);
     Tensor::MappingGuard output_guard(output);
     const T* in = params->data<T>();
@@ -47,8 +61,6 @@ class GatherOp : public Operator {
         std::memcpy(out, in + inner * (i * axis_size + index[k]), sizeof(T) * inner);
         out += inner;
       }
-    output->set_scale(params->scale());
-    output->set_zero_point(params->zero_point());
     return Status::SUCCESS;
   }
 
@@ -59,6 +71,9 @@ class GatherOp : public Operator {
 void register_gather(OpRegistry* op_registry) {
   op_registry->register_op("Gather", CPU, DT_FLOAT, make_op_creator<GatherOp<float>>());
   op_registry->register_op("Gather", CPU, DT_UINT8, make_op_creator<GatherOp<uint8_t>>());
+  op_registry->register_traits(OpTraitsBuilder("Gather").set_arg_validator([](const OperatorDef& op) {
+    return check_input_count(op, 2);  // the parameters and the indices
+  }));
 }
 
 }  // namespace ops

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -18,8 +20,21 @@ class LocalResponseNormOp : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(input->dim_size() == 4, "input must be 4-dimensional. ", input->dim_size());
+    // The shape, the type and the radius are the model's.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    if (input->dim_size() != 4) {
+      return invalid("input must be 4-dimensional. " + std::to_string(input->dim_size()));
+    }
+    // Each value sums the squares of up to 2 * radius + 1 channels: a radius
+    // far beyond real networks' (2 to 5) over many channels is too much work.
+    const index_t window = std::min<index_t>(2 * static_cast<index_t>(depth_radius_) + 1, input->dim(1));
+    const double taps = static_cast<double>(input->size()) * static_cast<double>(std::max<index_t>(window, 0));
+    if (taps > kMaxTapsPerElement * static_cast<double>(input->size()) + kMaxTapsFloor) {
+      return invalid("a depth radius of " + std::to_string(depth_radius_) + " over " +
+                     std::to_string(input->dim(1)) + " channels is too much work");
+    }
     RETURN_IF_ERROR(output->resize_like(input));
+    if (input->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
@@ -52,6 +67,14 @@ class LocalResponseNormOp : public Operator {
   }
 
  private:
+  // Work allowed per input value, and always allowed.
+  static constexpr double kMaxTapsPerElement = 255;
+  static constexpr double kMaxTapsFloor = double(1 << 24);
+
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   int depth_radius_;
   float bias_;
   float alpha_;

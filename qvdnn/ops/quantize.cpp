@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/quantize.h"
@@ -61,6 +62,11 @@ class QuantizeOp : public Operator {
     int32_t zero_point;
     if (lo < -1e-6f && hi > 1e-6f) {
       const float z = -lo / scale;
+      // An input of -inf (a model's value) leaves no zero point to round.
+      if (!std::isfinite(z)) {
+        return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": the input's range [", lo, ", ",
+                                                        hi, "] gives no zero point"));
+      }
       const float rounded = std::round(z);
       zero_point = static_cast<int32_t>(rounded);
       if (non_zero_ && std::fabs(z - rounded) > 1e-6f) zero_point = static_cast<int32_t>(std::ceil(z));
@@ -93,6 +99,12 @@ class DequantizeOp : public Operator {
     Tensor* output = outputs_[0];
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input}, sizeof(T)));
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 4));
+    // The model's zero point: one outside the byte range would overflow the
+    // subtraction.
+    if (std::is_same_v<T, uint8_t> && (input->zero_point() < 0 || input->zero_point() > 255)) {
+      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": zero point ", input->zero_point(),
+                                                      " is outside [0, 255]"));
+    }
     RETURN_IF_ERROR(output->resize_like(input));
     Tensor::MappingGuard input_guard(input), output_guard(output);
     const T* in = input->data<T>();

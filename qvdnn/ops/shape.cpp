@@ -1,4 +1,5 @@
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -12,6 +13,8 @@ class ShapeOp : public Operator {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
     const index_t r = input->dim_size();
+    // The output's type is the model's; it holds int32 values.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, 4));
     if (r >= 1) {
       RETURN_IF_ERROR(output->resize({r}));
     } else {

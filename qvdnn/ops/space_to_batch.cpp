@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -13,6 +16,7 @@ class SpaceToBatchNDOpBase : public Operator {
       : Operator(context),
         paddings_(get_repeated_arg<int>("paddings", {0, 0, 0, 0})),
         block_shape_(get_repeated_arg<int>("block_shape", {1, 1})) {
+    // Both refused when the engine is created (check_block_shape_args).
     CHECK(block_shape_.size() == 2 && block_shape_[0] > 1 && block_shape_[1] > 1,
           "Block's shape should be 1D, and greater than 1");
     CHECK(paddings_.size() == 4, "Paddings' shape should be 2D");
@@ -21,7 +25,7 @@ class SpaceToBatchNDOpBase : public Operator {
  protected:
   // Negative paddings would move the source window outside the image.
   Status space_to_batch_output_shape(const Tensor* input_tensor, DataOrder data_format, index_t* output_shape) {
-    CHECK(input_tensor->dim_size() == 4, "get_input's shape should be 4D");
+    if (input_tensor->dim_size() != 4) return invalid("get_input's shape should be 4D");
     const index_t batch = input_tensor->dim(0);
     index_t height = 0, width = 0, depth = 0;
     if (data_format == NHWC) {
@@ -36,10 +40,12 @@ class SpaceToBatchNDOpBase : public Operator {
     }
     const index_t padded_height = height + paddings_[0] + paddings_[1];
     const index_t padded_width = width + paddings_[2] + paddings_[3];
-    CHECK(padded_height % block_shape_[0] == 0, "padded input height", padded_height,
-          " is not divisible by block height");
-    CHECK(padded_width % block_shape_[1] == 0, "padded input width", padded_width,
-          " is not divisible by block width");
+    if (padded_height % block_shape_[0] != 0) {
+      return invalid("padded input height" + std::to_string(padded_height) + " is not divisible by block height");
+    }
+    if (padded_width % block_shape_[1] != 0) {
+      return invalid("padded input width" + std::to_string(padded_width) + " is not divisible by block width");
+    }
     const index_t new_batch = batch * block_shape_[0] * block_shape_[1];
     const index_t new_height = padded_height / block_shape_[0];
     const index_t new_width = padded_width / block_shape_[1];
@@ -74,6 +80,10 @@ class SpaceToBatchNDOpBase : public Operator {
     return t;
   }
 
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   std::vector<int> paddings_;
   std::vector<int> block_shape_;
 };
@@ -91,8 +101,12 @@ class SpaceToBatchNDOp<float> : public SpaceToBatchNDOpBase {
     const Tensor* space_tensor = this->input(0);
     Tensor* batch_tensor = this->output(0);
     std::vector<index_t> output_shape(4, 0);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {space_tensor, batch_tensor}, sizeof(float)));
     RETURN_IF_ERROR(space_to_batch_output_shape(space_tensor, NCHW, output_shape.data()));
+    // The paddings decide the output's size.
+    RETURN_IF_ERROR(check_declared_size(operator_def_->name, batch_tensor, output_shape));
     RETURN_IF_ERROR(batch_tensor->resize(output_shape));
+    if (batch_tensor->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(space_tensor);
     Tensor::MappingGuard output_guard(batch_tensor);
     const float* in = space_tensor->data<float>();
@@ -138,10 +152,14 @@ class SpaceToBatchNDOp<uint8_t> : public SpaceToBatchNDOpBase {
     const Tensor* space_tensor = this->input(0);
     Tensor* batch_tensor = this->output(0);
     std::vector<index_t> output_shape(4, 0);
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {space_tensor, batch_tensor}, sizeof(uint8_t)));
     RETURN_IF_ERROR(space_to_batch_output_shape(space_tensor, NHWC, output_shape.data()));
+    // The paddings decide the output's size.
+    RETURN_IF_ERROR(check_declared_size(operator_def_->name, batch_tensor, output_shape));
     RETURN_IF_ERROR(batch_tensor->resize(output_shape));
     batch_tensor->set_scale(space_tensor->scale());
     batch_tensor->set_zero_point(space_tensor->zero_point());
+    if (batch_tensor->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(space_tensor);
     Tensor::MappingGuard output_guard(batch_tensor);
     const uint8_t* in = space_tensor->data<uint8_t>();
@@ -176,6 +194,8 @@ class SpaceToBatchNDOp<uint8_t> : public SpaceToBatchNDOpBase {
 void register_space_to_batch(OpRegistry* op_registry) {
   op_registry->register_op("SpaceToBatchND", CPU, DT_FLOAT, make_op_creator<SpaceToBatchNDOp<float>>());
   op_registry->register_op("SpaceToBatchND", CPU, DT_UINT8, make_op_creator<SpaceToBatchNDOp<uint8_t>>());
+  op_registry->register_traits(OpTraitsBuilder("SpaceToBatchND").set_arg_validator(
+      [](const OperatorDef& op) { return check_block_shape_args(op, "paddings"); }));
 }
 
 }  // namespace ops

@@ -1,6 +1,9 @@
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -14,20 +17,25 @@ class SpaceToDepthOp : public Operator {
     (void)context;
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
-    CHECK(input->dim_size() == 4, "input dim should be 4");
-    // A block below 1 would divide by zero or index backwards.
+    // A block below 1 would divide by zero or index backwards; one above
+    // kMaxBlockSize is refused when the engine is created.
     if (block_size_ < 1) {
       return Status(Status::INVALID_ARGS, make_string("SpaceToDepth block_size must be >= 1, got ", block_size_));
     }
+    // The shape and type are the model's.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
+    if (input->dim_size() != 4) return invalid("input dim should be 4");
     const index_t batch = input->dim(0), input_depth = input->dim(1);
     const index_t input_height = input->dim(2), input_width = input->dim(3);
-    CHECK((input_width % block_size_ == 0) && (input_height % block_size_ == 0),
-          "input width and height should be dividable by block_size");
+    if (input_width % block_size_ != 0 || input_height % block_size_ != 0) {
+      return invalid("input width and height should be dividable by block_size");
+    }
     const index_t b = block_size_;
     const index_t output_depth = input_depth * b * b;
     const index_t output_height = input_height / b, output_width = input_width / b;
     std::vector<index_t> output_shape{batch, output_depth, output_height, output_width};
     RETURN_IF_ERROR(output->resize(output_shape));
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
@@ -44,11 +52,18 @@ class SpaceToDepthOp : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   int block_size_;
 };
 
 void register_space_to_depth(OpRegistry* op_registry) {
   op_registry->register_op("SpaceToDepth", CPU, DT_FLOAT, make_op_creator<SpaceToDepthOp>());
+  op_registry->register_traits(OpTraitsBuilder("SpaceToDepth").set_arg_validator([](const OperatorDef& op) {
+    return check_int_arg(op, "block_size", 1, kMaxBlockSize);
+  }));
 }
 
 }  // namespace ops

@@ -54,6 +54,20 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
 
 Status invalid_arg(const OperatorDef& op, const std::string& what) { return invalid(op, what); }
 
+Status check_arg_given(const OperatorDef& op, const std::string& name) {
+  return find(op, name) == nullptr ? invalid(op, "\"" + name + "\" is missing") : Status::SUCCESS;
+}
+
+Status check_block_shape_args(const OperatorDef& op, const std::string& paddings) {
+  const Argument* block = find(op, "block_shape");
+  if (block == nullptr || block->ints.size() != 2 ||
+      std::any_of(block->ints.begin(), block->ints.end(), [](int64_t b) { return b < 2 || b > kMaxBlockSize; }))
+    return invalid(op, "Block's shape should be 1D, and greater than 1 (at most " + std::to_string(kMaxBlockSize) + ")");
+  const Argument* pads = find(op, paddings);
+  if (pads != nullptr && pads->ints.size() != 4) return invalid(op, "Paddings' shape should be 2D");
+  return check_ints_arg(op, paddings, {4}, 0, INT32_MAX);
+}
+
 // Windows, strides and dilations of real networks are far below this; the
 // bound keeps every product of the geometry inside 64 bits.
 constexpr int64_t kMaxWindow = int64_t{1} << 20;

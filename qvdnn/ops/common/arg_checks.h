@@ -42,5 +42,17 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
 // INVALID_ARGS naming the operator, for a validator's own rule.
 Status invalid_arg(const OperatorDef& op, const std::string& what);
 
+// An argument the operator has no usable default for.
+Status check_arg_given(const OperatorDef& op, const std::string& name);
+
+// Block sizes of the space/depth/batch rearrangements: real networks use 2
+// to 4; the bound keeps the products of block, batch and depth inside 64
+// bits.
+constexpr int64_t kMaxBlockSize = int64_t{1} << 15;
+// SpaceToBatchND and BatchToSpaceND: "block_shape" two values in
+// [2, kMaxBlockSize] (the operators stop without them), and `paddings`
+// ("paddings", "crops") none or four values >= 0.
+Status check_block_shape_args(const OperatorDef& op, const std::string& paddings);
+
 }  // namespace ops
 }  // namespace qvd

@@ -33,5 +33,16 @@ Status check_dims_bounded(const std::string& op_name, const std::vector<const Te
   return Status::SUCCESS;
 }
 
+Status check_declared_size(const std::string& op_name, const Tensor* output, const std::vector<index_t>& shape) {
+  const std::vector<index_t>& declared = output->configured_shape();
+  const int64_t limit = checked_element_count(declared);
+  // Nothing to hold it to: no declared shape, or an empty one.
+  if (declared.empty() || limit <= 0) return Status::SUCCESS;
+  // A shape no tensor can take (-1) is left to the resize to refuse.
+  if (checked_element_count(shape) <= limit) return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "op " + op_name + ": output shape " + make_string(shape) +
+                                          " is larger than the declared " + make_string(declared));
+}
+
 }  // namespace ops
 }  // namespace qvd

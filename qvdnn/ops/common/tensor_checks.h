@@ -20,5 +20,11 @@ Status check_element_size(const std::string& op_name, const std::vector<const Te
 // its zero, and sizes computed from them would overflow.
 Status check_dims_bounded(const std::string& op_name, const std::vector<const Tensor*>& tensors);
 
+// Where the model declares the output's shape, a shape an operator computes
+// from the model's values (a fill's shape tensor, paddings) holds no more
+// elements than declared: a damaged value would otherwise make a model of a
+// few kilobytes allocate and write gigabytes.
+Status check_declared_size(const std::string& op_name, const Tensor* output, const std::vector<index_t>& shape);
+
 }  // namespace ops
 }  // namespace qvd

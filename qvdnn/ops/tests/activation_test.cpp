@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd {
 namespace ops {
 namespace test {
+using ::qvd::test::expect_status;
 namespace {
 
 TEST(ActivationType, ParsesExactNames) {
@@ -180,18 +183,40 @@ TEST(ArgMax, AxisTensor) {
   EXPECT_TRUE(bad.run() == Status::INVALID_ARGS);
 }
 
-TEST(ArgMaxDeathTest, FatalChecks) {
-  auto run = [](std::vector<index_t> shape, int64_t axis, bool keep_dims) {
-    index_t n = 1;
-    for (index_t d : shape) n *= d;
-    OpTester t("ArgMax");
-    t.input("x", shape, std::vector<float>(n, 1)).arg("axis", axis).arg("keepdims", keep_dims);
-    t.output("output", DT_INT32);
-    (void)t.run();
+// What the model gives ArgMax (its arguments, shapes, axis tensor and
+// types) fails with a status, never an abort.
+TEST(ArgMax, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int64_t axis;
+    bool keep_dims;
+    std::vector<index_t> axis_tensor;  // {-1}: none
+    int output_type;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"last axis", {2, 3}, 1, true, {-1}, DT_INT32, Status::SUCCESS, ""},
+      {"last axis from a scalar tensor", {2, 3}, 0, true, {}, DT_INT32, Status::SUCCESS, ""},
+      {"first of three axes", {2, 2, 2}, 0, true, {-1}, DT_INT32, Status::INVALID_ARGS, "last dimension as axis"},
+      {"axis far below", {2, 3}, -7, true, {-1}, DT_INT32, Status::INVALID_ARGS, "last dimension as axis"},
+      {"dimensions dropped", {4}, 0, false, {-1}, DT_INT32, Status::INVALID_ARGS, "keep_dims"},
+      {"scalar input", {}, 0, true, {-1}, DT_INT32, Status::INVALID_ARGS, "should not be a scalar"},
+      {"axis tensor of two values", {2, 3}, 1, true, {2}, DT_INT32, Status::INVALID_ARGS, "scalar axis"},
+      {"uint8 output", {2, 3}, 1, true, {-1}, DT_UINT8, Status::INVALID_ARGS, "must be int32"},
   };
-  EXPECT_DEATH(run({2, 2, 2}, 0, true), "QVDNN argmax only supports last dimension as axis");
-  EXPECT_DEATH(run({4}, 0, false), "QVDNN only supports keep_dims ArgMax.");
-  EXPECT_DEATH(run({}, 0, true), "ArgMax input should not be a scalar");
+  for (const auto& c : cases) {
+    index_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    OpTester t("ArgMax");
+    t.input("x", c.shape, std::vector<float>(static_cast<size_t>(n), 1));
+    if (c.axis_tensor.empty()) t.input("axis", {}, std::vector<int32_t>{1});
+    if (c.axis_tensor == std::vector<index_t>{2}) t.input("axis", {2}, std::vector<int32_t>{1, 1});
+    t.arg("axis", c.axis).arg("keepdims", c.keep_dims);
+    t.output("output", c.output_type);
+    const Status status = t.run_checked();
+    expect_status(status, c.code, c.message, c.what);
+  }
 }
 
 TEST(BatchNorm, FoldsOrUsesStatistics) {
@@ -236,15 +261,37 @@ TEST(BatchNorm, PerChannelInputsShorterThanChannelsFailWithStatus) {
   EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
 }
 
-TEST(BatchNormDeathTest, InputMustBe4D) {
-  EXPECT_DEATH(
-      {
-        OpTester t("BatchNorm");
-        t.input("x", {1, 1, 1}, std::vector<float>{1});
-        t.input("scale", {1}, std::vector<float>{2}).input("offset", {1}, std::vector<float>{1});
-        (void)t.run();
-      },
-      "input must be 4-dimensional. 3");
+// Shapes and input lists of a damaged model fail with a status.
+TEST(BatchNorm, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> input;
+    std::vector<index_t> scale;
+    int inputs;
+    std::vector<index_t> var;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"folded", {1, 2, 1, 1}, {2}, 3, {}, Status::SUCCESS, ""},
+      {"with statistics", {1, 2, 1, 1}, {2}, 5, {2}, Status::SUCCESS, ""},
+      {"3-D input", {1, 1, 1}, {1}, 3, {}, Status::INVALID_ARGS, "input must be 4-dimensional. 3"},
+      {"2-D scale", {1, 2, 1, 1}, {1, 2}, 3, {}, Status::INVALID_ARGS, "scale must be 1-dimensional. 2"},
+      {"2-D variance", {1, 2, 1, 1}, {2}, 5, {2, 1}, Status::INVALID_ARGS, "var must be 1-dimensional. 2"},
+      {"no offset", {1, 2, 1, 1}, {2}, 2, {}, Status::INVALID_ARGS, "needs 3 inputs"},
+  };
+  for (const auto& c : cases) {
+    auto filled = [](const std::vector<index_t>& shape) {
+      index_t n = 1;
+      for (index_t d : shape) n *= d;
+      return std::vector<float>(static_cast<size_t>(n), 1);
+    };
+    OpTester t("BatchNorm");
+    t.input("x", c.input, filled(c.input)).input("scale", c.scale, filled(c.scale));
+    if (c.inputs >= 3) t.input("offset", {2}, filled({2}));
+    if (c.inputs >= 5) t.input("mean", {2}, filled({2})).input("var", c.var, filled(c.var));
+    const Status status = t.run_checked();
+    expect_status(status, c.code, c.message, c.what);
+  }
 }
 
 }  // namespace

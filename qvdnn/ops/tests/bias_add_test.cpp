@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -10,6 +12,7 @@ void register_bias_add(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -54,7 +57,33 @@ TEST(BiasAdd, ShortBiasIsRefused) {
   EXPECT_EQ(bias_add({}, {1}, {1}, {1}, 0).status, Status::INVALID_ARGS);
 }
 
-TEST(BiasAddDeathTest, BiasRank) {
-  EXPECT_DEATH(bias_add({2, 3}, std::vector<float>(6), {1, 3}, {1, 2, 3}, 0),
-               "Check failed: bias->dim_size\\(\\) == 1 bias must be 1-dimensional. 2");
+// Shapes and types of a damaged model fail with a status.
+TEST(BiasAdd, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> bias_shape;
+    bool uint8_bias;
+    int output_type;  // -1: the operator's
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"one value per channel", {3}, false, -1, Status::SUCCESS, ""},
+      {"2-D bias", {1, 3}, false, -1, Status::INVALID_ARGS, "bias must be 1-dimensional. 2"},
+      {"uint8 bias", {3}, true, -1, Status::INVALID_ARGS, "1-byte elements"},
+      {"uint8 output", {3}, false, qvd::DT_UINT8, Status::INVALID_ARGS, "1-byte elements"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_bias_add(t.registry());
+    t.add_input<float>("x", {64, 3}, std::vector<float>(192, 1));
+    if (c.uint8_bias) {
+      t.add_input<uint8_t>("b", c.bias_shape, {1, 2, 3});
+    } else {
+      t.add_input<float>("b", c.bias_shape, {1, 2, 3});
+    }
+    auto op = t.op("BiasAdd", "ba").inputs({"x", "b"}).output("y");
+    if (c.output_type >= 0) op.output_type(static_cast<qvd::DataType>(c.output_type));
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

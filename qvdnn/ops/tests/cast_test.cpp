@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +14,7 @@ void register_cast(OpRegistry*);
 
 using qvd::DataType;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -45,6 +48,30 @@ TEST(Cast, FromInt32) {
   EXPECT_EQ((cast<int32_t, uint8_t>({7, 256 + 5, -1}, qvd::DT_UINT8)), (std::vector<uint8_t>{7, 5, 255}));
 }
 
-TEST(CastDeathTest, UnsupportedOutput) {
-  EXPECT_DEATH((cast<float, float>({1.f}, qvd::DT_HALF)), "Unknown type: 3");
+// Types of a damaged model fail with a status.
+TEST(Cast, DamagedTypesFailWithStatus) {
+  const struct {
+    const char* what;
+    bool uint8_input;
+    DataType out_type;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"float to int32", false, qvd::DT_INT32, Status::SUCCESS, ""},
+      {"half output", false, qvd::DT_HALF, Status::INVALID_ARGS, "Unknown type: 3"},
+      {"uint8 input read as float", true, qvd::DT_INT32, Status::INVALID_ARGS, "1-byte elements"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_cast(t.registry());
+    if (c.uint8_input) {
+      t.add_input<uint8_t>("x", {64}, std::vector<uint8_t>(64, 1));
+    } else {
+      t.add_input<float>("x", {64}, std::vector<float>(64, 1));
+    }
+    auto op = t.op("Cast", "cast").input("x").output("y").output_type(c.out_type).arg(
+        "T", static_cast<int>(qvd::DT_FLOAT));
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +14,7 @@ void register_channel_shuffle(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -30,7 +33,7 @@ Result shuffle(const std::vector<index_t>& shape, int group) {
   std::iota(x.begin(), x.end(), 0.f);
   t.add_input<float>("x", shape, x);
   auto op = t.op("ChannelShuffle", "cs").input("x").output("y").arg("group", group);
-  Result r{t.run(op), {}};
+  Result r{t.check_and_run(op), {}};
   if (r.status == Status::SUCCESS) r.values = t.values<float>("y");
   return r;
 }
@@ -53,10 +56,25 @@ TEST(ChannelShuffle, GroupBelowOneIsRefused) {
   EXPECT_EQ(shuffle({1, 6, 1, 1}, -2).status, Status::INVALID_ARGS);
 }
 
-TEST(ChannelShuffleDeathTest, ChannelsAndRank) {
-  EXPECT_DEATH(shuffle({1, 5, 1, 1}, 2),
-               "input->dim\\(1\\) % groups_ == 0 input channels must be an integral multiple of group. 5");
-  EXPECT_DEATH(shuffle({1, 6, 2}, 2), "Dim out of range");
+// Shapes of a damaged model fail with a status.
+TEST(ChannelShuffle, DamagedShapesFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int group;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"six channels in two groups", {1, 6, 1, 1}, 2, Status::SUCCESS, ""},
+      {"five channels in two groups", {1, 5, 1, 1}, 2, Status::INVALID_ARGS,
+       "input channels must be an integral multiple of group. 5"},
+      {"3-D input", {1, 6, 2}, 2, Status::INVALID_ARGS, "3 dimensions, not 4"},
+      {"group of 0", {1, 6, 1, 1}, 0, Status::INVALID_ARGS, "\"group\" = 0 is out of range"},
+  };
+  for (const auto& c : cases) {
+    const Status status = shuffle(c.shape, c.group).status;
+    expect_status(status, c.code, c.message, c.what);
+  }
 }
 
 TEST(ChannelShuffle, GroupPlacer) {

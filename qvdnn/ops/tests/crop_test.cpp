@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -11,6 +13,7 @@ void register_crop(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -53,17 +56,37 @@ TEST(Crop, WindowByReferenceAndOffsets) {
   EXPECT_EQ(f.values, (std::vector<float>{38, 39, 42, 43, 54, 55, 58, 59}));
 }
 
-TEST(CropDeathTest, ArgumentsAndBounds) {
-  EXPECT_DEATH(crop({1, 3, 8, 8}, {1, 3, 4, 4}, {0, 0, 2}), "offset_.size\\(\\) == 4 crop op only supports 4-dims");
-  EXPECT_DEATH(crop({3, 8, 8}, {1, 3, 4, 4}, {0, 0, 2, 2}), "in0_dims == 4 && in1_dims == 4");
-  EXPECT_DEATH(crop({1, 3, 8, 8}, {1, 3, 4, 4}, {0, 0, 5, 2}),
-               "the crop for dimension 2 is out of bound with size 4 and offset 5");
-  auto one_input = [] {
+// Arguments, input lists and shapes of a damaged model fail with a status
+// (the arguments and inputs when the engine is created).
+TEST(Crop, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> data;
+    int inputs;
+    std::vector<int64_t> offset;  // empty: none
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"window inside", {1, 3, 8, 8}, 2, {0, 0, 2, 2}, Status::SUCCESS, ""},
+      {"three offsets", {1, 3, 8, 8}, 2, {0, 0, 2}, Status::INVALID_ARGS, "\"offset\" holds 3 values"},
+      {"no offsets", {1, 3, 8, 8}, 2, {}, Status::INVALID_ARGS, "\"offset\" is missing"},
+      {"3-D data", {3, 8, 8}, 2, {0, 0, 2, 2}, Status::INVALID_ARGS, "crop op only supports 4-dims inputs now."},
+      {"window past the rows", {1, 3, 8, 8}, 2, {0, 0, 5, 2}, Status::INVALID_ARGS,
+       "the crop for dimension 2 is out of bound with size 4 and offset 5"},
+      {"one input", {1, 3, 8, 8}, 1, {0, 0, 0, 0}, Status::INVALID_ARGS, "Crop op needs two inputs."},
+      {"three inputs", {1, 3, 8, 8}, 3, {0, 0, 0, 0}, Status::INVALID_ARGS, "Crop op needs two inputs."},
+  };
+  for (const auto& c : cases) {
     OpTester t;
     qvd::ops::register_crop(t.registry());
-    t.add_input<float>("x", {1, 1, 2, 2}, {});
-    auto op = t.op("Crop", "crop").input("x").output("y").arg("offset", std::vector<int64_t>{0, 0, 0, 0});
-    t.run(op);
-  };
-  EXPECT_DEATH(one_input(), "Crop op needs two inputs.");
+    size_t n = 1;
+    for (index_t d : c.data) n *= d;
+    t.add_input<float>("x", c.data, std::vector<float>(n, 1));
+    t.add_input<float>("r", {1, 3, 4, 4}, {});
+    auto op = t.op("Crop", "crop").input("x").output("y");
+    for (int i = 1; i < c.inputs; ++i) op.input("r");
+    if (!c.offset.empty()) op.arg("offset", c.offset);
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -10,6 +12,7 @@ void register_cumsum(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -49,8 +52,30 @@ TEST(Cumsum, AxisChoice) {
   EXPECT_EQ(cumsum({1, 2, 1, 3}, x, 3, false, false, 1), (std::vector<float>{1, 2, 3, 5, 7, 9}));
 }
 
-TEST(CumsumDeathTest, AxisRange) {
-  EXPECT_DEATH(cumsum({2, 3}, std::vector<float>(6), 2, false, false),
-               "Expected concatenating axis in the range \\[-2, 2\\], but got 2");
-  EXPECT_DEATH(cumsum({2, 3}, std::vector<float>(6), -3, false, false), "but got -1");
+// An axis the model's input does not have fails with a status, on every
+// run (the input's rank may change between runs).
+TEST(Cumsum, AxisOutsideTheInputFailsWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> first, second;
+    int axis;
+    Status::Code first_code, second_code;
+    const char* message;
+  } cases[] = {
+      {"last axis", {2, 3}, {3, 2}, -1, Status::SUCCESS, Status::SUCCESS, ""},
+      {"axis 2 of two", {2, 3}, {2, 3}, 2, Status::INVALID_ARGS, Status::INVALID_ARGS,
+       "Expected concatenating axis in the range [-2, 2], but got 2"},
+      {"axis -3 of two", {2, 3}, {2, 3}, -3, Status::INVALID_ARGS, Status::INVALID_ARGS, "but got -1"},
+      {"rank drops after a run", {1, 2, 3}, {6}, 2, Status::SUCCESS, Status::INVALID_ARGS, "but got 2"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_cumsum(t.registry());
+    t.add_input<float>("x", c.first, std::vector<float>(6, 1));
+    auto op = t.op("Cumsum", "cs").input("x").output("y").arg("axis", c.axis);
+    EXPECT_EQ(t.check_and_run(op).code(), c.first_code) << c.what;
+    ASSERT_EQ(t.tensor("x")->resize(c.second), Status::SUCCESS);
+    const Status status = t.run_again();
+    expect_status(status, c.second_code, c.message, c.what);
+  }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -11,6 +13,7 @@ void register_depth_to_space(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -26,7 +29,7 @@ Result depth_to_space(const std::vector<index_t>& shape, const std::vector<float
   qvd::ops::register_depth_to_space(t.registry());
   t.add_input<float>("x", shape, x);
   auto op = t.op("DepthToSpace", "d2s").input("x").output("y").arg("block_size", block);
-  Result r{t.run(op), {}, {}};
+  Result r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
@@ -75,8 +78,27 @@ TEST(DepthToSpace, BlockBelowOneIsRefused) {
   }
 }
 
-TEST(DepthToSpaceDeathTest, RankAndDepth) {
-  EXPECT_DEATH(depth_to_space({4, 1, 1}, {}, 2), "Check failed: input->dim_size\\(\\) == 4 input dim should be 4");
-  EXPECT_DEATH(depth_to_space({1, 6, 1, 1}, {}, 2),
-               "input depth should be dividable by block_size \\* block_size6");
+// Shapes and block sizes of a damaged model fail with a status (the block
+// size when the engine is created).
+TEST(DepthToSpace, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int block;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"depth in blocks", {1, 8, 1, 1}, 2, Status::SUCCESS, ""},
+      {"3-D input", {4, 1, 1}, 2, Status::INVALID_ARGS, "input dim should be 4"},
+      {"depth not in blocks", {1, 6, 1, 1}, 2, Status::INVALID_ARGS,
+       "input depth should be dividable by block_size * block_size6"},
+      // its square overflowed 32 bits
+      {"block of 50000", {1, 4, 1, 1}, 50000, Status::INVALID_ARGS, "\"block_size\" = 50000 is out of range"},
+  };
+  for (const auto& c : cases) {
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    const Status status = depth_to_space(c.shape, iota(n), c.block).status;
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

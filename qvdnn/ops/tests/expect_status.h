@@ -1,4 +1,5 @@
-// The status a row of a table of damaged models expects.
+// The check of a table row of damaged models: the status's code, and a
+// fragment of its message.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,13 @@ namespace qvd::test {
 inline void expect_status(const Status& status, const char* message) {
   EXPECT_EQ(status.code(), *message ? Status::INVALID_ARGS : Status::SUCCESS);
   EXPECT_NE(status.information().find(message), std::string::npos) << status.information();
+}
+
+// `code` with `fragment` in its text (empty: any); `what` names the row.
+inline void expect_status(const Status& status, Status::Code code, const std::string& fragment,
+                          const std::string& what) {
+  EXPECT_EQ(status.code(), code) << what;
+  EXPECT_NE(status.information().find(fragment), std::string::npos) << what << ": " << status.information();
 }
 
 }  // namespace qvd::test

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -11,6 +13,7 @@ void register_fully_connected(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -63,10 +66,57 @@ TEST(FullyConnected, ProductBiasAndActivation) {
   EXPECT_EQ(flat.shape, (std::vector<index_t>{2, 4, 1, 1}));
 }
 
-TEST(FullyConnectedDeathTest, Shapes) {
-  const std::vector<float> five(5, 1.f);
-  EXPECT_DEATH(fully_connected({1, 3, 2, 2}, wave(12, 0), {5, 3, 4, 1}, wave(60, 0), nullptr, "NOOP"),
-               "The shape of get_input: \\[1, 3, 2, 2\\]The shape of Weight: \\[5, 3, 4, 1\\] don't match.");
-  EXPECT_DEATH(fully_connected({1, 8, 1, 1}, wave(8, 0), {4, 8, 1, 1}, wave(32, 0), &five, "NOOP"),
-               " and shape of Bias: 5 don't match.");
+// Shapes, types and quantisation of a damaged model fail with a status.
+TEST(FullyConnected, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> input, weight;
+    int bias;  // values, -1: none
+    bool uint8;
+    float input_scale, output_scale;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"float", {1, 8, 1, 1}, {4, 8, 1, 1}, 4, false, 0, 0, Status::SUCCESS, ""},
+      {"uint8", {1, 8, 1, 1}, {4, 8, 1, 1}, 4, true, 0.5f, 0.25f, Status::SUCCESS, ""},
+      {"weights of other rows", {1, 3, 2, 2}, {5, 3, 4, 1}, -1, false, 0, 0, Status::INVALID_ARGS,
+       "The shape of get_input: [1, 3, 2, 2]The shape of Weight: [5, 3, 4, 1] don't match."},
+      {"bias of five for four rows", {1, 8, 1, 1}, {4, 8, 1, 1}, 5, false, 0, 0, Status::INVALID_ARGS,
+       " and shape of Bias: 5 don't match."},
+      {"2-D input", {1, 8}, {4, 8, 1, 1}, -1, false, 0, 0, Status::INVALID_ARGS, "dimensions, not 4"},
+      {"uint8 output scale 0", {1, 8, 1, 1}, {4, 8, 1, 1}, -1, true, 0.5f, 0, Status::INVALID_ARGS,
+       "give no requantisation factor"},
+      {"uint8 input scale 0", {1, 8, 1, 1}, {4, 8, 1, 1}, -1, true, 0, 0.25f, Status::INVALID_ARGS,
+       "give no requantisation factor"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_fully_connected(t.registry());
+    auto count = [](const std::vector<index_t>& s) {
+      size_t n = 1;
+      for (index_t d : s) n *= d;
+      return n;
+    };
+    if (c.uint8) {
+      t.add_input<uint8_t>("x", c.input, std::vector<uint8_t>(count(c.input), 3))->set_scale(c.input_scale);
+      t.add_input<uint8_t>("w", c.weight, std::vector<uint8_t>(count(c.weight), 2), qvd::NONE, true)->set_scale(0.5f);
+      // The output exists before the operator binds it, as in a model.
+      t.add_input<uint8_t>("y", {1}, {})->set_scale(c.output_scale);
+    } else {
+      t.add_input<float>("x", c.input, wave(count(c.input), 0));
+      t.add_input<float>("w", c.weight, wave(count(c.weight), 1), qvd::NONE, true);
+    }
+    auto op = t.op("FullyConnected", "fc").inputs({"x", "w"}).output("y");
+    if (c.uint8) op.arg("T", static_cast<int>(qvd::DT_UINT8));
+    if (c.bias >= 0) {
+      if (c.uint8) {
+        t.add_input<int32_t>("b", {c.bias}, std::vector<int32_t>(static_cast<size_t>(c.bias), 1), qvd::NONE, true);
+      } else {
+        t.add_input<float>("b", {c.bias}, wave(static_cast<size_t>(c.bias), 2), qvd::NONE, true);
+      }
+      op.input("b");
+    }
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

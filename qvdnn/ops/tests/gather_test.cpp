@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -11,6 +13,7 @@ void register_gather(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -32,7 +35,7 @@ GatherRun gather(const std::vector<index_t>& params, const std::vector<index_t>&
   t.add_input<float>("p", params, x);
   t.add_input<int32_t>("i", index_shape, indices);
   auto op = t.op("Gather", "g").inputs({"p", "i"}).output("y").arg("axis", axis);
-  GatherRun r{t.run(op), {}, {}};
+  GatherRun r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
@@ -73,7 +76,34 @@ TEST(Gather, Uint8KeepsQuantisation) {
   EXPECT_EQ(t.tensor("y")->zero_point(), 7);
 }
 
-TEST(GatherDeathTest, AxisRange) {
-  EXPECT_DEATH(gather({2, 5, 3}, {1}, {0}, 3), "axis is out of bound: 3");
-  EXPECT_DEATH(gather({2, 5, 3}, {1}, {0}, -4), "axis is out of bound: -1");
+// Axes, input lists and types of a damaged model fail with a status.
+TEST(Gather, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    int axis;
+    int inputs;
+    bool uint8_indices;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"axis 1", 1, 2, false, Status::SUCCESS, ""},
+      {"axis 3 of three", 3, 2, false, Status::INVALID_ARGS, "axis is out of bound: 3"},
+      {"axis -4 of three", -4, 2, false, Status::INVALID_ARGS, "axis is out of bound: -1"},
+      {"no indices", 0, 1, false, Status::INVALID_ARGS, "needs 2 inputs"},
+      {"uint8 indices", 0, 2, true, Status::INVALID_ARGS, "1-byte elements"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_gather(t.registry());
+    t.add_input<float>("p", {2, 5, 3}, std::vector<float>(30, 1));
+    if (c.uint8_indices) {
+      t.add_input<uint8_t>("i", {1}, {0});
+    } else {
+      t.add_input<int32_t>("i", {1}, {0});
+    }
+    auto op = t.op("Gather", "g").input("p").output("y").arg("axis", c.axis);
+    if (c.inputs == 2) op.input("i");
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

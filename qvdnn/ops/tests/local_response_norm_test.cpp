@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +14,7 @@ void register_local_response_norm(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 TEST(LocalResponseNorm, DefaultsAndWindows) {
@@ -48,10 +51,29 @@ TEST(LocalResponseNorm, DefaultsAndWindows) {
       }
 }
 
-TEST(LocalResponseNormDeathTest, Rank) {
-  OpTester t;
-  qvd::ops::register_local_response_norm(t.registry());
-  t.add_input<float>("x", {1, 2, 3}, {});
-  auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y");
-  EXPECT_DEATH(t.run(op), "input must be 4-dimensional. 3");
+// Shapes and radii of a damaged model fail with a status; the work a radius
+// asks for is bounded by the input's size.
+TEST(LocalResponseNorm, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int radius;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"radius 127 over 4096 channels", {1, 4096, 1, 8}, 127, Status::SUCCESS, ""},
+      {"negative radius", {1, 4, 1, 8}, -3, Status::SUCCESS, ""},
+      {"3-D input", {1, 2, 3}, 5, Status::INVALID_ARGS, "input must be 4-dimensional. 3"},
+      {"radius of every channel", {1, 4096, 1, 8}, 1 << 30, Status::INVALID_ARGS, "too much work"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_local_response_norm(t.registry());
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    t.add_input<float>("x", c.shape, std::vector<float>(n, 0.5f));
+    auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y").arg("depth_radius", c.radius);
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

@@ -102,19 +102,19 @@ class OpTester {
     return *this;
   }
 
+  // As the engine creates it: the registry's argument check comes first.
+  Status run_checked() {
+    if (op_ == nullptr) {
+      build_def();
+      const Status status = base_.registry()->validate_args(*def_);
+      if (status != Status::SUCCESS) return status;
+    }
+    return run();
+  }
+
   Status run() {
     if (op_ != nullptr) return run_again();
-    if (outputs_.empty()) output();
-    def_->type = type_;
-    def_->name = "op";
-    def_->device_type = CPU;
-    testing::OpBuilder builder(def_.get());
-    for (const std::string& name : inputs_) builder.input(name);
-    for (const Output& o : outputs_) {
-      builder.output(o.name);
-      if (o.type >= 0) builder.output_type(static_cast<DataType>(o.type));
-    }
-    for (auto& apply : args_) apply(builder);
+    build_def();
     // Quantised outputs exist before the operator binds them, as the
     // workspace makes them for a model.
     for (const Quant& q : output_quant_) {
@@ -147,6 +147,21 @@ class OpTester {
   std::vector<index_t> shape(const std::string& name = "output") { return tensor(name)->shape(); }
 
  private:
+  void build_def() {
+    if (!def_->type.empty()) return;
+    if (outputs_.empty()) output();
+    def_->type = type_;
+    def_->name = "op";
+    def_->device_type = CPU;
+    testing::OpBuilder builder(def_.get());
+    for (const std::string& name : inputs_) builder.input(name);
+    for (const Output& o : outputs_) {
+      builder.output(o.name);
+      if (o.type >= 0) builder.output_type(static_cast<DataType>(o.type));
+    }
+    for (auto& apply : args_) apply(builder);
+  }
+
   struct Output {
     std::string name;
     int32_t type;

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -13,6 +16,7 @@ void register_dequantize(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -146,4 +150,41 @@ TEST(Quantize, TensorsOfAnotherElementSizeAreRefused) {
   auto d = t.op("dequantize", "d").input("bytes").output("z").arg("T", int(qvd::DT_INT32));
   d.output_type(qvd::DT_FLOAT);
   EXPECT_EQ(t.run(d).code(), Status::INVALID_ARGS);
+}
+
+// Values and quantisation of a damaged model that leave no defined result
+// fail with a status.
+TEST(Quantize, DamagedQuantisationFailsWithStatus) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    bool dequantize;
+    std::vector<float> x;  // quantize's input
+    int32_t zero_point;    // dequantize's input's
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"finite range", false, {-1, 1}, 0, Status::SUCCESS, ""},
+      {"up to +inf", false, {0, inf}, 0, Status::SUCCESS, ""},
+      {"from -inf", false, {-inf, 1}, 0, Status::INVALID_ARGS, "gives no zero point"},
+      {"zero point 128", true, {}, 128, Status::SUCCESS, ""},
+      {"zero point 256", true, {}, 256, Status::INVALID_ARGS, "zero point 256 is outside [0, 255]"},
+      {"zero point -2^31", true, {}, INT32_MIN, Status::INVALID_ARGS, "is outside [0, 255]"},
+  };
+  for (const auto& c : cases) {
+    OpTester t(1);
+    qvd::ops::register_quantize(t.registry());
+    qvd::ops::register_dequantize(t.registry());
+    if (c.dequantize) {
+      qvd::Tensor* a = t.add_input<uint8_t>("a", {2}, {255, 0});
+      a->set_scale(0.5f);
+      a->set_zero_point(c.zero_point);
+    } else {
+      t.add_input<float>("a", {static_cast<index_t>(c.x.size())}, c.x);
+    }
+    auto op = t.op(c.dequantize ? "dequantize" : "quantize", "q").input("a").output("y").arg("T", int(qvd::DT_UINT8));
+    op.output_type(c.dequantize ? qvd::DT_FLOAT : qvd::DT_UINT8);
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +15,7 @@ void register_shape(OpRegistry*);
 }  // namespace qvd::ops
 
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -152,6 +156,15 @@ TEST(Shape, DimensionsInOrderOrNhwc) {
   EXPECT_TRUE(t.tensor("c")->shape().empty());
 }
 
+// The output type is the model's: bytes cannot hold the int32 dimensions.
+TEST(Shape, OutputOfBytesFailsWithStatus) {
+  OpTester t;
+  qvd::ops::register_shape(t.registry());
+  t.add_input<float>("img", {1, 3, 224, 224}, {});
+  auto op = t.op("Shape", "a").input("img").output("a").output_type(qvd::DT_UINT8);
+  expect_status(t.check_and_run(op), Status::INVALID_ARGS, "1-byte elements", "bytes");
+}
+
 namespace qvd::ops {
 void register_expand_dims(OpRegistry*);
 void register_identity(OpRegistry*);
@@ -172,17 +185,24 @@ TEST(ExpandDims, AxesAndSharedBuffer) {
   }
 }
 
-TEST(ExpandDimsDeathTest, AxisOutOfBound) {
-  for (int axis : {3, -4}) {
-    EXPECT_DEATH(
-        {
-          OpTester t;
-          qvd::ops::register_expand_dims(t.registry());
-          t.add_input<float>("x", {2, 3}, iota(6));
-          auto op = t.op("ExpandDims", "e").input("x").output("y").arg("axis", axis);
-          t.run(op);
-        },
-        "axis is out of bound");
+// An axis the model's input does not have fails with a status.
+TEST(ExpandDims, AxisOutsideTheInputFailsWithStatus) {
+  const struct {
+    int axis;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {2, Status::SUCCESS, ""},
+      {3, Status::INVALID_ARGS, "axis is out of bound: 3"},
+      {-4, Status::INVALID_ARGS, "axis is out of bound: -1"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_expand_dims(t.registry());
+    t.add_input<float>("x", {2, 3}, iota(6));
+    auto op = t.op("ExpandDims", "e").input("x").output("y").arg("axis", c.axis);
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, std::to_string(c.axis));
   }
 }
 
@@ -213,17 +233,42 @@ TEST(Fill, ValueEverywhere) {
   EXPECT_EQ(t.values<float>("z"), std::vector<float>(1, 7.5f));
 }
 
-TEST(FillDeathTest, ZeroDimension) {
-  EXPECT_DEATH(
-      {
-        OpTester t;
-        qvd::ops::register_fill(t.registry());
-        t.add_input<int32_t>("s", {2}, {2, 0});
-        t.add_input<float>("v", {1}, {1.f});
-        auto op = t.op("Fill", "f").inputs({"s", "v"}).output("y");
-        t.run(op);
-      },
-      "Shape must be non-negative: 0");
+// The shape tensor, the input list and the types of a damaged model fail
+// with a status; a shape beyond the declared output is not allocated.
+TEST(Fill, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<qvd::index_t> shape_dims;
+    std::vector<int32_t> shape;
+    bool float_shape;
+    int inputs;
+    std::vector<int64_t> declared;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"2 x 3", {2}, {2, 3}, false, 2, {2, 3}, Status::SUCCESS, ""},
+      {"zero dimension", {2}, {2, 0}, false, 2, {}, Status::INVALID_ARGS, "Shape must be non-negative: 0"},
+      {"2-D shape", {1, 2}, {2, 3}, false, 2, {}, Status::INVALID_ARGS, "Shape must be 1-D"},
+      {"float shape", {2}, {2, 3}, true, 2, {}, Status::INVALID_ARGS, "the shape must be int32"},
+      {"no value", {2}, {2, 3}, false, 1, {}, Status::INVALID_ARGS, "needs 2 inputs"},
+      {"a million past the declared 6", {2}, {1000, 1000}, false, 2, {2, 3}, Status::INVALID_ARGS,
+       "larger than the declared"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_fill(t.registry());
+    if (c.float_shape) {
+      t.add_input<float>("s", c.shape_dims, std::vector<float>(c.shape.begin(), c.shape.end()));
+    } else {
+      t.add_input<int32_t>("s", c.shape_dims, c.shape);
+    }
+    t.add_input<float>("v", {1}, {1.f});
+    auto op = t.op("Fill", "f").input("s");
+    if (c.inputs == 2) op.input("v");
+    op.output("y", c.declared);  // none declared: no dimensions
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }
 
 TEST(InferConv2dShape, PaddingRules) {
@@ -250,4 +295,36 @@ TEST(InferConv2dShape, PaddingRules) {
   auto shortKernels = t.op("InferConv2dShape", "k").input("x").output("z").output_type(qvd::DT_INT32)
                           .arg("kernels", std::vector<int64_t>{32, 3});
   EXPECT_EQ(t.run(shortKernels), Status::INVALID_ARGS);
+}
+
+// Arguments, shapes and types of a damaged model fail with a status (the
+// arguments when the engine is created).
+TEST(InferConv2dShape, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<qvd::index_t> input;
+    std::vector<int64_t> kernels;
+    int padding;
+    int output_type;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"same padding", {1, 8, 8, 3}, {4, 3, 3, 3}, 1, qvd::DT_INT32, Status::SUCCESS, ""},
+      {"3-D input", {8, 8, 3}, {4, 3, 3, 3}, 1, qvd::DT_INT32, Status::INVALID_ARGS, "must be 4-dimensional"},
+      {"kernel of other channels", {1, 8, 8, 3}, {4, 5, 3, 3}, 1, qvd::DT_INT32, Status::INVALID_ARGS,
+       "different number of input channels between input and kernel"},
+      {"padding rule 2", {1, 8, 8, 3}, {4, 3, 3, 3}, 2, qvd::DT_INT32, Status::INVALID_ARGS, "not implemented"},
+      {"no kernels", {1, 8, 8, 3}, {}, 1, qvd::DT_INT32, Status::INVALID_ARGS, "kernels need 4 values"},
+      {"uint8 output", {1, 8, 8, 3}, {4, 3, 3, 3}, 1, qvd::DT_UINT8, Status::INVALID_ARGS, "1-byte elements"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_infer_conv2d_shape(t.registry());
+    t.add_input<float>("x", c.input, {}, qvd::NHWC);
+    auto op = t.op("InferConv2dShape", "s").input("x").output("y").output_type(static_cast<qvd::DataType>(c.output_type))
+                  .arg("padding", c.padding).arg("strides", std::vector<int64_t>{2, 2});
+    if (!c.kernels.empty()) op.arg("kernels", c.kernels);
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +14,7 @@ void register_batch_to_space(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -120,17 +123,44 @@ TEST(SpaceToBatchND, NegativePaddingIsRefused) {
   EXPECT_EQ(t.run(op), Status::INVALID_ARGS);
 }
 
-TEST(SpaceToBatchNDDeathTest, Arguments) {
-  auto run = [](std::vector<index_t> shape, std::vector<int64_t> block, std::vector<int64_t> pad) {
+// Arguments, shapes and types of a damaged model fail with a status (the
+// arguments when the engine is created).
+TEST(SpaceToBatchND, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    std::vector<int64_t> block, pad;
+    std::vector<int64_t> declared;  // the output shape the model declares, if any
+    bool uint8_input;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"fits", {1, 1, 4, 4}, {2, 2}, {0, 0, 0, 0}, {4, 1, 2, 2}, false, Status::SUCCESS, ""},
+      {"block of 1", {1, 1, 4, 4}, {1, 2}, {0, 0, 0, 0}, {}, false, Status::INVALID_ARGS, "Block's shape should be 1D"},
+      {"block of 2^16", {1, 1, 4, 4}, {1 << 16, 2}, {0, 0, 0, 0}, {}, false, Status::INVALID_ARGS, "Block's shape"},
+      {"three paddings", {1, 1, 4, 4}, {2, 2}, {0, 0, 0}, {}, false, Status::INVALID_ARGS, "Paddings' shape should be 2D"},
+      {"height not in blocks", {1, 1, 3, 3}, {2, 2}, {0, 0, 0, 0}, {}, false, Status::INVALID_ARGS,
+       "padded input height3 is not divisible by block height"},
+      {"width not in blocks", {1, 1, 4, 3}, {2, 2}, {0, 0, 0, 0}, {}, false, Status::INVALID_ARGS,
+       "padded input width3 is not divisible by block width"},
+      {"3-D input", {1, 4, 4}, {2, 2}, {0, 0, 0, 0}, {}, false, Status::INVALID_ARGS, "get_input's shape should be 4D"},
+      {"uint8 input to the float kernel", {1, 1, 8, 8}, {2, 2}, {0, 0, 0, 0}, {}, true, Status::INVALID_ARGS,
+       "1-byte elements"},
+      // a few kilobytes of model would hold a million values
+      {"paddings past the declared output", {1, 1, 2, 2}, {2, 2}, {0, 1000, 0, 1000}, {4, 1, 1, 1}, false,
+       Status::INVALID_ARGS, "larger than the declared"},
+  };
+  for (const auto& c : cases) {
     OpTester t;
     qvd::ops::register_space_to_batch(t.registry());
-    t.add_input<float>("x", shape, {});
-    auto op = t.op("SpaceToBatchND", "s2b").input("x").output("y").arg("block_shape", block).arg("paddings", pad);
-    t.run(op);
-  };
-  EXPECT_DEATH(run({1, 1, 4, 4}, {1, 2}, {0, 0, 0, 0}), "Block's shape should be 1D, and greater than 1");
-  EXPECT_DEATH(run({1, 1, 4, 4}, {2, 2}, {0, 0, 0}), "Paddings' shape should be 2D");
-  EXPECT_DEATH(run({1, 1, 3, 3}, {2, 2}, {0, 0, 0, 0}), "padded input height3 is not divisible by block height");
-  EXPECT_DEATH(run({1, 1, 4, 3}, {2, 2}, {0, 0, 0, 0}), "padded input width3 is not divisible by block width");
-  EXPECT_DEATH(run({1, 4, 4}, {2, 2}, {0, 0, 0, 0}), "get_input's shape should be 4D");
+    if (c.uint8_input) {
+      t.add_input<uint8_t>("x", c.shape, std::vector<uint8_t>(count(c.shape), 1));
+    } else {
+      t.add_input<float>("x", c.shape, iota_from(count(c.shape), 0.f));
+    }
+    auto op = t.op("SpaceToBatchND", "s2b").input("x").arg("block_shape", c.block).arg("paddings", c.pad);
+    op.output("y", c.declared);  // none declared: no dimensions
+    const Status status = t.check_and_run(op);
+    expect_status(status, c.code, c.message, c.what);
+  }
 }

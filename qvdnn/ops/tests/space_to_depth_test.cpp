@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -12,6 +14,7 @@ void register_depth_to_space(OpRegistry*);
 
 using qvd::index_t;
 using qvd::Status;
+using qvd::test::expect_status;
 using qvd::testing::OpTester;
 
 namespace {
@@ -27,7 +30,7 @@ Result space_to_depth(const std::vector<index_t>& shape, const std::vector<float
   qvd::ops::register_space_to_depth(t.registry());
   t.add_input<float>("x", shape, x);
   auto op = t.op("SpaceToDepth", "s2d").input("x").output("y").arg("block_size", block);
-  Result r{t.run(op), {}, {}};
+  Result r{t.check_and_run(op), {}, {}};
   if (r.status == Status::SUCCESS) {
     r.shape = t.tensor("y")->shape();
     r.values = t.values<float>("y");
@@ -70,7 +73,26 @@ TEST(SpaceToDepth, BlockBelowOneIsRefused) {
   EXPECT_EQ(space_to_depth({1, 1, 2, 2}, iota(4), 0).status, Status::INVALID_ARGS);
 }
 
-TEST(SpaceToDepthDeathTest, RankAndDivisibility) {
-  EXPECT_DEATH(space_to_depth({1, 2, 2}, {}, 2), "Check failed: input->dim_size\\(\\) == 4 input dim should be 4");
-  EXPECT_DEATH(space_to_depth({1, 1, 2, 3}, {}, 2), "input width and height should be dividable by block_size");
+// Shapes and block sizes of a damaged model fail with a status (the block
+// size when the engine is created).
+TEST(SpaceToDepth, DamagedModelsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int block;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"plane in blocks", {1, 1, 2, 4}, 2, Status::SUCCESS, ""},
+      {"3-D input", {1, 2, 2}, 2, Status::INVALID_ARGS, "input dim should be 4"},
+      {"width not in blocks", {1, 1, 2, 3}, 2, Status::INVALID_ARGS,
+       "input width and height should be dividable by block_size"},
+      {"block of 2^16", {1, 1, 2, 2}, 1 << 16, Status::INVALID_ARGS, "\"block_size\" = 65536 is out of range"},
+  };
+  for (const auto& c : cases) {
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    const Status status = space_to_depth(c.shape, iota(n), c.block).status;
+    expect_status(status, c.code, c.message, c.what);
+  }
 }
