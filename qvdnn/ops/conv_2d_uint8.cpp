@@ -80,6 +80,7 @@ Status Conv2DOp<uint8_t>::run(OpContext* context) {
   CHECK_NOTNULL(gemm_context);
   RETURN_IF_ERROR(check_rank(name, input, "input", 4));
   RETURN_IF_ERROR(check_rank(name, filter, "filter", 4));
+  RETURN_IF_ERROR(check_requantize_scales(name, filter, input, output));
 
   std::vector<index_t> output_shape(4);
   std::vector<int> paddings(2);

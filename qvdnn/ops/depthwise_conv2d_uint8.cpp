@@ -370,6 +370,7 @@ Status DepthwiseConv2dOp<uint8_t>::run(OpContext* context) {
   CHECK_NOTNULL(output);
   const std::string& name = operator_def_->name;
   RETURN_IF_ERROR(check_depthwise_inputs(name, input, filter, bias, output));
+  RETURN_IF_ERROR(check_requantize_scales(name, input, filter, output));
   RETURN_IF_ERROR(check_window_args(name, strides_, dilations_, paddings_));
   const std::vector<index_t> filter_shape = {filter->dim(2) * filter->dim(3), filter->dim(0),
                                              filter->dim(1), 1};

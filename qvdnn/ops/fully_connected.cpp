@@ -93,13 +93,7 @@ class FullyConnectedOp<uint8_t> : public FullyConnectedOpBase {
     const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
     Tensor* output = this->output(0);
     RETURN_IF_ERROR(check_shapes(input, weight, bias, output, 1));
-    // The requantisation factor of the model's scales (the kernel stops on
-    // one that is not a positive number).
-    const float factor = input->scale() * weight->scale() / output->scale();
-    if (!(output->scale() > 0.f) || !(factor > 0.f) || !std::isfinite(factor)) {
-      return invalid(make_string("the scales of input ", input->scale(), ", weight ", weight->scale(), " and output ",
-                                 output->scale(), " give no requantisation factor"));
-    }
+    RETURN_IF_ERROR(check_requantize_scales(operator_def_->name, input, weight, output));
     CHECK_NOTNULL(context->device()->cpu_runtime()->get_gemmlowp_context());
     std::vector<index_t> output_shape{input->dim(0), 1, 1, weight->dim(0)};
     RETURN_IF_ERROR(output->resize(output_shape));

@@ -8,6 +8,7 @@
 #include "qvdnn/ops/arm/fp32/gemv.h"
 #include "qvdnn/ops/arm/q8/gemv.h"
 #include "qvdnn/ops/common/map_guards.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -189,9 +190,10 @@ class MatMulOp<uint8_t> : public MatMulOpBase {
     const Tensor* B = this->input(1);
     Tensor* C = this->output(0);
     const Geometry g = geometry();
-    RETURN_IF_ERROR(C->resize(g.output_shape));
     const bool requantize =
         operator_def_->output_type.empty() || operator_def_->output_type[0] != DT_INT32;
+    if (requantize) RETURN_IF_ERROR(check_requantize_scales(operator_def_->name, A, B, C));
+    RETURN_IF_ERROR(C->resize(g.output_shape));
     if (!requantize) {
       C->set_scale(A->scale() * B->scale());
       C->set_zero_point(0);

@@ -1,5 +1,7 @@
 #include "qvdnn/ops/common/tensor_checks.h"
 
+#include <cmath>
+
 namespace qvd {
 namespace ops {
 
@@ -42,6 +44,16 @@ Status check_declared_size(const std::string& op_name, const Tensor* output, con
   if (checked_element_count(shape) <= limit) return Status::SUCCESS;
   return Status(Status::INVALID_ARGS, "op " + op_name + ": output shape " + make_string(shape) +
                                           " is larger than the declared " + make_string(declared));
+}
+
+Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, const Tensor* rhs,
+                               const Tensor* output) {
+  // The multiplier's own product, in its order.
+  const float factor = rhs->scale() * lhs->scale() / output->scale();
+  if (output->scale() > 0.f && factor > 0.f && std::isfinite(factor)) return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "op " + op_name + ": the scales " + make_string(lhs->scale()) + " and " +
+                                          make_string(rhs->scale()) + " and the output's " +
+                                          make_string(output->scale()) + " give no requantisation factor");
 }
 
 }  // namespace ops

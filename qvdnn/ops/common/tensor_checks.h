@@ -26,5 +26,11 @@ Status check_dims_bounded(const std::string& op_name, const std::vector<const Te
 // few kilobytes allocate and write gigabytes.
 Status check_declared_size(const std::string& op_name, const Tensor* output, const std::vector<index_t>& shape);
 
+// The requantisation factor of a uint8 product, lhs * rhs / output scale,
+// is a positive finite number: the model's scales decide it, and the
+// fixed-point multiplier stops the process on any other.
+Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, const Tensor* rhs,
+                               const Tensor* output);
+
 }  // namespace ops
 }  // namespace qvd

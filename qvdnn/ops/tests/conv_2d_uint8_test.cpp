@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/common/requantize.h"
@@ -10,6 +11,8 @@
 
 namespace qvd::ops {
 void register_conv_2d(OpRegistry*);
+void register_depthwise_conv2d(OpRegistry*);
+void register_matmul(OpRegistry*);
 }  // namespace qvd::ops
 
 using qvd::index_t;
@@ -128,6 +131,49 @@ TEST(Conv2DUint8, FilterOfOtherInputChannelsFailsWithStatus) {
     auto op = t.op("Conv2D", "conv").input("x").input("f").output("y").arg("T", int(qvd::DT_UINT8));
     op.arg("strides", std::vector<int64_t>{1, 1});
     EXPECT_EQ(t.run(op), filter_channels == 1 ? Status::SUCCESS : Status::INVALID_ARGS) << filter_channels;
+  }
+}
+
+// The scales are the model's: a product whose requantisation factor
+// (input x filter / output scale) is not a positive finite number fails the
+// run, in each uint8 product kernel, instead of stopping the process.
+TEST(Uint8Products, ScalesWithoutARequantisationFactorFailWithStatus) {
+  struct Scales {
+    float in, filter, out;
+    Status::Code expected;
+  } scales[] = {
+      {1.f, 0.5f, 1.f, Status::SUCCESS},
+      {1.f, 0.5f, 0.f, Status::INVALID_ARGS},
+      {0.f, 0.5f, 1.f, Status::INVALID_ARGS},
+      {-1.f, 0.5f, 1.f, Status::INVALID_ARGS},
+      {1.f, 0.5f, 1e-45f, Status::INVALID_ARGS},  // the factor overflows
+      {std::nanf(""), 0.5f, 1.f, Status::INVALID_ARGS},
+  };
+  for (const char* type : {"Conv2D", "DepthwiseConv2d", "MatMul", "MatMul vector"}) {
+    for (const Scales& sc : scales) {
+      SCOPED_TRACE(std::string(type) + " " + std::to_string(sc.in) + " " + std::to_string(sc.out));
+      OpTester t(1);
+      qvd::ops::register_conv_2d(t.registry());
+      qvd::ops::register_depthwise_conv2d(t.registry());
+      qvd::ops::register_matmul(t.registry());
+      const std::string kind = type;
+      if (kind == "Conv2D") {
+        t.add_input<uint8_t>("x", {1, 4, 4, 1}, std::vector<uint8_t>(16, 3))->set_scale(sc.in);
+        t.add_input<uint8_t>("f", {1, 3, 3, 1}, std::vector<uint8_t>(9, 2), qvd::OHWI, true)->set_scale(sc.filter);
+      } else if (kind == "DepthwiseConv2d") {
+        t.add_input<uint8_t>("x", {1, 4, 4, 1}, std::vector<uint8_t>(16, 3))->set_scale(sc.in);
+        t.add_input<uint8_t>("f", {3, 3, 1, 1}, std::vector<uint8_t>(9, 2), qvd::NONE, true)->set_scale(sc.filter);
+      } else {
+        t.add_input<uint8_t>("x", {2, 2}, {1, 2, 3, 4})->set_scale(sc.in);
+        const qvd::index_t cols = kind == "MatMul" ? 2 : 1;
+        t.add_input<uint8_t>("f", {2, cols}, std::vector<uint8_t>(2 * cols, 2))->set_scale(sc.filter);
+      }
+      t.add_input<uint8_t>("y", {0}, {})->set_scale(sc.out);
+      auto op = t.op(kind == "MatMul vector" ? "MatMul" : type, "op").input("x").input("f").output("y");
+      op.arg("T", int(qvd::DT_UINT8));
+      if (kind.rfind("MatMul", 0) != 0) op.arg("strides", std::vector<int64_t>{1, 1});
+      EXPECT_EQ(t.run(op).code(), sc.expected);
+    }
   }
 }
 
