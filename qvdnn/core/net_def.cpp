@@ -233,6 +233,11 @@ Status verify_net_def(const NetDef& net) {
       return invalid(make_string("tensor ", t->name, " starts at byte ", t->offset, ", not on its ",
                                  data_type_size(static_cast<DataType>(t->data_type)), "-byte elements"));
     }
+    // Bytes are read as value - zero point: a zero point no byte can hold is
+    // no quantisation (and one near INT32_MIN overflows the difference).
+    if (t->data_type == DT_UINT8 && (t->zero_point < 0 || t->zero_point > 255)) {
+      return invalid(make_string("tensor ", t->name, " of bytes has zero point ", t->zero_point));
+    }
     if (!known.insert(t->name).second) return invalid("tensor name used twice: " + t->name);
   }
   for (const auto& info : net.input_info) {

@@ -59,6 +59,16 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
     net.net_def().tensors[0]->offset = 2;  // inside the bytes, between two floats
     cases.push_back({"misaligned weight", net.build(), Status::INVALID_ARGS});
   }
+  for (int32_t zero_point : {256, -1, INT32_MIN}) {
+    // Bytes dequantised at load: value - zero point.
+    auto net = passthrough();
+    auto& w = *net.net_def().tensors[0];
+    w.data_type = DT_UINT8;
+    w.quantized = true;
+    w.scale = 0.5f;
+    w.zero_point = zero_point;
+    cases.push_back({"byte zero point", net.build(), Status::INVALID_ARGS});
+  }
   {
     auto net = passthrough();
     net.net_def().tensors[0]->data_size = 3;
@@ -119,6 +129,17 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
     auto net = passthrough();
     net.net_def().input_info[0]->name = "other";
     cases.push_back({"missing input name", net.build(), Status::INVALID_ARGS});
+  }
+  for (int32_t zero_point : {0, 255}) {  // the ends a byte can hold load
+    auto net = passthrough();
+    auto& w = *net.net_def().tensors[0];
+    w.data_type = DT_UINT8;
+    w.quantized = true;
+    w.scale = 0.5f;
+    w.zero_point = zero_point;
+    const std::vector<uint8_t> model = net.build();
+    Status status;
+    EXPECT_NE(create(model, &status), nullptr) << zero_point << ": " << status.information();
   }
   for (const Case& c : cases) {
     Status status;
