@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
+#include "qvdnn/core/arg_accessor.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/map_guards.h"
 #include "qvdnn/ops/common/placers.h"
 #include "qvdnn/ops/common/tensor_checks.h"
@@ -16,6 +19,8 @@ namespace {
 
 ThreadPool& pool_of(OpContext* context) { return *context->device()->cpu_runtime()->thread_pool(); }
 
+// The engine refuses other types when it is created (the registry's argument
+// check); this guards the kernels' callers.
 void check_reduce_type(int type, bool is_float) {
   const int last =
       is_float ? static_cast<int>(ReduceType::PROD) : static_cast<int>(ReduceType::MAX);
@@ -83,23 +88,32 @@ ReduceOpBase::ReduceOpBase(OpBuildContext* context)
       axis_(get_repeated_arg<int>("axis", {})),
       keep_dims_(get_arg<bool>("keepdims", false)) {}
 
-void ReduceOpBase::validate() {
+Status ReduceOpBase::validate() {
   const Tensor* input = this->input(0);
   const int left = -static_cast<int>(input->dim_size());
   const int right = static_cast<int>(input->dim_size());
   for (size_t i = 0; i < axis_.size(); ++i) {
-    CHECK(axis_[i] > left && axis_[i] < right, "Axis is over range.");
+    if (axis_[i] <= left || axis_[i] >= right)
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": Axis is over range.");
   }
+  return Status::SUCCESS;
 }
 
 template <typename T>
 Status ReduceOp<T>::run(OpContext* context) {
-  validate();
+  RETURN_IF_ERROR(validate());
   const Tensor* input = this->input(0);
   Tensor* output = this->outputs_[0];
   RETURN_IF_ERROR(
       check_element_size(operator_def_->name, {input, output}, static_cast<int32_t>(sizeof(T))));
   simplify(input);
+  // The kernels take one to four alternating groups of dimensions; an input
+  // of only ones has none.
+  if (input->size() != 0 && (data_reshape_.empty() || data_reshape_.size() > 4)) {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
+                                            ": not implemented data reshape size " +
+                                            std::to_string(data_reshape_.size()));
+  }
   output->set_scale(input->scale());
   output->set_zero_point(input->zero_point());
   RETURN_IF_ERROR(output->resize(out_shape_));
@@ -132,6 +146,9 @@ void ReduceOp<T>::simplify(const Tensor* input) {
       out_shape_.push_back(1);
   }
   data_reshape_.clear();
+  // Nothing is computed for an empty input, whose other dimensions may
+  // multiply past 32 bits.
+  if (input->size() == 0) return;
   int i0 = 0;
   while (i0 < rank && input->dim(i0) == 1) ++i0;
   if (i0 == rank) {
@@ -286,7 +303,15 @@ void register_reduce(OpRegistry* op_registry) {
   op_registry->register_op("Reduce", DeviceType::CPU, DT_UINT8, [](OpBuildContext* context) {
     return std::unique_ptr<Operator>(new ReduceOp<uint8_t>(context));
   });
-  op_registry->register_traits(OpTraitsBuilder("Reduce").set_device_placer(reduce_placer));
+  op_registry->register_traits(
+      OpTraitsBuilder("Reduce")
+          .set_device_placer(reduce_placer)
+          .set_arg_validator([](const OperatorDef& op) {
+            // MEAN, MIN, MAX and, in float only, PROD.
+            RETURN_IF_ERROR(check_int32_args(op, {"axis", "has_data_format"}));
+            const bool quantized = ArgAccessor(op).get_single<int64_t>("T", DT_FLOAT) == DT_UINT8;
+            return check_int_arg(op, "reduce_type", 0, quantized ? 2 : 3);
+          }));
 }
 
 }  // namespace ops

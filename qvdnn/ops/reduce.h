@@ -22,7 +22,7 @@ class ReduceOpBase : public Operator {
   explicit ReduceOpBase(OpBuildContext* context);
 
  protected:
-  void validate();
+  Status validate();
 
   int32_t reduce_type_;
   std::vector<int32_t> axis_;

@@ -10,6 +10,7 @@
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
 #include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -58,6 +59,21 @@ inline std::vector<LinearTap> half_pixel_taps(int64_t out, int64_t in, float sca
   return taps;
 }
 
+// A resize to height x width where the model declares the output's shape
+// (4-D, every dimension known): its height and width in either data order.
+inline Status check_declared_resize(const OperatorDef& op, int64_t height, int64_t width) {
+  if (op.output_shape.empty() || op.output_shape[0] == nullptr) return Status::SUCCESS;
+  const std::vector<int64_t>& dims = op.output_shape[0]->dims;
+  if (dims.size() != 4) return Status::SUCCESS;
+  for (int64_t d : dims)
+    if (d <= 0) return Status::SUCCESS;  // unknown or empty: nothing to hold it to
+  if ((height == dims[1] && width == dims[2]) || (height == dims[2] && width == dims[3]))
+    return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "op " + op.name + ": \"size\" [" + std::to_string(height) +
+                                          ", " + std::to_string(width) +
+                                          "] is not the declared output's height and width");
+}
+
 // The creation check of the operators with a "size" argument: two values
 // from 1 to 2^31 - 1 (the run stops the program on others) and, where the
 // model declares the output's shape, its height and width in either data
@@ -69,16 +85,8 @@ inline Status validate_size_arg(const OperatorDef& op) {
   for (const auto& a : op.arg) sized = sized || a->name == "size";
   if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");
   RETURN_IF_ERROR(check_ints_arg(op, "size", {2}, 1, (int64_t{1} << 31) - 1));
-  if (op.output_shape.empty() || op.output_shape[0] == nullptr) return Status::SUCCESS;
-  const std::vector<int64_t>& dims = op.output_shape[0]->dims;
-  if (dims.size() != 4) return Status::SUCCESS;
-  for (int64_t d : dims)
-    if (d <= 0) return Status::SUCCESS;  // unknown or empty: nothing to hold it to
   const std::vector<int64_t> size = ArgAccessor(op).get_repeated<int64_t>("size", {});
-  if ((size[0] == dims[1] && size[1] == dims[2]) || (size[0] == dims[2] && size[1] == dims[3]))
-    return Status::SUCCESS;
-  return Status(Status::INVALID_ARGS, "op " + op.name + ": \"size\" [" + std::to_string(size[0]) + ", " +
-                                          std::to_string(size[1]) + "] is not the declared output's height and width");
+  return check_declared_resize(op, size[0], size[1]);
 }
 
 // Arguments and steps shared by the resize operators.
@@ -102,6 +110,7 @@ class ResizeOpBase : public Operator {
     out_width = size_[1];
     if (out_height <= 0 || out_width <= 0) return Status(Status::INVALID_ARGS, "\"size\" must be positive");
     read_dims(input, nhwc, dims);
+    RETURN_IF_ERROR(check_source(dims));
     if (nhwc) return output->resize({dims[0], out_height, out_width, dims[1]});
     return output->resize({dims[0], dims[1], out_height, out_width});
   }
@@ -111,6 +120,14 @@ class ResizeOpBase : public Operator {
     dims[1] = input->dim(nhwc ? 3 : 1);
     dims[2] = input->dim(nhwc ? 1 : 2);
     dims[3] = input->dim(nhwc ? 2 : 3);
+  }
+
+  // An image without rows or columns has no sample to take for an output
+  // pixel (the taps would index before its start).
+  static Status check_source(const index_t dims[4]) {
+    if ((dims[2] == 0 || dims[3] == 0) && dims[0] != 0 && dims[1] != 0)
+      return Status(Status::INVALID_ARGS, "the input image has no rows or columns to resize");
+    return Status::SUCCESS;
   }
 
   // An unchanged size is a plain copy whatever the corner rule.
@@ -128,7 +145,12 @@ class ResizeOpBase : public Operator {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
     index_t dims[4], out_height, out_width;
+    // The kernel reads and writes elements of T.
+    RETURN_IF_ERROR(
+        check_element_size(operator_def_->name, {input, output}, static_cast<int32_t>(sizeof(T))));
     RETURN_IF_ERROR(prepare_sized(input, output, nhwc, dims, out_height, out_width));
+    // Nothing to compute, whatever the size: its taps would still be made.
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;

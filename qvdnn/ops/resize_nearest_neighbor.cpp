@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 #include "qvdnn/ops/resize_common.h"
 
 namespace qvd {
@@ -16,9 +19,12 @@ class ResizeNearestNeighborOp : public ResizeOpBase {
     const Tensor* input = this->input(0);
     const Tensor* size = this->input(1);
     Tensor* output = this->output(0);
-    CHECK(input->dim_size() == 4 && size->dim_size() == 1,
-          "input must be 4-dimensional and size must be 1-dimensional. ", input->dim_size(),
-          size->dim_size());
+    // The input's rank, the size tensor and its values are the model's.
+    if (input->dim_size() != 4 || size->dim_size() != 1) {
+      return invalid("input must be 4-dimensional and size must be 1-dimensional. " +
+                     std::to_string(input->dim_size()) + std::to_string(size->dim_size()));
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output, size}, 4));
     // Two values are read from the size tensor.
     if (size->dim(0) < 2) return Status(Status::INVALID_ARGS, "size needs two values");
     index_t out_height, out_width;
@@ -27,11 +33,21 @@ class ResizeNearestNeighborOp : public ResizeOpBase {
       out_height = size->data<int32_t>()[0];
       out_width = size->data<int32_t>()[1];
     }
-    CHECK(out_height > 0 && out_width > 0, out_height, out_width);
+    if (out_height <= 0 || out_width <= 0) {
+      return invalid("the size " + std::to_string(out_height) + " x " + std::to_string(out_width) +
+                     " is not positive");
+    }
+    // Held to the declared output, as the sized resizes are when they are
+    // created: a damaged size would otherwise compute and hold gigabytes.
+    RETURN_IF_ERROR(check_declared_resize(*operator_def_, out_height, out_width));
     index_t dims[4];
     read_dims(input, false, dims);
+    RETURN_IF_ERROR(check_source(dims));
     const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     RETURN_IF_ERROR(output->resize({N, C, out_height, out_width}));
+    // Nothing to compute, whatever the size: its row and column maps would
+    // still be made.
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     if (copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
@@ -61,11 +77,21 @@ class ResizeNearestNeighborOp : public ResizeOpBase {
         0, N, 1, 0, C, 1);
     return Status::SUCCESS;
   }
+
+ private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
 };
 
 void register_resize_nearest_neighbor(OpRegistry* op_registry) {
   op_registry->register_op("ResizeNearestNeighbor", CPU, DT_FLOAT,
                            make_op_creator<ResizeNearestNeighborOp>());
+  // The image and the size tensor.
+  op_registry->register_traits(
+      OpTraitsBuilder("ResizeNearestNeighbor").set_arg_validator([](const OperatorDef& op) {
+        return check_input_count(op, 2);
+      }));
 }
 
 }  // namespace ops

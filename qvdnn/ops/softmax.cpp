@@ -2,11 +2,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "gemmlowp/fixedpoint/fixedpoint.h"
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
 #include "qvdnn/ops/common/placers.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -103,14 +107,23 @@ class SoftmaxOp<float> : public Operator {
   Status run(OpContext* context) override {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // The input's rank is the model's.
+    const index_t rank = input->dim_size();
+    if (rank < 2 || rank > 4) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": a " +
+                                              std::to_string(rank) +
+                                              "-dimensional softmax is not implemented");
+    }
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(output->resize_like(input));
+    // Other dimensions of an empty input may multiply past 64 bits.
+    if (input->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     const bool use_log = use_log_;
-    const index_t rank = input->dim_size();
     if (rank == 4) {
       const index_t channels = input->dim(1);
       const index_t plane = input->dim(2) * input->dim(3);
@@ -134,7 +147,7 @@ class SoftmaxOp<float> : public Operator {
           },
           0, rows, 1);
     } else {
-      CHECK(false, "not implemented");
+      CHECK(false, "not implemented");  // refused above
     }
     return Status::SUCCESS;
   }
@@ -150,14 +163,25 @@ class SoftmaxOp<uint8_t> : public Operator {
       : Operator(context), use_log_(get_arg<bool>("use_log", false)) {}
 
   Status run(OpContext* context) override {
+    // Refused when the engine is created.
     CHECK(!use_log_, "QVDNN dose not support quantized logsoftmax yet.");
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
+    // The input's rank and scale are the model's; a scale that is negative
+    // or not finite makes the exponentials and the fixed-point multiplier
+    // leave their range.
+    const index_t rank = input->dim_size();
+    if (rank != 2 && rank != 4)
+      return invalid("Softmax does not support dim size: " + std::to_string(rank));
+    if (!(input->scale() >= 0 && std::isfinite(input->scale())))
+      return invalid("the quantized input's scale " + std::to_string(input->scale()) +
+                     " is not usable");
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 1));
     RETURN_IF_ERROR(output->resize_like(input));
     output->set_scale(1.f / 255);
     output->set_zero_point(0);
-    const index_t rank = input->dim_size();
-    CHECK(input->dim_size() == 2 || input->dim_size() == 4, "Softmax does not support dim size: ", rank);
+    // Other dimensions of an empty input may multiply past 64 bits.
+    if (input->size() == 0) return Status::SUCCESS;
     const index_t rows = rank == 2 ? input->dim(0) : input->dim(0) * input->dim(1) * input->dim(2);
     const index_t depth = input->dim(static_cast<uint32_t>(rank - 1));
 
@@ -188,6 +212,10 @@ class SoftmaxOp<uint8_t> : public Operator {
   }
 
  private:
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   bool use_log_;
 };
 
@@ -202,7 +230,16 @@ std::set<DeviceType> softmax_device_placer(OpTraitsContext* context) {
 void register_softmax(OpRegistry* op_registry) {
   op_registry->register_op("Softmax", CPU, DT_FLOAT, make_op_creator<SoftmaxOp<float>>());
   op_registry->register_op("Softmax", CPU, DT_UINT8, make_op_creator<SoftmaxOp<uint8_t>>());
-  op_registry->register_traits(OpTraitsBuilder("Softmax").set_device_placer(softmax_device_placer));
+  op_registry->register_traits(OpTraitsBuilder("Softmax")
+                                   .set_device_placer(softmax_device_placer)
+                                   .set_arg_validator([](const OperatorDef& op) -> Status {
+                                     const ArgAccessor args(op);
+                                     if (args.get_single<int64_t>("T", DT_FLOAT) == DT_UINT8 &&
+                                         args.get_single<bool>("use_log", false))
+                                       return invalid_arg(
+                                           op, "QVDNN dose not support quantized logsoftmax yet.");
+                                     return Status::SUCCESS;
+                                   }));
 }
 
 }  // namespace ops

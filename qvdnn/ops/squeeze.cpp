@@ -1,6 +1,8 @@
 #include <set>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -24,11 +26,15 @@ class SqueezeOp : public Operator {
       }
     }
     checked_ = true;
+    // The output views the input's buffer as its own element type.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {output}, input->size_of_type()));
     const std::set<int> axes(axis_.begin(), axis_.end());
     std::vector<index_t> shape;
     for (index_t i = 0; i < input->dim_size(); ++i) {
       const index_t d = input->dim(static_cast<uint32_t>(i));
-      if (d < 2 && (axes.empty() || axes.count(static_cast<int>(i)))) continue;
+      // A dimension of 0 stays: without it the view would claim elements
+      // the empty input does not have.
+      if (d == 1 && (axes.empty() || axes.count(static_cast<int>(i)))) continue;
       shape.push_back(d);
     }
     output->reuse_buffer(input);
@@ -52,7 +58,11 @@ std::set<DeviceType> squeeze_device_placer(OpTraitsContext* context) {
 void register_squeeze(OpRegistry* op_registry) {
   op_registry->register_op("Squeeze", CPU, DT_FLOAT, make_op_creator<SqueezeOp<float>>());
   op_registry->register_op("Squeeze", CPU, DT_UINT8, make_op_creator<SqueezeOp<uint8_t>>());
-  op_registry->register_traits(OpTraitsBuilder("Squeeze").set_device_placer(squeeze_device_placer));
+  op_registry->register_traits(OpTraitsBuilder("Squeeze")
+                                   .set_device_placer(squeeze_device_placer)
+                                   .set_arg_validator([](const OperatorDef& op) -> Status {
+                                     return check_int32_args(op, {"axis", "has_data_format"});
+                                   }));
 }
 
 }  // namespace ops

@@ -1,6 +1,11 @@
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -12,18 +17,27 @@ class StackOp : public Operator {
 
   Status run(OpContext* context) override {
     (void)context;
+    // The engine refuses an operator without inputs when it is created.
     CHECK(num_input() > 0, "stack inputs are empty.");
     const Tensor* first = input(0);
     const int r = static_cast<int>(first->dim_size());
-    CHECK(axis_ >= -(r + 1) && axis_ < r + 1, "axis out of bound.");
+    if (axis_ < -(r + 1) || axis_ >= r + 1) {
+      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": axis out of bound.");
+    }
     if (axis_ < 0) axis_ += r + 1;
     // Every input is read as input 0's shape; a smaller one would be overread.
     for (int i = 1; i < num_input(); ++i)
       if (input(i)->shape() != first->shape())
         return Status(Status::INVALID_ARGS, "Stack inputs must share one shape");
+    // Elements are copied as 4 bytes each.
+    std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());
+    tensors.push_back(output(0));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, tensors, 4));
     std::vector<index_t> shape = first->shape();
     shape.insert(shape.begin() + axis_, num_input());
     RETURN_IF_ERROR(output(0)->resize(shape));
+    // Other dimensions of an empty input may multiply past 64 bits.
+    if (first->size() == 0) return Status::SUCCESS;
     index_t outer = 1, inner = 1;
     for (int i = 0; i < axis_; ++i) outer *= first->dim(i);
     for (int i = axis_; i < r; ++i) inner *= first->dim(i);
@@ -46,6 +60,8 @@ class StackOp : public Operator {
 void register_stack(OpRegistry* op_registry) {
   op_registry->register_op("Stack", CPU, DT_FLOAT, make_op_creator<StackOp<float>>());
   op_registry->register_op("Stack", CPU, DT_INT32, make_op_creator<StackOp<int32_t>>());
+  op_registry->register_traits(OpTraitsBuilder("Stack").set_arg_validator(
+      [](const OperatorDef& op) -> Status { return check_int32_args(op, {"axis"}); }));
 }
 
 }  // namespace ops

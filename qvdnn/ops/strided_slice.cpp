@@ -1,8 +1,15 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/operator.h"
+#include "qvdnn/ops/common/arg_checks.h"
+#include "qvdnn/ops/common/tensor_checks.h"
 
 namespace qvd {
 namespace ops {
@@ -34,6 +41,7 @@ class StridedSliceOp : public Operator {
         shrink_axis_mask_(get_arg<int>("shrink_axis_mask", 0)),
         slice_(get_arg<bool>("slice", false)),
         has_data_format_(get_arg<int>("has_data_format", 0)) {
+    // Refused when the engine is created.
     CHECK(ellipsis_mask_ == 0 && new_axis_mask_ == 0,
           "ellipsis_mask and new_axis_mask are not supported yet.");
   }
@@ -56,10 +64,17 @@ class StridedSliceOp : public Operator {
     std::vector<int32_t> strides_vec;
     const bool given_strides = num_input() > 3;
     const Tensor* strides = given_strides ? this->input(3) : begin_indices;
-    CHECK(begin_indices->dim_size() == 1 && end_indices->dim_size() == 1 && strides->dim_size() == 1,
-          "Expected begin, end, and strides to be 1D tensor");
-    CHECK(input->size() > 0 && input->dim_size() > 0 && input->dim_size() <= 4,
+    // The index tensors, the input's shape and every value below are the
+    // model's.
+    if (begin_indices->dim_size() != 1 || end_indices->dim_size() != 1 || strides->dim_size() != 1)
+      return invalid("Expected begin, end, and strides to be 1D tensor");
+    if (!(input->size() > 0 && input->dim_size() > 0 && input->dim_size() <= 4))
+      return invalid(
           "The input size should larger than 0. And input dims should be an integer in (0, 4].");
+    RETURN_IF_ERROR(
+        check_element_size(operator_def_->name, {begin_indices, end_indices, strides}, 4));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, this->output(0)},
+                                       static_cast<int32_t>(sizeof(T))));
     auto read = [](const Tensor* t) {
       Tensor::MappingGuard g(t);
       const int32_t* p = t->data<int32_t>();
@@ -72,8 +87,8 @@ class StridedSliceOp : public Operator {
     for (int d = 0; d < r; ++d) dims[d] = static_cast<int32_t>(input->dim(d));
     std::vector<index_t> output_shape;
     if (slice_) {
-      CHECK(static_cast<int>(begin.size()) == r && static_cast<int>(end.size()) == r,
-            "In slice, begin and size elements num should be equal");
+      if (static_cast<int>(begin.size()) != r || static_cast<int>(end.size()) != r)
+        return invalid("In slice, begin and size elements num should be equal");
       // Stride lists shorter than the rank are read past their end.
       if (given_strides && static_cast<int>(strides_vec.size()) < r)
         return Status(Status::INVALID_ARGS, "StridedSlice: too few strides");
@@ -84,18 +99,25 @@ class StridedSliceOp : public Operator {
         nhwc_to_nchw(strides_vec);
       }
       for (int d = 0; d < r; ++d) {
-        if (end[d] == -1) end[d] = dims[d] - begin[d];
-        const int b = begin[d], s = end[d], L = dims[d];
-        CHECK(0 <= b && b <= L, "In Slice, expected begin[", d, "] in [0, ", L, "], but got ", b);
-        CHECK(0 <= s && b + s <= L, "In Slice, expected size[", d, "] in [0, ", L - b, "], but got", s);
+        const int b = begin[d], L = dims[d];
+        if (b < 0 || b > L)
+          return invalid(
+              make_string("In Slice, expected begin[", d, "] in [0, ", L, "], but got ", b));
+        if (end[d] == -1) end[d] = L - b;
+        const int s = end[d];
+        if (s < 0 || s > L - b)
+          return invalid(
+              make_string("In Slice, expected size[", d, "] in [0, ", L - b, "], but got", s));
         end[d] = b + s;
         output_shape.push_back(s);
       }
       strides_vec.assign(r, 1);
     } else {
-      CHECK(begin.size() == end.size() && end.size() == strides_vec.size(),
-            "In strided_slice, expected begin, end, and strides to be", " equal size tensors");
-      for (int32_t s : strides_vec) CHECK(s != 0, "strides data cannot be 0!");
+      if (begin.size() != end.size() || end.size() != strides_vec.size())
+        return invalid(
+            "In strided_slice, expected begin, end, and strides to be equal size tensors");
+      for (int32_t s : strides_vec)
+        if (s == 0) return invalid("strides data cannot be 0!");
       // More entries than dimensions would index past the shape.
       if (static_cast<int>(begin.size()) > r)
         return Status(Status::INVALID_ARGS, "StridedSlice: more indices than dimensions");
@@ -114,9 +136,11 @@ class StridedSliceOp : public Operator {
         const int32_t lo = s > 0 ? 0 : -1, hi = s > 0 ? L : L - 1;
         if (shrink_axis_mask_ & (1 << d)) {
           if (begin[d] < 0) begin[d] += L;
+          if (begin[d] < 0 || begin[d] >= L) {
+            return invalid(make_string("slice begin indice of dimension '", d, "': ", begin[d],
+                                       ", is out of bound"));
+          }
           end[d] = begin[d] + 1;
-          CHECK(begin[d] >= 0 && begin[d] < L, "slice begin indice of dimension '", d, "': ", begin[d],
-                ", is out of bound");
           continue;
         }
         if (begin_mask_ & (1 << d)) {
@@ -131,12 +155,17 @@ class StridedSliceOp : public Operator {
           if (end[d] < 0) end[d] += L;
           end[d] = std::clamp(end[d], lo, hi);
         }
-        const float n = std::ceil(static_cast<float>(end[d] - begin[d]) / static_cast<float>(s));
-        output_shape.push_back(std::max<index_t>(static_cast<index_t>(n), 0));
+        // Counted in integers: the float quotient loses steps past 2^24.
+        const int64_t span = s > 0 ? int64_t{end[d]} - begin[d] : int64_t{begin[d]} - end[d];
+        const int64_t step = s > 0 ? int64_t{s} : -int64_t{s};
+        output_shape.push_back(span > 0 ? (span + step - 1) / step : 0);
       }
     }
-    for (size_t i = 0; i < output_shape.size(); ++i)
-      CHECK(output_shape[i] > 0, "Expected output_shape[", i, "] larger than 0, but got ", output_shape[i]);
+    for (size_t i = 0; i < output_shape.size(); ++i) {
+      if (output_shape[i] <= 0)
+        return invalid(
+            make_string("Expected output_shape[", i, "] larger than 0, but got ", output_shape[i]));
+    }
     std::vector<index_t> stride(r, 1);
     for (int i = r - 1; i > 0; --i) stride[i - 1] = stride[i] * dims[i];
     Tensor* output = this->output(0);
@@ -153,7 +182,9 @@ class StridedSliceOp : public Operator {
       return Status::SUCCESS;
     }
     auto range = [&](int d, auto&& body) {
-      for (int32_t i = begin[d]; strides_vec[d] > 0 ? i < end[d] : i > end[d]; i += strides_vec[d]) body(i);
+      // 64-bit steps: a stride near the int32 limit would overflow past the end.
+      for (int64_t i = begin[d]; strides_vec[d] > 0 ? i < end[d] : i > end[d]; i += strides_vec[d])
+        body(i);
     };
     // Walk the dimensions outermost first; missing dimensions contribute one index.
     std::function<void(int, index_t)> walk = [&](int d, index_t base) {
@@ -161,7 +192,7 @@ class StridedSliceOp : public Operator {
         *out++ = in[base];
         return;
       }
-      range(d, [&](int32_t i) { walk(d + 1, base + i * stride[d]); });
+      range(d, [&](int64_t i) { walk(d + 1, base + i * stride[d]); });
     };
     walk(0, 0);
     return Status::SUCCESS;
@@ -172,11 +203,27 @@ class StridedSliceOp : public Operator {
   bool slice_;
   int has_data_format_;
   bool checked_ = false;
+
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
 };
 
 void register_strided_slice(OpRegistry* op_registry) {
   op_registry->register_op("StridedSlice", CPU, DT_FLOAT, make_op_creator<StridedSliceOp<float>>());
   op_registry->register_op("StridedSlice", CPU, DT_INT32, make_op_creator<StridedSliceOp<int32_t>>());
+  op_registry->register_traits(
+      OpTraitsBuilder("StridedSlice").set_arg_validator([](const OperatorDef& op) -> Status {
+        // The input, begin and end (the strides are optional).
+        RETURN_IF_ERROR(check_input_count(op, 3));
+        RETURN_IF_ERROR(check_int32_args(
+            op, {"begin_mask", "end_mask", "shrink_axis_mask", "has_data_format"}));
+        const ArgAccessor args(op);
+        if (args.get_single<int64_t>("ellipsis_mask", 0) != 0 ||
+            args.get_single<int64_t>("new_axis_mask", 0) != 0)
+          return invalid_arg(op, "ellipsis_mask and new_axis_mask are not supported yet.");
+        return Status::SUCCESS;
+      }));
 }
 
 }  // namespace ops

@@ -1,6 +1,8 @@
 #include "qvdnn/ops/common/arg_checks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/utils/logging.h"
@@ -49,6 +51,19 @@ Status check_ints_arg(const OperatorDef& op, const std::string& name, const std:
     return invalid(op, "\"" + name + "\" holds " + std::to_string(a->ints.size()) + " values");
   for (int64_t v : a->ints)
     if (v < lo || v > hi) return invalid(op, "\"" + name + "\" holds " + std::to_string(v));
+  return Status::SUCCESS;
+}
+
+Status check_int32_args(const OperatorDef& op, const std::vector<std::string>& names) {
+  constexpr int64_t lo = std::numeric_limits<int32_t>::min(),
+                    hi = std::numeric_limits<int32_t>::max();
+  for (const std::string& name : names) {
+    RETURN_IF_ERROR(check_int_arg(op, name, lo, hi));
+    const Argument* a = find(op, name);
+    if (a == nullptr) continue;
+    for (int64_t v : a->ints)
+      if (v < lo || v > hi) return invalid(op, "\"" + name + "\" holds " + std::to_string(v));
+  }
   return Status::SUCCESS;
 }
 

@@ -53,6 +53,9 @@ constexpr int64_t kMaxBlockSize = int64_t{1} << 15;
 // [2, kMaxBlockSize] (the operators stop without them), and `paddings`
 // ("paddings", "crops") none or four values >= 0.
 Status check_block_shape_args(const OperatorDef& op, const std::string& paddings);
+// Integer arguments, single values or lists, that operators read as int:
+// each present value fits in 32 bits (reading one that does not is fatal).
+Status check_int32_args(const OperatorDef& op, const std::vector<std::string>& names);
 
 }  // namespace ops
 }  // namespace qvd

@@ -93,6 +93,7 @@ class OpTester {
     return *this;
   }
 
+
   template <typename V>
   OpTester& arg(const std::string& name, V value) {
     if constexpr (std::is_same_v<V, int>) {
@@ -102,13 +103,10 @@ class OpTester {
     return *this;
   }
 
-  // As the engine creates it: the registry's argument check comes first.
+  // As the engine creates it: the first run checks the arguments first,
+  // and creates no operator they fail.
   Status run_checked() {
-    if (op_ == nullptr) {
-      build_def();
-      const Status status = base_.registry()->validate_args(*def_);
-      if (status != Status::SUCCESS) return status;
-    }
+    check_args_ = true;
     return run();
   }
 
@@ -122,6 +120,7 @@ class OpTester {
       t->set_scale(q.scale);
       t->set_zero_point(q.zero_point);
     }
+    if (check_args_) RETURN_IF_ERROR(base_.registry()->validate_args(*def_));
     OpBuildContext build(base_.workspace());
     build.set_device(base_.device());
     build.set_operator_def(def_);
@@ -175,6 +174,7 @@ class OpTester {
   testing::OpTester base_;
   std::string type_;
   DataType element_type_ = DT_FLOAT;
+  bool check_args_ = false;
   std::shared_ptr<OperatorDef> def_ = std::make_shared<OperatorDef>();
   std::unique_ptr<Operator> op_;
   std::vector<std::string> inputs_;

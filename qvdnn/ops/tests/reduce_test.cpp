@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qvdnn/ops/tests/op_tester.h"
@@ -131,24 +132,47 @@ TEST(Reduce, EmptyInputReducesToZeros) {
   EXPECT_EQ(t.values(), (std::vector<float>{0, 0, 0}));
 }
 
-TEST(ReduceDeathTest, FatalChecks) {
-  auto run = [](int type, std::vector<int64_t> axis, std::vector<index_t> shape, bool u8) {
-    index_t n = 1;
-    for (index_t d : shape) n *= d;
-    OpTester t("Reduce");
-    if (u8) {
-      t.input("x", shape, std::vector<uint8_t>(n, 1)).arg("T", int{DT_UINT8});
-    } else {
-      t.input("x", shape, std::vector<float>(n, 1));
-    }
-    t.arg("reduce_type", type);
-    if (!axis.empty()) t.arg("axis", axis);
-    (void)t.run();
+// Axes the input does not have, reduce types the element type has no
+// kernel for, axes past 32 bits (both refused when the engine is created)
+// and inputs whose dimensions group into no or more than four runs fail with
+// a status.
+TEST(Reduce, DamagedReductionsFailWithStatus) {
+  const struct {
+    const char* what;
+    int type;
+    std::vector<int64_t> axis;
+    std::vector<index_t> shape;
+    bool u8;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"mean of the last axis", 0, {1}, {2, 3}, false, Status::SUCCESS, ""},
+      {"uint8 max", 2, {}, {4}, true, Status::SUCCESS, ""},
+      {"axis before the first", 0, {-4}, {2, 2, 2, 2}, false, Status::INVALID_ARGS, "Axis is over range."},
+      {"axis past the rank", 0, {4}, {2, 2, 2, 2}, false, Status::INVALID_ARGS, "Axis is over range."},
+      {"64-bit axis", 0, {int64_t{1} << 35}, {2, 2}, false, Status::INVALID_ARGS, "\"axis\" holds 34359738368"},
+      {"uint8 product", 3, {}, {4}, true, Status::INVALID_ARGS, "\"reduce_type\" = 3 is out of range"},
+      {"float type 7", 7, {}, {4}, false, Status::INVALID_ARGS, "\"reduce_type\" = 7 is out of range"},
+      {"negative type", -1, {}, {4}, false, Status::INVALID_ARGS, "\"reduce_type\" = -1 is out of range"},
+      {"only ones", 0, {}, {1, 1}, false, Status::INVALID_ARGS, "not implemented data reshape size 0"},
+      {"five alternating runs", 0, {0, 2, 4}, {2, 3, 4, 5, 6}, false, Status::INVALID_ARGS,
+       "not implemented data reshape size 5"},
   };
-  EXPECT_DEATH(run(0, {-4}, {2, 2, 2, 2}, false), "Axis is over range.");
-  EXPECT_DEATH(run(3, {}, {4}, true), "not implemented");
-  EXPECT_DEATH(run(7, {}, {4}, false), "not implemented");
-  EXPECT_DEATH(run(0, {}, {1, 1}, false), "not implementeddata reshape size0reduce first axis:1");
+  for (const auto& c : cases) {
+    index_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    OpTester t("Reduce");
+    if (c.u8) {
+      t.input("x", c.shape, std::vector<uint8_t>(n, 1)).arg("T", int{DT_UINT8});
+    } else {
+      t.input("x", c.shape, std::vector<float>(n, 1));
+    }
+    t.arg("reduce_type", c.type);
+    if (!c.axis.empty()) t.arg("axis", c.axis);
+    const Status status = t.run_checked();
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 }  // namespace

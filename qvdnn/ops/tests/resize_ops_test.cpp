@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "qvdnn/testing/op_tester.h"
 
@@ -171,6 +174,39 @@ TEST(ResizeBicubic, HalvingPicksSamplesAndFlatStaysFlat) {
   for (float v : t.values<float>("f")) EXPECT_NEAR(v, 3.5f, 1e-5);
 }
 
+// An image without rows or columns has no sample for the output, and the
+// kernel reads floats only.
+TEST(ResizeBicubic, DamagedInputFailsWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<qvd::index_t> shape;
+    bool uint8_input;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"one row", {1, 2, 1, 3}, false, Status::SUCCESS, ""},
+      {"no batch", {0, 2, 0, 3}, false, Status::SUCCESS, ""},
+      {"no rows", {1, 2, 0, 3}, false, Status::INVALID_ARGS, "the input image has no rows or columns to resize"},
+      {"no columns", {1, 2, 3, 0}, false, Status::INVALID_ARGS, "the input image has no rows or columns to resize"},
+      {"uint8 input", {1, 2, 1, 3}, true, Status::INVALID_ARGS, "1-byte elements, expected 4"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_resize_bicubic(t.registry());
+    size_t n = 1;
+    for (auto d : c.shape) n *= d;
+    if (c.uint8_input) {
+      t.add_input<uint8_t>("x", c.shape, std::vector<uint8_t>(n, 1));
+    } else {
+      t.add_input<float>("x", c.shape, std::vector<float>(n, 1.f));
+    }
+    auto op = t.op("ResizeBicubic", "r").input("x").output("y").arg("size", std::vector<int64_t>{64, 64});
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
+}
+
 TEST(ResizeNearestNeighbor, FloorOrRoundWithAlignCorners) {
   for (bool align : {false, true}) {
     OpTester t;
@@ -181,5 +217,63 @@ TEST(ResizeNearestNeighbor, FloorOrRoundWithAlignCorners) {
     ASSERT_EQ(t.run(op), Status::SUCCESS);
     // scale 3/5 floors to 0 0 1 1 2; align scale 2/4 rounds to 0 1 1 2 2
     EXPECT_EQ(t.values<float>("y"), align ? (std::vector<float>{1, 2, 2, 3, 3}) : (std::vector<float>{1, 1, 2, 2, 3}));
+  }
+}
+
+// The size tensor and the image are the model's: sizes that are missing,
+// not positive, of another rank or element type or other than the declared
+// output's, and images of another rank or without rows, fail with a status.
+TEST(ResizeNearestNeighbor, DamagedSizeOrInputFailsWithStatus) {
+  struct Case {
+    const char* what;
+    std::vector<qvd::index_t> shape;
+    std::function<void(OpTester&, qvd::testing::OpBuilder&)> size;
+    Status::Code code;
+    const char* message;
+  };
+  const auto size = [](std::vector<qvd::index_t> shape, std::vector<int32_t> values) {
+    return [=](OpTester& t, qvd::testing::OpBuilder& op) {
+      t.add_input<int32_t>("s", shape, values);
+      op.input("s").output("y");
+    };
+  };
+  const auto declared = [](std::vector<int32_t> values) {
+    return [=](OpTester& t, qvd::testing::OpBuilder& op) {
+      t.add_input<int32_t>("s", {2}, values);
+      op.input("s").output("y", {1, 1, 4, 6});
+    };
+  };
+  const Case cases[] = {
+      {"doubled", {1, 1, 2, 3}, size({2}, {4, 6}), Status::SUCCESS, ""},
+      {"the declared size", {1, 1, 2, 3}, declared({4, 6}), Status::SUCCESS, ""},
+      {"wider than declared", {1, 1, 2, 3}, declared({4, 1 << 20}), Status::INVALID_ARGS,
+       "\"size\" [4, 1048576] is not the declared output's height and width"},
+      {"no size", {1, 1, 2, 3}, [](OpTester&, qvd::testing::OpBuilder& op) { op.output("y"); }, Status::INVALID_ARGS,
+       "needs 2 inputs"},
+      {"3-D image", {1, 2, 3}, size({2}, {4, 6}), Status::INVALID_ARGS, "input must be 4-dimensional"},
+      {"2-D size", {1, 1, 2, 3}, size({1, 2}, {4, 6}), Status::INVALID_ARGS, "size must be 1-dimensional"},
+      {"one size value", {1, 1, 2, 3}, size({1}, {4}), Status::INVALID_ARGS, "size needs two values"},
+      {"zero height", {1, 1, 2, 3}, size({2}, {0, 6}), Status::INVALID_ARGS, "the size 0 x 6 is not positive"},
+      {"negative width", {1, 1, 2, 3}, size({2}, {4, -6}), Status::INVALID_ARGS, "the size 4 x -6 is not positive"},
+      {"uint8 size",
+       {1, 1, 2, 3},
+       [](OpTester& t, qvd::testing::OpBuilder& op) {
+         t.add_input<uint8_t>("s", {2}, {4, 6});
+         op.input("s").output("y");
+       },
+       Status::INVALID_ARGS, "1-byte elements, expected 4"},
+      {"no columns", {1, 1, 2, 0}, size({2}, {4, 6}), Status::INVALID_ARGS, "no rows or columns to resize"},
+  };
+  for (const Case& c : cases) {
+    OpTester t;
+    qvd::ops::register_resize_nearest_neighbor(t.registry());
+    size_t n = 1;
+    for (auto d : c.shape) n *= d;
+    t.add_input<float>("x", c.shape, std::vector<float>(n, 1.f));
+    auto op = t.op("ResizeNearestNeighbor", "n").input("x");
+    c.size(t, op);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -50,20 +51,45 @@ TEST(Transpose, NchwToNhwcAndBack) {
   EXPECT_EQ(t.values<float>("mt")[1], 7);
 }
 
-TEST(TransposeDeathTest, RankAndPermutation) {
-  auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> dims) {
+// A permutation of other than 2 or 4 entries, one that repeats or leaves
+// the dimensions, the 2-D identity (all refused when the engine is
+// created), an input of another rank or element type fail with a status.
+TEST(Transpose, DamagedPermutationsFailWithStatus) {
+  const struct {
+    std::vector<qvd::index_t> shape;
+    std::vector<int64_t> dims;
+    bool uint8_input;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {{1, 2, 3, 4}, {0, 3, 1, 2}, false, Status::SUCCESS, ""},
+      {{2, 3}, {1, 0}, false, Status::SUCCESS, ""},
+      {{2, 3, 4}, {0, 2, 1}, false, Status::INVALID_ARGS, "rank should be 2 or 4"},
+      {{1, 2, 3, 4}, {1, 0}, false, Status::INVALID_ARGS, "a 2-dimensional permutation of a 4-dimensional input"},
+      {{2, 3}, {0, 2, 3, 1}, false, Status::INVALID_ARGS, "a 4-dimensional permutation of a 2-dimensional input"},
+      {{1, 2, 3, 4}, {0, 1, 1, 3}, false, Status::INVALID_ARGS, "invalid permutation entry 1"},
+      {{1, 2, 3, 4}, {0, 1, 2, 7}, false, Status::INVALID_ARGS, "invalid permutation entry 7"},
+      {{1, 2, 3, 4}, {0, 1, 2, -1}, false, Status::INVALID_ARGS, "invalid permutation entry -1"},
+      {{1, 2, 3, 4}, {0, 1, 2, int64_t{3} << 32}, false, Status::INVALID_ARGS, "\"dims\" holds 12884901888"},
+      {{2, 3}, {0, 1}, false, Status::INVALID_ARGS, "no need transform"},
+      {{}, {}, false, Status::INVALID_ARGS, "rank should be 2 or 4"},
+      {{2, 3}, {1, 0}, true, Status::INVALID_ARGS, "1-byte elements, expected 4"},
+  };
+  for (const auto& c : cases) {
     OpTester t;
     qvd::ops::register_transpose(t.registry());
     size_t n = 1;
-    for (auto d : shape) n *= d;
-    t.add_input<float>("x", shape, iota(n));
-    auto op = t.op("transpose", "t").input("x").output("y").arg("dims", dims);
-    t.run(op);
-  };
-  EXPECT_DEATH(run({2, 3, 4}, {0, 2, 1}), "rank should be 2 or 4");
-  EXPECT_DEATH(run({1, 2, 3, 4}, {1, 0}), "rank should be 2 or 4");
-  EXPECT_DEATH(run({1, 2, 3, 4}, {0, 1, 1, 3}), "invalid permutation entry");
-  EXPECT_DEATH(run({1, 2, 3, 4}, {0, 1, 2, 7}), "invalid permutation entry");
+    for (auto d : c.shape) n *= d;
+    if (c.uint8_input) {
+      t.add_input<uint8_t>("x", c.shape, std::vector<uint8_t>(n));
+    } else {
+      t.add_input<float>("x", c.shape, iota(n));
+    }
+    auto op = t.op("transpose", "t").input("x").output("y").arg("dims", c.dims);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.message << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
+  }
 }
 
 namespace {
@@ -121,22 +147,81 @@ TEST(Reshape, ElementCountMismatchIsRefused) {
   EXPECT_EQ(t.run(op), Status::INVALID_ARGS);
 }
 
-TEST(ReshapeDeathTest, MalformedShapes) {
-  auto run = [](std::vector<qvd::index_t> in, std::vector<int32_t> shape) {
+// Shapes the input cannot take, a shape tensor with fewer values than it
+// claims or of another element type, an output of another element type,
+// and no shape tensor (refused when the engine is created) fail with a
+// status.
+TEST(Reshape, MalformedShapesFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::vector<qvd::index_t> in;
+    std::vector<int32_t> shape;
+    Status::Code code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one inferred", {2, 3}, {-1, 3}, Status::SUCCESS, ""},
+      {"empty, kept", {0, 5}, {0, 5}, Status::SUCCESS, ""},
+      {"two inferred", {2, 3}, {-1, -1}, Status::INVALID_ARGS, "Only one input size may be -1"},
+      {"negative", {2, 3}, {-2, 3}, Status::INVALID_ARGS, "Shape must be non-negative: -2"},
+      {"copied dimension past the rank", {6}, {6, 0}, Status::INVALID_ARGS, "dims:0 out of input dims' range."},
+      {"inferred beside a zero", {3, 0}, {-1, 0}, Status::INVALID_ARGS, "Cannot infer shape if there is zero shape size."},
+      {"inferred, not dividing", {7}, {-1, 2}, Status::INVALID_ARGS, "get_input size not match reshaped tensor size"},
+      // Three dimensions of 2^31 - 1 multiply past 64 bits; beside a zero
+      // they would give later operators an empty tensor whose sizes do.
+      {"huge, inferred", {6}, {-1, 2147483647, 2147483647, 2147483647}, Status::INVALID_ARGS,
+       "elements to more than 2^31 - 1"},
+      {"huge beside a zero", {0}, {0, 2147483647, 2147483647, 2147483647}, Status::INVALID_ARGS,
+       "elements to more than 2^31 - 1"},
+  };
+  for (const Case& c : cases) {
     OpTester t;
     qvd::ops::register_reshape(t.registry());
     size_t n = 1;
-    for (auto d : in) n *= d;
-    t.add_input<float>("x", in, iota(n));
-    t.add_input<int32_t>("s", {static_cast<qvd::index_t>(shape.size())}, shape);
+    for (auto d : c.in) n *= d;
+    t.add_input<float>("x", c.in, iota(n));
+    t.add_input<int32_t>("s", {static_cast<qvd::index_t>(c.shape.size())}, c.shape);
     auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
-    t.run(op);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
+  // Tensors the operator reads or views as other elements, and a missing shape.
+  const struct {
+    const char* what;
+    std::function<void(OpTester&, qvd::testing::OpBuilder&)> build;
+    const char* message;
+  } tensors[] = {
+      {"shape claims more values than it holds",
+       [](OpTester& t, qvd::testing::OpBuilder& op) {
+         t.add_input<int32_t>("s", {4, 0}, {});
+         op.inputs({"x", "s"}).output("y");
+       },
+       "the shape holds 0 values, not 4"},
+      {"uint8 shape",
+       [](OpTester& t, qvd::testing::OpBuilder& op) {
+         t.add_input<uint8_t>("s", {2}, {3, 2});
+         op.inputs({"x", "s"}).output("y");
+       },
+       "1-byte elements, expected 4"},
+      {"uint8 output",
+       [](OpTester& t, qvd::testing::OpBuilder& op) {
+         t.add_input<int32_t>("s", {1}, {6});
+         op.inputs({"x", "s"}).output("y").output_type(qvd::DT_UINT8);
+       },
+       "1-byte elements, expected 4"},
+      {"no shape", [](OpTester&, qvd::testing::OpBuilder& op) { op.input("x").output("y"); }, "needs 2 inputs"},
   };
-  EXPECT_DEATH(run({2, 3}, {-1, -1}), "Only one input size may be -1");
-  EXPECT_DEATH(run({2, 3}, {-2, 3}), "Shape must be non-negative: -2");
-  EXPECT_DEATH(run({6}, {6, 0}), "dims:0 out of input dims' range.");
-  EXPECT_DEATH(run({3, 0}, {-1, 0}), "Cannot infer shape if there is zero shape size.");
-  EXPECT_DEATH(run({7}, {-1, 2}), "get_input size not match reshaped tensor size");
+  for (const auto& c : tensors) {
+    OpTester t;
+    qvd::ops::register_reshape(t.registry());
+    t.add_input<float>("x", {2, 3}, iota(6));
+    auto op = t.op("reshape", "r");
+    c.build(t, op);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), Status::INVALID_ARGS) << c.what;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 TEST(Shape, DimensionsInOrderOrNhwc) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -44,11 +45,39 @@ TEST(Slice, LastAxis) {
   EXPECT_EQ(slice({2, 5}, {2}, {2}, {1}).shape, (std::vector<index_t>{2, 0}));
 }
 
-TEST(SliceDeathTest, Ranges) {
-  EXPECT_DEATH(slice({2, 5}, {5}, {5}, {-1}), "The starts and ends caused over range error.");
-  EXPECT_DEATH(slice({2, 5}, {0}, {6}, {-1}), "The starts and ends caused over range error.");
-  EXPECT_DEATH(slice({2, 5}, {3}, {1}, {-1}), "output_dim should >= 0");
-  EXPECT_DEATH(slice({2, 5}, {0}, {2}, {0}), "only support slicing at the last axis.");
-  EXPECT_DEATH(slice({2, 5}, {0, 1}, {2, 2}, {-1}), "only support slicing at one axis.");
-  EXPECT_DEATH(slice({}, {0}, {1}, {-1}), "The input dim size should >= 1");
+// Ranges the input does not hold, an axis other than the last, lists of
+// other than one value (refused when the engine is created) and a scalar
+// input fail with a status.
+TEST(Slice, DamagedRangesFailWithStatus) {
+  const std::vector<int64_t> kNoAxes{-99};  // no "axes" argument at all
+  const struct {
+    std::vector<index_t> shape;
+    std::vector<int64_t> starts, ends, axes;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {{2, 5}, {0}, {5}, {1}, Status::SUCCESS, ""},
+      {{2, 5}, {5}, {5}, {-1}, Status::INVALID_ARGS, "The starts and ends caused over range error."},
+      {{2, 5}, {0}, {6}, {-1}, Status::INVALID_ARGS, "The starts and ends caused over range error."},
+      {{2, 5}, {-1}, {2}, {-1}, Status::INVALID_ARGS, "The starts and ends caused over range error."},
+      {{2, 5}, {3}, {1}, {-1}, Status::INVALID_ARGS, "output_dim should >= 0"},
+      {{2, 5}, {0}, {2}, {0}, Status::INVALID_ARGS, "only support slicing at the last axis."},
+      {{}, {0}, {1}, {-1}, Status::INVALID_ARGS, "The input dim size should >= 1"},
+      {{2, 5}, {0, 1}, {2, 2}, {-1}, Status::INVALID_ARGS, "\"starts\" holds 2 values"},
+      {{2, 5}, {}, {2}, {-1}, Status::INVALID_ARGS, "\"starts\" holds 0 values"},
+      {{2, 5}, {0}, {int64_t{1} << 32}, {-1}, Status::INVALID_ARGS, "\"ends\" holds 4294967296"},
+      {{2, 5}, {0}, {2}, kNoAxes, Status::INVALID_ARGS, "\"axes\" is missing"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_slice(t.registry());
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    t.add_input<float>("x", c.shape, std::vector<float>(n));
+    auto op = t.op("Slice", "s").input("x").output("y").arg("starts", c.starts).arg("ends", c.ends);
+    if (c.axes != kNoAxes) op.arg("axes", c.axes);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.message << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
+  }
 }

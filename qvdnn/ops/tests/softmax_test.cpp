@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -83,18 +84,6 @@ TEST(Softmax, EqualAndVeryNegativeRows) {
   EXPECT_NEAR(big[0] + big[1] + big[2], 1.f, 1e-6);
 }
 
-TEST(SoftmaxDeathTest, FloatRank) {
-  auto run = [](std::vector<index_t> shape) {
-    OpTester t;
-    qvd::ops::register_softmax(t.registry());
-    t.add_input<float>("x", shape, {});
-    auto op = t.op("Softmax", "sm").input("x").output("y");
-    t.run(op);
-  };
-  EXPECT_DEATH(run({4}), "Check failed: false not implemented");
-  EXPECT_DEATH(run({1, 1, 1, 1, 4}), "Check failed: false not implemented");
-}
-
 namespace {
 
 struct Quantised {
@@ -164,16 +153,50 @@ TEST(Softmax, Uint8LargeScaleAndLongRows) {
   EXPECT_EQ(one.values[0], 255);
 }
 
-TEST(SoftmaxDeathTest, Uint8LogAndRank) {
-  auto run = [](std::vector<index_t> shape, bool use_log) {
+// Ranks the kernels do not take, tensors of another element type, a
+// quantised scale that is negative or not finite, and a quantised
+// logarithm (refused when the engine is created) fail with a status.
+TEST(Softmax, DamagedInputsFailWithStatus) {
+  const float nan = std::nanf("");
+  const struct {
+    const char* what;
+    bool quantized;
+    bool uint8_input;
+    std::vector<index_t> shape;
+    float scale;
+    bool use_log;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"float rows", false, false, {2, 5}, 0.f, false, Status::SUCCESS, ""},
+      {"uint8 rows", true, true, {2, 3}, 0.1f, false, Status::SUCCESS, ""},
+      {"uint8 of scale 0", true, true, {2, 3}, 0.f, false, Status::SUCCESS, ""},
+      {"float 1-D", false, false, {4}, 0.f, false, Status::INVALID_ARGS, "1-dimensional softmax is not implemented"},
+      {"float 5-D", false, false, {1, 1, 1, 1, 4}, 0.f, false, Status::INVALID_ARGS, "5-dimensional softmax is not implemented"},
+      {"float of uint8 values", false, true, {2, 3}, 0.f, false, Status::INVALID_ARGS, "1-byte elements, expected 4"},
+      {"uint8 logarithm", true, true, {2, 3}, 0.1f, true, Status::INVALID_ARGS, "QVDNN dose not support quantized logsoftmax yet."},
+      {"uint8 3-D", true, true, {2, 3, 4}, 0.1f, false, Status::INVALID_ARGS, "Softmax does not support dim size: 3"},
+      {"uint8 of float values", true, false, {2, 3}, 0.1f, false, Status::INVALID_ARGS, "4-byte elements, expected 1"},
+      {"uint8 scale NaN", true, true, {2, 40}, nan, false, Status::INVALID_ARGS, "scale nan is not usable"},
+      {"uint8 scale negative", true, true, {2, 3}, -0.5f, false, Status::INVALID_ARGS, "is not usable"},
+      {"uint8 scale infinite", true, true, {2, 3}, INFINITY, false, Status::INVALID_ARGS, "is not usable"},
+  };
+  for (const auto& c : cases) {
     OpTester t;
     qvd::ops::register_softmax(t.registry());
-    t.add_input<uint8_t>("x", shape, {})->set_scale(0.1f);
-    auto op = t.op("Softmax", "sm").input("x").output("y").arg("T", static_cast<int>(qvd::DT_UINT8)).arg("use_log", use_log);
-    t.run(op);
-  };
-  EXPECT_DEATH(run({2, 3}, true), "QVDNN dose not support quantized logsoftmax yet.");
-  EXPECT_DEATH(run({2, 3, 4}, false), "Softmax does not support dim size: 3");
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    if (c.uint8_input) {
+      t.add_input<uint8_t>("x", c.shape, std::vector<uint8_t>(n, 7))->set_scale(c.scale);
+    } else {
+      t.add_input<float>("x", c.shape, std::vector<float>(n, 1.f))->set_scale(c.scale);
+    }
+    auto op = t.op("Softmax", "sm").input("x").output("y").arg("use_log", c.use_log);
+    if (c.quantized) op.arg("T", static_cast<int>(qvd::DT_UINT8));
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 TEST(Softmax, DevicePlacerByOutputRank) {

@@ -2,6 +2,7 @@
 
 #include <numeric>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "qvdnn/testing/op_tester.h"
@@ -53,10 +54,46 @@ TEST(Split, EqualParts) {
   EXPECT_EQ(parts[1], (std::vector<float>{2, 3, 8, 9}));
 }
 
-TEST(SplitDeathTest, Outputs) {
-  EXPECT_DEATH(split({1, 5, 2, 2}, 1, 2), "get_outputs do not split input equally.");
-  EXPECT_DEATH(split({1, 4, 2, 2}, 1, 1), "There must be at least two outputs for slicing");
-  EXPECT_DEATH(split({4, 4}, 3, 2), "Dim out of range");
+// An axis the input does not have, a dimension the outputs do not divide,
+// one output (refused when the engine is created) or an input whose shape
+// changes to such a case on a later run fails with a status.
+TEST(Split, DamagedSplitsFailWithStatus) {
+  const struct {
+    const char* what;
+    std::vector<index_t> shape;
+    int64_t axis;
+    int outputs;
+    std::vector<index_t> later_shape;  // of a second run, if any
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"three ways", {2, 6}, 1, 3, {}, Status::SUCCESS, ""},
+      {"three ways, then longer", {2, 6}, 1, 3, {2, 9}, Status::SUCCESS, ""},
+      {"not divisible", {1, 5, 2, 2}, 1, 2, {}, Status::INVALID_ARGS, "get_outputs do not split input equally."},
+      {"one output", {1, 4, 2, 2}, 1, 1, {}, Status::INVALID_ARGS, "There must be at least two outputs for slicing"},
+      {"axis past the rank", {4, 4}, 3, 2, {}, Status::INVALID_ARGS, "axis 3 is not a dimension of the 2-dimensional input"},
+      {"negative axis", {4, 4}, -1, 2, {}, Status::INVALID_ARGS, "axis -1 is not a dimension"},
+      {"64-bit axis", {4, 4}, int64_t{1} << 40, 2, {}, Status::INVALID_ARGS, "\"axis\" = 1099511627776 is out of range"},
+      {"then not divisible", {2, 6}, 1, 3, {2, 7}, Status::INVALID_ARGS, "get_outputs do not split input equally."},
+      {"then of lower rank", {2, 6}, 1, 2, {6}, Status::INVALID_ARGS, "axis 1 is not a dimension of the 1-dimensional input"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_split(t.registry());
+    size_t n = 1;
+    for (index_t d : c.shape) n *= d;
+    t.add_input<float>("x", c.shape, std::vector<float>(n));
+    auto op = t.op("str_split", "s").input("x").arg("axis", c.axis);
+    for (int i = 0; i < c.outputs; ++i) op.output("y" + std::to_string(i));
+    Status status = t.check_and_run(op);
+    if (!c.later_shape.empty()) {
+      ASSERT_EQ(status, Status::SUCCESS) << c.what;
+      ASSERT_EQ(t.tensor("x")->resize(c.later_shape), Status::SUCCESS);
+      status = t.run_again();
+    }
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 TEST(Split, DevicePlacer) {

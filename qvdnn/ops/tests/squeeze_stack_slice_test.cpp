@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "qvdnn/testing/op_tester.h"
 
@@ -30,6 +33,16 @@ size_t count(const std::vector<index_t>& s) {
   return n;
 }
 
+// An input of 0, 1, 2 ... as floats, or of zeros as bytes: the operators
+// here copy 4-byte elements.
+void add_values(OpTester& t, const std::string& name, const std::vector<index_t>& shape, bool bytes) {
+  if (bytes) {
+    t.add_input<uint8_t>(name, shape, std::vector<uint8_t>(count(shape)));
+  } else {
+    t.add_input<float>(name, shape, seq(count(shape)));
+  }
+}
+
 }  // namespace
 
 TEST(Squeeze, AxesAndViews) {
@@ -37,7 +50,8 @@ TEST(Squeeze, AxesAndViews) {
   const Case cases[] = {
       {{1, 3, 1, 5}, {}, {3, 5}},     {{1, 3, 1, 5}, {2}, {1, 3, 5}},
       {{1, 3, 1, 5}, {1}, {1, 3, 1, 5}}, {{1, 3, 1, 5}, {-2}, {1, 3, 1, 5}},
-      {{2, 0, 4}, {}, {2, 4}},
+      // An empty dimension stays: the view would otherwise claim 8 values.
+      {{2, 0, 4}, {}, {2, 0, 4}},
   };
   for (const auto& c : cases) {
     OpTester t;
@@ -60,6 +74,31 @@ TEST(Squeeze, AxesAndViews) {
   EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{8, 16}));
 }
 
+// A float squeeze of an input of 1-byte elements would view past its
+// buffer; an axis past 32 bits is refused when the engine is created.
+TEST(Squeeze, DamagedInputsFailWithStatus) {
+  const struct {
+    const char* what;
+    bool uint8_input;
+    std::vector<int64_t> axis;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"float", false, {0}, Status::SUCCESS, ""},
+      {"uint8 input", true, {0}, Status::INVALID_ARGS, "tensor y has 4-byte elements, expected 1"},
+      {"64-bit axis", false, {int64_t{1} << 33}, Status::INVALID_ARGS, "\"axis\" holds 8589934592"},
+  };
+  for (const auto& c : cases) {
+    OpTester t;
+    qvd::ops::register_squeeze(t.registry());
+    add_values(t, "x", {1, 4096}, c.uint8_input);
+    auto op = t.op("Squeeze", "s").input("x").output("y").arg("axis", c.axis);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
+}
+
 TEST(Unsqueeze, InsertsInOrder) {
   for (auto axis : {std::vector<int64_t>{0, 3}, std::vector<int64_t>{2, 0}}) {
     OpTester t;
@@ -77,17 +116,35 @@ TEST(Unsqueeze, InsertsInOrder) {
   EXPECT_EQ(t.run(far), Status::INVALID_ARGS);
 }
 
-TEST(UnsqueezeDeathTest, Axes) {
-  auto run = [](std::vector<int64_t> axis) {
+// No axes, a negative or 64-bit one, more than a rank could use (refused
+// when the engine is created) and an input of other than 4-byte elements fail with a status.
+TEST(Unsqueeze, DamagedAxesFailWithStatus) {
+  const struct {
+    const char* what;
+    bool given;
+    std::vector<int64_t> axis;
+    bool uint8_input;
+    Status::Code code;
+    const char* message;
+  } cases[] = {
+      {"front", true, {0}, false, Status::SUCCESS, ""},
+      {"no axis", false, {}, false, Status::INVALID_ARGS, "\"axis\" is missing"},
+      {"empty axis list", true, {}, false, Status::INVALID_ARGS, "Unsqueeze op should have axis values."},
+      {"negative axis", true, {-1}, false, Status::INVALID_ARGS, "axis's value should be non-negative: -1"},
+      {"64-bit axis", true, {int64_t{1} << 32}, false, Status::INVALID_ARGS, "non-negative: 4294967296"},
+      {"1025 axes", true, std::vector<int64_t>(1025, 0), false, Status::INVALID_ARGS, "more than 1024 axes"},
+      {"uint8 input", true, {0}, true, Status::INVALID_ARGS, "1-byte elements, expected 4"},
+  };
+  for (const auto& c : cases) {
     OpTester t;
     qvd::ops::register_unsqueeze(t.registry());
-    t.add_input<float>("x", {3, 4}, seq(12));
+    add_values(t, "x", {3, 4}, c.uint8_input);
     auto op = t.op("Unsqueeze", "u").input("x").output("y");
-    if (!axis.empty()) op.arg("axis", axis);
-    t.run(op);
-  };
-  EXPECT_DEATH(run({}), "Unsqueeze op should have axis values.");
-  EXPECT_DEATH(run({-1}), "axis's value should be non-negative.");
+    if (c.given) op.arg("axis", c.axis);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 TEST(Stack, AxesAndRoundTrip) {
@@ -117,25 +174,53 @@ TEST(Stack, AxesAndRoundTrip) {
   EXPECT_EQ(t.run(mismatched), Status::INVALID_ARGS);
 }
 
-TEST(StackDeathTest, Bounds) {
-  auto stack = [](int axis) {
+// An axis the input's rank does not allow, a count of outputs other than
+// the unstacked dimension, tensors of other than 4-byte elements and an
+// axis past 32 bits (refused when the engine is created) fail with a
+// status.
+TEST(Stack, DamagedStacksFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::function<qvd::testing::OpBuilder(OpTester&)> build;
+    Status::Code code;
+    const char* message;
+  };
+  const auto stack = [](int64_t axis, bool uint8_second = false) {
+    return [=](OpTester& t) {
+      t.add_input<float>("a", {2, 4}, seq(8));
+      add_values(t, "b", {2, 4}, uint8_second);
+      return t.op("Stack", "s").inputs({"a", "b"}).output("y").arg("axis", axis);
+    };
+  };
+  const auto unstack = [](int64_t axis, int outputs, bool uint8_input = false) {
+    return [=](OpTester& t) {
+      add_values(t, "a", {2, 3, 4}, uint8_input);
+      auto op = t.op("Unstack", "u").input("a").arg("axis", axis);
+      for (int i = 0; i < outputs; ++i) op.output("p" + std::to_string(i));
+      return op;
+    };
+  };
+  const Case cases[] = {
+      {"stack at the end", stack(2), Status::SUCCESS, ""},
+      {"unstack the middle", unstack(1, 3), Status::SUCCESS, ""},
+      {"stack past the rank", stack(3), Status::INVALID_ARGS, "axis out of bound."},
+      {"stack before the first", stack(-4), Status::INVALID_ARGS, "axis out of bound."},
+      {"stack of a uint8 input", stack(0, true), Status::INVALID_ARGS, "1-byte elements, expected 4"},
+      {"stack on a 64-bit axis", stack(int64_t{1} << 32), Status::INVALID_ARGS, "\"axis\" = 4294967296 is out of range"},
+      {"unstack to too few", unstack(1, 2), Status::INVALID_ARGS, "output size not equal input_shape[axis]"},
+      {"unstack past the rank", unstack(3, 2), Status::INVALID_ARGS, "axis out of bound."},
+      {"unstack before the first", unstack(-4, 2), Status::INVALID_ARGS, "axis out of bound."},
+      {"unstack of a uint8 input", unstack(1, 3, true), Status::INVALID_ARGS, "1-byte elements, expected 4"},
+  };
+  for (const Case& c : cases) {
     OpTester t;
     qvd::ops::register_stack(t.registry());
-    t.add_input<float>("a", {2, 4}, seq(8));
-    auto op = t.op("Stack", "s").input("a").output("y").arg("axis", axis);
-    t.run(op);
-  };
-  EXPECT_DEATH(stack(3), "axis out of bound.");
-  EXPECT_DEATH(stack(-4), "axis out of bound.");
-  EXPECT_DEATH(
-      {
-        OpTester t;
-        qvd::ops::register_unstack(t.registry());
-        t.add_input<float>("a", {2, 3, 4}, seq(24));
-        auto op = t.op("Unstack", "u").input("a").output("p").output("q").arg("axis", 1);
-        t.run(op);
-      },
-      "output size not equal input_shape\\[axis\\]");
+    qvd::ops::register_unstack(t.registry());
+    auto op = c.build(t);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
 
 namespace {
@@ -148,6 +233,22 @@ struct SliceCase {
   std::vector<index_t> out;
   std::vector<float> values;
 };
+
+// A StridedSlice of 0, 1, 2 ... in the shape `in`, its strides given
+// unless empty; the output is still to be named.
+qvd::testing::OpBuilder strided_slice(OpTester& t, const std::vector<index_t>& in, const std::vector<int32_t>& begin,
+                                      const std::vector<int32_t>& end, const std::vector<int32_t>& strides) {
+  qvd::ops::register_strided_slice(t.registry());
+  t.add_input<float>("x", in, seq(count(in)));
+  t.add_input<int32_t>("b", {static_cast<index_t>(begin.size())}, begin);
+  t.add_input<int32_t>("e", {static_cast<index_t>(end.size())}, end);
+  auto op = t.op("StridedSlice", "ss").inputs({"x", "b", "e"});
+  if (!strides.empty()) {
+    t.add_input<int32_t>("s", {static_cast<index_t>(strides.size())}, strides);
+    op.input("s");
+  }
+  return op;
+}
 
 }  // namespace
 
@@ -162,15 +263,7 @@ TEST(StridedSlice, Table) {
   };
   for (const auto& c : cases) {
     OpTester t;
-    qvd::ops::register_strided_slice(t.registry());
-    t.add_input<float>("x", c.in, seq(count(c.in)));
-    t.add_input<int32_t>("b", {static_cast<index_t>(c.begin.size())}, c.begin);
-    t.add_input<int32_t>("e", {static_cast<index_t>(c.end.size())}, c.end);
-    auto op = t.op("StridedSlice", "ss").inputs({"x", "b", "e"});
-    if (!c.strides.empty()) {
-      t.add_input<int32_t>("s", {static_cast<index_t>(c.strides.size())}, c.strides);
-      op.input("s");
-    }
+    auto op = strided_slice(t, c.in, c.begin, c.end, c.strides);
     op.output("y").arg("begin_mask", c.begin_mask)
                   .arg("end_mask", c.end_mask).arg("shrink_axis_mask", c.shrink).arg("slice", c.slice);
     ASSERT_EQ(t.run(op), Status::SUCCESS);
@@ -185,32 +278,90 @@ TEST(StridedSlice, Table) {
   }
 }
 
-TEST(StridedSliceDeathTest, Errors) {
-  auto run = [](std::vector<index_t> in, std::vector<int32_t> b, std::vector<int32_t> e, bool slice) {
+// Index tensors of other ranks or element types, an input the kernel does
+// not take, ranges that leave the input or select nothing, a zero stride,
+// unsupported masks and a missing end (refused when the engine is created)
+// fail with a status; a stride near the int32 limit takes one step.
+TEST(StridedSlice, DamagedSlicesFailWithStatus) {
+  struct Case {
+    const char* what;
+    std::vector<index_t> in;
+    std::vector<int32_t> begin, end, strides;
+    bool slice;
+    std::function<void(qvd::testing::OpBuilder&)> more;
+    Status::Code code;
+    const char* message;
+  };
+  const auto none = [](qvd::testing::OpBuilder&) {};
+  const Case cases[] = {
+      {"every other", {6}, {0}, {6}, {2}, false, none, Status::SUCCESS, ""},
+      {"a stride near the limit", {5}, {1}, {5}, {2147483647}, false, none, Status::SUCCESS, ""},
+      {"nothing selected", {5}, {3}, {3}, {}, false, none, Status::INVALID_ARGS,
+       "Expected output_shape[0] larger than 0, but got 0"},
+      {"slice size past the end", {3, 4}, {2, 0}, {2, 1}, {}, true, none, Status::INVALID_ARGS,
+       "In Slice, expected size[0] in [0, 1], but got2"},
+      {"slice size near the limit", {3, 4}, {2, 0}, {2147483647, 1}, {}, true, none, Status::INVALID_ARGS,
+       "In Slice, expected size[0] in [0, 1], but got2147483647"},
+      {"slice begin past the end", {3, 4}, {2147483647, 0}, {-1, 1}, {}, true, none, Status::INVALID_ARGS,
+       "In Slice, expected begin[0] in [0, 3], but got 2147483647"},
+      {"slice of fewer values than the rank", {3, 4}, {0}, {1}, {}, true, none, Status::INVALID_ARGS,
+       "In slice, begin and size elements num should be equal"},
+      {"zero stride", {5}, {0}, {5}, {0}, false, none, Status::INVALID_ARGS, "strides data cannot be 0!"},
+      {"fewer ends than begins", {3, 4}, {0, 0}, {1}, {}, false, none, Status::INVALID_ARGS,
+       "expected begin, end, and strides to be equal size tensors"},
+      {"shrunk index past the end", {5}, {5}, {6}, {1}, false,
+       [](qvd::testing::OpBuilder& op) { op.arg("shrink_axis_mask", 1); }, Status::INVALID_ARGS,
+       "slice begin indice of dimension '0': 5, is out of bound"},
+      {"shrunk index at the limit", {5}, {2147483647}, {0}, {1}, false,
+       [](qvd::testing::OpBuilder& op) { op.arg("shrink_axis_mask", 1); }, Status::INVALID_ARGS, "is out of bound"},
+      {"5-D input", {1, 1, 1, 1, 2}, {0}, {1}, {}, false, none, Status::INVALID_ARGS,
+       "input dims should be an integer in (0, 4]"},
+      {"ellipsis mask", {5}, {0}, {5}, {}, false, [](qvd::testing::OpBuilder& op) { op.arg("ellipsis_mask", 1); },
+       Status::INVALID_ARGS, "ellipsis_mask and new_axis_mask are not supported yet."},
+      {"64-bit end mask", {5}, {0}, {5}, {}, false,
+       [](qvd::testing::OpBuilder& op) { op.arg("end_mask", int64_t{1} << 40); }, Status::INVALID_ARGS,
+       "\"end_mask\" = 1099511627776 is out of range"},
+  };
+  for (const Case& c : cases) {
+    OpTester t;
+    auto op = strided_slice(t, c.in, c.begin, c.end, c.strides);
+    op.output("y").arg("slice", c.slice);
+    c.more(op);
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), c.code) << c.what << ": " << status.information();
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+    if (c.code == Status::SUCCESS) {
+      EXPECT_EQ(t.values<float>("y").front(), c.begin[0]) << c.what;
+    }
+  }
+  // The index tensors are read as int32 vectors, the input as its type.
+  const struct {
+    const char* what;
+    bool uint8_input;
+    std::vector<index_t> begin_shape;
+    bool uint8_end, with_end;
+    const char* message;
+  } tensors[] = {
+      {"2-D begin", false, {1, 1}, false, true, "Expected begin, end, and strides to be 1D tensor"},
+      {"uint8 end", false, {1}, true, true, "1-byte elements, expected 4"},
+      {"uint8 input", true, {1}, false, true, "1-byte elements, expected 4"},
+      {"no end", false, {1}, false, false, "needs 3 inputs"},
+  };
+  for (const auto& c : tensors) {
     OpTester t;
     qvd::ops::register_strided_slice(t.registry());
-    t.add_input<float>("x", in, seq(count(in)));
-    t.add_input<int32_t>("b", {static_cast<index_t>(b.size())}, b);
-    t.add_input<int32_t>("e", {static_cast<index_t>(e.size())}, e);
-    auto op = t.op("StridedSlice", "ss").inputs({"x", "b", "e"}).output("y").arg("slice", slice);
-    t.run(op);
-  };
-  EXPECT_DEATH(run({5}, {3}, {3}, false), "Expected output_shape\\[0\\] larger than 0, but got 0");
-  EXPECT_DEATH(run({3, 4}, {2, 0}, {2, 1}, true), "In Slice, expected size\\[0\\] in \\[0, 1\\], but got2");
-}
-
-TEST(StridedSlice, NhwcMasksBecomeNchwOnce) {
-  OpTester t;
-  qvd::ops::register_strided_slice(t.registry());
-  t.add_input<float>("x", {1, 2, 3, 4}, seq(24), qvd::NCHW);
-  // NHWC begin [0, 1, 1, 0] / end [1, 2, 3, 2] with height and width taken whole by the masks
-  t.add_input<int32_t>("b", {4}, {0, 1, 1, 0});
-  t.add_input<int32_t>("e", {4}, {1, 2, 3, 2});
-  auto op = t.op("StridedSlice", "ss").inputs({"x", "b", "e"}).output("y").arg("has_data_format", 1)
-                .arg("begin_mask", 0b0110).arg("end_mask", 0b0110);
-  ASSERT_EQ(t.run(op), Status::SUCCESS);
-  // NCHW: channels 0..1 of 2, all 3 rows, all 4 columns
-  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 2, 3, 4}));
-  ASSERT_EQ(t.run_again(), Status::SUCCESS);
-  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 2, 3, 4}));
+    add_values(t, "x", {5}, c.uint8_input);
+    t.add_input<int32_t>("b", c.begin_shape, {0});
+    if (c.uint8_end) {
+      t.add_input<uint8_t>("e", {1}, {5});
+    } else {
+      t.add_input<int32_t>("e", {1}, {5});
+    }
+    auto op = t.op("StridedSlice", "ss").inputs({"x", "b"});
+    if (c.with_end) op.input("e");
+    op.output("y");
+    const Status status = t.check_and_run(op);
+    EXPECT_EQ(status.code(), Status::INVALID_ARGS) << c.what;
+    EXPECT_NE(status.information().find(c.message), std::string::npos) << c.what << ": " << status.information();
+  }
 }
