@@ -30,9 +30,12 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
     const Tensor* input = this->input(0);
     Tensor* output = this->output(0);
     index_t dims[4], out_height, out_width;
+    // The kernel reads and writes floats.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(prepare_sized(input, output, false, dims, out_height, out_width));
     const index_t N = dims[0], C = dims[1], H = dims[2], W = dims[3];
     if (with_complement_) RETURN_IF_ERROR(output->resize({N, 2 * C, out_height, out_width}));
+    if (output->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     if (!with_complement_ && copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;

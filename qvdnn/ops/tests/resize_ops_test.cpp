@@ -129,12 +129,16 @@ TEST(ResizeBilinear, EqualSizeCopiesAndUint8Path) {
 }
 
 TEST(ResizeBilinear, DamagedSizeOrInputFailsWithStatus) {
-  auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> size) {
+  auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> size, bool bytes = false) {
     OpTester t;
     qvd::ops::register_resize_bilinear(t.registry());
     size_t n = 1;
     for (auto d : shape) n *= d;
-    t.add_input<float>("x", shape, std::vector<float>(n, 1.f));
+    if (bytes) {
+      t.add_input<uint8_t>("x", shape, std::vector<uint8_t>(n, 1));  // the float kernel would read past it
+    } else {
+      t.add_input<float>("x", shape, std::vector<float>(n, 1.f));
+    }
     auto op = t.op("ResizeBilinear", "r").input("x").output("y");
     if (!size.empty()) op.arg("size", size);
     return t.run(op);
@@ -143,14 +147,16 @@ TEST(ResizeBilinear, DamagedSizeOrInputFailsWithStatus) {
     std::vector<qvd::index_t> shape;
     std::vector<int64_t> size;
     const char* message;
+    bool bytes = false;
   } cases[] = {
+      {{1, 1, 2, 2}, {4, 4}, "1-byte elements, expected 4", true},
       {{1, 1, 2, 2}, {}, "\"size\" must be positive"},
       {{1, 1, 2, 2}, {0, 4}, "\"size\" must be positive"},
       {{1, 2, 2}, {4, 4}, "input must be 4-dimensional.3"},
       {{1, 1, 2, 2}, {4}, "\"size\" must hold 2 values"},
   };
   for (const auto& c : cases) {
-    const Status status = run(c.shape, c.size);
+    const Status status = run(c.shape, c.size, c.bytes);
     EXPECT_EQ(status, Status::INVALID_ARGS) << c.message;
     EXPECT_NE(status.information().find(c.message), std::string::npos) << status.information();
   }
