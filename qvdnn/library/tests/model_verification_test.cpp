@@ -59,15 +59,18 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
     net.net_def().tensors[0]->offset = 2;  // inside the bytes, between two floats
     cases.push_back({"misaligned weight", net.build(), Status::INVALID_ARGS});
   }
-  for (int32_t zero_point : {256, -1, INT32_MIN}) {
-    // Bytes dequantised at load: value - zero point.
+  // Bytes dequantised at load: value - zero point.
+  auto byte_weights = [](int32_t zero_point) {
     auto net = passthrough();
     auto& w = *net.net_def().tensors[0];
     w.data_type = DT_UINT8;
     w.quantized = true;
     w.scale = 0.5f;
     w.zero_point = zero_point;
-    cases.push_back({"byte zero point", net.build(), Status::INVALID_ARGS});
+    return net.build();
+  };
+  for (int32_t zero_point : {256, -1, INT32_MIN}) {
+    cases.push_back({"byte zero point", byte_weights(zero_point), Status::INVALID_ARGS});
   }
   {
     auto net = passthrough();
@@ -131,13 +134,7 @@ TEST(ModelVerificationTest, BadModelsGiveANullEngineAndAStatus) {
     cases.push_back({"missing input name", net.build(), Status::INVALID_ARGS});
   }
   for (int32_t zero_point : {0, 255}) {  // the ends a byte can hold load
-    auto net = passthrough();
-    auto& w = *net.net_def().tensors[0];
-    w.data_type = DT_UINT8;
-    w.quantized = true;
-    w.scale = 0.5f;
-    w.zero_point = zero_point;
-    const std::vector<uint8_t> model = net.build();
+    const std::vector<uint8_t> model = byte_weights(zero_point);
     Status status;
     EXPECT_NE(create(model, &status), nullptr) << zero_point << ": " << status.information();
   }
