@@ -149,6 +149,11 @@ class Operator {
   }
 
  protected:
+  // INVALID_ARGS naming this operator: what a damaged model's run ends in.
+  Status invalid(const std::string& what) const {
+    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
+  }
+
   std::shared_ptr<OperatorDef> operator_def_;
   std::vector<const Tensor*> inputs_;
   std::vector<Tensor*> outputs_;

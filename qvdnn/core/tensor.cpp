@@ -33,11 +33,10 @@ int32_t Tensor::size_of_type() const {
 }
 
 int64_t checked_element_count(const std::vector<int64_t>& dims) {
-  constexpr int64_t kMax = (int64_t{1} << 31) - 1;
   int64_t n = 1;
   for (int64_t d : dims) {
     if (d < 0) return -1;
-    if (d != 0 && n > kMax / d) return -1;
+    if (d != 0 && n > kMaxTensorElements / d) return -1;
     n *= d;
   }
   return n;

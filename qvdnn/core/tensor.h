@@ -17,8 +17,11 @@ class TensorMapGuard;
 // A named, typed, shaped view on a buffer. Buffers only grow; every block a
 // tensor allocates itself is 64-byte aligned, zero-filled and padded by
 // QVD_EXTRA_BUFFER_PAD_SIZE bytes.
+// The engine's 32-bit element limit: no tensor holds more.
+constexpr int64_t kMaxTensorElements = (int64_t{1} << 31) - 1;
+
 // Elements of a shape, or -1 when a dimension is negative or the count
-// passes the engine's 32-bit element limit (2^31 - 1).
+// passes kMaxTensorElements.
 int64_t checked_element_count(const std::vector<int64_t>& dims);
 
 class Tensor {

@@ -35,15 +35,10 @@ int64_t elements(const std::vector<int64_t>& dims) {
 
 // What a run walks: kernels loop over every other dimension of an empty one
 // (a 1 x 3 x 131328 x 0 input still runs the network over 131328 rows), so a
-// zero counts as one. Saturates above kMaxRunElements.
-int64_t extent(const std::vector<int64_t>& dims) {
-  int64_t n = 1;
-  for (int64_t d : dims) {
-    const int64_t e = d < 1 ? 1 : d;
-    if (n > kMaxRunElements / e) return kMaxRunElements + 1;
-    n *= e;
-  }
-  return n;
+// zero counts as one.
+int64_t extent(std::vector<int64_t> dims) {
+  for (int64_t& d : dims) d = d == 0 ? 1 : d;
+  return elements(dims);
 }
 
 std::shared_ptr<float> buffer(int64_t n, float value) {
@@ -80,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> feeds;
   for (const auto& info : declared.input_info) {
     const int64_t n = elements(info->dims);
-    if (n > kMaxRunElements || extent(info->dims) > kMaxRunElements) return 0;
+    if (extent(info->dims) > kMaxRunElements) return 0;
     DataOrder order = static_cast<DataOrder>(info->data_format);
     if (order != NHWC && order != NCHW) order = NONE;
     feeds[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.0625f), order);
@@ -90,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, EngineTensor> fetches;
   for (const auto& info : declared.output_info) {
     const int64_t n = elements(info->dims);
-    if (n > kMaxRunElements || extent(info->dims) > kMaxRunElements) return 0;
+    if (extent(info->dims) > kMaxRunElements) return 0;
     fetches[info->name] = EngineTensor(info->dims, buffer(n == 0 ? 1 : n, 0.f), NONE);
   }
   RunMetadata meta;

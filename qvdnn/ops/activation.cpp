@@ -50,8 +50,7 @@ class ActivationOp : public Operator {
       const index_t plane = output->dim(2) * output->dim(3);
       const index_t channels = input->dim(1);
       if (alpha->size() < channels) {
-        return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
-                                                ": PRELU alpha holds fewer values than channels");
+        return invalid("PRELU alpha holds fewer values than channels");
       }
       TensorMapGuards guards({input, alpha, output});
       const float* in = input->data<float>();

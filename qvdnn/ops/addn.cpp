@@ -18,7 +18,7 @@ class AddNOp : public Operator {
 
   Status run(OpContext* context) override {
     if (inputs_.empty()) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": AddN needs an input");
+      return invalid("AddN needs an input");
     }
     Tensor* output = this->outputs_[0];
     std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());

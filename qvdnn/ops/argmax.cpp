@@ -79,10 +79,6 @@ class ArgMaxOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int32_t axis_;
   bool keep_dims_;
   bool argmin_;

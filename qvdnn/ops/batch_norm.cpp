@@ -51,9 +51,8 @@ class BatchNormOp : public Operator {
     }
     for (const Tensor* t : per_channel) {
       if (t->size() < channels) {
-        return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
-                                                ": BatchNorm per-channel input shorter than " +
-                                                std::to_string(channels) + " channels");
+        return invalid("BatchNorm per-channel input shorter than " + std::to_string(channels) +
+                       " channels");
       }
     }
     RETURN_IF_ERROR(output->resize_like(input));
@@ -109,9 +108,8 @@ class BatchNormOp : public Operator {
  private:
   Status check_rank(const char* what, const Tensor* t, index_t rank) const {
     if (t->dim_size() == rank) return Status::SUCCESS;
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what + " must be " +
-                                            std::to_string(rank) + "-dimensional. " +
-                                            std::to_string(t->dim_size()));
+    return invalid(std::string(what) + " must be " + std::to_string(rank) + "-dimensional. " +
+                   std::to_string(t->dim_size()));
   }
 
   float epsilon_;

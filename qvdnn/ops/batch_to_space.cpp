@@ -26,8 +26,7 @@ class BatchToSpaceNDOpBase : public Operator {
   // non-empty image; anything else would index outside the tensors.
   Status compute_output_shape(const Tensor* input_tensor, DataOrder data_format, index_t* output_shape) {
     if (input_tensor->dim_size() != 4) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": get_input(" + input_tensor->name() +
-                                              ") shape should be 4D");
+      return invalid("get_input(" + input_tensor->name() + ") shape should be 4D");
     }
     index_t batch = input_tensor->dim(0), height = 0, width = 0, channels = 0;
     if (data_format == NHWC) {

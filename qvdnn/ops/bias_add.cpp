@@ -21,8 +21,7 @@ class BiasAddOp : public Operator {
     Tensor* output = this->output(0);
     // The shapes and types are the model's.
     if (bias->dim_size() != 1) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": bias must be 1-dimensional. " +
-                                              std::to_string(bias->dim_size()));
+      return invalid("bias must be 1-dimensional. " + std::to_string(bias->dim_size()));
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, bias, output}, 4));
     const bool channel_first = input->dim_size() == 4 && has_data_format_ != 0;

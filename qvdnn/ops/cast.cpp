@@ -81,11 +81,6 @@ class CastOp : public Operator {
     }
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_cast(OpRegistry* op_registry) {

@@ -27,13 +27,12 @@ class ChannelShuffleOp : public Operator {
     // The shape and type are the model's.
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     if (input->dim_size() != 4) {
-      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": ChannelShuffle input has ",
-                                                      input->dim_size(), " dimensions, not 4"));
+      return invalid(
+          make_string("ChannelShuffle input has ", input->dim_size(), " dimensions, not 4"));
     }
     if (input->dim(1) % groups_ != 0) {
-      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name,
-                                                      ": input channels must be an integral multiple of group. ",
-                                                      input->dim(1)));
+      return invalid(
+          make_string("input channels must be an integral multiple of group. ", input->dim(1)));
     }
     RETURN_IF_ERROR(output->resize_like(input));
     if (input->size() == 0) return Status::SUCCESS;

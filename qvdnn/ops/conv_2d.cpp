@@ -96,7 +96,7 @@ Status Conv2DOp<float>::run(OpContext* context) {
     RETURN_IF_ERROR(kernel_->compute(context, input, filter, output));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
     RETURN_IF_ERROR(activation_.compute(context, output, output));
-    if (alpha != nullptr) return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": two PRELU activations");
+    if (alpha != nullptr) return invalid("two PRELU activations");
     return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;

@@ -15,10 +15,6 @@ namespace ops {
 
 namespace {
 
-Status invalid(const std::string& op_name, const std::string& what) {
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what);
-}
-
 // One im2col row per output pixel: filter rows, then columns, then input
 // channels; taps outside the input hold the input zero point.
 void im2col(ThreadPool* pool, const uint8_t* input, const index_t* in_shape, index_t filter_h,
@@ -110,12 +106,12 @@ Status Conv2DOp<uint8_t>::run(OpContext* context) {
   // The filter is the model's: input channels other than the input's fail
   // the run.
   if (filter->dim(3) != input_channels) {
-    return invalid(name, "filter input channels " + std::to_string(filter->dim(3)) + " != " +
-                             std::to_string(input_channels));
+    return invalid("filter input channels " + std::to_string(filter->dim(3)) +
+                   " != " + std::to_string(input_channels));
   }
   if (bias != nullptr && bias->size() < channels) {
-    return invalid(name, "bias holds " + std::to_string(bias->size()) + " values for " +
-                             std::to_string(channels) + " output channels");
+    return invalid("bias holds " + std::to_string(bias->size()) + " values for " +
+                   std::to_string(channels) + " output channels");
   }
 
   Tensor::MappingGuard input_guard(input), filter_guard(filter), output_guard(output);

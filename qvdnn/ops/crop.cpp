@@ -58,10 +58,6 @@ class CropOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   std::vector<int> offset_;
 };
 

@@ -22,9 +22,8 @@ class CumsumOp : public Operator {
     int axis = axis_;
     if (axis < 0) axis += input_dims;
     if (!(0 <= axis && axis < input_dims)) {
-      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name,
-                                                      ": Expected concatenating axis in the range [", -input_dims,
-                                                      ", ", input_dims, "], but got ", axis));
+      return invalid(make_string("Expected concatenating axis in the range [", -input_dims, ", ",
+                                 input_dims, "], but got ", axis));
     }
     if (has_data_format_ && input_dims == 4) {
       if (axis == 3) {

@@ -24,9 +24,6 @@ Deconv2dOpBase::Deconv2dOpBase(OpBuildContext* context)
 Status Deconv2dOpBase::check_deconv_args(const Tensor* input, const Tensor* filter,
                                          int framework_type) const {
   const std::string& name = operator_def_->name;
-  auto invalid = [&name](const std::string& what) {
-    return Status(Status::INVALID_ARGS, "op " + name + ": " + what);
-  };
   if (framework_type != 0 && framework_type != 1)
     return invalid("\"framework_type\" must be 0 or 1");
   if (strides_.size() != 2 || strides_[0] < 1 || strides_[1] < 1)

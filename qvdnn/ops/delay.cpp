@@ -20,9 +20,7 @@ class DelayOp : public Operator {
     Tensor* output = outputs_[0];
     // The offset was checked when the engine was created.
     const index_t rank = input->dim_size();
-    if (rank < 2)
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": input's rank should >= 2.");
+    if (rank < 2) return invalid("input's rank should >= 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     index_t batch = 1;
     for (index_t i = 0; i + 2 < rank; ++i) batch *= input->dim(i);

@@ -52,7 +52,7 @@ Status DepthwiseConv2dOp<float>::run(OpContext* context) {
     RETURN_IF_ERROR(compute(context, input, filter, output, arm::fp32::Epilogue(), k3x3, sh, sw));
     RETURN_IF_ERROR(bias_add_.compute(context, output, bias, output));
     RETURN_IF_ERROR(activation_kernel_.compute(context, output, output));
-    if (alpha != nullptr) return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": two PRELU activations");
+    if (alpha != nullptr) return invalid("two PRELU activations");
     return residual ? add_residual(context, residual, output) : Status::SUCCESS;
   }
   arm::fp32::Epilogue epilogue = epilogue_;

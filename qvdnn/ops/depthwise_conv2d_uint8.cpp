@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kAccumulatorSize = 2048;
 
-Status invalid(const std::string& op_name, const std::string& what) {
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what);
-}
-
 inline uint8_t requantize(int32_t acc, const DepthwiseQ8Args& a) {
   const int32_t v = multiply_by_quantized_multiplier(acc, a.output_multiplier, a.output_right_shift) +
                     a.output_offset;
@@ -393,12 +389,13 @@ Status DepthwiseConv2dOp<uint8_t>::run(OpContext* context) {
   }
   CHECK(output->dim(0) == input->dim(0), "get_input/get_output batch size mismatch");
   if (filter->dim(2) != input->dim(3)) {
-    return invalid(name, "filter channels " + std::to_string(filter->dim(2)) + " != " + std::to_string(input->dim(3)));
+    return invalid("filter channels " + std::to_string(filter->dim(2)) +
+                   " != " + std::to_string(input->dim(3)));
   }
   const index_t channels = output->dim(3);
   if (bias != nullptr && bias->size() < channels) {
-    return invalid(name, "bias holds " + std::to_string(bias->size()) + " values for " +
-                             std::to_string(channels) + " output channels");
+    return invalid("bias holds " + std::to_string(bias->size()) + " values for " +
+                   std::to_string(channels) + " output channels");
   }
   const int stride_h = strides_[0], stride_w = strides_[1];
   const int dilation_h = dilations_[0], dilation_w = dilations_[1];

@@ -25,10 +25,6 @@ Status DepthwiseDeconv2dOp::run(OpContext* context) {
 
   // The kernels always take their output size from the paddings.
   RETURN_IF_ERROR(check_deconv_args(input, filter, 1));
-  const std::string& name = operator_def_->name;
-  auto invalid = [&name](const std::string& what) {
-    return Status(Status::INVALID_ARGS, "op " + name + ": " + what);
-  };
   const index_t channels = input->dim(1);
   const bool depthwise = channels == group_;
   if (group_ < 1 || channels % group_ != 0)

@@ -19,8 +19,6 @@ namespace ops {
 
 namespace {
 
-constexpr index_t kMaxElements = (index_t{1} << 31) - 1;
-
 index_t rounded(index_t floats) { return (floats * static_cast<index_t>(sizeof(float)) + 63) / 64 * 64; }
 
 }  // namespace
@@ -107,7 +105,8 @@ class DynamicLSTMOp : public Operator {
     // to the frames, which leaves every index it is read and written at.
     const index_t out_delay = std::min<index_t>(-static_cast<index_t>(prev_out_delay_), frames);
     const index_t cell_delay = std::min<index_t>(-static_cast<index_t>(prev_cell_delay_), frames);
-    if (cell_delay * prev_cell_dim_ > kMaxElements || out_delay * prev_out_dim_ > kMaxElements) {
+    if (cell_delay * prev_cell_dim_ > kMaxTensorElements ||
+        out_delay * prev_out_dim_ > kMaxTensorElements) {
       return invalid("the delayed state holds more than 2^31 - 1 values");
     }
     const index_t sizes[6] = {out_delay * prev_out_dim_, cell_delay * prev_cell_dim_, affine_a_in_dim,
@@ -182,10 +181,6 @@ class DynamicLSTMOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int prev_out_delay_;
   int prev_cell_delay_;
   int prev_out_offset_;

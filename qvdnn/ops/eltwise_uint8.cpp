@@ -19,9 +19,6 @@ EltwiseOp<uint8_t>::EltwiseOp(OpBuildContext* context)
 
 Status EltwiseOp<uint8_t>::run(OpContext* context) {
   // What a damaged model asks of the uint8 kernel fails the run.
-  auto invalid = [this](const std::string& what) {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  };
   const Tensor* input0 = this->input(0);
   if (this->num_input() != 2) return invalid("Quantized Elementwise don't support broadcast now.");
   const Tensor* input1 = this->input(1);

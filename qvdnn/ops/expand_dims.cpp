@@ -20,8 +20,7 @@ class ExpandDimsOp : public Operator {
     const int input_dims_size = static_cast<int>(input->dim_size());
     const int axis = axis_ < 0 ? axis_ + input_dims_size + 1 : axis_;
     if (axis < 0 || axis > input_dims_size) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": axis is out of bound: " + std::to_string(axis));
+      return invalid("axis is out of bound: " + std::to_string(axis));
     }
     std::vector<index_t> shape = input->shape();
     shape.insert(shape.begin() + axis, 1);

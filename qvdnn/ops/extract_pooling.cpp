@@ -128,25 +128,19 @@ class ExtractPoolingOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   // The model's index lists must stay inside the index list and the chunk.
   Status check_indexes(index_t chunk) const {
     const index_t n = static_cast<index_t>(input_indexes_.size());
     for (size_t j = 0; j < counts_.size(); ++j) {
       const index_t start = forward_indexes_[2 * j], end = forward_indexes_[2 * j + 1];
       if (start < 0 || end > n || (start < end && start >= n)) {
-        return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": forward index pair " +
-                                                std::to_string(j) + " lies outside input_indexes");
+        return invalid("forward index pair " + std::to_string(j) + " lies outside input_indexes");
       }
     }
     for (int t : input_indexes_) {
       const index_t frame = static_cast<index_t>(t) - input_time_range_[0];
       if (frame < 0 || frame >= chunk) {
-        return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": input index " +
-                                                std::to_string(t) + " lies outside the input chunk");
+        return invalid("input index " + std::to_string(t) + " lies outside the input chunk");
       }
     }
     return Status::SUCCESS;

@@ -43,11 +43,6 @@ class FillOp : public Operator {
     for (index_t i = 0; i < output->size(); ++i) out[i] = word;
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_fill(OpRegistry* op_registry) {

@@ -43,10 +43,6 @@ class FullyConnectedOpBase : public Operator {
     return Status::SUCCESS;
   }
 
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   const ActivationType activation_;
   const float relux_max_limit_;
   const float leakyrelu_coefficient_;

@@ -23,8 +23,7 @@ class GatherOp : public Operator {
     // the indices are read as int32.
     const int signed_axis = axis_ < 0 ? axis_ + static_cast<int>(params->dim_size()) : axis_;
     if (signed_axis < 0 || signed_axis >= params->dim_size()) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": axis is out of bound: " + std::to_string(signed_axis));
+      return invalid("axis is out of bound: " + std::to_string(signed_axis));
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {params, output}, sizeof(T)));
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {indices}, 4));

@@ -54,11 +54,6 @@ class InferConv2dShapeOp : public Operator {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>(v[i]);
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 namespace {

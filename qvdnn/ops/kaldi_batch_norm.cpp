@@ -114,10 +114,6 @@ class KaldiBatchNormOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   float epsilon_;
   float target_rms_;
   int block_dim_;

@@ -71,10 +71,6 @@ class LocalResponseNormOp : public Operator {
   static constexpr double kMaxTapsPerElement = 255;
   static constexpr double kMaxTapsFloor = double(1 << 24);
 
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int depth_radius_;
   float bias_;
   float alpha_;

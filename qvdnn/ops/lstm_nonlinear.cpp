@@ -52,11 +52,6 @@ class LSTMNonlinearOp : public Operator {
     }
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_lstm_nonlinear(OpRegistry* op_registry) {

@@ -24,9 +24,6 @@ class MatMulOpBase : public Operator {
   // The operands' shapes are the model's: ones that do not multiply fail
   // the run.
   Status validate() {
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     const Tensor* A = this->input(0);
     const Tensor* B = this->input(1);
     const index_t lhs_rank = A->dim_size();
@@ -101,7 +98,7 @@ class MatMulOp<float> : public MatMulOpBase {
     const index_t ra = A->dim_size(), rb = B->dim_size();
     // One value per output column, from the model.
     if (bias != nullptr && !(bias->dim_size() == 1 && bias->dim(0) == g.cols)) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": bias' dim should be <= 2.");
+      return invalid("bias' dim should be <= 2.");
     }
     // Matrix-vector shapes never go through the general product.
     if (g.rows == 1 && transpose_b_) {

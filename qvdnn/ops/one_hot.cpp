@@ -26,8 +26,7 @@ class OneHotOp : public Operator {
     const index_t rank = input->dim_size();
     const index_t axis = axis_ == -1 ? rank : axis_;
     if (rank >= 100 || !(axis >= 0 && axis <= rank)) {
-      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": axis ", axis_,
-                                                      " outside a rank ", rank, " input"));
+      return invalid(make_string("axis ", axis_, " outside a rank ", rank, " input"));
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));

@@ -111,10 +111,6 @@ class PadOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int pad_type_;
   std::vector<int> paddings_;
   float constant_value_;

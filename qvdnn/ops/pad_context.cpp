@@ -23,15 +23,12 @@ class PadContextOp : public Operator {
     Tensor* output = outputs_[0];
     // The contexts were checked when the engine was created.
     const index_t rank = input->dim_size();
-    if (rank < 2)
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": input's rank should >= 2.");
+    if (rank < 2) return invalid("input's rank should >= 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     const index_t frames = input->dim(rank - 2), features = input->dim(rank - 1);
     // The edge frames are what the context repeats.
     if (frames == 0 && static_cast<index_t>(left_context_) + right_context_ > 0) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": no frames to repeat as context");
+      return invalid("no frames to repeat as context");
     }
     std::vector<index_t> output_shape = input->shape();
     const index_t out_frames = frames + left_context_ + right_context_;

@@ -41,9 +41,6 @@ class PNormOp : public Operator {
     // p and the output dimension were checked when the engine was created;
     // the input's shape is the model's.
     const index_t dim_size = input->dim_size();
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     if (dim_size < 1) return invalid("PNorm only supports input dim size >= 1");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     const index_t input_dim = input->dim(dim_size - 1);

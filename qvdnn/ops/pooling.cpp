@@ -39,8 +39,7 @@ class PoolingOpBase : public ConvPool2dBase {
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, element_size));
     RETURN_IF_ERROR(check_args());
     if (kernels_.size() != 2 || kernels_[0] < 1 || kernels_[1] < 1) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": \"kernels\" must hold two values >= 1");
+      return invalid("\"kernels\" must hold two values >= 1");
     }
     return check_rank(operator_def_->name, input, "input", 4);
   }
@@ -95,8 +94,8 @@ class PoolingOpBase : public ConvPool2dBase {
     taps *= static_cast<double>(planes);
     const double elements = static_cast<double>(input->size() + output->size());
     if (taps <= kMaxTapsPerElement * elements + kMaxTapsFloor) return Status::SUCCESS;
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": a " + std::to_string(kernels_[0]) + "x" +
-                                            std::to_string(kernels_[1]) + " window over these sizes is too much work");
+    return invalid("a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
+                   " window over these sizes is too much work");
   }
 
   std::vector<int> kernels_;

@@ -105,10 +105,6 @@ class PriorBoxOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   std::vector<float> min_size_;
   std::vector<float> max_size_;
   std::vector<float> aspect_ratio_;

@@ -64,8 +64,7 @@ class QuantizeOp : public Operator {
       const float z = -lo / scale;
       // An input of -inf (a model's value) leaves no zero point to round.
       if (!std::isfinite(z)) {
-        return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": the input's range [", lo, ", ",
-                                                        hi, "] gives no zero point"));
+        return invalid(make_string("the input's range [", lo, ", ", hi, "] gives no zero point"));
       }
       const float rounded = std::round(z);
       zero_point = static_cast<int32_t>(rounded);
@@ -102,8 +101,7 @@ class DequantizeOp : public Operator {
     // The model's zero point: one outside the byte range would overflow the
     // subtraction.
     if (std::is_same_v<T, uint8_t> && (input->zero_point() < 0 || input->zero_point() > 255)) {
-      return Status(Status::INVALID_ARGS, make_string("op ", operator_def_->name, ": zero point ", input->zero_point(),
-                                                      " is outside [0, 255]"));
+      return invalid(make_string("zero point ", input->zero_point(), " is outside [0, 255]"));
     }
     RETURN_IF_ERROR(output->resize_like(input));
     Tensor::MappingGuard input_guard(input), output_guard(output);

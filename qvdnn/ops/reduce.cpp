@@ -93,8 +93,7 @@ Status ReduceOpBase::validate() {
   const int left = -static_cast<int>(input->dim_size());
   const int right = static_cast<int>(input->dim_size());
   for (size_t i = 0; i < axis_.size(); ++i) {
-    if (axis_[i] <= left || axis_[i] >= right)
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": Axis is over range.");
+    if (axis_[i] <= left || axis_[i] >= right) return invalid("Axis is over range.");
   }
   return Status::SUCCESS;
 }
@@ -110,9 +109,7 @@ Status ReduceOp<T>::run(OpContext* context) {
   // The kernels take one to four alternating groups of dimensions; an input
   // of only ones has none.
   if (input->size() != 0 && (data_reshape_.empty() || data_reshape_.size() > 4)) {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name +
-                                            ": not implemented data reshape size " +
-                                            std::to_string(data_reshape_.size()));
+    return invalid("not implemented data reshape size " + std::to_string(data_reshape_.size()));
   }
   output->set_scale(input->scale());
   output->set_zero_point(input->zero_point());

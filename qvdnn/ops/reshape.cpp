@@ -35,7 +35,6 @@ class ReshapeOp : public Operator {
     // Of the dimensions other than 0: more than an int32 count of elements
     // cannot be the input's.
     index_t nonzero_product = 1;
-    constexpr index_t kMaxElements = (index_t{1} << 31) - 1;
     {
       Tensor::MappingGuard shape_guard(shape);
       const int32_t* shape_data = shape->data<int32_t>();
@@ -55,7 +54,7 @@ class ReshapeOp : public Operator {
           out_shape[i] = shape_data[i];
         }
         if (out_shape[i] != 0) {
-          if (nonzero_product > kMaxElements / out_shape[i])
+          if (nonzero_product > kMaxTensorElements / out_shape[i])
             return invalid(
                 make_string("reshape of ", input->size(), " elements to more than 2^31 - 1"));
           nonzero_product *= out_shape[i];
@@ -86,10 +85,6 @@ class ReshapeOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   bool has_data_format_;
 };
 

@@ -124,9 +124,9 @@ class ResizeOpBase : public Operator {
 
   // An image without rows or columns has no sample to take for an output
   // pixel (the taps would index before its start).
-  static Status check_source(const index_t dims[4]) {
+  Status check_source(const index_t dims[4]) const {
     if ((dims[2] == 0 || dims[3] == 0) && dims[0] != 0 && dims[1] != 0)
-      return Status(Status::INVALID_ARGS, "the input image has no rows or columns to resize");
+      return invalid("the input image has no rows or columns to resize");
     return Status::SUCCESS;
   }
 

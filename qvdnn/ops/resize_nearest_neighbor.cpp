@@ -77,11 +77,6 @@ class ResizeNearestNeighborOp : public ResizeOpBase {
         0, N, 1, 0, C, 1);
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_resize_nearest_neighbor(OpRegistry* op_registry) {

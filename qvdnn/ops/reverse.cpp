@@ -48,11 +48,6 @@ class ReverseOp : public Operator {
         std::memcpy(out + (o * n + n - 1 - j) * inner, in + (o * n + j) * inner, sizeof(float) * inner);
     return Status::SUCCESS;
   }
-
- private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_reverse(OpRegistry* op_registry) {

@@ -130,9 +130,6 @@ class ScalarMathOp : public Operator {
     const Tensor* input0 = this->input(0);
     const Tensor* input1 = this->num_input() >= 2 ? this->input(1) : nullptr;
     Tensor* output = this->output(0);
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     if (!(input0->dim_size() <= 1 && input0->size() == 1)) {
       return invalid(make_string("not support input dim size", input0->dim_size(), " of ",
                                  input0->size(), " values"));

@@ -51,10 +51,6 @@ class SliceOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   std::vector<int> axes_;
   std::vector<int> starts_;
   std::vector<int> ends_;

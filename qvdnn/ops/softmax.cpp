@@ -110,9 +110,7 @@ class SoftmaxOp<float> : public Operator {
     // The input's rank is the model's.
     const index_t rank = input->dim_size();
     if (rank < 2 || rank > 4) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": a " +
-                                              std::to_string(rank) +
-                                              "-dimensional softmax is not implemented");
+      return invalid("a " + std::to_string(rank) + "-dimensional softmax is not implemented");
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(output->resize_like(input));
@@ -212,10 +210,6 @@ class SoftmaxOp<uint8_t> : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   bool use_log_;
 };
 

@@ -80,10 +80,6 @@ class SpaceToBatchNDOpBase : public Operator {
     return t;
   }
 
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   std::vector<int> paddings_;
   std::vector<int> block_shape_;
 };

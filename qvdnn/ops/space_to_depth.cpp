@@ -52,10 +52,6 @@ class SpaceToDepthOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int block_size_;
 };
 

@@ -24,9 +24,6 @@ class SpliceOp : public Operator {
     Tensor* output = this->output(0);
     // The context was checked when the engine was created; the input's
     // shape is the model's.
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     if (input->dim_size() < 2) return invalid("Splice's input's rank should be greater than 2.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));

@@ -31,14 +31,11 @@ class SplitOp : public Operator {
     CHECK(this->num_output() >= 2, "There must be at least two outputs for slicing");
     // The axis and the dimension it splits are the input's.
     if (axis_ < 0 || axis_ >= input->dim_size()) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": axis " + std::to_string(axis_) +
-                        " is not a dimension of the " + std::to_string(input->dim_size()) +
-                        "-dimensional input");
+      return invalid("axis " + std::to_string(axis_) + " is not a dimension of the " +
+                     std::to_string(input->dim_size()) + "-dimensional input");
     }
     if ((input->dim(axis_) % this->num_output()) != 0) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": get_outputs do not split input equally.");
+      return invalid("get_outputs do not split input equally.");
     }
     std::vector<const Tensor*> tensors(outputs_.begin(), outputs_.end());
     tensors.push_back(input);

@@ -20,9 +20,6 @@ class SqrDiffMeanOp : public Operator {
     Tensor* output = this->output(0);
     // Both inputs are there (checked when the engine was created); their
     // shapes are the model's.
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     if (input0->dim_size() != 4 || input1->dim_size() != 4) {
       return invalid(make_string("SqrDiffMean reads 4-D inputs, not ranks ", input0->dim_size(),
                                  " and ", input1->dim_size()));

@@ -22,7 +22,7 @@ class StackOp : public Operator {
     const Tensor* first = input(0);
     const int r = static_cast<int>(first->dim_size());
     if (axis_ < -(r + 1) || axis_ >= r + 1) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": axis out of bound.");
+      return invalid("axis out of bound.");
     }
     if (axis_ < 0) axis_ += r + 1;
     // Every input is read as input 0's shape; a smaller one would be overread.

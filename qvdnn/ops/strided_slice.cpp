@@ -203,10 +203,6 @@ class StridedSliceOp : public Operator {
   bool slice_;
   int has_data_format_;
   bool checked_ = false;
-
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
 };
 
 void register_strided_slice(OpRegistry* op_registry) {

@@ -43,9 +43,6 @@ class SumGroupOp : public Operator {
     const Tensor* input = this->input(0);
     const Tensor* sizes = this->input(1);
     Tensor* output = this->output(0);
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     if (input->dim_size() < 1) return invalid("SumGroup's input's rank should be >= 1.");
     if (sizes->dim_size() != 1) return invalid("SumGroup's sizes input should be a vector.");
     if (sizes->dtype() != DT_INT32) return invalid("SumGroup's sizes input must be int32");

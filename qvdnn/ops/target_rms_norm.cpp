@@ -56,9 +56,6 @@ class TargetRMSNormOp : public Operator {
     Tensor* output = this->output(0);
     // The arguments were checked when the engine was created; the input's
     // shape is the model's.
-    auto invalid = [this](const std::string& what) {
-      return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-    };
     const index_t dim_size = input->dim_size();
     if (dim_size < 1) return invalid("TargetRMSNorm's input dim size should be >= 1.");
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));

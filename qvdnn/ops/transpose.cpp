@@ -42,10 +42,8 @@ class TransposeOp : public Operator {
     // rank is the model's.
     CHECK(permutation_error(dims_).empty(), permutation_error(dims_));
     if (input_shape.size() != dims_.size()) {
-      return Status(Status::INVALID_ARGS,
-                    "op " + operator_def_->name + ": a " + std::to_string(dims_.size()) +
-                        "-dimensional permutation of a " + std::to_string(input_shape.size()) +
-                        "-dimensional input");
+      return invalid("a " + std::to_string(dims_.size()) + "-dimensional permutation of a " +
+                     std::to_string(input_shape.size()) + "-dimensional input");
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input, output}, 4));
     std::vector<index_t> output_shape;

@@ -49,10 +49,6 @@ class UnstackOp : public Operator {
   }
 
  private:
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
-
   int axis_;
 };
 

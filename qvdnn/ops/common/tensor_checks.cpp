@@ -19,13 +19,12 @@ Status check_element_size(const std::string& op_name, const std::vector<const Te
 }
 
 Status check_dims_bounded(const std::string& op_name, const std::vector<const Tensor*>& tensors) {
-  constexpr index_t kMax = (index_t{1} << 31) - 1;
   for (const Tensor* t : tensors) {
     if (t == nullptr) continue;
     index_t n = 1;
     for (index_t d : t->shape()) {
       if (d == 0) continue;
-      if (d < 0 || n > kMax / d) {
+      if (d < 0 || n > kMaxTensorElements / d) {
         return Status(Status::INVALID_ARGS, "op " + op_name + ": tensor " + t->name() +
                                                 " has dimensions past the element limit");
       }

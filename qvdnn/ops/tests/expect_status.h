@@ -10,18 +10,17 @@
 
 namespace qvd::test {
 
-// INVALID_ARGS with `message` in its text, or success where `message` is
-// empty (a good model among the damaged ones).
-inline void expect_status(const Status& status, const char* message) {
-  EXPECT_EQ(status.code(), *message ? Status::INVALID_ARGS : Status::SUCCESS);
-  EXPECT_NE(status.information().find(message), std::string::npos) << status.information();
-}
-
 // `code` with `fragment` in its text (empty: any); `what` names the row.
 inline void expect_status(const Status& status, Status::Code code, const std::string& fragment,
                           const std::string& what) {
   EXPECT_EQ(status.code(), code) << what;
   EXPECT_NE(status.information().find(fragment), std::string::npos) << what << ": " << status.information();
+}
+
+// INVALID_ARGS with `message` in its text, or success where `message` is
+// empty (a good model among the damaged ones).
+inline void expect_status(const Status& status, const char* message) {
+  expect_status(status, *message ? Status::INVALID_ARGS : Status::SUCCESS, message, "");
 }
 
 }  // namespace qvd::test
