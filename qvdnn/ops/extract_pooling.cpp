@@ -53,6 +53,9 @@ class ExtractPoolingOp : public Operator {
     std::vector<index_t> output_shape = input->shape();
     output_shape[dim_size - 2] = out_frames;
     output_shape[dim_size - 1] = pooled_dim;
+    index_t batch = 1;
+    for (index_t i = 0; i + 2 < dim_size; ++i) batch *= input->dim(i);
+    RETURN_IF_ERROR(check_pooling_work(batch, features, pooled_dim, out_frames, input->size()));
     RETURN_IF_ERROR(output->resize(output_shape));
     const index_t num_output_indexes = static_cast<index_t>(output_indexes_.size());
 
@@ -68,8 +71,6 @@ class ExtractPoolingOp : public Operator {
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
-    index_t batch = 1;
-    for (index_t i = 0; i + 2 < dim_size; ++i) batch *= input->dim(i);
 
     const int log_counts = num_log_count_;
     const bool include_variance = include_variance_;
@@ -144,6 +145,31 @@ class ExtractPoolingOp : public Operator {
       }
     }
     return Status::SUCCESS;
+  }
+
+  // Each output index sums its run of listed frames and copies the result to
+  // up to `modulus_` output frames, in three dispatches: long or many index
+  // runs over a small input would be minutes of work.
+  Status check_pooling_work(index_t batch, index_t features, index_t pooled_dim, index_t out_frames,
+                            index_t input_size) const {
+    constexpr double kStepsPerIndex = 1024;  // the dispatches' cost
+    const index_t out_start = output_time_range_[0], out_end = output_time_range_[1];
+    double steps = 0;
+    for (size_t j = 0; j < counts_.size(); ++j) {
+      const index_t frames = std::max<index_t>(
+          0, static_cast<index_t>(forward_indexes_[2 * j + 1]) - forward_indexes_[2 * j]);
+      const index_t copies = std::max<index_t>(
+          0, std::min<index_t>(static_cast<index_t>(output_indexes_[j]) + modulus_, out_end + 1) -
+                 std::max<index_t>(output_indexes_[j], out_start));
+      steps += kStepsPerIndex + static_cast<double>(num_log_count_) +
+               static_cast<double>(features) * static_cast<double>(std::max<index_t>(frames, 1)) +
+               static_cast<double>(pooled_dim) * static_cast<double>(copies);
+    }
+    const double elements = static_cast<double>(input_size) + static_cast<double>(batch) *
+                                                                  static_cast<double>(out_frames) *
+                                                                  static_cast<double>(pooled_dim);
+    return check_work(operator_def_->name, steps * static_cast<double>(batch), elements, 256,
+                      std::to_string(counts_.size()) + " index runs over these sizes");
   }
 
   int modulus_;

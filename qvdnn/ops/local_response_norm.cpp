@@ -29,10 +29,10 @@ class LocalResponseNormOp : public Operator {
     // far beyond real networks' (2 to 5) over many channels is too much work.
     const index_t window = std::min<index_t>(2 * static_cast<index_t>(depth_radius_) + 1, input->dim(1));
     const double taps = static_cast<double>(input->size()) * static_cast<double>(std::max<index_t>(window, 0));
-    if (taps > kMaxTapsPerElement * static_cast<double>(input->size()) + kMaxTapsFloor) {
-      return invalid("a depth radius of " + std::to_string(depth_radius_) + " over " +
-                     std::to_string(input->dim(1)) + " channels is too much work");
-    }
+    RETURN_IF_ERROR(check_work(operator_def_->name, taps, static_cast<double>(input->size()),
+                               kMaxTapsPerElement,
+                               "a depth radius of " + std::to_string(depth_radius_) + " over " +
+                                   std::to_string(input->dim(1)) + " channels"));
     RETURN_IF_ERROR(output->resize_like(input));
     if (input->size() == 0) return Status::SUCCESS;
     Tensor::MappingGuard input_guard(input);
@@ -67,9 +67,8 @@ class LocalResponseNormOp : public Operator {
   }
 
  private:
-  // Work allowed per input value, and always allowed.
+  // Work allowed per input value.
   static constexpr double kMaxTapsPerElement = 255;
-  static constexpr double kMaxTapsFloor = double(1 << 24);
 
   int depth_radius_;
   float bias_;

@@ -63,10 +63,8 @@ class PoolingOpBase : public ConvPool2dBase {
     return check_window_output(operator_def_->name, *output_shape);
   }
 
-  // Work allowed per element of input and output (a 15 x 15 window is 225),
-  // and always allowed.
+  // Work allowed per element of input and output (a 15 x 15 window is 225).
   static constexpr double kMaxTapsPerElement = 256;
-  static constexpr double kMaxTapsFloor = double(1 << 24);
 
   struct Span {
     index_t first;  // first input index inside
@@ -92,10 +90,10 @@ class PoolingOpBase : public ConvPool2dBase {
     for (const Span& r : rows)
       for (const Span& c : cols) taps += static_cast<double>(r.count) * static_cast<double>(c.count);
     taps *= static_cast<double>(planes);
-    const double elements = static_cast<double>(input->size() + output->size());
-    if (taps <= kMaxTapsPerElement * elements + kMaxTapsFloor) return Status::SUCCESS;
-    return invalid("a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
-                   " window over these sizes is too much work");
+    return ops::check_work(operator_def_->name, taps,
+                           static_cast<double>(input->size() + output->size()), kMaxTapsPerElement,
+                           "a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
+                               " window over these sizes");
   }
 
   std::vector<int> kernels_;

@@ -169,9 +169,10 @@ TEST(EngineTest, OutputsLargerThanDeclaredAreRefused) {
   }
 }
 
-// A buffer too small for the result fails the run and is left as it was: a
-// model that declares an unknown output size may make more than the client
-// sized for, copied as it is or changed into the client's layout.
+// A buffer too small for the result, or a layout it cannot be given in,
+// fails the run and is left as it was: a model that declares an unknown
+// output size may make more than the client sized for, copied as it is or
+// changed into the client's layout.
 TEST(EngineTest, OutputBufferMustHoldTheResult) {
   std::vector<uint8_t> model = image_model({1, 2, 2, 3}, NHWC);
   auto engine = make_engine();
@@ -187,6 +188,8 @@ TEST(EngineTest, OutputBufferMustHoldTheResult) {
       {{11}, NONE, 11, Status::INVALID_ARGS},
       {{1, 2, 2, 3}, NHWC, 12, Status::SUCCESS},
       {{1, 2, 2, 2}, NHWC, 8, Status::INVALID_ARGS},
+      // A layout the model's planes cannot be changed into.
+      {{1, 3, 2, 2}, OIHW, 12, Status::INVALID_ARGS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape));

@@ -55,5 +55,12 @@ Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, co
                                           make_string(output->scale()) + " give no requantisation factor");
 }
 
+Status check_work(const std::string& op_name, double work, double elements, double per_element,
+                  const std::string& what) {
+  constexpr double kAlwaysAllowed = double(1 << 24);
+  if (work <= per_element * elements + kAlwaysAllowed) return Status::SUCCESS;
+  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what + " is too much work");
+}
+
 }  // namespace ops
 }  // namespace qvd

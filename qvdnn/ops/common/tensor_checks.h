@@ -32,5 +32,12 @@ Status check_declared_size(const std::string& op_name, const Tensor* output, con
 Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, const Tensor* rhs,
                                const Tensor* output);
 
+// Where a model's values decide how much an operator computes (a window, a
+// radius, index lists), that work stays within `per_element` steps per
+// element of its tensors plus 2^24: a damaged value would otherwise run for
+// minutes on a small input. `what` names the values refused.
+Status check_work(const std::string& op_name, double work, double elements, double per_element,
+                  const std::string& what);
+
 }  // namespace ops
 }  // namespace qvd

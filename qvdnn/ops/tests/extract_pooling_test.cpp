@@ -33,6 +33,17 @@ qvd::testing::OpBuilder pooling_op(OpTester& t, const Args& a) {
   return op;
 }
 
+// `n` output indexes, each pooling the same run of `listed` copies of frame 0.
+std::function<void(Args&)> index_runs(int n, int listed) {
+  return [=](Args& a) {
+    a.input_indexes.assign(listed, 0);
+    a.counts.assign(n, 1);
+    a.output_indexes.assign(n, 0);
+    a.forward_indexes.clear();
+    for (int j = 0; j < n; ++j) a.forward_indexes.insert(a.forward_indexes.end(), {0, listed});
+  };
+}
+
 }  // namespace
 
 // Two sequences of 4 frames (times 8..11) of 3 features; output times 8..12
@@ -156,6 +167,11 @@ TEST(ExtractPooling, DamagedModelsFailWithStatus) {
          a.forward_indexes = {};
        }, {20, 2}, "ExtractPooling's input_indexes or output_indexes is empty."},
       {"negative log counts", [](Args& a) { a.num_log_count = -1; }, {20, 2}, "\"num_log_count\" is negative"},
+      // Each output index costs three dispatches and reads its run of frames.
+      {"many output indexes", index_runs(20000, 1), {20, 2}, "20000 index runs over these sizes is too much work"},
+      {"long runs of listed frames", index_runs(200, 100000), {20, 2},
+       "200 index runs over these sizes is too much work"},
+      {"runs within the bound", index_runs(20, 20), {20, 2}, ""},
       {"good", [](Args&) {}, {20, 2}, ""},
   };
   for (const Case& c : cases) {
