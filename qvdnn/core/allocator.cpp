@@ -21,7 +21,7 @@ Status alloc_aligned_mem(void** result, size_t alignment, size_t num_bytes) {
 Status CPUAllocator::allocate_buffer(size_t num_bytes, void** result) {
   VLOG(3) << "allocate CPU buffer: " << num_bytes;
   if (num_bytes == 0) return Status::SUCCESS;
-  if (should_mock_runtime_failure()) {
+  if (should_mock_runtime_failure() || exceeds_buffer_limit(num_bytes)) {
     *result = nullptr;
     return Status::OUT_OF_RESOURCES;
   }

@@ -1,5 +1,6 @@
 #include "qvdnn/core/runtime_failure_mock.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -15,7 +16,22 @@ float failure_ratio() {
   }();
   return ratio;
 }
+size_t buffer_limit() {
+  static const size_t limit = [] {
+    const char* v = std::getenv("QVD_MAX_BUFFER_BYTES");
+    const long long n = v == nullptr ? 0 : std::strtoll(v, nullptr, 10);
+    return n > 0 ? static_cast<size_t>(n) : SIZE_MAX;
+  }();
+  return limit;
+}
 }  // namespace
+
+bool exceeds_buffer_limit(size_t num_bytes) {
+  if (num_bytes <= buffer_limit()) return false;
+  LOG(ERROR) << "A buffer of " << num_bytes << " bytes is above QVD_MAX_BUFFER_BYTES ("
+             << buffer_limit() << ")";
+  return true;
+}
 
 bool should_mock_runtime_failure() {
   const float ratio = failure_ratio();

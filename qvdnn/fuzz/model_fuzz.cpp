@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,15 @@ std::shared_ptr<float> buffer(int64_t n, float value) {
 }
 
 }  // namespace
+
+// A model's values may ask for far more than it declares (a resize to
+// 2^21 x 8 pixels made a model of 700 bytes compute 50 million values, one
+// with a batch of 1025 asked for 6 GB): buffers above 16 MB fail as on a
+// machine without the memory, which the engine must report as a status.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("QVD_MAX_BUFFER_BYTES", "16777216", 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qvd;

@@ -104,5 +104,31 @@ TEST_F(FailureMockTest, TinyOrUnparsableRatiosAreOff) {
   unsetenv("QVD_RUNTIME_FAILURE_RATIO");
 }
 
+// Buffers above the limit fail as if the memory were not there; smaller
+// ones, empty ones and every buffer without a limit are allocated.
+TEST_F(FailureMockTest, BuffersAboveTheLimitFail) {
+  exceeds_buffer_limit(0);  // pins this process's limit (none) before the variable is set
+  struct Case {
+    const char* limit;
+    size_t bytes;
+    bool fails;
+  } cases[] = {{"4096", 4096, false}, {"4096", 4097, true}, {"4096", 0, false},
+               {"0", 8192, false},    {"-5", 8192, false},  {"abc", 8192, false}};
+  for (const Case& c : cases) {
+    setenv("QVD_MAX_BUFFER_BYTES", c.limit, 1);
+    EXPECT_EXIT(
+        {
+          void* p = reinterpret_cast<void*>(1);
+          const Status s = get_cpu_allocator()->allocate_buffer(c.bytes, &p);
+          const bool failed = s == Status::OUT_OF_RESOURCES && p == nullptr;
+          if (s == Status::SUCCESS && c.bytes > 0 && !c.fails) get_cpu_allocator()->free_buffer(p);
+          std::exit(failed == c.fails ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.limit << " " << c.bytes;
+  }
+  unsetenv("QVD_MAX_BUFFER_BYTES");
+}
+
 }  // namespace
 }  // namespace qvd
