@@ -84,13 +84,13 @@ class PoolingOpBase : public ConvPool2dBase {
     return s;
   }
   // Refuses a window that would read more than the allowed taps.
-  Status check_work(const std::vector<Span>& rows, const std::vector<Span>& cols, index_t planes,
+  Status check_window_work(const std::vector<Span>& rows, const std::vector<Span>& cols, index_t planes,
                     const Tensor* input, const Tensor* output) const {
     double taps = 0;
     for (const Span& r : rows)
       for (const Span& c : cols) taps += static_cast<double>(r.count) * static_cast<double>(c.count);
     taps *= static_cast<double>(planes);
-    return ops::check_work(operator_def_->name, taps,
+    return check_work(operator_def_->name, taps,
                            static_cast<double>(input->size() + output->size()), kMaxTapsPerElement,
                            "a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
                                " window over these sizes");
@@ -140,7 +140,7 @@ class PoolingOp<float> : public PoolingOpBase {
     // meets the input, and the whole work is bounded before it starts.
     const std::vector<Span> rows = spans(out_h, in_h, kh, sh, dh, top);
     const std::vector<Span> cols = spans(out_w, in_w, kw, sw, dw, left);
-    RETURN_IF_ERROR(check_work(rows, cols, input->dim(0) * channels, input, output_tensor));
+    RETURN_IF_ERROR(check_window_work(rows, cols, input->dim(0) * channels, input, output_tensor));
 
     ThreadPool* pool = context->device()->cpu_runtime()->thread_pool();
     const index_t planes = input->dim(0) * channels;
@@ -307,7 +307,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
     const int sh = strides_[0], sw = strides_[1];
     const int top = paddings[0] / 2, left = paddings[1] / 2;
     const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
-    RETURN_IF_ERROR(check_work(spans(out_h, in_h, kh, sh, 1, top), spans(out_w, in_w, kw, sw, 1, left),
+    RETURN_IF_ERROR(check_window_work(spans(out_h, in_h, kh, sh, 1, top), spans(out_w, in_w, kw, sw, 1, left),
                                input->dim(0) * in_channels, input, output_tensor));
 
     context->device()->cpu_runtime()->thread_pool()->compute_3d(

@@ -121,7 +121,6 @@ TEST_F(FailureMockTest, BuffersAboveTheLimitFail) {
           void* p = reinterpret_cast<void*>(1);
           const Status s = get_cpu_allocator()->allocate_buffer(c.bytes, &p);
           const bool failed = s == Status::OUT_OF_RESOURCES && p == nullptr;
-          if (s == Status::SUCCESS && c.bytes > 0 && !c.fails) get_cpu_allocator()->free_buffer(p);
           std::exit(failed == c.fails ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
