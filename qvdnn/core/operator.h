@@ -106,6 +106,11 @@ class OpTraitsContext {
   MemoryType output_mem_type_;
 };
 
+// INVALID_ARGS "op <name>: <what>", the status of a damaged model's operator.
+inline Status invalid_op(const std::string& op_name, const std::string& what) {
+  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what);
+}
+
 class Operator {
  public:
   explicit Operator(OpBuildContext* context);
@@ -150,9 +155,7 @@ class Operator {
 
  protected:
   // INVALID_ARGS naming this operator: what a damaged model's run ends in.
-  Status invalid(const std::string& what) const {
-    return Status(Status::INVALID_ARGS, "op " + operator_def_->name + ": " + what);
-  }
+  Status invalid(const std::string& what) const { return invalid_op(operator_def_->name, what); }
 
   std::shared_ptr<OperatorDef> operator_def_;
   std::vector<const Tensor*> inputs_;

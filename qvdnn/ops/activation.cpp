@@ -96,7 +96,7 @@ void register_activation(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("Activation").set_arg_validator([](const OperatorDef& op) -> Status {
     RETURN_IF_ERROR(check_activation_arg(op, false));
     if (ArgAccessor(op).get_single<std::string>("activation", "NOOP") == "PRELU" && op.input.size() < 2)
-      return Status(Status::INVALID_ARGS, "op " + op.name + ": PRELU needs its slopes as input 1");
+      return invalid_op(op.name, "PRELU needs its slopes as input 1");
     return Status::SUCCESS;
   }));
   op_registry->register_op("Activation", DeviceType::CPU, DT_FLOAT, [](OpBuildContext* context) {

@@ -28,9 +28,7 @@ class AddNOp : public Operator {
     const index_t size = output->size();
     for (const Tensor* input : inputs_) {
       if (input->size() < size) {
-        return Status(
-            Status::INVALID_ARGS,
-            "op " + operator_def_->name + ": AddN inputs must hold as many values as input 0");
+        return invalid("AddN inputs must hold as many values as input 0");
       }
     }
     TensorMapGuards guards(tensors);

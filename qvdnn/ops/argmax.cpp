@@ -90,7 +90,7 @@ void register_argmax(OpRegistry* op_registry) {
   });
   op_registry->register_traits(OpTraitsBuilder("ArgMax").set_arg_validator([](const OperatorDef& op) -> Status {
     if (ArgAccessor(op).get_single<bool>("keepdims", true)) return Status::SUCCESS;
-    return Status(Status::INVALID_ARGS, "op " + op.name + ": QVDNN only supports keep_dims ArgMax.");
+    return invalid_op(op.name, "QVDNN only supports keep_dims ArgMax.");
   }));
 }
 

@@ -63,12 +63,14 @@ class CropOp : public Operator {
 
 void register_crop(OpRegistry* op_registry) {
   op_registry->register_op("Crop", CPU, DT_FLOAT, make_op_creator<CropOp>());
-  op_registry->register_traits(OpTraitsBuilder("Crop").set_device_placer(data_format_placer).set_arg_validator(
-      [](const OperatorDef& op) -> Status {
-        if (op.input.size() != 2) return Status(Status::INVALID_ARGS, "op " + op.name + ": Crop op needs two inputs.");
-        RETURN_IF_ERROR(check_arg_given(op, "offset"));
-        return check_ints_arg(op, "offset", {4}, INT32_MIN, INT32_MAX);
-      }));
+  op_registry->register_traits(OpTraitsBuilder("Crop")
+                                   .set_device_placer(data_format_placer)
+                                   .set_arg_validator([](const OperatorDef& op) -> Status {
+                                     if (op.input.size() != 2)
+                                       return invalid_op(op.name, "Crop op needs two inputs.");
+                                     RETURN_IF_ERROR(check_arg_given(op, "offset"));
+                                     return check_ints_arg(op, "offset", {4}, INT32_MIN, INT32_MAX);
+                                   }));
 }
 
 }  // namespace ops

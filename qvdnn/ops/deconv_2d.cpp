@@ -61,26 +61,23 @@ Status Deconv2DOp::run(OpContext* context) {
   CHECK_NOTNULL(filter);
   CHECK_NOTNULL(output);
 
-  const std::string& name = operator_def_->name;
   RETURN_IF_ERROR(check_deconv_args(input, filter, framework_type_));
   if (filter->dim(1) != input->dim(1)) {
-    return Status(Status::INVALID_ARGS,
-                  "op " + name + ": filter input channels differ from the input's");
+    return invalid("filter input channels differ from the input's");
   }
   if (bias != nullptr && bias->size() < filter->dim(0)) {
-    return Status(Status::INVALID_ARGS, "op " + name + ": bias shorter than the output channels");
+    return invalid("bias shorter than the output channels");
   }
   if (output_shape != nullptr && output_shape->size() == 4) {
     // The given shape sizes the output the kernel writes [N, C] planes of.
     if (output_shape->dtype() != DT_INT32) {
-      return Status(Status::INVALID_ARGS, "op " + name + ": output shape must be int32");
+      return invalid("output shape must be int32");
     }
     TensorMapGuard guard(output_shape);
     const int32_t* dims = output_shape->data<int32_t>();
     if (dims[0] != input->dim(0) || dims[3] != filter->dim(0)) {
-      return Status(Status::INVALID_ARGS, "op " + name +
-                                              ": output shape batch/channels differ from the "
-                                              "input batch and filter output channels");
+      return invalid(
+          "output shape batch/channels differ from the input batch and filter output channels");
     }
   }
 

@@ -196,10 +196,10 @@ void register_eltwise(OpRegistry* op_registry) {
   op_registry->register_traits(OpTraitsBuilder("Eltwise").set_arg_validator([](const OperatorDef& op) -> Status {
     // The type is loaded into the EltwiseType enumeration: SUM .. CLIP.
     if (op.input.empty() || op.input.size() > 2)
-      return Status(Status::INVALID_ARGS, "op " + op.name + ": Eltwise takes one or two inputs");
+      return invalid_op(op.name, "Eltwise takes one or two inputs");
     bool typed = false;
     for (const auto& a : op.arg) typed = typed || a->name == "type";
-    if (!typed) return Status(Status::INVALID_ARGS, "op " + op.name + ": Eltwise without \"type\"");
+    if (!typed) return invalid_op(op.name, "Eltwise without \"type\"");
     return check_int_arg(op, "type", SUM, CLIP);
   }));
 }

@@ -64,7 +64,7 @@ Status check_infer_conv2d_shape_args(const OperatorDef& op) {
   const std::vector<int> kernels = args.get_repeated<int>("kernels", {});
   const std::vector<int> strides = args.get_repeated<int>("strides", {1, 1});
   const std::vector<int> paddings = args.get_repeated<int>("padding_values", {});
-  auto invalid = [&op](const std::string& what) { return Status(Status::INVALID_ARGS, "op " + op.name + ": " + what); };
+  auto invalid = [&op](const std::string& what) { return invalid_op(op.name, what); };
   if (kernels.size() < 4) return invalid("kernels need 4 values");
   if (strides.size() < 2 || strides[0] <= 0 || strides[1] <= 0) return invalid("strides need 2 values above 0");
   if (!paddings.empty() && paddings.size() < 2) return invalid("padding_values need 2 values");

@@ -69,9 +69,8 @@ inline Status check_declared_resize(const OperatorDef& op, int64_t height, int64
     if (d <= 0) return Status::SUCCESS;  // unknown or empty: nothing to hold it to
   if ((height == dims[1] && width == dims[2]) || (height == dims[2] && width == dims[3]))
     return Status::SUCCESS;
-  return Status(Status::INVALID_ARGS, "op " + op.name + ": \"size\" [" + std::to_string(height) +
-                                          ", " + std::to_string(width) +
-                                          "] is not the declared output's height and width");
+  return invalid_op(op.name, "\"size\" [" + std::to_string(height) + ", " + std::to_string(width) +
+                                 "] is not the declared output's height and width");
 }
 
 // The creation check of the operators with a "size" argument: two values
@@ -83,7 +82,7 @@ inline Status check_declared_resize(const OperatorDef& op, int64_t height, int64
 inline Status validate_size_arg(const OperatorDef& op) {
   bool sized = false;
   for (const auto& a : op.arg) sized = sized || a->name == "size";
-  if (!sized) return Status(Status::INVALID_ARGS, "op " + op.name + ": no \"size\"");
+  if (!sized) return invalid_op(op.name, "no \"size\"");
   RETURN_IF_ERROR(check_ints_arg(op, "size", {2}, 1, (int64_t{1} << 31) - 1));
   const std::vector<int64_t> size = ArgAccessor(op).get_repeated<int64_t>("size", {});
   return check_declared_resize(op, size[0], size[1]);

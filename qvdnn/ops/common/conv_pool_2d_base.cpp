@@ -5,21 +5,13 @@
 namespace qvd {
 namespace ops {
 
-namespace {
-
-Status invalid(const std::string& op_name, const std::string& what) {
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what);
-}
-
-}  // namespace
-
 Status check_window_args(const std::string& op_name, const std::vector<int>& strides,
                          const std::vector<int>& dilations, const std::vector<int>& paddings) {
   if (strides.size() != 2 || strides[0] < 1 || strides[1] < 1)
-    return invalid(op_name, "\"strides\" must hold two values >= 1");
-  if (dilations.size() != 2) return invalid(op_name, "\"dilations\" must hold two values");
+    return invalid_op(op_name, "\"strides\" must hold two values >= 1");
+  if (dilations.size() != 2) return invalid_op(op_name, "\"dilations\" must hold two values");
   if (!paddings.empty() && (paddings.size() != 2 || paddings[0] < 0 || paddings[1] < 0))
-    return invalid(op_name, "\"padding_values\" must hold two values >= 0");
+    return invalid_op(op_name, "\"padding_values\" must hold two values >= 0");
   return Status::SUCCESS;
 }
 
@@ -28,7 +20,8 @@ Status check_window_output(const std::string& op_name, const std::vector<index_t
     if (d <= 0) {
       std::ostringstream shape;
       for (size_t i = 0; i < output_shape.size(); ++i) shape << (i ? ", " : "") << output_shape[i];
-      return invalid(op_name, "window output shape [" + shape.str() + "] has an empty dimension");
+      return invalid_op(op_name,
+                        "window output shape [" + shape.str() + "] has an empty dimension");
     }
   }
   return Status::SUCCESS;
@@ -37,8 +30,8 @@ Status check_window_output(const std::string& op_name, const std::vector<index_t
 Status check_rank(const std::string& op_name, const Tensor* tensor, const char* role,
                   uint32_t rank) {
   if (tensor->dim_size() == rank) return Status::SUCCESS;
-  return invalid(op_name, std::string(role) + " must have " + std::to_string(rank) +
-                              " dimensions, got " + std::to_string(tensor->dim_size()));
+  return invalid_op(op_name, std::string(role) + " must have " + std::to_string(rank) +
+                                 " dimensions, got " + std::to_string(tensor->dim_size()));
 }
 
 Status check_conv_inputs(const std::string& op_name, const Tensor* input, const Tensor* filter,
@@ -49,12 +42,12 @@ Status check_conv_inputs(const std::string& op_name, const Tensor* input, const 
   RETURN_IF_ERROR(check_rank(op_name, input, "input", 4));
   RETURN_IF_ERROR(check_rank(op_name, filter, "filter", 4));
   if (filter->dim(1) != input->dim(1)) {
-    return invalid(op_name, "filter input channels " + std::to_string(filter->dim(1)) +
-                                " differ from the input's " + std::to_string(input->dim(1)));
+    return invalid_op(op_name, "filter input channels " + std::to_string(filter->dim(1)) +
+                                   " differ from the input's " + std::to_string(input->dim(1)));
   }
   if (bias != nullptr && bias->size() < out_channels) {
-    return invalid(op_name, "bias holds " + std::to_string(bias->size()) + " values for " +
-                                std::to_string(out_channels) + " output channels");
+    return invalid_op(op_name, "bias holds " + std::to_string(bias->size()) + " values for " +
+                                   std::to_string(out_channels) + " output channels");
   }
   std::vector<index_t> output_shape(4);
   int padding_size[2] = {0, 0};

@@ -34,8 +34,8 @@ Status check_fused_inputs(const OperatorDef& op) {
   for (const std::string name : {"fused_residual", "fused_input_scale", "fused_input_addend", "fused_prelu"}) {
     for (const auto& a : op.arg) {
       if (a->name == name && a->i != 0 && (a->i < 3 || a->i > last))
-        return Status(Status::INVALID_ARGS,
-                      "op " + op.name + ": \"" + name + "\" = " + std::to_string(a->i) + " names no fused input");
+        return invalid_op(op.name,
+                          "\"" + name + "\" = " + std::to_string(a->i) + " names no fused input");
     }
   }
   return Status::SUCCESS;
@@ -50,7 +50,7 @@ const Tensor* unless_mapped(const Tensor* t, std::initializer_list<const Tensor*
 Status bind_prelu(const std::string& name, const Tensor* alpha, index_t channels, arm::fp32::Epilogue* e) {
   if (alpha == nullptr) return Status::SUCCESS;
   if (alpha->dtype() != DT_FLOAT || alpha->size() < channels)
-    return Status(Status::INVALID_ARGS, "op " + name + ": PRELU alpha holds fewer values than channels");
+    return invalid_op(name, "PRELU alpha holds fewer values than channels");
   e->post_alpha = alpha->data<float>();
   return Status::SUCCESS;
 }
@@ -67,9 +67,9 @@ Status check_input_transform(const std::string& name, const Tensor* input, const
                              const Tensor* addend) {
   if (scale == nullptr || input->dim_size() != 4 || input->dim(0) != 1 || scale->dtype() != DT_FLOAT ||
       scale->size() != input->dim(1))
-    return Status(Status::INVALID_ARGS, "op " + name + ": the fused input scale needs one value per channel");
+    return invalid_op(name, "the fused input scale needs one value per channel");
   if (addend != nullptr && (addend->shape() != input->shape() || addend->dtype() != DT_FLOAT))
-    return Status(Status::INVALID_ARGS, "op " + name + ": the fused input addend differs from the input's shape");
+    return invalid_op(name, "the fused input addend differs from the input's shape");
   return Status::SUCCESS;
 }
 

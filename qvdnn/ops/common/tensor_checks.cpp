@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qvdnn/core/operator.h"
+
 namespace qvd {
 namespace ops {
 
@@ -9,10 +11,9 @@ Status check_element_size(const std::string& op_name, const std::vector<const Te
                           int32_t element_size) {
   for (const Tensor* t : tensors) {
     if (t != nullptr && t->size_of_type() != element_size) {
-      return Status(Status::INVALID_ARGS, "op " + op_name + ": tensor " + t->name() + " has " +
-                                              std::to_string(t->size_of_type()) +
-                                              "-byte elements, expected " +
-                                              std::to_string(element_size));
+      return invalid_op(op_name, "tensor " + t->name() + " has " +
+                                     std::to_string(t->size_of_type()) +
+                                     "-byte elements, expected " + std::to_string(element_size));
     }
   }
   return Status::SUCCESS;
@@ -25,8 +26,8 @@ Status check_dims_bounded(const std::string& op_name, const std::vector<const Te
     for (index_t d : t->shape()) {
       if (d == 0) continue;
       if (d < 0 || n > kMaxTensorElements / d) {
-        return Status(Status::INVALID_ARGS, "op " + op_name + ": tensor " + t->name() +
-                                                " has dimensions past the element limit");
+        return invalid_op(op_name,
+                          "tensor " + t->name() + " has dimensions past the element limit");
       }
       n *= d;
     }
@@ -41,8 +42,8 @@ Status check_declared_size(const std::string& op_name, const Tensor* output, con
   if (declared.empty() || limit <= 0) return Status::SUCCESS;
   // A shape no tensor can take (-1) is left to the resize to refuse.
   if (checked_element_count(shape) <= limit) return Status::SUCCESS;
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": output shape " + make_string(shape) +
-                                          " is larger than the declared " + make_string(declared));
+  return invalid_op(op_name, "output shape " + make_string(shape) +
+                                 " is larger than the declared " + make_string(declared));
 }
 
 Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, const Tensor* rhs,
@@ -50,16 +51,16 @@ Status check_requantize_scales(const std::string& op_name, const Tensor* lhs, co
   // The multiplier's own product, in its order.
   const float factor = rhs->scale() * lhs->scale() / output->scale();
   if (output->scale() > 0.f && factor > 0.f && std::isfinite(factor)) return Status::SUCCESS;
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": the scales " + make_string(lhs->scale()) + " and " +
-                                          make_string(rhs->scale()) + " and the output's " +
-                                          make_string(output->scale()) + " give no requantisation factor");
+  return invalid_op(op_name, "the scales " + make_string(lhs->scale()) + " and " +
+                                 make_string(rhs->scale()) + " and the output's " +
+                                 make_string(output->scale()) + " give no requantisation factor");
 }
 
 Status check_work(const std::string& op_name, double work, double elements, double per_element,
                   const std::string& what) {
   constexpr double kAlwaysAllowed = double(1 << 24);
   if (work <= per_element * elements + kAlwaysAllowed) return Status::SUCCESS;
-  return Status(Status::INVALID_ARGS, "op " + op_name + ": " + what + " is too much work");
+  return invalid_op(op_name, what + " is too much work");
 }
 
 }  // namespace ops
