@@ -129,21 +129,17 @@ bool OpRegistry::has_creator(const std::string& op_type, DeviceType device_type,
 }
 
 Status OpRegistry::validate_args(const OperatorDef& op_def) const {
-  // Every operator reads its first input whatever its arguments.
-  if (op_def.input.empty()) {
-    const Status status(Status::INVALID_ARGS, "op " + op_def.name + " (" + op_def.type + ") has no input");
-    LOG(ERROR) << "Invalid model: " << status.information();
-    return status;
-  }
-  // And writes its first output.
-  if (op_def.output.empty()) {
-    const Status status(Status::INVALID_ARGS, "op " + op_def.name + " (" + op_def.type + ") has no output");
-    LOG(ERROR) << "Invalid model: " << status.information();
-    return status;
-  }
-  auto it = registry_.find(op_def.type);
-  if (it == registry_.end() || !it->second->arg_validator) return Status::SUCCESS;
-  const Status status = it->second->arg_validator(op_def);
+  const Status status = [&]() -> Status {
+    // Every operator reads its first input and writes its first output
+    // whatever its arguments.
+    for (const auto& [list, what] : {std::pair{&op_def.input, "input"}, std::pair{&op_def.output, "output"}}) {
+      if (list->empty())
+        return Status(Status::INVALID_ARGS, "op " + op_def.name + " (" + op_def.type + ") has no " + what);
+    }
+    auto it = registry_.find(op_def.type);
+    if (it == registry_.end() || !it->second->arg_validator) return Status::SUCCESS;
+    return it->second->arg_validator(op_def);
+  }();
   if (status != Status::SUCCESS) LOG(ERROR) << "Invalid model: " << status.information();
   return status;
 }
