@@ -7,6 +7,8 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -16,7 +18,21 @@
 namespace {
 std::mutex gTestHomeMutex;
 std::string gTestHome;
+pid_t gTestHomeOwner = 0;
+
+// The last home of a test program would otherwise outlive it: one folder
+// per test process left in the temp folder. A forked death-test child exits
+// through here too, and must leave its parent's home alone.
+void removeTestHomeAtExit() { Foundation_removeTestHome(); }
 }  // namespace
+
+void Foundation_removeTestHome() {
+  std::lock_guard<std::mutex> lock(gTestHomeMutex);
+  if (gTestHome.empty() || gTestHomeOwner != ::getpid()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(gTestHome, ec);
+  gTestHome.clear();
+}
 
 std::string Foundation_resetForTests() {
   DDLog::resetForTests();
@@ -28,7 +44,11 @@ std::string Foundation_resetForTests() {
   std::error_code ec;
   if (!gTestHome.empty()) std::filesystem::remove_all(gTestHome, ec);
   std::string tmpl = (std::filesystem::temp_directory_path(ec) / "kalmora-home-XXXXXX").string();
+  gTestHome.clear();
   if (char* made = ::mkdtemp(tmpl.data())) gTestHome = made;
+  gTestHomeOwner = ::getpid();
+  static const bool registered = (std::atexit(removeTestHomeAtExit), true);
+  (void)registered;
   Sandbox_setHomeForTests(gTestHome);
   return gTestHome;
 }

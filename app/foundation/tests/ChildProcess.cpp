@@ -1,5 +1,7 @@
 #include "app/foundation/tests/ChildProcess.h"
 
+#include "platform/foundation/FoundationTesting.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,6 +42,7 @@ class ChildEnvironment : public ::testing::Environment {
       std::_Exit(3);
     }
     it->second();
+    Foundation_removeTestHome();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

@@ -33,7 +33,10 @@ class OrderTest : public ::testing::Test {
   void SetUp() override {
     catalog_ = std::make_unique<CatalogFixture>(std::map<std::string, std::string>{});
     catalog_->writeInfo(R"({"CFBundleVersion": "3"})");
-    keychainHome_ = NSHomeDirectory() + "/../" + std::filesystem::path(NSHomeDirectory()).filename().string() + "-xdg";
+    // Beside the home, not through "home/..": a path through a home that a
+    // later reset removed would make that home again.
+    const std::filesystem::path home(NSHomeDirectory());
+    keychainHome_ = (home.parent_path() / (home.filename().string() + "-xdg")).string();
     setenv("XDG_DATA_HOME", keychainHome_.c_str(), 1);
     RLMRealm::resetForTesting();
     KVRCameraOrder::resetIssuedIdsForTests();

@@ -287,7 +287,9 @@ TEST_F(WebViewTest, EndingTheProcessWithALoadInFlightIsClean) {
         web->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/silent")));
         waitFor([&] { return server.silent > 0; }, 10);
         server.stop();
-        std::exit(server.silent > 0 ? 0 : 3);
+        const int code = server.silent > 0 ? 0 : 3;
+        fs::remove_all(dir);  // the child skips TearDown
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -305,6 +307,7 @@ TEST_F(WebViewTest, EndingTheProcessWhileFreshStoresAreClearedIsClean) {
           stores.back()->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, nullptr);
           stores.back()->fetchDataRecordsOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), nullptr);
         }
+        fs::remove_all(dir);  // the child skips TearDown
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

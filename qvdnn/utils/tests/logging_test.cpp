@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "qvdnn/library/status.h"
@@ -177,6 +178,8 @@ TEST(PortTest, FileSystem) {
   ASSERT_EQ(fs->new_read_only_memory_region(path, &region), Status::SUCCESS);
   ASSERT_EQ(region->length(), 3);
   EXPECT_EQ(std::string(static_cast<const char*>(region->data()), 3), "abc");
+  region.reset();
+  std::remove(path.c_str());
 
   Status missing = fs->new_read_only_memory_region(path + ".missing", &region);
   EXPECT_EQ(missing, Status::RUNTIME_ERROR);
