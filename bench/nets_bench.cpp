@@ -10,8 +10,9 @@
 // size (512 x 512 in and out, the network itself at 256); the peer runs the
 // selfie graph at 256, so the engine's selfie-only conversion is timed too.
 // The steal time of the machine over the run, the four-thread ceiling of a
-// register-only loop between the pairs and how long a cache line takes from
-// one core to another are printed: a noisy or loosely coupled machine shows.
+// register-only loop and the time four threads lose to pauses (both between
+// the pairs), and how long a cache line takes from one core to another are
+// printed: a noisy or loosely coupled machine shows.
 #include <pthread.h>
 #include <sched.h>
 
@@ -162,6 +163,35 @@ double parallel_ceiling() {
   };
   const double one = timed(1), four = timed(4);
   return 4.0 * one / four;
+}
+
+// How often the machine takes a core away: four threads read the clock in a
+// loop for a quarter of a second each, and every gap of 0.1 ms or more is
+// time the system or the host ran something else. One thread of a pool
+// paused in the middle of its share holds up the other three until it
+// returns, at every operator, so four threads lose about four times what
+// one loses. Answers the share of the threads' time lost in such gaps and
+// the gaps per second of one thread.
+std::pair<double, double> pauses() {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kSeconds = 0.25, kGapUs = 100;
+  std::vector<double> lost(4), gaps(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < lost.size(); ++t)
+    threads.emplace_back([&, t] {
+      const auto start = Clock::now();
+      auto last = start;
+      for (auto now = start; now - start < std::chrono::duration<double>(kSeconds); now = Clock::now()) {
+        const double us = std::chrono::duration<double, std::micro>(now - last).count();
+        if (us >= kGapUs) lost[t] += us, gaps[t] += 1;
+        last = now;
+      }
+    });
+  for (auto& t : threads) t.join();
+  double lost_us = 0, count = 0;
+  for (size_t t = 0; t < lost.size(); ++t) lost_us += lost[t], count += gaps[t];
+  const double thread_us = 1e6 * kSeconds * static_cast<double>(lost.size());
+  return {lost_us / thread_us, count / (kSeconds * static_cast<double>(lost.size()))};
 }
 
 // How long a cache line written on one core takes to reach another: two
@@ -349,7 +379,7 @@ int main(int argc, char** argv) {
       {"selfie 256x256", "selfie", modelconv::Wrap::kNone, {1, 256, 256, 3}},
       {"facemesh 192x192", "facemesh", modelconv::Wrap::kNone, {1, 192, 192, 3}},
   };
-  std::vector<double> goal_ratio, goal_speedup, ceilings;
+  std::vector<double> goal_ratio, goal_speedup, ceilings, paused, gaps;
   for (const Case& c : cases) {
     modelconv::ConvertResult r;
     if (!convert(c.net, c.wrap, &r)) return 1;
@@ -366,7 +396,12 @@ int main(int argc, char** argv) {
       }
       e4.push_back(four.median_ms(runs));
       if (e4.back() > 0) speedups.push_back(e1.back() / e4.back());
-      if (c.wrap == modelconv::Wrap::kMatting) ceilings.push_back(parallel_ceiling());
+      if (c.wrap == modelconv::Wrap::kMatting) {
+        ceilings.push_back(parallel_ceiling());
+        const auto [share, per_second] = pauses();
+        paused.push_back(share);
+        gaps.push_back(per_second);
+      }
     }
     std::printf("%-34s engine 1 thread %8.2f ms  engine 4 threads %8.2f ms  tfjs-wasm (1 thread) %8.2f ms\n",
                 c.label, median(e1), median(e4), median(peer));
@@ -392,6 +427,10 @@ int main(int argc, char** argv) {
     std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1) "
                 "between the matting pairs: %.2f (%.2f to %.2f)\n",
                 median(ceilings), ceilings.front(), ceilings.back());
+  if (!paused.empty())
+    std::printf("four threads spinning between the matting pairs lost %.1f%% of their time to pauses of 0.1 ms or "
+                "more (%.0f pauses a second per thread; medians)\n",
+                100 * median(paused), median(gaps));
   std::vector<double> handover = core_handover_ns();
   std::sort(handover.begin(), handover.end());
   if (!handover.empty())
