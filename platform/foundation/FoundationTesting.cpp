@@ -20,18 +20,19 @@ std::mutex gTestHomeMutex;
 std::string gTestHome;
 pid_t gTestHomeOwner = 0;
 
-// The last home of a test program would otherwise outlive it: one folder
-// per test process left in the temp folder. A forked death-test child exits
-// through here too, and must leave its parent's home alone.
-void removeTestHomeAtExit() { Foundation_removeTestHome(); }
-}  // namespace
-
-void Foundation_removeTestHome() {
-  std::lock_guard<std::mutex> lock(gTestHomeMutex);
+// Only the process that made the home removes it: a forked death-test child
+// holds its parent's home, and ends through the same exit handler.
+void removeOwnHomeLocked() {
   if (gTestHome.empty() || gTestHomeOwner != ::getpid()) return;
   std::error_code ec;
   std::filesystem::remove_all(gTestHome, ec);
   gTestHome.clear();
+}
+}  // namespace
+
+void Foundation_removeTestHome() {
+  std::lock_guard<std::mutex> lock(gTestHomeMutex);
+  removeOwnHomeLocked();
 }
 
 std::string Foundation_resetForTests() {
@@ -41,13 +42,15 @@ std::string Foundation_resetForTests() {
   NSNotificationCenter::resetForTests();
   NSUserDefaults::resetForTests();
   std::lock_guard<std::mutex> lock(gTestHomeMutex);
-  std::error_code ec;
-  if (!gTestHome.empty()) std::filesystem::remove_all(gTestHome, ec);
-  std::string tmpl = (std::filesystem::temp_directory_path(ec) / "kalmora-home-XXXXXX").string();
+  removeOwnHomeLocked();
   gTestHome.clear();
+  std::error_code ec;
+  std::string tmpl = (std::filesystem::temp_directory_path(ec) / "kalmora-home-XXXXXX").string();
   if (char* made = ::mkdtemp(tmpl.data())) gTestHome = made;
   gTestHomeOwner = ::getpid();
-  static const bool registered = (std::atexit(removeTestHomeAtExit), true);
+  // The last home would otherwise outlive the program: one folder per test
+  // process left in the temp folder.
+  static const bool registered = (std::atexit(Foundation_removeTestHome), true);
   (void)registered;
   Sandbox_setHomeForTests(gTestHome);
   return gTestHome;

@@ -85,15 +85,15 @@ class PoolingOpBase : public ConvPool2dBase {
   }
   // Refuses a window that would read more than the allowed taps.
   Status check_window_work(const std::vector<Span>& rows, const std::vector<Span>& cols, index_t planes,
-                    const Tensor* input, const Tensor* output) const {
+                           const Tensor* input, const Tensor* output) const {
     double taps = 0;
     for (const Span& r : rows)
       for (const Span& c : cols) taps += static_cast<double>(r.count) * static_cast<double>(c.count);
     taps *= static_cast<double>(planes);
-    return check_work(operator_def_->name, taps,
-                           static_cast<double>(input->size() + output->size()), kMaxTapsPerElement,
-                           "a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
-                               " window over these sizes");
+    return check_work(operator_def_->name, taps, static_cast<double>(input->size() + output->size()),
+                      kMaxTapsPerElement,
+                      "a " + std::to_string(kernels_[0]) + "x" + std::to_string(kernels_[1]) +
+                          " window over these sizes");
   }
 
   std::vector<int> kernels_;
@@ -308,7 +308,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
     const int top = paddings[0] / 2, left = paddings[1] / 2;
     const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
     RETURN_IF_ERROR(check_window_work(spans(out_h, in_h, kh, sh, 1, top), spans(out_w, in_w, kw, sw, 1, left),
-                               input->dim(0) * in_channels, input, output_tensor));
+                                      input->dim(0) * in_channels, input, output_tensor));
 
     context->device()->cpu_runtime()->thread_pool()->compute_3d(
         [=](index_t b0, index_t b_end, index_t b_step, index_t h0, index_t h_end, index_t h_step,

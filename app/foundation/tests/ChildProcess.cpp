@@ -1,7 +1,5 @@
 #include "app/foundation/tests/ChildProcess.h"
 
-#include "platform/foundation/FoundationTesting.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include "platform/foundation/FoundationTesting.h"
 
 extern char** environ;
 
