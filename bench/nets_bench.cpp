@@ -10,9 +10,10 @@
 // size (512 x 512 in and out, the network itself at 256); the peer runs the
 // selfie graph at 256, so the engine's selfie-only conversion is timed too.
 // The steal time of the machine over the run, the four-thread ceiling of a
-// register-only loop and the time four threads lose to pauses (both between
-// the pairs), and how long a cache line takes from one core to another are
-// printed: a noisy or loosely coupled machine shows.
+// register-only loop, the time four threads lose to pauses and how far one
+// core runs below its own best (all three between the pairs), and how long a
+// cache line takes from one core to another are printed: a noisy or loosely
+// coupled machine shows.
 #include <pthread.h>
 #include <sched.h>
 
@@ -192,6 +193,39 @@ std::pair<double, double> pauses() {
   for (size_t t = 0; t < lost.size(); ++t) lost_us += lost[t], count += gaps[t];
   const double thread_us = 1e6 * kSeconds * static_cast<double>(lost.size());
   return {lost_us / thread_us, count / (kSeconds * static_cast<double>(lost.size()))};
+}
+
+// How fast one core runs against its own best: a loop of independent vector
+// multiplies and adds, enough to keep every vector pipe busy as the engine's
+// kernels do, timed in 60 short runs on this thread; the median run's time
+// over the fastest's. A core at full speed throughout stays near 1; one the
+// host slows down in most runs (a physical core shared with another thread,
+// or clocked down) shows up to 2, which the steal time does not count. A
+// pool is as fast as its slowest core at each operator, so when the host
+// slows some of four cores and not one alone, the four-thread speed-up
+// falls with it.
+double core_slowdown() {
+  using V = float __attribute__((vector_size(32)));
+  auto spin = [] {
+    V a[12], b[12], m, c;
+    for (int i = 0; i < 12; ++i)
+      for (int l = 0; l < 8; ++l) a[i][l] = 0.5f + 0.01f * static_cast<float>(i + l), b[i][l] = a[i][l] - 0.25f;
+    for (int l = 0; l < 8; ++l) m[l] = 0.999f, c[l] = 0.001f;
+    for (long k = 0; k < 200000; ++k)
+      for (int i = 0; i < 12; ++i) a[i] = a[i] * m, b[i] = b[i] + c;
+    float s = 0;
+    for (int i = 0; i < 12; ++i) s += a[i][0] + b[i][0];
+    return s;
+  };
+  std::vector<double> ms;
+  for (int r = 0; r < 60; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    volatile float sink = spin();
+    (void)sink;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  const double fastest = *std::min_element(ms.begin(), ms.end());
+  return fastest > 0 ? median(ms) / fastest : 0;
 }
 
 // How long a cache line written on one core takes to reach another: two
@@ -379,7 +413,7 @@ int main(int argc, char** argv) {
       {"selfie 256x256", "selfie", modelconv::Wrap::kNone, {1, 256, 256, 3}},
       {"facemesh 192x192", "facemesh", modelconv::Wrap::kNone, {1, 192, 192, 3}},
   };
-  std::vector<double> goal_ratio, goal_speedup, ceilings, paused, gaps;
+  std::vector<double> goal_ratio, goal_speedup, ceilings, paused, gaps, slowdowns;
   for (const Case& c : cases) {
     modelconv::ConvertResult r;
     if (!convert(c.net, c.wrap, &r)) return 1;
@@ -398,6 +432,7 @@ int main(int argc, char** argv) {
       if (e4.back() > 0) speedups.push_back(e1.back() / e4.back());
       if (c.wrap == modelconv::Wrap::kMatting) {
         ceilings.push_back(parallel_ceiling());
+        slowdowns.push_back(core_slowdown());
         const auto [share, per_second] = pauses();
         paused.push_back(share);
         gaps.push_back(per_second);
@@ -427,6 +462,11 @@ int main(int argc, char** argv) {
     std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1) "
                 "between the matting pairs: %.2f (%.2f to %.2f)\n",
                 median(ceilings), ceilings.front(), ceilings.back());
+  std::sort(slowdowns.begin(), slowdowns.end());
+  if (!slowdowns.empty())
+    std::printf("one core between the matting pairs: a vector loop's median run took %.2f times its fastest "
+                "(1.00 at full speed throughout; %.2f to %.2f)\n",
+                median(slowdowns), slowdowns.front(), slowdowns.back());
   if (!paused.empty())
     std::printf("four threads spinning between the matting pairs lost %.1f%% of their time to pauses of 0.1 ms or "
                 "more (%.0f pauses a second per thread; medians)\n",
