@@ -51,6 +51,16 @@ std::string typeOf(const QByteArray& fmt) {
   return "";
 }
 
+// Sizes beyond the bounds every picture is held to, with a message.
+bool tooLarge(const QSize& size, const char* what, const char* outcome) {
+  if (!size.isValid() || (size_t(size.width()) <= kMaxSide && size_t(size.height()) <= kMaxSide &&
+                          size_t(size.width()) * size_t(size.height()) <= kMaxPixels))
+    return false;
+  std::fprintf(stderr, "ImageIO: the image %s %d x %d pixels, beyond %zu per side or %zu in all; %s\n", what,
+               size.width(), size.height(), kMaxSide, kMaxPixels, outcome);
+  return true;
+}
+
 }  // namespace
 
 QImageIOHandler::Transformations qtFromExif(int exif) {
@@ -86,12 +96,7 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
   out.exifOrientation = exifFromQt(reader.transformation());
   out.width = size.width();
   out.height = size.height();
-  if (size.isValid() && (size_t(size.width()) > kMaxSide || size_t(size.height()) > kMaxSide ||
-                         size_t(size.width()) * size_t(size.height()) > kMaxPixels)) {
-    std::fprintf(stderr, "ImageIO: the image declares %d x %d pixels, beyond %zu per side or %zu in all; not decoded\n",
-                 size.width(), size.height(), kMaxSide, kMaxPixels);
-    return Decoded{};
-  }
+  if (tooLarge(size, "declares", "not decoded")) return Decoded{};
   if (!pixels) {
     out.ok = size.isValid();
     return out;
@@ -99,6 +104,10 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
   out.delayMs = reader.nextImageDelay();
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
+  // A GIF's frames come out at the size of its logical screen, of which the
+  // reader's size may report only the frame's part: a file of a few bytes
+  // can make a picture wider than any bound above.
+  if (tooLarge(img.size(), "decodes to", "refused")) return Decoded{};
   out.exifOrientation = exifFromQt(reader.transformation());
   out.width = img.width();
   out.height = img.height();

@@ -57,15 +57,24 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   size_t pixels = 0;
   // Frames are read in order until the data ends; a file cut short keeps the
   // frames before the cut.
+  auto tooLarge = [&](const QSize& size) -> std::shared_ptr<AnimatedImage> {
+    if (size.width() > kMaxSide || size.height() > kMaxSide) return fail("the image is too large");
+    return fail("the animation is too large to keep in memory");
+  };
+  auto fits = [&](const QSize& size) {
+    return size.width() <= kMaxSide && size.height() <= kMaxSide &&
+           pixels + size_t(size.width()) * size_t(size.height()) <= kMaxTotalPixels;
+  };
   for (;;) {
     const QSize size = reader.size();
-    if (size.isValid()) {
-      if (size.width() > kMaxSide || size.height() > kMaxSide) return fail("the image is too large");
-      pixels += size_t(size.width()) * size_t(size.height());
-      if (pixels > kMaxTotalPixels) return fail("the animation is too large to keep in memory");
-    }
+    if (size.isValid() && !fits(size)) return tooLarge(size);
     QImage frame = reader.read();
     if (frame.isNull()) break;
+    // A GIF's frames come out at the size of its logical screen, of which
+    // the reader's size may report only the frame's part: what is kept is
+    // counted as it was decoded.
+    if (!fits(frame.size())) return tooLarge(frame.size());
+    pixels += size_t(frame.width()) * size_t(frame.height());
     auto image = UIImage_fromQImage(frame, scale);
     if (!image) break;
     frames.push_back(std::move(image));

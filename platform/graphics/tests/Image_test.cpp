@@ -3,6 +3,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
+#include "platform/services/tests/GifWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,36 @@ TEST(UIImageCodecs, BadDataGivesNil) {
   EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
   EXPECT_TRUE(UIImageJPEGRepresentation(nullptr, 1).empty());
   EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.png"));
+}
+
+// A GIF's frame comes out at the size of its logical screen, of which the
+// reader reports only the frame's part ahead: a screen past the bounds is
+// refused once decoded, as a declared size is before, and one within them
+// decodes whole.
+TEST(UIImageCodecs, AGIFIsHeldToTheBoundsAtItsScreensSize) {
+  struct Case {
+    const char* what;
+    uint16_t width, height;
+    bool decodes;
+  } cases[] = {
+      {"a screen past the side bound", 40000, 1, false},
+      {"a screen larger than its frame", 6, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> gif = giftest::makeGif(2, 2, {{0, 10}});
+    giftest::setScreen(&gif, c.width, c.height);
+    const NSData data(gif.begin(), gif.end());
+    auto image = UIImage::imageWithData(data);
+    CGImageSourceRef source = CGImageSourceCreateWithData(data);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(bool(image), c.decodes);
+    EXPECT_EQ(bool(CGImageSourceCreateImageAtIndex(source, 0)), c.decodes);
+    EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(source, 0).isDictionary(), c.decodes);
+    if (image) {
+      EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
+    }
+  }
 }
 
 // The largest photo the app takes is over the 128 MB Qt's readers allow by

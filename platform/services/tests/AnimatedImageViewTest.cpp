@@ -129,7 +129,7 @@ TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
   std::vector<uint8_t> garbage(gif.begin(), gif.begin() + 13);  // header and size only
   for (int i = 0; i < 60; ++i) garbage.push_back(uint8_t(i * 37 + 11));
   std::vector<uint8_t> huge = giftest::makeGif(2, 2, {{0, 10}});
-  huge[6] = 0x20, huge[7] = 0x4E, huge[8] = 0x20, huge[9] = 0x4E;  // claims 20000 × 20000
+  giftest::setScreen(&huge, 20000, 20000);
   const std::string missing = std::string(KALMORA_BUILD_DIR) + "/animated_image_test/none.gif";
   std::filesystem::remove(missing);
 
@@ -178,6 +178,36 @@ TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
   ASSERT_TRUE(partial) << error;
   EXPECT_GE(partial->frameCount(), 1u);
   EXPECT_LT(partial->frameCount(), 3u);
+}
+
+// Frames come out at the size of the logical screen, of which the reader
+// reports only the frame's part ahead: the bounds hold for each frame and
+// for all of them together as decoded.
+TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
+  struct Case {
+    const char* what;
+    uint16_t width, height;
+    std::initializer_list<giftest::Frame> frames;
+    const char* error;
+  } cases[] = {
+      {"a screen wider than a frame may be", 20000, 1, {{0, 10}}, "the image is too large"},
+      {"two screens past the memory bound", 16384, 2049, {{0, 10}, {1, 10}},
+       "the animation is too large to keep in memory"},
+      {"a screen larger than its frames", 9, 5, {{0, 10}, {1, 10}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> gif = giftest::makeGif(2, 2, c.frames);
+    giftest::setScreen(&gif, c.width, c.height);
+    std::string error;
+    auto image = AnimatedImage::imageWithData(gif, &error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(bool(image), *c.error == 0);
+    if (image) {
+      EXPECT_EQ(image->frameCount(), c.frames.size());
+      EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
+    }
+  }
 }
 
 }  // namespace
