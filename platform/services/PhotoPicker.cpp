@@ -26,6 +26,16 @@ bool readable(const std::string& path) {
 }
 
 bool sideways(QImageIOHandler::Transformations t) { return t & QImageIOHandler::TransformationRotate90; }
+
+// A picture of `size` scaled down to cover `fill`, or else to fit in `fit`
+// on its longer side; never up.
+QSize scaledSize(const QSize& size, CGSize fill, CGFloat fit) {
+  const double sw = size.width(), sh = size.height();
+  double f = fill.width > 0 && fill.height > 0 ? std::max(fill.width / sw, fill.height / sh)
+                                                : std::min(fit / sw, fit / sh);
+  f = std::min(f, 1.0);
+  return {std::max(1, int(std::lround(sw * f))), std::max(1, int(std::lround(sh * f)))};
+}
 }  // namespace
 
 std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSize fill, CGFloat fit) {
@@ -35,14 +45,18 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   QSize stored = reader.size();
   if (!stored.isValid() || stored.isEmpty()) return nullptr;
   // Targets are for the upright picture; the reader scales the stored one.
-  if (sideways(reader.transformation())) fill = {fill.height, fill.width};
-  const double sw = stored.width(), sh = stored.height();
-  double f = fill.width > 0 && fill.height > 0 ? std::max(fill.width / sw, fill.height / sh)
-                                                : std::min(fit / sw, fit / sh);
-  f = std::min(f, 1.0);
-  const QSize scaled(std::max(1, int(std::lround(sw * f))), std::max(1, int(std::lround(sh * f))));
+  const bool turned = sideways(reader.transformation());
+  const QSize scaled = scaledSize(stored, turned ? CGSize{fill.height, fill.width} : fill, fit);
   if (scaled != stored) reader.setScaledSize(scaled);
-  return UIImage_fromQImage(reader.read());
+  QImage image = reader.read();
+  // A GIF comes out at the size of its logical screen, of which the reader
+  // reports only the frame's part ahead: what came is scaled as the stored
+  // size would have been, so that no thumbnail or pick keeps a full canvas.
+  if (!image.isNull() && image.size() != (turned ? scaled.transposed() : scaled)) {
+    const QSize want = scaledSize(image.size(), fill, fit);
+    if (want != image.size()) image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return UIImage_fromQImage(image);
 }
 
 PhotoPickerTheme::PhotoPickerTheme()
