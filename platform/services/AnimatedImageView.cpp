@@ -55,8 +55,6 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   std::vector<std::shared_ptr<UIImage>> frames;
   std::vector<double> delays;
   size_t pixels = 0;
-  // Frames are read in order until the data ends; a file cut short keeps the
-  // frames before the cut.
   auto tooLarge = [&](const QSize& size) -> std::shared_ptr<AnimatedImage> {
     if (size.width() > kMaxSide || size.height() > kMaxSide) return fail("the image is too large");
     return fail("the animation is too large to keep in memory");
@@ -65,6 +63,8 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
     return size.width() <= kMaxSide && size.height() <= kMaxSide &&
            pixels + size_t(size.width()) * size_t(size.height()) <= kMaxTotalPixels;
   };
+  // Frames are read in order until the data ends; a file cut short keeps the
+  // frames before the cut.
   for (;;) {
     const QSize size = reader.size();
     if (size.isValid() && !fits(size)) return tooLarge(size);

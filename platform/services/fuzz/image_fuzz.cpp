@@ -35,9 +35,13 @@ int64_t declaredPixels(const uint8_t* data, size_t size) {
   const QSize s = reader.size();
   int64_t pixels = s.isValid() ? int64_t(s.width()) * int64_t(s.height()) : 0;
   // A GIF's frames are decoded at the size of its logical screen, which the
-  // reader does not report.
-  if (size >= 10 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F')
-    pixels = std::max(pixels, int64_t(data[6] | data[7] << 8) * int64_t(data[8] | data[9] << 8));
+  // reader reports only in part (and a side of which may be 0): each side
+  // is the larger of the two.
+  if (size >= 10 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') {
+    const int64_t w = std::max<int64_t>(data[6] | data[7] << 8, s.isValid() ? s.width() : 0);
+    const int64_t h = std::max<int64_t>(data[8] | data[9] << 8, s.isValid() ? s.height() : 0);
+    pixels = std::max(pixels, w * h);
+  }
   return pixels;
 }
 
