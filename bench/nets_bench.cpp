@@ -10,10 +10,10 @@
 // size (512 x 512 in and out, the network itself at 256); the peer runs the
 // selfie graph at 256, so the engine's selfie-only conversion is timed too.
 // The steal time of the machine over the run, the four-thread ceiling of a
-// register-only loop, the time four threads lose to pauses and how far one
-// core runs below its own best (all three between the pairs), and how long a
-// cache line takes from one core to another are printed: a noisy or loosely
-// coupled machine shows.
+// register-only loop, the time four threads lose to pauses and how far the
+// cores run below their own best, alone and four at once (all three between
+// the pairs), and how long a cache line takes from one core to another are
+// printed: a noisy or loosely coupled machine shows.
 #include <pthread.h>
 #include <sched.h>
 
@@ -195,16 +195,16 @@ std::pair<double, double> pauses() {
   return {lost_us / thread_us, count / (kSeconds * static_cast<double>(lost.size()))};
 }
 
-// How fast one core runs against its own best: a loop of independent vector
-// multiplies and adds, enough to keep every vector pipe busy as the engine's
-// kernels do, timed in 60 short runs on this thread; the median run's time
-// over the fastest's. A core at full speed throughout stays near 1; one the
-// host slows down in most runs (a physical core shared with another thread,
-// or clocked down) shows up to 2, which the steal time does not count. A
-// pool is as fast as its slowest core at each operator, so when the host
-// slows some of four cores and not one alone, the four-thread speed-up
-// falls with it.
-double core_slowdown() {
+// How fast the cores run against their own best: a loop of independent
+// vector multiplies and adds, enough to keep every vector pipe busy as the
+// engine's kernels do, timed in 60 short runs on one thread alone and then
+// on each of four threads at once; each answer is the median run's time
+// over the fastest run alone. A core at full speed throughout stays near 1;
+// one the host slows (a physical core shared with another thread, or
+// clocked down) shows up to 2, which the steal time does not count. A pool
+// is as fast as its slowest core at every operator: when four cores at once
+// run slower than one alone, the four-thread speed-up falls with them.
+std::pair<double, double> core_slowdown() {
   using V = float __attribute__((vector_size(32)));
   auto spin = [] {
     V a[12], b[12], m, c;
@@ -217,15 +217,25 @@ double core_slowdown() {
     for (int i = 0; i < 12; ++i) s += a[i][0] + b[i][0];
     return s;
   };
-  std::vector<double> ms;
-  for (int r = 0; r < 60; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    volatile float sink = spin();
-    (void)sink;
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  const double fastest = *std::min_element(ms.begin(), ms.end());
-  return fastest > 0 ? median(ms) / fastest : 0;
+  auto runs = [&](std::vector<double>* ms) {
+    for (int r = 0; r < 60; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      volatile float sink = spin();
+      (void)sink;
+      ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  };
+  std::vector<double> alone;
+  runs(&alone);
+  std::vector<std::vector<double>> each(4);
+  std::vector<std::thread> threads;
+  for (auto& ms : each) threads.emplace_back([&] { runs(&ms); });
+  for (auto& t : threads) t.join();
+  std::vector<double> together;
+  for (const auto& ms : each) together.insert(together.end(), ms.begin(), ms.end());
+  const double fastest = *std::min_element(alone.begin(), alone.end());
+  if (!(fastest > 0)) return {0, 0};
+  return {median(alone) / fastest, median(together) / fastest};
 }
 
 // How long a cache line written on one core takes to reach another: two
@@ -413,7 +423,7 @@ int main(int argc, char** argv) {
       {"selfie 256x256", "selfie", modelconv::Wrap::kNone, {1, 256, 256, 3}},
       {"facemesh 192x192", "facemesh", modelconv::Wrap::kNone, {1, 192, 192, 3}},
   };
-  std::vector<double> goal_ratio, goal_speedup, ceilings, paused, gaps, slowdowns;
+  std::vector<double> goal_ratio, goal_speedup, ceilings, paused, gaps, alone, together;
   for (const Case& c : cases) {
     modelconv::ConvertResult r;
     if (!convert(c.net, c.wrap, &r)) return 1;
@@ -432,7 +442,9 @@ int main(int argc, char** argv) {
       if (e4.back() > 0) speedups.push_back(e1.back() / e4.back());
       if (c.wrap == modelconv::Wrap::kMatting) {
         ceilings.push_back(parallel_ceiling());
-        slowdowns.push_back(core_slowdown());
+        const auto [one, four] = core_slowdown();
+        alone.push_back(one);
+        together.push_back(four);
         const auto [share, per_second] = pauses();
         paused.push_back(share);
         gaps.push_back(per_second);
@@ -462,11 +474,10 @@ int main(int argc, char** argv) {
     std::printf("this machine's own four-thread ceiling (a register-only loop on 4 threads against 1) "
                 "between the matting pairs: %.2f (%.2f to %.2f)\n",
                 median(ceilings), ceilings.front(), ceilings.back());
-  std::sort(slowdowns.begin(), slowdowns.end());
-  if (!slowdowns.empty())
-    std::printf("one core between the matting pairs: a vector loop's median run took %.2f times its fastest "
-                "(1.00 at full speed throughout; %.2f to %.2f)\n",
-                median(slowdowns), slowdowns.front(), slowdowns.back());
+  if (!alone.empty())
+    std::printf("a vector loop between the matting pairs: its median run took %.2f times its fastest on one core "
+                "alone and %.2f times on each of four cores at once (1.00 at full speed throughout; medians)\n",
+                median(alone), median(together));
   if (!paused.empty())
     std::printf("four threads spinning between the matting pairs lost %.1f%% of their time to pauses of 0.1 ms or "
                 "more (%.0f pauses a second per thread; medians)\n",
