@@ -43,7 +43,7 @@ std::string Foundation_resetForTests() {
   NSUserDefaults::resetForTests();
   std::lock_guard<std::mutex> lock(gTestHomeMutex);
   removeOwnHomeLocked();
-  gTestHome.clear();
+  gTestHome.clear();  // a parent's home is forgotten, not removed
   std::error_code ec;
   std::string tmpl = (std::filesystem::temp_directory_path(ec) / "kalmora-home-XXXXXX").string();
   if (char* made = ::mkdtemp(tmpl.data())) gTestHome = made;

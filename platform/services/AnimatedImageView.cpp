@@ -55,25 +55,24 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   std::vector<std::shared_ptr<UIImage>> frames;
   std::vector<double> delays;
   size_t pixels = 0;
-  auto tooLarge = [&](const QSize& size) -> std::shared_ptr<AnimatedImage> {
-    if (size.width() > kMaxSide || size.height() > kMaxSide) return fail("the image is too large");
-    return fail("the animation is too large to keep in memory");
-  };
-  auto fits = [&](const QSize& size) {
-    return size.width() <= kMaxSide && size.height() <= kMaxSide &&
-           pixels + size_t(size.width()) * size_t(size.height()) <= kMaxTotalPixels;
+  // Why a frame of this size cannot join the others, or nullptr.
+  auto excess = [&](const QSize& size) -> const char* {
+    if (size.width() > kMaxSide || size.height() > kMaxSide) return "the image is too large";
+    if (pixels + size_t(size.width()) * size_t(size.height()) > kMaxTotalPixels)
+      return "the animation is too large to keep in memory";
+    return nullptr;
   };
   // Frames are read in order until the data ends; a file cut short keeps the
   // frames before the cut.
   for (;;) {
     const QSize size = reader.size();
-    if (size.isValid() && !fits(size)) return tooLarge(size);
+    if (const char* why = size.isValid() ? excess(size) : nullptr) return fail(why);
     QImage frame = reader.read();
     if (frame.isNull()) break;
     // A GIF's frames come out at the size of its logical screen, of which
     // the reader's size may report only the frame's part: what is kept is
     // counted as it was decoded.
-    if (!fits(frame.size())) return tooLarge(frame.size());
+    if (const char* why = excess(frame.size())) return fail(why);
     pixels += size_t(frame.width()) * size_t(frame.height());
     auto image = UIImage_fromQImage(frame, scale);
     if (!image) break;
