@@ -89,7 +89,8 @@ class QVRender : public NSObject {
   // Uploads an image as a slot texture of the given size; nullptr for no image.
   std::shared_ptr<IDPhotoTexture> upload(const std::shared_ptr<UIImage>& image, CGSize size);
 
-  bool isMaking_ = false;
+  // Cleared by copyPixelBuffer, which a frame consumer calls from its own thread.
+  std::atomic<bool> isMaking_{false};
   bool isIOS13_ = false;
   std::atomic<CVPixelBufferRef> latestPixelBuffer_{nullptr};
   std::shared_ptr<UIImage> latestImage_;
