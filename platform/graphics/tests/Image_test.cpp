@@ -3,7 +3,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
-#include "platform/services/tests/GifWriter.h"
+#include "platform/graphics/testing/GifBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -315,8 +315,7 @@ TEST(UIImageCodecs, AGIFIsHeldToTheBoundsAtItsScreensSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> gif = giftest::makeGif(2, 2, {{0, 10}});
-    giftest::setScreen(&gif, c.width, c.height);
+    const std::vector<uint8_t> gif = GifBytes_make({.width = c.width, .height = c.height});
     const NSData data(gif.begin(), gif.end());
     auto image = UIImage::imageWithData(data);
     CGImageSourceRef source = CGImageSourceCreateWithData(data);

@@ -1,4 +1,5 @@
 #include "platform/services/AnimatedImageView.h"
+#include "platform/graphics/testing/GifBytes.h"
 #include "platform/services/tests/GifWriter.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -128,8 +129,7 @@ TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
   std::vector<uint8_t> gif = threeFrames();
   std::vector<uint8_t> garbage(gif.begin(), gif.begin() + 13);  // header and size only
   for (int i = 0; i < 60; ++i) garbage.push_back(uint8_t(i * 37 + 11));
-  std::vector<uint8_t> huge = giftest::makeGif(2, 2, {{0, 10}});
-  giftest::setScreen(&huge, 20000, 20000);
+  const std::vector<uint8_t> huge = GifBytes_make({.width = 20000, .height = 20000});
   const std::string missing = std::string(KALMORA_BUILD_DIR) + "/animated_image_test/none.gif";
   std::filesystem::remove(missing);
 
@@ -187,24 +187,22 @@ TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
   struct Case {
     const char* what;
     uint16_t width, height;
-    std::initializer_list<giftest::Frame> frames;
+    int frames;
     const char* error;
   } cases[] = {
-      {"a screen wider than a frame may be", 20000, 1, {{0, 10}}, "the image is too large"},
-      {"two screens past the memory bound", 16384, 2049, {{0, 10}, {1, 10}},
-       "the animation is too large to keep in memory"},
-      {"a screen larger than its frames", 9, 5, {{0, 10}, {1, 10}}, ""},
+      {"a screen wider than a frame may be", 20000, 1, 1, "the image is too large"},
+      {"two screens past the memory bound", 16384, 2049, 2, "the animation is too large to keep in memory"},
+      {"a screen larger than its frames", 9, 5, 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> gif = giftest::makeGif(2, 2, c.frames);
-    giftest::setScreen(&gif, c.width, c.height);
+    const std::vector<uint8_t> gif = GifBytes_make({.frames = c.frames, .width = c.width, .height = c.height});
     std::string error;
     auto image = AnimatedImage::imageWithData(gif, &error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(bool(image), *c.error == 0);
     if (image) {
-      EXPECT_EQ(image->frameCount(), c.frames.size());
+      EXPECT_EQ(image->frameCount(), size_t(c.frames));
       EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
     }
   }

@@ -72,11 +72,4 @@ inline std::vector<uint8_t> makeGif(uint16_t width, uint16_t height, std::initia
   return out;
 }
 
-// The logical screen set to width x height, the frames left as they are:
-// decoders paint each frame on a canvas of the screen's size.
-inline void setScreen(std::vector<uint8_t>* gif, uint16_t width, uint16_t height) {
-  (*gif)[6] = uint8_t(width & 0xff), (*gif)[7] = uint8_t(width >> 8);
-  (*gif)[8] = uint8_t(height & 0xff), (*gif)[9] = uint8_t(height >> 8);
-}
-
 }  // namespace giftest

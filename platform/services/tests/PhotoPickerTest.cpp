@@ -3,7 +3,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/PhotoPicker.h"
-#include "platform/services/tests/GifWriter.h"
+#include "platform/graphics/testing/GifBytes.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -301,8 +301,7 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
   EXPECT_EQ(scaled->size(), (CGSize{1024, 1024}));
   // A GIF's frame comes out on a canvas of its logical screen's size, which
   // the reader does not report ahead: it is scaled down all the same.
-  std::vector<uint8_t> gif = giftest::makeGif(2, 2, {{0, 10}});
-  giftest::setScreen(&gif, 30000, 500);
+  const std::vector<uint8_t> gif = GifBytes_make({.width = 30000, .height = 500});
   const fs::path wide = put("wide.gif", NSData(gif.begin(), gif.end()), 1);
   for (const Case& c : {Case{{200, 200}, 0, {12000, 200}}, Case{CGSizeZero, 1024, {1024, 17}}}) {
     auto img = PhotoPicker_decodeScaled(wide.string(), c.fill, c.fit);
