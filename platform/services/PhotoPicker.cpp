@@ -25,6 +25,48 @@ bool readable(const std::string& path) {
   return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
+// Rows of kColumns square photos, the last row started at the left like
+// the rest: a flow layout would centre a lone photo in its row.
+class PhotoGridLayout : public UICollectionViewLayout {
+ public:
+  CGFloat side() const { return side_; }
+  void setSide(CGFloat side) {
+    side_ = side;
+    invalidateLayout();
+  }
+  void prepareLayout() override {
+    count_ = collectionView() ? collectionView()->numberOfItemsInSection(0) : 0;
+    width_ = collectionView() ? collectionView()->bounds().size.width : 0;
+  }
+  CGSize collectionViewContentSize() const override {
+    const NSInteger rows = (count_ + kColumns - 1) / kColumns;
+    return {width_, rows > 0 ? CGFloat(rows) * (side_ + kSpacing) - kSpacing : 0};
+  }
+  std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(CGRect rect) const override {
+    std::vector<UICollectionViewLayoutAttributes> out;
+    const CGFloat pitch = side_ + kSpacing;
+    if (pitch <= 0) return out;
+    const NSInteger first = std::max<NSInteger>(0, NSInteger(std::floor(rect.origin.y / pitch)));
+    const NSInteger last = NSInteger(std::floor((rect.origin.y + rect.size.height) / pitch));
+    for (NSInteger i = first * kColumns; i < count_ && i < (last + 1) * kColumns; ++i) out.push_back(attributes(i));
+    return out;
+  }
+  std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(NSIndexPath ip) const override {
+    if (ip.section != 0 || ip.item < 0 || ip.item >= count_) return std::nullopt;
+    return attributes(ip.item);
+  }
+
+ private:
+  UICollectionViewLayoutAttributes attributes(NSInteger i) const {
+    UICollectionViewLayoutAttributes a;
+    a.indexPath = {0, i};
+    a.frame = {{CGFloat(i % kColumns) * (side_ + kSpacing), CGFloat(i / kColumns) * (side_ + kSpacing)}, {side_, side_}};
+    return a;
+  }
+  CGFloat side_ = 50, width_ = 0;
+  NSInteger count_ = 0;
+};
+
 bool sideways(QImageIOHandler::Transformations t) { return t & QImageIOHandler::TransformationRotate90; }
 
 // A picture of `size` scaled down to cover `fill`, or else to fit in `fit`
@@ -147,10 +189,7 @@ void PhotoLibraryController::viewDidLoad() {
     load();
   }
 
-  auto layout = std::make_shared<UICollectionViewFlowLayout>();
-  layout->setMinimumLineSpacing(kSpacing);
-  layout->setMinimumInteritemSpacing(kSpacing);
-  grid_ = std::make_shared<UICollectionView>(CGRectZero, layout);
+  grid_ = std::make_shared<UICollectionView>(CGRectZero, std::make_shared<PhotoGridLayout>());
   grid_->setBackgroundColor(UIColor::whiteColor());
   grid_->registerClass<PhotoPickerCell>(kCellId);
   grid_->setAccessibilityIdentifier("photo picker grid");
@@ -200,8 +239,8 @@ void PhotoLibraryController::viewDidLayoutSubviews() {
   }
   grid_->setFrame({{0, top}, {b.size.width, std::max(0.0, bottom - top)}});
   const CGFloat side = (b.size.width - kSpacing * (kColumns - 1)) / kColumns;
-  auto layout = std::static_pointer_cast<UICollectionViewFlowLayout>(grid_->collectionViewLayout());
-  if (layout->itemSize() != CGSize{side, side}) layout->setItemSize({side, side});
+  auto layout = std::static_pointer_cast<PhotoGridLayout>(grid_->collectionViewLayout());
+  if (layout->side() != side) layout->setSide(side);
   messageLabel_->setFrame({{20, top + 80}, {b.size.width - 40, 60}});
 }
 
@@ -215,8 +254,8 @@ std::shared_ptr<UIImage> PhotoLibraryController::thumbnail(const std::shared_ptr
     thumbs_.splice(thumbs_.begin(), thumbs_, it->second);
     return it->second->second;
   }
-  auto layout = std::static_pointer_cast<UICollectionViewFlowLayout>(grid_->collectionViewLayout());
-  const CGFloat px = std::max(layout->itemSize().width, layout->itemSize().height) * UIScreen::mainScreen()->scale();
+  auto layout = std::static_pointer_cast<PhotoGridLayout>(grid_->collectionViewLayout());
+  const CGFloat px = layout->side() * UIScreen::mainScreen()->scale();
   auto img = PhotoPicker_decodeScaled(path, {px, px}, 0);  // nil (a grey tile) when the body is broken
   thumbs_.emplace_front(path, img);
   thumbIndex_[path] = thumbs_.begin();

@@ -112,7 +112,8 @@ void UICollectionViewFlowLayout::prepareLayout() {
           for (NSInteger k = i; k < j; ++k) sum += acrossOf(sizes[size_t(k)]);
           gap = (avail - sum) / CGFloat(count - 1);
         }
-        CGFloat x = lo;
+        // A lone item centres across its line, as UIKit's flow layout does.
+        CGFloat x = count == 1 ? lo + std::max(0.0, avail - acrossOf(sizes[size_t(i)])) / 2 : lo;
         for (NSInteger k = i; k < j; ++k) {
           const CGSize z = sizes[size_t(k)];
           UICollectionViewLayoutAttributes a;

@@ -104,8 +104,8 @@ enum UICollectionViewScrollDirection {
 
 // Lines of items across the scrolling direction. A line that is not a
 // section's last spreads its spare room evenly between its items; the last
-// line, and a line of one item, keep the minimum spacing from the leading
-// inset. Items centre across their line.
+// line keeps the minimum spacing from the leading inset. A line of one item
+// centres it, as UIKit's does. Items centre across their line.
 class UICollectionViewFlowLayout : public UICollectionViewLayout {
  public:
   UICollectionViewScrollDirection scrollDirection() const { return direction_; }

@@ -143,6 +143,10 @@ TEST_F(PhotoPickerTest, CancelDeliversNothingAndAnEmptyOrDeniedLibraryShowsAMess
   Picked picked;
   auto library = show(&picked);
   ASSERT_EQ(library->assets().size(), 1u);
+  // A lone photo starts its row at the left, as every row does.
+  auto lone = library->collectionView()->cellForItemAtIndexPath({0, 0});
+  ASSERT_TRUE(lone);
+  EXPECT_EQ(lone->frame().origin, CGPointZero);
   ASSERT_TRUE(driver.tap(driver.findByLabel("取消")));
   driver.advance(0.5);
   EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -226,6 +226,39 @@ TEST_F(CollectionViewTest, HorizontalFlowAndPinnedHeaders) {
   EXPECT_EQ(header->superview()->frame().origin.y, 300);  // held at the top of the bounds
 }
 
+// A line that holds one item centres it across the line, the section's last
+// line too; a last line of several items starts at the leading inset.
+TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {
+  struct Case {
+    const char* what;
+    bool horizontal;
+    CGSize item;
+    NSInteger items, probe;
+    CGRect expected;
+  } cases[] = {
+      // 375 wide, insets 15: 345 across; two columns of 167.5, the third item alone.
+      {"lone last item of a grid", false, {167.5, 120}, 3, 2, {{15 + (345 - 167.5) / 2, 70 + 130}, {167.5, 120}}},
+      // 100 wide: three a line (15 + 100 + 10 ... fits 3), the last line of two keeps the minimum spacing.
+      {"last line of two", false, {100, 120}, 5, 4, {{15 + 110, 70 + 130}, {100, 120}}},
+      // Too wide for two a line: every line holds one, centred.
+      {"one item a line", false, {200, 120}, 3, 1, {{15 + (345 - 200) / 2.0, 70 + 130}, {200, 120}}},
+      // Wider than the room: stays at the leading inset.
+      {"wider than the room", false, {400, 120}, 2, 1, {{15, 70 + 130}, {400, 120}}},
+      // A strip: 600 high, insets 20 top and bottom, one item a column.
+      {"strip", true, {60, 300}, 4, 3, {{15 + 3 * 70, 20 + (560 - 300) / 2.0}, {60, 300}}},
+  };
+  for (const Case& c : cases) {
+    layout->setScrollDirection(c.horizontal ? UICollectionViewScrollDirectionHorizontal
+                                            : UICollectionViewScrollDirectionVertical);
+    layout->setHeaderReferenceSize(c.horizontal ? CGSizeZero : CGSize{0, 50});
+    layout->setFooterReferenceSize(CGSizeZero);
+    layout->setItemSize(c.item);
+    grid->items = c.items;
+    cv->reloadData();
+    EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, c.probe})->frame, c.expected) << c.what;
+  }
+}
+
 TEST_F(CollectionViewTest, GoldenScreenshotOfHeaderCardsAndFooter) {
   grid->items = 7;
   cv->reloadData();
