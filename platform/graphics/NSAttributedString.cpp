@@ -107,6 +107,27 @@ bool truncating(NSLineBreakMode m) {
          m == NSLineBreakByClipping;
 }
 
+constexpr double kTabInterval = 28;
+
+// Qt scales a tab stop distance by the device's resolution against the
+// screen's, which differ here (a 72 dpi device): the factor, measured once.
+double tabScale() {
+  static const double scale = [] {
+    QTextLayout probe(QString(QChar('\t')), gfx::qfont(*UIFont::systemFontOfSize(12)), gfx::metricsDevice());
+    QTextOption opt;
+    opt.setUseDesignMetrics(true);
+    opt.setTabStopDistance(100);
+    probe.setTextOption(opt);
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLineWidth(1e6);
+    probe.endLayout();
+    const double w = line.naturalTextWidth() / 100;
+    return w > 0 ? w : 1.0;
+  }();
+  return scale;
+}
+
 // width < 0: unbounded, no wrapping.
 Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
   gfx::ensureGui();
@@ -144,6 +165,8 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
   if (ps.alignment == NSTextAlignmentJustified) al = Qt::AlignJustify;
   opt.setAlignment(al);
   opt.setUseDesignMetrics(true);
+  // UIKit's default paragraph style stops tabs every 28 points.
+  opt.setTabStopDistance(kTabInterval / tabScale());
   out.layout->setTextOption(opt);
   out.layout->beginLayout();
   double y = 0, w = 0;

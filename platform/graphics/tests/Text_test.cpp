@@ -250,3 +250,24 @@ TEST(TextDrawing, TruncationKeepsEachRunsAttributes) {
   NSAttributedString fits("红绿", coloured(UIColor::colorWithRed(1, 0, 0, 1), NSLineBreakByTruncatingTail));
   EXPECT_LT(drawTruncated(fits, 100).red, 30);
 }
+// A tab moves on to the next stop of 28 points, as UIKit's default paragraph
+// style has them, so a date and a time joined by one fit a narrow card.
+TEST(TextMeasurement, TabsStopEvery28Points) {
+  const NSAttributes a = attrs(12, UIFontWeightMedium);
+  auto width = [&](const std::string& t) { return NSString_sizeWithAttributes(t, a).width; };
+  ASSERT_GT(width("2026-12-20"), 56);  // past the second stop
+  ASSERT_LT(width("2026-12-20"), 84);
+  struct Case {
+    std::string text, after;
+    double stop;
+  } cases[] = {
+      {"\t", "", 28},
+      {"a\tb", "b", 28},
+      {"a\t\tb", "b", 56},
+      {"2026-12-20\t18:58:53", "18:58:53", 84},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(width(c.text), c.stop + width(c.after), 0.01) << c.text;
+  // The album card's time line: 146 points hold it on one line.
+  const CGRect r = NSString_boundingRectWithSize("2026-12-20\t18:58:53", {146, 2000}, NSStringDrawingUsesLineFragmentOrigin, a);
+  EXPECT_NEAR(r.size.height, UIFont::systemFontOfSize(12, UIFontWeightMedium)->lineHeight(), 0.5);
+}
