@@ -176,6 +176,13 @@ Laid layOut(const std::vector<NSAttributedString::Run>& runs, double width) {
     QTextLine line = out.layout->createLine();
     if (!line.isValid()) break;
     line.setLineWidth(lineWidth);
+    // A final line break ends the last line; unlike Qt, UIKit starts no
+    // empty line after it. The line stays, without height.
+    if (!first && line.textStart() >= text.size()) {
+      line.setPosition(QPointF(0, y));
+      out.lineBottoms.push_back(y);
+      continue;
+    }
     if (!first) y += std::max<CGFloat>(0, ps.lineSpacing);
     first = false;
     // The fonts' own (unrounded) ascent and descent make the line, as UIKit's lineHeight.

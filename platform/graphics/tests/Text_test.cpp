@@ -63,6 +63,12 @@ TEST(TextMeasurement, ChineseLabelsMeasureByFontAndWrap) {
 
   CGSize twoLines = NSString_sizeWithAttributes("第一行\n第二行", attrs(13));
   EXPECT_NEAR(twoLines.height, 2 * single.size.height, 0.5);
+  // A final line break starts no line of its own; an empty line before it counts.
+  for (auto [text, lines] : {std::pair{"第一行\n", 1}, {"第一行\n\n", 2}, {"\n第一行\n\n第二行\n", 4}}) {
+    EXPECT_NEAR(NSString_sizeWithAttributes(text, attrs(13)).height, lines * single.size.height, 0.5) << text;
+    CGRect r = NSString_boundingRectWithSize(text, {100, 2000}, NSStringDrawingUsesLineFragmentOrigin, attrs(13));
+    EXPECT_NEAR(r.size.height, lines * single.size.height, 0.5) << text;
+  }
 }
 
 TEST(TextMeasurement, RunsAndRangesCountUTF16) {
