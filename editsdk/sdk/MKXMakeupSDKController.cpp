@@ -1,5 +1,6 @@
 #include "editsdk/sdk/MKXMakeupSDKController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -74,7 +75,10 @@ unsigned char* MKXMakeupSDKImage::sCreateRGBA(const std::shared_ptr<UIImage>& im
       const unsigned char a = block[i + 3];
       if (a == 0) continue;
       const float f = alphaFactor(a);
-      for (int c = 0; c < 3; ++c) block[i + c] = static_cast<unsigned char>(static_cast<float>(block[i + c]) * f);
+      // A colour above its alpha (a filter's output) gives the brightest
+      // value, not one wrapped past 255.
+      for (int c = 0; c < 3; ++c)
+        block[i + c] = static_cast<unsigned char>(std::min(255.0f, static_cast<float>(block[i + c]) * f));
     }
   }
   return block;

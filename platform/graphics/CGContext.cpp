@@ -44,12 +44,64 @@ bool pixelExact(const QTransform& t) {
   return whole(t.dx()) && whole(t.dy());
 }
 
+// Whether a premultiplied picture holds colours above their alpha (a
+// shader's output, say), remembered for the last pictures asked about.
+bool exceedsItsAlpha(const QImage& src) {
+  const QPixelFormat f = src.pixelFormat();
+  if (src.depth() != 32 || f.alphaUsage() != QPixelFormat::UsesAlpha || f.premultiplied() != QPixelFormat::Premultiplied)
+    return false;
+  static thread_local std::vector<std::pair<qint64, bool>> seen;
+  const qint64 key = src.cacheKey();
+  for (const auto& k : seen)
+    if (k.first == key) return k.second;
+  bool exceeds = false;
+  for (int y = 0; y < src.height() && !exceeds; ++y) {
+    const uint8_t* p = src.constScanLine(y);  // alpha last in either byte order
+    for (int x = 0; x < src.width(); ++x, p += 4)
+      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) {
+        exceeds = true;
+        break;
+      }
+  }
+  if (seen.size() >= 16) seen.erase(seen.begin());
+  seen.emplace_back(key, exceeds);
+  return exceeds;
+}
+
+// Core Graphics' source-over saturates colours above their alpha where Qt's
+// carries them into the next channel. Such a picture becomes its colours
+// held at their alpha, drawn as usual, and, when the step draws straight
+// onto its target, the rest, added after it with saturation (a step drawn
+// apart for a shadow or a mask keeps the held colours only). False for any
+// other picture or blend mode.
+bool splitAboveAlpha(const CGContext::Impl& c, const QImage& src, QImage* held, QImage* excess) {
+  if (c.gs.blend != kCGBlendModeNormal || !exceedsItsAlpha(src)) return false;
+  *held = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied).copy();
+  const bool plain = !c.gs.hasShadow && c.gs.mask.isNull();
+  *excess = plain ? QImage(held->size(), QImage::Format_RGBA8888_Premultiplied) : QImage();
+  for (int y = 0; y < held->height(); ++y) {
+    uint8_t* h = held->scanLine(y);
+    uint8_t* e = plain ? excess->scanLine(y) : nullptr;
+    for (int x = 0; x < held->width(); ++x, h += 4) {
+      for (int k = 0; k < 3; ++k) {
+        if (e) e[k] = h[k] > h[3] ? uint8_t(h[k] - h[3]) : 0;
+        h[k] = std::min(h[k], h[3]);
+      }
+      if (e) e[3] = 0, e += 4;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
   if (src.isNull()) return;
   const double iw = src.width(), ih = src.height();
   QTransform t = local * c.userToDevice();
+  QImage held, excess;
+  if (splitAboveAlpha(c, src, &held, &excess)) src = held;
+  const QTransform whole = t;
   const bool exact = pixelExact(t);
   const bool smooth = !exact && c.gs.interpolation != kCGInterpolationNone;
   // Large reductions: average first, so the result does not alias.
@@ -83,19 +135,32 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
       [&](QPainter& p) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         if (exact) p.setRenderHint(QPainter::Antialiasing, false);
+        const QTransform base = p.transform();
         p.setTransform(t, true);
         p.drawImage(QPointF(0, 0), src);
+        if (!excess.isNull()) {
+          p.setTransform(base);
+          p.setTransform(whole, true);
+          p.setCompositionMode(QPainter::CompositionMode_Plus);
+          p.drawImage(QPointF(0, 0), excess);
+        }
       },
       t.mapRect(QRectF(0, 0, src.width(), src.height())));
 }
 
 void drawDeviceImage(CGContext::Impl& c, QPoint at, const QImage& src) {
   if (src.isNull()) return;
+  QImage held, excess;
+  const bool split = splitAboveAlpha(c, src, &held, &excess);
   c.paint(
       [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(at, src);
+        p.drawImage(at, split ? held : src);
+        if (!excess.isNull()) {
+          p.setCompositionMode(QPainter::CompositionMode_Plus);
+          p.drawImage(at, excess);
+        }
       },
       QRectF(at, src.size()));
 }
@@ -831,7 +896,16 @@ void CGContextEndTransparencyLayer(const CGContextRef& c) {
   // Only what was drawn goes back (its shadow and blur with it).
   const QRect drawn = layer.drawn & QRect(layer.origin, layer.image.size());
   if (drawn.isEmpty()) return;
-  const QImage& content = layer.image;
   const QRect source = drawn.translated(-layer.origin);
-  im.paint([&](QPainter& p) { p.drawImage(drawn.topLeft(), content, source); }, QRectF(drawn));
+  QImage held, excess;
+  const bool split = gfx::splitAboveAlpha(im, layer.image, &held, &excess);
+  im.paint(
+      [&](QPainter& p) {
+        p.drawImage(drawn.topLeft(), split ? held : layer.image, source);
+        if (!excess.isNull()) {
+          p.setCompositionMode(QPainter::CompositionMode_Plus);
+          p.drawImage(drawn.topLeft(), excess, source);
+        }
+      },
+      QRectF(drawn));
 }

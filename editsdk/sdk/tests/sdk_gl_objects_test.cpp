@@ -132,6 +132,14 @@ TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
   EXPECT_EQ(back[0], 63);
   delete[] back;
 
+  // A stored colour above its alpha (a filter's output) reads as the
+  // brightest value, not one wrapped past 255.
+  unsigned char above[4] = {250, 100, 0, 128};
+  auto bright = MKXMakeupSDKImage::sGetUIImage(above, 1, 1, true);
+  unsigned char* read = MKXMakeupSDKImage::sCreateRGBA(bright, &w, &h, false);
+  EXPECT_EQ(std::vector<int>(read, read + 4), (std::vector<int>{255, 199, 0, 128}));
+  delete[] read;
+
   testing::internal::CaptureStderr();
   EXPECT_EQ(MKXMakeupSDKImage::sCreateRGBA(nullptr, &w, &h, false), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("MKXMakeupSDKImage"), std::string::npos);

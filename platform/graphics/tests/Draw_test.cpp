@@ -108,6 +108,23 @@ TEST(CGBlendModes, DestinationInWithAnImageKeepsTheMaskedPart) {
   EXPECT_EQ(px, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0}));
 }
 
+// Premultiplied colours above their alpha (a filter's output marked
+// premultiplied) add with saturation, as in Core Graphics: over white they
+// give white, never a channel that overflowed into its neighbour.
+TEST(CGBlendModes, PremultipliedColoursAboveTheirAlphaDoNotOverflow) {
+  std::vector<uint8_t> bright{250, 200, 100, 128, 60, 40, 20, 128};
+  Canvas canvas(2, 1);
+  CGContextSetRGBFillColor(canvas.c, 1, 1, 1, 1);
+  CGContextFillRect(canvas.c, CGRectMake(0, 0, 2, 1));
+  CGContextDrawImage(canvas.c, CGRectMake(0, 0, 2, 1), gfxtest::makeImage(2, 1, bright));
+  EXPECT_EQ(canvas.at(0, 0), (RGBA{255, 255, 100 + 127, 255}));  // red and green above the alpha of 128
+  EXPECT_EQ(canvas.at(1, 0), (RGBA{60 + 127, 40 + 127, 20 + 127, 255}));
+  // Over nothing the bytes come through as they are (a filter's output read back).
+  Canvas clear(2, 1);
+  CGContextDrawImage(clear.c, CGRectMake(0, 0, 2, 1), gfxtest::makeImage(2, 1, bright));
+  EXPECT_EQ(clear.px, bright);
+}
+
 TEST(CGGradient, LinearGradientSpansTheAxisAndExtendsOnlyWhenAsked) {
   const CGFloat comps[] = {1, 0, 0, 1, 0, 0, 1, 1};
   auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), comps, nullptr, 2);

@@ -64,4 +64,24 @@ TEST_F(CAEAGLLayerTest, RedQuadOfADisplayViewShowsInTheScreenshot) {
   EXPECT_GT(white[2], 240);
 }
 
+// A shader may write colours above their alpha into a premultiplied frame;
+// over white they show as white, not as a channel that overflowed into the
+// next (a brightened skin edge turned cyan on screen).
+TEST_F(CAEAGLLayerTest, AFrameWithColoursAboveItsAlphaShowsWhiteOverWhite) {
+  auto layer = CAEAGLLayer::layer();
+  auto glView = std::make_shared<UIView>(CGRectMake(50, 200, 10, 10), layer);
+  rootView->setBackgroundColor(UIColor::whiteColor());
+  rootView->addSubview(glView);
+  auto frame = std::make_shared<EAGLBitmap>();
+  frame->width = frame->height = 20;
+  for (int i = 0; i < 400; ++i) frame->pixels.insert(frame->pixels.end(), {250, 200, 100, 128});
+  layer->presentDrawable(frame);
+
+  auto shot = driver.screenshotImage();
+  ASSERT_TRUE(shot);
+  NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+  const uint8_t* p = px.data() + size_t(205 * 2) * CGImageGetBytesPerRow(shot->CGImage()) + size_t(55 * 2) * 4;  // BGRA
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{100 + 127, 255, 255, 255}));
+}
+
 }  // namespace

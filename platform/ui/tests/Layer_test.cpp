@@ -36,6 +36,32 @@ CGColorRef rgb(double r, double g, double b, double a = 1) { return CGColorCreat
 
 class LayerTest : public UITest {};
 
+// A picture whose premultiplied colours exceed their alpha (a filter's
+// output) over a white view: white where they exceed it, plain or masked,
+// never a channel that overflowed into the next (a cut-out edge turned cyan).
+TEST_F(LayerTest, ColoursAboveTheirAlphaOverWhiteStayWhitePlainOrMasked) {
+  std::vector<uint8_t> bright;
+  for (int i = 0; i < 16; ++i) bright.insert(bright.end(), {250, 200, 100, 128});
+  auto cg = CGImageCreate(4, 4, 8, 32, 16, CGColorSpaceCreateDeviceRGB(),
+                          kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+                          CGDataProviderCreateWithData(bright.data(), bright.size()));
+  for (bool masked : {false, true}) {
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 4, 4));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto photo = std::make_shared<UIImageView>(CGRectMake(0, 0, 4, 4));
+    photo->setImage(UIImage::imageWithCGImage(cg));
+    root->addSubview(photo);
+    if (masked) {
+      auto mask = CALayer::layer();
+      mask->setFrame(CGRectMake(0, 0, 4, 4));
+      mask->setBackgroundColor(rgb(0, 0, 0, 1));
+      photo->layer()->setMask(mask);
+    }
+    Canvas canvas(root->layer(), {4, 4});
+    EXPECT_EQ(canvas.at(1, 1), 0xFFFFFFE3u) << (masked ? "masked" : "plain");  // blue 100 + 127
+  }
+}
+
 TEST_F(LayerTest, CornersBordersAndClipping) {
   auto l = CALayer::layer();
   l->setFrame(CGRectMake(0, 0, 100, 100));
