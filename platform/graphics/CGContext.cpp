@@ -47,8 +47,7 @@ bool pixelExact(const QTransform& t) {
 // Whether a premultiplied picture holds colours above their alpha (a
 // shader's output, say), remembered for the last pictures asked about.
 bool exceedsItsAlpha(const QImage& src) {
-  const QPixelFormat f = src.pixelFormat();
-  if (src.depth() != 32 || f.alphaUsage() != QPixelFormat::UsesAlpha || f.premultiplied() != QPixelFormat::Premultiplied)
+  if (src.format() != QImage::Format_RGBA8888_Premultiplied && src.format() != QImage::Format_ARGB32_Premultiplied)
     return false;
   static thread_local std::vector<std::pair<qint64, bool>> seen;
   const qint64 key = src.cacheKey();
@@ -56,7 +55,7 @@ bool exceedsItsAlpha(const QImage& src) {
     if (k.first == key) return k.second;
   bool exceeds = false;
   for (int y = 0; y < src.height() && !exceeds; ++y) {
-    const uint8_t* p = src.constScanLine(y);  // alpha last in either byte order
+    const uint8_t* p = src.constScanLine(y);  // alpha in the last byte of both (little-endian)
     for (int x = 0; x < src.width(); ++x, p += 4)
       if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) {
         exceeds = true;

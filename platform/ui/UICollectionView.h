@@ -105,7 +105,8 @@ enum UICollectionViewScrollDirection {
 // Lines of items across the scrolling direction. A line that is not a
 // section's last spreads its spare room evenly between its items; the last
 // line keeps the minimum spacing from the leading inset. A line of one item
-// centres it, as UIKit's does. Items centre across their line.
+// centres it, as UIKit's does. An item thinner than its line sits in the
+// middle of the line's thickness.
 class UICollectionViewFlowLayout : public UICollectionViewLayout {
  public:
   UICollectionViewScrollDirection scrollDirection() const { return direction_; }
