@@ -45,14 +45,16 @@ bool pixelExact(const QTransform& t) {
 }
 
 // Whether a premultiplied picture holds colours above their alpha (a
-// shader's output, say), remembered for the last pictures asked about.
-bool exceedsItsAlpha(const QImage& src) {
+// shader's output, say). The answer for a still picture (an image's pixels,
+// never drawn on) is remembered for the last ones asked about.
+bool exceedsItsAlpha(const QImage& src, bool still) {
   if (src.format() != QImage::Format_RGBA8888_Premultiplied && src.format() != QImage::Format_ARGB32_Premultiplied)
     return false;
   static thread_local std::vector<std::pair<qint64, bool>> seen;
   const qint64 key = src.cacheKey();
-  for (const auto& k : seen)
-    if (k.first == key) return k.second;
+  if (still)
+    for (const auto& k : seen)
+      if (k.first == key) return k.second;
   bool exceeds = false;
   for (int y = 0; y < src.height() && !exceeds; ++y) {
     const uint8_t* p = src.constScanLine(y);  // alpha in the last byte of both (little-endian)
@@ -62,34 +64,64 @@ bool exceedsItsAlpha(const QImage& src) {
         break;
       }
   }
-  if (seen.size() >= 16) seen.erase(seen.begin());
-  seen.emplace_back(key, exceeds);
+  if (still) {
+    if (seen.size() >= 16) seen.erase(seen.begin());
+    seen.emplace_back(key, exceeds);
+  }
   return exceeds;
 }
 
-// Core Graphics' source-over saturates colours above their alpha where Qt's
-// carries them into the next channel. Such a picture becomes its colours
-// held at their alpha, drawn as usual, and, when the step draws straight
-// onto its target, the rest, added after it with saturation (a step drawn
-// apart for a shadow or a mask keeps the held colours only). False for any
-// other picture or blend mode.
-bool splitAboveAlpha(const CGContext::Impl& c, const QImage& src, QImage* held, QImage* excess) {
-  if (c.gs.blend != kCGBlendModeNormal || !exceedsItsAlpha(src)) return false;
-  *held = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied).copy();
-  const bool plain = !c.gs.hasShadow && c.gs.mask.isNull();
-  *excess = plain ? QImage(held->size(), QImage::Format_RGBA8888_Premultiplied) : QImage();
-  for (int y = 0; y < held->height(); ++y) {
-    uint8_t* h = held->scanLine(y);
-    uint8_t* e = plain ? excess->scanLine(y) : nullptr;
-    for (int x = 0; x < held->width(); ++x, h += 4) {
+// A picture as a step draws it. Core Graphics' source-over saturates
+// colours above their alpha where Qt's carries them into the next channel:
+// such a picture draws as its colours held at their alpha and, when the step
+// draws straight onto its target, the rest added after it with saturation
+// (a step drawn apart for a shadow or a mask keeps the held colours only).
+struct Drawn {
+  QImage picture, excess;  // excess: null when nothing is added
+};
+
+Drawn split(const QImage& src) {
+  Drawn d{src.convertToFormat(QImage::Format_RGBA8888_Premultiplied).copy(), QImage()};
+  d.excess = QImage(d.picture.size(), QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < d.picture.height(); ++y) {
+    uint8_t* h = d.picture.scanLine(y);
+    uint8_t* e = d.excess.scanLine(y);
+    for (int x = 0; x < d.picture.width(); ++x, h += 4, e += 4) {
       for (int k = 0; k < 3; ++k) {
-        if (e) e[k] = h[k] > h[3] ? uint8_t(h[k] - h[3]) : 0;
+        e[k] = h[k] > h[3] ? uint8_t(h[k] - h[3]) : 0;
         h[k] = std::min(h[k], h[3]);
       }
-      if (e) e[3] = 0, e += 4;
+      e[3] = 0;
     }
   }
-  return true;
+  return d;
+}
+
+Drawn drawnFor(const CGContext::Impl& c, const QImage& src, bool still) {
+  if (c.gs.blend != kCGBlendModeNormal || !exceedsItsAlpha(src, still)) return {src, QImage()};
+  // The last still pictures split, so that a frame drawn again is not split again.
+  static thread_local std::vector<std::pair<qint64, Drawn>> splits;
+  const qint64 key = src.cacheKey();
+  auto hit = std::find_if(splits.begin(), splits.end(), [&](const auto& e) { return still && e.first == key; });
+  Drawn d;
+  if (hit != splits.end()) {
+    d = hit->second;
+  } else {
+    d = split(src);
+    if (still) {
+      if (splits.size() >= 2) splits.erase(splits.begin());
+      splits.emplace_back(key, d);
+    }
+  }
+  if (c.gs.hasShadow || !c.gs.mask.isNull()) d.excess = QImage();
+  return d;
+}
+
+// Adds a split picture's excess where its held colours were drawn.
+void addExcess(QPainter& p, QPointF at, const QImage& excess, const QRect& source) {
+  if (excess.isNull()) return;
+  p.setCompositionMode(QPainter::CompositionMode_Plus);
+  p.drawImage(at, excess, source);
 }
 
 }  // namespace
@@ -98,8 +130,8 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
   if (src.isNull()) return;
   const double iw = src.width(), ih = src.height();
   QTransform t = local * c.userToDevice();
-  QImage held, excess;
-  if (splitAboveAlpha(c, src, &held, &excess)) src = held;
+  const Drawn drawn = drawnFor(c, src, true);
+  src = drawn.picture;
   const QTransform whole = t;
   const bool exact = pixelExact(t);
   const bool smooth = !exact && c.gs.interpolation != kCGInterpolationNone;
@@ -137,11 +169,10 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
         const QTransform base = p.transform();
         p.setTransform(t, true);
         p.drawImage(QPointF(0, 0), src);
-        if (!excess.isNull()) {
+        if (!drawn.excess.isNull()) {
           p.setTransform(base);
           p.setTransform(whole, true);
-          p.setCompositionMode(QPainter::CompositionMode_Plus);
-          p.drawImage(QPointF(0, 0), excess);
+          addExcess(p, QPointF(0, 0), drawn.excess, drawn.excess.rect());
         }
       },
       t.mapRect(QRectF(0, 0, src.width(), src.height())));
@@ -149,17 +180,13 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
 
 void drawDeviceImage(CGContext::Impl& c, QPoint at, const QImage& src) {
   if (src.isNull()) return;
-  QImage held, excess;
-  const bool split = splitAboveAlpha(c, src, &held, &excess);
+  const Drawn drawn = drawnFor(c, src, false);
   c.paint(
       [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(at, split ? held : src);
-        if (!excess.isNull()) {
-          p.setCompositionMode(QPainter::CompositionMode_Plus);
-          p.drawImage(at, excess);
-        }
+        p.drawImage(at, drawn.picture);
+        addExcess(p, at, drawn.excess, drawn.excess.rect());
       },
       QRectF(at, src.size()));
 }
@@ -896,15 +923,11 @@ void CGContextEndTransparencyLayer(const CGContextRef& c) {
   const QRect drawn = layer.drawn & QRect(layer.origin, layer.image.size());
   if (drawn.isEmpty()) return;
   const QRect source = drawn.translated(-layer.origin);
-  QImage held, excess;
-  const bool split = gfx::splitAboveAlpha(im, layer.image, &held, &excess);
+  const gfx::Drawn content = gfx::drawnFor(im, layer.image, false);
   im.paint(
       [&](QPainter& p) {
-        p.drawImage(drawn.topLeft(), split ? held : layer.image, source);
-        if (!excess.isNull()) {
-          p.setCompositionMode(QPainter::CompositionMode_Plus);
-          p.drawImage(drawn.topLeft(), excess, source);
-        }
+        p.drawImage(drawn.topLeft(), content.picture, source);
+        gfx::addExcess(p, drawn.topLeft(), content.excess, source);
       },
       QRectF(drawn));
 }
