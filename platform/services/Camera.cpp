@@ -32,7 +32,8 @@ namespace {
 std::mutex gDirMutex;
 std::string gDeviceDir = "/dev";
 
-const std::string kNoCamera = "no camera is available";
+// The capture screen shows these texts to the user as they are, so they are in the app's language.
+const std::string kNoCamera = "没有可用的相机";
 
 // video0, video1, … under the directory, by number.
 std::vector<std::string> videoDevices() {
@@ -71,7 +72,7 @@ void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, 
   }
   if (!cap.isOpened()) {
     std::lock_guard<std::mutex> lock(dev->m);
-    dev->error = "the camera could not be opened";
+    dev->error = "相机无法打开";
     return;
   }
   if (photo) {
@@ -95,7 +96,7 @@ void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, 
         continue;
       }
       std::lock_guard<std::mutex> lock(dev->m);
-      dev->error = "the camera stopped giving pictures";
+      dev->error = "相机已停止输出画面";
       return;
     }
     misses = 0;
@@ -212,7 +213,7 @@ void CameraController::capture(const Completion& completion) {
   std::string error;
   if (!fileSource_) {
     if (!running_ || !video_) {
-      error = videoDevices().empty() ? kNoCamera : "the camera is not running";
+      error = videoDevices().empty() ? kNoCamera : "相机未在运行";
     } else {
       cv::Mat latest;
       {
@@ -222,16 +223,16 @@ void CameraController::capture(const Completion& completion) {
       }
       if (error.empty()) {
         image = imageOfFrame(latest);
-        if (!image) error = "the camera has no picture yet";
+        if (!image) error = "相机还没有画面";
       }
     }
   } else if (sources_.empty()) {
     error = kNoCamera;
   } else if (!running_) {
-    error = "the camera is not running";
+    error = "相机未在运行";
   } else {
     image = frame(next_);
-    if (!image) error = "the camera gave an unreadable picture";
+    if (!image) error = "相机的画面无法读取";
     next_ = (next_ + 1) % sources_.size();
     preview_->setImage(frame(next_));
   }

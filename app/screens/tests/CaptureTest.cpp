@@ -136,7 +136,7 @@ TEST_F(Capture, AnUnreadableCaptureOrPictureLeavesTheScreenReady) {
   auto camera = openCamera();
   driver.tap(camera->toolBar->shotBtn);
   driver.advance(0.2);
-  EXPECT_EQ(toastText(window), "the camera gave an unreadable picture");
+  EXPECT_EQ(toastText(window), "相机的画面无法读取");
   EXPECT_FALSE(ProgressHUD::isVisible());
   EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
   EXPECT_EQ(clicks("拍摄"), 1u);

@@ -77,7 +77,7 @@ TEST_F(CameraTest, WithoutASourceCapturesFail) {
   Shot s = take(camera);
   EXPECT_TRUE(s.called);
   EXPECT_FALSE(s.image);
-  EXPECT_EQ(s.error, "no camera is available");
+  EXPECT_EQ(s.error, "没有可用的相机");
 }
 
 TEST_F(CameraTest, AFolderSourceGivesItsImagesInTurn) {
@@ -106,14 +106,14 @@ TEST_F(CameraTest, AFolderSourceGivesItsImagesInTurn) {
 
 TEST_F(CameraTest, WithoutASourceOrADeviceNothingHangsAndCapturesFail) {
   CameraController camera;
-  EXPECT_EQ(take(camera).error, "no camera is available");  // not running either
+  EXPECT_EQ(take(camera).error, "没有可用的相机");  // not running either
   camera.startRunning();
   EXPECT_TRUE(camera.isRunning());
   camera.setCameraDevice(1);
   Shot s = take(camera);
   EXPECT_TRUE(s.called);
   EXPECT_FALSE(s.image);
-  EXPECT_EQ(s.error, "no camera is available");
+  EXPECT_EQ(s.error, "没有可用的相机");
   camera.stopRunning();
   EXPECT_FALSE(camera.isRunning());
   EXPECT_FALSE(camera.previewView()->image());
@@ -125,7 +125,7 @@ TEST_F(CameraTest, ADeviceThatDoesNotOpenFailsCapturesWithoutACrash) {
     NSData_writeToFile({'x'}, (devices / name).string(), true);
   CameraController camera;
   camera.setCaptureSessionPreset(AVCaptureSessionPresetPhoto);
-  EXPECT_EQ(take(camera).error, "the camera is not running");
+  EXPECT_EQ(take(camera).error, "相机未在运行");
   for (int device : {0, 1}) {
     SCOPED_TRACE(device);
     camera.setCameraDevice(device);
@@ -135,9 +135,9 @@ TEST_F(CameraTest, ADeviceThatDoesNotOpenFailsCapturesWithoutACrash) {
     do {
       s = take(camera);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (s.error != "the camera could not be opened" && std::chrono::steady_clock::now() < until);
+    } while (s.error != "相机无法打开" && std::chrono::steady_clock::now() < until);
     EXPECT_FALSE(s.image);
-    EXPECT_EQ(s.error, "the camera could not be opened");
+    EXPECT_EQ(s.error, "相机无法打开");
     camera.stopRunning();
   }
 }
