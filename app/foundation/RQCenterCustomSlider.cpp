@@ -193,7 +193,12 @@ std::shared_ptr<QVSliderProminentConfig> RQCenterCustomSlider::prominent() const
 // ---------------------------------------------------------------- value model
 
 double RQCenterCustomSlider::value() {
-  value_ = minimumValue_ + range() * innerValue_;
+  // A position on a whole unit (k / range, left by the snap or a step) gives a hair less than k in
+  // floating point, which callers taking the whole part read as k - 1; such a position gives k.
+  double units = range() * innerValue_;
+  const double whole = std::round(units);
+  if (std::fabs(units - whole) <= 1e-9 * std::max(1.0, std::fabs(range()))) units = whole;
+  value_ = minimumValue_ + units;
   return value_;
 }
 

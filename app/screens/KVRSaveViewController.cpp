@@ -315,7 +315,8 @@ void KVRSaveViewController::share() {
     if (auto sheet = self->printSheet(standard)) items.emplace_back(sheet);
     items.emplace_back(std::string("使用Kalmorette，制作精美证件照～"));
     auto activity = std::make_shared<UIActivityViewController>(std::move(items));
-    self->presentViewController(activity, true, [] { ProgressHUD::dismiss(); });
+    // Refused (the sheet was closed meanwhile), nothing will take the spinner down but this.
+    if (!self->presentViewController(activity, true, [] { ProgressHUD::dismiss(); })) ProgressHUD::dismiss();
   });
 }
 

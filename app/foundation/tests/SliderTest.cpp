@@ -95,6 +95,27 @@ TEST_F(SliderTest, ReleasingSnapsToWholeUnitsHalvesAwayFromZero) {
   }
 }
 
+// The whole part of the value is what the edit and compress screens use: a whole unit must not
+// read as the one below it (k / 99 × 99 is a hair under k for some k).
+TEST_F(SliderTest, EveryWholeUnitReadsAsItself) {
+  auto s = slider();
+  for (const auto& [lo, hi] : {std::pair{0.0, 100.0}, std::pair{1.0, 100.0}, std::pair{-10.0, 10.0}}) {
+    s->setMinimumValue(lo);
+    s->setMaximumValue(hi);
+    for (int k = 0; k <= int(hi - lo); ++k) {
+      s->setInnerValue(k / (hi - lo));  // where the release snap leaves it
+      EXPECT_EQ(s->value(), lo + k) << lo << " to " << hi << ", unit " << k;
+      s->layoutIfNeeded();
+      EXPECT_EQ(s->mTipLabel()->text(), std::to_string(int(lo) + k)) << lo << " to " << hi << ", unit " << k;
+    }
+  }
+  // Released by hand on the compress screen's 1 to 100 scale at 28.
+  s->setMinimumValue(1);
+  s->setMaximumValue(100);
+  dragTo(s, 27.0 / 99);
+  EXPECT_EQ(log.back(), "end 28");
+}
+
 TEST_F(SliderTest, DampingSnapsOntoTheDefaultWithinOneHundredth) {
   struct Case {
     const char* what;

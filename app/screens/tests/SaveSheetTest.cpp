@@ -6,6 +6,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/ProgressHUD.h"
+#include "platform/services/UIActivityViewController.h"
 #include "platform/ui/UITabBarController.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
@@ -209,6 +210,29 @@ TEST_F(SaveSheetTest, DeniedSavesFailAndStoreNothing) {
   EXPECT_TRUE(libraryFiles().empty());
   EXPECT_EQ(orderCount(), 0u);
   EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
+}
+
+// Sharing shows the share sheet and takes the spinner down; a sheet closed before the share sheet
+// could come up takes it down too.
+TEST_F(SaveSheetTest, SharingEndsTheSpinnerEitherWay) {
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  run("分享");
+  driver.advance(0.5);  // the share sheet's slide
+  std::shared_ptr<UIActivityViewController> activity;
+  for (auto vc = homeRoot->presentedViewController(); vc && !activity; vc = vc->presentedViewController())
+    activity = std::dynamic_pointer_cast<UIActivityViewController>(vc);
+  EXPECT_TRUE(activity) << "the share sheet is up";
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  ASSERT_TRUE(activity);
+  activity->dismissViewControllerAnimated(false);
+  driver.runUntilIdle();
+
+  sheet()->share();
+  EXPECT_TRUE(ProgressHUD::isVisible());
+  homeRoot->dismissViewControllerAnimated(false);  // the user closes the save sheet at once
+  driver.runUntilIdle();
+  driver.advance(0.5);
+  EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
 // An order whose image file is gone: no picture, no NaN sizes, saves fail.
