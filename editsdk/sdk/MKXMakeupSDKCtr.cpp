@@ -239,7 +239,14 @@ MKX_SLOT_MATERIAL(fSetupMaterials_MouthLipsHL, MATERIAL_MOUTH_LIPS_HIGHLIGHT)
     return store()->name args;                                                           \
   }
 MKX_SKIN_SETTING(fSetupParam_SkinType, (int a), (a), SetUseAlgorithm(a))
-MKX_SKIN_SETTING(fSetupParam_SkinStrength, (float s), (s), SetSkinStrength(s))
+// A strength the store will refuse must not reach the manager first: it would take the curve past
+// its top (or convert a NaN), and the refused value would still show.
+bool MKXMakeupSDKCtr::fSetupParam_SkinStrength(float s) {
+  if (!kOneSided.accepts(s)) return false;
+  if (!store() || !mSession) return false;
+  if (!mSession->mRenderMgr || !mSession->mRenderMgr->SetSkinStrength(s)) return false;
+  return store()->fSetupParam_SkinStrength(s);
+}
 MKX_SKIN_SETTING(fSetupParam_SkinParam, (float step, int maxSide), (step, maxSide), SetSkinParam(step, maxSide))
 MKX_SKIN_SETTING(fSetupParam_HPSkinTypeSmoothLevel, (float x), (x), SetHPSkinTypeSmoothLevel(x))
 MKX_SKIN_SETTING(fSetupParam_SkinSoftTypeWhiteLevel, (float x), (x), SetSkinSoftTypeWhiteLevel(x))

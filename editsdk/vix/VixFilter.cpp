@@ -212,7 +212,8 @@ void VixBlur::GaussianBlurO1F32(const float* src, float* dst, int32_t width, int
                                 VixSize ksize, float sigmaX, float sigmaY) {
   if (width <= 0 || height <= 0) return;
   const int kx = clampSide(ksize.width, width), ky = clampSide(ksize.height, height);
-  if (!(kx & 1) || !(ky & 1) || kx < 7 || ky < 7) return;
+  // The 7 is the image's: a 3 or 5 tap kernel on a large enough image runs.
+  if (!(kx & 1) || !(ky & 1) || width < 7 || height < 7) return;
   if (sigmaX < 0.00001f) sigmaX = static_cast<float>(((kx - 1) * 0.5 - 1) * 0.3 + 0.8);
   if (sigmaY < 0.00001f) sigmaY = static_cast<float>(((ky - 1) * 0.5 - 1) * 0.3 + 0.8);
   if (src != dst) std::memcpy(dst, src, sizeof(float) * static_cast<size_t>(width) * height);

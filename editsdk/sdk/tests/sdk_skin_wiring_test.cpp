@@ -2,6 +2,8 @@
 // manager before the store, and the skin pass takes part in both renders.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editsdk/makeuplab/tests/EngineTestSupport.h"
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
 #include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
@@ -59,6 +61,21 @@ TEST_F(SDKSkin, TwoPassesInARenderHandBackTheSameIdEachTime) {
   ASSERT_TRUE(render(b, w, h));
   EXPECT_EQ(a, b);
   EXPECT_NE(a, static_cast<int>(input));
+}
+
+TEST_F(SDKSkin, ARefusedSkinStrengthChangesNothing) {
+  GLuint input = kalmora::gltest::createTexture(photo);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(60));
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(id, w, h));
+  const RGBAImage before = kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h);
+  for (float bad : {150.f, -1.f, std::nanf("")}) {
+    EXPECT_FALSE(sdk->mParamsController()->fSetupParam_SkinStrength(bad)) << bad;
+    EXPECT_EQ(record().mSkinEntity->mSkinStrength, 60) << bad;
+    ASSERT_TRUE(render(id, w, h));
+    EXPECT_TRUE(mt::nearImage(kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h), before, 0)) << bad;
+  }
 }
 
 TEST_F(SDKSkin, CameraBufferWithAutoLevelMeasuresOnTheCPU) {

@@ -149,6 +149,19 @@ TEST(VixBlur, RecursiveGaussian) {
   b.GaussianBlurO1U8(small.data(), copy.data(), 6, 10, VixSize{7, 7}, 0, 0);
   EXPECT_EQ(copy, small);
 
+  // The kernel's sides only need to be odd: a 5 x 5 kernel runs, with the default sigma
+  // ((5 - 1) / 2 - 1) x 0.3 + 0.8 = 1.1, and an even side leaves the output as it was.
+  {
+    std::vector<float> img(16 * 12), five(img.size(), -1.f), sigma(img.size(), -1.f), even(img.size(), -1.f);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<float>((i * 37) % 101);
+    b.GaussianBlurO1F32(img.data(), five.data(), 16, 12, VixSize{5, 5}, 0, 0);
+    b.GaussianBlurO1F32(img.data(), sigma.data(), 16, 12, VixSize{9, 9}, 1.1f, 1.1f);
+    EXPECT_EQ(five, sigma);
+    EXPECT_NE(five, img) << "it filtered";
+    b.GaussianBlurO1F32(img.data(), even.data(), 16, 12, VixSize{4, 5}, 0, 0);
+    EXPECT_EQ(even, std::vector<float>(img.size(), -1.f));
+  }
+
   // constant planes stay (nearly) constant, and the filter approximates a Gaussian
   std::vector<float> flat(32 * 32, 100.f), fo(32 * 32);
   b.GaussianBlurO1F32(flat.data(), fo.data(), 32, 32, VixSize{9, 9}, 2.f, 2.f);
