@@ -175,7 +175,8 @@ void RoughEstEyeCenterIris(const unsigned char* mask, ::MyPoint_tag* centre, int
   // Centre column: a full middle band with empty flanks.
   int cx = 0;
   long long best = 0;
-  for (int x = std::max(2 * k, w / 4); x < std::min(w - 2 * k, 3 * w / 4); ++x) {
+  // A blob whose lowest middle row lies above its top has no band (k < 0): no centre column.
+  for (int x = std::max(2 * k, w / 4); k >= 0 && x < std::min(w - 2 * k, 3 * w / 4); ++x) {
     const long long score =
         box(x - 5 * k / 4, x + 5 * k / 4) - box(x - 2 * k, x - 5 * k / 4) - box(x + 5 * k / 4, x + 2 * k);
     if (score > best) {

@@ -62,8 +62,10 @@ void DynamicGuassGenerator::vertexShaderForOptimizedBlurOfRadius(int radius, flo
   const std::string count = std::to_string(2 * k.m + 1);
   v += "attribute vec4 vVertex;\n"
        "attribute vec2 vTexCoord0;\n"
-       "uniform vec2 Offset;\n"
-       "uniform vec2 ImageSize;\n"
+       // Both stages declare the uniforms at one precision, or the program does not link where
+       // fragments lack highp.
+       "uniform mediump vec2 Offset;\n"
+       "uniform mediump vec2 ImageSize;\n"
        "varying vec2 blurCoordinates[" + count + "];\n"
        "varying vec2 vTex;\n"
        "void main() {\n"
@@ -84,8 +86,8 @@ void DynamicGuassGenerator::fragmentShaderForOptimizedBlurOfRadius(int radius, f
   const std::string count = std::to_string(2 * k.m + 1);
   f += MU_GLSL_PRECISION;
   f += "uniform sampler2D textureUnit0;\n"
-       "uniform vec2 Offset;\n"
-       "uniform vec2 ImageSize;\n"
+       "uniform mediump vec2 Offset;\n"
+       "uniform mediump vec2 ImageSize;\n"
        "varying vec2 blurCoordinates[" + count + "];\n"
        "varying vec2 vTex;\n"
        "void main() {\n"

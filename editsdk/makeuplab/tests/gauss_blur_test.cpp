@@ -44,6 +44,12 @@ TEST(GaussGenerator, RadiiTapsAndWeights) {
     EXPECT_NEAR(sum, 1.0f, 1e-5);
     EXPECT_EQ(taps.radius, c.radius);
     EXPECT_NE(f.find(std::to_string(taps.weights[0]).substr(0, 7)), std::string::npos);
+    // A uniform of both stages must have one precision in both, or the program does not link
+    // on a GPU whose fragments fall back to mediump.
+    for (const char* u : {"uniform mediump vec2 Offset;", "uniform mediump vec2 ImageSize;"}) {
+      EXPECT_EQ(count(v, u), 1u) << u;
+      EXPECT_EQ(count(f, u), 1u) << u;
+    }
   }
   // The int argument of GenerateShaders takes no part.
   DynamicGuassGenerator g;

@@ -588,3 +588,21 @@ TEST(IrisCorner, FewerThanHalfTheEdgeRecordsNearTheCentre) {
       EXPECT_EQ(EyeLocateInCorner(crop.data(), iris.data(), removed.data(), p, r, w, h, mode), c.corner) << mode;
   }
 }
+
+// ---- rough centre ---------------------------------------------------------
+
+// Side blobs three rows deep set the top at row 30 while the only dark pixels in the middle lie in
+// row 6, above it: the band between has no height, so there is no centre (the column window
+// would otherwise reach past the rows it sums).
+TEST(IrisRoughCentre, ABlobEndingAboveItsTopHasNoCentre) {
+  const int w = 60, h = 40;
+  Bytes mask(static_cast<size_t>(w) * h, 0);
+  fill(mask, w, 0, 30, 12, 3);
+  fill(mask, w, 48, 30, 12, 3);
+  fill(mask, w, 12, 6, 36, 1);
+  ::MyPoint_tag centre{-1, -1};
+  int radius = -1;
+  RoughEstEyeCenterIris(mask.data(), &centre, &radius, w, h);
+  EXPECT_EQ(centre.x, 0);
+  EXPECT_EQ(radius, 0);
+}
