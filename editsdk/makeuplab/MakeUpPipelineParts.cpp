@@ -17,28 +17,39 @@ MakeUpActionParam* param(_ActionModulePair& m, MakeUpActionType type) {
   return it == m.params.end() ? nullptr : it->second;
 }
 
-// The module frame both pipelines share: the first module may read the
-// caller's input, the last may write the caller's output, the others hand
+// The module frame both pipelines share: the first module reads the
+// caller's input, the last writes the caller's output, the others hand
 // the image on by exchanging the two work textures. A step that fails gets
 // its source copied to its target and one error line.
+// Steps draw on their source and exchange names with their target, so a
+// caller's texture is never given to a step: the first reads a copy of the
+// input and the last writes a work texture that is then copied out.
+// Otherwise the makeup stays in the caller's input for the next render and a
+// work texture keeps (and later draws into) a caller's name.
 template <class Step>
 void runModules(GPURender* render, GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
                 GLTexture& S, GLTexture& T, Step step) {
+  const bool callersIn = in != &S, callersOut = out != &T;
   for (size_t i = 0; i < modules.size(); ++i) {
     _ActionModulePair* m = modules[i];
     GLTexture* source = &S;
     if (i == 0 && m->is_first) {
-      source = in;
+      if (callersIn) {
+        S.setSize(in->getWidth(), in->getHeight());
+        render->CopyTexture(in, &S);
+      }
     } else {
       S.swap(&T);
     }
-    GLTexture* target = (i + 1 == modules.size() && m->is_last) ? out : &T;
+    const bool last = i + 1 == modules.size() && m->is_last;
+    GLTexture* target = last && !callersOut ? out : &T;
     if (!step(*m, source, target)) {
       render->CopyTexture(source, target);
       char message[64];
       std::snprintf(message, sizeof message, "error, action:%d run error", m->module);
       MULog("Runpipeline", "RunPipeline", message);
     }
+    if (last && callersOut) render->CopyTexture(&T, out);
   }
 }
 

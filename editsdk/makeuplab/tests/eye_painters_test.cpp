@@ -695,3 +695,53 @@ TEST_F(EyePainters, FacesOffTheImage) {
     testing::internal::GetCapturedStderr();
   }
 }
+
+// The painters draw on their source and hand its name on. A first step must not take the caller's
+// input for that: its pixels would carry the makeup into the next render, and a work texture would
+// keep its name and draw into it later.
+TEST_F(EyePainters, RendersLeaveTheCallersTexturesAlone) {
+  const RGBAImage image = photo();
+  ASSERT_GT(image.width, 0);
+  const int W = image.width, H = image.height;
+  const RGBAImage eye = stripes(282, 160, 40);
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  std::vector<std::vector<Pt>> faces{points};
+  api.SetFeatures(faces);
+  Pt right(551, 539), left(274, 538);
+  api.SetMaterial(MATERIAL_EYE_SHADOW, const_cast<uint8_t*>(eye.pixels.data()), 282, 160, 0, &right);
+  api.SetMaterial(MATERIAL_EYE_SHADOW, const_cast<uint8_t*>(eye.pixels.data()), 282, 160, 1, &left);
+  MakeUpActionParam p;
+  p.strength = 70;
+  api.SetActionParam(ACTION_EYES_SHADOW, &p);  // a face step alone, no colour step before it
+  for (bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime);
+    auto in = texture(image);
+    GLTexture out;
+    out.setSize(W, H);
+    const GLuint inName = in->getValue(), outName = out.getValue();
+    std::vector<RGBAImage> results;
+    for (int run = 0; run < 3; ++run) {
+      if (realTime) {
+        ASSERT_TRUE(api.RunRealTimeMakeUp(inName, outName, W, H, true));
+      } else {
+        ASSERT_TRUE(api.RunStaticMakeUp(inName, outName, W, H, true));
+      }
+      results.push_back(mt::readBack(out));
+      EXPECT_TRUE(mt::readBack(*in).pixels == image.pixels) << "the input after run " << run;
+    }
+    EXPECT_FALSE(results[0].pixels == image.pixels) << "the shadow was drawn";
+    EXPECT_TRUE(results[1].pixels == results[0].pixels) << "a second render adds nothing";
+    EXPECT_TRUE(results[2].pixels == results[0].pixels) << "nor a third";
+    std::vector<GLTexture*> work;
+    if (realTime) {
+      work = {api.GetRender()->GetRealTimePart()->SourceTexture(), api.GetRender()->GetRealTimePart()->TargetTexture()};
+    } else {
+      work = {api.GetRender()->GetStaticPart()->SourceTexture(), api.GetRender()->GetStaticPart()->TargetTexture()};
+    }
+    for (GLTexture* t : work) {
+      EXPECT_NE(t->getValue(), inName);
+      EXPECT_NE(t->getValue(), outName);
+    }
+  }
+}
