@@ -72,6 +72,17 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
   EXPECT_EQ(c.x, 30);
   EXPECT_EQ(r, 10);
   EXPECT_EQ(c.y, 29 - 10);
+
+  // A blob of rows 9 to 37: k = 14 is just too wide (54 < 56) and becomes 9,
+  // a band of ±11 that the 24 columns overfill by two, so columns 29 to 31
+  // tie and the leftmost wins. The window ends at 37 - (7 + (28·3·-5)/84) =
+  // 35 (m = 26, 3m/5 = 15); the run from 9 to 36 gives q = 14.
+  Bytes taller(60 * 42, 0);
+  fill(taller, 60, 19, 9, 24, 29);
+  RoughEstEyeCenterIris(taller.data(), &c, &r, 60, 42);
+  EXPECT_EQ(c.x, 29);
+  EXPECT_EQ(r, 14);
+  EXPECT_EQ(c.y, 36 - 14);
 }
 
 TEST(IrisEstimate, HolesFilledAcrossTheCentreColumns) {
