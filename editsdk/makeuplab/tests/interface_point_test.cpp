@@ -119,7 +119,10 @@ TEST(InterFacePoint, StronglyRolledFacesAreFittedUpright) {
   struct Case {
     float degrees;
     bool turned;
-  } cases[] = {{30, true}, {-40, true}, {20, false}};
+  } cases[] = {{30, true}, {-40, true}, {20, false},
+               // The squashed eye line already falls 0.35° (1.4 px in 229),
+               // so these are rolls of 22.4° and 22.6° either way round.
+               {22.75f, false}, {22.95f, true}, {-22.05f, false}, {-22.25f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
     const float a = static_cast<float>(c.degrees * M_PI / 180);
@@ -165,6 +168,36 @@ TEST(InterFacePoint, EyeContour) {
   }
   const std::vector<Pt> sparse = ifp.GetEyeInsertFeatures(eye, true);
   EXPECT_EQ(sparse, (std::vector<Pt>{eye[1], c[1], eye[2], eye[3], eye[4], eye[5], eye[6], eye[7], eye[8], c[15]}));
+}
+
+TEST(InterFacePoint, EyeContourPicksItsFourRimPoints) {
+  // No cubic goes through all the rim points, so each inserted point shows
+  // which four rim points its cubic went through (values worked out exactly
+  // from those four).
+  std::vector<Pt> eye{{60, 48}, {100, 47}, {80, 38}, {60, 33}, {40, 36},
+                      {20, 55}, {40, 58},  {60, 64}, {80, 62}};
+  struct Case {
+    int between;  // inserted after rim point between + 1
+    const char* through;
+    float x, y;
+  } cases[] = {
+      {0, "1 2 3 4", 90, 42.25f},      {1, "1 2 3 4", 70, 34.75f},      {2, "2 3 4 5", 50, 33},
+      {3, "2 3 4 5", 30, 43},          {4, "8 7 6 5", 30, 55.4375f},    {5, "8 7 6 5", 50, 61.3125f},
+      {6, "1 8 7 6", 70, 64.3125f},    {7, "1 8 7 6", 90, 56.4375f},
+  };
+  InterFacePoint ifp;
+  const std::vector<Pt> c = ifp.GetEyeInsertFeatures(eye, false);
+  ASSERT_EQ(c.size(), 16u);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.through);
+    const Pt& m = c[static_cast<size_t>(2 * t.between + 1)];
+    EXPECT_FLOAT_EQ(m.x, t.x);
+    EXPECT_NEAR(m.y, t.y, 1e-3);
+  }
+  const std::vector<Pt> sparse = ifp.GetEyeInsertFeatures(eye, true);
+  ASSERT_EQ(sparse.size(), 10u);
+  EXPECT_NEAR(sparse[1].y, 42.25f, 1e-3);
+  EXPECT_NEAR(sparse[9].y, 56.4375f, 1e-3);
 }
 
 TEST(InterFacePoint, DegenerateEyesAndHugeGrids) {

@@ -322,6 +322,55 @@ TEST(WarpKernels, SmallFaceFU) {
   EXPECT_NEAR(at(*wide, 350, 400).texCoord.x, 0.3f + 0.05f * std::pow(0.1f / d2w, 0.16f), 1e-6);
 }
 
+TEST(WarpKernels, SmallFaceFUSlimming) {
+  // Eyes 0.1 apart (d1 = 0.1, so radii 0.1, 0.1, 0.15 and 0.12) and the
+  // seven pull points far enough apart that each vertex below lies in one
+  // disc only. Nose tip (0.5, 0.3); M = nose + 0.7·(chin - nose) = (0.5, 0.72).
+  const std::vector<glm::vec2> points{{0.1f, 0.3f},  {0.5f, 0.9f},  {0.9f, 0.3f},  {0.5f, 0.3f},
+                                      {0.45f, 0.2f}, {0.55f, 0.2f}, {0.4f, 0.5f},  {0.6f, 0.5f},
+                                      {0.2f, 0.6f},  {0.8f, 0.6f},  {0.3f, 0.85f}, {0.7f, 0.85f}};
+  // With strength 0.5 a vertex at distance δ from a pull point F with target
+  // G samples T - 0.5·(1 - δ/r)·(G - F); at F itself with G = O + f·(F - O)
+  // that is F + 0.5·(1 - f)·(F - O).
+  struct Case {
+    const char* what;
+    glm::ivec2 vertex;  // px
+    glm::vec2 expected;
+  } cases[] = {
+      {"jaw: 0.96 towards the nose", {100, 300}, {0.1f - 0.5f * 0.04f * 0.4f, 0.3f}},
+      {"other jaw: 0.96", {900, 300}, {0.9f + 0.5f * 0.04f * 0.4f, 0.3f}},
+      {"chin: 0.9 towards the nose", {500, 900}, {0.5f, 0.9f + 0.5f * 0.1f * 0.6f}},
+      {"contour 8: 0.95 towards M", {200, 600}, {0.2f - 0.5f * 0.05f * 0.3f, 0.6f - 0.5f * 0.05f * 0.12f}},
+      {"contour 9: 0.95", {800, 600}, {0.8f + 0.5f * 0.05f * 0.3f, 0.6f - 0.5f * 0.05f * 0.12f}},
+      {"contour 10: 0.9 towards M", {300, 850}, {0.3f - 0.5f * 0.1f * 0.2f, 0.85f + 0.5f * 0.1f * 0.13f}},
+      {"contour 11: 0.9", {700, 850}, {0.7f + 0.5f * 0.1f * 0.2f, 0.85f + 0.5f * 0.1f * 0.13f}},
+      // Inside the chin's 1.5·d1 = 0.15: δ = 0.125, weight 1/6.
+      {"chin radius 1.5·d1", {500, 775}, {0.5f, 0.775f + 0.5f * 0.06f / 6}},
+      // Inside contour 8's 1.2·d1 = 0.12: δ = 0.11, weight 1/12.
+      {"contour radius 1.2·d1", {90, 600}, {0.09f - 0.5f * 0.015f / 12, 0.6f - 0.5f * 0.006f / 12}},
+      // Inside the jaw's d1 = 0.1: δ = 0.095, weight 0.05; just past it nothing.
+      {"jaw radius d1", {100, 205}, {0.1f - 0.5f * 0.016f * 0.05f, 0.205f}},
+      {"past the jaw's radius", {100, 190}, {0.1f, 0.19f}},
+  };
+  std::vector<glm::vec2> p = points;
+  auto m = grid();
+  MeshCode::SmallFaceFU(m.get(), 0.5f, 0, kSize, p);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    const MeshVertex& v = at(*m, t.vertex.x, t.vertex.y);
+    EXPECT_NEAR(v.texCoord.x, t.expected.x, 1e-6);
+    EXPECT_NEAR(v.texCoord.y, t.expected.y, 1e-6);
+  }
+  EXPECT_TRUE(sameBits(at(*m, 100, 190), m->_vertices_org[static_cast<size_t>(190 / 5 * 201 + 100 / 5)]));
+  // The radius is measured with aspect, the distance to the pull point
+  // without: on a 2:1 image d1 = 0.2, so the vertex 0.11 from the jaw moves
+  // with weight 1 - 0.11/0.2.
+  auto wide = grid();
+  MeshCode::SmallFaceFU(wide.get(), 0.5f, 0, glm::vec2(2000, 1000), p);
+  EXPECT_NEAR(at(*wide, 100, 190).texCoord.x, 0.1f - 0.5f * 0.016f * 0.45f, 1e-6);
+  EXPECT_FLOAT_EQ(at(*wide, 100, 190).texCoord.y, 0.19f);
+}
+
 TEST(WarpKernels, FishEye) {
   const glm::vec2 c(500, 500);
   auto flat = grid();
