@@ -243,17 +243,24 @@ TEST(FoldRemoval, LiftOfAFlatShadow) {
       {"strength 250 is 100", false, 250, 100, 200, 158, 116},
       {"automatic, range 35: f = 0.4", true, 0, 100, 135, 114, 54},
       {"automatic, range 70: f = 0.1", true, 0, 80, 150, 87, 15},
+      // 0.7 - 0.6 r / 70 at 70 is 0.1 less a rounding step, which low 1 keeps
+      {"automatic, range 70 takes the 0.1 branch", true, 0, 1, 71, 8, 7},
       {"automatic, range 100: still 0.1", true, 0, 60, 160, 70, 16},
   };
   for (const Case& c : cases) {
     const FlatFold f(c.dark, c.light);
+    uint8_t lab[3];
+    VixColorRGBA2LAB(f.rgba.at<cv::Vec4b>(20, 36).val, lab, 1, 1, 4, 3, 0, 4);
+    ASSERT_EQ(lab[0], c.dark) << "a grey's luma is its value";
     cv::Mat out = f.rgba.clone();
     VixImg img(VIX_FMT_RGBA, out.cols, out.rows, out.data);
     FLWRemoval(&img, f.k, c.automatic, c.strength, false);
     const cv::Mat want = f.expected(c.target, c.first);
     // the fixture moves the shadow, the patch and nothing outside the box
     ASSERT_NE(want.at<cv::Vec4b>(20, 36), f.rgba.at<cv::Vec4b>(20, 36)) << c.what;
-    ASSERT_NE(want.at<cv::Vec4b>(31, 17), f.rgba.at<cv::Vec4b>(31, 17)) << c.what;
+    if (c.first > 10) {
+      ASSERT_NE(want.at<cv::Vec4b>(31, 17), f.rgba.at<cv::Vec4b>(31, 17)) << c.what;
+    }
     EXPECT_EQ(cv::norm(out, want, cv::NORM_INF), 0) << c.what;
     EXPECT_EQ(out.at<cv::Vec4b>(5, 110), f.rgba.at<cv::Vec4b>(5, 110)) << c.what;
   }
