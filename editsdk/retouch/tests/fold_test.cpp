@@ -310,13 +310,13 @@ TEST(FoldRegion, EdgeScanOfAMappedWindow) {
     EXPECT_FLOAT_EQ(mapped[i].y, 2 * want[i].y) << i;
   }
 
-  // stretched 20 times down: rows 20 .. 80 are 61 high, so one more row above and below
-  ScanEdgesPerspect(t, {0, 0}, {8, 6}, 8, affine(1, 20, 20, 0), affine(1, 1, 0, 0), &mapped, &pixels, 40, 100, 0, 0);
-  ASSERT_EQ(pixels.size(), 2 * 6 + 19 * 7 + 6 + 39 * 8 + 2 * 4u);
-  EXPECT_EQ(std::pair(pixels.front().x, pixels.front().y), std::pair(20.0f, 19.0f));
-  EXPECT_EQ(std::pair(pixels.back().x, pixels.back().y), std::pair(22.0f, 81.0f));
-  EXPECT_EQ(std::pair(pixels[12].x, pixels[12].y), std::pair(20.0f, 21.0f)) << "row 21 joins rows 20 and 40";
-  EXPECT_EQ(std::pair(pixels[18].x, pixels[18].y), std::pair(26.0f, 21.0f));
+  // stretched 40 times down: rows 40 .. 160 are 121 high, so 3 more rows above and below
+  ScanEdgesPerspect(t, {0, 0}, {8, 6}, 8, affine(1, 40, 20, 0), affine(1, 1, 0, 0), &mapped, &pixels, 40, 200, 0, 0);
+  ASSERT_EQ(pixels.size(), 4 * 6 + 39 * 7 + 6 + 79 * 8 + 4 * 4u);
+  EXPECT_EQ(std::pair(pixels.front().x, pixels.front().y), std::pair(20.0f, 37.0f));
+  EXPECT_EQ(std::pair(pixels.back().x, pixels.back().y), std::pair(22.0f, 163.0f));
+  EXPECT_EQ(std::pair(pixels[24].x, pixels[24].y), std::pair(20.0f, 41.0f)) << "row 41 joins rows 40 and 80";
+  EXPECT_EQ(std::pair(pixels[30].x, pixels[30].y), std::pair(26.0f, 41.0f));
 
   // a window with nothing inside lists nothing
   ScanEdgesPerspect(t, {0, 5}, {8, 6}, 8, affine(1, 1, 0, 0), affine(1, 1, 0, 0), &mapped, &pixels, 26, 30, 0, 0);
