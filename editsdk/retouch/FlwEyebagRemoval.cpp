@@ -293,3 +293,61 @@ void FlwEyebagRevomal(VixImg* image, const keyPts_t& k, bool autoFold, int32_t f
   blendResult(right.jobs[0]);
   blendResult(right.jobs[1]);
 }
+
+void ScanEdgesPerspect(const uint8_t* tmpl, IPoint tl, IPoint br, int32_t stride, const VixMat<double>& H1,
+                       const VixMat<double>& H2, std::vector<FPoint>* mapped, std::vector<FPoint>* pixels,
+                       int32_t W, int32_t Himg, int32_t offX, int32_t offY) {
+  mapped->clear();
+  pixels->clear();
+  for (int ty = tl.y; ty < br.y; ++ty) {
+    int first = -1, last = -1;
+    for (int tx = tl.x; tx < br.x; ++tx)
+      if (tmpl[size_t(ty) * stride + tx]) {
+        if (first < 0) first = tx;
+        last = tx;
+      }
+    if (first >= 0) mapped->push_back({float(first), float(ty)}), mapped->push_back({float(last), float(ty)});
+  }
+  if (mapped->empty() || W < 1 || Himg < 1) {
+    mapped->clear();
+    return;
+  }
+  std::vector<FPoint> edges(mapped->size());
+  VixZT::perspectiveTransform(mapped->data(), edges.data(), int32_t(edges.size()), H1);
+  // Per image row: the leftmost and rightmost edge point, none when left > right.
+  std::vector<int> left(size_t(Himg), W), right(size_t(Himg), -1);
+  for (const FPoint& p : edges) {
+    const int y = std::clamp(static_cast<int>(p.y), 0, Himg - 1), x = std::clamp(static_cast<int>(p.x), 0, W - 1);
+    left[size_t(y)] = std::min(left[size_t(y)], x), right[size_t(y)] = std::max(right[size_t(y)], x);
+  }
+  int top = Himg, bottom = -1;
+  for (int y = 0; y < Himg; ++y)
+    if (right[size_t(y)] >= 0) {
+      // widened a little so the mapped outline's edges are kept
+      left[size_t(y)] = left[size_t(y)] * 19 / 20;
+      right[size_t(y)] = std::min(right[size_t(y)] * 21 / 20, W - 1);
+      top = std::min(top, y), bottom = y;
+    }
+  // Rows the mapped edges skipped take the union of the nearest rows above and below.
+  for (int y = top + 1, above = top; y < bottom; ++y) {
+    if (right[size_t(y)] >= 0) {
+      above = y;
+      continue;
+    }
+    int below = y + 1;
+    while (right[size_t(below)] < 0) ++below;
+    for (int g = y; g < below; ++g) {
+      left[size_t(g)] = std::min(left[size_t(above)], left[size_t(below)]);
+      right[size_t(g)] = std::max(right[size_t(above)], right[size_t(below)]);
+    }
+    y = below - 1;
+  }
+  const int grow = (bottom - top + 1) / 40;
+  for (int y = std::max(top - grow, 0); y < top; ++y) left[size_t(y)] = left[size_t(top)], right[size_t(y)] = right[size_t(top)];
+  for (int y = bottom + 1; y <= std::min(bottom + grow, Himg - 1); ++y)
+    left[size_t(y)] = left[size_t(bottom)], right[size_t(y)] = right[size_t(bottom)];
+  for (int y = 0; y < Himg; ++y)
+    for (int x = left[size_t(y)]; x <= right[size_t(y)]; ++x) pixels->push_back({float(x + offX), float(y + offY)});
+  mapped->resize(pixels->size());
+  if (!pixels->empty()) VixZT::perspectiveTransform(pixels->data(), mapped->data(), int32_t(pixels->size()), H2);
+}

@@ -65,3 +65,15 @@ VIX_EXPORT void remap(uint8_t* lab, int32_t width, int32_t height, int32_t strid
                       const uint8_t* table);
 VIX_EXPORT void remapLab(uint8_t* lab, int32_t width, int32_t height, int32_t stride,
                          const uint8_t* tableL, const uint8_t* tableA, const uint8_t* tableB);
+// Lists the image pixels a template window covers: each template row's first
+// and last inside column, mapped by H1, gives an image span (clamped, its
+// left end scaled by 19/20 and its right by 21/20); the spans grow up and
+// down by a fortieth of their height and fill the rows between from their
+// neighbours. pixels receives every span pixel plus the offset, and mapped
+// (first the template edge points) those pixels mapped by H2.
+VIX_EXPORT void ScanEdgesPerspect(const uint8_t* tmpl, VixZT::PointT<int32_t> topLeft,
+                                  VixZT::PointT<int32_t> bottomRight, int32_t templateStride,
+                                  const VixMat<double>& H1, const VixMat<double>& H2,
+                                  std::vector<VixZT::PointT<float>>* mapped,
+                                  std::vector<VixZT::PointT<float>>* pixels, int32_t imageWidth,
+                                  int32_t imageHeight, int32_t offsetX, int32_t offsetY);

@@ -319,11 +319,12 @@ bool CompareCbCrCg(const MyPoint3_tag& a, const MyPoint3_tag& b) {
 
 namespace {
 
-// Shared body of the two face-colour estimates; rgb picks the sample colour
-// and the row rules of the RGB variant.
+// Shared body of the face-colour estimates; rgb picks the sample colour and
+// the row rules of the RGB variant. A pixel of texture weight 0 (when there
+// are weights) is never a candidate.
 void meanFaceColour(const uint8_t* ycc, const uint8_t* bgr, const MRect_tag* box,
                     MyPoint3_tag* colour, int32_t w, int32_t h, bool* found, int32_t type,
-                    bool rgb) {
+                    bool rgb, const float* texture = nullptr) {
   colour->marker = -1;
   if (!box) {
     colour->c[0] = 114, colour->c[1] = 148, colour->c[2] = 119;
@@ -350,6 +351,7 @@ void meanFaceColour(const uint8_t* ycc, const uint8_t* bgr, const MRect_tag* box
     return bottom;
   };
   auto chromaOk = [&](const uint8_t* p) { return !(p[1] == p[2] && p[1] >= 127 && p[1] <= 129); };
+  auto textureOk = [&](int x, int y) { return !texture || texture[size_t(y) * w + x] != 0; };
   std::vector<MyPoint3_tag> cand;
   // First pass: the lower half (the RGB variant adds the upper half unbent),
   // with the warm-skin test.
@@ -361,7 +363,7 @@ void meanFaceColour(const uint8_t* ycc, const uint8_t* bgr, const MRect_tag* box
       const int Y = p[0];
       const bool lumaOk = rgb ? (lo <= Y && Y <= hi) : (lo < Y && Y < hi);
       const int B = bgr[3 * i], G = bgr[3 * i + 1], R = bgr[3 * i + 2];
-      if (lumaOk && chromaOk(p) && G >= B + 6 && R > G + 6) cand.push_back(sample(x, y));
+      if (lumaOk && chromaOk(p) && G >= B + 6 && R > G + 6 && textureOk(x, y)) cand.push_back(sample(x, y));
     }
   if (int(cand.size()) < capacity / 20) {
     cand.clear();
@@ -375,7 +377,7 @@ void meanFaceColour(const uint8_t* ycc, const uint8_t* bgr, const MRect_tag* box
         ++visited;
         const int Y = p[0];
         const bool lumaOk = !rgb ? (lo < Y && Y < hi) : y >= mid ? (lo <= Y && Y < hi) : (lo <= Y && Y <= hi);
-        if (lumaOk && chromaOk(p)) cand.push_back(s);
+        if (lumaOk && chromaOk(p) && textureOk(x, y)) cand.push_back(s);
       }
     if (int(cand.size()) < capacity / 30) {
       *found = false;
@@ -412,14 +414,30 @@ void SMLibGetMeanFaceColorDistance3DimRGB(const uint8_t* ycbcrcg, const uint8_t*
   meanFaceColour(ycbcrcg, bgr, box, colour, w, h, found, type, true);
 }
 
-bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
-                      const MRect_tag* box, uint8_t* out, const int32_t* logTable,
-                      const FacePixelCount_tag* tbl, int32_t W2, int32_t H2) {
+void SMLibGetMeanFaceColorDistance3Dim2(const uint8_t* ycbcrcg, const uint8_t* bgr, const float* texture,
+                                        const MRect_tag* box, MyPoint3_tag* colour, int32_t w,
+                                        int32_t h, bool* found, int32_t type) {
+  meanFaceColour(ycbcrcg, bgr, box, colour, w, h, found, type, false, texture);
+}
+
+namespace {
+
+// Shared body of the two scorings; with a texture the colours skip textured
+// pixels, are printed with their distance, and every score is weighted.
+bool calMask(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr, const float* texture,
+             const MRect_tag* box, uint8_t* out, const int32_t* logTable, const FacePixelCount_tag* tbl,
+             int32_t W2, int32_t H2) {
+  auto meanColour = [&](const MRect_tag* b, MyPoint3_tag* c, bool* f, int32_t type) {
+    if (texture) SMLibGetMeanFaceColorDistance3Dim2(ycbcrcg, bgr, texture, b, c, W2, H2, f, type);
+    else SMLibGetMeanFaceColorDistance3Dim(ycbcrcg, bgr, b, c, W2, H2, f, type);
+  };
+  auto weight = [&](size_t i) { return texture ? double(texture[i]) : 1.0; };
+
   profileOpen();
   SMLibGreyWorldYCbCr(ycbcr, logTable, box, W2, H2);
   MyPoint3_tag m0;
   bool found = false;
-  SMLibGetMeanFaceColorDistance3Dim(ycbcrcg, bgr, box, &m0, W2, H2, &found, 3);
+  meanColour(box, &m0, &found, 3);
   profileClose("MeanDistance1&Greyworld");
 
   const int W = box->right - box->left;
@@ -435,11 +453,17 @@ bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr
   for (int k = 0; k < 4; ++k) {
     profileOpen();
     bool f = false;
-    SMLibGetMeanFaceColorDistance3Dim(ycbcrcg, bgr, &strips[k], &ms[k], W2, H2, &f, types[k]);
+    meanColour(&strips[k], &ms[k], &f, types[k]);
     profileClose(labels[k]);
   }
   const int U = EulerDist(ms[0], ms[3]), V = EulerDist(ms[1], ms[2]);
-  const bool two = static_cast<int>(0.8 * std::max(U, V) + 0.2 * std::min(U, V)) > 149;
+  const int dist = static_cast<int>(0.8 * std::max(U, V) + 0.2 * std::min(U, V));
+  const bool two = dist > 149;
+  if (texture) {
+    std::printf("mean0: %d, %d, %d\n", m0.c[0], m0.c[1], m0.c[2]);
+    for (int k = 0; k < 4; ++k) std::printf("mean%d: %d, %d, %d\n", k + 1, ms[k].c[0], ms[k].c[1], ms[k].c[2]);
+    std::printf("MeanDist: %d\n", dist);
+  }
 
   profileOpen();
   if (!two) {
@@ -456,7 +480,7 @@ bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr
                        2 * 0.0002 * d0 * d1 - 2 * 0.0002 * d0 * d2 - 2 * 0.0003 * d1 * d2;
       const double gs = std::exp(-0.5 * q);
       const double f = found && L <= 1 ? L : 1.0;
-      out[i] = uint8_t(static_cast<int>(gs * f * 255));
+      out[i] = uint8_t(static_cast<int>(gs * f * weight(size_t(i)) * 255));
     }
   } else {
     std::printf("Two Branch\n");
@@ -481,11 +505,27 @@ bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr
         else if (x < strips[2].right) v = blend(strips[1].left, strips[2].right, mr[1], mr[2]);
         else if (x < strips[3].right) v = blend(strips[3].left, strips[3].right, mr[2], mr[3]);
         else v = P(mr[3]);
-        out[size_t(y) * W2 + x] = uint8_t(static_cast<int>(std::min(v, 1.0) * 255));
+        const size_t i = size_t(y) * W2 + x;
+        out[i] = uint8_t(static_cast<int>(std::min(v, 1.0) * weight(i) * 255));
       }
   }
   profileClose("CALprobility");
   return two;
+}
+
+}  // namespace
+
+bool SMLibCalMask3Dim(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
+                      const MRect_tag* box, uint8_t* out, const int32_t* logTable,
+                      const FacePixelCount_tag* tbl, int32_t W2, int32_t H2) {
+  return calMask(ycbcr, ycbcrcg, bgr, nullptr, box, out, logTable, tbl, W2, H2);
+}
+
+bool SMLibCalMask3Dim_Texture(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
+                              const float* texture, const MRect_tag* box, uint8_t* out,
+                              const int32_t* logTable, const FacePixelCount_tag* tbl, int32_t W2,
+                              int32_t H2) {
+  return calMask(ycbcr, ycbcrcg, bgr, texture, box, out, logTable, tbl, W2, H2);
 }
 
 void SkinMap(const uint8_t* p1, const uint8_t* p2, const uint8_t* p3, uint8_t* out, int32_t w,

@@ -67,6 +67,20 @@ VIX_EXPORT void MyFindMinMaxf(const float* values, int32_t count, int32_t* minIn
 VIX_EXPORT void SMLibBGR2YCbCr_CbCrCg(const uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg, int32_t w, int32_t h);
 VIX_EXPORT int32_t EulerDist(const MyPoint3_tag& a, const MyPoint3_tag& b);
 VIX_EXPORT bool CompareY(int32_t a, int32_t b);
+// SMLibCalMask3Dim with a texture weight (0 .. 1) per half pixel: the face
+// and strip colours skip pixels of weight 0, are printed ("mean0" the face,
+// "mean1" .. "mean4" the strips) with their weighted distance ("MeanDist"),
+// and every score is multiplied by its pixel's weight.
+VIX_EXPORT bool SMLibCalMask3Dim_Texture(uint8_t* ycbcr, const uint8_t* ycbcrcg, const uint8_t* bgr,
+                                         const float* texture, const MRect_tag* box, uint8_t* out,
+                                         const int32_t* logTable, const FacePixelCount_tag* tables,
+                                         int32_t halfW, int32_t halfH);
+// SMLibGetMeanFaceColorDistance3Dim in which a pixel of texture weight 0 is
+// never a candidate.
+VIX_EXPORT void SMLibGetMeanFaceColorDistance3Dim2(const uint8_t* ycbcrcg, const uint8_t* bgr,
+                                                   const float* texture, const MRect_tag* box,
+                                                   MyPoint3_tag* colour, int32_t w, int32_t h,
+                                                   bool* found, int32_t type);
 // BGRMergeAndScaled with each block average pulled toward 128 before the
 // luma and chroma formulas; the BGR output keeps the plain averages.
 VIX_EXPORT void BGRMergeAndScaledContrast(uint8_t* bgr, uint8_t* ycbcr, uint8_t* ycbcrcg,

@@ -94,6 +94,18 @@ bool keyPointsUsable(const keyPts_t& k) {
 
 }  // namespace
 
+void rankSpots(std::vector<spotParam*>& order, float darknessThreshold, float saliencyThreshold, float edgeLimit) {
+  for (spotParam* s : order) {
+    const float ds = (s->saliency - saliencyThreshold) * 0.125f;
+    const float dd = (s->darkness - darknessThreshold) * 0.03125f;
+    s->saliency = float(2 * (double(ds) * ds));
+    s->darkness = float(3 * (double(dd) * dd));
+    s->edge = 1.5f * std::exp(-5.0f * (s->edge - edgeLimit));
+    s->score = (s->saliency + s->darkness) + s->edge;
+  }
+  std::sort(order.begin(), order.end(), [](const spotParam* a, const spotParam* b) { return a->score > b->score; });
+}
+
 int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg* featureMask,
                         const keyPts_t& keyPoints, int32_t maxSpots, float eigenRatio,
                         float darknessThreshold, float saliencyThreshold, bool markSkinMap) {
@@ -167,17 +179,7 @@ int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg
   const int32_t m = int32_t(spots.size());
   std::vector<spotParam*> order;
   for (auto& s : spots) order.push_back(&s);
-  if (m > maxSpots) {
-    for (auto& s : spots) {
-      const float ds = (s.saliency - saliencyThreshold) * 0.125f;
-      const float dd = (s.darkness - darknessThreshold) * 0.03125f;
-      s.saliency = float(2 * (double(ds) * ds));
-      s.darkness = float(3 * (double(dd) * dd));
-      s.edge = 1.5f * std::exp(-5.0f * (s.edge - L));
-      s.score = (s.saliency + s.darkness) + s.edge;
-    }
-    std::sort(order.begin(), order.end(), [](const spotParam* a, const spotParam* b) { return a->score > b->score; });
-  }
+  if (m > maxSpots) rankSpots(order, darknessThreshold, saliencyThreshold, L);
 
   const int32_t n = std::min(maxSpots, m);
   cv::Mat local = cv::Mat::zeros(h, w, CV_8U);

@@ -23,3 +23,9 @@ VIX_EXPORT int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skin
                                    VixImg* featureMask, const keyPts_t& keyPoints,
                                    int32_t maxSpots, float eigenRatio, float darknessThreshold,
                                    float saliencyThreshold, bool markSkinMap);
+
+// Replaces each candidate's edge, darkness and saliency by their scores, sums
+// them into score and sorts the pointers by score, highest first. edgeLimit is
+// (r + 1)^2 / r of the eigenvalue ratio r.
+VIX_EXPORT void rankSpots(std::vector<spotParam*>& order, float darknessThreshold,
+                          float saliencyThreshold, float edgeLimit);

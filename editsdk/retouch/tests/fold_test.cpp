@@ -174,3 +174,151 @@ TEST(FoldRemoval, FlatOrDistantRegionsChangeNothing) {
   shift(away.k.nose.leftSide), shift(away.k.nose.rightSide), shift(away.k.nose.base);
   EXPECT_TRUE(same(combined(away, false, 100, false, 100), away.rgba));
 }
+
+namespace {
+
+// Face points equal to the fold template's own points, so the fold maps onto
+// the image unchanged: the left fold's upper rows (11 .. 29) are grey `dark`,
+// everything else grey `light`, and a black patch lies just outside the fold.
+struct FlatFold {
+  static constexpr int W = 122, H = 80;
+  int dark, light;
+  cv::Mat rgba;
+  keyPts_t k;
+
+  FlatFold(int d, int l) : dark(d), light(l), rgba(H, W, CV_8UC4, cv::Scalar(l, l, l, 255)) {
+    const uint8_t* t = falingwenTexture();
+    for (int y = 11; y <= 29; ++y)
+      for (int x = 0; x < 61; ++x)
+        if (t[y * kFoldTemplateWidth + x] >= 101) rgba.at<cv::Vec4b>(y, x) = cv::Vec4b(uint8_t(d), uint8_t(d), uint8_t(d), 255);
+    rgba(cv::Rect(13, 30, 5, 4)).setTo(cv::Scalar(0, 0, 0, 255));
+    k.nose.leftSide = {{39, 25}};
+    k.mouth.startPt = {33, 48};
+    k.mouth.endPt = {89, 48};
+    k.nose.rightSide = {{81, 25}};
+    k.nose.base = {{60, 30}};
+  }
+
+  // What the rule gives when luma `dark` goes to `target` and 0 to `first`:
+  // every pixel of region 0's box moves toward its corrected colour by m / 128
+  // of the blurred 0/64 mask. Region 1 sees one grey only and changes nothing.
+  cv::Mat expected(int target, int first) const {
+    const std::vector<VixZT::PointT<float>> tp{{39, 25}, {33, 48}, {89, 48}, {81, 25}, {60, 30}};
+    const VixMat<double> Hm = VixZT::findHomography(tp, tp, 0);
+    const VixZT::PointT<int32_t> quad[4] = {{40, 8}, {58, 17}, {29, 53}, {8, 43}};
+    int32_t x0, y0, x1, y1, bw, bh, kx, ky;
+    auto raw = GenerateRoughRegion(W, H, falingwenTexture(), kFoldTemplateWidth, quad, {0, 0}, {61, 61}, Hm, &x0,
+                                   &y0, &x1, &y1, &bw, &bh, &kx, &ky);
+    std::vector<uint8_t> m(size_t(bw) * bh), blurred(m.size());
+    for (size_t i = 0; i < m.size(); ++i) m[i] = raw[i] >= 101 ? 64 : 0;
+    VixBlur().GaussianBlurO1U8(m.data(), blurred.data(), bw, bh, {kx | 1, ky | 1}, 0, 0);
+    cv::Mat out = rgba.clone();
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        cv::Vec4b& p = out.at<cv::Vec4b>(y0 + y, x0 + x);
+        uint8_t lab[3], corrected[3];
+        VixColorRGBA2LAB(p.val, lab, 1, 1, 4, 3, 0, 4);
+        lab[0] = uint8_t(lab[0] == 0 ? first : lab[0] == dark ? target : lab[0]);
+        VixColorLAB2RGBA(lab, corrected, 1, 1, 3, 3, 0, 3);
+        const int w = blurred[size_t(y) * bw + x];
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + (((corrected[c] - p[c]) * w) >> 7));
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(FoldRemoval, LiftOfAFlatShadow) {
+  // low = dark and high = light (each grey holds over 30 % of the fold);
+  // target t = trunc(low + r f), the curve starts at trunc(t - low (high - t) / r)
+  struct Case {
+    const char* what;
+    bool automatic;
+    int strength, dark, light, target, first;
+  };
+  const Case cases[] = {
+      {"strength 100: f = 0.586", false, 100, 100, 200, 158, 116},
+      {"strength 50: f = 0.293", false, 50, 100, 200, 129, 58},
+      {"strength 250 is 100", false, 250, 100, 200, 158, 116},
+      {"automatic, range 35: f = 0.4", true, 0, 100, 135, 114, 54},
+      {"automatic, range 70: f = 0.1", true, 0, 80, 150, 87, 15},
+      // 0.7 - 0.6 r / 70 at 70 is 0.1 less a rounding step, which low 1 keeps
+      {"automatic, range 70 takes the 0.1 branch", true, 0, 1, 71, 8, 7},
+      {"automatic, range 100: still 0.1", true, 0, 60, 160, 70, 16},
+  };
+  for (const Case& c : cases) {
+    const FlatFold f(c.dark, c.light);
+    uint8_t lab[3];
+    VixColorRGBA2LAB(f.rgba.at<cv::Vec4b>(20, 36).val, lab, 1, 1, 4, 3, 0, 4);
+    ASSERT_EQ(lab[0], c.dark) << "a grey's luma is its value";
+    cv::Mat out = f.rgba.clone();
+    VixImg img(VIX_FMT_RGBA, out.cols, out.rows, out.data);
+    FLWRemoval(&img, f.k, c.automatic, c.strength, false);
+    const cv::Mat want = f.expected(c.target, c.first);
+    // the fixture moves the shadow, the patch and nothing outside the box
+    ASSERT_NE(want.at<cv::Vec4b>(20, 36), f.rgba.at<cv::Vec4b>(20, 36)) << c.what;
+    if (c.first > 10) {
+      ASSERT_NE(want.at<cv::Vec4b>(31, 17), f.rgba.at<cv::Vec4b>(31, 17)) << c.what;
+    }
+    EXPECT_EQ(cv::norm(out, want, cv::NORM_INF), 0) << c.what;
+    EXPECT_EQ(out.at<cv::Vec4b>(5, 110), f.rgba.at<cv::Vec4b>(5, 110)) << c.what;
+  }
+}
+
+TEST(FoldRegion, ThirtyPercentIsTruncated) {
+  // L = 0, 10, .., 10 (n - 1) under the mask; k = trunc(0.3 n) whole bins
+  struct Case {
+    int n, low, high;
+  };
+  for (const Case& c : {Case{9, 5, 75}, Case{10, 10, 80}, Case{6, 0, 50}, Case{3, 0, 0}}) {
+    std::vector<uint8_t> lab(size_t(3 * c.n), 0), mask(size_t(c.n), 101);
+    for (int i = 0; i < c.n; ++i) lab[size_t(3 * i)] = uint8_t(10 * i);
+    int32_t low, high;
+    calcHistHighLightAndLowLight(lab.data(), c.n, 1, 3 * c.n, mask.data(), c.n, &low, &high);
+    EXPECT_EQ(std::pair(low, high), std::pair(c.low, c.high)) << "n = " << c.n;
+  }
+}
+
+TEST(FoldRegion, EdgeScanOfAMappedWindow) {
+  // rows 1: 2 .. 4, 2: 3 .. 5, 4: 1; row 3 empty
+  uint8_t t[6 * 8] = {};
+  for (int x = 2; x <= 4; ++x) t[1 * 8 + x] = 9;
+  for (int x = 3; x <= 5; ++x) t[2 * 8 + x] = 9;
+  t[4 * 8 + 1] = 9;
+  auto affine = [](double sx, double sy, double tx, double ty) {
+    VixMat<double> m(3, 3);
+    m.setTo(0);
+    m.at(0, 0) = sx, m.at(1, 1) = sy, m.at(0, 2) = tx, m.at(1, 2) = ty, m.at(2, 2) = 1;
+    return m;
+  };
+  using Pt = VixZT::PointT<float>;
+  std::vector<Pt> mapped, pixels;
+  // moved by (20, 10) onto 26 x 30: image rows 11, 12, 14 span [22, 24], [23, 25], [21, 21];
+  // x 19/20 and x 21/20 give [20, 25], [21, 25] (26 clamped), [19, 22]; row 13
+  // joins its neighbours to [19, 25]
+  ScanEdgesPerspect(t, {0, 0}, {8, 6}, 8, affine(1, 1, 20, 10), affine(2, 2, 0, 0), &mapped, &pixels, 26, 30, 5, -3);
+  std::vector<Pt> want;
+  const int spans[4][3] = {{11, 20, 25}, {12, 21, 25}, {13, 19, 25}, {14, 19, 22}};
+  for (const auto& s : spans)
+    for (int x = s[1]; x <= s[2]; ++x) want.push_back({float(x + 5), float(s[0] - 3)});
+  ASSERT_EQ(pixels.size(), want.size());
+  ASSERT_EQ(mapped.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(std::pair(pixels[i].x, pixels[i].y), std::pair(want[i].x, want[i].y)) << i;
+    EXPECT_FLOAT_EQ(mapped[i].x, 2 * want[i].x) << i;
+    EXPECT_FLOAT_EQ(mapped[i].y, 2 * want[i].y) << i;
+  }
+
+  // stretched 40 times down: rows 40 .. 160 are 121 high, so 3 more rows above and below
+  ScanEdgesPerspect(t, {0, 0}, {8, 6}, 8, affine(1, 40, 20, 0), affine(1, 1, 0, 0), &mapped, &pixels, 40, 200, 0, 0);
+  ASSERT_EQ(pixels.size(), 4 * 6 + 39 * 7 + 6 + 79 * 8 + 4 * 4u);
+  EXPECT_EQ(std::pair(pixels.front().x, pixels.front().y), std::pair(20.0f, 37.0f));
+  EXPECT_EQ(std::pair(pixels.back().x, pixels.back().y), std::pair(22.0f, 163.0f));
+  EXPECT_EQ(std::pair(pixels[24].x, pixels[24].y), std::pair(20.0f, 41.0f)) << "row 41 joins rows 40 and 80";
+  EXPECT_EQ(std::pair(pixels[30].x, pixels[30].y), std::pair(26.0f, 41.0f));
+
+  // a window with nothing inside lists nothing
+  ScanEdgesPerspect(t, {0, 5}, {8, 6}, 8, affine(1, 1, 0, 0), affine(1, 1, 0, 0), &mapped, &pixels, 26, 30, 0, 0);
+  EXPECT_TRUE(mapped.empty() && pixels.empty());
+}

@@ -221,6 +221,190 @@ TEST(SkinMap, BranchFollowsTheSidesOfTheFace) {
   testout::writeRgba("skinmap_branches.png", faces);
 }
 
+namespace {
+
+// A half-size 80 x 40 image with face box x 10 .. 70, y 2 .. 38 whose strips
+// (A 10 .. 20, B 20 .. 38, C 42 .. 60, D 60 .. 70) are each of one colour.
+// One luma everywhere leaves no skin candidates, so every colour estimate is
+// the plain mean of its strip and "found" is false.
+struct HalfFace {
+  static constexpr int W = 80, H = 40;
+  struct Colour {
+    int cb, cr, cg;
+  };
+  std::vector<uint8_t> ycbcr = std::vector<uint8_t>(3 * W * H), ycc = std::vector<uint8_t>(4 * W * H),
+                       bgr = std::vector<uint8_t>(3 * W * H, 0), out = std::vector<uint8_t>(W * H, 7);
+  MRect_tag box{10, 70, 2, 38};
+
+  explicit HalfFace(Colour base) { paint(0, W, 0, H, base); }
+
+  void paint(int x0, int x1, int y0, int y1, Colour c) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = size_t(y) * W + x;
+        ycbcr[3 * i] = ycc[4 * i] = 120;
+        ycbcr[3 * i + 1] = ycc[4 * i + 1] = uint8_t(c.cb);
+        ycbcr[3 * i + 2] = ycc[4 * i + 2] = uint8_t(c.cr);
+        ycc[4 * i + 3] = uint8_t(c.cg);
+      }
+  }
+  void rgb(int x0, int x1, int y0, int y1, int r, int g, int b) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        uint8_t* p = &bgr[3 * (size_t(y) * W + x)];
+        p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+      }
+  }
+  // strips A, B of colour ab, C of c, D of d
+  void strips(Colour ab, Colour c, Colour d) {
+    paint(10, 38, 2, 38, ab);
+    paint(42, 60, 2, 38, c);
+    paint(60, 70, 2, 38, d);
+  }
+  bool score(std::string* printed = nullptr, const float* texture = nullptr) {
+    testing::internal::CaptureStdout();
+    const bool two = texture ? SMLibCalMask3Dim_Texture(ycbcr.data(), ycc.data(), bgr.data(), texture, &box,
+                                                        out.data(), StaticLogTable, YCbTable(), W, H)
+                             : SMLibCalMask3Dim(ycbcr.data(), ycc.data(), bgr.data(), &box, out.data(),
+                                                StaticLogTable, YCbTable(), W, H);
+    const std::string s = testing::internal::GetCapturedStdout();
+    if (printed) *printed = s;
+    return two;
+  }
+};
+
+}  // namespace
+
+TEST(SkinMap, GreyWorldMovesChromaMeansTo118And144) {
+  // means Cb 120, Cr 150: Cb x 118 / 120, Cr x 144 / 150, truncated
+  uint8_t px[6] = {0, 100, 130, 128, 140, 170};
+  SMLibGreyWorldYCbCr(px, StaticLogTable, nullptr, 2, 1);
+  EXPECT_EQ(std::vector<int>(px, px + 6), (std::vector<int>{0, 98, 124, 127, 137, 163}));
+  // with a box the means come from the box grown by half its size: columns
+  // 2 .. 5 of 3 .. 5; the outer pixels would pull them off
+  uint8_t row[8 * 3];
+  const int cb[8] = {10, 10, 100, 140, 100, 140, 250, 250};
+  for (int x = 0; x < 8; ++x) row[3 * x] = 50, row[3 * x + 1] = uint8_t(cb[x]), row[3 * x + 2] = 144;
+  const MRect_tag box{3, 5, 0, 1};
+  SMLibGreyWorldYCbCr(row, StaticLogTable, &box, 8, 1);
+  EXPECT_EQ(row[3 * 2 + 1], 98);
+  EXPECT_EQ(row[3 * 3 + 1], 137);
+  EXPECT_EQ(row[3 * 6 + 1], 245);  // 250 x 118 / 120 = 245.8
+  EXPECT_EQ(row[3 * 2 + 2], 144);
+  EXPECT_EQ(row[3 * 2], uint8_t(StaticLogTable[50]));
+}
+
+TEST(SkinMap, OneBranchGaussianAroundTheFaceColour) {
+  // the face colour is (110, 150, 100) and not found, so the score is
+  // exp(-d M d / 2) alone; probes above the box, d = probe - face colour
+  HalfFace f({110, 150, 100});
+  struct Probe {
+    int dcb, dcr, dcg, want;
+  };
+  const Probe probes[] = {
+      {10, 0, 0, 190},   // M Cb Cb 0.0058: q = 0.58
+      {0, 10, 0, 226},   // Cr Cr 0.0024
+      {0, 0, 10, 184},   // Cg Cg 0.0065
+      {10, -10, 0, 165}, // Cb Cr -0.0002: q = 0.58 + 0.24 + 0.04
+      {10, 0, -10, 135}, // Cb Cg -0.0002
+      {0, 10, -10, 158}, // Cr Cg -0.0003: q = 0.24 + 0.65 + 0.06
+      {10, 10, 10, 131}, // q = 1.33
+      {-20, 15, 5, 53},  // q = 3.1375
+      {0, 0, 0, 255},
+  };
+  for (int i = 0; i < 9; ++i) f.paint(i, i + 1, 0, 1, {110 + probes[i].dcb, 150 + probes[i].dcr, 100 + probes[i].dcg});
+  std::string printed;
+  EXPECT_FALSE(f.score(&printed));
+  EXPECT_NE(printed.find("One Branch\n"), std::string::npos);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(f.out[size_t(i)], probes[i].want) << probes[i].dcb << ", " << probes[i].dcr << ", " << probes[i].dcg;
+}
+
+TEST(SkinMap, BranchThresholdOnWeightedStripDistance) {
+  // U = |A - D|^2, V = |B - C|^2; two branches when trunc(0.8 max + 0.2 min) > 149
+  struct Case {
+    const char* what;
+    HalfFace::Colour c, d;
+    bool two;
+  };
+  const Case cases[] = {
+      {"U = V = 149", {120, 157, 100}, {120, 157, 100}, false},
+      {"U = V = 150", {117, 160, 101}, {117, 160, 101}, true},
+      {"U 180, V 25: 149", {115, 150, 100}, {122, 156, 100}, false},
+      {"U 180, V 30: 150", {115, 152, 101}, {122, 156, 100}, true},
+      {"U 30, V 180: 150", {122, 156, 100}, {115, 152, 101}, true},
+  };
+  for (const Case& c : cases) {
+    HalfFace f({110, 150, 100});
+    f.strips({110, 150, 100}, c.c, c.d);
+    std::string printed;
+    EXPECT_EQ(f.score(&printed), c.two) << c.what;
+    EXPECT_NE(printed.find(c.two ? "Two Branch\n" : "One Branch\n"), std::string::npos) << c.what;
+  }
+}
+
+TEST(SkinMap, TwoBranchRgbDistanceScale) {
+  // left of the box P(A), right of it P(D), P(m) = exp(-|p - m|^2 / 20000)
+  HalfFace f({110, 150, 100});
+  f.strips({110, 150, 100}, {117, 160, 101}, {117, 160, 101});
+  f.rgb(10, 38, 2, 38, 200, 150, 120);
+  f.rgb(42, 70, 2, 38, 150, 100, 80);
+  f.rgb(0, 1, 0, 1, 100, 150, 120);  // 10000 from A
+  f.rgb(1, 2, 0, 1, 200, 200, 120);  // 2500 from A
+  f.rgb(2, 3, 0, 1, 200, 150, 120);  // A itself
+  f.rgb(75, 76, 0, 1, 30, 40, 80);   // 18000 from D
+  f.rgb(76, 77, 0, 1, 150, 100, 80); // D itself
+  f.rgb(77, 78, 0, 1, 200, 150, 120); // A: 6600 from D
+  ASSERT_TRUE(f.score());
+  EXPECT_EQ(std::vector<int>({f.out[0], f.out[1], f.out[2], f.out[75], f.out[76], f.out[77]}),
+            (std::vector<int>{154, 225, 255, 103, 255, 183}));
+}
+
+TEST(SkinMap, TextureWeightedScoring) {
+  std::vector<float> texture(HalfFace::W * HalfFace::H, 1.0f);
+  texture[0] = 0.5f, texture[1] = 0.25f;
+  HalfFace one({110, 150, 100});
+  one.paint(0, 1, 0, 1, {120, 150, 100});  // 190.8 at weight 1
+  std::string printed;
+  EXPECT_FALSE(one.score(&printed, texture.data()));
+  EXPECT_EQ(one.out[0], 95);  // 0.748 x 0.5 x 255
+  EXPECT_EQ(one.out[1], 63);  // the face colour itself at 0.25
+  EXPECT_EQ(one.out[2], 255);
+  for (const char* line : {"mean0: 110, 150, 100\n", "mean1: 110, 150, 100\n", "mean4: 110, 150, 100\n", "MeanDist: 0\n", "One Branch\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
+  EXPECT_EQ(printed.find("mean5"), std::string::npos);
+
+  HalfFace two({110, 150, 100});
+  two.strips({110, 150, 100}, {117, 160, 101}, {117, 160, 101});
+  two.rgb(10, 38, 2, 38, 200, 150, 120);
+  two.rgb(0, 1, 0, 1, 100, 150, 120);  // 154.7 at weight 1
+  EXPECT_TRUE(two.score(&printed, texture.data()));
+  EXPECT_EQ(two.out[0], 77);
+  for (const char* line : {"mean1: 110, 150, 100\n", "mean3: 117, 160, 101\n", "mean4: 117, 160, 101\n", "MeanDist: 150\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
+  // without weights nothing of this is printed
+  two.score(&printed);
+  EXPECT_EQ(printed.find("MeanDist: "), std::string::npos);
+}
+
+TEST(SkinMap, TexturedPixelsAreNoFaceColourCandidates) {
+  // luma varies, chroma is skin-like: candidates are found in the second pass
+  std::vector<uint8_t> ycc(40 * 40 * 4), bgr(40 * 40 * 3, 0);
+  for (size_t i = 0; i < 40 * 40; ++i) ycc[4 * i] = uint8_t(60 + i % 50), ycc[4 * i + 1] = 110, ycc[4 * i + 2] = 150, ycc[4 * i + 3] = 100;
+  const MRect_tag box{0, 40, 0, 40};
+  MyPoint3_tag plain, ones, none;
+  bool fPlain = false, fOnes = false, fNone = true;
+  SMLibGetMeanFaceColorDistance3Dim(ycc.data(), bgr.data(), &box, &plain, 40, 40, &fPlain, 3);
+  const std::vector<float> one(40 * 40, 1.0f), zero(40 * 40, 0.0f);
+  SMLibGetMeanFaceColorDistance3Dim2(ycc.data(), bgr.data(), one.data(), &box, &ones, 40, 40, &fOnes, 3);
+  SMLibGetMeanFaceColorDistance3Dim2(ycc.data(), bgr.data(), zero.data(), &box, &none, 40, 40, &fNone, 3);
+  EXPECT_TRUE(fPlain);
+  EXPECT_TRUE(fOnes);
+  EXPECT_EQ(std::vector<int>(ones.c, ones.c + 3), std::vector<int>(plain.c, plain.c + 3));
+  EXPECT_FALSE(fNone) << "no candidate is left";
+  EXPECT_EQ(std::vector<int>(none.c, none.c + 3), (std::vector<int>{110, 150, 100})) << "the plain mean";
+}
+
 // ---- feature masks -------------------------------------------------------------------------------
 
 TEST(FeatureMask, FrontalFaceMasksItsFeatures) {

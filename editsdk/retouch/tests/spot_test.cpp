@@ -189,3 +189,32 @@ TEST(SpotDetect, DegenerateKeyPointsGiveAnEmptyMask) {
   for (auto& p : tiny.keyPoints.faceOutline.outlinePts) p = {0, 0};
   EXPECT_EQ(tiny.run(50), 0) << "a face region under 3 x 3";
 }
+
+TEST(SpotDetect, RankingWeighsSaliencyDarknessAndEdge) {
+  // thresholds: darkness 6, saliency 1, eigenvalue ratio 4 (edge limit 25 / 4);
+  // each candidate leads on one score, and any wrong weight reorders them
+  const float L = 6.25f;
+  struct Case {
+    const char* what;
+    float saliency, darkness, edge;
+    double salScore, darkScore, edgeScore;
+  };
+  const Case cases[] = {
+      {"salient", 17, 6, L, 2 * 2.0 * 2.0, 0, 1.5},                      // (16 / 8)^2
+      {"dark", 1, 62, L, 0, 3 * 1.75 * 1.75, 1.5},                       // (56 / 32)^2
+      {"round", 1, 6, L - 0.4f, 0, 0, 1.5 * 7.38905609893065},           // exp(5 * 0.4)
+  };
+  std::vector<spotParam> spots;
+  for (const Case& c : cases) spots.push_back({c.edge, c.darkness, c.saliency, 0, {{0, 0}}});
+  std::vector<spotParam*> order{&spots[0], &spots[1], &spots[2]};
+  rankSpots(order, 6, 1, L);
+  for (size_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    EXPECT_NEAR(spots[i].saliency, c.salScore, 1e-5) << c.what;
+    EXPECT_NEAR(spots[i].darkness, c.darkScore, 1e-5) << c.what;
+    EXPECT_NEAR(spots[i].edge, c.edgeScore, 1e-4) << c.what;
+    EXPECT_NEAR(spots[i].score, c.salScore + c.darkScore + c.edgeScore, 1e-4) << c.what;
+  }
+  // 11.08, 10.69, 9.5
+  EXPECT_EQ(order, (std::vector<spotParam*>{&spots[2], &spots[1], &spots[0]}));
+}
