@@ -1,5 +1,6 @@
 // Lips and teeth: the lip curve and meshes on hand-worked cases, and the
 // painters' passes against the CPU references of the store programs.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -359,6 +360,124 @@ TEST_F(LipsGL, StylesWithoutAColourPassStillHandTheImageOn) {
     FImage ref = colourReference(-1, true, false, pin, edge);
     highlightReference(ref, edge);
     EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+  }
+}
+
+// Style 4 with its edge materials. The edge mask is drawn in mouth-rectangle
+// space: the lower lip's material over clear, then the upper lip's over that.
+// With flat materials of 13 and 26 the mask holds 13 / 255 on the lower lip's
+// mesh, 26 / 255 on the upper lip's, and 13 / 255 + (1 - 13 / 255) · 26 / 255,
+// 38 in 8 bits, where the upper band lies over the lower lip. Program 21 then
+// tints with lips_color = (200, 30, 60) / 255 at 0.7 (the strength) and
+// screens with (242, 204, 192) / 255 at opacity 0.5, the lip blend type in the
+// colour's fourth channel. The highlight is there at strength 0, so its
+// passes hand the colour on as it is.
+TEST_F(LipsGL, EdgeMaterialsTintThroughTheTwoStepEdgeMask) {
+  auto flat = [](uint8_t v) {
+    RGBAImage m(16, 16);
+    for (size_t i = 0; i < m.pixels.size(); i += 4) {
+      m.pixels[i] = m.pixels[i + 1] = m.pixels[i + 2] = v;
+      m.pixels[i + 3] = 255;
+    }
+    return m;
+  };
+  auto lowerEdge = texture(flat(13)), upperEdge = texture(flat(26));
+  hlAction.asset_unit2 = {{430, 816}, lowerEdge.get()};
+  hlAction.asset_unit3 = {{430, 816}, upperEdge.get()};
+  hlParam.strength = 0;
+  lipsParam.perform_style = 4;
+  for (MakeUpBlendType blend : {MU_BLEND_NORMAL, MU_BLEND_SOFT_LIGHT, MU_BLEND_MULTIPLY}) {
+    SCOPED_TRACE(blend);
+    lipsParam.blend_type = blend;
+    const RGBAImage got = run(true);
+    ASSERT_EQ(painter.LowerMesh().size(), 40u);
+    mt::ProgramInputs none;
+    std::vector<uint8_t> edge;
+    FImage ref = colourReference(-1, true, false, none, edge);  // the mouth mask only
+    const cv::Rect r = maskRect;
+
+    // The edge mask on the CPU, both lips' meshes moved into the rectangle.
+    FImage mask(r.width, r.height);
+    struct Lip {
+      const IPoints& mesh;
+      const cv::Point_<int>* templates;
+      const uint16_t* indices;
+      int count;
+      float value;
+    } lips[] = {{painter.LowerMesh(), std_lips_down_vertex, lips_down_index, LIPS_DOWN_INDEX_COUNT, 13 / 255.0f},
+                {painter.UpperMesh(), std_lips_up_vertex, lips_up_index, LIPS_UP_INDEX_COUNT, 26 / 255.0f}};
+    for (const Lip& lip : lips) {
+      IPoints moved;
+      for (const auto& q : lip.mesh) moved.emplace_back(q.x - r.x, q.y - r.y);
+      Mesh m;
+      FillLipsVertex(m.vb, moved, lip.indices, lip.count, IPoints(lip.templates, lip.templates + 40), {430, 816},
+                     r.width, r.height, lower.width, lower.height);
+      const FImage before = mask;
+      mt::meshPass(mask, mt::meshVertices(m.vb), mt::meshIndices(m.vb), [&](const mt::Varyings& v) {
+        const float under = mt::sampleNearest(before, v.tex0).r;
+        return glm::vec4(glm::vec3(under + (1 - under) * lip.value), 0);
+      });
+      mask = FImage::fromRGBA(mask.toRGBA());  // an 8-bit texture between the steps
+    }
+    // The mask is flat inside each part; GL and the reference may settle the
+    // pixels on a border between parts apart.
+    const int parts[3] = {13, 26, 38};
+    int seen[3] = {};
+    auto level = [&](int x, int y) {
+      const glm::vec4& p = mask.at(std::clamp(x, 0, r.width - 1), std::clamp(y, 0, r.height - 1));
+      return static_cast<int>(std::lround(p.r * 255));
+    };
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const int v = level(x, y);
+        for (int k = 0; k < 3; ++k) seen[k] += v == parts[k];
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (level(x + dx, y + dy) != v) edge[static_cast<size_t>(y + r.y) * W + x + r.x] = 1;
+      }
+    for (int k = 0; k < 3; ++k) EXPECT_GT(seen[k], 20) << parts[k];  // each part of the mask is there
+
+    mt::ProgramInputs pin;
+    pin.unit[0] = &photoF;
+    pin.unit[1] = &maskF;
+    pin.unit[2] = &mask;
+    pin.opacity = 0.5f;
+    pin.color = {242 / 255.0f, 204 / 255.0f, 192 / 255.0f, static_cast<float>(blend)};
+    pin.lips_color = {200 / 255.0f, 30 / 255.0f, 60 / 255.0f, 0.7f};
+    Mesh quad;
+    LipsPaintVertex(quad.vb, cv::Point_<float>(r.x, r.y), r.width, r.height, W, H);
+    mt::meshPass(ref, mt::meshVertices(quad.vb), mt::meshIndices(quad.vb),
+                 [&](const mt::Varyings& v) { return mt::referenceFragment(21, pin, v.tex0, v.tex1); }, &edge);
+    // The highlight passes change nothing at strength 0, but the borders of
+    // their meshes may come through from either side.
+    FImage cover(W, H);
+    for (auto [mesh, bit] : {std::pair{painter.LowerBuffer(), 1.0f}, std::pair{painter.UpperBuffer(), 2.0f}}) {
+      const FImage before = cover;
+      mt::meshPass(cover, mt::meshVertices(mesh), mt::meshIndices(mesh), [&](const mt::Varyings& v) {
+        return glm::vec4(std::fmod(mt::sampleNearest(before, v.tex0).r, 2.0f) + bit);
+      });
+    }
+    for (int y = 1; y < H - 1; ++y)
+      for (int x = 1; x < W - 1; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (cover.at(x + dx, y + dy).r != cover.at(x, y).r) edge[static_cast<size_t>(y) * W + x] = 1;
+    const RGBAImage want = ref.toRGBA();
+    EXPECT_TRUE(mt::nearImage(got, want, 2, &edge));
+    // The screen colour moves the lips by less than that tolerance, but all
+    // one way: the mean difference where the mouth mask is strong shows it.
+    double sum[3] = {};
+    int n = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) {
+        const size_t i = static_cast<size_t>(y) * W + x;
+        const glm::vec4 mm = maskF.at(x - r.x, y - r.y);
+        if (edge[i] || mm.r + mm.a < 0.25f) continue;
+        ++n;
+        for (int k = 0; k < 3; ++k) sum[k] += got.pixels[4 * i + k] - want.pixels[4 * i + k];
+      }
+    ASSERT_GT(n, 200);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / n, 0, 0.15) << "channel " << k;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <functional>
 
 #include "editsdk/soften/NLM.h"
 #include "editsdk/soften/orvixSoften.h"
@@ -246,5 +247,136 @@ TEST(SoftenBlend, StrengthsBlendTheTwoCopies) {
   for (int i = 0; i < 200 * 160 * 3; i += 97) {
     const int o = src.data[i], t = full.data[i];
     EXPECT_EQ(half.data[i], std::clamp((128 * o + 64 * (t - o) + 64) >> 7, 0, 255));
+  }
+}
+
+// The skin map refinement on constant planes: S = ((49152 + 64·F̄)·S) >> 16,
+// then anything below 16 is dropped; a constant survives the smoothing.
+TEST(SoftenRefineMask, FactorTableAndCut) {
+  struct Case { int f, s, expect; };
+  for (auto c : {Case{0, 200, 150}, Case{255, 200, 199}, Case{255, 255, 254}, Case{128, 100, 87},
+                 Case{12, 21, 0}, Case{13, 21, 16}, Case{255, 16, 0}, Case{0, 22, 16}, Case{0, 21, 0}}) {
+    cv::Mat s(32, 32, CV_8U, cv::Scalar(c.s)), f(32, 32, CV_8U, cv::Scalar(c.f));
+    softenInternal si;
+    si.refineMask(s.data, f.data, 32, 32);
+    EXPECT_EQ(cv::countNonZero(s != c.expect), 0)
+        << "F " << c.f << " S " << c.s << " gives " << int(s.at<uint8_t>(16, 16));
+  }
+}
+
+// A feature mask repeating every 15 pixels both ways has a 15 × 15 mean of
+// exactly 120 / 15 + 120 / 15 = 16 away from the borders, so S = 255 becomes
+// (50176·255) >> 16 = 195 there; another window size leaves a pattern.
+TEST(SoftenRefineMask, FifteenByFifteenMean) {
+  const int n = 60;
+  cv::Mat s(n, n, CV_8U, cv::Scalar(255)), f(n, n, CV_8U);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      f.at<uint8_t>(y, x) = static_cast<uint8_t>((x % 15 == 0 ? 120 : 0) + (y % 15 == 0 ? 120 : 0));
+  softenInternal si;
+  si.refineMask(s.data, f.data, n, n);
+  // 7 for the mean window, 2 for the smoothing
+  for (int y = 9; y < n - 9; ++y)
+    for (int x = 9; x < n - 9; ++x) ASSERT_EQ(s.at<uint8_t>(y, x), 195) << x << "," << y;
+}
+
+// The smoothing radius r = (width · height) / 245760, limited to 2 .. 24, of
+// the planes handed in. A lone pixel (255 · 0.75 = 191) spreads r pixels:
+// the 5 tap kernel is 1 4 6 4 1 / 16, so 191 · 1/16 · 6/16 = 4 at distance 2.
+TEST(SoftenRefineMask, SmoothingRadiusFollowsThePlaneSize) {
+  struct Case { int w, h, r; };
+  for (auto c : {Case{40, 40, 2}, Case{1280, 575, 2}, Case{1280, 576, 3}}) {
+    cv::Mat s(c.h, c.w, CV_8U, cv::Scalar(0)), f(c.h, c.w, CV_8U, cv::Scalar(0));
+    const int cx = c.w / 2, cy = c.h / 2;
+    s.at<uint8_t>(cy, cx) = 255;
+    softenInternal si;
+    si.refineMask(s.data, f.data, c.w, c.h);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_GT(s.at<uint8_t>(cy, cx + c.r), 0);
+    EXPECT_GT(s.at<uint8_t>(cy - c.r, cx), 0);
+    EXPECT_EQ(s.at<uint8_t>(cy, cx + c.r + 1), 0);
+    EXPECT_EQ(s.at<uint8_t>(cy + c.r + 1, cx), 0);
+    if (c.r == 2) {
+      EXPECT_EQ(s.at<uint8_t>(cy, cx + 2), 4);
+    }
+  }
+}
+
+// Past 25 · 245760 pixels the radius stays 24 (a 49 tap kernel, σ = 7.7): the
+// edge of a half plane of 191 falls off as 191 times the kernel's tail,
+// worked out in floating point (radius 23 or 25 lies 1.5 to 2 away).
+TEST(SoftenRefineMask, SmoothingRadiusStopsAt24) {
+  const int w = 2560, h = 2880, x0 = 1280;
+  cv::Mat s(h, w, CV_8U, cv::Scalar(0)), f(h, w, CV_8U, cv::Scalar(0));
+  s.colRange(0, x0).setTo(255);
+  softenInternal si;
+  si.refineMask(s.data, f.data, w, h);
+  // 191 · (w[d + 1] + ... + w[24]) at x0 + d, d = 2 .. 10
+  const double tail[] = {71.14, 61.95, 53.29, 45.26, 37.95, 31.39, 25.62, 20.61, 16.35};
+  for (int d = 2; d <= 10; ++d) EXPECT_NEAR(s.at<uint8_t>(h / 2, x0 + d), tail[d - 2], 1.0) << d;
+}
+
+// Without key points the estimate follows the image size:
+// ((⌊√a⌋ - 346.41016) / 1101.7445 · 500 + 500) / 1000, a limited to
+// 120000 .. 2097152.
+TEST(SoftenAdaptiveStrength, FromTheImageSize) {
+  struct Case { int w, h; float expect; };
+  for (auto c : {Case{128, 128, 0.4998139f}, Case{400, 400, 0.5243204f}, Case{500, 300, 0.5184207f},
+                 Case{2048, 1040, 0.9999298f}}) {
+    Photo p = noisySkin(c.w, c.h, 2, 7);
+    VixImg img(VIX_FMT_RGB, c.w, c.h, p.rgb.data), skin(VIX_FMT_GRAY, (c.w + 1) / 2, (c.h + 1) / 2, p.skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &img, &skin, nullptr, nullptr, 1, 500, -1));
+    EXPECT_NEAR(s.adaptiveStrength(), c.expect, 1e-6) << c.w << "x" << c.h;
+  }
+}
+
+// With key points: e1 from the size of the eyes-nose triangle, e2 from the
+// grey spread over its box on the half-size level, mixed 0.28171998 : 0.71828.
+// The level is 160 × 160; the points are in its pixels.
+TEST(SoftenAdaptiveStrength, FromTheEyesAndNoseTriangle) {
+  auto checker = [](int lo, int hi) { return [=](int x, int y) { return (x + y) % 2 ? hi : lo; }; };
+  const std::function<int(int, int)> check = checker(100, 140), wild = checker(0, 255),
+                                     flat = [](int, int) { return 90; },
+                                     ramp = [](int x, int y) { return 100 + (x + 2 * y) % 7 * 9; },
+                                     rows = [](int, int y) { return 40 + y; },
+                                     cols = [](int x, int) { return 40 + x; };
+  struct Case {
+    const char* name;
+    cv::Point a, b, n;
+    std::function<int(int, int)> grey;
+    float expect;
+  };
+  // Sides 100, 130, 130: area 6000, size ⌊√6000⌋ = 77, e1 = 13 / 296 · 300 + 700.
+  // The box is x 10 .. 110, y 10 .. 130; a 100 / 140 checker has σ = 20, so
+  // e2 = 10 / 30 · 850 + 350.
+  const Case cases[] = {
+      {"sigma 20", {10, 10}, {110, 10}, {60, 130}, check, 0.6558265f},
+      {"sigma up to 10", {10, 10}, {110, 10}, {60, 130}, flat, 0.4523138f},
+      {"sigma down to 40", {10, 10}, {110, 10}, {60, 130}, wild, 1.0628518f},
+      {"mean 126.999 taken as 126, sigma 18", {10, 10}, {110, 10}, {60, 130}, ramp, 0.6151240f},
+      // area 129729: size 360, e1 = 1000; the box is cut at the plane's edge
+      {"size down to 360", {10, 10}, {510, 10}, {260, 530}, flat, 0.5331180f},
+      {"size up to 64", {10, 10}, {30, 10}, {20, 40}, check, 0.6521147f},
+      // the nose above the eyes: no box, the estimate is e1
+      {"empty box", {10, 150}, {110, 150}, {60, 30}, check, 0.7131757f},
+      {"eyes at the origin", {0, 0}, {0, 0}, {40, 60}, check, 0.6521147f},
+      // sides ⌊120.9⌋, ⌊148.6⌋, ⌊120.6⌋; the box starts at the lower eye, y 47
+      {"tilted eyes", {5, 47}, {121, 13}, {66, 151}, rows, 0.8613914f},
+      {"tilted eyes, x 5 .. 121", {5, 47}, {121, 13}, {66, 151}, cols, 0.9319020f},
+  };
+  for (const Case& c : cases) {
+    VixIntegralPyramidu8 G(320, 320, 2, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+    VixImg* g1 = G.level(1);
+    ASSERT_EQ(g1->width, 160);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x) g1->planes[0][y * g1->strides[0] + x] = static_cast<uint8_t>(c.grey(x, y));
+    keyPts_t k;
+    k.leftEye.auxPt1 = c.a;
+    k.rightEye.auxPt1 = c.b;
+    k.nose.bridge = {{0, 0}, c.n};
+    softenInternal s;
+    s.calcAdaptiveStrength(G, &k);
+    EXPECT_NEAR(s.adaptiveStrength(), c.expect, 1e-6) << c.name;
   }
 }
