@@ -44,8 +44,19 @@ Status Buffer::allocate(index_t nbytes) {
     allocator_->free_buffer(buf_);
     buf_ = nullptr;
   }
+  return take_block(nbytes);
+}
+
+// A block that could not be had leaves no size behind: the next resize would
+// take the missing block for one big enough.
+Status Buffer::take_block(index_t nbytes) {
   size_ = nbytes;
-  return allocator_->allocate_buffer(static_cast<size_t>(nbytes), &buf_);
+  const Status status = allocator_->allocate_buffer(static_cast<size_t>(nbytes), &buf_);
+  if (status != Status::SUCCESS || buf_ == nullptr) {
+    buf_ = nullptr;
+    size_ = 0;
+  }
+  return status;
 }
 
 Status Buffer::allocate(const std::vector<size_t>& shape, DataType data_type) {
@@ -83,8 +94,7 @@ Status Buffer::resize(index_t nbytes) {
     allocator_->free_buffer(buf_);
     buf_ = nullptr;
   }
-  size_ = nbytes;
-  return allocator_->allocate_buffer(static_cast<size_t>(nbytes), &buf_);
+  return take_block(nbytes);
 }
 
 void Buffer::copy_from(const void* src, index_t offset, index_t length) {

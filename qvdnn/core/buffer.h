@@ -83,6 +83,9 @@ class Buffer : public BufferInterface {
   void* buf_;
   void* mapped_buf_;
   bool is_data_owner_;
+
+ private:
+  Status take_block(index_t nbytes);
 };
 
 class Image : public BufferInterface {

@@ -355,6 +355,31 @@ TEST(EngineOutOfMemoryTest, CreationReportsIt) {
   unsetenv("QVD_RUNTIME_FAILURE_RATIO");
 }
 
+// A run whose larger input cannot be had fails; the next run, with the input the engine was made
+// for, must not take the block that was never had for one big enough.
+int run_after_a_failed_growth() {
+  testing::NetBuilder net;
+  net.input("x", {1, 4}, NONE);
+  net.op("Scale", "s").input("x").output("y", {1, 4}).arg("factor", 2.f);
+  net.output("y", {1, 4});
+  std::vector<uint8_t> model = net.build();
+  auto engine = make_engine();
+  if (engine->init(model.data(), model.size(), {"x"}, {"y"}) != Status::SUCCESS) return 1;
+  std::map<std::string, EngineTensor> big{{"x", EngineTensor({1, 4096}, floats(iota(4096)), NONE)}};
+  std::map<std::string, EngineTensor> outputs{{"y", EngineTensor({1, 4}, floats({0, 0, 0, 0}), NONE)}};
+  if (engine->run(big, &outputs, nullptr) != Status::OUT_OF_RESOURCES) return 2;
+  std::map<std::string, EngineTensor> small{{"x", EngineTensor({1, 4}, floats({1, 2, 3, 4}), NONE)}};
+  if (engine->run(small, &outputs, nullptr) != Status::SUCCESS) return 3;
+  return values(outputs.at("y"), 4) == std::vector<float>{2, 4, 6, 8} ? 0 : 4;
+}
+
+TEST(EngineOutOfMemoryTest, TheEngineStaysUsableAfterAFailedGrowth) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("QVD_MAX_BUFFER_BYTES", "4096", 1);
+  EXPECT_EXIT(std::exit(run_after_a_failed_growth()), ::testing::ExitedWithCode(0), "");
+  unsetenv("QVD_MAX_BUFFER_BYTES");
+}
+
 TEST(EngineTensorTest, BufferSizeAndChecks) {
   EXPECT_EQ(EngineTensor({1, 3, 512, 512}, floats({0}), NCHW).inner()->buffer_size, 786432);
   EXPECT_EQ(EngineTensor({}, floats({0}), NONE).inner()->buffer_size, 1);
