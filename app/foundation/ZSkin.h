@@ -105,7 +105,10 @@ class ZSkin : public NSObject, public NSKeyValueObservable {
   ZSkin();
   // The folder's name without its extension when not set.
   const std::string& name();
-  void setName(std::string n) { name_ = std::move(n); }
+  void setName(std::string n) {
+    name_ = std::move(n);
+    nameSet_ = name_;  // a name given is kept; the folder's only stands in for none
+  }
   const std::string& path() const { return path_; }
   void setPath(std::string p) { path_ = std::move(p); }
   bool builtIn() const { return builtIn_; }

@@ -272,6 +272,17 @@ bool RLMRealm::open(std::string* error) {
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
+  // A file with damaged pages still opens, and would hand out part of its
+  // records and hide new ones: it is refused before anything is written, and
+  // left untouched. (A file that is not a database fails here too.)
+  {
+    Statement check(db_, "PRAGMA quick_check(1)");
+    const int r = check.step();
+    if (r != SQLITE_ROW || check.text(0) != "ok") {
+      *error = r == SQLITE_ROW ? "the file is damaged: " + check.text(0) : check.error();
+      return false;
+    }
+  }
   // Reading the metadata makes SQLite check the file header: a file that is
   // not a database fails here, and is left untouched.
   Statement meta(db_, "CREATE TABLE IF NOT EXISTS \"__metadata\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)");
@@ -421,6 +432,9 @@ void RLMRealm::addOrUpdateObject(const std::shared_ptr<RLMObject>& object) {
     logRealm("addOrUpdateObject outside a write transaction is ignored");
     return;
   }
+  // After a failed step (or a BEGIN that failed, where each statement would
+  // commit on its own) the write changes nothing more; its commit fails.
+  if (!writeError_.empty()) return;
   std::vector<const RLMObject*> visiting;
   upsert(object, visiting);
 }
@@ -508,6 +522,9 @@ void RLMRealm::deleteObject(const std::shared_ptr<RLMObject>& object) {
     logRealm("deleteObject outside a write transaction is ignored");
     return;
   }
+  // After a failed step (or a BEGIN that failed, where each statement would
+  // commit on its own) the write changes nothing more; its commit fails.
+  if (!writeError_.empty()) return;
   const auto& schema = object->objectSchema();
   if (!tableExists(schema.className)) return;
   auto key = primaryKeyValue(*object);

@@ -93,6 +93,17 @@ TEST_F(SkinTest, BuiltInSkinsComeFirstAndTheFirstIsAnnounced) {
   EXPECT_EQ(m->skin()->name(), "Dark");
 }
 
+TEST_F(SkinTest, ANameGivenBeforeTheFirstReadIsKept) {
+  ZSkin given, derived;
+  given.setPath("/x/Dark.bundle");
+  given.setName("Custom");
+  EXPECT_EQ(given.name(), "Custom");
+  derived.setPath("/x/Dark.bundle");
+  EXPECT_EQ(derived.name(), "Dark");
+  derived.setPath("/x/Night.bundle");
+  EXPECT_EQ(derived.name(), "Dark") << "worked out once and kept";
+}
+
 TEST_F(SkinTest, PartsOfASkinLoadOnceAndBrokenListsGiveEmptyParts) {
   const std::string path = makeSkin(builtIn(), "Plain.bundle", {{"rq_line", "0x112233"}});
   auto font = NSPropertyListSerialization::dataWithPropertyList(

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -273,6 +274,55 @@ TEST_F(RealmLiteTest, CorruptFileIsReportedAndLeftAlone) {
   std::ifstream in(c.fileURL);
   std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, junk);
+}
+
+// A database whose header is sound but one of whose pages is not: opening it would show part
+// of the records and hide the ones written after.
+TEST_F(RealmLiteTest, ADamagedPageIsReportedAndTheFileLeftAlone) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm);
+    ASSERT_TRUE(realm->transactionWithBlock([&] {
+      for (int i = 0; i < 300; ++i) realm->addOrUpdateObject(note("note " + std::to_string(i) + std::string(200, 'x'), i));
+    }));
+  }
+  RLMRealm::resetForTesting();
+  std::string bytes;
+  {
+    std::ifstream in(c.fileURL, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 8u * 4096);
+  for (size_t i = 4 * 4096; i < 5 * 4096; ++i) bytes[i] = static_cast<char>(0xA5);  // one page in the middle
+  std::ofstream(c.fileURL, std::ios::binary | std::ios::trunc) << bytes;
+  std::string error;
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(c, &error));
+  EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  std::ifstream in(c.fileURL, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes);
+}
+
+// Another writer holds the file: the transaction cannot begin, and the records it was given must
+// not be written one by one outside it while the write answers that it failed.
+TEST_F(RealmLiteTest, AWriteThatCannotBeginStoresNothing) {
+  auto c = config();
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(c.fileURL.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string error;
+  EXPECT_FALSE(realm->transactionWithBlock(
+      [&] {
+        // The other writer is done by the time the block runs: its records could be written now.
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        realm->addOrUpdateObject(note("lost?", 1));
+      },
+      &error));
+  EXPECT_NE(error.find("cannot begin"), std::string::npos) << error;
+  sqlite3_close(other);
+  EXPECT_EQ(realm->allObjects<Note>().count(), 0u);
 }
 
 TEST_F(RealmLiteTest, DeleteFilesRefusesAnOpenDatabase) {
