@@ -60,10 +60,13 @@ Engine::Impl::~Impl() {
   thread_pool_.reset();
 }
 
-Status Engine::Impl::check_registered(const NetDef& net_def) const {
+Status Engine::Impl::check_registered(const NetDef& net_def, bool adapted) const {
   for (const auto& op : net_def.op) {
     const int dt = ArgAccessor(*op).get_single<int>("T", DT_FLOAT);
-    const DeviceType device = op->device_type == 0 ? CPU : static_cast<DeviceType>(op->device_type);
+    // Before the adapter places them every operator is asked for on the engine's own device, as
+    // the adapter will write it (a model written for another device runs here).
+    const DeviceType device = !adapted ? device_->device_type()
+                              : op->device_type == 0 ? CPU : static_cast<DeviceType>(op->device_type);
     if (!op_registry_->has_creator(op->type, device, static_cast<DataType>(dt))) {
       LOG(ERROR) << "Operator " << op->name << " of type '" << op->type << "' with T = " << dt
                  << " is not registered";
@@ -117,14 +120,14 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
       return Status::INVALID_ARGS;
     }
   }
-  RETURN_IF_ERROR(check_registered(*net_def));
+  RETURN_IF_ERROR(check_registered(*net_def, false));
 
   const unsigned char* weights_data = net_def->weights.data();
   RETURN_IF_ERROR(ws_->load_model_tensor(*net_def, device_.get(), weights_data));
 
   NetAdapter net_adapter(op_registry_.get(), ws_.get());
   RETURN_IF_ERROR(net_adapter.adapt_net_def(net_def, device_.get(), adapted_net_def.get()));
-  RETURN_IF_ERROR(check_registered(*adapted_net_def));
+  RETURN_IF_ERROR(check_registered(*adapted_net_def, true));
   for (const auto& op : adapted_net_def->op) RETURN_IF_ERROR(op_registry_->validate_args(*op));
   const int fused = fuse_layer_chains(adapted_net_def.get());
   VLOG(1) << "Fused " << fused << " element-wise chains into their layers";
@@ -244,9 +247,11 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
   auto declared = output_info_map_.find(output->first);
   if (declared != output_info_map_.end()) {
     // A dimension below 0 is unknown (no bound); one of 0 declares an empty
-    // output, which is what a client sizing its buffer by it holds.
+    // output, which is what a client sizing its buffer by it holds. No
+    // dimensions at all declare nothing (the field's default): the client's
+    // buffer alone bounds it.
     int64_t want = 1;
-    bool unknown = false;
+    bool unknown = declared->second.dims.empty();
     for (int64_t d : declared->second.dims) {
       if (d < 0) {
         unknown = true;

@@ -34,7 +34,7 @@ class Engine::Impl {
  private:
   Status transpose_input(const std::pair<const std::string, EngineTensor>& input, Tensor* input_tensor);
   Status transpose_output(const Tensor* output_tensor, std::pair<const std::string, EngineTensor>* output);
-  Status check_registered(const NetDef& net_def) const;
+  Status check_registered(const NetDef& net_def, bool adapted) const;
 
   // Declared in reverse order of safe release: the net (operators) goes
   // first, then the device, the tensors, the model bytes they borrow, the

@@ -66,6 +66,32 @@ TEST(EngineTest, ChainOfScalesRunsEndToEnd) {
   }
 }
 
+// Models of other makers: operators written for another device run on this engine's (the adapter
+// places them), and an output declared without dimensions is bounded by the client's buffer only.
+TEST(EngineTest, ForeignDevicesAndUndeclaredOutputShapesRun) {
+  struct Case {
+    const char* what;
+    int32_t device;
+    std::vector<int64_t> declared;
+  } cases[] = {{"written for the GPU", GPU, {1, 4}}, {"no output dimensions", CPU, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::NetBuilder net;
+    net.input("x", {1, 4}, NONE);
+    net.op("Scale", "s").input("x").output("y", {1, 4}).arg("factor", 2.f).def()->device_type = c.device;
+    net.output("y", c.declared);
+    std::vector<uint8_t> model = net.build();
+    auto engine = make_engine();
+    const Status made = engine->init(model.data(), model.size(), {"x"}, {"y"});
+    EXPECT_EQ(made, Status::SUCCESS);
+    if (made != Status::SUCCESS) continue;
+    std::map<std::string, EngineTensor> inputs{{"x", EngineTensor({1, 4}, floats({1, 2, 3, 4}), NONE)}};
+    std::map<std::string, EngineTensor> outputs{{"y", EngineTensor({1, 4}, floats({0, 0, 0, 0}), NONE)}};
+    EXPECT_EQ(engine->run(inputs, &outputs, nullptr), Status::SUCCESS);
+    EXPECT_EQ(values(outputs.at("y"), 4), (std::vector<float>{2, 4, 6, 8}));
+  }
+}
+
 TEST(EngineTest, ClientNhwcImageBecomesPlanesAndComesBack) {
   std::vector<uint8_t> model = image_model({1, 4, 5, 3}, NHWC);
   auto engine = make_engine(3);
