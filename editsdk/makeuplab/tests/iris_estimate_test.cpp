@@ -37,52 +37,46 @@ TEST(IrisEstimate, FramesAreSuspectedPastSevenTenths) {
   }
 }
 
-// 60 × 42: a lid stroke in rows 3 to 5 at the far left and a blob of 24
-// columns (19 to 42) in rows 6 to 38.
-Bytes roughMask() {
-  Bytes mask(60 * 42, 0);
-  fill(mask, 60, 0, 3, 10, 3);
-  fill(mask, 60, 19, 6, 24, 33);
-  return mask;
-}
-
+// Masks of 60 × 42, each a blob of 24 columns (19 to 42), worked by hand.
 TEST(IrisEstimate, RoughCentreAndRadius) {
-  // Worked by hand: the search for three tenth-full rows starts at h/7 = 6,
-  // which skips the lid and finds top = 6; bottom = 38. k = 16 is too wide
-  // (54 < 64) and becomes 10, so the band is ±12 (5k/4) with flanks out to
-  // ±20 (2k): only column 30 has the whole blob in the band and none in the
-  // flanks. The window rows: top < h/5 gives 6 + 32/5 - 0 = 12, bottom >
-  // 5h/6 gives 38 - (8 + (32·3·-4)/84) = 34, so column 30 counts m = 22.
-  // Each column near it runs from row 6 to end 37, q = 16, and the radius
-  // is min(3m/5, q) = 13 with the centre row 37 - 13.
-  Bytes mask = roughMask();
-  MyPoint_tag c{-1, -1};
-  int r = -1;
-  RoughEstEyeCenterIris(mask.data(), &c, &r, 60, 42);
-  EXPECT_EQ(c.x, 30);
-  EXPECT_EQ(c.y, 24);
-  EXPECT_EQ(r, 13);
-
-  // The blob's half run binds when the window is not cut: rows 9 to 30
-  // lie inside h/5 and 5h/6, so m = 21 and 3m/5 = 12, but the run from row 9
-  // to end 29 gives q = 10.
-  Bytes shorter(60 * 42, 0);
-  fill(shorter, 60, 19, 9, 24, 22);
-  RoughEstEyeCenterIris(shorter.data(), &c, &r, 60, 42);
-  EXPECT_EQ(c.x, 30);
-  EXPECT_EQ(r, 10);
-  EXPECT_EQ(c.y, 29 - 10);
-
-  // A blob of rows 9 to 37: k = 14 is just too wide (54 < 56) and becomes 9,
-  // a band of ±11 that the 24 columns overfill by two, so columns 29 to 31
-  // tie and the leftmost wins. The window ends at 37 - (7 + (28·3·-5)/84) =
-  // 35 (m = 26, 3m/5 = 15); the run from 9 to 36 gives q = 14.
-  Bytes taller(60 * 42, 0);
-  fill(taller, 60, 19, 9, 24, 29);
-  RoughEstEyeCenterIris(taller.data(), &c, &r, 60, 42);
-  EXPECT_EQ(c.x, 29);
-  EXPECT_EQ(r, 14);
-  EXPECT_EQ(c.y, 36 - 14);
+  struct Rect {
+    int x0, y0, rw, rh;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Rect> rects;
+    int cx, r, cy;
+  } cases[] = {
+      // The search for three tenth-full rows starts at h/7 = 6, which skips
+      // the lid (rows 3 to 5 at the far left) and finds top = 6; bottom = 38.
+      // k = 16 is too wide (54 < 64) and becomes 10, so the band is ±12
+      // (5k/4) with flanks out to ±20 (2k): only column 30 has the whole blob
+      // in the band and none in the flanks. The window rows: top < h/5 gives
+      // 6 + 32/5 - 0 = 12, bottom > 5h/6 gives 38 - (8 + (32·3·-4)/84) = 34,
+      // so column 30 counts m = 22. Each column near it runs from row 6 to
+      // end 37, q = 16, and the radius is min(3m/5, q) = 13 at row 37 - 13.
+      {"rows 6 to 38 under a lid", {{0, 3, 10, 3}, {19, 6, 24, 33}}, 30, 13, 37 - 13},
+      // The blob's half run binds when the window is not cut: rows 9 to 30
+      // lie inside h/5 and 5h/6, so m = 21 and 3m/5 = 12, but the run from
+      // row 9 to end 29 gives q = 10.
+      {"rows 9 to 30", {{19, 9, 24, 22}}, 30, 10, 29 - 10},
+      // k = 14 is just too wide (54 < 56) and becomes 9, a band of ±11 that
+      // the 24 columns overfill by two, so columns 29 to 31 tie and the
+      // leftmost wins. The window ends at 37 - (7 + (28·3·-5)/84) = 35
+      // (m = 26, 3m/5 = 15); the run from 9 to 36 gives q = 14.
+      {"rows 9 to 37", {{19, 9, 24, 29}}, 29, 14, 36 - 14},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    Bytes mask(60 * 42, 0);
+    for (const Rect& r : t.rects) fill(mask, 60, r.x0, r.y0, r.rw, r.rh);
+    MyPoint_tag c{-1, -1};
+    int r = -1;
+    RoughEstEyeCenterIris(mask.data(), &c, &r, 60, 42);
+    EXPECT_EQ(c.x, t.cx);
+    EXPECT_EQ(r, t.r);
+    EXPECT_EQ(c.y, t.cy);
+  }
 }
 
 TEST(IrisEstimate, HolesFilledAcrossTheCentreColumns) {
