@@ -29,6 +29,7 @@ MakeUpActionParam* param(_ActionModulePair& m, MakeUpActionType type) {
 template <class Step>
 void runModules(GPURender* render, GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
                 GLTexture& S, GLTexture& T, Step step) {
+  // The still buffer road hands in the work textures themselves.
   const bool callersIn = in != &S, callersOut = out != &T;
   for (size_t i = 0; i < modules.size(); ++i) {
     _ActionModulePair* m = modules[i];
