@@ -75,6 +75,15 @@ bool MKXMakeupParamsCtr::sFacesValid(const MKXFaceList& faces) {
 }
 
 bool MKXMakeupParamsCtr::fSetupTextureID(int textureID, int width, int height, bool free) {
+  MKXTexture* held = mParams->fGetTextureInput();
+  if (held && held->fGetTextureID() != 0 && held->fGetTextureID() == static_cast<GLuint>(textureID)) {
+    // The input handed in again: deleting the old wrapper would delete the texture the new one
+    // names, so the one wrapper takes the new size and ownership instead.
+    MKXTexture again(static_cast<GLuint>(textureID), width, height, free);
+    held->fExchange(&again);
+    again.fForget();
+    return true;
+  }
   return fSetupTexture(new MKXTexture(static_cast<GLuint>(textureID), width, height, free));
 }
 

@@ -35,6 +35,8 @@ class MKXTexture {
   }
   // Swaps name, size and ownership; no GL call.
   void fExchange(MKXTexture* other);
+  // Empties the object without deleting its texture (another object names it now).
+  void fForget() { mTextureID = 0, mWidth = 0, mHeight = 0, mOwns = false; }
 
   // Makes `texture` a new owning GL_RGBA texture (data may be null). Prints
   // "创建失败" and leaves the object empty when GL gives no name.

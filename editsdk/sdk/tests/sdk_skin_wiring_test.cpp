@@ -63,6 +63,20 @@ TEST_F(SDKSkin, TwoPassesInARenderHandBackTheSameIdEachTime) {
   EXPECT_NE(a, static_cast<int>(input));
 }
 
+// A caller handing its input in again, the library owning it, keeps one live texture.
+TEST_F(SDKSkin, TheSameOwnedInputTwiceStaysAlive) {
+  GLuint input = kalmora::gltest::createTexture(photo);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  EXPECT_TRUE(glIsTexture(input));
+  EXPECT_EQ(record().fGetTextureInput()->fGetTextureID(), input);
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(60));
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_TRUE(mt::nearImage(kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h), photo, 80))
+      << "the photo, not an empty texture";
+}
+
 TEST_F(SDKSkin, ARefusedSkinStrengthChangesNothing) {
   GLuint input = kalmora::gltest::createTexture(photo);
   sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
