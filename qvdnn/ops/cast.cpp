@@ -21,13 +21,9 @@ int32_t float_to_int32(float v) {
   return static_cast<int32_t>(v);
 }
 
-// Truncated toward zero and clamped to the byte range: -1.0 gives 0, 300.0
-// gives 255.
-uint8_t float_to_uint8(float v) {
-  if (!(v > 0.f)) return 0;
-  if (v >= 255.f) return 255;
-  return static_cast<uint8_t>(v);
-}
+// Truncated toward zero to a 32-bit integer (as above), of which the low
+// 8 bits are kept, with no clamping: -1.0 gives 255, 300.0 gives 44.
+uint8_t float_to_uint8(float v) { return static_cast<uint8_t>(static_cast<uint32_t>(float_to_int32(v)) & 0xFFu); }
 
 template <typename SrcT, typename DstT>
 void convert(const SrcT* in, DstT* out, index_t n) {

@@ -26,8 +26,9 @@ Status EltwiseOp<uint8_t>::run(OpContext* context) {
   if (static_cast<uint32_t>(type_) != SUM && static_cast<uint32_t>(type_) != SUB) {
     return invalid("Quantized Elementwise only support SUM and SUB now.");
   }
-  // Equal counts of different shapes would pair unrelated elements.
-  if (input0->shape() != input1->shape()) return invalid("input0 and input1 must have the same shape.");
+  // Only the counts are compared: inputs of other shapes with equal counts pair
+  // element by element in storage order, and the output takes input0's shape.
+  if (input0->size() != input1->size()) return invalid("input0 and input1 must have the same size.");
   if (output->scale() == 0) return invalid("the quantized output's scale is 0");
   RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 1));
   RETURN_IF_ERROR(output->resize(input0->shape()));

@@ -22,6 +22,7 @@ class ExpandDimsOp : public Operator {
     if (axis < 0 || axis > input_dims_size) {
       return invalid("axis is out of bound: " + std::to_string(axis));
     }
+    axis_ = axis;  // a negative axis is resolved once; later runs keep it
     std::vector<index_t> shape = input->shape();
     shape.insert(shape.begin() + axis, 1);
     output->reuse_buffer(input);

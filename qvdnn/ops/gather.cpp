@@ -25,6 +25,7 @@ class GatherOp : public Operator {
     if (signed_axis < 0 || signed_axis >= params->dim_size()) {
       return invalid("axis is out of bound: " + std::to_string(signed_axis));
     }
+    axis_ = signed_axis;  // a negative axis is resolved once; later runs keep it
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {params, output}, sizeof(T)));
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {indices}, 4));
     const uint32_t axis = static_cast<uint32_t>(signed_axis);

@@ -189,7 +189,7 @@ TEST(EltwiseUint8, RefusedConfigurationsFailWithStatus) {
     Status status;
     const char* message;
   } cases[] = {
-      {run({3, 2}, true, 0, 1.f), "input0 and input1 must have the same shape."},
+      {run({7}, true, 0, 1.f), "input0 and input1 must have the same size."},
       {run({2, 3}, false, 0, 1.f), "Quantized Elementwise don't support broadcast now."},
       {run({2, 3}, true, 2, 1.f), "Quantized Elementwise only support SUM and SUB now."},
       {run({2, 3}, true, 13, 1.f), "Quantized Elementwise only support SUM and SUB now."},
@@ -200,4 +200,16 @@ TEST(EltwiseUint8, RefusedConfigurationsFailWithStatus) {
     EXPECT_NE(c.status.information().find(c.message), std::string::npos) << c.status.information();
   }
   EXPECT_EQ(run({2, 3}, true, 1, 1.f), Status::SUCCESS);
+  EXPECT_EQ(run({3, 2}, true, 1, 1.f), Status::SUCCESS) << "equal counts pair in storage order";
+}
+
+// An output scale far finer than the inputs' takes results past 16 bits: both
+// paths saturate (200 + 140 at 0.01 is 34000, white; 200 - 140 is 6000, white;
+// 140 - 200 is black), the eight-at-a-time one as the one-element tail does.
+TEST(EltwiseUint8, ResultsPastSixteenBitsSaturate) {
+  const Q8 fine{{11}, {11}, 1.f, 1.f, 0.01f, 0, 0, 0};
+  const std::vector<uint8_t> a(11, 200), b(11, 140);
+  EXPECT_EQ(run_uint8(0, fine, a, b), std::vector<uint8_t>(11, 255));
+  EXPECT_EQ(run_uint8(1, fine, a, b), std::vector<uint8_t>(11, 255));
+  EXPECT_EQ(run_uint8(1, fine, b, a), std::vector<uint8_t>(11, 0));
 }

@@ -270,6 +270,20 @@ TEST(ExpandDims, AxesAndSharedBuffer) {
   }
 }
 
+// A negative axis is resolved on the first run and kept: a later input of
+// another rank gets the 1 at the same position.
+TEST(ExpandDims, ANegativeAxisIsResolvedOnce) {
+  OpTester t;
+  qvd::ops::register_expand_dims(t.registry());
+  t.add_input<float>("x", {2, 3}, iota(6));
+  auto op = t.op("ExpandDims", "e").input("x").output("y").arg("axis", -1);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 3, 1}));
+  t.add_input<float>("x", {2, 3, 4}, iota(24));
+  ASSERT_EQ(t.run_again(), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 3, 1, 4}));
+}
+
 // An axis the model's input does not have fails with a status.
 TEST(ExpandDims, AxisOutsideTheInputFailsWithStatus) {
   const struct {

@@ -110,7 +110,9 @@ Status Eltwise::compute(const OpContext* context, const Tensor* input0, const Te
             const int32x4_t s = sum ? vaddq_s32(x0, x1) : vsubq_s32(x0, x1);
             res[half] = rounding_right_shift(vqrdmulhq_n_s32(s, mo), -eo);
           }
-          const int16x8_t y = vaddq_s16(vcombine_s16(vmovn_s32(res[0]), vmovn_s32(res[1])), vzo);
+          // Narrowed with saturation, as the one-element path clamps: a wrapped 16-bit value
+          // would turn a large result into any byte.
+          const int16x8_t y = vqaddq_s16(vcombine_s16(vqmovn_s32(res[0]), vqmovn_s32(res[1])), vzo);
           vst1_u8(out + p, vqmovun_s16(y));
         }
       },
