@@ -69,9 +69,9 @@ class ReshapeOp : public Operator {
         return invalid("get_input size not match reshaped tensor size");
       out_shape[unknown_idx] = missing;
     } else {
-      // A shape that does not hold exactly the input's elements is a broken
-      // model: refuse it rather than read past the buffer.
-      if (product != input->size()) {
+      // The product is not compared with the count: a smaller shape views the
+      // first values; a larger one would read past the buffer and is refused.
+      if (product > input->size()) {
         return Status(Status::INVALID_ARGS,
                       make_string("reshape of ", input->size(), " elements to ", product));
       }

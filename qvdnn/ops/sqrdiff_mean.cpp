@@ -20,9 +20,10 @@ class SqrDiffMeanOp : public Operator {
     Tensor* output = this->output(0);
     // Both inputs are there (checked when the engine was created); their
     // shapes are the model's.
-    if (input0->dim_size() != 4 || input1->dim_size() != 4) {
-      return invalid(make_string("SqrDiffMean reads 4-D inputs, not ranks ", input0->dim_size(),
-                                 " and ", input1->dim_size()));
+    // The means need only their first two dimensions, N and C ([N, C] or [N, C, 1, 1]).
+    if (input0->dim_size() != 4 || input1->dim_size() < 2) {
+      return invalid(make_string("SqrDiffMean reads a 4-D input and means of rank 2 or more, not ranks ",
+                                 input0->dim_size(), " and ", input1->dim_size()));
     }
     RETURN_IF_ERROR(check_element_size(operator_def_->name, {input0, input1, output}, 4));
     RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input0}));

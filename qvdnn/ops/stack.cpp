@@ -25,10 +25,11 @@ class StackOp : public Operator {
       return invalid("axis out of bound.");
     }
     if (axis_ < 0) axis_ += r + 1;
-    // Every input is read as input 0's shape; a smaller one would be overread.
+    // Every input is read as input 0's shape, whatever its own; one holding
+    // fewer elements would be overread.
     for (int i = 1; i < num_input(); ++i)
-      if (input(i)->shape() != first->shape())
-        return Status(Status::INVALID_ARGS, "Stack inputs must share one shape");
+      if (input(i)->size() < first->size())
+        return Status(Status::INVALID_ARGS, "Stack inputs must hold as many elements as the first");
     // Elements are copied as 4 bytes each.
     std::vector<const Tensor*> tensors(inputs_.begin(), inputs_.end());
     tensors.push_back(output(0));

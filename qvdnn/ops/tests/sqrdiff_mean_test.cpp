@@ -38,8 +38,11 @@ TEST(SqrDiffMean, DamagedModelsFailWithStatus) {
   } cases[] = {
       {"other channels", {1, 2, 2, 2}, {1, 3, 1, 1}, false, "inputs dims N and C should be the same."},
       {"no means", {1, 2, 2, 2}, {1, 2, 1, 1}, true, "needs 2 inputs, the model gives 1"},
-      {"input of rank 2", {2, 4}, {2, 1, 1, 1}, false, "SqrDiffMean reads 4-D inputs, not ranks 2 and 4"},
-      {"means of rank 1", {1, 2, 2, 2}, {2}, false, "SqrDiffMean reads 4-D inputs, not ranks 4 and 1"},
+      {"input of rank 2", {2, 4}, {2, 1, 1, 1}, false,
+       "SqrDiffMean reads a 4-D input and means of rank 2 or more, not ranks 2 and 4"},
+      {"means of rank 1", {1, 2, 2, 2}, {2}, false,
+       "SqrDiffMean reads a 4-D input and means of rank 2 or more, not ranks 4 and 1"},
+      {"means of shape [N, C]", {1, 2, 2, 2}, {1, 2}, false, ""},
       {"empty means", {1, 2, 2, 2}, {1, 2, 0, 1}, false, "the mean input needs a value per plane"},
       {"good", {1, 2, 2, 2}, {1, 2, 1, 1}, false, ""},
   };

@@ -171,7 +171,15 @@ TEST(Stack, AxesAndRoundTrip) {
   t.add_input<float>("a", {2, 4}, seq(8));
   t.add_input<float>("b", {2, 3}, seq(6));
   auto mismatched = t.op("Stack", "s").inputs({"a", "b"}).output("y");
-  EXPECT_EQ(t.run(mismatched), Status::INVALID_ARGS);
+  EXPECT_EQ(t.run(mismatched), Status::INVALID_ARGS) << "fewer elements than the first";
+  // Another shape of as many elements is read as the first's.
+  OpTester same_count;
+  qvd::ops::register_stack(same_count.registry());
+  same_count.add_input<float>("a", {2, 4}, seq(8));
+  same_count.add_input<float>("b", {8}, seq(8));
+  auto flat = same_count.op("Stack", "s").inputs({"a", "b"}).output("y");
+  ASSERT_EQ(same_count.run(flat), Status::SUCCESS);
+  EXPECT_EQ(same_count.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 2, 4}));
 }
 
 // An axis the input's rank does not allow, a count of outputs other than
