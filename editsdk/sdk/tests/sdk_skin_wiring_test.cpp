@@ -34,26 +34,32 @@ class SDKSkin : public kalmora::gltest::GLTest {
   MKX::MKXMakeupParams& record() { return *sdk->fGetCore()->fGetSession()->mParamsCtr->fGetMakeupParams(); }
   bool render(int& id, int& w, int& h) { return sdk->mRealTimerController()->fRealTimerMakeForTextureID(&id, &w, &h); }
 
+  // The photo as the library's own input texture.
+  GLuint givePhoto() {
+    GLuint input = kalmora::gltest::createTexture(photo);
+    sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+    return input;
+  }
+  RGBAImage shown(int id, int w, int h) { return kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h); }
+
   RGBAImage photo;
   std::shared_ptr<MKXMakeupSDKController> sdk;
 };
 
 TEST_F(SDKSkin, SkinStrengthAloneRunsTheSkinPassWithoutAFace) {
-  GLuint input = kalmora::gltest::createTexture(photo);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  GLuint input = givePhoto();
   ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(100));
   int id = 0, w = 0, h = 0;
   ASSERT_TRUE(render(id, w, h));
   EXPECT_NE(id, static_cast<int>(input));
   EXPECT_EQ(static_cast<GLuint>(id), record().fGetTextureOutput()->fGetTextureID());
-  const RGBAImage shown = kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h);
-  EXPECT_FALSE(mt::nearImage(shown, photo, 0)) << "the skin pass changed the picture";
-  EXPECT_TRUE(mt::nearImage(shown, photo, 80)) << "and kept it the same photo";
+  const RGBAImage after = shown(id, w, h);
+  EXPECT_FALSE(mt::nearImage(after, photo, 0)) << "the skin pass changed the picture";
+  EXPECT_TRUE(mt::nearImage(after, photo, 80)) << "and kept it the same photo";
 }
 
 TEST_F(SDKSkin, TwoPassesInARenderHandBackTheSameIdEachTime) {
-  GLuint input = kalmora::gltest::createTexture(photo);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  GLuint input = givePhoto();
   sdk->mParamsController()->fSetupParam_SkinStrength(60);
   sdk->mParamsController()->fSetupParam_Lightness(20);
   int a = 0, b = 0, w = 0, h = 0;
@@ -65,30 +71,27 @@ TEST_F(SDKSkin, TwoPassesInARenderHandBackTheSameIdEachTime) {
 
 // A caller handing its input in again, the library owning it, keeps one live texture.
 TEST_F(SDKSkin, TheSameOwnedInputTwiceStaysAlive) {
-  GLuint input = kalmora::gltest::createTexture(photo);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  GLuint input = givePhoto();
+  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);  // again
   EXPECT_TRUE(glIsTexture(input));
   EXPECT_EQ(record().fGetTextureInput()->fGetTextureID(), input);
   ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(60));
   int id = 0, w = 0, h = 0;
   ASSERT_TRUE(render(id, w, h));
-  EXPECT_TRUE(mt::nearImage(kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h), photo, 80))
-      << "the photo, not an empty texture";
+  EXPECT_TRUE(mt::nearImage(shown(id, w, h), photo, 80)) << "the photo, not an empty texture";
 }
 
 TEST_F(SDKSkin, ARefusedSkinStrengthChangesNothing) {
-  GLuint input = kalmora::gltest::createTexture(photo);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  givePhoto();
   ASSERT_TRUE(sdk->mParamsController()->fSetupParam_SkinStrength(60));
   int id = 0, w = 0, h = 0;
   ASSERT_TRUE(render(id, w, h));
-  const RGBAImage before = kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h);
+  const RGBAImage before = shown(id, w, h);
   for (float bad : {150.f, -1.f, std::nanf("")}) {
     EXPECT_FALSE(sdk->mParamsController()->fSetupParam_SkinStrength(bad)) << bad;
     EXPECT_EQ(record().mSkinEntity->mSkinStrength, 60) << bad;
     ASSERT_TRUE(render(id, w, h));
-    EXPECT_TRUE(mt::nearImage(kalmora::gltest::readTexture(static_cast<GLuint>(id), w, h), before, 0)) << bad;
+    EXPECT_TRUE(mt::nearImage(shown(id, w, h), before, 0)) << bad;
   }
 }
 
@@ -122,8 +125,7 @@ TEST_F(SDKSkin, ManagerRefusalsKeepTheStoreAsItWas) {
   EXPECT_EQ(record().mSkinEntity->mSkinType, 7);
 
   // Algorithm 7 draws no skin pass: the render hands back the input.
-  GLuint input = kalmora::gltest::createTexture(photo);
-  sdk->fSetupTextureID(static_cast<int>(input), photo.width, photo.height, true);
+  GLuint input = givePhoto();
   params->fSetupParam_SkinStrength(100);
   int id = 0, w = 0, h = 0;
   ASSERT_TRUE(render(id, w, h));

@@ -141,20 +141,20 @@ TEST(Reshape, DataFormatPermutesOnlyWeightShapes) {
 // A shape of more elements than the input would read past it; one of fewer
 // views the first values.
 TEST(Reshape, MoreElementsAreRefusedFewerViewTheFirst) {
-  OpTester t;
-  qvd::ops::register_reshape(t.registry());
-  t.add_input<float>("x", {2, 3}, iota(6));
-  t.add_input<int32_t>("s", {2}, {4, 4});
-  auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
-  EXPECT_EQ(t.run(op), Status::INVALID_ARGS);
-  OpTester fewer;
-  qvd::ops::register_reshape(fewer.registry());
-  fewer.add_input<float>("x", {2, 3}, iota(6));
-  fewer.add_input<int32_t>("s", {2}, {2, 2});
-  auto view = fewer.op("reshape", "r").inputs({"x", "s"}).output("y");
-  ASSERT_EQ(fewer.run(view), Status::SUCCESS);
-  EXPECT_EQ(fewer.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 2}));
-  EXPECT_EQ(fewer.values<float>("y"), (std::vector<float>{0, 1, 2, 3}));
+  for (const bool more : {true, false}) {
+    OpTester t;
+    qvd::ops::register_reshape(t.registry());
+    t.add_input<float>("x", {2, 3}, iota(6));
+    t.add_input<int32_t>("s", {2}, more ? std::vector<int32_t>{4, 4} : std::vector<int32_t>{2, 2});
+    auto op = t.op("reshape", "r").inputs({"x", "s"}).output("y");
+    if (more) {
+      EXPECT_EQ(t.run(op), Status::INVALID_ARGS);
+      continue;
+    }
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{2, 2}));
+    EXPECT_EQ(t.values<float>("y"), (std::vector<float>{0, 1, 2, 3}));
+  }
 }
 
 // Shapes the input cannot take, a shape tensor with fewer values than it
