@@ -54,12 +54,10 @@ void runModules(GPURender* render, GLTexture* in, GLTexture* out, std::vector<_A
   }
 }
 
-// Teeth of a closed mouth: the image passes through without a draw. Work
-// textures exchange names; the caller's textures are copied instead, so no
-// work texture ever keeps (and later draws into) a caller's name.
-bool passThrough(GPURender* render, GLTexture* in, GLTexture* out, GLTexture* source, GLTexture* target) {
-  if (source == in || target == out) render->CopyTexture(source, target);
-  else source->swap(target);
+// Teeth of a closed mouth: the image passes through without a draw, the two
+// work textures exchanging names (no step is given a caller's texture).
+bool passThrough(GLTexture* source, GLTexture* target) {
+  source->swap(target);
   return true;
 }
 
@@ -102,9 +100,9 @@ bool buildRegionMask(MakeUpUniversalPart& part, _MaterialUnits* materials, GLTex
 }
 
 // The steps both pipelines run alike; empty for the modules they run apart.
-std::optional<bool> sharedStep(MakeUpUniversalPart& part, GPURender* render, _ActionModulePair& m, GLTexture* in,
-                               GLTexture* out, GLTexture* source, GLTexture* target, GLTexture* mask, bool maskOk,
-                               PreProcessorData* data, bool realTime) {
+std::optional<bool> sharedStep(MakeUpUniversalPart& part, _ActionModulePair& m, GLTexture* source,
+                               GLTexture* target, GLTexture* mask, bool maskOk, PreProcessorData* data,
+                               bool realTime) {
   switch (m.module) {
     case MODULE_BASIC: return part.LightZBase(source, target, m.params);
     case MODULE_WARP: return part.FaceWarp(source, target, m.params);
@@ -116,7 +114,7 @@ std::optional<bool> sharedStep(MakeUpUniversalPart& part, GPURender* render, _Ac
     }
     case MODULE_TOOTH: {
       FaceFeatureAdapter* face = part.GetFeatures();
-      if (!face || !InterFaceMask::IsMouthOpen(face)) return passThrough(render, in, out, source, target);
+      if (!face || !InterFaceMask::IsMouthOpen(face)) return passThrough(source, target);
       MakeUpActionParam* p = param(m, ACTION_MOUTH_TOOTH_WHITEN);
       return p && part.ToothWhiten(source, target, p, realTime);
     }
@@ -197,8 +195,8 @@ bool MakeUpRealTimePart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<
                const bool needsMask = m.module == MODULE_DEFECT || m.module == MODULE_EYE_PUP ||
                                       m.module == MODULE_BLUSH_SHADOW;
                const bool maskReady = !needsMask || mask();
-               if (auto done = sharedStep(*this, m_pRender, m, in, out, source, target, &m_faceRegionMask, maskReady,
-                                          data, true))
+               if (auto done =
+                       sharedStep(*this, m, source, target, &m_faceRegionMask, maskReady, data, true))
                  return *done;
                switch (m.module) {
                  case MODULE_EYE_SHADOW: return eye(EYE_MAPPING_SHADOW, param(m, ACTION_EYES_SHADOW), source, target);
@@ -300,8 +298,8 @@ bool MakeUpStaticPart::RunPipeline(GLTexture* in, GLTexture* out, std::vector<_A
   FaceMorphing* morphing = m_pStaticProcesser ? m_pStaticProcesser->GetMorphing() : nullptr;
   runModules(m_pRender, in, out, modules, m_tempTexture1, m_tempTexture0,
              [&](_ActionModulePair& m, GLTexture* source, GLTexture* target) -> bool {
-               if (auto done = sharedStep(*this, m_pRender, m, in, out, source, target, &m_faceRegionMask, maskOk,
-                                          data, false))
+               if (auto done =
+                       sharedStep(*this, m, source, target, &m_faceRegionMask, maskOk, data, false))
                  return *done;
                auto eye = [&](Enum_EyeMappingType type, MakeUpActionType action) {
                  MakeUpActionParam* p = param(m, action);

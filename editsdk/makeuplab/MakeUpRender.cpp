@@ -191,7 +191,6 @@ template <class Part>
 bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool faces, bool realTime) {
   const char* tag = realTime ? "RunRealTimePart" : "RunStaticPart";
   glCheckErrors(realTime ? "real time run begin check" : "static run begin check");
-  const unsigned int outName = out.getValue();
   Lists l = BuildLists(realTime, faces);
   if (l.empty()) {
     if (realTime) {
@@ -233,11 +232,8 @@ bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool face
       run(l.W, nullptr);
     }
   }
-  if (out.getValue() != outName) {
-    GLTexture original;
-    original.setTextureValue(out.getWidth(), out.getHeight(), outName, false);
-    m_pRender->CopyTexture(&out, &original);
-  }
+  // A caller's `out` is never given to a step (the pipeline parts copy into it), so it still names
+  // the caller's texture; the buffer road reads its result from the work texture it passed.
   glCheckErrors(realTime ? "real time run end check" : "static run end check");
   return true;
 }
