@@ -107,6 +107,32 @@ TEST(InterFacePoint, StepFollowsTheEyeScale) {
   EXPECT_EQ(left.vertices().size(), 13u * 9u);
 }
 
+TEST(InterFacePoint, StepFromTheCornersTruncated) {
+  // Only the outer corners move out, to 1.45 times the corner-to-corner
+  // distance: the fine step 10 / 1.45 = 6.9 truncates to 6 (rows 40/6 and
+  // cols 60/6 truncate to 6 and 10), the coarse 20 / 1.45 = 13.8 to 13
+  // (rows 3, cols 4). No other pair of eye points changes by that ratio.
+  auto widen = [](Pt p) {
+    for (const Pt* t : {std_eye_left_features, std_eye_right_features})
+      if (p == t[5]) return t[1] + (t[5] - t[1]) * 1.45f;
+    return p;
+  };
+  FaceFeatureAdapter face = eyesFace(widen);
+  struct Case {
+    bool coarse;
+    size_t vertices;
+  } cases[] = {{false, 7u * 11u}, {true, 4u * 5u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coarse);
+    InterFacePoint ifp;
+    ifp.SetFaceInfo(&face, kW, kH);
+    Request left(60, 40), right(60, 40, Pt(600, 560));
+    ifp.GetTriangleMeshEye(&left.param, &right.param, c.coarse);
+    EXPECT_EQ(left.vertices().size(), c.vertices);
+    EXPECT_EQ(right.vertices().size(), c.vertices);
+  }
+}
+
 TEST(InterFacePoint, StronglyRolledFacesAreFittedUpright) {
   // Eyes 1.4 times taller than the template's: no similarity maps one onto
   // the other, so whether the points were turned shows in the mesh.
@@ -291,6 +317,17 @@ TEST(InterFacePoint, RectAndHelpers) {
   tex[6] += glm::vec2(0.02f, 0);  // vertex (25, 25) samples 2 px right
   EXPECT_NEAR(GetWarpFeature({25, 25}, 4, 4, pos, tex, 100, 100, 25).x, 23, 1e-3);
   EXPECT_EQ(GetWarpFeature({137, 61}, 4, 4, pos, tex, 100, 100, 25), Pt(137, 61));
+  // Vertex (25, 0) only belongs to the upper-right triangle of its cell: at
+  // (15, 5) (rx 0.6 ≥ ry 0.2) its weight is 0.4, so 2 px move the point
+  // back 0.8; (5, 15) lies in the lower-left triangle and stays.
+  tex[6] -= glm::vec2(0.02f, 0);
+  tex[1] += glm::vec2(0.02f, 0);
+  const Pt upper = GetWarpFeature({15, 5}, 4, 4, pos, tex, 100, 100, 25);
+  EXPECT_NEAR(upper.x, 14.2, 1e-3);
+  EXPECT_NEAR(upper.y, 5, 1e-3);
+  const Pt lower = GetWarpFeature({5, 15}, 4, 4, pos, tex, 100, 100, 25);
+  EXPECT_NEAR(lower.x, 5, 1e-3);
+  EXPECT_NEAR(lower.y, 15, 1e-3);
 }
 
 TEST(InterFacePointDeathTest, RequestsAreChecked) {
