@@ -72,6 +72,41 @@ TEST(KaldiBatchNorm, ConstantColumnAndKeptBlock) {
   t.workspace()->get_tensor("x")->resize({1, 4});
   ASSERT_EQ(t.run_again(), Status::SUCCESS);
   EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 4}));
+  // As blocks of 2 the rows {0, 0} and {2, 2} give each column mean 1 and
+  // variance 1; one block of 4 would be a single row normalised to zeros.
+  t.add_input<float>("x", {1, 4}, {0, 0, 2, 2});
+  ASSERT_EQ(t.run_again(), Status::SUCCESS);
+  const auto kept = t.values<float>("y");
+  const float one = 1 / std::sqrt(1.001f);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(kept[i], i < 2 ? -one : one, 1e-6) << i;
+}
+
+// A column of +-1/32 has variance 1/1024, the size of the default epsilon
+// 0.001: the output is (1/32) / sqrt(1/1024 + epsilon) times the target
+// rms, 1 by default.
+TEST(KaldiBatchNorm, DefaultEpsilonAndTargetRms) {
+  const struct {
+    const char* what;
+    float epsilon;  // 0: not given
+    float target_rms;  // 0: not given
+    double want;
+  } cases[] = {
+      {"defaults", 0, 0, 0.7029019463944166},
+      {"epsilon 0.5", 0.5f, 0, 0.044151078568834795},
+      {"target rms 2", 0, 2, 2 * 0.7029019463944166},
+  };
+  for (const auto& c : cases) {
+    OpTester t(2);
+    qvd::ops::register_kaldi_batch_norm(t.registry());
+    const float a = 1.f / 32;
+    t.add_input<float>("x", {4, 1}, {a, -a, a, -a});
+    auto op = t.op("KaldiBatchNorm", "bn").input("x").output("y");
+    if (c.epsilon != 0) op.arg("epsilon", c.epsilon);
+    if (c.target_rms != 0) op.arg("target_rms", c.target_rms);
+    ASSERT_EQ(t.run(op), Status::SUCCESS) << c.what;
+    const auto y = t.values<float>("y");
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(y[r], r % 2 ? -c.want : c.want, 1e-6) << c.what << " " << r;
+  }
 }
 
 TEST(KaldiBatchNorm, TestModeScaleAndOffset) {

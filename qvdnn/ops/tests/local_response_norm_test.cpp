@@ -51,6 +51,32 @@ TEST(LocalResponseNorm, DefaultsAndWindows) {
       }
 }
 
+// The default radius is 5: over 13 channels of ones with 3 in channel 0,
+// channel 5's window still reaches channel 0 and channel 6's does not;
+// the window ends clip at the first and last channel. A negative radius
+// leaves the window empty, so only bias ^ -beta scales the value.
+TEST(LocalResponseNorm, DefaultRadiusAndEmptyWindow) {
+  {
+    OpTester t;
+    qvd::ops::register_local_response_norm(t.registry());
+    std::vector<float> x(13, 1.f);
+    x[0] = 3.f;
+    t.add_input<float>("x", {1, 13, 1, 1}, x);
+    auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y");
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    // Sums of squares over channels max(c - 5, 0) .. min(c + 5, 12).
+    const float sums[13] = {14, 15, 16, 17, 18, 19, 11, 11, 10, 9, 8, 7, 6};
+    const std::vector<float> y = t.values<float>("y");
+    for (int c = 0; c < 13; ++c) EXPECT_NEAR(y[c], x[c] / std::sqrt(1 + sums[c]), 1e-6) << c;
+  }
+  OpTester t;
+  qvd::ops::register_local_response_norm(t.registry());
+  t.add_input<float>("x", {1, 3, 1, 2}, {1, -2, 3, 4, 5, 6});
+  auto op = t.op("LocalResponseNorm", "lrn").input("x").output("y").arg("depth_radius", -1).arg("bias", 4.f);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{0.5f, -1, 1.5f, 2, 2.5f, 3}));
+}
+
 // Shapes and radii of a damaged model fail with a status; the work a radius
 // asks for is bounded by the input's size.
 TEST(LocalResponseNorm, DamagedModelsFailWithStatus) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace qvd::ops {
 void register_resize_bilinear(OpRegistry*);
 void register_resize_bicubic(OpRegistry*);
 void register_resize_nearest_neighbor(OpRegistry*);
+const float* bicubic_coefficient_table();
 }  // namespace qvd::ops
 
 using qvd::Status;
@@ -128,6 +130,22 @@ TEST(ResizeBilinear, EqualSizeCopiesAndUint8Path) {
   EXPECT_EQ(t.values<uint8_t>("qo"), (std::vector<uint8_t>{10, 16, 21, 21}));
 }
 
+// NHWC bytes [1, 2, 2, 2] to 3 x 3 with align corners (scale 0.5 both
+// ways): channel 0 blends unequal corners, channel 1's midpoints lie at
+// .5 and round away from zero (10.5 -> 11, 12.5 -> 13).
+TEST(ResizeBilinear, Uint8NhwcAlignCornersRoundsHalvesAway) {
+  OpTester t(2);
+  qvd::ops::register_resize_bilinear(t.registry());
+  t.add_input<uint8_t>("q", {1, 2, 2, 2}, {0, 10, 100, 11, 200, 12, 40, 13});
+  auto q = t.op("ResizeBilinear", "q").input("q").output("qo").arg("T", static_cast<int>(qvd::DT_UINT8))
+               .arg("size", std::vector<int64_t>{3, 3}).arg("align_corners", true);
+  ASSERT_EQ(t.run(q), Status::SUCCESS);
+  ASSERT_EQ(t.tensor("qo")->shape(), (std::vector<qvd::index_t>{1, 3, 3, 2}));
+  EXPECT_EQ(t.values<uint8_t>("qo"), (std::vector<uint8_t>{0, 10, 50, 11, 100, 11,     //
+                                                           100, 11, 85, 12, 70, 12,    //
+                                                           200, 12, 120, 13, 40, 13}));
+}
+
 TEST(ResizeBilinear, DamagedSizeOrInputFailsWithStatus) {
   auto run = [](std::vector<qvd::index_t> shape, std::vector<int64_t> size, bool bytes = false) {
     OpTester t;
@@ -180,6 +198,88 @@ TEST(ResizeBicubic, HalvingPicksSamplesAndFlatStaysFlat) {
   for (float v : t.values<float>("f")) EXPECT_NEAR(v, 3.5f, 1e-5);
 }
 
+// Keys' cubic with A = -0.75 at 1/1024 steps: entry 2i weighs a tap at
+// distance i/1024, entry 2i + 1 one at 1 + i/1024; the two past the end are
+// the weights of k = 1024. Values worked out from the polynomials.
+TEST(ResizeBicubic, CoefficientTable) {
+  const float* T = qvd::ops::bicubic_coefficient_table();
+  const struct {
+    int at;
+    float want;
+  } entries[] = {
+      {0, 1},              {1, 0},               // x = 0
+      {512, 0.87890625f},  {513, -0.10546875f},  // x = 1/4: 1 - 1.9375 / 16, -0.75 * 0.140625
+      {1024, 0.59375f},    {1025, -0.09375f},    // x = 1/2: 1 - 1.625 / 4, -0.75 * 0.125
+      {1536, 0.26171875f}, {1537, -0.03515625f}, // x = 3/4: 1 - 1.3125 * 0.5625, -0.75 * 0.046875
+      {2048, 0},           {2049, 0},
+  };
+  for (const auto& e : entries) EXPECT_FLOAT_EQ(T[e.at], e.want) << e.at;
+  // The four weights of any fraction sum to 1.
+  for (int k = 0; k <= 1024; k += 128)
+    EXPECT_NEAR(T[2 * k + 1] + T[2 * k] + T[2 * (1024 - k)] + T[2 * (1024 - k) + 1], 1, 1e-6) << k;
+}
+
+// Source positions 0, 0.25, 0.5, ... over 1, 2, 4, 8 along either axis:
+// a quarter step weighs the taps base - 1 .. base + 2 by T[513], T[512],
+// T[1536], T[1537], a half step by -0.09375, 0.59375, 0.59375, -0.09375,
+// the taps clamped to the edge samples. Align corners reaches the same
+// positions with 13 outputs.
+TEST(ResizeBicubic, QuarterStepWeightsAndEdgeClamp) {
+  const std::vector<float> in = {1, 2, 4, 8};
+  const std::vector<float> want = {1, 1.15625f, 1.3125f, 1.5625f, 2,     2.41796875f, 2.71875f, 3.16015625f,
+                                   4, 5.1171875f, 6.1875f, 7.1640625f, 8, 8.421875f,   8.375f,   8.140625f};
+  for (bool align : {false, true})
+    for (bool rows : {false, true}) {
+      SCOPED_TRACE(std::string(align ? "align " : "") + (rows ? "rows" : "columns"));
+      const int64_t n = align ? 13 : 16;
+      OpTester t(2);
+      qvd::ops::register_resize_bicubic(t.registry());
+      t.add_input<float>("x", rows ? std::vector<qvd::index_t>{1, 1, 4, 1} : std::vector<qvd::index_t>{1, 1, 1, 4},
+                         in);
+      auto op = t.op("ResizeBicubic", "b").input("x").output("y").arg("align_corners", align)
+                    .arg("size", rows ? std::vector<int64_t>{n, 1} : std::vector<int64_t>{1, n});
+      ASSERT_EQ(t.run(op), Status::SUCCESS);
+      const auto y = t.values<float>("y");
+      ASSERT_EQ(y.size(), static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i) EXPECT_FLOAT_EQ(y[i], want[i]) << i;
+    }
+}
+
+// The fraction is rounded to 1/1024 ties to even: 1/2048 is k = 0, the
+// sample itself; 0.99976 (align corners, scale 2/4097, output 2048) is
+// k = 1024, the next sample. An unchanged size copies the input, so an
+// infinity does not spread through the zero weights as NaN.
+TEST(ResizeBicubic, FractionRoundingAndEqualSizeCopy) {
+  {
+    OpTester t;
+    qvd::ops::register_resize_bicubic(t.registry());
+    t.add_input<float>("x", {1, 1, 1, 2}, {0, 1});
+    auto op = t.op("ResizeBicubic", "b").input("x").output("y").arg("size", std::vector<int64_t>{1, 4096});
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<float>("y")[1], 0);
+  }
+  {
+    OpTester t;
+    qvd::ops::register_resize_bicubic(t.registry());
+    t.add_input<float>("x", {1, 1, 1, 3}, {5, 7, 20});
+    auto op = t.op("ResizeBicubic", "b").input("x").output("y").arg("size", std::vector<int64_t>{1, 4098})
+                  .arg("align_corners", true);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<float>("y")[2048], 7);
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = {1, 2, 3, 4, inf, 6, 7, 8, 9};
+  for (bool align : {false, true}) {
+    OpTester t;
+    qvd::ops::register_resize_bicubic(t.registry());
+    t.add_input<float>("x", {1, 1, 3, 3}, in);
+    auto op = t.op("ResizeBicubic", "b").input("x").output("y").arg("size", std::vector<int64_t>{3, 3})
+                  .arg("align_corners", align);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<float>("y"), in) << align;
+  }
+}
+
 // An image without rows or columns has no sample for the output, and the
 // kernel reads floats only.
 TEST(ResizeBicubic, DamagedInputFailsWithStatus) {
@@ -223,6 +323,19 @@ TEST(ResizeNearestNeighbor, FloorOrRoundWithAlignCorners) {
     ASSERT_EQ(t.run(op), Status::SUCCESS);
     // scale 3/5 floors to 0 0 1 1 2; align scale 2/4 rounds to 0 1 1 2 2
     EXPECT_EQ(t.values<float>("y"), align ? (std::vector<float>{1, 2, 2, 3, 3}) : (std::vector<float>{1, 1, 2, 2, 3}));
+  }
+  // Rows and columns take their own scales: 4 rows to 2 take rows 0 and 2
+  // (scale 2), or 0 and 3 with align corners (scale 3); 2 columns to 4
+  // take 0 0 1 1 either way. The input holds 2r + c.
+  for (bool align : {false, true}) {
+    OpTester t;
+    qvd::ops::register_resize_nearest_neighbor(t.registry());
+    t.add_input<float>("x", {1, 1, 4, 2}, {0, 1, 2, 3, 4, 5, 6, 7});
+    t.add_input<int32_t>("s", {2}, {2, 4});
+    auto op = t.op("ResizeNearestNeighbor", "n").inputs({"x", "s"}).output("y").arg("align_corners", align);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<float>("y"),
+              align ? (std::vector<float>{0, 0, 1, 1, 6, 6, 7, 7}) : (std::vector<float>{0, 0, 1, 1, 4, 4, 5, 5}));
   }
 }
 

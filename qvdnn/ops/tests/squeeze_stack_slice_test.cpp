@@ -268,6 +268,17 @@ TEST(StridedSlice, Table) {
       {{2, 3, 4}, {1}, {2}, {1}, 0, 0, 1, false, {3, 4}, {}},
       {{5}, {2}, {100}, {1}, 0, 0, 0, false, {3}, {2, 3, 4}},
       {{3, 4}, {1, 0}, {-1, 2}, {}, 0, 0, 0, true, {2, 2}, {4, 5, 8, 9}},
+      // A begin mask starts a negative stride at the last index, a positive
+      // one at 0; it applies to the dimension of its bit only.
+      {{5}, {0}, {0}, {-2}, 1, 0, 0, false, {2}, {4, 2}},
+      {{2, 3}, {1, 1}, {2, 3}, {1, 1}, 2, 0, 0, false, {1, 3}, {3, 4, 5}},
+      // An end mask with a positive stride ends past the last index.
+      {{5}, {1}, {0}, {1}, 0, 1, 0, false, {4}, {1, 2, 3, 4}},
+      // A negative stride clamps to [-1, 4]: the whole input reversed.
+      {{5}, {100}, {-100}, {-1}, 0, 0, 0, false, {5}, {4, 3, 2, 1, 0}},
+      // Negative ends and shrunk begins count from the end.
+      {{5}, {1}, {-1}, {1}, 0, 0, 0, false, {3}, {1, 2, 3}},
+      {{2, 3}, {-1}, {0}, {1}, 0, 0, 1, false, {3}, {3, 4, 5}},
   };
   for (const auto& c : cases) {
     OpTester t;
@@ -282,6 +293,54 @@ TEST(StridedSlice, Table) {
       const auto y = t.values<float>("y");
       EXPECT_EQ(y.front(), 12);
       EXPECT_EQ(y.back(), 23);
+    }
+  }
+}
+
+// With "has_data_format" a 4-D input is NCHW while the model's indices and
+// masks are NHWC: they are reordered to [n, c, h, w], missing ends are the
+// NHWC dimensions, and the masks are converted once, at the first run. The
+// input [1, 2, 3, 4] holds 12c + 4h + w. Other ranks are taken as given.
+TEST(StridedSlice, DataFormatReordersIndicesAndMasks) {
+  const struct {
+    const char* what;
+    std::vector<index_t> in;
+    std::vector<int32_t> begin, end, strides;
+    int begin_mask, end_mask, shrink;
+    bool slice;
+    std::vector<index_t> out;
+    std::vector<float> values;
+  } cases[] = {
+      {"strides", {1, 2, 3, 4}, {0, 1, 0, 1}, {1, 3, 4, 2}, {1, 1, 2, 1}, 0, 0, 0, false, {1, 1, 2, 2},
+       {16, 18, 20, 22}},
+      // Height and width (NHWC bits 1 and 2) start at 0 and end at the edge.
+      {"height and width masks", {1, 2, 3, 4}, {0, 2, 3, 1}, {1, 2, 3, 2}, {1, 1, 1, 1}, 0b0110, 0b0110, 0, false,
+       {1, 1, 3, 4}, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}},
+      // The width (NHWC bit 2) alone.
+      {"width mask", {1, 2, 3, 4}, {0, 1, 3, 0}, {1, 2, 4, 1}, {1, 1, 1, 1}, 0b0100, 0, 0, false, {1, 1, 1, 4},
+       {4, 5, 6, 7}},
+      // The channel (NHWC bit 3) is shrunk; the batch's end mask stays bit 0.
+      {"channel shrunk", {1, 2, 3, 4}, {0, 0, 2, 1}, {0, 3, 4, 2}, {1, 1, 1, 1}, 0, 0b0001, 0b1000, false,
+       {1, 3, 2}, {14, 15, 18, 19, 22, 23}},
+      // The ends of w and c are the input's width 4 and channels 2.
+      {"missing ends", {1, 2, 3, 4}, {0, 1}, {1, 2}, {1, 1}, 0, 0, 0, false, {1, 2, 1, 4},
+       {4, 5, 6, 7, 16, 17, 18, 19}},
+      // A size of -1 is taken after the reorder: the width's 4 - 2.
+      {"slice", {1, 2, 3, 4}, {0, 1, 2, 0}, {1, 2, -1, 1}, {}, 0, 0, 0, true, {1, 1, 2, 2}, {6, 7, 10, 11}},
+      {"3-D input", {2, 3, 4}, {0, 1, 0}, {2, 2, 4}, {1, 1, 1}, 0, 0, 0b010, false, {2, 4},
+       {4, 5, 6, 7, 16, 17, 18, 19}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester t;
+    auto op = strided_slice(t, c.in, c.begin, c.end, c.strides);
+    op.output("y").arg("has_data_format", 1).arg("begin_mask", c.begin_mask).arg("end_mask", c.end_mask)
+        .arg("shrink_axis_mask", c.shrink).arg("slice", c.slice);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(t.tensor("y")->shape(), c.out) << run;
+      EXPECT_EQ(t.values<float>("y"), c.values) << run;
+      ASSERT_EQ(t.run_again(), Status::SUCCESS);
     }
   }
 }
