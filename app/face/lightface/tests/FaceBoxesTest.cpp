@@ -2,6 +2,7 @@
 // hand-computed cases.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "app/face/lightface/FaceBoxes.h"
@@ -193,6 +194,153 @@ TEST(FaceBoxes, AnIdIsFoundWhenStaleIdsFillTheRange) {
   EXPECT_EQ(cur[2].id, 2u);
   EXPECT_EQ(cur[0].id, 3u);
   EXPECT_EQ(cur[1].id, 4u);
+}
+
+// A size that is no multiple of the strides: cells are counted with ceil, rows
+// follow the height and columns the width, and each stride has its own sizes.
+TEST(FaceBoxes, PriorsOfAnOddSizedInput) {
+  std::vector<Prior> p;
+  GeneratePriors(p, 100, 40);
+  // Cells 13 × 5, 7 × 3, 4 × 2 and 2 × 1.
+  ASSERT_EQ(p.size(), 13u * 5 * 3 + 7 * 3 * 2 + 4 * 2 * 2 + 2 * 1 * 3);
+  const struct {
+    size_t index;
+    float cx, cy, w, h;
+  } cases[] = {
+      {0, 0.04f, 0.1f, 0.1f, 0.25f},        // stride 8, size 10
+      {1, 0.04f, 0.1f, 0.16f, 0.4f},        // size 16
+      {3, 0.12f, 0.1f, 0.1f, 0.25f},        // next column
+      {39, 0.04f, 0.3f, 0.1f, 0.25f},       // next row, after 13 cells
+      {195, 0.08f, 0.2f, 0.32f, 0.8f},      // stride 16, size 32
+      {196, 0.08f, 0.2f, 0.48f, 1.2f},      // size 48
+      {237, 0.16f, 0.4f, 0.64f, 1.6f},      // stride 32, size 64
+      {238, 0.16f, 0.4f, 0.96f, 2.4f},      // size 96
+      {253, 0.32f, 0.8f, 1.28f, 3.2f},      // stride 64, size 128
+      {254, 0.32f, 0.8f, 1.92f, 4.8f},      // size 192
+      {258, 0.96f, 0.8f, 2.56f, 6.4f},      // last cell, size 256, not clipped
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(p[c.index].cx, c.cx) << c.index;
+    EXPECT_FLOAT_EQ(p[c.index].cy, c.cy) << c.index;
+    EXPECT_FLOAT_EQ(p[c.index].w, c.w) << c.index;
+    EXPECT_FLOAT_EQ(p[c.index].h, c.h) << c.index;
+  }
+}
+
+// 100-wide boxes shifted by d: IoU (100 − d) / (100 + d); 4 gives 0.923, 5 gives 0.905.
+TEST(FaceBoxes, SmoothingTakesThePreviousBoxJustAbove092) {
+  const FaceBox prev = box(100, 100, 199, 199, 0.9f);
+  std::vector<FaceBox> out;
+  SmoothFaceBoxes({prev}, {box(104, 100, 203, 199, 0.5f)}, out, 0.85f);
+  EXPECT_EQ(out[0].x1, 100.f);
+  EXPECT_EQ(out[0].x2, 199.f);
+  SmoothFaceBoxes({prev}, {box(105, 100, 204, 199, 0.5f)}, out = {}, 0.85f);
+  EXPECT_FLOAT_EQ(out[0].x1, 102.5f);
+  EXPECT_FLOAT_EQ(out[0].x2, 201.5f);
+}
+
+TEST(FaceBoxes, SmoothingMatchesFromTheThresholdOnAndUsesEachPreviousFaceOnce) {
+  const FaceBox cur = box(100, 100, 199, 199, 0.6f, 9);
+  const FaceBox p1 = box(101, 100, 200, 199, 0.8f), p2 = box(99, 100, 198, 199, 1.0f);
+  std::vector<FaceBox> out;
+  // Both previous faces match; the last one decides. The second current face
+  // finds both used and stays as it is.
+  SmoothFaceBoxes({p1, p2}, {cur, cur}, out, 0.85f);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].x1, 99.f);
+  EXPECT_FLOAT_EQ(out[0].score, 0.8f);
+  EXPECT_EQ(out[0].id, 0u);
+  EXPECT_EQ(out[1].x1, 100.f);
+  EXPECT_FLOAT_EQ(out[1].score, 0.6f);
+  EXPECT_EQ(out[1].id, 9u);
+  // An overlap of exactly the threshold matches; just below it does not.
+  const FaceBox far = box(130, 100, 229, 199, 1.0f);
+  const float t = BoxIoU(cur, far);
+  SmoothFaceBoxes({far}, {cur}, out = {}, t);
+  EXPECT_FLOAT_EQ(out[0].score, 0.8f);
+  SmoothFaceBoxes({far}, {cur}, out = {}, std::nextafter(t, 1.f));
+  EXPECT_FLOAT_EQ(out[0].score, 0.6f);
+}
+
+// A key point moved by just over 0.0025 G moves (a little); at 0.0024 G it
+// stays (the case above).
+TEST(FaceBoxes, SmoothingMovesAKeyPointJustPastTheStillLimit) {
+  const FaceBox prev = box(100, 100, 199, 199);
+  FaceBox cur = prev;
+  const Landmark* k = cur.key_points;
+  const float G = std::hypot(k[0].x - k[2].x, k[0].y - k[2].y) + std::hypot(k[1].x - k[2].x, k[1].y - k[2].y);
+  cur.key_points[1].x += 0.0027f * G;
+  std::vector<FaceBox> out;
+  SmoothFaceBoxes({prev}, {cur}, out, 0.85f);
+  EXPECT_GT(out[0].key_points[1].x, prev.key_points[1].x);
+  EXPECT_LT(out[0].key_points[1].x, cur.key_points[1].x);
+}
+
+TEST(FaceBoxes, MergingDropsAFaceFromTheThresholdOn) {
+  const FaceBox a = box(0, 0, 9, 9), b = box(5, 0, 14, 9);
+  const float t = BoxIoU(a, b);
+  std::vector<FaceBox> faces{a};
+  MergeNewFaces(faces, {b}, t);
+  EXPECT_EQ(faces.size(), 1u);
+  MergeNewFaces(faces, {b}, std::nextafter(t, 1.f));
+  EXPECT_EQ(faces.size(), 2u);
+  // The best overlap starts at the smallest normal float: a face that
+  // overlaps nothing is dropped at that threshold, kept just above it.
+  faces = {a};
+  MergeNewFaces(faces, {box(50, 50, 59, 59)}, FLT_MIN);
+  EXPECT_EQ(faces.size(), 1u);
+  MergeNewFaces(faces, {box(50, 50, 59, 59)}, 2 * FLT_MIN);
+  EXPECT_EQ(faces.size(), 2u);
+}
+
+// The distance runs over the box and the ten key-point coordinates, not the
+// score; the first of equally near faces wins.
+TEST(FaceBoxes, IdDistanceCountsKeyPointsAndNotTheScore) {
+  const FaceBox prev = box(0, 0, 99, 99, 1, 4);
+  FaceBox same_box = box(0, 0, 99, 99, 1);
+  for (Landmark& k : same_box.key_points) k.x += 50;     // distance √(5 · 50²) ≈ 112
+  const FaceBox same_points = box(10, 0, 109, 99, 500);  // √(7 · 10²) ≈ 26 without the score
+  std::vector<FaceBox> cur{same_box, same_points};
+  AssignFaceIds({prev}, cur);
+  EXPECT_EQ(cur[1].id, 4u);
+  EXPECT_EQ(cur[0].id, 1u);
+
+  cur = {box(0, 0, 99, 99), box(0, 0, 99, 99)};
+  AssignFaceIds({prev}, cur);
+  EXPECT_EQ(cur[0].id, 4u);
+  EXPECT_EQ(cur[1].id, 1u);
+  cur = {box(0, 0, 99, 99)};
+  AssignFaceIds({box(0, 0, 99, 99, 1, 5), box(0, 0, 99, 99, 1, 8)}, cur);
+  EXPECT_EQ(cur[0].id, 5u);
+}
+
+// As many faces as before: the previous faces choose, in order. Along x the
+// previous faces sit at 0 and 10, the current ones at 6 and 100; the first
+// previous face takes the face at 6, though that face is nearer the second.
+TEST(FaceBoxes, EqualCountsLetThePreviousFacesChoose) {
+  std::vector<FaceBox> cur{box(6, 0, 105, 99), box(100, 0, 199, 99)};
+  AssignFaceIds({box(0, 0, 99, 99, 1, 1), box(10, 0, 109, 99, 1, 2)}, cur);
+  EXPECT_EQ(cur[0].id, 1u);
+  EXPECT_EQ(cur[1].id, 2u);
+}
+
+// Face points that are the reference points scaled by s and moved give the
+// chip rectangle of side 96 s − 1 around the image of the chip centre (48, 48);
+// chip pixel 0 and 95 lie on its edges, so a chip pixel spans (96 s − 1) / 95.
+TEST(FaceBoxes, ChipAffineOfAnExactSimilarity) {
+  const ChipPoint ref[5] = {{4.8, 14.4}, {91.2, 14.4}, {48, 21.12}, {48, 45.12}, {48, 89.28}};
+  ChipPoint face[5];
+  // s = 2, offset (10, 20): centre (106, 116), side 191.
+  for (int i = 0; i < 5; ++i) face[i] = {2 * ref[i].x + 10, 2 * ref[i].y + 20};
+  FaceChipTransform t = MakeFaceChipTransform(400, 300, 0, 96, 96, ref, face);
+  const double want[6] = {191.0 / 95, 0, 10.5, 0, 191.0 / 95, 20.5};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(t.affine[i], want[i], 1e-6) << i;
+  // Turned by 90° (x, y) → (−y, x), s = 1.5, offset (200, 50): centre (128, 122),
+  // half side 71.5; chip x runs down the image and chip y to the left.
+  for (int i = 0; i < 5; ++i) face[i] = {-1.5 * ref[i].y + 200, 1.5 * ref[i].x + 50};
+  t = MakeFaceChipTransform(400, 300, 0, 96, 96, ref, face);
+  const double turned[6] = {0, -143.0 / 95, 199.5, 143.0 / 95, 0, 50.5};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(t.affine[i], turned[i], 1e-6) << i;
 }
 
 struct ChipCase {

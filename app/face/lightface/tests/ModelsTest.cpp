@@ -332,6 +332,170 @@ TEST_F(LandmarkTest, OnlyTheFirstFaceMatchesAHistoryFace) {
   EXPECT_EQ(LandmarkDetector::MatchHistoryFace(a, history, used, 0.9f), -1);
 }
 
+// Key points at twice the chip's reference points moved by (10, 20): the chip
+// rectangle has side 191 around (106, 116), so chip (0, 0) lies at (10.5, 20.5)
+// and a chip pixel spans 191 / 95 image pixels. The net's values are chip
+// pixels times 1000.
+TEST_F(LandmarkTest, PointsAreChipPixelsMappedThroughTheAlignedChip) {
+  const double ref[5][2] = {{4.8, 14.4}, {91.2, 14.4}, {48, 21.12}, {48, 45.12}, {48, 89.28}};
+  std::vector<LightFaceItem> faces(1);
+  for (int k = 0; k < 5; ++k)
+    faces[0].key_points[k] = {static_cast<float>(2 * ref[k][0] + 10), static_cast<float>(2 * ref[k][1] + 20)};
+  ASSERT_TRUE(model_.Run(image(), faces, 0.f, 1.f));
+  const double span = 191.0 / 95;
+  auto X = [&](double chip) { return 10.5 + chip * span; };
+  auto Y = [&](double chip) { return 20.5 + chip * span; };
+  const LightFaceItem& f = faces[0];
+  for (int k = 0; k < 104; ++k) {
+    EXPECT_NEAR(f.landmarks[k].x, X(10 + (k % 10) * 8), 1e-3) << k;
+    EXPECT_NEAR(f.landmarks[k].y, Y(10 + (k / 10) * 7), 1e-3) << k;
+  }
+  EXPECT_NEAR(f.landmarks[104].x, X(10 + 4 * 8), 1e-3);  // point 74
+  EXPECT_NEAR(f.landmarks[104].y, Y(10 + 7 * 7), 1e-3);
+  EXPECT_NEAR(f.landmarks[105].x, X(10 + 7 * 8), 1e-3);  // point 77
+  EXPECT_NEAR(f.x1, X(10), 1e-3);
+  EXPECT_NEAR(f.x2, X(82), 1e-3);
+  EXPECT_NEAR(f.y1, Y(10), 1e-3);
+  EXPECT_NEAR(f.y2, Y(80), 1e-3);
+}
+
+// Every point of the face, not a sample: the eye group (52–63, 72–77, 104,
+// 105) follows by W + 0.45 once its mean or spread passes 0.005, the rest by
+// W + 0.3. The scale D is the distance between the means of 52–57 and 58–63:
+// with point 57 apart from the other five, those means are 70 and 170 (other
+// ranges give other distances, 110 for 52–56 and 58–62).
+TEST_F(LandmarkTest, FirstStabiliserEyeGroupScaleAndLimit) {
+  LightFaceItem last;
+  for (int k = 0; k < 106; ++k) last.landmarks[k] = {100.f + static_cast<float>(k % 7), 100.f};
+  for (int k = 52; k <= 56; ++k) last.landmarks[k] = {60.f, 100.f};
+  last.landmarks[57] = {120.f, 100.f};
+  for (int k = 58; k <= 63; ++k) last.landmarks[k] = {170.f, 100.f};
+  last.x1 = 0, last.y1 = 0, last.x2 = 1000, last.y2 = 1000;
+  model_.history = {last};
+  auto in_eyes = [](int k) { return (k >= 52 && k <= 63) || (k >= 72 && k <= 77) || k == 104 || k == 105; };
+  const struct {
+    float motion;
+    bool alternate;
+    float body, eyes;
+  } cases[] = {
+      {0.03f, false, 0.25f + 0.3f, 0.25f + 0.45f},        // MeanMotionWeight 0.5
+      {0.006f, false, 0.045f + 0.3f, 0.045f + 0.45f},     // 0.09; the eyes' mean passes 0.005
+      {0.0045f, false, 0.03375f + 0.3f, 0.03375f + 0.3f}, // 0.0675; it does not
+      {0.006f, true, 0.09f + 0.3f, 0.09f + 0.45f},        // SpreadMotionWeight 0.18; the eyes' spread passes
+      {0.0045f, true, 0.0675f + 0.3f, 0.0675f + 0.3f},    // 0.135; it does not
+  };
+  for (const auto& c : cases) {
+    const float s = c.motion * 100;
+    LightFaceItem now = last;
+    for (int k = 0; k < 106; ++k) now.landmarks[k].x += c.alternate && k % 2 ? -s : s;
+    const auto out = model_.StabilizeAgainstLast({now}, 0.9f);
+    ASSERT_EQ(out.size(), 1u);
+    for (int k = 0; k < 106; ++k) {
+      const float moved = (out[0].landmarks[k].x - last.landmarks[k].x) / (now.landmarks[k].x - last.landmarks[k].x);
+      EXPECT_NEAR(moved, in_eyes(k) ? c.eyes : c.body, 1e-3)
+          << c.motion << (c.alternate ? " alternating" : "") << ", point " << k;
+    }
+  }
+}
+
+// The second stabiliser with a diagonal of 500: a point is still when it moved
+// less than 0.5 from the last run or from the one before; a still point takes
+// the last run's position, a moving one follows from it.
+TEST_F(LandmarkTest, SecondStabiliserStillLimitAndItsTwoHistories) {
+  LightFaceItem last;
+  for (int k = 0; k < 106; ++k) last.landmarks[k] = {static_cast<float>(k), static_cast<float>(2 * k)};
+  last.x1 = 0, last.y1 = 0, last.x2 = 300, last.y2 = 400;
+  LightFaceItem before = last, now = last;
+  for (int k = 8; k <= 12; ++k) now.landmarks[k].x += 0.55f;  // moving
+  for (int k = 18; k <= 22; ++k) now.landmarks[k].x += 0.45f;  // still
+  for (int k = 24; k <= 28; ++k) {                              // moved from the last run only
+    now.landmarks[k].x += 3;
+    before.landmarks[k].x += 3;
+  }
+  for (int k = 2; k <= 6; ++k) {  // 1 from the last run, 2 from the one before
+    now.landmarks[k].x += 1;
+    before.landmarks[k].x += 3;
+  }
+  model_.history = {last};
+  model_.history2 = {before};
+  const auto out = model_.StabilizeAgainstLastTwo({now}, 0.9f);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].landmarks[10].x, 10 + 0.85f * 0.55f);
+  EXPECT_FLOAT_EQ(out[0].landmarks[20].x, 20.f);
+  EXPECT_FLOAT_EQ(out[0].landmarks[26].x, 26.f);
+  EXPECT_FLOAT_EQ(out[0].landmarks[4].x, 4 + 0.85f);
+}
+
+// The whole table: the listed rows, and i − 2, i − 1, i + 1, i + 2 elsewhere.
+TEST(LandmarkNeighbours, EveryRow) {
+  const int rows[][5] = {
+      {0, 1, 2, 3, 4},        {1, 0, 2, 3, 2},        {31, 32, 30, 42, 61},   {32, 31, 30, 42, 61},
+      {33, 64, 34, 35, 65},   {34, 33, 64, 35, 36},   {36, 33, 34, 37, 67},   {37, 36, 67, 66, 35},
+      {38, 68, 39, 69, 40},   {39, 38, 40, 41, 68},   {41, 39, 40, 42, 71},   {42, 41, 71, 40, 70},
+      {43, 78, 79, 44, 45},   {44, 78, 79, 43, 45},   {45, 80, 44, 81, 46},   {46, 45, 46, 48, 50},
+      {47, 80, 82, 48, 46},   {48, 46, 47, 49, 50},   {50, 48, 49, 51, 83},   {51, 50, 83, 46, 81},
+      {52, 53, 57, 72, 73},   {53, 72, 54, 72, 54},   {54, 53, 72, 53, 72},   {55, 72, 54, 56, 73},
+      {56, 57, 73, 57, 73},   {57, 73, 56, 73, 56},   {58, 59, 75, 63, 78},   {59, 75, 60, 75, 60},
+      {60, 59, 75, 59, 75},   {61, 75, 60, 76, 62},   {62, 63, 76, 63, 76},   {63, 76, 62, 76, 62},
+      {64, 33, 34, 65, 66},   {65, 66, 67, 33, 64},   {66, 37, 67, 64, 65},   {67, 65, 66, 36, 37},
+      {68, 38, 39, 69, 70},   {69, 38, 39, 68, 70},   {70, 68, 69, 71, 42},   {71, 69, 70, 41, 42},
+      {72, 53, 54, 53, 54},   {73, 57, 56, 57, 56},   {74, 74, 74, 74, 74},   {75, 59, 60, 59, 60},
+      {76, 63, 62, 63, 62},   {77, 77, 77, 77, 77},   {78, 55, 43, 79, 44},   {79, 43, 58, 78, 44},
+      {80, 82, 44, 45, 46},   {81, 45, 46, 51, 83},   {82, 80, 47, 46, 48},   {83, 81, 51, 46, 50},
+      {84, 85, 86, 96, 95},   {85, 86, 87, 88, 89},   {90, 88, 89, 100, 91},  {91, 90, 92, 93, 101},
+      {92, 91, 93, 94, 101},  {93, 92, 94, 102, 103}, {94, 92, 93, 95, 103},  {95, 93, 94, 96, 103},
+      {96, 84, 85, 95, 97},   {97, 84, 96, 98, 99},   {99, 97, 98, 87, 88},   {100, 89, 90, 98, 99},
+      {101, 102, 103, 92, 93}, {102, 101, 103, 92, 94}, {103, 102, 101, 93, 94}, {104, 104, 104, 104, 104},
+      {105, 105, 105, 105, 105},
+  };
+  std::vector<std::array<int, 4>> want(106);
+  for (int i = 0; i < 106; ++i) want[static_cast<size_t>(i)] = {i - 2, i - 1, i + 1, i + 2};
+  for (const auto& r : rows) want[static_cast<size_t>(r[0])] = {r[1], r[2], r[3], r[4]};
+  const auto table = LandmarkDetector::BuildNeighbourTable();
+  ASSERT_EQ(table.size(), 106u);
+  for (size_t i = 0; i < 106; ++i) EXPECT_EQ(table[i], want[i]) << "point " << i;
+}
+
+// The first history face at or above the threshold is taken, not the best.
+TEST(LandmarkHistory, TheFirstSufficientFaceMatches) {
+  LightFaceItem face, shifted, same;
+  face.x2 = same.x2 = 99, face.y2 = same.y2 = 99;
+  shifted.x1 = 4, shifted.x2 = 103, shifted.y2 = 99;  // IoU 96 / 104 = 12 / 13
+  const std::vector<LightFaceItem> history{shifted, same};
+  std::vector<bool> used;
+  EXPECT_EQ(LandmarkDetector::MatchHistoryFace(face, history, used, 0.9f), 0);
+  used.clear();
+  EXPECT_EQ(LandmarkDetector::MatchHistoryFace(face, history, used, 12.f / 13), 0);
+  used.clear();
+  EXPECT_EQ(LandmarkDetector::MatchHistoryFace(face, history, used, std::nextafter(12.f / 13, 1.f)), 1);
+}
+
+// A run matches its history from IoU 0.9 on, in both stabilisers: a history
+// face whose box is shifted to IoU 0.905 changes the points, one at 0.895
+// leaves the raw ones.
+TEST_F(LandmarkTest, RunsMatchTheirHistoryFromOverlap09) {
+  std::vector<LightFaceItem> raw = face_;
+  ASSERT_TRUE(model_.Run(image(), raw, 0.f, 1.f));
+  const float side = raw[0].x2 + 1 - raw[0].x1;  // a shift δ gives IoU (side − δ) / (side + δ)
+  for (bool second : {false, true})
+    for (float iou : {0.905f, 0.895f}) {
+      LightFaceItem old = raw[0];
+      const float d = side * (1 - iou) / (1 + iou);
+      old.x1 += d, old.x2 += d;
+      for (auto& l : old.landmarks) l.x -= 3;
+      model_.history = {old};
+      model_.history2.clear();
+      if (second) model_.history2 = {old};
+      std::vector<LightFaceItem> faces = face_;
+      // The first stage alone, or the second stage over the raw points.
+      ASSERT_TRUE(model_.Run(image(), faces, second ? 0.f : 1.f, second ? 1.f : 0.f));
+      if (iou > 0.9f)
+        EXPECT_LT(faces[0].landmarks[0].x, raw[0].landmarks[0].x - 0.1f) << (second ? "second " : "first ") << iou;
+      else
+        EXPECT_EQ(faces[0].landmarks[0].x, raw[0].landmarks[0].x) << (second ? "second " : "first ") << iou;
+    }
+}
+
 TEST(LandmarkOutput, TooFewValuesAreRefused) {
   nn::PackedNet info;
   const auto net = ConstantNet(96, 96, {{"613", std::vector<float>(154, 1000.f)}}, &info);
@@ -373,6 +537,51 @@ TEST(Pose, TheProjectedModelGivesZeroAngles) {
   EXPECT_EQ(faces[0].yaw, 0.f);
   std::vector<LightFaceItem> none;
   EXPECT_TRUE(pose.Run(none));
+}
+
+// The face model and its landmarks as listed, turned about one axis at a time
+// and projected through the box's camera (f = 0.866 w, centre at the box
+// centre, landmarks relative to the box's corner): the angle comes back on its
+// own axis with its sign, pitch about x, yaw about y, roll about z.
+TEST(Pose, EachAxisComesBackAsItsAngle) {
+  const struct {
+    int landmark;
+    double x, y, z;
+  } model[14] = {
+      {33, 6.825897, 6.760612, 4.402142},   {67, 1.330353, 7.122144, 6.903745},  {68, -1.330353, 7.122144, 6.903745},
+      {42, -6.825897, 6.760612, 4.402142},  {52, 5.311432, 5.485328, 3.987654},  {55, 1.78993, 5.393625, 4.413414},
+      {58, -1.78993, 5.393625, 4.413414},   {61, -5.311432, 5.485328, 3.987654}, {82, 2.005628, 1.409845, 6.165652},
+      {83, -2.005628, 1.409845, 6.165652},  {84, 2.774015, -2.080775, 5.048531}, {90, -2.774015, -2.080775, 5.048531},
+      {93, 0, -3.116408, 6.097667},         {16, 0, -7.415691, 4.070434},
+  };
+  const double w = 200, h = 240, f = w * 0.8660254193280633, pi = std::acos(-1.0);
+  const struct {
+    int axis;
+    double degrees;
+  } cases[] = {{0, 10}, {0, -12}, {1, -15}, {1, 8}, {2, 20}, {2, -7}};
+  PoseEstimator pose;
+  for (const auto& c : cases) {
+    const double a = c.degrees * pi / 180, co = std::cos(a), si = std::sin(a);
+    double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int u = (c.axis + 1) % 3, v = (c.axis + 2) % 3;  // x: (y, z), y: (z, x), z: (x, y)
+    R[u][u] = co, R[u][v] = -si, R[v][u] = si, R[v][v] = co;
+    LightFaceItem face;
+    face.x1 = 100, face.y1 = 50, face.x2 = 300, face.y2 = 290;
+    for (const auto& m : model) {
+      const double p[3] = {m.x, m.y, m.z};
+      double q[3];
+      for (int r = 0; r < 3; ++r) q[r] = R[r][0] * p[0] + R[r][1] * p[1] + R[r][2] * p[2];
+      q[2] += 60;
+      face.landmarks[m.landmark] = {static_cast<float>(face.x1 + f * q[0] / q[2] + w / 2),
+                                    static_cast<float>(face.y1 + f * q[1] / q[2] + h / 2)};
+    }
+    std::vector<LightFaceItem> faces{face};
+    ASSERT_TRUE(pose.Run(faces));
+    const double want[3] = {c.axis == 0 ? c.degrees : 0, c.axis == 1 ? c.degrees : 0, c.axis == 2 ? c.degrees : 0};
+    EXPECT_NEAR(faces[0].pitch, want[0], 0.05) << c.axis << " " << c.degrees;
+    EXPECT_NEAR(faces[0].yaw, want[1], 0.05) << c.axis << " " << c.degrees;
+    EXPECT_NEAR(faces[0].roll, want[2], 0.05) << c.axis << " " << c.degrees;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,35 @@ inline std::vector<uint8_t> ConstantNet(int h, int w, const std::vector<std::pai
   return net.build();
 }
 
+// The same with the input averaged to {1, 3, 1, 1} first, so that long
+// outputs on a large input stay small.
+inline std::vector<uint8_t> PooledConstantNet(int h, int w,
+                                              const std::vector<std::pair<std::string, std::vector<float>>>& outputs,
+                                              qvlf::nn::PackedNet* info) {
+  qvd::testing::NetBuilder net;
+  net.input("input.1", {1, 3, h, w}, qvd::NCHW);
+  net.op("Reduce", "pool")
+      .inputs({"input.1"})
+      .output("pooled", {1, 3, 1, 1})
+      .arg("axis", std::vector<int64_t>{2, 3})
+      .arg("keepdims", true);
+  info->name = "tiny";
+  info->inputs = {{"input.1", {1, 3, h, w}}};
+  info->outputs.clear();
+  int k = 0;
+  for (const auto& [name, values] : outputs) {
+    const int64_t n = static_cast<int64_t>(values.size());
+    const std::string wname = "w" + std::to_string(k), bname = "b" + std::to_string(k);
+    net.weight(wname, {n, 3, 1, 1}, std::vector<float>(static_cast<size_t>(n * 3), 0.f));
+    net.weight(bname, {n}, values);
+    net.op("FullyConnected", "fc" + std::to_string(k)).inputs({"pooled", wname, bname}).output(name, {1, n, 1, 1});
+    net.output(name, {1, n, 1, 1}, qvd::NCHW);
+    info->outputs.push_back({name, {1, n, 1, 1}});
+    ++k;
+  }
+  return net.build();
+}
+
 // The scrambled blob of a plain pack, or of any bytes given as they are.
 struct Blob {
   std::vector<uint8_t> bytes;
