@@ -408,6 +408,31 @@ TEST_F(PupScriptTest, EyeMaskCoversTheRectangle) {
   EXPECT_EQ(call.eyeMask.at<uint8_t>(corner), 0);
 }
 
+// The mask handed on is the contour (0 inside, 255 outside) eroded by a
+// square of side int(2 · 4E/120 + 1): for an eye 70 px wide a radius of 2.33
+// and a side of 5, widening the inside by 2 px each way.
+TEST_F(PupScriptTest, EyeMaskIsWidenedByAThirtiethOfTheEye) {
+  face = adapterOf(templateFace(1.0f));
+  face = adapterOf(templateFace(70.0f / eyeWidth(true), 20, 20));
+  const float E = eyeWidth(true);
+  const int side = static_cast<int>(2 * (4 * E / 120) + 1);
+  ASSERT_EQ(side, 5);
+  g_script = {{258, 0, {}}};
+  ASSERT_TRUE(run(true));
+  const Call& call = g_calls.at(0);
+  cv::Mat contour(call.rect.size(), CV_8UC1, cv::Scalar(255));
+  std::vector<std::vector<cv::Point>> polygon(1);
+  for (int i = 1; i < 9; ++i)
+    polygon[0].push_back(cv::Point(static_cast<int>(face.eye_left[i].x) - call.rect.x,
+                                   static_cast<int>(face.eye_left[i].y) - call.rect.y));
+  cv::drawContours(contour, polygon, -1, cv::Scalar(0), -1, cv::LINE_AA);
+  cv::Mat expected;
+  cv::erode(contour, expected, cv::Mat::ones(side, side, CV_8UC1), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+            cv::morphologyDefaultBorderValue());
+  ASSERT_EQ(call.eyeMask.size(), expected.size());
+  EXPECT_EQ(cv::countNonZero(call.eyeMask != expected), 0);
+}
+
 // Both eyes' rectangles are made for either eye; an empty left one fails
 // the right eye too, with the error line and the record untouched.
 TEST_F(PupScriptTest, EmptyRectangleFailsWithTheErrorLine) {
