@@ -107,6 +107,105 @@ TEST(SkinMean, WhichPixelsCount) {
   }
 }
 
+// The two colour rules at their edges: R − G = 4 and B − G = 10 pass,
+// one more does not. In a 20 × 20 box (y0 1, ym 6, y1 18) the test colour P
+// fills the odd columns of the upper band beside skin A, dark rows 13 and 15
+// hold the threshold at 21; a rejected P leaves the mean at A.
+TEST(SkinMean, ReddishAndBlueLimitsAtTheirEdges) {
+  const cv::Vec3i A(180, 120, 100), dark(20, 20, 20);
+  struct Case {
+    const char* what;
+    cv::Vec3i P;
+    bool accepted;
+  } cases[] = {
+      {"R = G + 4", {154, 150, 140}, true},
+      {"R = G + 3", {153, 150, 140}, false},
+      {"B = G + 10", {170, 100, 110}, true},
+      {"B = G + 11", {170, 100, 111}, false},
+  };
+  const int y1 = 18, ym = 6, xc = 10;
+  const float a = static_cast<float>(static_cast<double>((ym - y1) * 4) / (20 * 20));
+  long nL = 0;
+  for (int y = ym; y < y1; ++y)
+    for (int x = 0; x < 20; ++x)
+      if (y != 13 && y != 15) nL += y <= static_cast<int>(a * static_cast<float>((x - xc) * (x - xc)) + static_cast<float>(y1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> pa = colourOf(A), pp = colourOf(c.P);
+    ASSERT_NE(pp[3], pp[4]);
+    const Working wk = working(20, 20, [&](int x, int y) {
+      if (y == 13 || y == 15) return dark;
+      return y >= 1 && y < ym && x % 2 == 1 ? c.P : A;
+    });
+    const ml::MUPoint5d m = meanOf(wk, {0, 20, 0, 20});
+    std::vector<int> expected = pa;
+    // Upper band: 5 rows of 8 A and 8 P columns (the middle fifth 8..11 is
+    // skipped), each counted twice.
+    if (c.accepted)
+      for (int f = 0; f < 5; ++f) expected[f] = static_cast<int>((80 * pp[f] + (80 + nL) * pa[f]) / (160 + nL));
+    ASSERT_NE(expected, pp);
+    EXPECT_EQ(fields(m), expected);
+  }
+}
+
+// The fallbacks: below c / 20 accepted samples (c = 17 · 20 · 3 / 2 = 510,
+// so 25) every non-grey pixel counts once; below c / 30 (17) of those the
+// mean is the plain average of everything, green kept as it was.
+TEST(SkinMean, FallbackCountsAtTheirEdges) {
+  const cv::Vec3i A(180, 120, 100), dark(20, 20, 20), Q(150, 148, 140), grey(128, 128, 128);
+  ASSERT_EQ(colourOf(grey)[3], 128);
+  ASSERT_EQ(colourOf(grey)[4], 128);
+  ASSERT_NE(colourOf(Q)[3], colourOf(Q)[4]);
+  struct Case {
+    const char* what;
+    int k;            // accepted or non-grey pixels placed
+    bool inBands;     // A in the lower band on Q, or in the skipped middle fifth on grey
+    int expect;       // 0: the mean is A; 1: the non-grey mean; 2: plain averages
+  } cases[] = {
+      {"25 in the bands: no fallback", 25, true, 0},
+      {"24 in the bands: every non-grey pixel once", 24, true, 1},
+      {"17 non-grey pixels: their mean", 17, false, 0},
+      {"16 non-grey pixels: plain averages", 16, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Lower-band places well under the curve: rows 7 and 8, columns 2..18;
+    // middle-fifth places: rows 1..5, columns 8..11.
+    auto isA = [&](int x, int y) {
+      if (c.inBands) {
+        const int i = (y - 7) * 17 + (x - 2);
+        return y >= 7 && y <= 8 && x >= 2 && x <= 18 && i < c.k;
+      }
+      const int i = (y - 1) * 4 + (x - 8);
+      return y >= 1 && y <= 5 && x >= 8 && x <= 11 && i < c.k;
+    };
+    auto pick = [&](int x, int y) {
+      if (y == 13 || y == 15) return dark;
+      if (isA(x, y)) return A;
+      return c.inBands ? Q : grey;
+    };
+    const Working wk = working(20, 20, pick);
+    const ml::MUPoint5d m = meanOf(wk, {0, 20, 0, 20}, {0, 7, 0, 0, 0});
+    std::vector<int> expected = colourOf(A);
+    if (c.expect) {
+      long sum[5] = {}, n = 0, all[5] = {}, total = 0;
+      for (int y = 1; y < 18; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const std::vector<int> v = colourOf(pick(x, y));
+          for (int f = 0; f < 5; ++f) all[f] += v[f];
+          ++total;
+          if (pick(x, y) != dark && pick(x, y) != grey) {
+            for (int f = 0; f < 5; ++f) sum[f] += v[f];
+            ++n;
+          }
+        }
+      for (int f = 0; f < 5; ++f) expected[f] = static_cast<int>(c.expect == 1 ? sum[f] / n : all[f] / total);
+      if (c.expect == 2) expected[1] = 7;
+    }
+    EXPECT_EQ(fields(m), expected);
+  }
+}
+
 TEST(SkinMean, UpperBandCountsTwice) {
   const int W = 40, H = 32;
   const cv::Vec3i A(200, 120, 100), B(160, 110, 90), dark(10, 10, 10);
