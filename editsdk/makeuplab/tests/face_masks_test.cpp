@@ -333,6 +333,106 @@ TEST(FaceMasks, ToneCurveOverTheBytes) {
   EXPECT_EQ(ends, (std::vector<unsigned char>{128, 230}));
 }
 
+// The teeth fill: landmarks 84, 97, 98, 99, 90, 101, 102, 103 rounded, in
+// the box of their float extremes grown by 0.3, two points inserted between
+// neighbours.
+TEST(FaceMasks, TeethMaskOutlineBoxAndSubdivision) {
+  for (float innerUpper : {195.0f, 208.0f})
+    for (float s : {1.0f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << "inner upper lip " << innerUpper << ", scale " << s);
+      FaceFeatureAdapter face = adapterOf(mouthFace(innerUpper));
+      const std::vector<Pt> p = pointsOf(face);
+      std::vector<Pt> teeth;
+      for (int k : {84, 97, 98, 99, 90, 101, 102, 103}) teeth.push_back(p[k]);
+      const cv::Rect box = GetScaleROI(teeth, 0.3f);
+      std::vector<cv::Point_<int>> outline;
+      for (const Pt& q : teeth)
+        outline.emplace_back(static_cast<int>((cvRound(q.x) - box.x) * s), static_cast<int>((cvRound(q.y) - box.y) * s));
+      std::vector<std::vector<cv::Point_<int>>> smooth(1);
+      std::vector<int> steps(12, 2);
+      BezierUtility::Bezier3XPoly(outline, smooth[0], steps, 0.6f);
+      cv::Mat expected = cv::Mat::zeros(static_cast<int>(box.height * s), static_cast<int>(box.width * s), CV_8UC1);
+      cv::drawContours(expected, smooth, 0, cv::Scalar(255), -1, cv::LINE_AA);
+      cv::Rect rect;
+      cv::Mat mask;
+      InterFaceMask::GetTeethMask(rect, &face, mask, s);
+      EXPECT_EQ(rect, box);
+      EXPECT_EQ(differing(mask, expected), 0);
+    }
+}
+
+namespace {
+
+// A grey (one byte per pixel) image of w × h with pixel (x, y) = pick(x, y).
+template <class Pick>
+std::vector<unsigned char> greyImage(int w, int h, Pick pick) {
+  std::vector<unsigned char> img(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img[y * w + x] = static_cast<unsigned char>(pick(x, y));
+  return img;
+}
+
+}  // namespace
+
+// The fog target is the colour's (max + min) / 2; the mean it is matched to
+// takes max(w, h) · 0.5 samples along the longer side, here every second
+// column of 40s and 200s, so it reads 40, and 40 maps to 255 − target.
+TEST(FaceMasks, FogMaskMatchesTheCropsSampledMeanToTheColoursGrey) {
+  const int W = 30, H = 20;
+  const cv::Rect rect(2, 3, 20, 10);
+  const auto img = greyImage(W, H, [&](int x, int) { return (x - rect.x) % 2 == 0 ? 40 : 200; });
+  cv::Mat fog;
+  InterFaceMask::GetMouthFogMask(PIXEL_MODE_GRAY, img.data(), W, H, W, rect, cv::Vec<unsigned char, 4>(200, 60, 80, 255),
+                                 fog);
+  ASSERT_EQ(fog.size(), rect.size());
+  // Target (200 + 60) / 2 = 130: the curve (0, 0), (40, 130), (255, 255),
+  // inverted.
+  std::vector<unsigned char> levels = {40, 200};
+  InterFaceMask::RunPsCurve(levels.data(), 2, 1, {{0, 0}, {40, 130}, {255, 255}}, true);
+  ASSERT_EQ(levels[0], 255 - 130);
+  for (int y = 0; y < fog.rows; ++y)
+    for (int x = 0; x < fog.cols; ++x) ASSERT_EQ(fog.at<uint8_t>(y, x), levels[x % 2]) << x << "," << y;
+}
+
+// Luster: 255 where the crop is above its 85% level, blurred with sigma
+// max(w, h) / 210 · 3.5 (0.7 for 42 × 20), then lifted onto 128..230.
+TEST(FaceMasks, LusterMaskThresholdBlurAndCurve) {
+  const int W = 60, H = 30;
+  const cv::Rect rect(5, 5, 42, 20);
+  const auto img = greyImage(W, H, [](int x, int y) { return (x * 37 + y * 11 + (x * y) % 7) % 251; });
+  cv::Mat luster;
+  InterFaceMask::GetMouthLusterMask(PIXEL_MODE_GRAY, img.data(), W, H, W, rect, luster);
+  cv::Mat grey = cv::Mat(H, W, CV_8UC1, const_cast<unsigned char*>(img.data()))(rect).clone();
+  const int t = DSPUtility::GetThresholdRatio(grey, 0.85f);
+  ASSERT_NE(t, DSPUtility::GetThresholdRatio(grey, 0.8f));
+  cv::Mat bright, expected;
+  cv::threshold(grey, bright, t, 255, cv::THRESH_BINARY);
+  ASSERT_EQ(DSPUtility::GaussianBlur(bright, expected, 0.7f), 0);
+  InterFaceMask::RunPsCurve(expected.data, expected.cols, expected.rows, {{0, 128}, {255, 230}}, false);
+  EXPECT_EQ(differing(luster, expected), 0);
+}
+
+// Moisten, for an image of 128 × 64 (m = 128): high pass with sigma
+// m / 1280 · 20 = 2, blur with m / 1280 · 4 = 0.4, then the curve that holds
+// everything up to 127 at 127.
+TEST(FaceMasks, MoistenMaskHighPassBlurAndCurve) {
+  const int W = 128, H = 64;
+  const cv::Rect rect(10, 8, 60, 40);
+  const auto img = greyImage(W, H, [](int x, int y) { return 60 + (x * 29 + y * 13) % 50 + ((x / 6 + y / 5) % 2) * 90; });
+  cv::Mat moisten;
+  InterFaceMask::GetMouthMoistenMask(PIXEL_MODE_GRAY, img.data(), W, H, W, rect, moisten);
+  cv::Mat grey = cv::Mat(H, W, CV_8UC1, const_cast<unsigned char*>(img.data()))(rect).clone();
+  cv::Mat detail, expected;
+  ASSERT_EQ(DSPUtility::HighPass(grey, detail, 2.0f), 0);
+  ASSERT_EQ(DSPUtility::GaussianBlur(detail, expected, 0.4f), 0);
+  InterFaceMask::RunPsCurve(expected.data, expected.cols, expected.rows,
+                            {{0, 127}, {64, 127}, {114, 127}, {127, 127}, {140, 140}, {255, 255}}, false);
+  EXPECT_EQ(differing(moisten, expected), 0);
+  double lo, hi;
+  cv::minMaxLoc(moisten, &lo, &hi);
+  EXPECT_GT(hi, 160) << "the pattern's edges come through";
+}
+
 // ---- luminance utilities ----------------------------------------------------
 
 TEST(Luminance, GreyCropOfARectangle) {
