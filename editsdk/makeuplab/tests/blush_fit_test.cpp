@@ -1,6 +1,7 @@
 // The blush's derived point pairs and its least-squares affine fit.
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,55 @@ TEST(BlushFit, DerivedPairsFollowTheContourLengths) {
       ConstructPerpendicularPt(face[9], face[11], &f, &s);
       EXPECT_EQ(face[23 + 20].x, f.x);
       EXPECT_EQ(face[23 + 20].y, f.y);
+    }
+  }
+}
+
+// Every derived pair in its place: the pairs of the optional short side
+// first on the left and after the left ten on the right, each pair's two
+// points (first, then second) from the template's and the face's own points.
+TEST(BlushFit, DerivedPairsComeInTheirOrder) {
+  using Pair = std::pair<int, int>;
+  const std::vector<Pair> leftShort = {{0, 2}, {2, 4}}, rightShort = {{9, 11}, {11, 13}};
+  const std::vector<Pair> left = {{0, 5}, {0, 6}, {0, 7}, {3, 5}, {3, 6}, {3, 7}, {5, 8}, {6, 7}, {5, 16}, {6, 16}};
+  const std::vector<Pair> right = {{9, 14}, {9, 15}, {9, 16}, {12, 14}, {12, 15},
+                                   {12, 16}, {14, 17}, {15, 16}, {14, 7},  {15, 7}};
+  struct Case {
+    const char* what;
+    int leftX, rightX;  // face points 0 and 9 beside point 18 at (100, 100)
+    bool shortLeft, shortRight;
+  } cases[] = {
+      {"both sides alike", 70, 140, false, false},
+      {"left contour short", 70, 160, true, false},
+      {"right contour short", 40, 130, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MyPoint_tag> tmpl = templatePoints(), face(23 + 44, {-1, -1});
+    // Scattered points, so that no two pairs give the same perpendicular.
+    for (int i = 0; i < 23; ++i) face[i] = {50 + (i * 53) % 211, 40 + (i * 71) % 173};
+    face[18] = {100, 100};
+    face[0] = {c.leftX, 100};
+    face[9] = {c.rightX, 100};
+    std::vector<Pair> pairs;
+    if (c.shortLeft) pairs.insert(pairs.end(), leftShort.begin(), leftShort.end());
+    pairs.insert(pairs.end(), left.begin(), left.end());
+    if (c.shortRight) pairs.insert(pairs.end(), rightShort.begin(), rightShort.end());
+    pairs.insert(pairs.end(), right.begin(), right.end());
+    int count = -1;
+    SetBlushAffMathcPts(tmpl.data(), face.data(), 23, &count);
+    ASSERT_EQ(count, static_cast<int>(2 * pairs.size()));
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto [i, j] = pairs[k];
+      SCOPED_TRACE(testing::Message() << "pair (" << i << ", " << j << ")");
+      for (const std::vector<MyPoint_tag>* set : {&tmpl, &face}) {
+        MyPoint_tag f, s;
+        ConstructPerpendicularPt((*set)[i], (*set)[j], &f, &s);
+        const MyPoint_tag& gotF = (*set)[23 + 2 * k];
+        const MyPoint_tag& gotS = (*set)[23 + 2 * k + 1];
+        EXPECT_EQ(std::make_pair(gotF.x, gotF.y), std::make_pair(f.x, f.y));
+        EXPECT_EQ(std::make_pair(gotS.x, gotS.y), std::make_pair(s.x, s.y));
+      }
     }
   }
 }
