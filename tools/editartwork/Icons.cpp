@@ -239,9 +239,12 @@ ARTWORK(edit_collapse, "收起", 40, 12) {
 // ---- makeup suits (162 : 204 cards) ----
 
 namespace {
-// A portrait card: hair, face, brows, eyes with shadow, blush and lips.
+// A portrait card: hair, face, brows, eyes with shadow, blush and lips. Each
+// card shows what its suit paints: its shadow's colour, its blush's colour and
+// shape (none when transparent), its lip colour or the bare lip.
+enum class Blush { Oval, Square };
 void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const QColor& shadow, const QColor& blush,
-              const QColor& lips) {
+              Blush shape, const QColor& lips) {
   p.scale(size.width() / 162, size.height() / 204);
   p.setPen(Qt::NoPen);
   p.setBrush(background);
@@ -265,8 +268,14 @@ void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const Q
   p.drawLine(QPointF(90, 73), QPointF(108, 76));
   p.setPen(Qt::NoPen);
   p.setBrush(blush);
-  p.drawEllipse(QRectF(48, 106, 20, 11));
-  p.drawEllipse(QRectF(94, 106, 20, 11));
+  for (const QRectF& cheek : {QRectF(48, 106, 20, 11), QRectF(94, 106, 20, 11)}) {
+    if (blush.alpha() == 0) break;
+    if (shape == Blush::Square) {
+      p.drawRect(cheek.adjusted(0, -2, 0, 2));
+    } else {
+      p.drawEllipse(cheek);
+    }
+  }
   p.setBrush(lips);
   QPainterPath mouth;
   mouth.moveTo(68, 126);
@@ -276,17 +285,20 @@ void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const Q
 }
 }  // namespace
 
+// Suit 1: rose shadow, orange oval blush, red lips. Suit 2: peach shadow,
+// pink square blush, bare lips. Suit 3: lilac shadow alone.
+const QColor kBareLips(0xD8, 0x8C, 0x84);
+
 ARTWORK(edit_makeup1, "makeup1", 63, 79) {
-  suitCard(p, size, QColor(0xFC, 0xEE, 0xE6), QColor(0xE8, 0xB0, 0x9A, 150), QColor(0xF4, 0x9A, 0x9A, 120),
-           QColor(0xE0, 0x6A, 0x6A));
+  suitCard(p, size, QColor(0xFC, 0xEE, 0xE6), QColor(172, 96, 92, 150), QColor(255, 78, 0, 110), Blush::Oval,
+           QColor(236, 36, 36));
 }
 
 ARTWORK(edit_makeup2, "makeup2", 63, 79) {
-  suitCard(p, size, QColor(0xEF, 0xE8, 0xF6), QColor(0xA8, 0x86, 0xC8, 160), QColor(0xF0, 0x86, 0xA8, 130),
-           QColor(0xC2, 0x2E, 0x5C));
+  suitCard(p, size, QColor(0xFC, 0xF0, 0xE4), QColor(230, 140, 90, 160), QColor(245, 81, 151, 130), Blush::Square,
+           kBareLips);
 }
 
 ARTWORK(edit_makeup3, "makeup3", 63, 79) {
-  suitCard(p, size, QColor(0xF4, 0xEC, 0xE0), QColor(0x9A, 0x6A, 0x48, 170), QColor(0xD8, 0x8A, 0x6A, 130),
-           QColor(0x9E, 0x2A, 0x2A));
+  suitCard(p, size, QColor(0xEF, 0xE8, 0xF6), QColor(160, 110, 175, 170), Qt::transparent, Blush::Oval, kBareLips);
 }

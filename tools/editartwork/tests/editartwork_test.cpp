@@ -51,9 +51,32 @@ TEST_F(EditArtworkTest, TheScreensNamedImagesAreDrawn) {
       EXPECT_LT(k, 0.8) << c.name << " is a line icon over transparency";
     }
   }
-  // The three suits differ in their lips.
-  const QImage a = Artwork_render(*find("makeup1"), 2), b = Artwork_render(*find("makeup2"), 2);
-  EXPECT_NE(a.pixel(63, 101), b.pixel(63, 101));
+  // Each card shows what its suit paints (at twice the size, pixel (x, y) is
+  // card point (x · 162 / 126, y · 204 / 158)): suit 1 an orange oval blush
+  // and red lips, suit 2 a pink square blush and bare lips, suit 3 neither.
+  const QRgb skin = qRgb(0xF6, 0xD8, 0xC4), bareLips = qRgb(0xD8, 0x8C, 0x84);
+  const QPoint cheek(45, 86), squareCorner(38, 81), lips(63, 99);
+  const struct {
+    const char* card;
+    bool blushOnCheek, blushInCorner;
+    QRgb lips;  // 0: a colour of its own
+  } suits[] = {{"makeup1", true, false, 0}, {"makeup2", true, true, bareLips}, {"makeup3", false, false, bareLips}};
+  for (const auto& s : suits) {
+    SCOPED_TRACE(s.card);
+    const QImage img = Artwork_render(*find(s.card), 2);
+    EXPECT_EQ(img.pixel(cheek) != skin, s.blushOnCheek);
+    EXPECT_EQ(img.pixel(squareCorner) != skin, s.blushInCorner);
+    if (s.lips) {
+      EXPECT_EQ(img.pixel(lips), s.lips);
+    } else {
+      EXPECT_GT(qRed(img.pixel(lips)), qGreen(img.pixel(lips)) + 150) << "red lips";
+    }
+  }
+  // Suit 1's blush is orange, suit 2's pink.
+  const QRgb orange = Artwork_render(*find("makeup1"), 2).pixel(cheek),
+             pink = Artwork_render(*find("makeup2"), 2).pixel(cheek);
+  EXPECT_GT(qGreen(orange), qBlue(orange));
+  EXPECT_GT(qBlue(pink), qGreen(pink));
 }
 
 TEST_F(EditArtworkTest, EveryStickerHasAPictureAndARoundIcon) {
