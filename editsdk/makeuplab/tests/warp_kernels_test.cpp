@@ -83,6 +83,10 @@ TEST(WarpKernels, EyeDisort) {
       {"move: the centre by 0.15·s·a", 2, 0.5f, 0, {100, 60}, {0, 0}, {7.5f, 0}},
       {"move along the turned axis", 2, 0.5f, static_cast<float>(M_PI / 2), {100, 60}, {0, 0}, {0, -7.5f}},
       {"move: the boundary stays", 2, 0.5f, 0, {100, 60}, {100, 0}, {100, 0}},
+      // Down the y axis the inner ellipse is 0.8·b high: m = 0.8·(1 - 10/20).
+      {"enlarge, falloff ring along y", 4, 1, 0, {100, 100}, {0, 90}, {0.09168f, 82.51467f}},
+      // Between the two radii: inside the circle of the larger one.
+      {"enlarge, a wide ellipse", 4, 1, 0, {100, 60}, {70, 0}, {53.49070f, 0}},
       {"outside", 4, 1, 0, {100, 100}, {110, 0}, {110, 0}},
       {"no radii", 4, 1, 0, {0, 0}, {0, 0}, {0, 0}},
       {"a flat ellipse", 4, 1, 0, {100, 0}, {50, 0}, {50, 0}},
@@ -196,6 +200,13 @@ TEST(WarpKernels, ChinAndFaceStretch) {
         EXPECT_NEAR(n->_vertices[k].texCoord.y, n->_vertices_org[k].texCoord.y, 1e-6);
     }
   }
+  // Turned by 0.3 about the centre, the vertex (1000, 300) falls at
+  // (1036.77, 456.69): inside the band's height but right of the image, so
+  // it is left; the vertex (700, 500), at (691.1, 559.1), is stretched.
+  auto turned = grid();
+  MeshCode::ChinStrech(turned.get(), c, 0.3f, rect, 0.5f, kSize, 0);
+  EXPECT_TRUE(sameBits(at(*turned, 1000, 300), turned->_vertices_org[static_cast<size_t>(300 / 5 * 201 + 1000 / 5)]));
+  EXPECT_FALSE(sameBits(at(*turned, 700, 500), turned->_vertices_org[static_cast<size_t>(500 / 5 * 201 + 700 / 5)]));
   // The face stretch is the chin stretch with a tenth of the strength.
   auto face = grid(), chin = grid();
   MeshCode::FaceStrech(face.get(), c, 0.2f, rect, 0.5f, kSize, 0);
@@ -315,6 +326,10 @@ TEST(WarpKernels, SmallFaceFU) {
                          return glm::length(q - p[4]) > d2 + 0.01f && glm::length(q - p[5]) > d2 + 0.01f;
                        }),
             0);
+  // The other eye likewise: 0.05 left of it.
+  const MeshVertex& w = at(*m, 650, 400);
+  EXPECT_NEAR(w.texCoord.x, 0.7f - 0.05f * std::pow(0.05f / d2, 0.16f), 1e-6);
+  EXPECT_FLOAT_EQ(w.texCoord.y, 0.4f);
   // With another aspect the eye radius is measured in height units.
   auto wide = grid();
   MeshCode::SmallFaceFU(wide.get(), 0, 1, glm::vec2(2000, 1000), p);
