@@ -144,6 +144,16 @@ TEST(WarpKernels, Pushes) {
   }
 }
 
+TEST(WarpKernels, PushLeftTurnsADownwardPush) {
+  // From (100, 100) down to (100, 110): turned a quarter, (A.y - B.y, B.x -
+  // A.x) = (-10, 0), so the centre samples 10 px to its left.
+  auto m = grid();
+  MeshCode::PushLeft(m.get(), kSize, {100, 100}, {100, 110}, 50, 1);
+  EXPECT_NEAR(samples(*m, 100, 100).x, 90, 1e-4);
+  EXPECT_NEAR(samples(*m, 100, 100).y, 100, 1e-4);
+  EXPECT_NEAR(samples(*m, 100, 125).x, 100 - 10 * std::pow(0.5, 0.7), 1e-4);
+}
+
 TEST(WarpKernels, PushForward01StepIsClampedToTheRadius) {
   const glm::vec2 A(500, 500);
   struct Case {
