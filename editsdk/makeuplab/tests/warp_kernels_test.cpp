@@ -408,6 +408,19 @@ TEST(WarpKernels, FishEye) {
   EXPECT_GT(movedWhere(*m, [](glm::vec2) { return true; }), 0);
   const float R = std::sqrt(2.0f) * 80;
   EXPECT_EQ(movedWhere(*m, [&](glm::vec2 p) { return glm::length(p - c) >= R; }), 0);
+  // The 160 px box from (420, 420), its centre (79.5, 79.5) in it: a lens
+  // of 60° with F = D / (2·tan 30°). The vertex 20 px right of c lies inside
+  // the edge distance 79.52 (f = 1); the one 80 px right lies past 79.50,
+  // where f = (1 - 0.4985 / 33.64)^5 = 0.928 weakens the lens.
+  struct Case {
+    glm::ivec2 vertex;
+    glm::vec2 sampled;
+  } cases[] = {{{520, 500}, {518.14746f, 499.95482f}}, {{580, 500}, {576.66145f, 499.97926f}}};
+  for (const Case& t : cases) {
+    const glm::vec2 got = samples(*m, t.vertex.x, t.vertex.y);
+    EXPECT_NEAR(got.x, t.sampled.x, 1e-2) << t.vertex.x;
+    EXPECT_NEAR(got.y, t.sampled.y, 1e-2) << t.vertex.x;
+  }
 }
 
 }  // namespace
