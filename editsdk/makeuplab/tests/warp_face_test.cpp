@@ -263,6 +263,22 @@ TEST(FaceLiftWarps, CallTheirKernels) {
          MeshCode::EyeDisort(m, gv(l[104]), Angle(l[52], l[55]), kSize, 0.3f,
                              {0.8f * D(l, 55, 52), 1.5f * D(l, 72, 73)}, 0);
        }},
+      {"eye rotate: the other eye turns the other way", 0, 0,
+       [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.EyeWarp(f, kW, kH, 3, 0.3f); },
+       [&](MeshTransform* m, const Pt* l) {
+         MeshCode::EyeDisort(m, gv(l[105]), Angle(l[58], l[61]), kSize, 0.3f,
+                             {0.8f * D(l, 58, 61), 1.5f * D(l, 75, 76)}, 3);
+         MeshCode::EyeDisort(m, gv(l[104]), Angle(l[52], l[55]), kSize, -0.3f,
+                             {0.8f * D(l, 55, 52), 1.5f * D(l, 72, 73)}, 3);
+       }},
+      {"eye stretch up-down: both eyes alike", 0, 0,
+       [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.EyeWarp(f, kW, kH, 1, 0.3f); },
+       [&](MeshTransform* m, const Pt* l) {
+         MeshCode::EyeDisort(m, gv(l[105]), Angle(l[58], l[61]), kSize, 0.3f,
+                             {0.8f * D(l, 58, 61), 1.5f * D(l, 75, 76)}, 1);
+         MeshCode::EyeDisort(m, gv(l[104]), Angle(l[52], l[55]), kSize, 0.3f,
+                             {0.8f * D(l, 55, 52), 1.5f * D(l, 72, 73)}, 1);
+       }},
       {"mouth: always type 4, half the strength", 0, 0,
        [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.MouthWarp(f, kW, kH, 1, 0.5f); },
        [&](MeshTransform* m, const Pt* l) {

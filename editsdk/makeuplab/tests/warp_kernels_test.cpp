@@ -83,6 +83,10 @@ TEST(WarpKernels, EyeDisort) {
       {"move: the centre by 0.15·s·a", 2, 0.5f, 0, {100, 60}, {0, 0}, {7.5f, 0}},
       {"move along the turned axis", 2, 0.5f, static_cast<float>(M_PI / 2), {100, 60}, {0, 0}, {0, -7.5f}},
       {"move: the boundary stays", 2, 0.5f, 0, {100, 60}, {100, 0}, {100, 0}},
+      // Down the y axis the inner ellipse is 0.8·b high: m = 0.8·(1 - 10/20).
+      {"enlarge, falloff ring along y", 4, 1, 0, {100, 100}, {0, 90}, {0.09168f, 82.51467f}},
+      // Between the two radii: inside the circle of the larger one.
+      {"enlarge, a wide ellipse", 4, 1, 0, {100, 60}, {70, 0}, {53.49070f, 0}},
       {"outside", 4, 1, 0, {100, 100}, {110, 0}, {110, 0}},
       {"no radii", 4, 1, 0, {0, 0}, {0, 0}, {0, 0}},
       {"a flat ellipse", 4, 1, 0, {100, 0}, {50, 0}, {50, 0}},
@@ -138,6 +142,16 @@ TEST(WarpKernels, Pushes) {
     EXPECT_NEAR(v.texCoord.y - rest.texCoord.y, t.move.y, 1e-7);
     EXPECT_EQ(movedWhere(*m, [&](glm::vec2 p) { return glm::length(p - A) >= t.radius; }), 0);
   }
+}
+
+TEST(WarpKernels, PushLeftTurnsADownwardPush) {
+  // From (100, 100) down to (100, 110): turned a quarter, (A.y - B.y, B.x -
+  // A.x) = (-10, 0), so the centre samples 10 px to its left.
+  auto m = grid();
+  MeshCode::PushLeft(m.get(), kSize, {100, 100}, {100, 110}, 50, 1);
+  EXPECT_NEAR(samples(*m, 100, 100).x, 90, 1e-4);
+  EXPECT_NEAR(samples(*m, 100, 100).y, 100, 1e-4);
+  EXPECT_NEAR(samples(*m, 100, 125).x, 100 - 10 * std::pow(0.5, 0.7), 1e-4);
 }
 
 TEST(WarpKernels, PushForward01StepIsClampedToTheRadius) {
@@ -196,6 +210,13 @@ TEST(WarpKernels, ChinAndFaceStretch) {
         EXPECT_NEAR(n->_vertices[k].texCoord.y, n->_vertices_org[k].texCoord.y, 1e-6);
     }
   }
+  // Turned by 0.3 about the centre, the vertex (1000, 300) falls at
+  // (1036.77, 456.69): inside the band's height but right of the image, so
+  // it is left; the vertex (700, 500), at (691.1, 559.1), is stretched.
+  auto turned = grid();
+  MeshCode::ChinStrech(turned.get(), c, 0.3f, rect, 0.5f, kSize, 0);
+  EXPECT_TRUE(sameBits(at(*turned, 1000, 300), turned->_vertices_org[static_cast<size_t>(300 / 5 * 201 + 1000 / 5)]));
+  EXPECT_FALSE(sameBits(at(*turned, 700, 500), turned->_vertices_org[static_cast<size_t>(500 / 5 * 201 + 700 / 5)]));
   // The face stretch is the chin stretch with a tenth of the strength.
   auto face = grid(), chin = grid();
   MeshCode::FaceStrech(face.get(), c, 0.2f, rect, 0.5f, kSize, 0);
@@ -315,6 +336,10 @@ TEST(WarpKernels, SmallFaceFU) {
                          return glm::length(q - p[4]) > d2 + 0.01f && glm::length(q - p[5]) > d2 + 0.01f;
                        }),
             0);
+  // The other eye likewise: 0.05 left of it.
+  const MeshVertex& w = at(*m, 650, 400);
+  EXPECT_NEAR(w.texCoord.x, 0.7f - 0.05f * std::pow(0.05f / d2, 0.16f), 1e-6);
+  EXPECT_FLOAT_EQ(w.texCoord.y, 0.4f);
   // With another aspect the eye radius is measured in height units.
   auto wide = grid();
   MeshCode::SmallFaceFU(wide.get(), 0, 1, glm::vec2(2000, 1000), p);
@@ -383,6 +408,19 @@ TEST(WarpKernels, FishEye) {
   EXPECT_GT(movedWhere(*m, [](glm::vec2) { return true; }), 0);
   const float R = std::sqrt(2.0f) * 80;
   EXPECT_EQ(movedWhere(*m, [&](glm::vec2 p) { return glm::length(p - c) >= R; }), 0);
+  // The 160 px box from (420, 420), its centre (79.5, 79.5) in it: a lens
+  // of 60° with F = D / (2·tan 30°). The vertex 20 px right of c lies inside
+  // the edge distance 79.52 (f = 1); the one 80 px right lies past 79.50,
+  // where f = (1 - 0.4985 / 33.64)^5 = 0.928 weakens the lens.
+  struct Case {
+    glm::ivec2 vertex;
+    glm::vec2 sampled;
+  } cases[] = {{{520, 500}, {518.14746f, 499.95482f}}, {{580, 500}, {576.66145f, 499.97926f}}};
+  for (const Case& t : cases) {
+    const glm::vec2 got = samples(*m, t.vertex.x, t.vertex.y);
+    EXPECT_NEAR(got.x, t.sampled.x, 1e-2) << t.vertex.x;
+    EXPECT_NEAR(got.y, t.sampled.y, 1e-2) << t.vertex.x;
+  }
 }
 
 }  // namespace
