@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "editsdk/makeuplab/EyeIrisRadiusDetect.h"
+#include "editsdk/makeuplab/tests/ByteImages.h"
 
 using namespace QVMakeUpLab;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// Sets a w-wide image's pixels of the rectangle to v.
-void fill(Bytes& image, int w, int x0, int y0, int rw, int rh, unsigned char v = 255) {
-  for (int y = y0; y < y0 + rh; ++y)
-    for (int x = x0; x < x0 + rw; ++x) image[static_cast<size_t>(y) * w + x] = v;
-}
+using bytetest::Bytes;
+using bytetest::fill;
 
 TEST(IrisEstimate, FramesAreSuspectedPastSevenTenths) {
   // 20 × 30: a blob is a frame when its extent exceeds 14 columns or 21 rows.

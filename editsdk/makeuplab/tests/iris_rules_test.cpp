@@ -11,23 +11,15 @@
 #include <opencv2/core.hpp>
 
 #include "editsdk/makeuplab/EyeIrisRadiusDetect.h"
+#include "editsdk/makeuplab/tests/ByteImages.h"
 
 using namespace QVMakeUpLab;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-void fill(Bytes& image, int w, int x0, int y0, int rw, int rh, unsigned char v = 255) {
-  for (int y = y0; y < y0 + rh; ++y)
-    for (int x = x0; x < x0 + rw; ++x) image[static_cast<size_t>(y) * w + x] = v;
-}
-
-int countSet(const Bytes& b) {
-  int n = 0;
-  for (unsigned char v : b) n += v != 0;
-  return n;
-}
+using bytetest::Bytes;
+using bytetest::fill;
+using bytetest::countSet;
 
 }  // namespace
 

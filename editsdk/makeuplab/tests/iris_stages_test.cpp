@@ -11,12 +11,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "editsdk/makeuplab/EyeIrisRadiusDetect.h"
+#include "editsdk/makeuplab/tests/ByteImages.h"
 
 using namespace QVMakeUpLab;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using bytetest::Bytes;
+using bytetest::fill;
+using bytetest::countSet;
 
 Bytes randomBytes(std::mt19937& rng, int n, int lo = 0, int hi = 255) {
   std::uniform_int_distribution<int> d(lo, hi);
@@ -25,17 +28,6 @@ Bytes randomBytes(std::mt19937& rng, int n, int lo = 0, int hi = 255) {
   return b;
 }
 
-// Sets a w-wide image's pixels of the rectangle to v.
-void fill(Bytes& image, int w, int x0, int y0, int rw, int rh, unsigned char v = 255) {
-  for (int y = y0; y < y0 + rh; ++y)
-    for (int x = x0; x < x0 + rw; ++x) image[static_cast<size_t>(y) * w + x] = v;
-}
-
-int countSet(const Bytes& b) {
-  int n = 0;
-  for (unsigned char v : b) n += v != 0;
-  return n;
-}
 
 }  // namespace
 

@@ -304,34 +304,29 @@ TEST(StridedSlice, Table) {
 TEST(StridedSlice, DataFormatReordersIndicesAndMasks) {
   const struct {
     const char* what;
-    std::vector<index_t> in;
-    std::vector<int32_t> begin, end, strides;
-    int begin_mask, end_mask, shrink;
-    bool slice;
-    std::vector<index_t> out;
-    std::vector<float> values;
+    SliceCase c;
   } cases[] = {
-      {"strides", {1, 2, 3, 4}, {0, 1, 0, 1}, {1, 3, 4, 2}, {1, 1, 2, 1}, 0, 0, 0, false, {1, 1, 2, 2},
-       {16, 18, 20, 22}},
+      {"strides", {{1, 2, 3, 4}, {0, 1, 0, 1}, {1, 3, 4, 2}, {1, 1, 2, 1}, 0, 0, 0, false, {1, 1, 2, 2},
+       {16, 18, 20, 22}}},
       // Height and width (NHWC bits 1 and 2) start at 0 and end at the edge.
-      {"height and width masks", {1, 2, 3, 4}, {0, 2, 3, 1}, {1, 2, 3, 2}, {1, 1, 1, 1}, 0b0110, 0b0110, 0, false,
-       {1, 1, 3, 4}, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}},
+      {"height and width masks", {{1, 2, 3, 4}, {0, 2, 3, 1}, {1, 2, 3, 2}, {1, 1, 1, 1}, 0b0110, 0b0110, 0, false,
+       {1, 1, 3, 4}, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}}},
       // The width (NHWC bit 2) alone.
-      {"width mask", {1, 2, 3, 4}, {0, 1, 3, 0}, {1, 2, 4, 1}, {1, 1, 1, 1}, 0b0100, 0, 0, false, {1, 1, 1, 4},
-       {4, 5, 6, 7}},
+      {"width mask", {{1, 2, 3, 4}, {0, 1, 3, 0}, {1, 2, 4, 1}, {1, 1, 1, 1}, 0b0100, 0, 0, false, {1, 1, 1, 4},
+       {4, 5, 6, 7}}},
       // The channel (NHWC bit 3) is shrunk; the batch's end mask stays bit 0.
-      {"channel shrunk", {1, 2, 3, 4}, {0, 0, 2, 1}, {0, 3, 4, 2}, {1, 1, 1, 1}, 0, 0b0001, 0b1000, false,
-       {1, 3, 2}, {14, 15, 18, 19, 22, 23}},
+      {"channel shrunk", {{1, 2, 3, 4}, {0, 0, 2, 1}, {0, 3, 4, 2}, {1, 1, 1, 1}, 0, 0b0001, 0b1000, false,
+       {1, 3, 2}, {14, 15, 18, 19, 22, 23}}},
       // The ends of w and c are the input's width 4 and channels 2.
-      {"missing ends", {1, 2, 3, 4}, {0, 1}, {1, 2}, {1, 1}, 0, 0, 0, false, {1, 2, 1, 4},
-       {4, 5, 6, 7, 16, 17, 18, 19}},
+      {"missing ends", {{1, 2, 3, 4}, {0, 1}, {1, 2}, {1, 1}, 0, 0, 0, false, {1, 2, 1, 4},
+       {4, 5, 6, 7, 16, 17, 18, 19}}},
       // A size of -1 is taken after the reorder: the width's 4 - 2.
-      {"slice", {1, 2, 3, 4}, {0, 1, 2, 0}, {1, 2, -1, 1}, {}, 0, 0, 0, true, {1, 1, 2, 2}, {6, 7, 10, 11}},
-      {"3-D input", {2, 3, 4}, {0, 1, 0}, {2, 2, 4}, {1, 1, 1}, 0, 0, 0b010, false, {2, 4},
-       {4, 5, 6, 7, 16, 17, 18, 19}},
+      {"slice", {{1, 2, 3, 4}, {0, 1, 2, 0}, {1, 2, -1, 1}, {}, 0, 0, 0, true, {1, 1, 2, 2}, {6, 7, 10, 11}}},
+      {"3-D input", {{2, 3, 4}, {0, 1, 0}, {2, 2, 4}, {1, 1, 1}, 0, 0, 0b010, false, {2, 4},
+       {4, 5, 6, 7, 16, 17, 18, 19}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [what, c] : cases) {
+    SCOPED_TRACE(what);
     OpTester t;
     auto op = strided_slice(t, c.in, c.begin, c.end, c.strides);
     op.output("y").arg("has_data_format", 1).arg("begin_mask", c.begin_mask).arg("end_mask", c.end_mask)

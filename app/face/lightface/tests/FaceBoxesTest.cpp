@@ -140,6 +140,11 @@ TEST(FaceBoxes, SmoothingOfKeyPoints) {
   std::vector<FaceBox> out;
   SmoothFaceBoxes({prev}, {cur}, out, 0.85f);
   EXPECT_EQ(out[0].key_points[1].x, prev.key_points[1].x);
+  // Just past the limit, at 0.0027 G, it moves (a little).
+  cur.key_points[1].x = prev.key_points[1].x + 0.0027f * G;
+  SmoothFaceBoxes({prev}, {cur}, out = {}, 0.85f);
+  EXPECT_GT(out[0].key_points[1].x, prev.key_points[1].x);
+  EXPECT_LT(out[0].key_points[1].x, cur.key_points[1].x);
   // One point of five moved by 0.05 G: d = 0.1 for it, mean 0.02, spread
   // sqrt((0.08² + 4 · 0.02²) / 5) = 0.04, so W = (0.3 + 1) / 2 = 0.65.
   cur = prev;
@@ -260,20 +265,6 @@ TEST(FaceBoxes, SmoothingMatchesFromTheThresholdOnAndUsesEachPreviousFaceOnce) {
   EXPECT_FLOAT_EQ(out[0].score, 0.8f);
   SmoothFaceBoxes({far}, {cur}, out = {}, std::nextafter(t, 1.f));
   EXPECT_FLOAT_EQ(out[0].score, 0.6f);
-}
-
-// A key point moved by just over 0.0025 G moves (a little); at 0.0024 G it
-// stays (the case above).
-TEST(FaceBoxes, SmoothingMovesAKeyPointJustPastTheStillLimit) {
-  const FaceBox prev = box(100, 100, 199, 199);
-  FaceBox cur = prev;
-  const Landmark* k = cur.key_points;
-  const float G = std::hypot(k[0].x - k[2].x, k[0].y - k[2].y) + std::hypot(k[1].x - k[2].x, k[1].y - k[2].y);
-  cur.key_points[1].x += 0.0027f * G;
-  std::vector<FaceBox> out;
-  SmoothFaceBoxes({prev}, {cur}, out, 0.85f);
-  EXPECT_GT(out[0].key_points[1].x, prev.key_points[1].x);
-  EXPECT_LT(out[0].key_points[1].x, cur.key_points[1].x);
 }
 
 TEST(FaceBoxes, MergingDropsAFaceFromTheThresholdOn) {

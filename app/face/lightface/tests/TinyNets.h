@@ -14,11 +14,21 @@
 namespace facetest {
 
 // A net whose outputs are constants whatever its input {1, 3, h, w}:
-// output name → values (shape {1, n, 1, 1}).
+// output name → values (shape {1, n, 1, 1}). Pooled, the input is averaged
+// to {1, 3, 1, 1} first, so that long outputs on a large input stay small.
 inline std::vector<uint8_t> ConstantNet(int h, int w, const std::vector<std::pair<std::string, std::vector<float>>>& outputs,
-                                        qvlf::nn::PackedNet* info) {
+                                        qvlf::nn::PackedNet* info, bool pooled = false) {
   qvd::testing::NetBuilder net;
   net.input("input.1", {1, 3, h, w}, qvd::NCHW);
+  if (pooled) {
+    net.op("Reduce", "pool")
+        .inputs({"input.1"})
+        .output("pooled", {1, 3, 1, 1})
+        .arg("axis", std::vector<int64_t>{2, 3})
+        .arg("keepdims", true);
+  }
+  const std::string source = pooled ? "pooled" : "input.1";
+  const int64_t fh = pooled ? 1 : h, fw = pooled ? 1 : w;
   info->name = "tiny";
   info->inputs = {{"input.1", {1, 3, h, w}}};
   info->outputs.clear();
@@ -26,9 +36,9 @@ inline std::vector<uint8_t> ConstantNet(int h, int w, const std::vector<std::pai
   for (const auto& [name, values] : outputs) {
     const int64_t n = static_cast<int64_t>(values.size());
     const std::string wname = "w" + std::to_string(k), bname = "b" + std::to_string(k);
-    net.weight(wname, {n, 3, h, w}, std::vector<float>(static_cast<size_t>(n * 3 * h * w), 0.f));
+    net.weight(wname, {n, 3, fh, fw}, std::vector<float>(static_cast<size_t>(n * 3 * fh * fw), 0.f));
     net.weight(bname, {n}, values);
-    net.op("FullyConnected", "fc" + std::to_string(k)).inputs({"input.1", wname, bname}).output(name, {1, n, 1, 1});
+    net.op("FullyConnected", "fc" + std::to_string(k)).inputs({source, wname, bname}).output(name, {1, n, 1, 1});
     net.output(name, {1, n, 1, 1}, qvd::NCHW);
     info->outputs.push_back({name, {1, n, 1, 1}});
     ++k;
@@ -36,33 +46,10 @@ inline std::vector<uint8_t> ConstantNet(int h, int w, const std::vector<std::pai
   return net.build();
 }
 
-// The same with the input averaged to {1, 3, 1, 1} first, so that long
-// outputs on a large input stay small.
 inline std::vector<uint8_t> PooledConstantNet(int h, int w,
                                               const std::vector<std::pair<std::string, std::vector<float>>>& outputs,
                                               qvlf::nn::PackedNet* info) {
-  qvd::testing::NetBuilder net;
-  net.input("input.1", {1, 3, h, w}, qvd::NCHW);
-  net.op("Reduce", "pool")
-      .inputs({"input.1"})
-      .output("pooled", {1, 3, 1, 1})
-      .arg("axis", std::vector<int64_t>{2, 3})
-      .arg("keepdims", true);
-  info->name = "tiny";
-  info->inputs = {{"input.1", {1, 3, h, w}}};
-  info->outputs.clear();
-  int k = 0;
-  for (const auto& [name, values] : outputs) {
-    const int64_t n = static_cast<int64_t>(values.size());
-    const std::string wname = "w" + std::to_string(k), bname = "b" + std::to_string(k);
-    net.weight(wname, {n, 3, 1, 1}, std::vector<float>(static_cast<size_t>(n * 3), 0.f));
-    net.weight(bname, {n}, values);
-    net.op("FullyConnected", "fc" + std::to_string(k)).inputs({"pooled", wname, bname}).output(name, {1, n, 1, 1});
-    net.output(name, {1, n, 1, 1}, qvd::NCHW);
-    info->outputs.push_back({name, {1, n, 1, 1}});
-    ++k;
-  }
-  return net.build();
+  return ConstantNet(h, w, outputs, info, true);
 }
 
 // The scrambled blob of a plain pack, or of any bytes given as they are.
