@@ -126,15 +126,17 @@ const cv::Size kCanvasSize(800, 1000);
 // A grey shape whose red carries it (the painter reads red as alpha).
 cv::Mat greyShape(const Layer& l) { return rgba(l.m, l.m, l.m, l.m); }
 
+// Blush fades over a good part of its size, as powder does: a hard rim
+// reads as a sticker.
 cv::Mat blushOval() {
   Layer l(kCanvasLeftTop, kCanvasSize);
-  l.ellipse({405, 745}, {78, 50}, -12, 36).ellipse({701, 745}, {78, 50}, 12, 36);
+  l.ellipse({405, 745}, {76, 48}, -12, 46).ellipse({701, 745}, {76, 48}, 12, 46);
   return greyShape(l);
 }
 
 cv::Mat blushSquare() {
   Layer l(kCanvasLeftTop, kCanvasSize);
-  l.polygon({{345, 690}, {470, 690}, {470, 800}, {345, 800}}, 30).polygon({{637, 690}, {762, 690}, {762, 800}, {637, 800}}, 30);
+  l.polygon({{345, 690}, {470, 690}, {470, 800}, {345, 800}}, 48).polygon({{637, 690}, {762, 690}, {762, 800}, {637, 800}}, 48);
   return greyShape(l);
 }
 
