@@ -383,13 +383,34 @@ TEST_F(PassTest, AutoLevelStretchesByTheLumaOfTheRange) {
   }
 }
 
+TEST_F(PassTest, AutoLevelHoldsTheWhitePointAtAHalfAndWeighsTheChannelsByLuma) {
+  // A dark photo, 20 and 30: 1 − (1 − 30/255)/1.5 = 0.41 is raised to 0.5,
+  // so 30 becomes 23.7 (30 without the hold).
+  const uint8_t dark0[3] = {20, 20, 20}, dark1[3] = {30, 30, 30};
+  const gt::RGBAImage dark = autoLevelled(halves(40, 40, dark0, dark1), context);
+  EXPECT_NEAR(dark.at(30, 10)[0], 23.7, 1.5);
+  EXPECT_NEAR(dark.at(5, 10)[0], 0, 1.5);
+  // Channels apart, lows (100, 20, 20) and highs (200, 120, 120), weighed
+  // by luma from the channel ranges (not the Fix ones): fMin = 37/255,
+  // fMax = 1 − (1 − 137/255)/1.5; 100 gives 115.3 and 120 gives 151.9.
+  const uint8_t lo[3] = {100, 20, 20}, hi[3] = {200, 120, 120};
+  const gt::RGBAImage out = autoLevelled(halves(40, 40, lo, hi), context);
+  EXPECT_NEAR(out.at(5, 10)[0], 115.3, 1.5);
+  EXPECT_NEAR(out.at(5, 10)[1], 0, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[0], 255, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[1], 151.9, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[2], 151.9, 1.5);
+}
+
 TEST_F(PassTest, RedClearPullsBlueToGreenAndBrightens) {
   struct Row {
     uint8_t r, g, b;
     double er, eg, eb;
   };
   const Row rows[] = {{255, 0, 0, 1, 0, 0},       {0, 0, 0, 0, 0, 0},           {255, 255, 255, 1, 1, 1},
-                      {0, 0, 255, 0, 0, 0.754},   {128, 128, 128, 0.552, 0.552, 0.552}};
+                      {0, 0, 255, 0, 0, 0.754},   {128, 128, 128, 0.552, 0.552, 0.552},
+                      // k = (0, 1, 0.5), lum = 0.7154 + 0.0721/2: blue 0.5 × (0.5 + 0.7515 × 0.2071)
+                      {0, 255, 0, 0, 1, 0.328}};
   for (const Row& r : rows) {
     const GLuint src = gt::createTexture(gt::RGBAImage::filled(4, 4, r.r, r.g, r.b, 255));
     RedClearProcess pass;
