@@ -282,6 +282,35 @@ TEST_F(MakeupBridge, LeavingSuitFourTakesItsNoseAndHeadBack) {
               ElementsAre("fSetupParam_SkinColor 0", "fSetupParam_SkinColor 0", "fSetupParam_SkinColor 0"));
 }
 
+TEST_F(MakeupBridge, PickingNoSuitSwitchesEveryFeatureOfSuitsOneToThreeOff) {
+  auto p = std::make_shared<RenderParams>();
+  p->setSuitsIndex(2);
+  p->setSuitsValue(75);
+  render(p);
+  p->setSuitsIndex(0);
+  Calls reset;
+  for (const auto& c : render(p)) {
+    if (c.rfind("fSetupParam_VFace", 0) == 0) break;
+    if (c.rfind("fSetupParam_", 0) == 0) reset.push_back(c);
+  }
+  const std::string lipsOff = "fSetupParam_MouthLipsPaint 0 0 (0,0,0,0) 0", blushOff = "fSetupParam_Blush 0 0 (0,0,0,0) 0";
+  const std::string line = "fSetupParam_EyesLine 0 0", shadow = "fSetupParam_EyesShadow 0 0";
+  const Calls off = {  // suit 1 at 0
+      "fSetupParam_SkinColor 0", "fSetupParam_HeiYanQuan 0", "fSetupParam_BigEye 0",
+      "fSetupParam_LiangYan 0", lipsOff, "fSetupParam_MouthLipsHL 0 0", blushOff,
+      "fSetupParam_FaceShadow 0 0", line, line, shadow, shadow,
+      // suit 2 at 0
+      "fSetupParam_SkinColor 0", blushOff, line, line, shadow, shadow, "fSetupParam_LiangYan 0",
+      "fSetupParam_HeiYanQuan 0", "fSetupParam_FaceShadow 0 0",
+      "fSetupParam_BrowColorPaint 0 0 (0,0,0,0)",
+      // suit 3 at 0
+      "fSetupParam_SkinColor 0", "fSetupParam_FaceShadow 0 0", line, line, shadow, shadow,
+      "fSetupParam_LiangYan 0",
+      // suit 4's own warps
+      "fSetupParam_ThinNose 0", "fSetupParam_HeadStretch 0"};
+  EXPECT_THAT(reset, ElementsAreArray(off));
+}
+
 TEST_F(MakeupBridge, RangeMappingIsMinPlusSpanTimesStrength) {
   EXPECT_FLOAT_EQ(bridge.getValue({0, 80}, 0.75f), 60);
   EXPECT_FLOAT_EQ(bridge.getValue({10, 20}, 0.5f), 15);
