@@ -221,6 +221,9 @@ TEST_F(MakeupBridge, ASuitPickHasItsFilesDecodedAheadAndDropsTheRestBeforeTheRen
        "fPrefetchMaterials defect_remove_mask.png lip_hl_f_wm_2_d.png lip_hl_f_wm_2_up.png blush_mask_tuoyuan.pnga "
        "shadow_b.pnga line_deer_r.pnga line_deer_l.pnga yanying_07_r.pnga yanying_07_l.pnga"},
       {4, 75, "fPrefetchMaterials defect_remove_mask.png eyebrow_mask.pnga line_08_r.pnga line_08_l.pnga shadow_e.pnga"},
+      {2, 75,
+       "fPrefetchMaterials defect_remove_mask.png blush_mask_fang.pnga line_10_r.pnga line_10_l.pnga yanying_02_r.pnga "
+       "yanying_02_l.pnga shadow_c.pnga eyebrow_mask.pnga"},
       // At 9 the catalogue features are off: only the dark-circle mask loads.
       {2, 9, "fPrefetchMaterials defect_remove_mask.png"},
       // Suit 3 has no dark circles of its own; the reset before it loads the mask.
