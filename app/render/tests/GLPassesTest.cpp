@@ -4,6 +4,7 @@
 #include "app/render/RenderBitmap.h"
 #include "app/render/TransformTexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -253,6 +254,87 @@ TEST(LevelRange, TheSamplingGridAndTheTwoLumaTails) {
   EXPECT_EQ(lumaCase(200), 0);
 }
 
+// Two halves by columns: (lo channels) left, (hi channels) right.
+gt::RGBAImage halves(int w, int h, const uint8_t lo[3], const uint8_t hi[3]) {
+  gt::RGBAImage img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c = x < w / 2 ? lo : hi;
+      uint8_t* p = img.at(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return img;
+}
+
+TEST(LevelRange, NineLevelsAreNarrowTenAreNotAndFixIsTheJointRange) {
+  // 20 × 20: 200 samples a half, channel tail 10, so lows and highs are the halves.
+  const uint8_t lo1[3] = {100, 120, 90}, hi1[3] = {109, 130, 200};
+  const _LevelRange a = levelsOf(halves(20, 20, lo1, hi1));
+  EXPECT_EQ(a.MinR, 0);  // 109 − 100 = 9: the full range
+  EXPECT_EQ(a.MaxR, 255);
+  EXPECT_EQ(a.MinG, 120);  // 10: kept
+  EXPECT_EQ(a.MaxG, 130);
+  // Red 100..110, green 120..140, blue 90..200: lo 90, hi 200, span 110.
+  const uint8_t lo2[3] = {100, 120, 90}, hi2[3] = {110, 140, 200};
+  const _LevelRange b = levelsOf(halves(20, 20, lo2, hi2));
+  EXPECT_EQ(b.FixMinR, 23);  // 10 × 255 / 110
+  EXPECT_EQ(b.FixMaxR, 46);  // 20 × 255 / 110
+  EXPECT_EQ(b.FixMinG, 69);  // 30 × 255 / 110
+  EXPECT_EQ(b.FixMaxG, 115);  // 50 × 255 / 110
+  EXPECT_EQ(b.FixMinB, 0);
+  EXPECT_EQ(b.FixMaxB, 255);
+  EXPECT_EQ(b.FixMinA, 0);
+  EXPECT_EQ(b.FixMaxA, 255);
+}
+
+TEST(LevelRange, TailsAreCountWeightedMeansOfTheDarkestSamples) {
+  // 300 × 300 = 90000 samples: luma tail 90000 / 2550 = 35, channel tail
+  // 90000 / 100 = 900. Grey levels, so luma equals the level.
+  gt::RGBAImage img = gt::RGBAImage::filled(300, 300, 150, 150, 150, 255);
+  const std::pair<int, uint8_t> runs[] = {{30, 30}, {10, 40}, {810, 50}, {100, 60}};
+  int i = 0;
+  for (const auto& [count, level] : runs)
+    for (int k = 0; k < count; ++k, ++i) {
+      uint8_t* p = img.at(i % 300, i / 300);
+      p[0] = p[1] = p[2] = level;
+    }
+  const _LevelRange l = levelsOf(img);
+  EXPECT_EQ(l.MinA, 32);  // 40 samples at bin 40: (30·30 + 10·40) / 40
+  for (int v : {l.MinR, l.MinG, l.MinB}) EXPECT_EQ(v, 50);  // 950 at bin 60: 47800 / 950 = 50.3
+  EXPECT_EQ(l.MaxR, 150);
+  EXPECT_EQ(l.MaxA, 150);
+}
+
+TEST(LevelRange, TallPhotosAreSampledOn300Rows) {
+  // 10 × 600: 300 rows at y = 2r and 10 × 300 / 600 = 5 columns at x = 2i;
+  // every other row and column is black and never read.
+  gt::RGBAImage img = gt::RGBAImage::filled(10, 600, 0, 0, 0, 255);
+  for (int y = 0; y < 600; y += 2)
+    for (int x = 0; x < 10; x += 2) {
+      uint8_t* p = img.at(x, y);
+      p[0] = p[1] = p[2] = y < 300 ? 120 : 180;
+    }
+  const _LevelRange l = levelsOf(img);
+  EXPECT_EQ(l.MinR, 120);
+  EXPECT_EQ(l.MaxR, 180);
+}
+
+TEST(AutoLevel, TheAnalysisCopyHasAtMost500OnItsLongerSide) {
+  struct Row {
+    double w, h;
+    int32_t aw, ah;
+  };
+  const Row rows[] = {{500, 400, 500, 400},   {400.7, 300.9, 400, 300}, {1000, 600, 500, 300},
+                      {600, 1000, 300, 500},  {1001, 333, 500, 166},    {700, 700, 500, 500},
+                      {501, 3, 500, 2}};
+  for (const Row& r : rows) {
+    int32_t aw = -1, ah = -1;
+    AutoLevelProcess::analysisSize(r.w, r.h, &aw, &ah);
+    EXPECT_EQ(aw, r.aw) << r.w << " x " << r.h;
+    EXPECT_EQ(ah, r.ah) << r.w << " x " << r.h;
+  }
+}
+
 // ---- the colour passes on the GPU ------------------------------------------
 
 gt::RGBAImage afterPair(const gt::RGBAImage& photo, const std::shared_ptr<EAGLContext>& context) {
@@ -301,13 +383,34 @@ TEST_F(PassTest, AutoLevelStretchesByTheLumaOfTheRange) {
   }
 }
 
+TEST_F(PassTest, AutoLevelHoldsTheWhitePointAtAHalfAndWeighsTheChannelsByLuma) {
+  // A dark photo, 20 and 30: 1 − (1 − 30/255)/1.5 = 0.41 is raised to 0.5,
+  // so 30 becomes 23.7 (30 without the hold).
+  const uint8_t dark0[3] = {20, 20, 20}, dark1[3] = {30, 30, 30};
+  const gt::RGBAImage dark = autoLevelled(halves(40, 40, dark0, dark1), context);
+  EXPECT_NEAR(dark.at(30, 10)[0], 23.7, 1.5);
+  EXPECT_NEAR(dark.at(5, 10)[0], 0, 1.5);
+  // Channels apart, lows (100, 20, 20) and highs (200, 120, 120), weighed
+  // by luma from the channel ranges (not the Fix ones): fMin = 37/255,
+  // fMax = 1 − (1 − 137/255)/1.5; 100 gives 115.3 and 120 gives 151.9.
+  const uint8_t lo[3] = {100, 20, 20}, hi[3] = {200, 120, 120};
+  const gt::RGBAImage out = autoLevelled(halves(40, 40, lo, hi), context);
+  EXPECT_NEAR(out.at(5, 10)[0], 115.3, 1.5);
+  EXPECT_NEAR(out.at(5, 10)[1], 0, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[0], 255, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[1], 151.9, 1.5);
+  EXPECT_NEAR(out.at(30, 10)[2], 151.9, 1.5);
+}
+
 TEST_F(PassTest, RedClearPullsBlueToGreenAndBrightens) {
   struct Row {
     uint8_t r, g, b;
     double er, eg, eb;
   };
   const Row rows[] = {{255, 0, 0, 1, 0, 0},       {0, 0, 0, 0, 0, 0},           {255, 255, 255, 1, 1, 1},
-                      {0, 0, 255, 0, 0, 0.754},   {128, 128, 128, 0.552, 0.552, 0.552}};
+                      {0, 0, 255, 0, 0, 0.754},   {128, 128, 128, 0.552, 0.552, 0.552},
+                      // k = (0, 1, 0.5), lum = 0.7154 + 0.0721/2: blue 0.5 × (0.5 + 0.7515 × 0.2071)
+                      {0, 255, 0, 0, 1, 0.328}};
   for (const Row& r : rows) {
     const GLuint src = gt::createTexture(gt::RGBAImage::filled(4, 4, r.r, r.g, r.b, 255));
     RedClearProcess pass;

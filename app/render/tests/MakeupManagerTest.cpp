@@ -221,6 +221,9 @@ TEST_F(MakeupBridge, ASuitPickHasItsFilesDecodedAheadAndDropsTheRestBeforeTheRen
        "fPrefetchMaterials defect_remove_mask.png lip_hl_f_wm_2_d.png lip_hl_f_wm_2_up.png blush_mask_tuoyuan.pnga "
        "shadow_b.pnga line_deer_r.pnga line_deer_l.pnga yanying_07_r.pnga yanying_07_l.pnga"},
       {4, 75, "fPrefetchMaterials defect_remove_mask.png eyebrow_mask.pnga line_08_r.pnga line_08_l.pnga shadow_e.pnga"},
+      {2, 75,
+       "fPrefetchMaterials defect_remove_mask.png blush_mask_fang.pnga line_10_r.pnga line_10_l.pnga yanying_02_r.pnga "
+       "yanying_02_l.pnga shadow_c.pnga eyebrow_mask.pnga"},
       // At 9 the catalogue features are off: only the dark-circle mask loads.
       {2, 9, "fPrefetchMaterials defect_remove_mask.png"},
       // Suit 3 has no dark circles of its own; the reset before it loads the mask.
@@ -280,6 +283,35 @@ TEST_F(MakeupBridge, LeavingSuitFourTakesItsNoseAndHeadBack) {
   // Picking no suit switches suits 1 to 3 off in that one render.
   EXPECT_THAT(sdk->matching("fSetupParam_SkinColor"),
               ElementsAre("fSetupParam_SkinColor 0", "fSetupParam_SkinColor 0", "fSetupParam_SkinColor 0"));
+}
+
+TEST_F(MakeupBridge, PickingNoSuitSwitchesEveryFeatureOfSuitsOneToThreeOff) {
+  auto p = std::make_shared<RenderParams>();
+  p->setSuitsIndex(2);
+  p->setSuitsValue(75);
+  render(p);
+  p->setSuitsIndex(0);
+  Calls reset;
+  for (const auto& c : render(p)) {
+    if (c.rfind("fSetupParam_VFace", 0) == 0) break;
+    if (c.rfind("fSetupParam_", 0) == 0) reset.push_back(c);
+  }
+  const std::string lipsOff = "fSetupParam_MouthLipsPaint 0 0 (0,0,0,0) 0", blushOff = "fSetupParam_Blush 0 0 (0,0,0,0) 0";
+  const std::string line = "fSetupParam_EyesLine 0 0", shadow = "fSetupParam_EyesShadow 0 0";
+  const Calls off = {  // suit 1 at 0
+      "fSetupParam_SkinColor 0", "fSetupParam_HeiYanQuan 0", "fSetupParam_BigEye 0",
+      "fSetupParam_LiangYan 0", lipsOff, "fSetupParam_MouthLipsHL 0 0", blushOff,
+      "fSetupParam_FaceShadow 0 0", line, line, shadow, shadow,
+      // suit 2 at 0
+      "fSetupParam_SkinColor 0", blushOff, line, line, shadow, shadow, "fSetupParam_LiangYan 0",
+      "fSetupParam_HeiYanQuan 0", "fSetupParam_FaceShadow 0 0",
+      "fSetupParam_BrowColorPaint 0 0 (0,0,0,0)",
+      // suit 3 at 0
+      "fSetupParam_SkinColor 0", "fSetupParam_FaceShadow 0 0", line, line, shadow, shadow,
+      "fSetupParam_LiangYan 0",
+      // suit 4's own warps
+      "fSetupParam_ThinNose 0", "fSetupParam_HeadStretch 0"};
+  EXPECT_THAT(reset, ElementsAreArray(off));
 }
 
 TEST_F(MakeupBridge, RangeMappingIsMinPlusSpanTimesStrength) {
