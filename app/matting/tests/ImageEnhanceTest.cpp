@@ -23,6 +23,8 @@ TEST(ImageEnhance, WorkingSizeAndWindow) {
       {800, 600, 400, 300, 30, 15},    // even n: every window is 31 x 31, the map is redrawn
       {3000, 4000, 375, 500, 37, 18},  // halved three times
       {9, 50, 9, 50, 0, 0},            // a side under 10: the full size
+      {10, 10, 5, 5, 0, 0},            // 10 on both sides halves
+      {1998, 2000, 499, 500, 49, 24},  // 999 x 1000 halves for its height
       {2000, 500, 500, 125, 12, 6},    // 1000 after one halving still halves
   };
   for (const Case& c : cases) {
