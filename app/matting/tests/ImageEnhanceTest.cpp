@@ -51,6 +51,10 @@ TEST(ImageEnhance, DistanceMap) {
   EXPECT_EQ(px.at(1, 1)[3], 20);   // 4.5 x 4.5 = 20.25
   EXPECT_EQ(px.at(3, 2)[3], 27);   // 5.5 x 5 = 27.5
   EXPECT_EQ(px.at(13, 6)[3], 28);  // 4 x 7
+  // Every entry, both halves of the ramp included.
+  const double t[14] = {4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.0, 6.5, 6.0, 5.5, 5.0, 4.5, 4.0};
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 14; ++x) ASSERT_EQ(px.at(x, y)[3], int(t[y] * t[x])) << x << ", " << y;
   EXPECT_EQ(PixelsOf(ImageEnhance::generatDistanceMap(55)).width, 55);
 }
 
