@@ -135,6 +135,29 @@ TEST(ImageKit, YuvSampleBuffer) {
   CVPixelBufferRelease(buffer);
 }
 
+// Strong chroma, so each weight moves the rounded result: u = 60, v = -60
+// on Y 100 give B = 205.9, G = 100 - 20.58 + 42.66 = 122.08, R = 16.
+TEST(ImageKit, YuvChromaWeights) {
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
+                                &buffer),
+            kCVReturnSuccess);
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
+  auto* uv = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1));
+  const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
+  y[0] = y[1] = y[ys] = y[ys + 1] = 100;
+  uv[0] = 188, uv[1] = 68;
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
+  auto image = Q::imageFromYUVSampleBuffer(sample);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(PixelsOf(image).at(1, 1), (Rgba{16, 122, 206, 255}));
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
 TEST(ImageKit, BgraSampleBuffer) {
   CVPixelBufferRef buffer = nullptr;
   ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 3, 2, kCVPixelFormatType_32BGRA, nullptr, &buffer),
