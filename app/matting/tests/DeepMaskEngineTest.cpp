@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/matting/CQVMatting.h"
+#include "app/matting/GuidedFilter.h"
+#include "app/matting/ImagePrimitives.h"
 #include "app/matting/tests/MattingTestUtil.h"
 
 namespace {
@@ -123,6 +125,45 @@ TEST(DeepMaskEngine, SmoothRadiusIsAtLeastOne) {
   const auto photo = Columns(30, 40, [](uint32_t x) { return x < 15 ? 250 : 10; });
   ASSERT_TRUE(e.engine.Run(photo.data(), 30, 40));
   EXPECT_EQ(e.trace.smooth_radius, 1);
+}
+
+// The matte is the solved alpha brought to the smooth size, guided-filtered
+// with the photo at that size (radius truncate(0.006 x 810) = 4, eps 10), and
+// resized back. A gentle ramp keeps the guide's local variance (about 0.7)
+// well under eps, so a different eps gives other bytes.
+std::vector<uint8_t> SmoothedBack(const RunTrace& t, double eps, uint32_t w, uint32_t h) {
+  GuidedFilter* handle = nullptr;
+  guided_filter_create(&handle);
+  ByteBuffer f = guided_filter_run(&handle, t.smooth_mask.data(), t.smooth_rgb.data(), int32_t(t.sw), int32_t(t.sh),
+                                   t.smooth_radius, eps);
+  guided_filter_destroy(&handle);
+  std::vector<uint8_t> out(size_t(w) * h);
+  if (f) ResizeGray(f.get(), t.sw, t.sh, out.data(), w, h);
+  return out;
+}
+
+TEST(DeepMaskEngine, SmoothingIsTheGuidedFilterAtEpsTen) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  const auto photo = Columns(300, 400, [](uint32_t x) { return uint8_t(x * 255 / 299); });
+  ByteBuffer out = e.engine.Run(photo.data(), 300, 400);
+  ASSERT_TRUE(out);
+  const RunTrace& t = e.trace;
+  ASSERT_EQ(t.sw, 810u);
+  ASSERT_EQ(t.sh, 1080u);
+  EXPECT_EQ(t.smooth_radius, 4);
+
+  // The filter's inputs: the solver's alpha and the photo, both resized.
+  std::vector<uint8_t> mask(size_t(810) * 1080), rgb(size_t(810) * 1080 * 3);
+  ResizeGray(t.solved.data(), t.mw, t.mh, mask.data(), 810, 1080);
+  ResizeRGB(photo.data(), 300, 400, rgb.data(), 810, 1080);
+  EXPECT_EQ(t.smooth_mask, mask);
+  EXPECT_EQ(t.smooth_rgb, rgb);
+
+  const std::vector<uint8_t> got(out.get(), out.get() + size_t(300) * 400);
+  EXPECT_EQ(got, SmoothedBack(t, 10.0, 300, 400));
+  EXPECT_NE(got, SmoothedBack(t, 1.0, 300, 400));
+  EXPECT_NE(got, SmoothedBack(t, 100.0, 300, 400));
 }
 
 // The probability comes from the fitted part of the network output only: a

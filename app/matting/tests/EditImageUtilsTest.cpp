@@ -46,6 +46,10 @@ TEST(PrintSheet, Layouts) {
       {400, 400, false, {177, 601, 1025}, {83, 507}},
       // Upright 6 x 3 = 18, turned 5 x 4 = 20.
       {200, 250, true, {177, 451, 725, 999, 1273}, {83, 307, 531, 755}},
+      // Pitches that fill the usable area exactly (2 x 770 = 1540, 2 x 517 =
+      // 1034) still fit: upright 2 x 2 = 4 against turned 2 x 1, and back.
+      {746, 493, false, {177, 947}, {83, 600}},
+      {493, 746, true, {177, 947}, {83, 600}},
       // Larger than the usable area, or no size at all: a white sheet.
       {1600, 1100, false, {}, {}},
       {0, 413, false, {}, {}},

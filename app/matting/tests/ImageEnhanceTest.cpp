@@ -23,6 +23,8 @@ TEST(ImageEnhance, WorkingSizeAndWindow) {
       {800, 600, 400, 300, 30, 15},    // even n: every window is 31 x 31, the map is redrawn
       {3000, 4000, 375, 500, 37, 18},  // halved three times
       {9, 50, 9, 50, 0, 0},            // a side under 10: the full size
+      {10, 10, 5, 5, 0, 0},            // 10 on both sides halves
+      {1998, 2000, 499, 500, 49, 24},  // 999 x 1000 halves for its height
       {2000, 500, 500, 125, 12, 6},    // 1000 after one halving still halves
   };
   for (const Case& c : cases) {
@@ -49,6 +51,10 @@ TEST(ImageEnhance, DistanceMap) {
   EXPECT_EQ(px.at(1, 1)[3], 20);   // 4.5 x 4.5 = 20.25
   EXPECT_EQ(px.at(3, 2)[3], 27);   // 5.5 x 5 = 27.5
   EXPECT_EQ(px.at(13, 6)[3], 28);  // 4 x 7
+  // Every entry, both halves of the ramp included.
+  const double t[14] = {4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.0, 6.5, 6.0, 5.5, 5.0, 4.5, 4.0};
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 14; ++x) ASSERT_EQ(px.at(x, y)[3], int(t[y] * t[x])) << x << ", " << y;
   EXPECT_EQ(PixelsOf(ImageEnhance::generatDistanceMap(55)).width, 55);
 }
 

@@ -83,6 +83,8 @@ TEST(ImageKit, BlurBoxSizes) {
   } amounts[] = {{0.5, 21}, {1.5, 21}, {0.1, 5}, {-0.2, 21}, {0, 1}, {1, 41}};
   for (const auto& c : amounts) EXPECT_EQ(blurImage_boxSize(c.x), c.box) << c.x;
   EXPECT_EQ(blurImage_gaussianRadius(0.3), 13);
+  EXPECT_EQ(blurImage_gaussianRadius(2.0), 81);  // no 0..1 limit here
+  EXPECT_EQ(blurImage_gaussianRadius(0.0), 1);
 }
 
 // A 3 x 3 box run three times spreads a lone pixel over 7 x 7.
@@ -129,6 +131,29 @@ TEST(ImageKit, YuvSampleBuffer) {
   // Y 0 clamps R to 0; Y 255 clamps B to 255.
   EXPECT_EQ(px.at(0, 1), (Rgba{0, 7, 35, 255}));
   EXPECT_EQ(px.at(1, 1), (Rgba{227, 255, 255, 255}));
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+}
+
+// Strong chroma, so each weight moves the rounded result: u = 60, v = -60
+// on Y 100 give B = 205.9, G = 100 - 20.58 + 42.66 = 122.08, R = 16.
+TEST(ImageKit, YuvChromaWeights) {
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
+                                &buffer),
+            kCVReturnSuccess);
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
+  auto* uv = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1));
+  const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
+  y[0] = y[1] = y[ys] = y[ys + 1] = 100;
+  uv[0] = 188, uv[1] = 68;
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
+  auto image = Q::imageFromYUVSampleBuffer(sample);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(PixelsOf(image).at(1, 1), (Rgba{16, 122, 206, 255}));
   CFRelease(sample);
   CVPixelBufferRelease(buffer);
 }
@@ -270,6 +295,14 @@ TEST(ImageKit, CompressThumbImageDataStops) {
   const NSData smaller = Q::compressThumbImageData(jpeg, jpeg.size() / 10);
   EXPECT_LE(smaller.size(), jpeg.size() / 10);
   EXPECT_EQ(UIImage_typeForImageData(smaller), 1);
+  // Over the limit, the first try is the image at JPEG quality 0.7; when even
+  // that is too long, the image shrinks to 0.7 of its width (210 x 140).
+  const NSData q7 = UIImageJPEGRepresentation(UIImage::imageWithData(jpeg), 0.7);
+  EXPECT_EQ(Q::compressThumbImageData(jpeg, q7.size()), q7);
+  auto once = UIImage::imageWithData(Q::compressThumbImageData(jpeg, q7.size() - 1));
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->size().width, 210);
+  EXPECT_EQ(once->size().height, 140);
   // No JPEG is one byte long: the loop ends at the smallest image (a context
   // rounds 0.7 of 3 px up to 3 again).
   const NSData tiny = Q::compressThumbImageData(jpeg, 1);
