@@ -100,6 +100,30 @@ TEST(BrowGeometry, MarginRingAndTail) {
   }
 }
 
+// A brow drawn upside down and thin (14 px against 40 px edges): the probe a
+// fifth of an edge toward the first-choice side lands inside, so the ring
+// point goes to the other side; a longer probe would cross the brow and
+// keep the first choice.
+TEST(BrowGeometry, ThinUpsideDownBrowTurnsItsRingByTheShortProbe) {
+  Factors restore;
+  s_mid_factor_1 = 1.5f;
+  s_strech_factor_1 = 0.5f;
+  std::vector<Pt> F = {{0, 100}, {40, 100}, {80, 100}, {120, 100}, {160, 100},
+                       {120, 86}, {80, 86},  {40, 86},  {0, 86}};
+  std::vector<Pt> T = rightBrowTemplate();
+  BrownPaintPointsInsert(F, T, 1476, 400, true);
+  ASSERT_EQ(F.size(), 19u);
+  // Upper edges at y 100 (points 9..11): ring 1.5 × 40 below, not above.
+  // Lower edges at y 86 (points 14..16): ring 60 above, not below.
+  const std::pair<int, Pt> expected[] = {{9, {20, 160}}, {10, {60, 160}}, {11, {100, 160}},
+                                         {14, {20, 26}},  {15, {60, 26}},  {16, {100, 26}}};
+  for (auto [i, q] : expected) {
+    // The slope offsets of the helper leave a little float noise.
+    EXPECT_NEAR(F[i].x, q.x, 0.2f) << i;
+    EXPECT_NEAR(F[i].y, q.y, 0.2f) << i;
+  }
+}
+
 // A vertical last brow edge or eye corner line made the tail divide by zero.
 TEST(BrowGeometry, VerticalLastEdgesGiveFiniteMeshes) {
   vertex_buffer_t* mesh = vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f");

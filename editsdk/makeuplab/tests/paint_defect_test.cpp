@@ -82,6 +82,26 @@ TEST(HeadMesh, BorderIsTheOutlineBoxWidenedAndTurnedWithThePupils) {
   }
 }
 
+TEST(HeadMesh, OnlyTheOutlineLandmarksSizeTheBorder) {
+  // Every landmark off the outline far away: were any of them read, the
+  // box would grow past 250..350 × 320..480.
+  std::vector<cv::Point_<float>> p(106, cv::Point_<float>(590, 10));
+  const FaceFeatureAdapter box = boxFace({270, 380}, {330, 380});
+  for (int i : {0, 4, 8, 12, 16, 20, 24, 28, 32, 42, 40, 35, 33, 104, 105}) p[i] = box.features[i];
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(p.data());
+  MakeUpDefect defect;
+  defect.SetFeatuers(&face);
+  Mesh mesh;
+  ASSERT_TRUE(defect.BuildFaceMeshHead(mesh.vb, 600, 800, 800, 1000, {144, 164}, true));
+  const auto v = mt::meshVertices(mesh.vb);
+  ASSERT_EQ(v.size(), 118u);
+  EXPECT_NEAR(pixelOf(v[106], 600, 800).x, 236.15f, 0.01);
+  EXPECT_NEAR(pixelOf(v[106], 600, 800).y, 243.2f, 0.01);
+  EXPECT_NEAR(pixelOf(v[112], 600, 800).x, 363.85f, 0.01);
+  EXPECT_NEAR(pixelOf(v[112], 600, 800).y, 556.8f, 0.01);
+}
+
 TEST(HeadMesh, MaterialCoordinatesComeFromTheTemplateCanvas) {
   FaceFeatureAdapter face = boxFace({270, 380}, {330, 380});
   MakeUpDefect defect;
@@ -138,6 +158,17 @@ TEST(DarkCircleCurve, LiftsTheMidTonesByUpToTen) {
                                          {255, 255}};
   for (auto [in, out] : entries) EXPECT_EQ(hyq_curve[in], out) << in;
   for (int i = 1; i < 256; ++i) EXPECT_LE(hyq_curve[i - 1], hyq_curve[i]) << i;
+}
+
+TEST(DarkCircleCurve, EveryStepIsOneBarTheListedLiftsAndHolds) {
+  const std::vector<int> lifts = {9, 18, 27, 36, 45, 55, 66, 79, 95, 126};
+  const std::vector<int> holds = {134, 164, 179, 191, 202, 212, 221, 230, 239, 247};
+  for (int i = 1; i < 256; ++i) {
+    int step = 1;
+    if (std::count(lifts.begin(), lifts.end(), i)) step = 2;
+    if (std::count(holds.begin(), holds.end(), i)) step = 0;
+    EXPECT_EQ(hyq_curve[i] - hyq_curve[i - 1], step) << i;
+  }
 }
 
 class DefectGL : public AstronautGLTest {

@@ -128,6 +128,46 @@ TEST(LipCurve, ClosedMouthLipMeshesMeetWithoutAGap) {
   fake.setTextureValue(0, 0, MU_GL_INVALID_VALUE, false);
 }
 
+TEST(LipCurve, OutlinesRunThroughTheirLandmarksAndTheBandIsSixTenthsOfTheLowerLip) {
+  // Even outline points are the landmarks, truncated.
+  const std::vector<int> upperOpen = {84, 85, 86, 87, 88, 89, 90, 99, 98, 97};
+  const std::vector<int> upperClosed = {84, 85, 86, 87, 88, 89, 90, 101, 102, 103};
+  const std::vector<int> lower = {84, 95, 94, 93, 92, 91, 90, 101, 102, 103};
+  GLTexture fake;
+  fake.setTextureValue(250, 160, 1, false);  // only its size is read
+  _AssetsUnit unit{{430, 816}, &fake};
+  auto truncated = [](cv::Point_<float> q) {
+    return cv::Point_<int>(static_cast<int>(q.x), static_cast<int>(q.y));
+  };
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    std::vector<cv::Point_<float>> pts = templateFace(1.0f);
+    // Closed: the upper inner lip one pixel above the lower inner lip.
+    if (!open)
+      for (int i : {97, 98, 99}) pts[i] = pts[200 - i] - cv::Point_<float>(0, 1);
+    FaceFeatureAdapter face;
+    face.FacePP106Insert(pts.data());
+    ASSERT_EQ(InterFaceMask::IsMouthOpen(&face), open);
+    MakeUpLipstick lips;
+    ASSERT_TRUE(lips.BuildLipCurve(&face, 1107, 1476, &unit, &unit));
+    const std::vector<int>& up = open ? upperOpen : upperClosed;
+    ASSERT_EQ(lips.UpperMesh().size(), 40u);
+    ASSERT_EQ(lips.LowerMesh().size(), 40u);
+    for (int j = 0; j < 10; ++j) {
+      EXPECT_EQ(lips.UpperMesh()[2 * j], truncated(pts[up[j]])) << "upper " << j;
+      EXPECT_EQ(lips.LowerMesh()[2 * j], truncated(pts[lower[j]])) << "lower " << j;
+    }
+    // The band lies 0.6 × the lower lip's middle thickness off each chord.
+    const float w = 0.6f * static_cast<float>(cv::norm(truncated(pts[93]) - truncated(pts[102])));
+    for (const IPoints* mesh : {&lips.UpperMesh(), &lips.LowerMesh()})
+      for (int i = 0; i < 20; ++i) {
+        const cv::Point2f a((*mesh)[i]), b((*mesh)[i + 1 == 20 ? 0 : i + 1]);
+        EXPECT_NEAR(cv::norm(cv::Point2f((*mesh)[20 + i]) - (a + b) * 0.5f), w, 1.0) << i;
+      }
+  }
+  fake.setTextureValue(0, 0, MU_GL_INVALID_VALUE, false);
+}
+
 class MouthGL : public AstronautGLTest {
  protected:
   void SetUp() override {

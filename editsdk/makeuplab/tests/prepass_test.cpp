@@ -149,6 +149,24 @@ TEST_F(PrePass, PupilsFallBackToTheLandmarksAboveFourTenthsOfTheEye) {
   EXPECT_EQ(pre.GetPreStaticData(-1), nullptr);
 }
 
+TEST_F(PrePass, PupilsAreMeasuredOnlyAboveStrengthOne) {
+  PortraitUtility_setDetectionForTests(&fixedDetection);
+  g_radius = 5;
+  std::vector<FaceFeatureAdapter> faces{adapterOf(templateFace(0.4f))};
+  std::vector<unsigned char> pixels(600 * 700 * 4, 90);
+  std::vector<MakeUpActionType> actions{ACTION_EYES_PUP};
+  const std::pair<float, bool> cases[] = {{0, false}, {1.0f, false}, {1.01f, true}};
+  for (auto [strength, measured] : cases) {
+    SCOPED_TRACE(strength);
+    params[ACTION_EYES_PUP].strength = strength;
+    MakeUpPreProcessor pre(nullptr);
+    ASSERT_TRUE(pre.CPUPartProcess(PIXEL_MODE_RGBA, pixels.data(), 600, 700, 600 * 4, faces, params, actions, false));
+    const PupsEstLocation& p = pre.GetPreStaticData(0)->pups;
+    EXPECT_EQ(p.left_radius > 0, measured);
+    EXPECT_EQ(p.right_radius > 0, measured);
+  }
+}
+
 TEST_F(PrePass, AClosedEyeKeepsItsRecord) {
   PortraitUtility_setDetectionForTests(&fixedDetection);
   g_radius = 5;
