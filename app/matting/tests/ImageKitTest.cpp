@@ -106,22 +106,33 @@ TEST(ImageKit, BlurredImageThreeBoxPasses) {
   EXPECT_LT(px.at(7, 7)[0], 60);
 }
 
-TEST(ImageKit, YuvSampleBuffer) {
+// A 2 × 2 full-range 4:2:0 sample of four lumas (row by row) and one chroma
+// pair, read through the kit; an orientation of 0 attaches none.
+Q::Image yuvImage(const uint8_t (&luma)[4], uint8_t cb, uint8_t cr, int orientation = 0) {
   CVPixelBufferRef buffer = nullptr;
-  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
-                                &buffer),
-            kCVReturnSuccess);
+  if (CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
+                          &buffer) != kCVReturnSuccess)
+    return nullptr;
   CVPixelBufferLockBaseAddress(buffer, 0);
   auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
   auto* uv = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1));
   const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
-  y[0] = 100, y[1] = 200, y[ys] = 0, y[ys + 1] = 255;
-  uv[0] = 148, uv[1] = 108;  // u = 20, v = -20
+  y[0] = luma[0], y[1] = luma[1], y[ys] = luma[2], y[ys + 1] = luma[3];
+  uv[0] = cb, uv[1] = cr;
   CVPixelBufferUnlockBaseAddress(buffer, 0);
   CMSampleBufferRef sample = nullptr;
-  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
-  CMSetAttachment(sample, "Orientation", Value(6));
-  auto image = Q::imageFromYUVSampleBuffer(sample);
+  Q::Image image;
+  if (CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample) == 0) {
+    if (orientation != 0) CMSetAttachment(sample, "Orientation", Value(orientation));
+    image = Q::imageFromYUVSampleBuffer(sample);
+    CFRelease(sample);
+  }
+  CVPixelBufferRelease(buffer);
+  return image;
+}
+
+TEST(ImageKit, YuvSampleBuffer) {
+  const auto image = yuvImage({100, 200, 0, 255}, 148, 108, 6);  // u = 20, v = -20
   ASSERT_TRUE(image);
   EXPECT_EQ(image->imageOrientation(), UIImageOrientationRight);
   EXPECT_EQ(image->scale(), 1);
@@ -131,31 +142,14 @@ TEST(ImageKit, YuvSampleBuffer) {
   // Y 0 clamps R to 0; Y 255 clamps B to 255.
   EXPECT_EQ(px.at(0, 1), (Rgba{0, 7, 35, 255}));
   EXPECT_EQ(px.at(1, 1), (Rgba{227, 255, 255, 255}));
-  CFRelease(sample);
-  CVPixelBufferRelease(buffer);
 }
 
 // Strong chroma, so each weight moves the rounded result: u = 60, v = -60
 // on Y 100 give B = 205.9, G = 100 - 20.58 + 42.66 = 122.08, R = 16.
 TEST(ImageKit, YuvChromaWeights) {
-  CVPixelBufferRef buffer = nullptr;
-  ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr,
-                                &buffer),
-            kCVReturnSuccess);
-  CVPixelBufferLockBaseAddress(buffer, 0);
-  auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
-  auto* uv = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1));
-  const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
-  y[0] = y[1] = y[ys] = y[ys + 1] = 100;
-  uv[0] = 188, uv[1] = 68;
-  CVPixelBufferUnlockBaseAddress(buffer, 0);
-  CMSampleBufferRef sample = nullptr;
-  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(kCFAllocatorDefault, buffer, &sample), 0);
-  auto image = Q::imageFromYUVSampleBuffer(sample);
+  const auto image = yuvImage({100, 100, 100, 100}, 188, 68);
   ASSERT_TRUE(image);
   EXPECT_EQ(PixelsOf(image).at(1, 1), (Rgba{16, 122, 206, 255}));
-  CFRelease(sample);
-  CVPixelBufferRelease(buffer);
 }
 
 TEST(ImageKit, BgraSampleBuffer) {
