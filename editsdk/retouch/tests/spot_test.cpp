@@ -218,3 +218,90 @@ TEST(SpotDetect, RankingWeighsSaliencyDarknessAndEdge) {
   // 11.08, 10.69, 9.5
   EXPECT_EQ(order, (std::vector<spotParam*>{&spots[2], &spots[1], &spots[0]}));
 }
+
+namespace {
+
+// A flat grey 200 x 200 face with hand-placed key points, so that the face
+// region and the spot size limit can be worked out by hand. In half-size
+// pixels: eyes (10, 40)-(42, 40) and (58, 40)-(90, 40), e = 32; outline
+// (10, 50), (50, 70), (90, 50), so the chin is (50, 70) and the forehead
+// (50, 40 - 24); B = (10, 16) 81 x 55, margins 1 and 2, ROI (9, 14) to (92, 73).
+// Spots are dark blocks given in half-size pixels.
+struct FlatFace {
+  cv::Mat rgba{200, 200, CV_8UC4, cv::Scalar(160, 160, 160, 255)};
+  cv::Mat mask{200, 200, CV_8U, cv::Scalar(9)};
+  cv::Mat skin{100, 100, CV_8U, cv::Scalar(0)}, feature{100, 100, CV_8U, cv::Scalar(255)};
+  keyPts_t k;
+
+  explicit FlatFace(int noseHalfSide) {
+    auto full = [](int x, int y) { return cv::Point(2 * x, 2 * y); };
+    k.leftEye.startPt = full(10, 40), k.leftEye.endPt = full(42, 40);
+    k.rightEye.startPt = full(58, 40), k.rightEye.endPt = full(90, 40);
+    k.faceOutline.outlinePts = {full(10, 50), full(50, 70), full(90, 50)};
+    k.nose.base = {full(50, 50)};
+    k.nose.leftSide = {full(50 - noseHalfSide, 50)};
+    k.nose.rightSide = {full(50 + noseHalfSide, 50)};
+    // skin up to column 85 and row 70: the ROI sees both values
+    skin(cv::Rect(0, 0, 86, 71)).setTo(255);
+  }
+  void spot(cv::Rect half) { cv::rectangle(rgba, cv::Rect(2 * half.x, 2 * half.y, 2 * half.width, 2 * half.height), cv::Scalar(60, 60, 60, 255), cv::FILLED); }
+  int32_t run(float eigenRatio = 1e6f) {
+    VixImg img(VIX_FMT_RGBA, 200, 200, rgba.data);
+    VixImg m(VIX_FMT_GRAY, 200, 200, mask.data);
+    VixImg s(VIX_FMT_GRAY, 100, 100, skin.data);
+    VixImg fm(VIX_FMT_GRAY, 100, 100, feature.data);
+    return orvixSpotDetect(&img, &m, &s, &fm, k, 50, eigenRatio, 6, 1, false);
+  }
+  // bounding box of the marked pixels, in full-size pixels
+  cv::Rect marked() const {
+    std::vector<cv::Point> on;
+    cv::findNonZero(mask, on);
+    return on.empty() ? cv::Rect() : cv::boundingRect(on);
+  }
+};
+
+}  // namespace
+
+TEST(SpotDetect, SizeLimitIsTheSmallerOfNoseAndEyeMeasures) {
+  struct Case {
+    const char* what;
+    int noseHalfSide;  // q = noseHalfSide
+    int limit;
+  } cases[] = {
+      {"eyes: 32 * 0.2 = 6.4 under 40 / 3", 40, 6},
+      {"nose: 15 / 3 = 5 under 6.4", 15, 5},
+  };
+  for (const Case& c : cases)
+    for (int side : {c.limit, c.limit + 1}) {
+      FlatFace f(c.noseHalfSide);
+      f.spot({30, 30, side, side});
+      EXPECT_EQ(f.run(), side <= c.limit ? 1 : 0) << c.what << ", side " << side;
+    }
+}
+
+TEST(SpotDetect, AspectLimitsAreFourAndAQuarter) {
+  // with a huge eigenvalue ratio only the aspect test can refuse a bar
+  struct Case {
+    int w, h;
+    int32_t found;
+  } cases[] = {{4, 1, 1}, {5, 1, 0}, {1, 4, 1}, {1, 5, 0}};
+  for (const Case& c : cases) {
+    FlatFace f(40);
+    f.spot({30, 30, c.w, c.h});
+    EXPECT_EQ(f.run(), c.found) << c.w << " x " << c.h;
+  }
+}
+
+TEST(SpotDetect, FaceRegionMargins) {
+  // a 5 x 5 spot across the ROI's left edge (column 9) is seen from that
+  // column on, three columns of it; one across its top edge (row 14) from
+  // that row on; the one-pixel growth stays inside the ROI
+  FlatFace left(40);
+  left.spot({7, 30, 5, 5});
+  ASSERT_EQ(left.run(), 1);
+  EXPECT_EQ(left.marked(), cv::Rect(18, 58, 2 * (12 - 9 + 1), 2 * 7));
+  FlatFace top(40);
+  top.spot({30, 12, 5, 5});
+  ASSERT_EQ(top.run(), 1);
+  EXPECT_EQ(top.marked(), cv::Rect(58, 28, 2 * 7, 2 * (17 - 14 + 1)));
+}
