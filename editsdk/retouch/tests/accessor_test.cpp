@@ -588,6 +588,36 @@ TEST(AccessorLiquify, PushNeedsTenPixels) {
   EXPECT_EQ(std::memcmp(r0->GetPixels(), before->GetPixels(), 40 * 40 * 4), 0);
 }
 
+TEST(AccessorLiquify, PushFallsOffWithDistanceAndNearTheBorder) {
+  // red = 4x; a drag from (30, y) to (20, y) with radius 10 and strength 1
+  auto rampX = [] {
+    auto a = image(60, 40);
+    for (uint32_t y = 0; y < 40; ++y)
+      for (uint32_t x = 0; x < 60; ++x) {
+        const _rgba_pixel p{uint8_t(4 * x), 0, 0, 200};
+        a->SetPixelAtPosition(x, y, &p);
+      }
+    return a;
+  };
+  auto a = rampX();
+  a->DrawLiquify02(0, 30, 20, 20, 20, 10, 1.0f);
+  struct {
+    int x, red;
+  } cases[] = {
+      {30, 160},  // the start point moves the whole drag: 30 + 10
+      {34, 165},  // u = 40, q = 0.4: f = 0.654508, f^0.7 = 0.743280, 34 + 7.43 -> 4 * 41.43
+      {37, 161},  // u = 122.5, q = 0.7: f = 0.206107, f^0.7 = 0.331058, 37 + 3.31 -> 4 * 40.31
+  };
+  for (const auto& c : cases) EXPECT_EQ(a->GetPixelByPosition(c.x, 20)->r, c.red) << c.x;
+  EXPECT_EQ(a->GetPixelByPosition(20, 20)->a, 200) << "u = 250, at the radius, is outside";
+  EXPECT_EQ(a->GetPixelByPosition(39, 20)->a, 255);
+
+  // two rows from the bottom the push is scaled by (40 - 38 - 1) / (10 * 0.2)
+  auto b = rampX();
+  b->DrawLiquify02(0, 30, 38, 20, 38, 10, 1.0f);
+  EXPECT_EQ(b->GetPixelByPosition(30, 38)->r, 4 * 35);
+}
+
 TEST(AccessorLiquify, PinchAndBulge) {
   // red = 10 x distance from (20, 20) along the row
   auto a = image(41, 41);
