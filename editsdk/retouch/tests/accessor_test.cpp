@@ -454,6 +454,10 @@ TEST(AccessorMosaic, PastoseClassBySegmentLength) {
   EXPECT_TRUE(a->BrushCache()->count(1102) && a->BrushCache()->count(1202));
   ASSERT_TRUE(a->GetPastoseBrushFromCache(37, 33, brush, mask));
   EXPECT_TRUE(a->BrushCache()->count(2102) && a->BrushCache()->count(2202));
+  // turned by 36 degrees: the corners lie outside the source, the brush
+  // fills them with 129 and the mask with 0
+  EXPECT_TRUE(same(brush->GetPixelByPosition(0, 0), {129, 129, 129, 129}));
+  EXPECT_TRUE(same(mask->GetPixelByPosition(0, 0), {0, 0, 0, 0}));
   PixelAccessor *again = nullptr, *againMask = nullptr;
   ASSERT_TRUE(a->GetPastoseBrushFromCache(36, 33, again, againMask));
   EXPECT_EQ(again, brush) << "a cached pair is reused";
