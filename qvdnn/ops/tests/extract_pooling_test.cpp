@@ -117,6 +117,22 @@ TEST(ExtractPooling, SimpleStatistics) {
   }
 }
 
+// Without "modulus", "include_variance" and "num_log_count" each vector is
+// the means alone and fills one output frame. Index 0 writes time 1 first;
+// with a wider modulus index 1 would then overwrite it.
+TEST(ExtractPooling, DefaultsPoolMeansIntoOneFrame) {
+  OpTester t(1);
+  qvd::ops::register_extract_pooling(t.registry());
+  t.add_input<float>("x", {2, 1}, {1, 3});
+  auto op = t.op("ExtractPooling", "ep").input("x").output("y");
+  op.arg("input_indexes", std::vector<int64_t>{0, 1}).arg("output_indexes", std::vector<int64_t>{1, 0});
+  op.arg("forward_indexes", std::vector<int64_t>{0, 2, 0, 1}).arg("counts", std::vector<float>{2, 1});
+  op.arg("input_time_range", std::vector<int64_t>{0, 1}).arg("output_time_range", std::vector<int64_t>{0, 1});
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 1}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{1, 2}));
+}
+
 TEST(ExtractPooling, IndexesOutsideTheInputAreRefused) {
   Args a;
   a.input_indexes = {0, 5};  // time 5 is not in the chunk 0..1

@@ -66,6 +66,17 @@ TEST(FullyConnected, ProductBiasAndActivation) {
   EXPECT_EQ(flat.shape, (std::vector<index_t>{2, 4, 1, 1}));
 }
 
+// Without "activation" a negative product stays negative.
+TEST(FullyConnected, NoActivationByDefault) {
+  OpTester t(1);
+  qvd::ops::register_fully_connected(t.registry());
+  t.add_input<float>("x", {1, 2, 1, 1}, {1, 2});
+  t.add_input<float>("w", {2, 2, 1, 1}, {1, -1, 2, 1}, qvd::NONE, true);
+  auto op = t.op("FullyConnected", "fc").inputs({"x", "w"}).output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{-1, 4}));
+}
+
 // Shapes, types and quantisation of a damaged model fail with a status.
 TEST(FullyConnected, DamagedModelsFailWithStatus) {
   const struct {

@@ -57,6 +57,18 @@ TEST(Gather, AxesAndIndexShapes) {
   EXPECT_EQ(std::vector<float>(r.values.begin(), r.values.begin() + 8), (std::vector<float>{2, 0, 1, 1, 5, 3, 4, 4}));
 }
 
+// Without "axis" the rows (axis 0) are gathered.
+TEST(Gather, AxisDefaultsToZero) {
+  OpTester t;
+  qvd::ops::register_gather(t.registry());
+  t.add_input<float>("p", {2, 3}, {0, 1, 2, 3, 4, 5});
+  t.add_input<int32_t>("i", {2}, {1, 1});
+  auto op = t.op("Gather", "g").inputs({"p", "i"}).output("y");
+  ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 3}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{3, 4, 5, 3, 4, 5}));
+}
+
 TEST(Gather, IndexOutsideTheAxisIsRefused) {
   EXPECT_EQ(gather({5, 3}, {2}, {1, 5}, 0).status, Status::INVALID_ARGS);
   EXPECT_EQ(gather({5, 3}, {1}, {-1}, 0).status, Status::INVALID_ARGS);

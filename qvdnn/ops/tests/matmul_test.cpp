@@ -112,6 +112,18 @@ TEST(MatMul, ShapesTransposesAndBias) {
 }
 
 // Operands a damaged model gives that do not multiply fail the run.
+// Without "transpose_a" and "transpose_b" both operands are taken as they
+// are: [1 2; 3 4] x [5 6; 7 8].
+TEST(MatMul, NoTransposeByDefault) {
+  OpTester t(1);
+  qvd::ops::register_matmul(t.registry());
+  t.add_input<float>("a", {2, 2}, {1, 2, 3, 4});
+  t.add_input<float>("b", {2, 2}, {5, 6, 7, 8});
+  auto op = t.op("MatMul", "mm").inputs({"a", "b"}).output("c");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("c"), (std::vector<float>{19, 22, 43, 50}));
+}
+
 TEST(MatMul, ShapesThatDoNotMultiplyFailWithStatus) {
   const struct {
     std::vector<index_t> a, b;

@@ -53,6 +53,18 @@ TEST(OneHot, AxesAndValues) {
   EXPECT_EQ(r.values, (std::vector<float>{0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
 
+// Without "axis", "on_value" and "off_value": the new axis goes last and
+// the vectors hold 1 and 0.
+TEST(OneHot, DefaultArguments) {
+  OpTester t;
+  t.add_input<float>("x", {3}, {0, 2, 5});
+  qvd::ops::register_one_hot(t.registry());
+  auto op = t.op("OneHot", "oh").input("x").output("y").arg("depth", 3);
+  ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{3, 3}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
+}
+
 // A damaged depth is refused when the engine is created, an axis or input
 // that do not fit when the operator runs.
 TEST(OneHot, DamagedModelsFailWithStatus) {

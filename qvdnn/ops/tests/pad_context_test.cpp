@@ -36,6 +36,17 @@ TEST(PadContext, RepeatsEdgeFramesPerBatch) {
   }
 }
 
+// Without contexts the frames are copied unchanged.
+TEST(PadContext, ContextsDefaultToNone) {
+  OpTester t(1);
+  qvd::ops::register_pad_context(t.registry());
+  t.add_input<float>("x", {2, 2}, {1, 2, 3, 4});
+  auto op = t.op("PadContext", "pc").input("x").output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 2}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{1, 2, 3, 4}));
+}
+
 TEST(PadContext, NoFramesToRepeatIsRefused) {
   OpTester t(1);
   qvd::ops::register_pad_context(t.registry());

@@ -70,6 +70,33 @@ TEST(Pad, ReflectsAcrossChannelsAndBatch) {
   EXPECT_EQ(t.values(), (std::vector<float>{4, 3, 4, 3, 2, 1, 2, 1, 4, 3, 4, 3, 2, 1, 2, 1}));
 }
 
+// Uneven before and after amounts on N, C and H: each dimension mirrors
+// about its own before amount. Three values [1, 2, 3] along the padded
+// dimension, two before and one after.
+TEST(Pad, MirrorsEachDimensionAboutItsOwnBefore) {
+  const struct {
+    int type;
+    int dim;
+    std::vector<float> out;
+  } cases[] = {
+      {1, 0, {3, 2, 1, 2, 3, 2}}, {1, 1, {3, 2, 1, 2, 3, 2}}, {1, 2, {3, 2, 1, 2, 3, 2}},
+      {2, 0, {2, 1, 1, 2, 3, 3}}, {2, 1, {2, 1, 1, 2, 3, 3}}, {2, 2, {2, 1, 1, 2, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    std::vector<index_t> shape(4, 1), out_shape(4, 1);
+    shape[c.dim] = 3;
+    out_shape[c.dim] = 6;
+    std::vector<int64_t> paddings(8, 0);
+    paddings[2 * c.dim] = 2;
+    paddings[2 * c.dim + 1] = 1;
+    OpTester t("Pad");
+    t.input("x", shape, std::vector<float>{1, 2, 3}).arg("pad_type", c.type).arg("paddings", paddings);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.type << " " << c.dim;
+    EXPECT_EQ(t.shape(), out_shape) << c.type << " " << c.dim;
+    EXPECT_EQ(t.values(), c.out) << c.type << " " << c.dim;
+  }
+}
+
 // What the input's shape makes of the paddings fails the run; the
 // paddings themselves are checked when the engine is created
 // (OperatorArgs), and the operator stops without eight of them.

@@ -33,6 +33,16 @@ TEST(PNorm, SmallGroups) {
   EXPECT_EQ(run_pnorm({1, 6}, {0, 1e-8f, 2, 0, 0, -1}, 0, 2), (std::vector<float>{1, 1}));
 }
 
+// Without "p" the norm is the Euclidean one.
+TEST(PNorm, DefaultIsTwoNorm) {
+  OpTester t(1);
+  qvd::ops::register_pnorm(t.registry());
+  t.add_input<float>("x", {1, 4}, {3, -4, 1, 0});
+  auto op = t.op("PNorm", "pn").input("x").output("y").arg("output_dim", 2);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{5, 1}));
+}
+
 // Groups of 19: two blocks of eight lanes and three single values.
 TEST(PNorm, LongGroupsAgainstDouble) {
   const index_t batch = 3, out_dim = 4, group = 19;

@@ -88,6 +88,23 @@ TEST(PriorBox, StepsAndClip) {
   expect_near(r.values, 0, {0.f, 0.f, 0.25f, 0.24f, 0.f, 0.f, 0.35f, 0.24f});
 }
 
+// A wide image over a two-cell row: the derived steps, the centres and the
+// normalising divisors each belong to their own axis, and a ratio widens
+// the box along x.
+TEST(PriorBox, NonSquareImageKeepsTheAxesApart) {
+  PriorBoxArgs a;
+  a.max_size.clear();
+  a.min_size = {20};
+  a.aspect_ratio = {1, 4};
+  const PriorBoxRun r = prior_box({1, 8, 1, 2}, {1, 3, 50, 200}, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  EXPECT_EQ(r.shape, (std::vector<index_t>{1, 2, 16}));
+  // Steps 50 (rows) and 100 (columns): centres (50, 25) and (150, 25); the
+  // 4:1 box is 40 wide and 10 high.
+  expect_near(r.values, 0, {0.2f, 0.3f, 0.3f, 0.7f, 0.15f, 0.4f, 0.35f, 0.6f,
+                            0.7f, 0.3f, 0.8f, 0.7f, 0.65f, 0.4f, 0.85f, 0.6f});
+}
+
 TEST(PriorBox, ArgumentsThatWouldOverrunAreRefused) {
   // Without the ratio 1, twice 1, or a short variance, the boxes written
   // would not match the size allocated.

@@ -97,6 +97,16 @@ TEST(Reduce, FloatKernels) {
   }
 }
 
+// Without "reduce_type", "axis" and "keepdims": the mean over every axis,
+// as a scalar.
+TEST(Reduce, DefaultsAreMeanOverAllAxes) {
+  OpTester t("Reduce");
+  t.input("x", {2, 2}, std::vector<float>{1, 2, 3, 6});
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.shape(), (std::vector<index_t>{}));
+  EXPECT_EQ(t.values(), (std::vector<float>{3}));
+}
+
 TEST(Reduce, Uint8Kernels) {
   const struct {
     int type;

@@ -280,6 +280,15 @@ TEST(ExpandDims, AxesAndSharedBuffer) {
   }
 }
 
+TEST(ExpandDims, AxisDefaultsToFront) {
+  OpTester t;
+  qvd::ops::register_expand_dims(t.registry());
+  t.add_input<float>("x", {2, 3}, iota(6));
+  auto op = t.op("ExpandDims", "e").input("x").output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<qvd::index_t>{1, 2, 3}));
+}
+
 // A negative axis is resolved on the first run and kept: a later input of
 // another rank gets the 1 at the same position.
 TEST(ExpandDims, ANegativeAxisIsResolvedOnce) {
@@ -404,6 +413,18 @@ TEST(InferConv2dShape, PaddingRules) {
   auto shortKernels = t.op("InferConv2dShape", "k").input("x").output("z").output_type(qvd::DT_INT32)
                           .arg("kernels", std::vector<int64_t>{32, 3});
   EXPECT_EQ(t.run(shortKernels), Status::INVALID_ARGS);
+}
+
+// Without "padding" and "strides": SAME with unit strides keeps the
+// spatial size (5 x 7 stays 5 x 7).
+TEST(InferConv2dShape, DefaultsKeepTheSpatialSize) {
+  OpTester t;
+  qvd::ops::register_infer_conv2d_shape(t.registry());
+  t.add_input<float>("x", {1, 5, 7, 3}, {}, qvd::NHWC);
+  auto op = t.op("InferConv2dShape", "s").input("x").output("y").output_type(qvd::DT_INT32)
+                .arg("kernels", std::vector<int64_t>{4, 3, 3, 3});
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>("y"), (std::vector<int32_t>{1, 5, 7, 4}));
 }
 
 // Arguments, shapes and types of a damaged model fail with a status (the
