@@ -98,7 +98,9 @@ TEST(VeloxaString, DisplayWidths) {
     std::string text;
     long width;
   } counts[] = {{"", 0}, {"ab", 2}, {"中文", 4}, {"a中", 3}, {"\U0001F600", 2}, {"\U0001F600a", 4},
-                {"한글", 4}, {"e\u0301", 1}};
+                {"한글", 4}, {"e\u0301", 1},
+                // The double width starts exactly at U+4E00; kana and ䷿ (U+4DFF) lie below it.
+                {"\u4E00", 2}, {"\u4DFF", 1}, {"\u3042", 1}, {"\u00E9", 1}};
   for (const auto& c : counts) EXPECT_EQ(String_countOfChars(c.text), c.width) << c.text;
 
   struct Cut {
