@@ -153,6 +153,12 @@ TEST_F(TabBar, BubbleBarSizeButtonAndHitTest) {
     EXPECT_EQ(bar->bgImageName(), "bg");
   }
 
+  // Made from a frame alone: the start height 59 and offset 28, no image.
+  auto plain = VXBubbleTabBar::make(CGRectMake(0, 0, 375, 49));
+  ASSERT_TRUE(plain->centerBtnForTests());
+  EXPECT_EQ(plain->centerBtnForTests()->frame(), CGRectMake(125, -28, 125, 59));
+  EXPECT_FALSE(plain->centerBtnForTests()->imageForState(UIControlStateNormal));
+
   auto tabs = std::make_shared<BubbleTabs>();
   tabs->addChildViewController(std::make_shared<UIViewController>(), "a", "", "", 0, nullptr, nullptr);
   auto bar = VXBubbleTabBar::make(CGRectZero, std::nullopt, std::nullopt, 59, 28);
