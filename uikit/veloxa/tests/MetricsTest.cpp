@@ -33,6 +33,7 @@ TEST_F(Metrics, ScreenAndBarHeights) {
       {"flat, hidden bar", 375, 0, 0, true, true, false, 20, 64, 0, 100},
       {"flat, 20-point bar", 320, 0, 0, false, true, false, 20, 64, 0, 100.0 * 320 / 375},
       {"47-point bar stays", 390, 47, 34, false, true, true, 47, 91, 34, 390.0 / 375 * 100},
+      {"20-point bar stays on a notched phone", 375, 20, 34, false, true, true, 20, 64, 34, 100},
       {"414 wide", 414, 44, 34, false, true, true, 44, 88, 34, 110.4},
       {"no delegate window", 375, 44, 34, true, false, false, 20, 64, 0, 100},
   };

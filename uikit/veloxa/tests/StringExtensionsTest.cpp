@@ -51,6 +51,18 @@ TEST(VeloxaString, Emoji) {
   EXPECT_TRUE(String_containEmoji(0x20D0));
 }
 
+TEST(VeloxaString, EmojiRangeEndsAreClosed) {
+  // Both ends of every range count; the scalar just past an end does unless a
+  // neighbouring range takes it.
+  const char32_t inside[] = {0x1F600, 0x1F64F, 0x1F300, 0x1F5FF, 0x1F680, 0x1F6FF, 0x1F1E6, 0x1F1FF,
+                             0x2600,  0x26FF,  0x2700,  0x27BF,  0xE0020, 0xE007F, 0xFE00,  0xFE0F,
+                             0x1F900, 0x1F9FF, 0x1F018, 0x1F270, 0x238C,  0x2454,  0x20D0,  0x20FF};
+  const char32_t outside[] = {0x1F650, 0x1F2FF, 0x1F67F, 0x1F700, 0x25FF, 0x27C0, 0xE001F, 0xE0080, 0xFDFF,
+                              0xFE10,  0x1F8FF, 0x1FA00, 0x1F017, 0x1F271, 0x238B, 0x2455, 0x20CF,  0x2100};
+  for (char32_t c : inside) EXPECT_TRUE(String_containEmoji(c)) << std::hex << uint32_t(c);
+  for (char32_t c : outside) EXPECT_FALSE(String_containEmoji(c)) << std::hex << uint32_t(c);
+}
+
 TEST(VeloxaString, Email) {
   struct Case {
     const char* text;
@@ -98,7 +110,9 @@ TEST(VeloxaString, DisplayWidths) {
     std::string text;
     long width;
   } counts[] = {{"", 0}, {"ab", 2}, {"中文", 4}, {"a中", 3}, {"\U0001F600", 2}, {"\U0001F600a", 4},
-                {"한글", 4}, {"e\u0301", 1}};
+                {"한글", 4}, {"e\u0301", 1},
+                // The double width starts exactly at U+4E00; kana and ䷿ (U+4DFF) lie below it.
+                {"\u4E00", 2}, {"\u4DFF", 1}, {"\u3042", 1}, {"\u00E9", 1}};
   for (const auto& c : counts) EXPECT_EQ(String_countOfChars(c.text), c.width) << c.text;
 
   struct Cut {

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/graphics/CGPath.h"
 #include "platform/ui/UIImageView.h"
 
 namespace {
@@ -112,6 +113,28 @@ class BubbleTabs : public VXBubbleTabBarController {
   void selectedTab(NSInteger index, bool isDouble) override { selections.emplace_back(index, isDouble); }
 };
 
+TEST_F(TabBar, BubbleBarBackingRoundsOnlyItsTopCornersByScreenWidth) {
+  // 414 wide: radius 414 / 375 × 12 = 13.248. On the 45° line a corner cuts
+  // off the points nearer the edge than r × (1 − 1/√2) = 3.880 (3.515 for an
+  // unscaled 12, 4.204 for 13).
+  useScreen({414, 896}, {20, 0, 0, 0});
+  auto bar = VXBubbleTabBar::make(CGRectMake(0, 0, 414, 49), std::nullopt, std::nullopt, 59, 28);
+  std::shared_ptr<UIImageView> backing;
+  for (auto& v : bar->subviews())
+    if (auto iv = std::dynamic_pointer_cast<UIImageView>(v); iv && iv->layer()->mask()) backing = iv;
+  ASSERT_TRUE(backing);
+  EXPECT_EQ(backing->frame(), CGRectMake(0, 0, 414, 60));
+  auto mask = std::dynamic_pointer_cast<CAShapeLayer>(backing->layer()->mask());
+  ASSERT_TRUE(mask);
+  struct Probe {
+    CGPoint at;
+    bool inside;
+  };
+  for (const Probe& p : {Probe{{3.70, 3.70}, false}, Probe{{4.05, 4.05}, true}, Probe{{414 - 3.70, 3.70}, false},
+                         Probe{{414 - 4.05, 4.05}, true}, Probe{{0.5, 59.5}, true}, Probe{{413.5, 59.5}, true}})
+    EXPECT_EQ(CGPathContainsPoint(mask->path(), nullptr, p.at, false), p.inside) << p.at.x << "," << p.at.y;
+}
+
 TEST_F(TabBar, BubbleBarSizeButtonAndHitTest) {
   struct Case {
     UIEdgeInsets safe;
@@ -129,6 +152,12 @@ TEST_F(TabBar, BubbleBarSizeButtonAndHitTest) {
     EXPECT_FALSE(centre->imageForState(UIControlStateNormal)) << "a name that finds no image";
     EXPECT_EQ(bar->bgImageName(), "bg");
   }
+
+  // Made from a frame alone: the start height 59 and offset 28, no image.
+  auto plain = VXBubbleTabBar::make(CGRectMake(0, 0, 375, 49));
+  ASSERT_TRUE(plain->centerBtnForTests());
+  EXPECT_EQ(plain->centerBtnForTests()->frame(), CGRectMake(125, -28, 125, 59));
+  EXPECT_FALSE(plain->centerBtnForTests()->imageForState(UIControlStateNormal));
 
   auto tabs = std::make_shared<BubbleTabs>();
   tabs->addChildViewController(std::make_shared<UIViewController>(), "a", "", "", 0, nullptr, nullptr);

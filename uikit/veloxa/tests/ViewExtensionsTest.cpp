@@ -65,6 +65,7 @@ TEST_F(ViewExtensions, HexTextFromColour) {
       {UIColor::colorWithWhite(1, 0.5), "#FFFFFF7F"},  // 0.5 × 255.999999 truncates to 127
       {UIColor_hex("f9d436", 1), "#F9D436"},
       {UIColor::colorWithRed(0.001, 0.999, 0.5, 1), "#00FF7F"},
+      {UIColor::colorWithRed(1, 0, 0, 0.999), "#FF0000FF"},  // not exactly 1: eight digits, though FF
   };
   for (const Case& c : cases) EXPECT_EQ(UIColor_hex(c.color), c.text);
   EXPECT_EQ(UIColor_hex(UIColor::Ref()), std::nullopt);

@@ -64,6 +64,9 @@ TEST_F(WebPage, AHeldPageShowsTheBarHalfFullThenTheTitle) {
   ASSERT_TRUE(web && bar);
   EXPECT_NE(web->configuration()->websiteDataStore, WKWebsiteDataStore::defaultDataStore()) << "a store of its own";
   EXPECT_EQ(web->configuration()->applicationNameForUserAgent, "Vexilo");
+  EXPECT_EQ(web->configuration()->preferences->minimumFontSize, 10);
+  EXPECT_TRUE(web->configuration()->preferences->javaScriptEnabled);
+  EXPECT_TRUE(web->configuration()->preferences->javaScriptCanOpenWindowsAutomatically);
   EXPECT_EQ(web->configuration()->userContentController->scriptMessageHandlerNames(),
             std::vector<std::string>{"your script"});
 
