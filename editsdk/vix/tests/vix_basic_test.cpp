@@ -140,6 +140,44 @@ TEST(VixBlur, SampledGaussiansFollowOpenCv) {
   EXPECT_LE(cv::norm(u8, u8ref, cv::NORM_INF), 3.0);  // integer taps truncate
 }
 
+TEST(VixBlur, BoxBlur16MirrorsAndTruncates) {
+  // 3x3 box, reflect-101 (column -1 reads column 1, row 3 reads row 1), then
+  // (sum x (65536 / 9 = 7281)) >> 16: the corner sums 6000 -> 666.
+  std::vector<uint16_t> src = {1000, 2000, 3000, 4000, 60000,  //
+                               500,  0,    65535, 100, 7,      //
+                               30000, 20,  40,   9000, 12345};
+  const std::vector<uint16_t> want = {666,  15339, 15583, 22029, 7600,   //
+                                      3948, 11342, 9298,  17112, 10949,  //
+                                      3448, 18012, 15590, 16961, 3417};
+  VixBlur b;
+  std::vector<uint16_t> out(15, 1);
+  b.blur(src.data(), out.data(), 5, 3, VixSize{3, 3});
+  EXPECT_EQ(out, want);
+  b.blur(src.data(), src.data(), 5, 3, VixSize{3, 3});
+  EXPECT_EQ(src, want);
+  std::vector<uint16_t> untouched(15, 1);
+  b.blur(want.data(), untouched.data(), 5, 3, VixSize{3, 5});  // taller than the image
+  EXPECT_EQ(untouched, std::vector<uint16_t>(15, 1));
+}
+
+TEST(VixBlur, GaussianU8IntegerTaps) {
+  // 5x3 kernel, sigma 1.5 across and 1.0 down: taps trunc(255 exp(-d^2 / 2s^2)) are
+  // 104 204 255 204 104 (sum 871, scale 1048576 / 871 = 1203) and 154 255 154 (sum 563,
+  // scale 1862); each pass is (sum x scale) >> 20, reflect-101 at the borders.
+  const std::vector<uint8_t> src = {10, 200, 30,  250, 0,    //
+                                    90, 90,  90,  90,  90,   //
+                                    255, 0,  255, 0,   255,  //
+                                    5,  60,  120, 180, 240};
+  const std::vector<uint8_t> want = {95,  103, 100, 108, 104,  //
+                                     105, 105, 108, 109, 111,  //
+                                     101, 98,  118, 123, 135,  //
+                                     100, 99,  128, 139, 156};
+  VixBlur b;
+  std::vector<uint8_t> out(20, 1);
+  b.GaussianBlurU8(src.data(), out.data(), 5, 4, VixSize{5, 3}, 1.5, 1.0);
+  EXPECT_EQ(out, want);
+}
+
 TEST(VixBlur, RecursiveGaussian) {
   VixBlur b;
   // too small for a 7-tap check: an exact copy
