@@ -214,6 +214,30 @@ TEST(VixBlur, RecursiveGaussian) {
   EXPECT_LT(cv::norm(out(inner), ref(inner), cv::NORM_INF), 6.0);
 }
 
+TEST(VixBlur, RecursiveGaussianCoefficientsAndEdgeStart) {
+  // Young / van Vliet on a 10x8 plane, sigma 3 across (q = 0.98711 s - 0.9633) and 1.5 down
+  // (q = 3.97156 - 4.14554 sqrt(1 - 0.26891 s)); causal then anti-causal passes whose history
+  // starts from the edge value, rows first. Worked independently in double precision.
+  std::vector<float> img(10 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x)
+      img[y * 10 + x] = static_cast<float>(((x * 7 + y * 13) % 5) * 50 + (x >= 5 ? 200 : 0));
+  const float want[80] = {
+      86.392f, 104.502f, 126.190f, 150.710f, 177.437f, 204.155f, 227.313f, 243.997f, 253.120f, 256.274f,
+      101.586f, 115.113f, 133.007f, 154.971f, 179.969f, 205.371f, 227.258f, 242.970f, 251.672f, 254.675f,
+      111.270f, 121.956f, 137.303f, 157.517f, 181.466f, 206.113f, 227.151f, 241.997f, 250.178f, 253.007f,
+      118.609f, 127.496f, 141.037f, 159.764f, 182.772f, 206.942f, 227.584f, 241.951f, 249.683f, 252.284f,
+      114.578f, 124.905f, 139.524f, 158.894f, 182.255f, 206.807f, 227.912f, 242.632f, 250.515f, 253.102f,
+      107.284f, 119.542f, 136.033f, 156.836f, 181.059f, 206.108f, 227.720f, 243.038f, 251.394f, 254.180f,
+      106.620f, 118.702f, 135.356f, 156.508f, 180.892f, 205.847f, 227.332f, 242.740f, 251.366f, 254.308f,
+      104.307f, 116.767f, 133.864f, 155.547f, 180.337f, 205.412f, 226.848f, 242.200f, 250.914f, 253.959f,
+  };
+  VixBlur b;
+  std::vector<float> out(img.size());
+  b.GaussianBlurO1F32(img.data(), out.data(), 10, 8, VixSize{9, 7}, 3.f, 1.5f);
+  for (int i = 0; i < 80; ++i) EXPECT_NEAR(out[i], want[i], 2e-3) << i % 10 << "," << i / 10;
+}
+
 TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
   const int w = 32, h = 32;
   std::vector<uint8_t> img(w * h), weight(w * h, 0), out(w * h);
