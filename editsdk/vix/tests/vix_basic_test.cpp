@@ -269,6 +269,18 @@ TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
   EXPECT_EQ(untouched, std::vector<uint8_t>(w * h, 7));
 }
 
+TEST(VixBlur, GuidedFilterGrayIntegerForm) {
+  // Guide and input the same buffer, radius 1, eps 0.2: E = 0.2 x 255 x 4096 + 122 weight,
+  // a = v 65536 / (v + (E^2 >> 24)), b = m (65536 - a) >> 8, both box-blurred in 16 bits,
+  // out = (g a + 256 b) >> 16. Worked step by step on a 4x3 plane.
+  std::vector<uint8_t> g = {10, 200, 40, 90, 250, 30, 120, 60, 0, 180, 220, 100};
+  const std::vector<uint8_t> weight = {0, 255, 128, 0, 60, 0, 255, 10, 200, 0, 0, 90};
+  const std::vector<uint8_t> want = {37, 170, 66, 95, 216, 55, 114, 79, 29, 159, 181, 105};
+  std::vector<uint8_t> out(12, 1);
+  guidedFilterGray(g.data(), g.data(), weight.data(), out.data(), 4, 3, 1, 0.2f);
+  EXPECT_EQ(out, want);
+}
+
 TEST(VixColor, GrayAndI420Values) {
   uint8_t px[8] = {255, 255, 255, 255, 0, 0, 0, 255};
   uint8_t g[2];
