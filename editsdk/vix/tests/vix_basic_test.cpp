@@ -140,6 +140,44 @@ TEST(VixBlur, SampledGaussiansFollowOpenCv) {
   EXPECT_LE(cv::norm(u8, u8ref, cv::NORM_INF), 3.0);  // integer taps truncate
 }
 
+TEST(VixBlur, BoxBlur16MirrorsAndTruncates) {
+  // 3x3 box, reflect-101 (column -1 reads column 1, row 3 reads row 1), then
+  // (sum x (65536 / 9 = 7281)) >> 16: the corner sums 6000 -> 666.
+  std::vector<uint16_t> src = {1000, 2000, 3000, 4000, 60000,  //
+                               500,  0,    65535, 100, 7,      //
+                               30000, 20,  40,   9000, 12345};
+  const std::vector<uint16_t> want = {666,  15339, 15583, 22029, 7600,   //
+                                      3948, 11342, 9298,  17112, 10949,  //
+                                      3448, 18012, 15590, 16961, 3417};
+  VixBlur b;
+  std::vector<uint16_t> out(15, 1);
+  b.blur(src.data(), out.data(), 5, 3, VixSize{3, 3});
+  EXPECT_EQ(out, want);
+  b.blur(src.data(), src.data(), 5, 3, VixSize{3, 3});
+  EXPECT_EQ(src, want);
+  std::vector<uint16_t> untouched(15, 1);
+  b.blur(want.data(), untouched.data(), 5, 3, VixSize{3, 5});  // taller than the image
+  EXPECT_EQ(untouched, std::vector<uint16_t>(15, 1));
+}
+
+TEST(VixBlur, GaussianU8IntegerTaps) {
+  // 5x3 kernel, sigma 1.5 across and 1.0 down: taps trunc(255 exp(-d^2 / 2s^2)) are
+  // 104 204 255 204 104 (sum 871, scale 1048576 / 871 = 1203) and 154 255 154 (sum 563,
+  // scale 1862); each pass is (sum x scale) >> 20, reflect-101 at the borders.
+  const std::vector<uint8_t> src = {10, 200, 30,  250, 0,    //
+                                    90, 90,  90,  90,  90,   //
+                                    255, 0,  255, 0,   255,  //
+                                    5,  60,  120, 180, 240};
+  const std::vector<uint8_t> want = {95,  103, 100, 108, 104,  //
+                                     105, 105, 108, 109, 111,  //
+                                     101, 98,  118, 123, 135,  //
+                                     100, 99,  128, 139, 156};
+  VixBlur b;
+  std::vector<uint8_t> out(20, 1);
+  b.GaussianBlurU8(src.data(), out.data(), 5, 4, VixSize{5, 3}, 1.5, 1.0);
+  EXPECT_EQ(out, want);
+}
+
 TEST(VixBlur, RecursiveGaussian) {
   VixBlur b;
   // too small for a 7-tap check: an exact copy
@@ -176,6 +214,30 @@ TEST(VixBlur, RecursiveGaussian) {
   EXPECT_LT(cv::norm(out(inner), ref(inner), cv::NORM_INF), 6.0);
 }
 
+TEST(VixBlur, RecursiveGaussianCoefficientsAndEdgeStart) {
+  // Young / van Vliet on a 10x8 plane, sigma 3 across (q = 0.98711 s - 0.9633) and 1.5 down
+  // (q = 3.97156 - 4.14554 sqrt(1 - 0.26891 s)); causal then anti-causal passes whose history
+  // starts from the edge value, rows first. Worked independently in double precision.
+  std::vector<float> img(10 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x)
+      img[y * 10 + x] = static_cast<float>(((x * 7 + y * 13) % 5) * 50 + (x >= 5 ? 200 : 0));
+  const float want[80] = {
+      86.392f, 104.502f, 126.190f, 150.710f, 177.437f, 204.155f, 227.313f, 243.997f, 253.120f, 256.274f,
+      101.586f, 115.113f, 133.007f, 154.971f, 179.969f, 205.371f, 227.258f, 242.970f, 251.672f, 254.675f,
+      111.270f, 121.956f, 137.303f, 157.517f, 181.466f, 206.113f, 227.151f, 241.997f, 250.178f, 253.007f,
+      118.609f, 127.496f, 141.037f, 159.764f, 182.772f, 206.942f, 227.584f, 241.951f, 249.683f, 252.284f,
+      114.578f, 124.905f, 139.524f, 158.894f, 182.255f, 206.807f, 227.912f, 242.632f, 250.515f, 253.102f,
+      107.284f, 119.542f, 136.033f, 156.836f, 181.059f, 206.108f, 227.720f, 243.038f, 251.394f, 254.180f,
+      106.620f, 118.702f, 135.356f, 156.508f, 180.892f, 205.847f, 227.332f, 242.740f, 251.366f, 254.308f,
+      104.307f, 116.767f, 133.864f, 155.547f, 180.337f, 205.412f, 226.848f, 242.200f, 250.914f, 253.959f,
+  };
+  VixBlur b;
+  std::vector<float> out(img.size());
+  b.GaussianBlurO1F32(img.data(), out.data(), 10, 8, VixSize{9, 7}, 3.f, 1.5f);
+  for (int i = 0; i < 80; ++i) EXPECT_NEAR(out[i], want[i], 2e-3) << i % 10 << "," << i / 10;
+}
+
 TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
   const int w = 32, h = 32;
   std::vector<uint8_t> img(w * h), weight(w * h, 0), out(w * h);
@@ -205,6 +267,18 @@ TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
   std::vector<uint8_t> untouched(w * h, 7);
   guidedFilterGray(img.data(), img.data(), weight.data(), untouched.data(), w, h, 0, 0.1f);
   EXPECT_EQ(untouched, std::vector<uint8_t>(w * h, 7));
+}
+
+TEST(VixBlur, GuidedFilterGrayIntegerForm) {
+  // Guide and input the same buffer, radius 1, eps 0.2: E = 0.2 x 255 x 4096 + 122 weight,
+  // a = v 65536 / (v + (E^2 >> 24)), b = m (65536 - a) >> 8, both box-blurred in 16 bits,
+  // out = (g a + 256 b) >> 16. Worked step by step on a 4x3 plane.
+  std::vector<uint8_t> g = {10, 200, 40, 90, 250, 30, 120, 60, 0, 180, 220, 100};
+  const std::vector<uint8_t> weight = {0, 255, 128, 0, 60, 0, 255, 10, 200, 0, 0, 90};
+  const std::vector<uint8_t> want = {37, 170, 66, 95, 216, 55, 114, 79, 29, 159, 181, 105};
+  std::vector<uint8_t> out(12, 1);
+  guidedFilterGray(g.data(), g.data(), weight.data(), out.data(), 4, 3, 1, 0.2f);
+  EXPECT_EQ(out, want);
 }
 
 TEST(VixColor, GrayAndI420Values) {
@@ -269,6 +343,146 @@ TEST(VixColor, LabPair) {
   uint8_t bgr[4] = {40, 120, 200, 0}, l2[3];
   VixColorRGBA2LAB(bgr, l2, 1, 1, 4, 3, 1, 4);
   EXPECT_EQ(std::memcmp(l, l2, 3), 0);
+}
+
+TEST(VixColor, GrayWeightsFollowByteOrder) {
+  // (200, 120, 40): 19595 R + 38469 G + 7471 B = 8834120 >> 16 = 134; with R and B swapped 105.
+  const uint8_t px[3] = {200, 120, 40};
+  for (int bpp : {3, 4}) {
+    std::vector<uint8_t> src(9 * bpp, 0), g(9), gs(9);
+    for (int i = 0; i < 9; ++i) std::memcpy(&src[i * bpp], px, 3);
+    VixColorRGBxx2Gray(src.data(), g.data(), 9, 1, 9 * bpp, 9, 0, bpp);
+    VixColorRGBxx2Gray(src.data(), gs.data(), 9, 1, 9 * bpp, 9, 1, bpp);
+    EXPECT_EQ(g, std::vector<uint8_t>(9, 134)) << bpp;
+    EXPECT_EQ(gs, std::vector<uint8_t>(9, 105)) << bpp;
+  }
+  uint8_t rgba[8] = {200, 120, 40, 0, 30, 60, 220, 0}, out[2];
+  VixImg s(VIX_FMT_RGBA, 2, 1, rgba), d(VIX_FMT_GRAY, 2, 1, out);
+  ASSERT_EQ(VixColorRGBAtoGrayu8(&s, &d), 0);
+  EXPECT_EQ(out[0], 134);
+  EXPECT_EQ(out[1], 69);
+}
+
+TEST(VixColor, PackedToI420Coefficients) {
+  // A 6x2 image of three 2x2 blocks. Per pixel Y, U', V' worked from the fixed-point rule:
+  //   (200,120,40): 135, 81, 185    (30,60,220): 69, 202, 94
+  //   (90,200,10):  145, 62, 80     (250,250,250): 250, 128, 129
+  //   (241,177,144): 192, 104, 171  (48,249,14): 161, 56, 30
+  // Block 0 holds the first four: chroma is the truncated mean, U (81+202+62+128)>>2 = 118,
+  // V (185+94+80+129)>>2 = 122. Blocks 1 and 2 are uniform, so their chroma is U', V' itself.
+  const uint8_t rgb[2][6][3] = {
+      {{200, 120, 40}, {30, 60, 220}, {241, 177, 144}, {241, 177, 144}, {48, 249, 14}, {48, 249, 14}},
+      {{90, 200, 10}, {250, 250, 250}, {241, 177, 144}, {241, 177, 144}, {48, 249, 14}, {48, 249, 14}}};
+  const uint8_t wantY[2][6] = {{135, 69, 192, 192, 161, 161}, {145, 250, 192, 192, 161, 161}};
+  const uint8_t wantU[3] = {118, 104, 56}, wantV[3] = {122, 171, 30};
+  for (uint32_t fmt : {VIX_FMT_RGB, VIX_FMT_RGBA, VIX_FMT_BGRA}) {
+    const int bpp = fmt == VIX_FMT_RGB ? 3 : 4, stride = 6 * bpp + 2;  // padded rows
+    std::vector<uint8_t> src(2 * stride, 0);
+    for (int r = 0; r < 2; ++r)
+      for (int x = 0; x < 6; ++x) {
+        uint8_t* p = &src[r * stride + x * bpp];
+        p[0] = fmt == VIX_FMT_BGRA ? rgb[r][x][2] : rgb[r][x][0];
+        p[1] = rgb[r][x][1];
+        p[2] = fmt == VIX_FMT_BGRA ? rgb[r][x][0] : rgb[r][x][2];
+      }
+    uint8_t y[12], u[3], v[3];
+    VIXIMAGE_T s{fmt, 6, 2, {src.data()}, {stride}};
+    VIXIMAGE_T d{VIX_FMT_I420, 6, 2, {y, u, v}, {6, 3, 3}};
+    const int rc = fmt == VIX_FMT_RGB    ? VixColorRGBtoI420u8(&s, &d)
+                   : fmt == VIX_FMT_RGBA ? VixColorRGBAtoI420u8(&s, &d)
+                                         : VixColorBGRAtoI420u8(&s, &d);
+    ASSERT_EQ(rc, 0) << fmt;
+    for (int r = 0; r < 2; ++r)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(y[r * 6 + x], wantY[r][x]) << fmt << " " << r << "," << x;
+    for (int b = 0; b < 3; ++b) {
+      EXPECT_EQ(u[b], wantU[b]) << fmt << " block " << b;
+      EXPECT_EQ(v[b], wantV[b]) << fmt << " block " << b;
+    }
+  }
+}
+
+TEST(VixColor, PlanarToPackedCoefficientsAndFloorShift) {
+  // U 60, V 200: dR 82, dG 15, dB -139 (floor of -138.2);
+  // U 210, V 40: dR -100 (floor of -99.8), dG -19, dB 166.
+  struct Case {
+    uint8_t Y[4], U, V;
+    uint8_t rgb[4][3];
+  } cases[] = {
+      {{100, 20, 240, 180}, 60, 200, {{182, 85, 0}, {102, 5, 0}, {255, 225, 101}, {255, 165, 41}}},
+      {{50, 128, 200, 10}, 210, 40, {{0, 69, 216}, {28, 147, 255}, {100, 219, 255}, {0, 29, 176}}},
+      {{101, 43, 78, 187}, 46, 175, {{155, 107, 0}, {97, 49, 0}, {132, 84, 0}, {241, 193, 20}}},
+      {{66, 110, 194, 228}, 48, 153, {{94, 83, 0}, {138, 127, 0}, {222, 211, 31}, {255, 245, 65}}},
+      {{179, 53, 119, 28}, 128, 10, {{44, 248, 179}, {0, 122, 53}, {0, 188, 119}, {0, 97, 28}}},
+      {{103, 146, 91, 240}, 96, 3, {{0, 189, 37}, {4, 232, 80}, {0, 177, 25}, {98, 255, 174}}},
+      {{89, 80, 255, 208}, 69, 94, {{50, 132, 0}, {41, 123, 0}, {216, 255, 135}, {169, 251, 88}}},
+  };
+  for (const Case& c : cases) {
+    uint8_t Y[4], U = c.U, V = c.V;
+    std::memcpy(Y, c.Y, 4);
+    uint8_t rgb[12], rgba[16], bgra[16], yv[16];
+    VIXIMAGE_T i420{VIX_FMT_I420, 2, 2, {Y, &U, &V}, {2, 1, 1}};
+    VIXIMAGE_T yv12{VIX_FMT_YV12, 2, 2, {Y, &V, &U}, {2, 1, 1}};
+    VIXIMAGE_T dRgb{VIX_FMT_RGB, 2, 2, {rgb}, {6}}, dRgba{VIX_FMT_RGBA, 2, 2, {rgba}, {8}};
+    VIXIMAGE_T dBgra{VIX_FMT_BGRA, 2, 2, {bgra}, {8}}, dYv{VIX_FMT_BGRA, 2, 2, {yv}, {8}};
+    ASSERT_EQ(VixColorI420toRGBu8(&i420, &dRgb), 0);
+    ASSERT_EQ(VixColorI420toRGBAu8(&i420, &dRgba), 0);
+    ASSERT_EQ(VixColorI420toBGRAu8(&i420, &dBgra), 0);
+    ASSERT_EQ(VixColorYV12toBGRAu8(&yv12, &dYv), 0);
+    for (int i = 0; i < 4; ++i)
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(rgb[i * 3 + ch], c.rgb[i][ch]) << i << "," << ch;
+        EXPECT_EQ(rgba[i * 4 + ch], c.rgb[i][ch]) << i << "," << ch;
+        EXPECT_EQ(bgra[i * 4 + 2 - ch], c.rgb[i][ch]) << i << "," << ch;
+        EXPECT_EQ(yv[i * 4 + 2 - ch], c.rgb[i][ch]) << i << "," << ch;
+      }
+  }
+}
+
+TEST(VixColor, LabCoefficientsTruncate) {
+  // forward, float arithmetic then truncation: (200,120,40) -> 131.23, 139.72, 177.24;
+  // (30,60,220) -> 65.17, 145.48, 43.85; (90,200,10) -> 162.90, 58.61, 209.11;
+  // (227,215,247) -> 219.86, 136.97, 112.96; (237,117,125) -> 143.09, 168.06, 138.11;
+  // (196,126,252) -> 149.98, 172.22, 73.02; (68,77,201) -> 84.04, 146.09, 64.41
+  constexpr int n = 7;
+  const uint8_t rgb[n][3] = {{200, 120, 40},  {30, 60, 220},   {90, 200, 10}, {227, 215, 247},
+                             {237, 117, 125}, {196, 126, 252}, {68, 77, 201}};
+  const uint8_t lab[n][3] = {{131, 139, 177}, {65, 145, 43},  {162, 58, 209}, {219, 136, 112},
+                             {143, 168, 138}, {149, 172, 73}, {84, 146, 64}};
+  uint8_t src[n * 4], bgr[n * 3], out[n * 3], outSwap[n * 3];
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(&src[i * 4], rgb[i], 3);
+    src[i * 4 + 3] = 9;
+    bgr[i * 3] = rgb[i][2], bgr[i * 3 + 1] = rgb[i][1], bgr[i * 3 + 2] = rgb[i][0];
+  }
+  VixColorRGBA2LAB(src, out, n, 1, n * 4, n * 3, 0, 4);
+  VixColorRGBA2LAB(bgr, outSwap, n, 1, n * 3, n * 3, 1, 3);
+  for (int i = 0; i < n; ++i)
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(out[i * 3 + ch], lab[i][ch]) << i << "," << ch;
+      EXPECT_EQ(outSwap[i * 3 + ch], lab[i][ch]) << i << "," << ch;
+    }
+
+  // inverse: (128,150,90) -> 142.55, 116.59, 198.22; (60,100,200) -> 65.49, 72.01, -75.2 (0);
+  // (200,200,30) -> 267.3 (255), 161.53, 383.1 (255); (165,22,209) -> 14.43, 225.37, 10.34;
+  // (128,189,64) -> 201.82, 93.97, 247.75; (83,160,80) -> 109.84, 66.03, 172.09;
+  // (122,192,105) -> 237.91, 83.10, 165.98; (202,44,228) -> 114.25, 247.17, 12.97
+  constexpr int m = 8;
+  uint8_t in[m * 3] = {128, 150, 90,  60,  100, 200, 200, 200, 30,  165, 22, 209,
+                       128, 189, 64,  83,  160, 80,  122, 192, 105, 202, 44, 228};
+  const uint8_t back[m][3] = {{142, 116, 198}, {65, 72, 0},    {255, 161, 255}, {14, 225, 10},
+                              {201, 93, 247},  {109, 66, 172}, {237, 83, 165},  {114, 247, 12}};
+  uint8_t rgbaOut[m * 4], bgrOut[m * 3];
+  std::memset(rgbaOut, 5, sizeof rgbaOut);
+  VixColorLAB2RGBA(in, rgbaOut, m, 1, m * 3, m * 4, 0, 4);
+  std::memcpy(bgrOut, in, sizeof in);
+  VixColorLAB2RGBA(bgrOut, bgrOut, m, 1, m * 3, m * 3, 1, 3);  // in place, blue first
+  for (int i = 0; i < m; ++i) {
+    EXPECT_EQ(rgbaOut[i * 4 + 3], 5);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(rgbaOut[i * 4 + ch], back[i][ch]) << i << "," << ch;
+      EXPECT_EQ(bgrOut[i * 3 + 2 - ch], back[i][ch]) << i << "," << ch;
+    }
+  }
 }
 
 TEST(VixMorph, ClampTable) {
