@@ -148,11 +148,8 @@ ZSkin::ZSkin() {
 }
 
 const std::string& ZSkin::name() {
-  if (!nameSet_) {
-    name_ = NSString_stringByDeletingPathExtension(NSString_lastPathComponent(path_));
-    nameSet_ = name_;
-  }
-  return name_;
+  if (!name_) name_ = NSString_stringByDeletingPathExtension(NSString_lastPathComponent(path_));
+  return *name_;
 }
 
 std::optional<Value::Dictionary> ZSkin::loadSkinContent(const std::string& path, const std::string& type) {

@@ -105,10 +105,7 @@ class ZSkin : public NSObject, public NSKeyValueObservable {
   ZSkin();
   // The folder's name without its extension when not set.
   const std::string& name();
-  void setName(std::string n) {
-    name_ = std::move(n);
-    nameSet_ = name_;  // a name given is kept; the folder's only stands in for none
-  }
+  void setName(std::string n) { name_ = std::move(n); }
   const std::string& path() const { return path_; }
   void setPath(std::string p) { path_ = std::move(p); }
   bool builtIn() const { return builtIn_; }
@@ -127,8 +124,7 @@ class ZSkin : public NSObject, public NSKeyValueObservable {
   std::string description();
 
  private:
-  std::optional<std::string> nameSet_;
-  std::string name_;
+  std::optional<std::string> name_;  // none: the folder's name, taken at the first read
   std::string path_;
   bool builtIn_ = false;
   std::shared_ptr<ZColorSkin> color_;

@@ -17,15 +17,13 @@ MakeUpActionParam* param(_ActionModulePair& m, MakeUpActionType type) {
   return it == m.params.end() ? nullptr : it->second;
 }
 
-// The module frame both pipelines share: the first module reads the
-// caller's input, the last writes the caller's output, the others hand
-// the image on by exchanging the two work textures. A step that fails gets
+// The module frame both pipelines share: the modules hand the image on by
+// exchanging the two work textures; the first reads a copy of the caller's
+// input and the last writes a work texture that is then copied to the
+// caller's output. Steps draw on their source and exchange names with their
+// target, so a caller's texture given to one would keep the makeup for the
+// next render, or leave its name with a work texture. A step that fails gets
 // its source copied to its target and one error line.
-// Steps draw on their source and exchange names with their target, so a
-// caller's texture is never given to a step: the first reads a copy of the
-// input and the last writes a work texture that is then copied out.
-// Otherwise the makeup stays in the caller's input for the next render and a
-// work texture keeps (and later draws into) a caller's name.
 template <class Step>
 void runModules(GPURender* render, GLTexture* in, GLTexture* out, std::vector<_ActionModulePair*>& modules,
                 GLTexture& S, GLTexture& T, Step step) {

@@ -232,8 +232,6 @@ bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool face
       run(l.W, nullptr);
     }
   }
-  // A caller's `out` is never given to a step (the pipeline parts copy into it), so it still names
-  // the caller's texture; the buffer road reads its result from the work texture it passed.
   glCheckErrors(realTime ? "real time run end check" : "static run end check");
   return true;
 }

@@ -283,8 +283,6 @@ bool RLMRealm::open(std::string* error) {
       return false;
     }
   }
-  // Reading the metadata makes SQLite check the file header: a file that is
-  // not a database fails here, and is left untouched.
   Statement meta(db_, "CREATE TABLE IF NOT EXISTS \"__metadata\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)");
   if (!meta.run()) {
     *error = meta.error();
@@ -425,16 +423,21 @@ bool RLMRealm::transactionWithBlock(const std::function<void()>& block, std::str
   return commitWriteTransaction(error);
 }
 
+// A mutation runs only inside a write that has not failed: outside one it is
+// ignored; after a failed step (or a BEGIN that failed, where each statement
+// would commit on its own) it changes nothing more, and the commit fails.
+bool RLMRealm::mayWrite(const char* operation) {
+  if (!inWrite_) {
+    logRealm(std::string(operation) + " outside a write transaction is ignored");
+    return false;
+  }
+  return writeError_.empty();
+}
+
 void RLMRealm::addOrUpdateObject(const std::shared_ptr<RLMObject>& object) {
   std::lock_guard lock(mutex_);
   if (!object) return;
-  if (!inWrite_) {
-    logRealm("addOrUpdateObject outside a write transaction is ignored");
-    return;
-  }
-  // After a failed step (or a BEGIN that failed, where each statement would
-  // commit on its own) the write changes nothing more; its commit fails.
-  if (!writeError_.empty()) return;
+  if (!mayWrite("addOrUpdateObject")) return;
   std::vector<const RLMObject*> visiting;
   upsert(object, visiting);
 }
@@ -518,13 +521,7 @@ void RLMRealm::upsert(const std::shared_ptr<RLMObject>& object, std::vector<cons
 void RLMRealm::deleteObject(const std::shared_ptr<RLMObject>& object) {
   std::lock_guard lock(mutex_);
   if (!object) return;
-  if (!inWrite_) {
-    logRealm("deleteObject outside a write transaction is ignored");
-    return;
-  }
-  // After a failed step (or a BEGIN that failed, where each statement would
-  // commit on its own) the write changes nothing more; its commit fails.
-  if (!writeError_.empty()) return;
+  if (!mayWrite("deleteObject")) return;
   const auto& schema = object->objectSchema();
   if (!tableExists(schema.className)) return;
   auto key = primaryKeyValue(*object);

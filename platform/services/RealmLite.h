@@ -224,6 +224,7 @@ class RLMRealm : public std::enable_shared_from_this<RLMRealm> {
   explicit RLMRealm(RLMRealmConfiguration configuration);
   bool open(std::string* error);
   bool ensureTable(const RLMObjectSchema& schema);
+  bool mayWrite(const char* operation);
   bool tableExists(const std::string& table);
   void upsert(const std::shared_ptr<RLMObject>& object, std::vector<const RLMObject*>& visiting);
   struct Row;

@@ -241,7 +241,7 @@ ARTWORK(edit_collapse, "收起", 40, 12) {
 namespace {
 // A portrait card: hair, face, brows, eyes with shadow, blush and lips. Each
 // card shows what its suit paints: its shadow's colour, its blush's colour and
-// shape (none when transparent), its lip colour or the bare lip.
+// shape (a transparent brush paints none), its lip colour or the bare lip.
 enum class Blush { Oval, Square };
 void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const QColor& shadow, const QColor& blush,
               Blush shape, const QColor& lips) {
@@ -269,7 +269,6 @@ void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const Q
   p.setPen(Qt::NoPen);
   p.setBrush(blush);
   for (const QRectF& cheek : {QRectF(48, 106, 20, 11), QRectF(94, 106, 20, 11)}) {
-    if (blush.alpha() == 0) break;
     if (shape == Blush::Square) {
       p.drawRect(cheek.adjusted(0, -2, 0, 2));
     } else {
@@ -283,12 +282,12 @@ void suitCard(QPainter& p, const QSizeF& size, const QColor& background, const Q
   mouth.quadTo(81, 137, 68, 126);
   p.drawPath(mouth);
 }
+
+const QColor kBareLips(0xD8, 0x8C, 0x84);
 }  // namespace
 
 // Suit 1: rose shadow, orange oval blush, red lips. Suit 2: peach shadow,
 // pink square blush, bare lips. Suit 3: lilac shadow alone.
-const QColor kBareLips(0xD8, 0x8C, 0x84);
-
 ARTWORK(edit_makeup1, "makeup1", 63, 79) {
   suitCard(p, size, QColor(0xFC, 0xEE, 0xE6), QColor(172, 96, 92, 150), QColor(255, 78, 0, 110), Blush::Oval,
            QColor(236, 36, 36));

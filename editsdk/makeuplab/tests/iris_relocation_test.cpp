@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kW = 70, kH = 70;
 
+// Sets the pixels of a kW × kH crop within R of c to v.
+void disc(std::vector<unsigned char>& crop, MyPoint_tag c, int R, unsigned char v) {
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) <= R * R) crop[static_cast<size_t>(y) * kW + x] = v;
+}
+
 struct Pick {
   MyPoint_tag c;
   int r;
@@ -40,9 +47,7 @@ TEST(IrisRelocation, GridBestWhenNoRingCandidateIsOnTheMask) {
   // the start is on the mask, so no ring candidate is scored and the grid
   // alone decides.
   std::vector<unsigned char> crop(kW * kH, 200), mask(kW * kH, 0);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      if ((x - 37) * (x - 37) + (y - 35) * (y - 35) <= 100) crop[static_cast<size_t>(y) * kW + x] = 40;
+  disc(crop, {37, 35}, 10, 40);
   const MyPoint_tag start{32, 35};
   mask[static_cast<size_t>(start.y) * kW + start.x] = 255;
   // The three reference radii need radii above 7, 9 and 10: each picks
@@ -173,16 +178,11 @@ TEST(IrisRelocation, CornerFavoursLargerRadii) {
   // Two candidates around (41, 32): A = (49, 24), ring 1 direction 1, on a
   // small dark disc, and B = (33, 40), direction 5, on a large paler one.
   // A's edge is stronger, by less than 1.5 times B's extra radius.
-  constexpr int w = 70, h = 70;
+  constexpr int w = kW, h = kH;
   std::vector<unsigned char> crop(w * h, 200), mask(w * h, 0);
-  auto disc = [&](MyPoint_tag c, int R, unsigned char v) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) <= R * R) crop[static_cast<size_t>(y) * w + x] = v;
-  };
   const MyPoint_tag a{49, 24}, b{33, 40};
-  disc(b, 18, 122);
-  disc(a, 8, 60);
+  disc(crop, b, 18, 122);
+  disc(crop, a, 8, 60);
   mask[static_cast<size_t>(a.y) * w + a.x] = mask[static_cast<size_t>(b.y) * w + b.x] = 255;
   double sa = 0, sb = 0;
   int ra = 0, rb = 0;
