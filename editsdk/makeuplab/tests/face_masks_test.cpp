@@ -585,6 +585,19 @@ TEST(Luminance, FaceBlockOfAHundredSquareFace) {
   EXPECT_EQ(CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_RGBA, rgba.data(), W, H, cv::Rect(0, 0, 0, 0)), 0);
 }
 
+// A 250 × 250 face: the inner block is columns 25..224 and rows 43..204,
+// 200 × 162, so the wider side is cut to 150 samples at columns
+// int(i × 4 / 3) of the block and the rows to int(162 × 150 / 200) = 121.
+// Block columns 2, 6, 10, ... are white: one sample in three hits them, so
+// the mean is 255 / 3 = 85 (every column would give 63, 100 samples 127).
+TEST(Luminance, FaceBlockSamplesAtMostHundredFifty) {
+  const int W = 260, H = 260;
+  std::vector<unsigned char> grey(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) grey[y * W + x] = (x - 25) % 4 == 2 ? 255 : 0;
+  EXPECT_EQ(CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_GRAY, grey.data(), W, H, cv::Rect(0, 0, 250, 250)), 85);
+}
+
 // ---- pictures of the mouth masks ------------------------------------------
 
 TEST(FaceMasks, MasksOnThePhotosMouth) {

@@ -213,6 +213,13 @@ TEST(PSCurve, TablesFromControlPoints) {
       {{{0, 0}, {90, 150}, {255, 255}}, {{0, 0}, {90, 150}, {255, 255}}},
       {{{255, 255}, {0, 0}}, {{0, 0}, {100, 100}, {255, 255}}},
       {{{60, 200}, {60, 10}}, {{0, 200}, {59, 200}, {60, 60}, {61, 200}, {255, 200}}},
+      // Worked out in exact fractions: y2 = (0, 3/254, 0), level 64 is 19.906
+      // (32 on the straight line), truncated.
+      {{{0, 0}, {128, 64}, {255, 255}}, {{32, 8}, {64, 19}, {100, 40}, {200, 161}}},
+      // Overshoots clamped: 293.4 at level 20, -208.9 at level 120.
+      {{{0, 0}, {100, 250}, {110, 5}, {255, 255}},
+       {{10, 150}, {20, 255}, {99, 255}, {105, 128}, {120, 0}, {200, 0}, {250, 182}}},
+      {{{50, 20}, {200, 100}}, {{0, 20}, {49, 20}, {50, 20}, {125, 60}, {200, 100}, {201, 100}, {255, 100}}},
   };
   for (const Case& c : cases) {
     PSCurve curve;
@@ -227,6 +234,14 @@ TEST(PSCurve, TablesFromControlPoints) {
   rising.AppendPS(255, 255);
   const unsigned char* t = rising.MakeCurvePS();
   for (int v = 1; v < 256; ++v) EXPECT_GE(t[v], t[v - 1]) << v;
+
+  // Uneven rows: (0, 0), (1, 2), (3, 1), (6, 4) give y2 = (0, -3, 1.5, 0).
+  const std::vector<double> y2 = rising.SecondDerivative({{0, 0}, {1, 2}, {3, 1}, {6, 4}});
+  ASSERT_EQ(y2.size(), 4u);
+  EXPECT_DOUBLE_EQ(y2[0], 0);
+  EXPECT_DOUBLE_EQ(y2[1], -3);
+  EXPECT_DOUBLE_EQ(y2[2], 1.5);
+  EXPECT_DOUBLE_EQ(y2[3], 0);
 }
 
 TEST(CubicSpline, NaturalSplineCases) {

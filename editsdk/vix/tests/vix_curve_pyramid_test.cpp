@@ -51,6 +51,47 @@ TEST(VixCurve, EqualXKeepsTheFirstAppended) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(one.output()[i], i);
 }
 
+// Levels worked out from the spline formula in exact fractions: the h² / 6
+// term bends the line, values are truncated, overshoots are clamped.
+TEST(VixCurve, SplineLevels) {
+  struct Level {
+    int in, out;
+  };
+  const struct Case {
+    std::vector<PointT<int32_t>> points;
+    std::vector<Level> levels;
+  } cases[] = {
+      // through (0, 0), (128, 64), (255, 255): y2 = (0, 3/254, 0); level 64 is
+      // 19.906 (32 on the straight line).
+      {{{128, 64}}, {{32, 8}, {64, 19}, {100, 40}, {200, 161}}},
+      // through (0, 0), (100, 250), (110, 5), (255, 255): 293.4 at level 20,
+      // -208.9 at level 120, 128.93 at level 105.
+      {{{100, 250}, {110, 5}}, {{10, 150}, {20, 255}, {99, 255}, {105, 128}, {120, 0}, {200, 0}, {250, 182}}},
+  };
+  uint8_t lut[256];
+  for (const Case& c : cases) {
+    VixZT::makeCurve(c.points.data(), static_cast<int32_t>(c.points.size()), lut);
+    for (const Level& l : c.levels) EXPECT_EQ(lut[l.in], l.out) << "level " << l.in;
+  }
+
+  // Without the automatic end points the table is flat outside the points.
+  VixZT::TCurve two;
+  two.Append(50, 20);
+  two.Append(200, 100);
+  two.MakeCurve();
+  for (int i = 0; i <= 50; ++i) ASSERT_EQ(two.output()[i], 20) << i;
+  EXPECT_EQ(two.output()[125], 60);
+  for (int i = 200; i < 256; ++i) ASSERT_EQ(two.output()[i], 100) << i;
+
+  // (0, 0), (1, 2), (3, 1), (6, 4): the uneven rows give y2 = (0, -3, 1.5, 0).
+  const std::vector<double> y2 = two.SecondDerivative({{0, 0}, {1, 2}, {3, 1}, {6, 4}});
+  ASSERT_EQ(y2.size(), 4u);
+  EXPECT_DOUBLE_EQ(y2[0], 0);
+  EXPECT_DOUBLE_EQ(y2[1], -3);
+  EXPECT_DOUBLE_EQ(y2[2], 1.5);
+  EXPECT_DOUBLE_EQ(y2[3], 0);
+}
+
 TEST(VixCurve, PolynomialFit) {
   VixZT::VixBezierCurveFitting f;
   PointT<float> line[3] = {{0, 0}, {3, 4}, {6, 8}};
@@ -61,6 +102,16 @@ TEST(VixCurve, PolynomialFit) {
   EXPECT_NEAR(out[0].x, 0, 1e-4);
   EXPECT_NEAR(out[1].x, 6, 1e-4);
   EXPECT_NEAR(out[1].y, 8, 1e-4);
+
+  // Length 2.5 divided by its whole part 2: t = 0, 0.5, 1.25, so x = 2t and
+  // the last point sits past t = 1.
+  PointT<float> frac[3] = {{0, 0}, {1, 0}, {2.5f, 0}};
+  EXPECT_EQ(f.BezierCurveFitting(frac, 3, cx, cy, 2), 2);
+  EXPECT_NEAR(cx[0], 0, 1e-4);
+  EXPECT_NEAR(cx[1], 2, 1e-4);
+  EXPECT_NEAR(cx[2], 0, 1e-4);
+  f.BezierInterpolation(cx, cy, out, 2, 2);
+  EXPECT_NEAR(out[1].x, 2, 1e-4);
 
   PointT<float> five[5] = {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}};
   float c9[10], d9[10];

@@ -90,6 +90,27 @@ TEST(CurveBuilder, PointListCurves) {
   EXPECT_EQ(b.Points()[0].y, 255);
 }
 
+// Levels worked out from the spline formula in exact fractions.
+TEST(CurveBuilder, PointListSplineLevels) {
+  const struct Case {
+    std::vector<CurvePoint> points;
+    std::vector<Level> levels;
+  } cases[] = {
+      // y2 = (0, 3/254, 0): level 64 is 19.906 (32 on the straight line), truncated.
+      {{{0, 0}, {128, 64}, {255, 255}}, {{32, 8}, {64, 19}, {100, 40}, {200, 161}}},
+      // Overshoots clamped: 293.4 at level 20, -208.9 at level 120.
+      {{{0, 0}, {100, 250}, {110, 5}, {255, 255}},
+       {{10, 150}, {20, 255}, {99, 255}, {105, 128}, {120, 0}, {200, 0}, {250, 182}}},
+  };
+  CurveBuilder b;
+  for (const Case& c : cases) {
+    b.Reset();
+    for (const CurvePoint& p : c.points) b.AppendPS(p.x, p.y);
+    b.MakeCurvePS();
+    for (const Level& l : c.levels) EXPECT_EQ(b.Result()[l.in], l.out) << "level " << l.in;
+  }
+}
+
 TEST(CurveBuilder, SecondDerivativesOfANaturalSpline) {
   // Three points (0, 0), (1, 1), (2, 0): y2 = (0, -3, 0).
   const std::vector<double> y2 = CurveBuilder::SecondDerivative({{0, 0}, {1, 1}, {2, 0}});
@@ -97,6 +118,13 @@ TEST(CurveBuilder, SecondDerivativesOfANaturalSpline) {
   EXPECT_DOUBLE_EQ(y2[0], 0);
   EXPECT_DOUBLE_EQ(y2[1], -3);
   EXPECT_DOUBLE_EQ(y2[2], 0);
+  // Uneven rows: (0, 0), (1, 2), (3, 1), (6, 4) give y2 = (0, -3, 1.5, 0).
+  const std::vector<double> uneven = CurveBuilder::SecondDerivative({{0, 0}, {1, 2}, {3, 1}, {6, 4}});
+  ASSERT_EQ(uneven.size(), 4u);
+  EXPECT_DOUBLE_EQ(uneven[0], 0);
+  EXPECT_DOUBLE_EQ(uneven[1], -3);
+  EXPECT_DOUBLE_EQ(uneven[2], 1.5);
+  EXPECT_DOUBLE_EQ(uneven[3], 0);
   EXPECT_EQ(CurveBuilder::SecondDerivative({{5, 5}}), std::vector<double>{0.0});
   EXPECT_TRUE(CurveBuilder::SecondDerivative({}).empty());
 }

@@ -248,6 +248,56 @@ TEST_F(ToneStepsTest, LuminanceTargetsAndCurves) {
   EXPECT_FALSE(s.built);
 }
 
+// One channel at a time, at levels whose weighted value lies just above or
+// just below a whole number: 0.299 × 97 = 29.003, 0.299 × 204 = 60.996,
+// 0.587 × 46 = 27.002, 0.587 × 247 = 144.989, 0.114 × 193 = 22.002,
+// 0.114 × 114 = 12.996.
+TEST_F(ToneStepsTest, LuminanceWeights) {
+  CAutoLuminanceStep lum;
+  const struct {
+    Sample sample;
+    int level;
+  } colours[] = {{{97, 0, 0, 255}, 29},  {{204, 0, 0, 255}, 60},  {{0, 46, 0, 255}, 27},
+                 {{0, 247, 0, 255}, 144}, {{0, 0, 193, 255}, 22}, {{0, 0, 114, 255}, 12}};
+  for (const auto& c : colours) {
+    const Stats s = run(lum, {c.sample}, 0);
+    EXPECT_EQ(s.mean, c.level) << int(c.sample.r) << "," << int(c.sample.g) << "," << int(c.sample.b);
+    EXPECT_EQ(s.min, c.level);
+  }
+
+  // Black at weight 10 beside level 100 at the skin's weight w: mean
+  // int(100w / (10 + w)). 38 / 25.5 + 0.5 = 1.99 and 64 / 25.5 + 0.5 = 3.01.
+  const struct {
+    uint8_t skin;
+    int mean;
+  } skins[] = {{12, 0}, {13, 9}, {38, 9}, {39, 16}, {63, 16}, {64, 23}, {255, 50}};
+  for (const auto& c : skins) {
+    const Stats s = run(lum, {{0, 0, 0, 255}, {101, 100, 98, c.skin}}, 0);
+    EXPECT_EQ(s.mean, c.mean) << "skin " << int(c.skin);
+  }
+
+  // Equal weights at 60 and 150: the count reaches exactly half at bin 60,
+  // which is not more than half, so the darker part takes both.
+  const Stats s = run(lum, {{61, 60, 58, 255}, {151, 150, 148, 255}}, 0);
+  EXPECT_EQ(s.min, 105);
+  EXPECT_EQ(s.max, 0);
+}
+
+// The buffer form takes its gamma from the bright half, the accessor form
+// from the mean.
+TEST_F(ToneStepsTest, LuminanceBufferGamma) {
+  CAutoLuminanceStep lum;
+  std::vector<unsigned char> colour, skin;
+  for (const Sample& s : meanHundred()) {
+    colour.insert(colour.end(), {s.r, s.g, s.b, 255});
+    skin.push_back(s.skin);
+  }
+  EXPECT_TRUE(lum.ExecAutoLuminanceCalc(colour.data(), skin.data(), static_cast<int>(skin.size()), 1, 0));
+  EXPECT_EQ(lum.CurveData()[100 * 4 + 3], 113);
+  EXPECT_FLOAT_EQ(lum.Gamma(), std::pow(150.0f / 60.0f, 0.33333334f));
+  EXPECT_FALSE(lum.ExecAutoLuminanceCalc(nullptr, skin.data(), 1, 1, 0));
+}
+
 TEST_F(ToneStepsTest, LuminanceEdgeCases) {
   CAutoLuminanceStep lum;
   // All the weight in one bin: min is that bin, max 0.
