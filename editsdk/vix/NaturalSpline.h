@@ -1,6 +1,7 @@
 #pragma once
-// Second derivatives of the natural cubic spline through points sorted by x
-// (zero at both ends), shared by the tone curves. Point has integer x and y.
+// The natural cubic spline through points sorted by x (second derivatives
+// zero at both ends), shared by the tone curves. Point has integer x and y.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -30,6 +31,29 @@ std::vector<double> NaturalSplineSecondDerivatives(const std::vector<Point>& p) 
   std::vector<double> y2(n);
   for (size_t i = 0; i < n; ++i) y2[i] = r[i] / b[i];
   return y2;
+}
+
+// Samples the spline through points sorted by x, with no two of one x, into
+// a 256-level table: each level clamped to 0..255 and truncated, flat before
+// the first point and after the last. Levels outside the table are skipped;
+// the level of a lone point keeps what the table held.
+template <class Point>
+void NaturalSplineTable(const std::vector<Point>& p, unsigned char* table) {
+  const size_t n = p.size();
+  if (n == 0) return;
+  auto put = [table](int v, double value) {
+    if (v >= 0 && v <= 255) table[v] = static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
+  };
+  const std::vector<double> y2 = NaturalSplineSecondDerivatives(p);
+  for (int v = 0; v < std::min<int>(p[0].x, 256); ++v) put(v, p[0].y);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const double h = static_cast<double>(p[i + 1].x) - p[i].x;
+    for (int v = std::max<int>(p[i].x, 0); v <= std::min<int>(p[i + 1].x, 255); ++v) {
+      const double t = (v - static_cast<double>(p[i].x)) / h, a = 1 - t;
+      put(v, a * p[i].y + t * p[i + 1].y + h * h / 6 * ((a * a * a - a) * y2[i] + (t * t * t - t) * y2[i + 1]));
+    }
+  }
+  for (int v = std::clamp<int>(p[n - 1].x, -1, 255) + 1; v <= 255; ++v) put(v, p[n - 1].y);
 }
 
 }  // namespace VixZT

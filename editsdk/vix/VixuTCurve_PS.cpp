@@ -29,22 +29,7 @@ void TCurve::CaculateCurveExtend(int) {
   std::vector<CurvePoint> pts = m_points;
   std::stable_sort(pts.begin(), pts.end());
   pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-  const std::vector<double> y2 = SecondDerivative(pts);
-  for (int x = 0; x < pts.front().x; ++x) m_table[x] = static_cast<uint8_t>(pts.front().y);
-  for (size_t i = 0; i + 1 < pts.size(); ++i) {
-    const CurvePoint pa = pts[i], pb = pts[i + 1];
-    const double h = pb.x - pa.x;
-    for (int x = pa.x; x <= pb.x; ++x) {
-      const double t = (x - pa.x) / h, s = 1 - t;
-      double v = pb.y * t + pa.y * s + h * h / 6.0 * ((s * s * s - s) * y2[i] + (t * t * t - t) * y2[i + 1]);
-      if (v <= 0) v = 0;
-      if (v > 255) v = 255;
-      m_table[x] = static_cast<uint8_t>(v);
-    }
-  }
-  const CurvePoint last = pts.back();
-  if (last.x <= 254)
-    for (int x = last.x + 1; x < 256; ++x) m_table[x] = static_cast<uint8_t>(last.y);
+  NaturalSplineTable(pts, m_table);
 }
 
 void TCurve::MakeCurve() {

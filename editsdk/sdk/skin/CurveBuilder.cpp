@@ -116,22 +116,7 @@ std::vector<double> CurveBuilder::SecondDerivative(const std::vector<CurvePoint>
 void CurveBuilder::CaculateCurveExtend(int) {
   std::stable_sort(points_.begin(), points_.end());
   points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
-  const std::vector<CurvePoint>& p = points_;
-  const size_t n = p.size();
-  if (n == 0) return;
-  const std::vector<double> y2 = SecondDerivative(p);
-  unsigned char* curve = descriptor_->curve;
-  for (int v = 0; v < p[0].x; ++v) curve[v] = static_cast<unsigned char>(p[0].y);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double h = p[i + 1].x - p[i].x;
-    for (int v = p[i].x; v <= p[i + 1].x; ++v) {
-      const double t = (v - p[i].x) / h, a = 1 - t;
-      double value = a * p[i].y + t * p[i + 1].y + h * h / 6 * ((a * a * a - a) * y2[i] + (t * t * t - t) * y2[i + 1]);
-      value = std::clamp(value, 0.0, 255.0);
-      curve[v] = static_cast<unsigned char>(value);
-    }
-  }
-  for (int v = p[n - 1].x + 1; v < 256; ++v) curve[v] = static_cast<unsigned char>(p[n - 1].y);
+  VixZT::NaturalSplineTable(points_, descriptor_->curve);
 }
 
 TextureCurve::TextureCurve() { Initialise(); }
