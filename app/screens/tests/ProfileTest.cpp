@@ -140,6 +140,38 @@ TEST_F(ProfileTest, FeedbackPostCarriesTheSameIdEveryTime) {
   EXPECT_EQ(server.requests()[2].body, first.body);
 }
 
+// The feedback request as the web view hands it to a navigation delegate
+// (the screen sets none, so the test's own takes the first decision): the
+// protocol's cache policy, a 60 s time-out and the form POST.
+TEST_F(ProfileTest, FeedbackRequestUsesTheDefaultCacheAndSixtySeconds) {
+  struct Recorder : WKNavigationDelegate {
+    std::vector<NSURLRequest> asked;
+    void webViewDecidePolicyForNavigationAction(WKWebView*, const WKNavigationAction& action,
+                                                std::function<void(WKNavigationActionPolicy)> decide) override {
+      asked.push_back(action.request);
+      decide(WKNavigationActionPolicyCancel);  // nothing goes out
+    }
+  };
+  auto web = std::make_shared<KVRWebViewController>();
+  web->setUrlStr("https://feedback.example.org/form?app=1");
+  web->loadViewIfNeeded();  // builds the web view and starts the load; its decision waits for the main queue
+  ASSERT_TRUE(web->webView());
+  auto recorder = std::make_shared<Recorder>();
+  web->webView()->setNavigationDelegate(recorder);
+  ASSERT_TRUE(runMainQueueUntil(driver, [&] { return !recorder->asked.empty(); }));
+  const NSURLRequest& request = recorder->asked.front();
+  ASSERT_TRUE(request.URL());
+  EXPECT_EQ(request.URL()->absoluteString(), "https://feedback.example.org/form?app=1");
+  EXPECT_EQ(request.cachePolicy(), NSURLRequestUseProtocolCachePolicy);
+  EXPECT_EQ(request.timeoutInterval(), 60);
+  EXPECT_EQ(request.HTTPMethod(), "POST");
+  EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
+  auto id = KeychainAccessor::passwordForAccount("open_id", "Vantor");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(request.HTTPBody());
+  EXPECT_EQ(std::string(request.HTTPBody()->begin(), request.HTTPBody()->end()), "openid=" + *id);
+}
+
 TEST_F(ProfileTest, FeedbackOffShowsTheBundledPageAndSendsNothing) {
   FeedbackServer server;
   server.serve();

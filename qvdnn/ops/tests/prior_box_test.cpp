@@ -152,3 +152,44 @@ TEST(PriorBox, DamagedModelsFailWithStatus) {
     qvd::test::expect_status(r.status, c.message);
   }
 }
+
+// A ratio within 1e-6 of 1 is the ratio 1: it is counted as the square box
+// and writes no box of its own. One row of two cells, so that a box written
+// or skipped wrongly shifts the second cell's boxes.
+TEST(PriorBox, RatiosWithinOneMillionthOfOneAreTheSquare) {
+  PriorBoxArgs a;
+  a.max_size.clear();
+  const std::vector<float> left{0.1f, 0.35f, 0.4f, 0.65f}, right{0.6f, 0.35f, 0.9f, 0.65f};
+
+  a.aspect_ratio = {1.0000005f};  // 4.8e-7 from 1
+  PriorBoxRun r = prior_box(1, 2, 100, 100, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  EXPECT_EQ(r.shape, (std::vector<index_t>{1, 2, 8}));
+  expect_near(r.values, 0, left);
+  expect_near(r.values, 4, right);
+
+  a.aspect_ratio = {1, 1.000002f};  // 2.0e-6 from 1: a box of its own, all but square
+  r = prior_box(1, 2, 100, 100, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  EXPECT_EQ(r.shape, (std::vector<index_t>{1, 2, 16}));
+  expect_near(r.values, 0, left);
+  expect_near(r.values, 4, left);
+  expect_near(r.values, 8, right);
+  expect_near(r.values, 12, right);
+}
+
+// Steps are taken from the arguments only when both exceed 1e-6.
+TEST(PriorBox, StepsOfAtMostOneMillionthAreDerived) {
+  PriorBoxArgs a;
+  a.max_size.clear();
+  a.aspect_ratio = {1};
+  a.step_h = a.step_w = 5e-7f;
+  PriorBoxRun r = prior_box(1, 2, 100, 100, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  expect_near(r.values, 0, {0.1f, 0.35f, 0.4f, 0.65f, 0.6f, 0.35f, 0.9f, 0.65f});
+  // 2e-6 is used: both centres lie at the origin to within 1e-5.
+  a.step_h = a.step_w = 2e-6f;
+  r = prior_box(1, 2, 100, 100, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  expect_near(r.values, 0, {-0.15f, -0.15f, 0.15f, 0.15f, -0.15f, -0.15f, 0.15f, 0.15f});
+}

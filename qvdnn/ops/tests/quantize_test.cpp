@@ -52,6 +52,8 @@ TEST(Quantize, ChoosesRangeContainingZero) {
       {{-1, 1}, false, 0.0078431377f, 127},
       {{-1, 1}, true, 0.0078740167f, 128},
       {{0, 0, 0}, false, 0.f, 0},
+      // the one-step widening starts from the data's minimum, not from 0
+      {{1, 2, 3}, true, 3 * 0.003921569f, 0},
   };
   for (const Case& c : cases) {
     Quantized r = quantize({static_cast<index_t>(c.x.size())}, c.x, c.non_zero);
@@ -60,6 +62,40 @@ TEST(Quantize, ChoosesRangeContainingZero) {
   }
   EXPECT_EQ(quantize({3}, {1, 2, 3}, false).q.back(), 255);
   EXPECT_EQ(quantize({3}, {0, 0, 0}, false).q, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+// Values within 1e-6 of 0 count as 0 when the zero point is chosen, and a
+// zero point within 1e-6 of a whole number is not raised to the next one.
+// Tiny ranges make the zero point that the other branch would give differ.
+TEST(Quantize, ZeroPointLimitsOfOneMillionth) {
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    bool non_zero;
+    float scale;
+    int32_t zero_point;
+  };
+  const Case cases[] = {
+      // -min' / scale would round to 79; the minimum is too close to 0
+      {"minimum above -1e-6", {-9e-7f, 2e-6f}, false, 1.137255e-8f, 0},
+      // -min' / scale would round to 176; the maximum is too close to 0
+      {"maximum below 1e-6", {-2e-6f, 9e-7f}, false, 1.137255e-8f, 255},
+      // both comparisons are strict: exactly -1e-6 is in neither of the first two
+      {"minimum exactly -1e-6", {-1e-6f, 1.f}, false, 0.003921573f, 255},
+      // z = 2.0000007: 7e-7 from 2, so rounded
+      {"z just within 1e-6 of 2", {-0.00395257166f, 1.f}, true, 0.0039525693f, 2},
+      // z = 2.0000012: 1.2e-6 from 2, so raised
+      {"z just past 1e-6 from 2", {-0.00395257352f, 1.f}, true, 0.0039525693f, 3},
+      // z = 3.2656: raised, not rounded
+      {"z well past a whole number", {-0.009f, 1.f}, true, 0.003972441f, 4},
+      {"the same range without the rule", {-0.009f, 1.f}, false, (1.f + 0.009f) * 0.003921569f, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quantized r = quantize({static_cast<index_t>(c.x.size())}, c.x, c.non_zero);
+    EXPECT_FLOAT_EQ(r.scale, c.scale);
+    EXPECT_EQ(r.zero_point, c.zero_point);
+  }
 }
 
 TEST(Quantize, WithinOneStepOfTheFloatValues) {

@@ -103,6 +103,33 @@ TEST_F(WebPage, AHeldPageShowsTheBarHalfFullThenTheTitle) {
   EXPECT_EQ(agent.substr(agent.size() - 13), " vexilo/1.0.0") << agent;
 }
 
+// The request the screen builds for its page, as its web view hands it to
+// the navigation delegate: the protocol's cache policy and a 60 s time-out.
+TEST_F(WebPage, ThePageIsRequestedWithTheDefaultCacheAndSixtySeconds) {
+  struct Recording : VXWebViewController {
+    using VXWebViewController::VXWebViewController;
+    std::vector<NSURLRequest> asked;
+    void webViewDecidePolicyForNavigationAction(WKWebView* web, const WKNavigationAction& action,
+                                                std::function<void(WKNavigationActionPolicy)> decide) override {
+      asked.push_back(action.request);
+      VXWebViewController::webViewDecidePolicyForNavigationAction(web, action, std::move(decide));
+    }
+  };
+  auto recording = std::make_shared<Recording>(server.url("/asked"), std::nullopt);
+  page = recording;
+  nav = std::make_shared<VXNavigationController>(page);
+  window->setRootViewController(nav);
+  ASSERT_TRUE(waitFor([&] { return !recording->asked.empty() && !page->webView()->isLoading(); }));
+  const NSURLRequest& request = recording->asked.front();
+  ASSERT_TRUE(request.URL());
+  EXPECT_EQ(request.URL()->absoluteString(), server.url("/asked"));
+  EXPECT_EQ(request.cachePolicy(), NSURLRequestUseProtocolCachePolicy);
+  EXPECT_EQ(request.timeoutInterval(), 60);
+  EXPECT_EQ(request.HTTPMethod(), "GET");
+  EXPECT_FALSE(request.HTTPBody());
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(WebPage, TitlesOnlyFromPagesThatHaveOne) {
   server.setPage("/bare", "<html><body><p>no title</p></body></html>");
   open(server.url("/bare"));
