@@ -87,6 +87,13 @@ TEST(VixFlow, FlatRegionsAndSelectedPoints) {
   uint8_t cs;
   big.VixCalcOpticalFlowPyrLK(s, s, &c, &cn, &cs, nullptr, 1, 0);
   EXPECT_EQ(big.maxLevel(), 0);
+  // the next interior is 8 x 8: a window of 8 does not fit it, one of 7 or 4
+  // does, and then neither fits 4 x 4
+  for (auto [side, top] : {std::pair{8, 0}, {7, 1}, {4, 1}}) {
+    VixOpticalFlowPyrLk lk2(16, 16, VixSize{side, side}, 3, VixTermCriteria{3, 30, 0.01});
+    lk2.VixCalcOpticalFlowPyrLK(s, s, &c, &cn, &cs, nullptr, 1, 0);
+    EXPECT_EQ(lk2.maxLevel(), top) << side;
+  }
 }
 
 // The patch derivatives are OpenCV's Scharr responses (32 x the gradient);
