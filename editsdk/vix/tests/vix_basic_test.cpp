@@ -511,6 +511,32 @@ TEST(VixMorph, ErodeDilateMatchOpenCv) {
   EXPECT_EQ(dst, std::vector<uint8_t>(12, 9));
   VixZT::erode(src.data(), dst.data(), 4, 3, VixSize{1, 1});
   EXPECT_EQ(dst, src);
+  std::vector<uint8_t> keep(12, 9);
+  VixZT::dilate(src.data(), keep.data(), 4, 3, VixSize{3, 2});
+  EXPECT_EQ(keep, std::vector<uint8_t>(12, 9));
+}
+
+// The window is cut at the border, and the result may overwrite the source.
+TEST(VixMorph, ErodeDilateSmallCasesInPlace) {
+  // 5 x 3 plane, kernel 3 x 3: each output is the min/max of its clipped window
+  const std::vector<uint8_t> src = {9, 1, 7, 3, 8,
+                                    4, 6, 2, 9, 5,
+                                    7, 3, 8, 6, 4};
+  const std::vector<uint8_t> ero = {1, 1, 1, 2, 3,
+                                    1, 1, 1, 2, 3,
+                                    3, 2, 2, 2, 4};
+  const std::vector<uint8_t> dil = {9, 9, 9, 9, 9,
+                                    9, 9, 9, 9, 9,
+                                    7, 8, 9, 9, 9};
+  std::vector<uint8_t> e = src, d = src;
+  VixZT::erode(e.data(), e.data(), 5, 3, VixSize{3, 3});
+  VixZT::dilate(d.data(), d.data(), 5, 3, VixSize{3, 3});
+  EXPECT_EQ(e, ero);
+  EXPECT_EQ(d, dil);
+  // a 1 x 3 kernel acts on columns only
+  std::vector<uint8_t> v(15);
+  VixZT::erode(src.data(), v.data(), 5, 3, VixSize{1, 3});
+  EXPECT_EQ(v, (std::vector<uint8_t>{4, 1, 2, 3, 5, 4, 1, 2, 3, 4, 4, 3, 2, 6, 4}));
 }
 
 TEST(VixMorph, Erode3x3) {
@@ -531,6 +557,19 @@ TEST(VixMorph, Erode3x3) {
   VixZT::VixErode3x3Gray(s, d);
   EXPECT_EQ(out[0] + out[1] + out[6] + out[7], 0);
   EXPECT_EQ(out[2], 255);
+
+  // 4 x 4 is the smallest plane it erodes; 3 pixels in either direction is refused
+  std::vector<uint8_t> tiny(16, 255), tout(16, 7);
+  tiny[5] = 0;
+  VixImg t4(VIX_FMT_GRAY, 4, 4, tiny.data()), o4(VIX_FMT_GRAY, 4, 4, tout.data());
+  VixZT::VixErode3x3Gray(t4, o4);
+  EXPECT_EQ(tout, (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
+  for (auto [w, h] : {std::pair{3, 4}, {4, 3}}) {
+    std::vector<uint8_t> o(16, 7);
+    VixImg ts(VIX_FMT_GRAY, w, h, tiny.data()), td(VIX_FMT_GRAY, w, h, o.data());
+    VixZT::VixErode3x3Gray(ts, td);
+    EXPECT_EQ(o, std::vector<uint8_t>(16, 7)) << w << "x" << h;
+  }
 }
 
 TEST(VixMorph, Labelling) {
@@ -547,6 +586,21 @@ TEST(VixMorph, Labelling) {
       {2, 2, {1, 0, 0, 1}, 8, 1, {2, 0, 0, 2}},
       {3, 1, {255, 254, 1}, 0, 2, {2, 0, 3}},
       {3, 1, {0, 0, 0}, 8, 0, {0, 0, 0}},
+      // only the up-right neighbour joins (0, 1) to (1, 0)
+      {2, 2, {0, 1, 1, 0}, 8, 1, {0, 2, 2, 0}},
+      {2, 2, {0, 1, 1, 0}, 0, 2, {0, 2, 3, 0}},
+      // a diagonal V: (1, 1) joins labels 2 (up-left) and 3 (up-right) only
+      // with 8-connectivity; with 4 every pixel stands alone
+      {3, 3, {1, 0, 1, 0, 1, 0, 0, 0, 1}, 1, 1, {2, 0, 2, 0, 2, 0, 0, 0, 2}},
+      {3, 3, {1, 0, 1, 0, 1, 0, 0, 0, 1}, 0, 4, {2, 0, 3, 0, 4, 0, 0, 0, 5}},
+      {4, 3, {0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1}, 8, 1, {0, 0, 2, 0, 2, 0, 0, 2, 2, 2, 2, 2}},
+      // (4, 2) joins root 2 (left) with root 4 (up-right) and must keep 2, or
+      // the lone pixel at (3, 0) would be numbered before its component
+      {6, 3, {1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0}, 8, 2,
+       {2, 0, 0, 3, 0, 0, 2, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 0}},
+      // likewise with 4-connectivity at (5, 2): left 2, up 4
+      {6, 3, {1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}, 0, 2,
+       {2, 0, 0, 3, 0, 2, 2, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2}},
       // a U shape joins two provisional labels late
       {3, 3, {1, 0, 1, 1, 0, 1, 1, 1, 1}, 0, 1, {2, 0, 2, 2, 0, 2, 2, 2, 2}},
   };

@@ -170,6 +170,19 @@ TEST(VixPyramid, DownSample14641FollowsPyrDown) {
   double mx;
   cv::minMaxLoc(diff(cv::Rect(1, 1, 22, 15)), nullptr, &mx);
   EXPECT_LE(mx, 1.0);  // OpenCV rounds, this sampler truncates
+
+  // Edges repeat the end pixel: 10 20 30 40 50 sums to 11*10 + 4*20 + 30 = 220,
+  // 480 and 30 + 4*40 + 11*50 = 740; a single row or column weighs them by 16
+  // and the >> 8 truncates (13.75 -> 13, 46.25 -> 46).
+  const uint8_t line[5] = {10, 20, 30, 40, 50};
+  uint8_t row[3] = {0, 0, 0}, col[3] = {0, 0, 0};
+  s.DownSample(line, 5, 1, 5, row, 3);
+  s.DownSample(line, 1, 5, 1, col, 1);
+  const uint8_t expect[3] = {13, 30, 46};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(row[i], expect[i]) << i;
+    EXPECT_EQ(col[i], expect[i]) << i;
+  }
 }
 
 TEST(VixPyramid, UpSample161) {
@@ -185,6 +198,25 @@ TEST(VixPyramid, UpSample161) {
   uint8_t up[16];
   g.UpSample(flat, 2, 2, 2, up, 4, 4, 4);
   for (uint8_t v : up) EXPECT_EQ(v, 90);
+}
+
+// 2 x 2 sources doubled to 4 x 4, worked out from the row and column rules;
+// every value shows the truncation of its shift.
+TEST(VixPyramid, UpSampleSmallCases) {
+  VixPyrSampler lin(8, 8, PYR_DOWN_161);
+  const uint8_t a[4] = {10, 21, 30, 41};
+  uint8_t out[16];
+  lin.UpSample(a, 2, 2, 2, out, 4, 4, 4);
+  const uint8_t bilinear[16] = {10, 15, 21, 21, 20, 25, 31, 31, 30, 35, 41, 41, 30, 35, 41, 41};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], bilinear[i]) << i;
+
+  // rows G = 90 120 150 160 and 250 280 310 320; even rows (7, 1) and (1, 7)
+  // over 64, odd rows (1, 1) over 16 and the last one 1 over 8
+  VixPyrSampler g(8, 8, PYR_DOWN_14641);
+  const uint8_t b[4] = {10, 20, 30, 40};
+  g.UpSample(b, 2, 2, 2, out, 4, 4, 4);
+  const uint8_t binomial[16] = {13, 17, 21, 22, 21, 25, 28, 30, 28, 32, 36, 37, 31, 35, 38, 40};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], binomial[i]) << i;
 }
 
 TEST(VixPyramid, LevelCountsAndBorrowedBase) {

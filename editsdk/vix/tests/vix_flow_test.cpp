@@ -87,4 +87,74 @@ TEST(VixFlow, FlatRegionsAndSelectedPoints) {
   uint8_t cs;
   big.VixCalcOpticalFlowPyrLK(s, s, &c, &cn, &cs, nullptr, 1, 0);
   EXPECT_EQ(big.maxLevel(), 0);
+  // the next interior is 8 x 8: a window of 8 does not fit it, one of 7 or 4
+  // does, and then neither fits 4 x 4
+  for (auto [side, top] : {std::pair{8, 0}, {7, 1}, {4, 1}}) {
+    VixOpticalFlowPyrLk lk2(16, 16, VixSize{side, side}, 3, VixTermCriteria{3, 30, 0.01});
+    lk2.VixCalcOpticalFlowPyrLK(s, s, &c, &cn, &cs, nullptr, 1, 0);
+    EXPECT_EQ(lk2.maxLevel(), top) << side;
+  }
+}
+
+// The patch derivatives are OpenCV's Scharr responses (32 x the gradient);
+// the window interpolates them with weights out of 65536 (>> 16), the
+// intensity with 5 fractional bits (>> 11), and the sums are scaled by 2^-20.
+TEST(VixFlow, PatchDerivativesAndSums) {
+  cv::Mat img(8, 8, CV_8U), next(8, 8, CV_8U);
+  cv::RNG rng(21);
+  rng.fill(img, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(next, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat sx, sy;
+  cv::Scharr(img, sx, CV_16S, 1, 0);
+  cv::Scharr(img, sy, CV_16S, 0, 1);
+  VixOpticalFlowPyrLk lk(8, 8, VixSize{3, 3}, 0, VixTermCriteria{3, 30, 0.01});
+  const uint8_t* patch = img.ptr(2) + 2;  // window pixels (2..4, 2..4), derivatives up to 5
+  lk.VixCalcIxIy(patch, 8);
+  for (auto [ax, ay] : {std::pair{0, 0}, {64, 192}, {255, 1}}) {
+    const int w00 = (256 - ax) * (256 - ay), w01 = ax * (256 - ay), w10 = (256 - ax) * ay, w11 = ax * ay;
+    auto mix = [&](const cv::Mat& m, int x, int y, int shift) {
+      auto v = [&](int yy, int xx) {
+        return m.type() == CV_8U ? int{m.at<uint8_t>(yy, xx)} : int{m.at<int16_t>(yy, xx)};
+      };
+      return (v(y, x) * w00 + v(y, x + 1) * w01 + v(y + 1, x) * w10 + v(y + 1, x + 1) * w11) >> shift;
+    };
+    double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+    for (int y = 2; y < 5; ++y)
+      for (int x = 2; x < 5; ++x) {
+        const int ix = mix(sx, x, y, 16), iy = mix(sy, x, y, 16);
+        const int diff = mix(next, x, y, 11) - mix(img, x, y, 11);
+        a11 += ix * ix;
+        a12 += ix * iy;
+        a22 += iy * iy;
+        b1 += diff * ix;
+        b2 += diff * iy;
+      }
+    double A11, A12, A22, B1, B2;
+    lk.VixCalcIxIyAxx(patch, 8, ax, ay, A11, A12, A22);
+    lk.VixCalcBx(next.ptr(2) + 2, 8, ax, ay, B1, B2);
+    const double s = 1.0 / (1 << 20);
+    EXPECT_DOUBLE_EQ(A11, a11 * s) << ax << "," << ay;
+    EXPECT_DOUBLE_EQ(A12, a12 * s) << ax << "," << ay;
+    EXPECT_DOUBLE_EQ(A22, a22 * s) << ax << "," << ay;
+    EXPECT_DOUBLE_EQ(B1, b1 * s) << ax << "," << ay;
+    EXPECT_DOUBLE_EQ(B2, b2 * s) << ax << "," << ay;
+  }
+}
+
+// A single bright dot of value v under a 5 x 5 window: Ix and Iy are the
+// Scharr taps times v, so A11 = A22 = 236 v^2 / 2^20 and A12 = 0, and the
+// smaller eigenvalue over the window area is 236 v^2 / (2^20 * 25): 8.1e-5
+// for v = 3 (lost), 1.44e-4 for v = 4 (kept); both pass the determinant test.
+TEST(VixFlow, MinimumEigenvalueThreshold) {
+  for (auto [v, kept] : {std::pair{3, 0}, {4, 1}}) {
+    cv::Mat m(40, 40, CV_8U, cv::Scalar(50));
+    m.at<uint8_t>(20, 20) = static_cast<uint8_t>(50 + v);
+    VixImg img(VIX_FMT_GRAY, 40, 40, m.data);
+    VixOpticalFlowPyrLk lk(40, 40, VixSize{5, 5}, 0, VixTermCriteria{3, 30, 0.01});
+    VixPoint2D32f p{20, 20}, n{0, 0};
+    uint8_t st = 9;
+    lk.VixCalcOpticalFlowPyrLK(img, img, &p, &n, &st, nullptr, 1, 0);
+    EXPECT_EQ(st, kept) << v;
+    EXPECT_FLOAT_EQ(n.x, 20) << v;
+  }
 }

@@ -169,3 +169,137 @@ TEST(VixMath, EigenOfSymmetricMatrices) {
   cv::eigen(a, rw, rv);
   for (int i = 0; i < 7; ++i) EXPECT_NEAR(vw.at(i, 0), rw.at<double>(i), 1e-9);
 }
+
+// Pivots below the threshold (2.22e-14 for double, 1.19e-6 for float) count
+// as singular; among equal magnitudes the first row stays the pivot.
+TEST(VixMath, LuPivotThresholdsAndTies) {
+  struct Case {
+    double pivot;
+    int sign;
+  } doubles[] = {{1e-14, 0}, {3e-14, 1}};
+  for (const Case& c : doubles) {
+    double a[4] = {c.pivot, 0, 0, 1};
+    EXPECT_EQ(VixZT::LU(a, 2 * sizeof(double), 2, static_cast<double*>(nullptr), 0, 0), c.sign) << c.pivot;
+  }
+  struct FCase {
+    float pivot;
+    int sign;
+  } floats[] = {{1e-6f, 0}, {2e-6f, 1}};
+  for (const FCase& c : floats) {
+    float a[4] = {c.pivot, 0, 0, 1};
+    EXPECT_EQ(VixZT::LU(a, 2 * sizeof(float), 2, static_cast<float*>(nullptr), 0, 0), c.sign) << c.pivot;
+  }
+  // |1| = |-1| in column 0: no swap, sign +1; x + 0y = 1, -x + y = 1 gives (1, 2)
+  double tie[4] = {1, 0, -1, 1}, b[2] = {1, 1};
+  EXPECT_EQ(VixZT::LU(tie, 2 * sizeof(double), 2, b, sizeof(double), 1), 1);
+  EXPECT_DOUBLE_EQ(b[0], 1);
+  EXPECT_DOUBLE_EQ(b[1], 2);
+  // the larger magnitude below is taken: one swap
+  double larger[4] = {1, 0, -2, 1}, c[2] = {1, 1};
+  EXPECT_EQ(VixZT::LU(larger, 2 * sizeof(double), 2, c, sizeof(double), 1), -1);
+  EXPECT_DOUBLE_EQ(c[0], 1);
+  EXPECT_DOUBLE_EQ(c[1], 3);
+}
+
+// A determinant-one 3 x 3 matrix with an integer inverse, through the closed
+// forms of invert and solve; a tall system through the normal equations.
+TEST(VixMath, ClosedFormsAndLeastSquares) {
+  const VixMat<double> a = mat(3, 3, {1, 2, 3, 0, 1, 4, 5, 6, 0});
+  VixMat<double> inv;
+  ASSERT_EQ(VixZT::invert(a, inv, 0), 1);
+  const double e[9] = {-24, 18, 5, 20, -15, -4, -5, 4, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(inv.data[i], e[i], 1e-12) << i;
+  VixMat<double> sing;
+  EXPECT_EQ(VixZT::invert(mat(3, 3, {1, 2, 3, 2, 4, 6, 0, 1, 1}), sing, 3), 0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sing.data[i], 0);
+
+  VixMat<double> x;
+  ASSERT_EQ(VixZT::solve(a, mat(3, 1, {1, 2, 3}), x, 0), 1);
+  EXPECT_NEAR(x.at(0, 0), 27, 1e-12);
+  EXPECT_NEAR(x.at(1, 0), -22, 1e-12);
+  EXPECT_NEAR(x.at(2, 0), 6, 1e-12);
+  VixMat<double> one;
+  ASSERT_EQ(VixZT::solve(mat(1, 1, {4}), mat(1, 1, {2}), one, 3), 1);
+  EXPECT_DOUBLE_EQ(one.at(0, 0), 0.5);
+
+  // rows (1, 0), (0, 1), (1, 1) against (1, 2, 4): AᵀA = [[2, 1], [1, 2]],
+  // Aᵀb = (5, 6), so x = (4/3, 7/3)
+  const VixMat<double> tall = mat(3, 2, {1, 0, 0, 1, 1, 1}), rhs = mat(3, 1, {1, 2, 4});
+  for (int method : {0, 16}) {
+    VixMat<double> ls;
+    ASSERT_EQ(VixZT::solve(tall, rhs, ls, method), 1) << method;
+    EXPECT_NEAR(ls.at(0, 0), 4.0 / 3, 1e-12) << method;
+    EXPECT_NEAR(ls.at(1, 0), 7.0 / 3, 1e-12) << method;
+  }
+  VixMat<double> wide;
+  EXPECT_EQ(VixZT::solve(mat(1, 2, {1, 1}), mat(1, 1, {1}), wide, 0), 0);
+
+  VixMat<double> aat, lower = mat(2, 2, {1, 7, 3, 4});
+  VixZT::mulTransposed(tall, aat, false);
+  const double g[9] = {1, 0, 1, 0, 1, 1, 1, 1, 2};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(aat.data[i], g[i]) << i;
+  VixZT::completeSymm(lower, 1);
+  EXPECT_EQ(lower.at(0, 1), 3);
+  EXPECT_EQ(lower.at(1, 0), 3);
+}
+
+// The mapping divides only when |w| exceeds the float epsilon 1.19e-7.
+TEST(VixMath, PerspectiveDenominatorThreshold) {
+  for (auto [w, expect] : {std::pair{1e-7, 0.f}, {2e-7, 5e6f}, {-2e-7, -5e6f}}) {
+    VixMat<double> H = mat(3, 3, {1, 0, 1, 0, 1, 1, 0, 0, w});
+    PointT<float> in[1] = {{0, 0}}, out[1];
+    VixZT::perspectiveTransform(in, out, 1, H);
+    EXPECT_FLOAT_EQ(out[0].x, expect) << w;
+    EXPECT_FLOAT_EQ(out[0].y, expect) << w;
+  }
+}
+
+// Noisy pairs make the estimate depend on the normalisation: the same
+// normalised DLT written out with OpenCV (scales n / Σ|x - mean| per axis and
+// set, the smallest eigenvector of the 9 x 9 normal matrix, denormalised and
+// scaled to H(2, 2) = 1) gives the same matrix.
+TEST(VixMath, HomographyNormalisationAndScale) {
+  const std::vector<PointT<float>> s = {{0, 0}, {90, 5}, {100, 80}, {-10, 70}, {40, 30}, {70, 55}};
+  const std::vector<PointT<float>> d = {{12, 3}, {130, 9}, {118, 100}, {-2, 95}, {60, 41}, {99, 70}};
+  const double n = static_cast<double>(s.size());
+  double c[4] = {0, 0, 0, 0}, dev[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < s.size(); ++i) {
+    c[0] += s[i].x / n, c[1] += s[i].y / n, c[2] += d[i].x / n, c[3] += d[i].y / n;
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    dev[0] += std::abs(s[i].x - c[0]), dev[1] += std::abs(s[i].y - c[1]);
+    dev[2] += std::abs(d[i].x - c[2]), dev[3] += std::abs(d[i].y - c[3]);
+  }
+  const double k[4] = {n / dev[0], n / dev[1], n / dev[2], n / dev[3]};
+  cv::Mat M = cv::Mat::zeros(9, 9, CV_64F);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double x = k[0] * (s[i].x - c[0]), y = k[1] * (s[i].y - c[1]);
+    const double X = k[2] * (d[i].x - c[2]), Y = k[3] * (d[i].y - c[3]);
+    cv::Mat lx = (cv::Mat_<double>(1, 9) << x, y, 1, 0, 0, 0, -X * x, -X * y, -X);
+    cv::Mat ly = (cv::Mat_<double>(1, 9) << 0, 0, 0, x, y, 1, -Y * x, -Y * y, -Y);
+    M += lx.t() * lx + ly.t() * ly;
+  }
+  cv::Mat values, vectors;
+  cv::eigen(M, values, vectors);
+  const cv::Matx33d h0(vectors.ptr<double>(8));
+  const cv::Matx33d invN(1 / k[2], 0, c[2], 0, 1 / k[3], c[3], 0, 0, 1);
+  const cv::Matx33d N(k[0], 0, -c[0] * k[0], 0, k[1], -c[1] * k[1], 0, 0, 1);
+  cv::Matx33d ref = invN * h0 * N;
+  ref *= 1 / ref(2, 2);
+
+  VixMat<double> H = VixZT::findHomography(s, d, 0);
+  ASSERT_FALSE(H.empty());
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(H.data[i], ref.val[i], 1e-9 * (1 + std::abs(ref.val[i]))) << i;
+}
+
+TEST(VixMath, HomographyRefusesDegenerateAxes) {
+  const std::vector<PointT<float>> good = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const std::vector<PointT<float>> column = {{3, 0}, {3, 1}, {3, 2}, {3, 5}};
+  const std::vector<PointT<float>> row = {{0, 4}, {1, 4}, {2, 4}, {7, 4}};
+  struct Case {
+    const char* what;
+    const std::vector<PointT<float>>&src, &dst;
+  } cases[] = {
+      {"source x", column, good}, {"source y", row, good}, {"target x", good, column}, {"target y", good, row}};
+  for (const Case& c : cases) EXPECT_TRUE(VixZT::findHomography(c.src, c.dst, 0).empty()) << c.what;
+}

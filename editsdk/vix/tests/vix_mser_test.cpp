@@ -111,3 +111,69 @@ TEST(VixMser, RefusesOtherTypesAfterClearing) {
   m.detectRegions(cv::Mat(), r, b);
   EXPECT_TRUE(r.empty());
 }
+
+// The area limits are inclusive and a variation equal to the limit passes:
+// the constant image's interior has variation 0 and 324 pixels.
+TEST(VixMser, LimitsAreInclusive) {
+  cv::Mat flat(20, 20, CV_8U, cv::Scalar(90));
+  struct Case {
+    int minArea, maxArea;
+    size_t regions;
+  } cases[] = {{324, 324, 2}, {325, 400, 0}, {60, 323, 0}};
+  for (const Case& c : cases) {
+    VixZT::MSER m(5, c.minArea, c.maxArea, 0.0, 0.2, 200, 1.01, 0.003, 5);
+    std::vector<std::vector<cv::Point>> regions;
+    std::vector<cv::Rect> boxes;
+    m.detectRegions(flat, regions, boxes);
+    EXPECT_EQ(regions.size(), c.regions) << c.minArea << ".." << c.maxArea;
+  }
+}
+
+namespace {
+
+// Dark regions found in a 20 x 20 image whose top-left inner corner holds a
+// 6 x 6 square (x, y 1..6) inside a 10 x 10 square (1..10); the flood starts
+// in the inner square, so the levels rise outwards and the histories form one
+// chain: inner (36), outer (100), interior (324).
+std::vector<std::vector<cv::Point>> nestedSquares(int inner, int outer, int ground, int delta, double maxVar,
+                                                  int minArea, int maxArea) {
+  cv::Mat m(20, 20, CV_8U, cv::Scalar(ground));
+  m(cv::Rect(1, 1, 10, 10)).setTo(outer);
+  m(cv::Rect(1, 1, 6, 6)).setTo(inner);
+  VixZT::MSER mser(delta, minArea, maxArea, maxVar, 0.2, 200, 1.01, 0.003, 5);
+  std::vector<std::vector<cv::Point>> regions;
+  std::vector<cv::Rect> boxes;
+  mser.detectRegions(m, regions, boxes);
+  return regions;
+}
+
+size_t countOfSize(const std::vector<std::vector<cv::Point>>& r, size_t n) {
+  return static_cast<size_t>(std::count_if(r.begin(), r.end(), [&](const auto& v) { return v.size() == n; }));
+}
+
+}  // namespace
+
+// Levels 100 / 103 / 105, delta 2: the inner square's bracket stays at itself
+// (103 > 102), variation 0, and its parent's is (324 - 100) / 100, so it is
+// kept. With delta 3 the bracket reaches the outer square: (100 - 36) / 36 =
+// 1.78 exceeds the limit 1.
+TEST(VixMser, DeltaBracketsTheVariation) {
+  auto r = nestedSquares(100, 103, 105, 2, 1.0, 36, 100);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].size(), 36u);
+  EXPECT_EQ(cv::boundingRect(r[0]), cv::Rect(1, 1, 6, 6));
+  EXPECT_EQ(countOfSize(nestedSquares(100, 103, 105, 3, 1.0, 36, 100), 36), 0u);
+  // the same square under limit 1.78 passes with delta 3 again
+  EXPECT_EQ(countOfSize(nestedSquares(100, 103, 105, 3, 1.8, 36, 100), 36), 1u);
+}
+
+// A region is dropped when its parent's variation is at or below its own, and
+// kept when a child's equals its own: one square at 100 on 110 with delta 5
+// gives the square and the interior variation 0 each, so only the interior
+// (324) is reported by the dark pass.
+TEST(VixMser, EqualVariationsFavourTheParent) {
+  auto r = nestedSquares(100, 110, 110, 5, 0.5, 30, 400);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].size(), 324u);
+  EXPECT_EQ(countOfSize(r, 36), 0u);
+}
