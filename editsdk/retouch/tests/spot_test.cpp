@@ -412,3 +412,24 @@ TEST(SpotDetect, RegionSettingsOfTheDetector) {
     EXPECT_EQ(f.run() > 0, c.found) << c.what;
   }
 }
+
+TEST(SpotDetect, SkinMaskClosesSmallHolesAndTakesTheFeatureMask) {
+  // A 3 x 3 spot in a square hole of the skin map: the 7 x 7 closing fills a
+  // hole 6 wide, not one 7 wide; off the feature mask it is never skin.
+  struct Case {
+    const char* what;
+    int hole;
+    bool offFeature, found;
+  } cases[] = {
+      {"hole 6 wide is closed", 6, false, true},
+      {"hole 7 wide stays", 7, false, false},
+      {"off the feature mask", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40);
+    f.skin(cv::Rect(40, 40, c.hole, c.hole)).setTo(0);
+    if (c.offFeature) f.feature(cv::Rect(40, 40, 7, 7)).setTo(0);
+    f.spot({42, 42, 3, 3});
+    EXPECT_EQ(f.run() > 0, c.found) << c.what;
+  }
+}
