@@ -522,3 +522,42 @@ TEST_F(LipsGL, EdgeMaterialsTintThroughTheTwoStepEdgeMask) {
 }
 
 }  // namespace
+
+TEST_F(LipsGL, PlainColourErodesItsMaskByTwoFiftiethsOfTheMouth) {
+  // The photo three times as large, so that the erosion of the plain style,
+  // min(rows, columns) / 50 × 2 made odd, is wider than one pixel; the other
+  // styles keep the blurred mask as it is.
+  const int s = 3;
+  RGBAImage big(W * s, H * s);
+  cv::resize(cv::Mat(H, W, CV_8UC4, image.pixels.data()), cv::Mat(H * s, W * s, CV_8UC4, big.pixels.data()),
+             cv::Size(W * s, H * s), 0, 0, cv::INTER_LINEAR);
+  image = big;
+  for (auto& p : pts) p *= static_cast<float>(s);
+  face.FacePP106Insert(pts.data());
+  W *= s;
+  H *= s;
+  photoF = FImage::fromRGBA(image);
+  cv::Rect rect;
+  cv::Mat plainMask, erodedMask;
+  InterFaceMask::GetMouthNormalMask(&face, rect, plainMask, false, 1.0f, 16, false, 2);
+  InterFaceMask::GetMouthNormalMask(&face, rect, erodedMask, false, 1.0f, 16, true, 2);
+  int k2 = static_cast<int>(std::min(plainMask.rows, plainMask.cols) / 50.0 * 2);
+  if (k2 % 2 == 0) ++k2;
+  ASSERT_GT(k2, 1);
+  cv::Mat want;
+  cv::erode(plainMask, want, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k2, k2)));
+  EXPECT_EQ(cv::countNonZero(want != erodedMask), 0);
+  for (int style : {0, 2}) {
+    SCOPED_TRACE(style);
+    lipsParam.perform_style = style;
+    MouthMaskInfo empty;
+    const RGBAImage got = run(false, &empty);
+    mt::ProgramInputs pin;
+    std::vector<uint8_t> edge, otherEdge;
+    const FImage ref = colourReference(23, false, style == 0, pin, edge);
+    const FImage other = colourReference(23, false, style != 0, pin, otherEdge);
+    for (size_t i = 0; i < edge.size(); ++i) edge[i] |= otherEdge[i];
+    EXPECT_TRUE(mt::nearImage(got, ref.toRGBA(), 2, &edge));
+    EXPECT_FALSE(mt::nearImage(got, other.toRGBA(), 2, &edge)) << "the erosion shows";
+  }
+}

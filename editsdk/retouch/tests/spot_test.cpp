@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <vector>
 
 #include "editsdk/retouch/FacialMask.h"
@@ -226,15 +227,20 @@ namespace {
 // pixels: eyes (10, 40)-(42, 40) and (58, 40)-(90, 40), e = 32; outline
 // (10, 50), (50, 70), (90, 50), so the chin is (50, 70) and the forehead
 // (50, 40 - 24); B = (10, 16) 81 x 55, margins 1 and 2, ROI (9, 14) to (92, 73).
-// Spots are dark blocks given in half-size pixels.
+// With a scale every key point and the image side are that many times as
+// far out. Spots are dark blocks given in half-size pixels.
 struct FlatFace {
-  cv::Mat rgba{200, 200, CV_8UC4, cv::Scalar(160, 160, 160, 255)};
-  cv::Mat mask{200, 200, CV_8U, cv::Scalar(9)};
-  cv::Mat skin{100, 100, CV_8U, cv::Scalar(0)}, feature{100, 100, CV_8U, cv::Scalar(255)};
+  int side;  // half-size pixels
+  cv::Mat rgba, mask, skin, feature;
   keyPts_t k;
 
-  explicit FlatFace(int noseHalfSide) {
-    auto full = [](int x, int y) { return cv::Point(2 * x, 2 * y); };
+  explicit FlatFace(int noseHalfSide, int scale = 1)
+      : side(100 * scale),
+        rgba(2 * side, 2 * side, CV_8UC4, cv::Scalar(160, 160, 160, 255)),
+        mask(2 * side, 2 * side, CV_8U, cv::Scalar(9)),
+        skin(side, side, CV_8U, cv::Scalar(0)),
+        feature(side, side, CV_8U, cv::Scalar(255)) {
+    auto full = [scale](int x, int y) { return cv::Point(2 * scale * x, 2 * scale * y); };
     k.leftEye.startPt = full(10, 40), k.leftEye.endPt = full(42, 40);
     k.rightEye.startPt = full(58, 40), k.rightEye.endPt = full(90, 40);
     k.faceOutline.outlinePts = {full(10, 50), full(50, 70), full(90, 50)};
@@ -242,15 +248,15 @@ struct FlatFace {
     k.nose.leftSide = {full(50 - noseHalfSide, 50)};
     k.nose.rightSide = {full(50 + noseHalfSide, 50)};
     // skin up to column 85 and row 70: the ROI sees both values
-    skin(cv::Rect(0, 0, 86, 71)).setTo(255);
+    skin(cv::Rect(0, 0, 86 * scale, 71 * scale)).setTo(255);
   }
-  void spot(cv::Rect half) { cv::rectangle(rgba, cv::Rect(2 * half.x, 2 * half.y, 2 * half.width, 2 * half.height), cv::Scalar(60, 60, 60, 255), cv::FILLED); }
-  int32_t run(float eigenRatio = 1e6f) {
-    VixImg img(VIX_FMT_RGBA, 200, 200, rgba.data);
-    VixImg m(VIX_FMT_GRAY, 200, 200, mask.data);
-    VixImg s(VIX_FMT_GRAY, 100, 100, skin.data);
-    VixImg fm(VIX_FMT_GRAY, 100, 100, feature.data);
-    return orvixSpotDetect(&img, &m, &s, &fm, k, 50, eigenRatio, 6, 1, false);
+  void spot(cv::Rect half, int grey = 60) { cv::rectangle(rgba, cv::Rect(2 * half.x, 2 * half.y, 2 * half.width, 2 * half.height), cv::Scalar(grey, grey, grey, 255), cv::FILLED); }
+  int32_t run(float eigenRatio = 1e6f, float darkness = 6) {
+    VixImg img(VIX_FMT_RGBA, uint32_t(rgba.cols), uint32_t(rgba.rows), rgba.data);
+    VixImg m(VIX_FMT_GRAY, uint32_t(mask.cols), uint32_t(mask.rows), mask.data);
+    VixImg s(VIX_FMT_GRAY, uint32_t(skin.cols), uint32_t(skin.rows), skin.data);
+    VixImg fm(VIX_FMT_GRAY, uint32_t(feature.cols), uint32_t(feature.rows), feature.data);
+    return orvixSpotDetect(&img, &m, &s, &fm, k, 50, eigenRatio, darkness, 1, false);
   }
   // bounding box of the marked pixels, in full-size pixels
   cv::Rect marked() const {
@@ -304,4 +310,126 @@ TEST(SpotDetect, FaceRegionMargins) {
   top.spot({30, 12, 5, 5});
   ASSERT_EQ(top.run(), 1);
   EXPECT_EQ(top.marked(), cv::Rect(58, 28, 2 * 7, 2 * (17 - 14 + 1)));
+}
+
+TEST(SpotDetect, FaceRegionFollowsTheForeheadAndTheOutline) {
+  // Narrower eyes, (20, 40)-(45, 40) and (55, 40)-(80, 40): e = 25, S = 5,
+  // m = (50, 40). Each case has a 5 x 5 spot across one edge of the ROI and
+  // the half-size columns or rows of it that the ROI sees.
+  auto narrowEyes = [](keyPts_t& k) {
+    k.leftEye.startPt = {40, 80}, k.leftEye.endPt = {90, 80};
+    k.rightEye.startPt = {110, 80}, k.rightEye.endPt = {160, 80};
+  };
+  struct Case {
+    const char* what;
+    int scale;
+    std::function<void(keyPts_t&)> keyPoints;
+    cv::Rect spot, marked;
+  } cases[] = {
+      // chin (10, 70): forehead (50 + 32, 40 - 24) = (82, 16), right of the
+      // eyes; B = (10, 16) 73 x 55, ROI columns 9 .. 83; seen 81 .. 83
+      {"forehead 0.8 past the eyes in x",
+       1,
+       [&](keyPts_t& k) {
+         narrowEyes(k);
+         k.faceOutline.outlinePts = {{40, 100}, {20, 140}, {160, 100}};
+       },
+       {81, 30, 5, 5},
+       {160, 58, 2 * (83 - 80 + 1), 14}},
+      // one outline point (50, 70): B = (20, 16) 61 wide, mx = 9.15 -> 9,
+      // ROI columns 11 .. 89; seen 11 .. 13
+      {"one outline point: 0.15 of the width",
+       1,
+       [&](keyPts_t& k) {
+         narrowEyes(k);
+         k.faceOutline.outlinePts = {{100, 140}};
+       },
+       {9, 30, 5, 5},
+       {22, 58, 2 * (14 - 11 + 1), 14}},
+      // three times as large: B = (30, 48) 241 x 163, mx = 2.41 -> 2 and
+      // my = 8.15 -> 8, ROI from column 28 and row 40
+      {"0.01 of the width at the left", 3, [](keyPts_t&) {}, {26, 100, 5, 5}, {56, 198, 2 * (31 - 28 + 1), 14}},
+      {"0.05 of the height at the top", 3, [](keyPts_t&) {}, {100, 38, 5, 5}, {198, 80, 14, 2 * (43 - 40 + 1)}},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40, c.scale);
+    c.keyPoints(f.k);
+    f.spot(c.spot);
+    EXPECT_EQ(f.run(), 1) << c.what;
+    EXPECT_EQ(f.marked(), c.marked) << c.what;
+  }
+}
+
+TEST(SpotDetect, RingReachesFortyFivePercentOfTheSpot) {
+  // A square spot of grey 60 on 160 and two one-pixel bars of grey 100 beside
+  // it, left and right or above and below. With a darkness threshold of 95
+  // the spot passes only while its patch (the spot grown by trunc(0.45 side)
+  // on each axis) leaves the bars out: a ring all 160 gives 100; bars inside
+  // the patch pull the ring's mean down (side 7, bars 3 off: 26 of the 120
+  // ring pixels at 100, darkness 87).
+  struct Case {
+    int side, margin, scale;
+  } cases[] = {{4, 1, 1}, {7, 3, 2}};
+  for (const Case& c : cases)
+    for (bool across : {true, false})
+      for (int off : {c.margin, c.margin + 1}) {
+        FlatFace f(40, c.scale);
+        const cv::Rect spot(60, 50, c.side, c.side);
+        const int far = c.side - 1 + off, len = c.side + 2 * off;
+        for (int at : {-off, far})
+          f.spot(across ? cv::Rect(spot.x + at, spot.y - off, 1, len) : cv::Rect(spot.x - off, spot.y + at, len, 1), 100);
+        f.spot(spot);
+        EXPECT_EQ(f.run(1e6f, 95), off > c.margin ? 1 : 0)
+            << "side " << c.side << ", bars " << (across ? "left and right " : "above and below ") << off << " off";
+      }
+}
+
+TEST(SpotDetect, RegionSettingsOfTheDetector) {
+  // Step 1, areas 3 .. 64 and variation at most 0.5. Flat spots show the area
+  // limits; a region no larger than the smallest area is not kept on when it
+  // joins its surroundings, so 3 pixels are too few and 4 are enough. A 7 x 7 spot whose rim is 60 and whose middle is
+  // one grey step lighter has the variation (middle pixels) / 49 as a whole:
+  // 25 / 49 is above 0.5, 24 / 49 is not. With the middle two steps lighter a
+  // step of one sees no growth: variation 0.
+  struct Case {
+    const char* what;
+    int scale;
+    std::function<void(FlatFace&)> paint;
+    bool found;
+  } cases[] = {
+      {"3 pixels are the smallest area", 1, [](FlatFace& f) { f.spot({40, 50, 3, 1}); }, false},
+      {"4 pixels", 1, [](FlatFace& f) { f.spot({40, 50, 4, 1}); }, true},
+      {"64 pixels are the largest area", 2, [](FlatFace& f) { f.spot({60, 50, 8, 8}); }, true},
+      {"65 pixels", 2, [](FlatFace& f) { f.spot({60, 50, 8, 8}), f.spot({68, 50, 1, 1}); }, false},
+      {"variation 25 / 49", 2, [](FlatFace& f) { f.spot({60, 50, 7, 7}), f.spot({61, 51, 5, 5}, 61); }, false},
+      {"variation 24 / 49", 2,
+       [](FlatFace& f) { f.spot({60, 50, 7, 7}), f.spot({61, 51, 5, 5}, 61), f.spot({61, 51, 1, 1}); }, true},
+      {"middle two steps lighter", 2, [](FlatFace& f) { f.spot({60, 50, 7, 7}), f.spot({61, 51, 5, 5}, 62); }, true},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40, c.scale);
+    c.paint(f);
+    EXPECT_EQ(f.run() > 0, c.found) << c.what;
+  }
+}
+
+TEST(SpotDetect, SkinMaskClosesSmallHolesAndTakesTheFeatureMask) {
+  // A 3 x 3 spot in a square hole of the skin map: the 7 x 7 closing fills a
+  // hole 6 wide, not one 7 wide; off the feature mask it is never skin.
+  struct Case {
+    const char* what;
+    int hole;
+    bool offFeature, found;
+  } cases[] = {
+      {"hole 6 wide is closed", 6, false, true},
+      {"hole 7 wide stays", 7, false, false},
+      {"off the feature mask", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40);
+    f.skin(cv::Rect(40, 40, c.hole, c.hole)).setTo(0);
+    if (c.offFeature) f.feature(cv::Rect(40, 40, 7, 7)).setTo(0);
+    f.spot({42, 42, 3, 3});
+    EXPECT_EQ(f.run() > 0, c.found) << c.what;
+  }
 }

@@ -597,3 +597,30 @@ TEST(CleanAcne, RunWithoutOffsetsChangesNothingButReportsTrue) {
   acne.InitFaceClean(3000, 3000);  // a table of 36 million offsets is not made
   EXPECT_EQ(acne.SortedOffsets(), nullptr);
 }
+
+TEST(CleanAcne, SynthesisesInRandomOrderWithTheEngineDefaults) {
+  // No tiling, targets in random order (type 1), map weight 0.5, outlier
+  // sensitivity 0.117, 30 neighbours, 200 probes: the run fills a hole of a
+  // colour no source has as the engine does with these, and the order alone
+  // already changes the fill.
+  const int w = 40, h = 40;
+  auto px = noiseImage(w, h, 6);
+  // a corner hole, where wrapped neighbourhoods would differ
+  auto inHole = [](int x, int y) { return x < 8 && y < 8; };
+  std::vector<uint8_t> mask(size_t(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((mask[size_t(y) * w + x] = inHole(x, y))) px[4 * (size_t(y) * w + x)] = 255, px[4 * (size_t(y) * w + x) + 1] = 0;
+  MKX::CleanAcne acne;
+  acne.InitFaceClean(w, h);
+  auto cleaned = px;
+  ASSERT_TRUE(acne.CleanAcneRun(w, h, mask.data(), MKX::ACNE_INPUT_IMG_FORMAT_RGBA, cleaned.data()));
+  ASSERT_GT(changedPixels(cleaned, px), 0u);
+  // type 0 shuffles as type 1 does; every directed order fills otherwise
+  for (int32_t type = 1; type <= 8; ++type) {
+    const SynthParams params{0, 0, type, 0.5, 0.117, 30, 200};
+    Problem p(w, h, px, inHole);
+    p.run(&params);
+    EXPECT_EQ(p.pixels == cleaned, type == 1) << "type " << type;
+  }
+}
