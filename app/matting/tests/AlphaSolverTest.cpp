@@ -520,6 +520,27 @@ TEST(AlphaSolver, RefinementFromPairs) {
   EXPECT_FLOAT_EQ(r.confidence, 1e-8f);
 }
 
+// One row: r = 1 sees only its neighbours 0 (fg) and 2 (bg), q = 12 only
+// 11 (bg) and 13 (fg); p = 7's rays leave the row at once, so p has no pair
+// and takes its refinement from pairs up to 5 columns away. q is 5 away,
+// r 6. Every other pixel of p's smoothing disc is known background, so the
+// alpha at p shows what its refinement found: q's pair alone gives 41; no
+// pair (a window of 9) gives 39; with r's pair as well (13) it is 138.
+TEST(AlphaSolver, RefinementWindowReachesFiveColumns) {
+  const cv::Vec3b fg_r{200, 120, 40}, bg{40, 40, 200}, fg_q{200, 40, 40};
+  cv::Mat rgb = Filled(16, 1, bg), tri(1, 16, CV_8U, cv::Scalar(0));
+  auto put = [&](int x, cv::Vec3b c, uint8_t code) {
+    rgb.at<cv::Vec3b>(0, x) = c;
+    tri.at<uint8_t>(0, x) = code;
+  };
+  put(0, fg_r, 255);
+  put(1, {120, 80, 120}, 127);  // r
+  put(7, {120, 70, 120}, 127);  // p
+  put(12, {120, 40, 120}, 127);  // q, halfway between its pair
+  for (int x = 13; x < 16; ++x) put(x, fg_q, 255);
+  EXPECT_EQ(Solve(rgb, tri).at<uint8_t>(0, 7), 41);
+}
+
 // p (alpha 0.5, colour (100, 20, 100)) with itself, a known foreground at
 // distance 1 and a known background at distance 2, sigma^2 = 3.5367766:
 // F and B come out (200, 0, 0) and (0, 0, 200), alpha-hat 0.5, confidence
