@@ -156,6 +156,7 @@ TEST(AlphaSolver, ExpansionOfKnownRegions) {
       {"left column before right", {{3, 4, purple, 0}, {5, 4, purple, 255}}, 0},
       {"distance 10 on an axis is reached", {{4, 14, purple, 0}}, 0},
       {"ring 8 corner is beyond distance 10", {{12, 12, purple, 0}}, 127},
+      {"ring 10 one off the axis is beyond distance 10", {{5, 14, purple, 0}}, 127},
   };
   for (const ExpandCase& c : cases) {
     const int n = 21;
@@ -476,6 +477,41 @@ TEST(AlphaSolver, PairSelection) {
   EXPECT_EQ(cf, -1);
 }
 
+// pf = Bmin / (Bmin + Fmin) from the path energies. On grey (100, 100, 100)
+// each path crosses one coloured pixel, the sample's own colour: Fmin = 13400
+// (f = (80, 10, 30)), Bmin = 100 (b2 = (100, 100, 90)), pf = 0.0074. Both
+// backgrounds are 9 px^2 away; the costs are 3.0e-6 for b1 = (100, 140, 130)
+// and 3.5e-8 for b2, so b2 wins. With 1 - pf the order turns over.
+// When both energies are 0, pf = 0 / (0 + 1e-10) = 0 makes every cost 0 and
+// the first pair wins, though the second foreground is nearer.
+TEST(AlphaSolver, PairSelectionWeighsThePathEnergies) {
+  {
+    Loaded l(12, 12, {100, 100, 100}, {});
+    for (cv::Point q : {cv::Point(7, 7), cv::Point(8, 8)}) l.colour(q.x, q.y, {80, 10, 30});
+    for (cv::Point q : {cv::Point(7, 5), cv::Point(8, 5)}) l.colour(q.x, q.y, {100, 140, 130});
+    for (cv::Point q : {cv::Point(5, 7), cv::Point(5, 8)}) l.colour(q.x, q.y, {100, 100, 90});
+    RaySamples rs{};
+    rs.fg[0] = {8, 8}, rs.fg_count = 1;
+    rs.bg[0] = {8, 5}, rs.bg[1] = {5, 8}, rs.bg_count = 2;
+    int cf = -9, cb = -9;
+    EXPECT_EQ(l.s.select_pair(5, 5, rs, &cf, &cb).valid, 1);
+    EXPECT_EQ(cf, 0);
+    EXPECT_EQ(cb, 1);
+  }
+  {
+    // Grey paths and samples; one window pixel off every path differs.
+    Loaded l(12, 12, {100, 100, 100}, {});
+    l.colour(4, 4, {100, 100, 130});
+    RaySamples rs{};
+    rs.fg[0] = {5, 9}, rs.fg[1] = {7, 7}, rs.fg_count = 2;
+    rs.bg[0] = {8, 5}, rs.bg_count = 1;
+    int cf = -9, cb = -9;
+    EXPECT_EQ(l.s.select_pair(5, 5, rs, &cf, &cb).valid, 1);
+    EXPECT_EQ(cf, 0);
+    EXPECT_EQ(cb, 0);
+  }
+}
+
 // Scores 5, 3, 3, 4, 1, 3 offered in order: an equal score enters behind
 // the kept one, and a score equal to the third kept one stays out.
 TEST(AlphaSolver, BestThreeOfTheRefinement) {
@@ -567,6 +603,37 @@ TEST(AlphaSolver, SmoothingWeights) {
   acc.add(1.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, false);
   acc.add(2.0, RefinedSample{{0, 0, 200}, {0, 0, 200}, 0.f, 1.f}, false);
   EXPECT_EQ(acc.alpha(cp), 141);
+}
+
+// Local smoothing of p = (5, 5), the one unknown pixel of an 11 x 11
+// image: its rays meet foreground only, so it has no pair (alpha 0,
+// confidence 1e-8). Its disc holds known foreground (200, 40, 40) and
+// background at (6, 6), (3, 2) and (10, 7), the last at distance 5.39;
+// (9, 9) at 5.66 and (0, 0) lie outside the disc but inside its square.
+// F = (200, 40, 40), B = 0, alpha-hat of (100, 60, 20) 0.537037,
+// conp = exp(-10 M) = 0.214530, the local mean (known pixels weigh g + 1)
+// 0.966132: truncate(255 x 0.874078) = 222. Background on row 0 at
+// distance 5 and 5.39, reached only because the window starts at
+// trunc(5 - 5.64) = 0, lowers the mean to 0.947273: 219.
+TEST(AlphaSolver, SmoothingDiscOfKnownNeighbours) {
+  struct Case {
+    const char* name;
+    std::vector<cv::Point> more_background;
+    int alpha;
+  } const cases[] = {{"disc", {}, 222}, {"and the disc's top row", {{5, 0}, {3, 0}}, 219}};
+  for (const Case& c : cases) {
+    const int n = 11;
+    cv::Mat rgb = Filled(n, n, {200, 40, 40}), tri(n, n, CV_8U, cv::Scalar(255));
+    std::vector<cv::Point> background = {{6, 6}, {3, 2}, {10, 7}, {9, 9}, {0, 0}};
+    background.insert(background.end(), c.more_background.begin(), c.more_background.end());
+    for (cv::Point q : background) {
+      rgb.at<cv::Vec3b>(q) = {20, 20, 200};
+      tri.at<uint8_t>(q) = 0;
+    }
+    rgb.at<cv::Vec3b>(5, 5) = {100, 60, 20};
+    tri.at<uint8_t>(5, 5) = 127;
+    EXPECT_EQ(Solve(rgb, tri).at<uint8_t>(5, 5), c.alpha) << c.name;
+  }
 }
 
 }  // namespace
