@@ -605,6 +605,20 @@ TEST(AlphaSolver, SmoothingWeights) {
   EXPECT_EQ(acc.alpha(cp), 141);
 }
 
+// Each neighbour's F - B length counts in the ratio by confidence x alpha x
+// (1 - alpha): p (|F - B| = 282.84, weight 0.25) and an unknown neighbour at
+// distance 1 (|F - B| = 360.62, confidence 0.25, weight 0.0625) give
+// ratio = 282.84 x 0.3125 / 93.25 = 0.947867, conp 0.432638 and with the
+// local mean 0.763369 the alpha truncate(255 x 0.649425) = 165.
+TEST(AlphaSolver, SmoothingRatioWeighsSpreadsByConfidence) {
+  const float cp[3] = {100, 20, 100};
+  SmoothAccumulator acc(0.5);
+  acc.add(0.0, RefinedSample{{200, 0, 0}, {0, 0, 200}, 0.5f, 1.f}, false);
+  acc.add(1.0, RefinedSample{{255, 0, 0}, {0, 0, 255}, 0.5f, 0.25f}, false);
+  acc.add(2.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, true);
+  EXPECT_EQ(acc.alpha(cp), 165);
+}
+
 // Local smoothing of p = (5, 5), the one unknown pixel of an 11 x 11
 // image: its rays meet foreground only, so it has no pair (alpha 0,
 // confidence 1e-8). Its disc holds known foreground (200, 40, 40) and
