@@ -554,6 +554,13 @@ TEST(AlphaSolver, RefinementFromPairs) {
   r = RefineFromPairs(cp, two, 0);  // no pair: zeros
   EXPECT_EQ(r.alpha, 0.f);
   EXPECT_FLOAT_EQ(r.confidence, 1e-8f);
+
+  // A mean spread equal to the pixel's distance to the mean (110^2 + 100^2 +
+  // 100^2 on either side) does not exceed it: both means stand.
+  a.fg_spread = b.fg_spread = a.bg_spread = b.bg_spread = 32100;
+  r = RefineFromPairs(cp, two, 2);
+  EXPECT_EQ(std::vector<float>(r.F, r.F + 3), (std::vector<float>{210, 0, 0}));
+  EXPECT_EQ(std::vector<float>(r.B, r.B + 3), (std::vector<float>{0, 0, 210}));
 }
 
 // One row: r = 1 sees only its neighbours 0 (fg) and 2 (bg), q = 12 only
