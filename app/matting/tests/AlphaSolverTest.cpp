@@ -156,6 +156,7 @@ TEST(AlphaSolver, ExpansionOfKnownRegions) {
       {"left column before right", {{3, 4, purple, 0}, {5, 4, purple, 255}}, 0},
       {"distance 10 on an axis is reached", {{4, 14, purple, 0}}, 0},
       {"ring 8 corner is beyond distance 10", {{12, 12, purple, 0}}, 127},
+      {"ring 10 one off the axis is beyond distance 10", {{5, 14, purple, 0}}, 127},
   };
   for (const ExpandCase& c : cases) {
     const int n = 21;
@@ -476,6 +477,41 @@ TEST(AlphaSolver, PairSelection) {
   EXPECT_EQ(cf, -1);
 }
 
+// pf = Bmin / (Bmin + Fmin) from the path energies. On grey (100, 100, 100)
+// each path crosses one coloured pixel, the sample's own colour: Fmin = 13400
+// (f = (80, 10, 30)), Bmin = 100 (b2 = (100, 100, 90)), pf = 0.0074. Both
+// backgrounds are 9 px^2 away; the costs are 3.0e-6 for b1 = (100, 140, 130)
+// and 3.5e-8 for b2, so b2 wins. With 1 - pf the order turns over.
+// When both energies are 0, pf = 0 / (0 + 1e-10) = 0 makes every cost 0 and
+// the first pair wins, though the second foreground is nearer.
+TEST(AlphaSolver, PairSelectionWeighsThePathEnergies) {
+  {
+    Loaded l(12, 12, {100, 100, 100}, {});
+    for (cv::Point q : {cv::Point(7, 7), cv::Point(8, 8)}) l.colour(q.x, q.y, {80, 10, 30});
+    for (cv::Point q : {cv::Point(7, 5), cv::Point(8, 5)}) l.colour(q.x, q.y, {100, 140, 130});
+    for (cv::Point q : {cv::Point(5, 7), cv::Point(5, 8)}) l.colour(q.x, q.y, {100, 100, 90});
+    RaySamples rs{};
+    rs.fg[0] = {8, 8}, rs.fg_count = 1;
+    rs.bg[0] = {8, 5}, rs.bg[1] = {5, 8}, rs.bg_count = 2;
+    int cf = -9, cb = -9;
+    EXPECT_EQ(l.s.select_pair(5, 5, rs, &cf, &cb).valid, 1);
+    EXPECT_EQ(cf, 0);
+    EXPECT_EQ(cb, 1);
+  }
+  {
+    // Grey paths and samples; one window pixel off every path differs.
+    Loaded l(12, 12, {100, 100, 100}, {});
+    l.colour(4, 4, {100, 100, 130});
+    RaySamples rs{};
+    rs.fg[0] = {5, 9}, rs.fg[1] = {7, 7}, rs.fg_count = 2;
+    rs.bg[0] = {8, 5}, rs.bg_count = 1;
+    int cf = -9, cb = -9;
+    EXPECT_EQ(l.s.select_pair(5, 5, rs, &cf, &cb).valid, 1);
+    EXPECT_EQ(cf, 0);
+    EXPECT_EQ(cb, 0);
+  }
+}
+
 // Scores 5, 3, 3, 4, 1, 3 offered in order: an equal score enters behind
 // the kept one, and a score equal to the third kept one stays out.
 TEST(AlphaSolver, BestThreeOfTheRefinement) {
@@ -518,6 +554,34 @@ TEST(AlphaSolver, RefinementFromPairs) {
   r = RefineFromPairs(cp, two, 0);  // no pair: zeros
   EXPECT_EQ(r.alpha, 0.f);
   EXPECT_FLOAT_EQ(r.confidence, 1e-8f);
+
+  // A mean spread equal to the pixel's distance to the mean (110^2 + 100^2 +
+  // 100^2 on either side) does not exceed it: both means stand.
+  a.fg_spread = b.fg_spread = a.bg_spread = b.bg_spread = 32100;
+  r = RefineFromPairs(cp, two, 2);
+  EXPECT_EQ(std::vector<float>(r.F, r.F + 3), (std::vector<float>{210, 0, 0}));
+  EXPECT_EQ(std::vector<float>(r.B, r.B + 3), (std::vector<float>{0, 0, 210}));
+}
+
+// One row: r = 1 sees only its neighbours 0 (fg) and 2 (bg), q = 12 only
+// 11 (bg) and 13 (fg); p = 7's rays leave the row at once, so p has no pair
+// and takes its refinement from pairs up to 5 columns away. q is 5 away,
+// r 6. Every other pixel of p's smoothing disc is known background, so the
+// alpha at p shows what its refinement found: q's pair alone gives 41; no
+// pair (a window of 9) gives 39; with r's pair as well (13) it is 138.
+TEST(AlphaSolver, RefinementWindowReachesFiveColumns) {
+  const cv::Vec3b fg_r{200, 120, 40}, bg{40, 40, 200}, fg_q{200, 40, 40};
+  cv::Mat rgb = Filled(16, 1, bg), tri(1, 16, CV_8U, cv::Scalar(0));
+  auto put = [&](int x, cv::Vec3b c, uint8_t code) {
+    rgb.at<cv::Vec3b>(0, x) = c;
+    tri.at<uint8_t>(0, x) = code;
+  };
+  put(0, fg_r, 255);
+  put(1, {120, 80, 120}, 127);  // r
+  put(7, {120, 70, 120}, 127);  // p
+  put(12, {120, 40, 120}, 127);  // q, halfway between its pair
+  for (int x = 13; x < 16; ++x) put(x, fg_q, 255);
+  EXPECT_EQ(Solve(rgb, tri).at<uint8_t>(0, 7), 41);
 }
 
 // p (alpha 0.5, colour (100, 20, 100)) with itself, a known foreground at
@@ -546,6 +610,51 @@ TEST(AlphaSolver, SmoothingWeights) {
   acc.add(1.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, false);
   acc.add(2.0, RefinedSample{{0, 0, 200}, {0, 0, 200}, 0.f, 1.f}, false);
   EXPECT_EQ(acc.alpha(cp), 141);
+}
+
+// Each neighbour's F - B length counts in the ratio by confidence x alpha x
+// (1 - alpha): p (|F - B| = 282.84, weight 0.25) and an unknown neighbour at
+// distance 1 (|F - B| = 360.62, confidence 0.25, weight 0.0625) give
+// ratio = 282.84 x 0.3125 / 93.25 = 0.947867, conp 0.432638 and with the
+// local mean 0.763369 the alpha truncate(255 x 0.649425) = 165.
+TEST(AlphaSolver, SmoothingRatioWeighsSpreadsByConfidence) {
+  const float cp[3] = {100, 20, 100};
+  SmoothAccumulator acc(0.5);
+  acc.add(0.0, RefinedSample{{200, 0, 0}, {0, 0, 200}, 0.5f, 1.f}, false);
+  acc.add(1.0, RefinedSample{{255, 0, 0}, {0, 0, 255}, 0.5f, 0.25f}, false);
+  acc.add(2.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, true);
+  EXPECT_EQ(acc.alpha(cp), 165);
+}
+
+// Local smoothing of p = (5, 5), the one unknown pixel of an 11 x 11
+// image: its rays meet foreground only, so it has no pair (alpha 0,
+// confidence 1e-8). Its disc holds known foreground (200, 40, 40) and
+// background at (6, 6), (3, 2) and (10, 7), the last at distance 5.39;
+// (9, 9) at 5.66 and (0, 0) lie outside the disc but inside its square.
+// F = (200, 40, 40), B = 0, alpha-hat of (100, 60, 20) 0.537037,
+// conp = exp(-10 M) = 0.214530, the local mean (known pixels weigh g + 1)
+// 0.966132: truncate(255 x 0.874078) = 222. Background on row 0 at
+// distance 5 and 5.39, reached only because the window starts at
+// trunc(5 - 5.64) = 0, lowers the mean to 0.947273: 219.
+TEST(AlphaSolver, SmoothingDiscOfKnownNeighbours) {
+  struct Case {
+    const char* name;
+    std::vector<cv::Point> more_background;
+    int alpha;
+  } const cases[] = {{"disc", {}, 222}, {"and the disc's top row", {{5, 0}, {3, 0}}, 219}};
+  for (const Case& c : cases) {
+    const int n = 11;
+    cv::Mat rgb = Filled(n, n, {200, 40, 40}), tri(n, n, CV_8U, cv::Scalar(255));
+    std::vector<cv::Point> background = {{6, 6}, {3, 2}, {10, 7}, {9, 9}, {0, 0}};
+    background.insert(background.end(), c.more_background.begin(), c.more_background.end());
+    for (cv::Point q : background) {
+      rgb.at<cv::Vec3b>(q) = {20, 20, 200};
+      tri.at<uint8_t>(q) = 0;
+    }
+    rgb.at<cv::Vec3b>(5, 5) = {100, 60, 20};
+    tri.at<uint8_t>(5, 5) = 127;
+    EXPECT_EQ(Solve(rgb, tri).at<uint8_t>(5, 5), c.alpha) << c.name;
+  }
 }
 
 }  // namespace

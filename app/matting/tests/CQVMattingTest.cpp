@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "app/matting/ImageDrawing.h"
 #include "app/matting/tests/MattingTestUtil.h"
 #include "platform/foundation/FoundationTesting.h"
@@ -187,7 +191,13 @@ TEST_F(CQVMattingTest, LifecycleOnTheBundledModel) {
   unsetenv("QVDM_CPP_MIN_VLOG_LEVEL");
   auto m = std::make_shared<CQVMatting>();
   EXPECT_EQ(m->mattingPicture(nullptr), nullptr);
+#ifdef _OPENMP
+  omp_set_num_threads(7);
+#endif
   ASSERT_TRUE(m->initMattingSDK());
+#ifdef _OPENMP
+  EXPECT_EQ(omp_get_max_threads(), 3);  // the engine's thread count, set on this thread
+#endif
   EXPECT_TRUE(m->bEnginInitSuccess());
   EXPECT_NE(m->p_deepMaskEngin(), nullptr);
   // The wrapper leaves the environment alone.

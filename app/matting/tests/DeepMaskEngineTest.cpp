@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -73,6 +74,22 @@ TEST(DeepMaskEngine, ThresholdsOfTheWrappersOptions) {
   std::vector<std::string> expected = kAllLabels;
   expected.erase(expected.begin() + 7, expected.begin() + 10);
   EXPECT_EQ(Labels(t), expected);
+}
+
+// The thresholds are the option times 255, truncated: 0.41 gives 104 (of
+// 104.55) and 0.87 gives 221 (of 221.85), so 103 is background, 104 and
+// 221 unknown and 222 person; rounding would move both edges by one.
+TEST(DeepMaskEngine, ThresholdsAreTruncatedProducts) {
+  MattingOptions o = CQVMatting::mattingOptions();
+  o.trimap_low = 0.41f;
+  o.trimap_high = 0.87f;
+  Engine e(o);
+  ASSERT_TRUE(e.ok);
+  const uint8_t bands[4] = {103, 104, 221, 222};
+  const auto photo = Columns(1000, 200, [&](uint32_t x) { return bands[x / 250]; });
+  ASSERT_TRUE(e.engine.Run(photo.data(), 1000, 200));
+  const uint8_t codes[4] = {0, 127, 127, 255};
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(e.trace.trimap[size_t(100) * 1000 + size_t(b) * 250 + 125], codes[b]) << b;
 }
 
 // The band around a class border spans r pixels on each side (chessboard
@@ -220,6 +237,26 @@ TEST(DeepMaskEngine, TimingLinesFollowTheLevel) {
     }
     EXPECT_EQ(labels, kAllLabels);
   }
+}
+
+// Timing lines are in milliseconds: each step counts from the previous
+// stamp, so the steps add up to "Total", which lies within the wall time of
+// the call (a run of a 600 x 800 photo takes well over a millisecond).
+TEST(DeepMaskEngine, TimingLinesAreMilliseconds) {
+  Engine e;
+  ASSERT_TRUE(e.ok);
+  const auto photo = Columns(600, 800, [](uint32_t x) { return x < 300 ? 250 : 10; });
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(e.engine.Run(photo.data(), 600, 800));
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const auto& steps = e.trace.steps;
+  ASSERT_EQ(steps.back().first, "Total");
+  double sum = 0;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) sum += steps[i].second;
+  const double total = steps.back().second;
+  EXPECT_NEAR(sum, total, 0.05);
+  EXPECT_LE(total, wall + 1.0);
+  EXPECT_GE(total, 0.5 * wall);
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
