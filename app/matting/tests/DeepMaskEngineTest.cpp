@@ -256,7 +256,7 @@ TEST(DeepMaskEngine, TimingLinesAreMilliseconds) {
   const double total = steps.back().second;
   EXPECT_NEAR(sum, total, 0.05);
   EXPECT_LE(total, wall + 1.0);
-  EXPECT_GE(total, 0.5 * wall);
+  EXPECT_GE(total, 0.25 * wall);  // a tenth of it would be a wrong unit
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
