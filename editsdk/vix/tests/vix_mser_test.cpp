@@ -244,3 +244,43 @@ TEST(VixMser, PartialRecordsAtTheBlockLevel) {
     EXPECT_TRUE(r.empty());
   }
 }
+
+// Small textured patches with a few small dark and bright blobs, at the spot
+// detector's parameters. The linked OpenCV release grows its records in
+// place, so records flooded in parts (see above) make the two differ on
+// nearly every patch; most regions still agree.
+TEST(VixMser, SmallBlobsMostlyMatchOpenCv) {
+  cv::RNG rng(53);
+  size_t ours = 0, ref = 0, common = 0, differing = 0;
+  const int patches = 200;
+  for (int t = 0; t < patches; ++t) {
+    cv::Mat m(40, 40, CV_8U, cv::Scalar(150));
+    cv::Mat noise(m.size(), CV_8U);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 8);
+    m += noise;
+    for (int k = 0; k < 4; ++k)
+      cv::circle(m, {rng.uniform(4, 36), rng.uniform(4, 36)}, rng.uniform(1, 4), cv::Scalar(rng.uniform(60, 230)), -1);
+    cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+    VixZT::MSER mine(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5);
+    std::vector<std::vector<cv::Point>> r, rr;
+    std::vector<cv::Rect> b, rb;
+    mine.detectRegions(m, r, b);
+    cv::MSER::create(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5)->detectRegions(m, rr, rb);
+    ASSERT_EQ(r.size(), b.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      ASSERT_GE(r[i].size(), 3u);
+      ASSERT_LE(r[i].size(), 64u);
+      ASSERT_EQ(b[i], cv::boundingRect(r[i]));
+      ASSERT_TRUE(cv::Rect(1, 1, 38, 38).contains(b[i].tl()) && cv::Rect(1, 1, 38, 38).contains(b[i].br() - cv::Point(1, 1)));
+    }
+    const auto a = sorted(r), c = sorted(rr);
+    ours += a.size();
+    ref += c.size();
+    for (const auto& reg : c) common += std::find(a.begin(), a.end(), reg) != a.end();
+    differing += a != c;
+  }
+  std::printf("patches %d, differing %zu; regions ours %zu, opencv %zu, identical %zu\n", patches, differing, ours, ref,
+              common);
+  EXPECT_GE(common, ref * 8 / 10);
+  EXPECT_LE(ours, ref * 125 / 100);
+}
