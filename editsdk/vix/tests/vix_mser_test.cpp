@@ -177,3 +177,110 @@ TEST(VixMser, EqualVariationsFavourTheParent) {
   EXPECT_EQ(r[0].size(), 324u);
   EXPECT_EQ(countOfSize(r, 36), 0u);
 }
+
+namespace {
+
+// 83 x 59 at 200 with a 4 x 4 block at 61 (x 40..43, y 30..33); the pixels
+// of `spot` (bit y * 4 + x of the block) are at 60. The background flood
+// enters the block at its bottom-left pixel (40, 33).
+cv::Mat spotInBlock(int spot) {
+  cv::Mat m(59, 83, CV_8U, cv::Scalar(200));
+  m(cv::Rect(40, 30, 4, 4)).setTo(61);
+  for (int b = 0; b < 16; ++b)
+    if (spot >> b & 1) m.at<uint8_t>(30 + b / 4, 40 + b % 4) = 60;
+  return m;
+}
+
+std::vector<cv::Point> sortedPoints(std::vector<cv::Point> v) {
+  std::sort(v.begin(), v.end(), [](cv::Point a, cv::Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  return v;
+}
+
+}  // namespace
+
+// Histories are recorded as the flood goes, so a record at the block's level
+// can hold only the part of the block flooded before the spot merged in;
+// later pixels of the same level join without a new record. The spot
+// detector's parameters, with the variation limit just above and below the
+// variation of the region that should be reported.
+TEST(VixMser, PartialRecordsAtTheBlockLevel) {
+  struct Case {
+    const char* name;
+    int spot;
+    double varKept, varDropped;
+    std::vector<cv::Point> region;
+    cv::Rect box;
+  } cases[] = {
+      // ####/###./..../....: the entry pixel was listed before the flood
+      // went down into the spot, so the merged record at 61 is the 7 spot
+      // pixels plus (40, 33), variation (8 - 7) / 8; the spot itself has
+      // (8 - 7) / 7 and loses to it. The full block never gets a record.
+      {"entry pixel joins the spot", 0x007f, 0.125, 0.124,
+       {{40, 30}, {41, 30}, {42, 30}, {43, 30}, {40, 31}, {41, 31}, {42, 31}, {40, 33}},
+       cv::Rect(40, 30, 4, 4)},
+      // .###/#..#/##../....: two spot parts, 3 pixels then 4. The 3-pixel
+      // part is bracketed by the record of it plus one block pixel (4), not
+      // by the block (16): (4 - 3) / 3.
+      {"bracket by a partial record", 0x039e, 0.34, 0.33, {{40, 31}, {40, 32}, {41, 32}}, cv::Rect(40, 31, 2, 2)},
+      // #.##/##.#/.#../....: parts of 4 and then 3 pixels. The second
+      // part's record is not above min area, so it is not kept as a child
+      // and forces no record: the record at 61 stays at the first part plus
+      // the entry pixel, (5 - 4) / 5.
+      {"small part is not kept", 0x02bd, 0.21, 0.19, {{40, 30}, {40, 31}, {41, 31}, {41, 32}, {40, 33}},
+       cv::Rect(40, 30, 2, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat img = spotInBlock(c.spot);
+    std::vector<std::vector<cv::Point>> r;
+    std::vector<cv::Rect> b;
+    VixZT::MSER kept(1, 3, 64, c.varKept, 0.2, 200, 1.01, 0.003, 5);
+    kept.detectRegions(img, r, b);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(sortedPoints(r[0]), c.region);
+    EXPECT_EQ(b[0], c.box);
+    VixZT::MSER dropped(1, 3, 64, c.varDropped, 0.2, 200, 1.01, 0.003, 5);
+    dropped.detectRegions(img, r, b);
+    EXPECT_TRUE(r.empty());
+  }
+}
+
+// Small textured patches with a few small dark and bright blobs, at the spot
+// detector's parameters. The linked OpenCV release grows its records in
+// place, so records flooded in parts (see above) make the two differ on
+// nearly every patch; most regions still agree.
+TEST(VixMser, SmallBlobsMostlyMatchOpenCv) {
+  cv::RNG rng(53);
+  size_t ours = 0, ref = 0, common = 0, differing = 0;
+  const int patches = 200;
+  for (int t = 0; t < patches; ++t) {
+    cv::Mat m(40, 40, CV_8U, cv::Scalar(150));
+    cv::Mat noise(m.size(), CV_8U);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 8);
+    m += noise;
+    for (int k = 0; k < 4; ++k)
+      cv::circle(m, {rng.uniform(4, 36), rng.uniform(4, 36)}, rng.uniform(1, 4), cv::Scalar(rng.uniform(60, 230)), -1);
+    cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+    VixZT::MSER mine(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5);
+    std::vector<std::vector<cv::Point>> r, rr;
+    std::vector<cv::Rect> b, rb;
+    mine.detectRegions(m, r, b);
+    cv::MSER::create(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5)->detectRegions(m, rr, rb);
+    ASSERT_EQ(r.size(), b.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      ASSERT_GE(r[i].size(), 3u);
+      ASSERT_LE(r[i].size(), 64u);
+      ASSERT_EQ(b[i], cv::boundingRect(r[i]));
+      ASSERT_TRUE(cv::Rect(1, 1, 38, 38).contains(b[i].tl()) && cv::Rect(1, 1, 38, 38).contains(b[i].br() - cv::Point(1, 1)));
+    }
+    const auto a = sorted(r), c = sorted(rr);
+    ours += a.size();
+    ref += c.size();
+    for (const auto& reg : c) common += std::find(a.begin(), a.end(), reg) != a.end();
+    differing += a != c;
+  }
+  std::printf("patches %d, differing %zu; regions ours %zu, opencv %zu, identical %zu\n", patches, differing, ours, ref,
+              common);
+  EXPECT_GE(common, ref * 8 / 10);
+  EXPECT_LE(ours, ref * 125 / 100);
+}
