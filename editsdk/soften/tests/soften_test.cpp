@@ -380,3 +380,113 @@ TEST(SoftenAdaptiveStrength, FromTheEyesAndNoseTriangle) {
     EXPECT_NEAR(s.adaptiveStrength(), c.expect, 1e-6) << c.name;
   }
 }
+
+namespace {
+
+// A 6 × 5 grey guide, a channel plane and a skin map, small enough to follow
+// every patch sum by hand (a reflect-101 border around the plane).
+constexpr int kW = 6, kH = 5;
+const uint8_t kGuide[kW * kH] = {1, 6, 6, 33, 15, 0, 5, 5, 41, 10, 10, 0, 0, 42, 20,
+                                 20, 1, 1, 13, 2, 2, 5, 31, 10, 16, 16, 0, 41, 2, 12};
+const uint8_t kChannel[kW * kH] = {10, 40, 40, 200, 90, 0, 30, 30, 250, 60, 60, 5, 0, 255, 120,
+                                   120, 7, 9, 80, 15, 15, 33, 190, 64, 100, 100, 3, 250, 12, 77};
+const uint8_t kMask[kW * kH] = {255, 255, 128, 0, 255, 1, 200, 255, 255, 255, 255, 255, 255, 64, 255,
+                                255, 0, 255, 255, 255, 255, 10, 255, 255, 255, 255, 255, 255, 255, 100};
+// the soften's distance scale: (1 + 3 · (1 - m / 255)) · 65536
+std::vector<uint32_t> distanceScale() {
+  std::vector<uint32_t> q(256);
+  for (int m = 0; m < 256; ++m) q[m] = static_cast<uint32_t>((1 + 3 * (1 - m / 255.0)) * 65536);
+  return q;
+}
+
+std::vector<std::vector<uint8_t>> calcSad(const uint8_t* guide, int a, int b, bool half, const uint8_t* mask) {
+  const auto q = distanceScale();
+  std::vector<uint8_t*> maps;
+  VixMTEngine* pool = VixMTEngineInit(2);
+  newNlm sad(guide, nullptr, kW, kH, a, b, &maps, nullptr, nullptr, half ? 1 : 0, mask, q.data());
+  sad.newNlmCalcSad(pool);
+  VixMTEngineUninit(pool);
+  std::vector<std::vector<uint8_t>> out;
+  for (auto* m : maps) {
+    out.emplace_back(m, m + kW * kH);
+    VixFree(m);
+  }
+  return out;
+}
+
+std::vector<uint8_t> denoise(int a, std::vector<std::vector<uint8_t>>& maps, const std::vector<uint32_t>& table) {
+  std::vector<uint8_t*> ptrs;
+  for (auto& m : maps) ptrs.push_back(m.data());
+  const auto inv = nlmInverseWeightTable();
+  std::vector<uint8_t> out(kW * kH, 0);
+  VixMTEngine* pool = VixMTEngineInit(2);
+  newNlm den(kChannel, out.data(), kW, kH, a, 2, &ptrs, inv.data(), table.data(), 0, nullptr, nullptr);
+  den.newNlmDenoise(pool);
+  VixMTEngineUninit(pool);
+  return out;
+}
+
+using Plane = std::vector<uint8_t>;
+
+}  // namespace
+
+// Distance = ((patch sum of |I(p) - I(p + d)|) · ⌊65536 / (2b + 1)⌋ >> 16)
+// · scale[m] >> 16, at most 255, and 255 where the mask is 0; worked out in a
+// short independent script over the mirrored plane.
+TEST(NlmDifferencePass, PatchDistancesOnASmallPlane) {
+  const std::vector<Plane> full = {
+      {27, 55, 147, 255, 29, 115, 82, 54, 50, 39, 28, 28, 54, 155, 45, 36, 255, 35, 47, 44, 55, 201, 48, 48, 19, 28, 51, 63, 64, 180},
+      {34, 29, 54, 255, 28, 127, 90, 32, 30, 24, 31, 30, 48, 129, 37, 29, 255, 33, 40, 32, 47, 143, 45, 36, 32, 40, 44, 46, 39, 107},
+      {30, 47, 152, 255, 25, 47, 97, 57, 66, 55, 33, 32, 67, 162, 64, 56, 255, 49, 51, 36, 58, 252, 62, 62, 51, 36, 58, 65, 62, 175},
+      {34, 41, 99, 255, 32, 127, 90, 57, 57, 38, 38, 30, 48, 185, 51, 44, 255, 33, 40, 44, 46, 151, 38, 36, 32, 47, 37, 45, 36, 107}};
+  EXPECT_EQ(calcSad(kGuide, 1, 1, false, kMask), full);
+
+  // a half-size mask (⌈6 / 2⌉ × ⌈5 / 2⌉) read at (⌊y / 2⌋, ⌊x / 2⌋)
+  const uint8_t half[9] = {255, 0, 128, 255, 30, 255, 77, 255, 255};
+  const std::vector<Plane> halved = {
+      {27, 55, 255, 255, 72, 72, 50, 54, 255, 255, 69, 69, 54, 48, 164, 131, 35, 35, 47, 44, 200, 189, 48, 48, 58, 86, 51, 63, 64, 64},
+      {34, 29, 255, 255, 69, 79, 55, 32, 255, 255, 77, 74, 48, 40, 134, 105, 31, 33, 40, 32, 171, 134, 45, 36, 99, 123, 44, 46, 39, 38},
+      {30, 47, 255, 255, 62, 29, 59, 57, 255, 255, 82, 79, 67, 50, 233, 204, 46, 49, 51, 36, 211, 237, 62, 62, 157, 111, 58, 65, 62, 62},
+      {34, 41, 255, 255, 79, 79, 55, 57, 255, 255, 94, 74, 48, 57, 185, 160, 32, 33, 40, 44, 167, 142, 38, 36, 99, 145, 37, 45, 36, 38}};
+  EXPECT_EQ(calcSad(kGuide, 1, 1, true, half), halved);
+
+  // 5 × 5 patches, displacements (2, 0) and (-2, 2) of the twelve
+  const Plane ones(kW * kH, 255);
+  const auto wide = calcSad(kGuide, 2, 2, false, ones.data());
+  ASSERT_EQ(wide.size(), 12u);
+  EXPECT_EQ(wide[1], (Plane{84, 79, 79, 74, 79, 74, 79, 73, 73, 66, 78, 66, 69, 71, 71, 72, 74, 72, 71, 65, 65, 60, 71, 60, 65, 65, 65, 65, 69, 65}));
+  EXPECT_EQ(wide[7], (Plane{71, 65, 69, 78, 67, 63, 66, 54, 64, 66, 60, 54, 52, 44, 52, 60, 49, 57, 46, 36, 46, 48, 45, 48, 52, 44, 52, 59, 48, 56}));
+
+  // the bright channel as guide: most distances stop at 255
+  EXPECT_EQ(calcSad(kChannel, 1, 1, false, ones.data())[0],
+            (Plane{166, 255, 255, 255, 169, 169, 255, 255, 255, 239, 172, 172, 255, 255, 255, 220, 211, 211, 255, 255, 255, 255, 255, 255, 118, 169, 255, 255, 255, 255}));
+}
+
+// Output = (Σ · ⌊2²³ / W⌋) >> 23 with the pixel itself at weight 128 and
+// every displacement adding ω · I(p + d) to p and ω · I(p) to p + d (reading
+// the mirrored border, dropping what falls outside); worked out independently.
+TEST(NlmWeightingPass, WeightedMeansOnASmallPlane) {
+  // the guide's own distances (first case above) through the strength-1000 table
+  std::vector<Plane> maps = {
+      {27, 55, 147, 255, 29, 115, 82, 54, 50, 39, 28, 28, 54, 155, 45, 36, 255, 35, 47, 44, 55, 201, 48, 48, 19, 28, 51, 63, 64, 180},
+      {34, 29, 54, 255, 28, 127, 90, 32, 30, 24, 31, 30, 48, 129, 37, 29, 255, 33, 40, 32, 47, 143, 45, 36, 32, 40, 44, 46, 39, 107},
+      {30, 47, 152, 255, 25, 47, 97, 57, 66, 55, 33, 32, 67, 162, 64, 56, 255, 49, 51, 36, 58, 252, 62, 62, 51, 36, 58, 65, 62, 175},
+      {34, 41, 99, 255, 32, 127, 90, 57, 57, 38, 38, 30, 48, 185, 51, 44, 255, 33, 40, 44, 46, 151, 38, 36, 32, 47, 37, 45, 36, 107}};
+  std::vector<uint32_t> table(256, 0);
+  for (int d = 0; d < 255; ++d) table[d] = static_cast<uint32_t>(std::floor(128 * std::exp(-d * d / 2304.0) + 0.5));
+  EXPECT_EQ(denoise(1, maps, table),
+            (Plane{26, 59, 38, 200, 47, 31, 32, 60, 163, 88, 52, 29, 40, 193, 77, 86, 43, 70, 76, 55, 76, 57, 117, 68, 60, 54, 49, 130, 68, 102}));
+
+  // no neighbour weighs anything: W = 128 reads inverse[128] = 65536, the plane comes back
+  EXPECT_EQ(denoise(1, maps, std::vector<uint32_t>(256, 0)), Plane(kChannel, kChannel + kW * kH));
+
+  // radius 2 (twelve displacements) with made-up distances (37 k + 11 y + 5 x) mod 90
+  std::vector<Plane> made(12, Plane(kW * kH));
+  for (int k = 0; k < 12; ++k)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) made[k][y * kW + x] = static_cast<uint8_t>((k * 37 + y * 11 + x * 5) % 90);
+  std::vector<uint32_t> linear(256);
+  for (int d = 0; d < 256; ++d) linear[d] = static_cast<uint32_t>(std::max(0, 128 - d));
+  EXPECT_EQ(denoise(2, made, linear),
+            (Plane{104, 93, 89, 96, 84, 72, 80, 83, 84, 82, 82, 69, 68, 86, 82, 82, 75, 86, 74, 69, 79, 82, 87, 85, 84, 91, 80, 84, 73, 89}));
+}
