@@ -682,3 +682,65 @@ TEST(Soften, FlatColourLosesOnePerDenoisedLevel) {
     EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
   }
 }
+
+// The grey guide averages the three bytes: halves of (60, 100, 140) and
+// (200, 160, 120) give greys 99 and 159, so the eyes-nose box on the half-size
+// level straddling the seam has σ = 30 (e₂ = 916.67), while the triangle
+// (sides 100, 111, 111, area 4955, size 70) gives e₁ = 706.08:
+// 0.28171998 e₁ + 0.71828 e₂ = 857.34. Only the seam column is blurred.
+TEST(SoftenAdaptiveStrength, GreyGuideAveragesTheThreeBytes) {
+  const int n = 512;
+  cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(60, 100, 140)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+  rgb.colRange(n / 2, n).setTo(cv::Scalar(200, 160, 120));
+  keyPts_t k;
+  k.leftEye.auxPt1 = {156, 120};
+  k.rightEye.auxPt1 = {356, 120};
+  k.nose.bridge = {{256, 200}, {256, 320}};
+  VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+  softenInternal s;
+  ASSERT_TRUE(s.soften(&img, &img, &sk, nullptr, &k, 1, 500, -1));
+  EXPECT_NEAR(s.adaptiveStrength(), 0.85734f, 0.004);
+}
+
+// Eleven outline points on y = 200 from x = 40 to 240 become a halved line
+// from (20, 100) to (120, 100): arc length 100, n = 151 points 2/3 pixel
+// apart, h = 75. The radius is ⌊(eye widths' mean / 2) · 0.0625⌋ in 1 .. 7.
+// A pixel x on the line keeps the value of the last point drawn over it,
+// k = ⌈1.5 (x + r + 1 - 20)⌉ - 1: 253 at both ends (k = 1 and k = 150),
+// ⌊(255 · 75 - 127 k) / 75⌋ falling to 129, then ⌊(128 · 76 + 127 (k - 75)) / 76⌋.
+TEST(SoftenJawLine, DrawnIntoTheFeatureMask) {
+  struct Case { int eyeWidth, r; };
+  for (auto c : {Case{120, 3}, Case{300, 7}, Case{8, 1}}) {  // 120: 60 · 0.0625 = 3.75
+    SCOPED_TRACE("radius " + std::to_string(c.r));
+    const int n = 256;
+    cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(150, 120, 100)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+    cv::Mat mask(n / 2, n / 2, CV_8U, cv::Scalar(0));
+    keyPts_t k;
+    for (int i = 0; i <= 10; ++i) k.faceOutline.outlinePts.emplace_back(40 + 20 * i, 200);
+    k.leftEye.startPt = {40, 100};
+    k.leftEye.endPt = {40 + c.eyeWidth, 100};
+    k.rightEye.startPt = {140, 100};
+    k.rightEye.endPt = {140 + c.eyeWidth, 100};
+    VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+    VixImg fm(VIX_FMT_GRAY, n / 2, n / 2, mask.data);
+    ASSERT_TRUE(skinSoftenDirect(&img, &img, &sk, &fm, &k, 500));
+    const cv::Mat row = mask.row(100), col = mask.col(70);
+    EXPECT_EQ(row.at<uint8_t>(20 - c.r - 1), 0);
+    EXPECT_EQ(row.at<uint8_t>(20 - c.r), 253);
+    // the last point evaluates a hair below x = 120 and truncates to 119
+    EXPECT_EQ(row.at<uint8_t>(119 + c.r), 253);
+    if (121 + c.r < n / 2) {
+      EXPECT_EQ(row.at<uint8_t>(121 + c.r), 0);
+    }
+    EXPECT_EQ(cv::countNonZero(col), 2 * c.r + 1);
+    EXPECT_GT(col.at<uint8_t>(100 - c.r), 0);
+    EXPECT_GT(col.at<uint8_t>(100 + c.r), 0);
+    double lo;
+    cv::minMaxLoc(row.colRange(20, 121), &lo);
+    EXPECT_EQ(lo, 129);
+    if (c.r == 3) {
+      struct Px { int x, v; };  // odd x keeps k away from whole numbers
+      for (auto p : {Px{31, 217}, Px{41, 192}, Px{101, 214}}) EXPECT_EQ(row.at<uint8_t>(p.x), p.v) << p.x;
+    }
+  }
+}
