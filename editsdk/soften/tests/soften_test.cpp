@@ -145,7 +145,7 @@ TEST(Soften, WeightTables) {
 
 TEST(Soften, LevelsBySize) {
   struct Case { int w, h, levels; };
-  for (auto c : {Case{300, 256, 2}, Case{300, 257, 3}, Case{1000, 481, 4}}) {
+  for (auto c : {Case{300, 256, 2}, Case{300, 257, 3}, Case{600, 800, 3}, Case{1000, 481, 4}}) {
     Photo p = noisySkin(c.w, c.h, 2, 2);
     VixImg img(VIX_FMT_RGB, c.w, c.h, p.rgb.data), skin(VIX_FMT_GRAY, (c.w + 1) / 2, (c.h + 1) / 2, p.skin.data);
     softenInternal s;
@@ -378,5 +378,369 @@ TEST(SoftenAdaptiveStrength, FromTheEyesAndNoseTriangle) {
     softenInternal s;
     s.calcAdaptiveStrength(G, &k);
     EXPECT_NEAR(s.adaptiveStrength(), c.expect, 1e-6) << c.name;
+  }
+}
+
+namespace {
+
+// A 6 × 5 grey guide, a channel plane and a skin map, small enough to follow
+// every patch sum by hand (a reflect-101 border around the plane).
+constexpr int kW = 6, kH = 5;
+const uint8_t kGuide[kW * kH] = {1, 6, 6, 33, 15, 0, 5, 5, 41, 10, 10, 0, 0, 42, 20,
+                                 20, 1, 1, 13, 2, 2, 5, 31, 10, 16, 16, 0, 41, 2, 12};
+const uint8_t kChannel[kW * kH] = {10, 40, 40, 200, 90, 0, 30, 30, 250, 60, 60, 5, 0, 255, 120,
+                                   120, 7, 9, 80, 15, 15, 33, 190, 64, 100, 100, 3, 250, 12, 77};
+const uint8_t kMask[kW * kH] = {255, 255, 128, 0, 255, 1, 200, 255, 255, 255, 255, 255, 255, 64, 255,
+                                255, 0, 255, 255, 255, 255, 10, 255, 255, 255, 255, 255, 255, 255, 100};
+// the soften's distance scale: (1 + 3 · (1 - m / 255)) · 65536
+std::vector<uint32_t> distanceScale() {
+  std::vector<uint32_t> q(256);
+  for (int m = 0; m < 256; ++m) q[m] = static_cast<uint32_t>((1 + 3 * (1 - m / 255.0)) * 65536);
+  return q;
+}
+
+std::vector<std::vector<uint8_t>> calcSad(const uint8_t* guide, int a, int b, bool half, const uint8_t* mask) {
+  const auto q = distanceScale();
+  std::vector<uint8_t*> maps;
+  VixMTEngine* pool = VixMTEngineInit(2);
+  newNlm sad(guide, nullptr, kW, kH, a, b, &maps, nullptr, nullptr, half ? 1 : 0, mask, q.data());
+  sad.newNlmCalcSad(pool);
+  VixMTEngineUninit(pool);
+  std::vector<std::vector<uint8_t>> out;
+  for (auto* m : maps) {
+    out.emplace_back(m, m + kW * kH);
+    VixFree(m);
+  }
+  return out;
+}
+
+std::vector<uint8_t> denoise(int a, std::vector<std::vector<uint8_t>>& maps, const std::vector<uint32_t>& table) {
+  std::vector<uint8_t*> ptrs;
+  for (auto& m : maps) ptrs.push_back(m.data());
+  const auto inv = nlmInverseWeightTable();
+  std::vector<uint8_t> out(kW * kH, 0);
+  VixMTEngine* pool = VixMTEngineInit(2);
+  newNlm den(kChannel, out.data(), kW, kH, a, 2, &ptrs, inv.data(), table.data(), 0, nullptr, nullptr);
+  den.newNlmDenoise(pool);
+  VixMTEngineUninit(pool);
+  return out;
+}
+
+using Plane = std::vector<uint8_t>;
+
+}  // namespace
+
+// Distance = ((patch sum of |I(p) - I(p + d)|) · ⌊65536 / (2b + 1)⌋ >> 16)
+// · scale[m] >> 16, at most 255, and 255 where the mask is 0; worked out in a
+// short independent script over the mirrored plane.
+TEST(NlmDifferencePass, PatchDistancesOnASmallPlane) {
+  const std::vector<Plane> full = {
+      {27, 55, 147, 255, 29, 115, 82, 54, 50, 39, 28, 28, 54, 155, 45, 36, 255, 35, 47, 44, 55, 201, 48, 48, 19, 28, 51, 63, 64, 180},
+      {34, 29, 54, 255, 28, 127, 90, 32, 30, 24, 31, 30, 48, 129, 37, 29, 255, 33, 40, 32, 47, 143, 45, 36, 32, 40, 44, 46, 39, 107},
+      {30, 47, 152, 255, 25, 47, 97, 57, 66, 55, 33, 32, 67, 162, 64, 56, 255, 49, 51, 36, 58, 252, 62, 62, 51, 36, 58, 65, 62, 175},
+      {34, 41, 99, 255, 32, 127, 90, 57, 57, 38, 38, 30, 48, 185, 51, 44, 255, 33, 40, 44, 46, 151, 38, 36, 32, 47, 37, 45, 36, 107}};
+  EXPECT_EQ(calcSad(kGuide, 1, 1, false, kMask), full);
+
+  // a half-size mask (⌈6 / 2⌉ × ⌈5 / 2⌉) read at (⌊y / 2⌋, ⌊x / 2⌋)
+  const uint8_t half[9] = {255, 0, 128, 255, 30, 255, 77, 255, 255};
+  const std::vector<Plane> halved = {
+      {27, 55, 255, 255, 72, 72, 50, 54, 255, 255, 69, 69, 54, 48, 164, 131, 35, 35, 47, 44, 200, 189, 48, 48, 58, 86, 51, 63, 64, 64},
+      {34, 29, 255, 255, 69, 79, 55, 32, 255, 255, 77, 74, 48, 40, 134, 105, 31, 33, 40, 32, 171, 134, 45, 36, 99, 123, 44, 46, 39, 38},
+      {30, 47, 255, 255, 62, 29, 59, 57, 255, 255, 82, 79, 67, 50, 233, 204, 46, 49, 51, 36, 211, 237, 62, 62, 157, 111, 58, 65, 62, 62},
+      {34, 41, 255, 255, 79, 79, 55, 57, 255, 255, 94, 74, 48, 57, 185, 160, 32, 33, 40, 44, 167, 142, 38, 36, 99, 145, 37, 45, 36, 38}};
+  EXPECT_EQ(calcSad(kGuide, 1, 1, true, half), halved);
+
+  // 5 × 5 patches, displacements (2, 0) and (-2, 2) of the twelve
+  const Plane ones(kW * kH, 255);
+  const auto wide = calcSad(kGuide, 2, 2, false, ones.data());
+  ASSERT_EQ(wide.size(), 12u);
+  EXPECT_EQ(wide[1], (Plane{84, 79, 79, 74, 79, 74, 79, 73, 73, 66, 78, 66, 69, 71, 71, 72, 74, 72, 71, 65, 65, 60, 71, 60, 65, 65, 65, 65, 69, 65}));
+  EXPECT_EQ(wide[7], (Plane{71, 65, 69, 78, 67, 63, 66, 54, 64, 66, 60, 54, 52, 44, 52, 60, 49, 57, 46, 36, 46, 48, 45, 48, 52, 44, 52, 59, 48, 56}));
+
+  // the bright channel as guide: most distances stop at 255
+  EXPECT_EQ(calcSad(kChannel, 1, 1, false, ones.data())[0],
+            (Plane{166, 255, 255, 255, 169, 169, 255, 255, 255, 239, 172, 172, 255, 255, 255, 220, 211, 211, 255, 255, 255, 255, 255, 255, 118, 169, 255, 255, 255, 255}));
+}
+
+// Output = (Σ · ⌊2²³ / W⌋) >> 23 with the pixel itself at weight 128 and
+// every displacement adding ω · I(p + d) to p and ω · I(p) to p + d (reading
+// the mirrored border, dropping what falls outside); worked out independently.
+TEST(NlmWeightingPass, WeightedMeansOnASmallPlane) {
+  // the guide's own distances (first case above) through the strength-1000 table
+  std::vector<Plane> maps = {
+      {27, 55, 147, 255, 29, 115, 82, 54, 50, 39, 28, 28, 54, 155, 45, 36, 255, 35, 47, 44, 55, 201, 48, 48, 19, 28, 51, 63, 64, 180},
+      {34, 29, 54, 255, 28, 127, 90, 32, 30, 24, 31, 30, 48, 129, 37, 29, 255, 33, 40, 32, 47, 143, 45, 36, 32, 40, 44, 46, 39, 107},
+      {30, 47, 152, 255, 25, 47, 97, 57, 66, 55, 33, 32, 67, 162, 64, 56, 255, 49, 51, 36, 58, 252, 62, 62, 51, 36, 58, 65, 62, 175},
+      {34, 41, 99, 255, 32, 127, 90, 57, 57, 38, 38, 30, 48, 185, 51, 44, 255, 33, 40, 44, 46, 151, 38, 36, 32, 47, 37, 45, 36, 107}};
+  std::vector<uint32_t> table(256, 0);
+  for (int d = 0; d < 255; ++d) table[d] = static_cast<uint32_t>(std::floor(128 * std::exp(-d * d / 2304.0) + 0.5));
+  EXPECT_EQ(denoise(1, maps, table),
+            (Plane{26, 59, 38, 200, 47, 31, 32, 60, 163, 88, 52, 29, 40, 193, 77, 86, 43, 70, 76, 55, 76, 57, 117, 68, 60, 54, 49, 130, 68, 102}));
+
+  // no neighbour weighs anything: W = 128 reads inverse[128] = 65536, the plane comes back
+  EXPECT_EQ(denoise(1, maps, std::vector<uint32_t>(256, 0)), Plane(kChannel, kChannel + kW * kH));
+
+  // radius 2 (twelve displacements) with made-up distances (37 k + 11 y + 5 x) mod 90
+  std::vector<Plane> made(12, Plane(kW * kH));
+  for (int k = 0; k < 12; ++k)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) made[k][y * kW + x] = static_cast<uint8_t>((k * 37 + y * 11 + x * 5) % 90);
+  std::vector<uint32_t> linear(256);
+  for (int d = 0; d < 256; ++d) linear[d] = static_cast<uint32_t>(std::max(0, 128 - d));
+  EXPECT_EQ(denoise(2, made, linear),
+            (Plane{104, 93, 89, 96, 84, 72, 80, 83, 84, 82, 82, 69, 68, 86, 82, 82, 75, 86, 74, 69, 79, 82, 87, 85, 84, 91, 80, 84, 73, 89}));
+}
+
+// Self-guided filter at full size (no resizing), box radius 1, on the 6 × 5
+// channel: μ, ν by 3 × 3 reflect-101 means; a = σ² / (σ² + ε), b = μ (1 - a);
+// fixed point stores ⌊65536 a⌋ and ⌊256 b⌋, box-means them rounding to
+// nearest, and gives min(255, (A p + 256 B) >> 16); floating point gives
+// ⌊ā p + b̄⌋. Worked out independently in double precision.
+TEST(FastGuidedFilter, SmallPlaneByHand) {
+  cv::Mat p(kH, kW, CV_8U, const_cast<uint8_t*>(kChannel)), out;
+  std::vector<float> eps(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) eps[y * kW + x] = 6.5025f * (1 + (x + y) % 3 * 40);
+  myFastGuidedFilter gf{kW, kH, kW, kH, 4, 6.5025f, 1};
+  gf.smooth(p, out, eps.data());
+  EXPECT_EQ(Plane(out.data, out.data + kW * kH),
+            (Plane{12, 41, 41, 193, 87, 5, 31, 31, 244, 61, 60, 9, 2, 249, 119, 118, 10, 11, 77, 18, 18, 35, 185, 64, 95, 97, 6, 244, 14, 77}));
+  gf.smooth(p, out);
+  EXPECT_EQ(Plane(out.data, out.data + kW * kH),
+            (Plane{10, 39, 40, 199, 89, 0, 30, 30, 249, 60, 59, 5, 0, 254, 119, 119, 7, 9, 79, 15, 15, 33, 189, 64, 99, 99, 3, 249, 12, 77}));
+  myFastGuidedFilter wide{kW, kH, kW, kH, 4, 500.f, 1};
+  wide.smooth(p, out);
+  EXPECT_EQ(Plane(out.data, out.data + kW * kH), (Plane{15, 41, 44, 190, 84, 8, 32, 33, 240, 62, 60, 12, 4, 245, 118, 117, 13, 14, 77, 20, 19, 36, 181, 65, 95, 96, 8, 239, 17, 77}));
+
+  // white stays 255: B = 65280 and (256 B) >> 16 = 255
+  cv::Mat white(kH, kW, CV_8U, cv::Scalar(255));
+  gf.smooth(white, out, eps.data());
+  EXPECT_EQ(cv::countNonZero(out != 255), 0);
+}
+
+// 16 × 12 through a 4 × 3 small size: bilinear down (half-pixel centres,
+// clamped at the edges) and bilinear up of the box-meaned coefficients.
+// Worked out in double precision; the resizes' own fixed point may move a
+// pixel by one.
+TEST(FastGuidedFilter, ReducedSizeIsBilinear) {
+  const int W = 16, H = 12;
+  cv::Mat p(H, W, CV_8U), out;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) p.at<uint8_t>(y, x) = static_cast<uint8_t>(20 + 7 * x + 4 * y + (x * y) % 7 * 8);
+  const Plane want = {55, 59, 64, 69, 75, 80, 86, 92, 99, 105, 110, 114, 119, 123, 126, 130, 58, 66, 75, 85, 94, 104, 113, 94, 105, 115, 124, 132, 139, 147, 128, 135, 60, 73, 87, 101, 84, 97, 111, 97, 111, 125, 137, 122, 134, 145, 130, 141, 64, 81, 98, 86, 103, 91, 109, 99, 117, 135, 124, 139, 128, 143, 132, 146, 67, 88, 79, 101, 93, 114, 107, 101, 123, 117, 137, 130, 149, 141, 134, 151, 70, 95, 90, 87, 112, 108, 105, 104, 129, 127, 124, 147, 143, 140, 136, 157, 72, 101, 101, 101, 102, 102, 104, 106, 135, 137, 138, 138, 138, 138, 138, 163, 74, 78, 82, 87, 92, 96, 102, 108, 114, 120, 125, 129, 133, 137, 140, 144, 76, 84, 93, 102, 111, 119, 129, 110, 120, 130, 139, 147, 155, 162, 143, 150, 78, 91, 104, 117, 100, 113, 127, 112, 126, 141, 154, 137, 150, 161, 145, 157, 80, 97, 115, 102, 120, 107, 125, 114, 133, 151, 140, 156, 144, 160, 148, 163, 82, 104, 95, 117, 109, 131, 123, 116, 139, 132, 154, 146, 166, 158, 150, 169};
+  std::vector<float> eps(12, 400.f);
+  myFastGuidedFilter fixed{W, H, 4, 3, 4, 1.f, 1};
+  fixed.smooth(p, out, eps.data());
+  for (int i = 0; i < W * H; ++i) EXPECT_NEAR(out.data[i], want[i], 1) << "fixed, pixel " << i;
+  myFastGuidedFilter floating{W, H, 4, 3, 4, 400.f, 1};
+  floating.smooth(p, out);
+  for (int i = 0; i < W * H; ++i) EXPECT_NEAR(out.data[i], want[i], 1) << "float, pixel " << i;
+}
+
+// ε = (t · m + 255 c)²; the soften uses c = 0.01, so a zero skin map gives 6.5025.
+TEST(SoftenGuidedEpsilon, FromTheSkinMap) {
+  const uint8_t m[3] = {0, 100, 255};
+  float e[3];
+  softenInternal::gf_initMask(m, e, 3, 1, 0.002f, 0.01f);
+  EXPECT_FLOAT_EQ(e[0], 6.5025f);
+  EXPECT_FLOAT_EQ(e[1], 7.5625f);
+  EXPECT_FLOAT_EQ(e[2], 9.3636f);
+}
+
+// q[m] = ⌊(1 + 3 (1 - m / 255)) · 65536⌋, filled even when no level is denoised.
+TEST(SoftenDistanceScale, Table) {
+  VixIntegralPyramidu8 G(8, 8, 1, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+  std::vector<uint32_t> q(256, 0);
+  softenInternal s;
+  s.preCalcWeightTable(G, nullptr, q.data());
+  struct Case { int m; uint32_t q; };
+  for (auto c : {Case{0, 262144}, Case{1, 261372}, Case{10, 254433}, Case{64, 212799}, Case{128, 163454},
+                 Case{200, 107941}, Case{255, 65536}})
+    EXPECT_EQ(q[c.m], c.q) << c.m;
+}
+
+// Every level's table: ⌊128 e^(-d² / h_i) + 0.5⌋ with s' = s^1.5 (s ≤ 1),
+// h₀ = (45 s' + 3)², h_{i+1} = h_i · f and f = 0.8 + 0.2 (1 - s') kept in
+// 0.8 .. 1. Strength 500: s' = 0.353553, f = 0.929289, h₀ = 357.584;
+// strength 2000: s' = 2, f = 0.8, h₀ = 8649; 1500: s' = 1.5, h₀ = 4970.25.
+TEST(SoftenWeightTables, AllLevelsAndStrengthsAboveOne) {
+  struct Case { int strength; float s; uint32_t t[5][4]; };
+  const Case cases[] = {
+      {500, 0.35355339f, {{119, 97, 42, 10}, {119, 95, 38, 9}, {118, 93, 35, 7}, {117, 90, 32, 6}, {117, 88, 29, 4}}},
+      {2000, 2.0f, {{128, 127, 122, 115}, {128, 126, 121, 112}, {127, 126, 119, 109}, {127, 125, 117, 104}, {127, 124, 114, 99}}},
+      {1500, 1.5f, {{127, 125, 118, 107}, {127, 125, 116, 102}, {127, 124, 113, 96}, {127, 123, 109, 90}, {126, 122, 105, 82}}},
+  };
+  const int ds[4] = {5, 10, 20, 30};
+  for (const Case& c : cases) {
+    Photo p = noisySkin(128, 128, 1, 1);
+    VixImg img(VIX_FMT_RGB, 128, 128, p.rgb.data), skin(VIX_FMT_GRAY, 64, 64, p.skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &img, &skin, nullptr, nullptr, 1, 500, c.strength));
+    EXPECT_NEAR(s.strength(), c.s, 1e-6) << c.strength;
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(s.weightTable(i)[ds[j]], c.t[i][j]) << c.strength << " level " << i << " d " << ds[j];
+  }
+}
+
+// From 3 670 016 pixels: five levels, the second-finest not denoised.
+TEST(Soften, FiveLevelsFromTheLargeSize) {
+  const int w = 2048, h = 1792;
+  cv::Mat rgb(h, w, CV_8UC3, cv::Scalar(180, 130, 100)), skin((h + 1) / 2, (w + 1) / 2, CV_8U, cv::Scalar(255));
+  VixImg img(VIX_FMT_RGB, w, h, rgb.data), sk(VIX_FMT_GRAY, (w + 1) / 2, (h + 1) / 2, skin.data);
+  softenInternal s;
+  ASSERT_TRUE(s.soften(&img, &img, &sk, nullptr, nullptr, 1, 500, 500));
+  EXPECT_EQ(s.levelCount(), 5);
+  const uint8_t on[5] = {0, 0, 1, 1, 1};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.levelSwitches()[i], on[i]) << i;
+}
+
+// A zero skin map makes every distance 255 and every weight 0, so each level
+// comes back unchanged and the soften reduces to the guided filter of the
+// channel: ε = 6.5025 and box radius 4, at width / 4 × height / 4 in floating
+// point with two levels, at the size of level 2 with the ε array from three.
+TEST(Soften, ZeroSkinMapLeavesOnlyTheGuidedFilter) {
+  struct Case { int w, h; };
+  for (auto c : {Case{128, 130}, Case{300, 257}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    cv::Mat rgb(c.h, c.w, CV_8UC3), out(c.h, c.w, CV_8UC3, cv::Scalar(0, 0, 0));
+    // low contrast, so ε matters, with white columns for the 255 limit
+    cv::randu(rgb, 96, 112);
+    for (int x = 0; x < c.w; x += 17) rgb.col(x).setTo(cv::Scalar(255, 255, 255));
+    cv::Mat skin((c.h + 1) / 2, (c.w + 1) / 2, CV_8U, cv::Scalar(0));
+    VixImg img(VIX_FMT_RGB, c.w, c.h, rgb.data), dst(VIX_FMT_RGB, c.w, c.h, out.data);
+    VixImg sk(VIX_FMT_GRAY, skin.cols, skin.rows, skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &dst, &sk, nullptr, nullptr, 1, 500, 1000));
+    cv::Mat ch[3], got[3];
+    cv::split(rgb, ch);
+    cv::split(out, got);
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat want;
+      if (s.levelCount() == 2) {
+        myFastGuidedFilter gf{c.w, c.h, c.w / 4, c.h / 4, 4, 6.5025f, 4};
+        gf.smooth(ch[k], want);
+      } else {
+        VixIntegralPyramidu8 P(c.w, c.h, 3, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+        const int sw = P.level(2)->width, sh = P.level(2)->height;
+        std::vector<uint8_t> zero(static_cast<size_t>(sw) * sh, 0);
+        std::vector<float> eps(zero.size());
+        softenInternal::gf_initMask(zero.data(), eps.data(), sw, sh, 0.002f, 0.01f);
+        myFastGuidedFilter gf{c.w, c.h, sw, sh, 4, 1e9f, 4};
+        gf.smooth(ch[k], want, eps.data());
+      }
+      EXPECT_EQ(cv::norm(got[k], want, cv::NORM_INF), 0) << "channel " << k;
+    }
+  }
+}
+
+// The blend rounds (+ 64) in groups of 8 pixels and rounds down on the last
+// pixel count mod 8; a fourth byte becomes 255. 135 × 129 leaves 7 pixels.
+TEST(SoftenBlend, TailRoundsDownAndFourthByteIs255) {
+  const int w = 135, h = 129, n = w * h, tail = n % 8;
+  ASSERT_EQ(tail, 7);
+  Photo p = noisySkin(w, h, 14, 8);
+  cv::Mat rgba;
+  cv::cvtColor(p.rgb, rgba, cv::COLOR_RGB2RGBA);
+  VixImg img(VIX_FMT_RGBA, w, h, rgba.data), skin(VIX_FMT_GRAY, (w + 1) / 2, (h + 1) / 2, p.skin.data);
+  orvixSoftenAlgAlphaBlend2 blend(&img, &skin, nullptr, nullptr);
+  auto run = [&](int strength) {
+    cv::Mat m(h, w, CV_8UC4, cv::Scalar(1, 2, 3, 77));
+    VixImg v(VIX_FMT_RGBA, w, h, m.data);
+    blend.soften(&v, strength);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(m.data[4 * i + 3], 255) << "strength " << strength << " pixel " << i;
+    return m;
+  };
+  const cv::Mat o = run(0), t = run(1000), mid = run(300);  // w = 38
+  int roundedDiffers = 0;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const int ov = o.data[4 * i + c], tv = t.data[4 * i + c], num = 128 * ov + 38 * (tv - ov);
+      const bool inTail = i >= n - tail;
+      ASSERT_EQ(mid.data[4 * i + c], (num + (inTail ? 0 : 64)) >> 7) << "pixel " << i << " byte " << c;
+      if (inTail && ((num + 64) >> 7) != (num >> 7)) ++roundedDiffers;
+    }
+  EXPECT_GT(roundedDiffers, 0);  // the tail does tell the two roundings apart
+}
+
+// A flat colour has all distances 0 and all weights 128, and the weighted
+// mean c · W · ⌊2²³ / W⌋ >> 23 falls to c - 1 (W is not a power of two away
+// from the corners). Each denoised level passes that loss down in full
+// (C = O + up(D) - up(O)), so away from the top-left corner the result is c
+// minus the number of denoised levels: 1 with two levels, 2 with three, 3
+// with four, and 3 again with five (the second-finest one is skipped).
+TEST(Soften, FlatColourLosesOnePerDenoisedLevel) {
+  struct Case { int w, h, loss; };
+  for (auto c : {Case{128, 128, 1}, Case{300, 257, 2}, Case{1000, 481, 3}, Case{2048, 1792, 3}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    cv::Mat rgb(c.h, c.w, CV_8UC3, cv::Scalar(200, 120, 2)), skin((c.h + 1) / 2, (c.w + 1) / 2, CV_8U, cv::Scalar(255));
+    VixImg img(VIX_FMT_RGB, c.w, c.h, rgb.data), sk(VIX_FMT_GRAY, skin.cols, skin.rows, skin.data);
+    ASSERT_TRUE(skinSoftenDirect(&img, &img, &sk, nullptr, nullptr, 700));
+    const cv::Mat centre = rgb(cv::Rect(c.w / 4, c.h / 4, c.w / 2, c.h / 2));
+    const cv::Scalar want(200 - c.loss, 120 - c.loss, std::max(0, 2 - c.loss));
+    cv::Mat diff;
+    cv::absdiff(centre, want, diff);
+    EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0);
+  }
+}
+
+// The grey guide averages the three bytes: halves of (60, 100, 140) and
+// (200, 160, 120) give greys 99 and 159, so the eyes-nose box on the half-size
+// level straddling the seam has σ = 30 (e₂ = 916.67), while the triangle
+// (sides 100, 111, 111, area 4955, size 70) gives e₁ = 706.08:
+// 0.28171998 e₁ + 0.71828 e₂ = 857.34. Only the seam column is blurred.
+TEST(SoftenAdaptiveStrength, GreyGuideAveragesTheThreeBytes) {
+  const int n = 512;
+  cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(60, 100, 140)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+  rgb.colRange(n / 2, n).setTo(cv::Scalar(200, 160, 120));
+  keyPts_t k;
+  k.leftEye.auxPt1 = {156, 120};
+  k.rightEye.auxPt1 = {356, 120};
+  k.nose.bridge = {{256, 200}, {256, 320}};
+  VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+  softenInternal s;
+  ASSERT_TRUE(s.soften(&img, &img, &sk, nullptr, &k, 1, 500, -1));
+  EXPECT_NEAR(s.adaptiveStrength(), 0.85734f, 0.004);
+}
+
+// Eleven outline points on y = 200 from x = 40 to 240 become a halved line
+// from (20, 100) to (120, 100): arc length 100, n = 151 points 2/3 pixel
+// apart, h = 75. The radius is ⌊(eye widths' mean / 2) · 0.0625⌋ in 1 .. 7.
+// A pixel x on the line keeps the value of the last point drawn over it,
+// k = ⌈1.5 (x + r + 1 - 20)⌉ - 1: 253 at both ends (k = 1 and k = 150),
+// ⌊(255 · 75 - 127 k) / 75⌋ falling to 129, then ⌊(128 · 76 + 127 (k - 75)) / 76⌋.
+TEST(SoftenJawLine, DrawnIntoTheFeatureMask) {
+  struct Case { int eyeWidth, r; };
+  for (auto c : {Case{120, 3}, Case{300, 7}, Case{8, 1}}) {  // 120: 60 · 0.0625 = 3.75
+    SCOPED_TRACE("radius " + std::to_string(c.r));
+    const int n = 256;
+    cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(150, 120, 100)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+    cv::Mat mask(n / 2, n / 2, CV_8U, cv::Scalar(0));
+    keyPts_t k;
+    for (int i = 0; i <= 10; ++i) k.faceOutline.outlinePts.emplace_back(40 + 20 * i, 200);
+    k.leftEye.startPt = {40, 100};
+    k.leftEye.endPt = {40 + c.eyeWidth, 100};
+    k.rightEye.startPt = {140, 100};
+    k.rightEye.endPt = {140 + c.eyeWidth, 100};
+    VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+    VixImg fm(VIX_FMT_GRAY, n / 2, n / 2, mask.data);
+    ASSERT_TRUE(skinSoftenDirect(&img, &img, &sk, &fm, &k, 500));
+    const cv::Mat row = mask.row(100), col = mask.col(70);
+    EXPECT_EQ(row.at<uint8_t>(20 - c.r - 1), 0);
+    EXPECT_EQ(row.at<uint8_t>(20 - c.r), 253);
+    // the last point evaluates a hair below x = 120 and truncates to 119
+    EXPECT_EQ(row.at<uint8_t>(119 + c.r), 253);
+    if (121 + c.r < n / 2) {
+      EXPECT_EQ(row.at<uint8_t>(121 + c.r), 0);
+    }
+    EXPECT_EQ(cv::countNonZero(col), 2 * c.r + 1);
+    EXPECT_GT(col.at<uint8_t>(100 - c.r), 0);
+    EXPECT_GT(col.at<uint8_t>(100 + c.r), 0);
+    double lo;
+    cv::minMaxLoc(row.colRange(20, 121), &lo);
+    EXPECT_EQ(lo, 129);
+    if (c.r == 3) {
+      struct Px { int x, v; };  // odd x keeps k away from whole numbers
+      for (auto p : {Px{31, 217}, Px{41, 192}, Px{101, 214}}) EXPECT_EQ(row.at<uint8_t>(p.x), p.v) << p.x;
+    }
   }
 }
