@@ -235,3 +235,21 @@ TEST(Homography, RefinementDampingAndStopRules) {
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], c.h[i], 1e-5 * (1 + std::fabs(c.h[i]))) << c.what << " " << i;
   }
 }
+
+// Five pairs that no homography fits exactly: the DLT estimate already costs
+// 0.0101 < 0.5, its first trial (0.0219) is rejected and the cost stop keeps
+// it, so the result is the normalised DLT itself, which depends on the
+// normalisation (means over n, deviations over n - 1). Worked out with an
+// independent eigen-solve of AᵀA; centring on means over n - 1 moves h02 by
+// 1.6e-3 and deviations over n move it by 1.3e-6.
+TEST(Homography, NormalisationDecidesTheInexactFit) {
+  const std::vector<MyPoint_tag> src = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {50, 30}};
+  const std::vector<MyPoint_tag> dst = {{10, 20}, {111, 20}, {110, 121}, {10, 120}, {60, 51}};
+  MyMatrix3x3_tag H = kUnset, Hinv = kUnset;
+  ASSERT_TRUE(solve(&H, &Hinv, src, dst));
+  const double h[9] = {H.h00, H.h01, H.h02, H.h10, H.h11, H.h12, H.h20, H.h21, H.h22};
+  const double expected[9] = {1.000004683015031,       0.003279707894962398,  9.887505643681175,
+                              -0.0024330427475136207,  1.0150325471962913,    20.168061645721348,
+                              -0.00010639152351138647, 0.0001350344059917391, 1.0};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], expected[i], 1e-8 * (1 + std::fabs(expected[i]))) << i;
+}
