@@ -190,3 +190,66 @@ TEST(Homography, JacobianColumnsFollowTheColumnOrder) {
   }
   EXPECT_GT(apart, 1e-3);
 }
+
+// Refinement runs on a square moved by (3, 4) from a start that is off by a
+// shear, a scale and 0.5 px; the steps were worked through with an
+// independent solve of the damped normal equations.
+// - R = I, h12 = 4.2: gain ratios 0.626, 0.739 and 0.615, none above 0.75,
+//   so μ stays 1; all three trials are accepted, at costs 1.651, 0.509 (not
+//   yet below 0.5) and 0.261, which ends the refinement.
+// - R = diag(1, 1, c), h12 = 4: the translation column of G is scaled up
+//   by 1 / c, which scales the JᵀJ diagonal of h02 and h12 by c². With
+//   c = 3e-6 they are 4e-11 and 3e-11 (h22: 5e-9): below 1e-10 they are damped
+//   by 1 and barely move (ratios 0.513, 0.817, costs 2.931, 0.805, then 48
+//   rejected trials); with c = 1e-5 they are 4e-10 and damped by themselves
+//   (ratios 0.713, 0.856, costs 1.731, 0.383).
+TEST(Homography, RefinementDampingAndStopRules) {
+  const MyMatrix3x3_tag I{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<MyPoint_tag> src = {{0, 0}, {20, 0}, {20, 20}, {0, 20}, {10, 5}};
+  std::vector<MyPoint_tag> dst;
+  for (const MyPoint_tag& p : src) dst.push_back({p.x + 3, p.y + 4});
+  struct Case {
+    const char* what;
+    double h12, c;  // start h12; R = diag(1, 1, c)
+    double h[9];
+  } cases[] = {
+      {"three accepted steps", 4.2, 1,
+       {0.9906380059030567, 0.031248235833419274, 3.135974860765912, 0.006197711531499147, 0.9606503521198188,
+        4.3633665047589645, 0.00041337348919344045, -0.0006072157655182194, 0.9936678831163857}},
+      {"diagonal below 1e-10", 4, 3e-6,
+       {0.9881660388758542, 0.026342196450621747, 3.4999999999820255, 0.0071965003158957815, 0.9601751730309526,
+        4.000000000007298, 0.0008523061290913094, -0.0005123985087426899, 0.9932517133218193}},
+      {"diagonal above 1e-10", 4, 1e-5,
+       {0.9912680914609049, 0.0334290873904632, 3.191092200147165, 0.005499429513101379, 0.958098682715955,
+        4.170989614307858, 0.0009582636561680902, -0.00045761545272660835, 0.991405211304999}},
+  };
+  for (const Case& c : cases) {
+    const MyMatrix3x3_tag R{1, 0, 0, 0, 1, 0, 0, 0, c.c};
+    const MyMatrix3x3_tag start{1, 0.05, 3.5 / c.c, 0, 0.95, c.h12 / c.c, 0.001, 0, 1 / c.c};
+    MyMatrix3x3_tag refined;
+    LMSolve(start, refined, src.data(), dst.data(), static_cast<int>(src.size()), I, R);
+    MyMatrix3x3_tag H;
+    MatriMutipleFromDecom(refined, I, R, H);
+    const double h[9] = {H.h00, H.h01, H.h02, H.h10, H.h11, H.h12, H.h20, H.h21, H.h22};
+    // The scaled-up entries leave about 1e-6 of rounding in the forward differences.
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], c.h[i], 1e-5 * (1 + std::fabs(c.h[i]))) << c.what << " " << i;
+  }
+}
+
+// Five pairs that no homography fits exactly: the DLT estimate already costs
+// 0.0101 < 0.5, its first trial (0.0219) is rejected and the cost stop keeps
+// it, so the result is the normalised DLT itself, which depends on the
+// normalisation (means over n, deviations over n - 1). Worked out with an
+// independent eigen-solve of AᵀA; centring on means over n - 1 moves h02 by
+// 1.6e-3 and deviations over n move it by 1.3e-6.
+TEST(Homography, NormalisationDecidesTheInexactFit) {
+  const std::vector<MyPoint_tag> src = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {50, 30}};
+  const std::vector<MyPoint_tag> dst = {{10, 20}, {111, 20}, {110, 121}, {10, 120}, {60, 51}};
+  MyMatrix3x3_tag H = kUnset, Hinv = kUnset;
+  ASSERT_TRUE(solve(&H, &Hinv, src, dst));
+  const double h[9] = {H.h00, H.h01, H.h02, H.h10, H.h11, H.h12, H.h20, H.h21, H.h22};
+  const double expected[9] = {1.000004683015031,       0.003279707894962398,  9.887505643681175,
+                              -0.0024330427475136207,  1.0150325471962913,    20.168061645721348,
+                              -0.00010639152351138647, 0.0001350344059917391, 1.0};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], expected[i], 1e-8 * (1 + std::fabs(expected[i]))) << i;
+}

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -156,5 +158,58 @@ TEST(VixFlow, MinimumEigenvalueThreshold) {
     lk.VixCalcOpticalFlowPyrLK(img, img, &p, &n, &st, nullptr, 1, 0);
     EXPECT_EQ(st, kept) << v;
     EXPECT_FLOAT_EQ(n.x, 20) << v;
+  }
+}
+
+// Hand-sized tracks on level 0 of a ramp f(x) + 2 (y - 7)^2 whose next frame
+// is the ramp moved one pixel right. The row term is symmetric about row 7,
+// so for an odd window height A12 = 0 and every step is purely horizontal.
+// The expected ends were stepped through by hand from the iteration rule:
+// - (8.3, 7), 5 x 5, epsilon 0: ax = floor(76.8 + 0.5) = 77; steps +1.010398,
+//   -0.007653, -0.004201, +0.003452; the last two sum to 0.00075 < 0.01 (the
+//   previous pair sums to 0.0119, above), so the track steps back by
+//   0.003452 / 2 from 9.301998 to 9.300272.
+// - the same with epsilon equal to the second step: 0.007653^2 <= epsilon^2
+//   ends the track there, at 9.302747.
+// - (10, 7), 4 x 5, epsilon 0: half window 1 x 2; steps +1.094118, -0.084926,
+//   -0.005970, -0.002696; the last two sum to -0.00867, inside 0.01, and the
+//   half step back ends at 11.001874.
+// - (10, 7), 4 x 4: half window 1 x 1, an off-centre window with A12 != 0.
+// - (8.3, 7.3), 4 x 4, starting at (9.304, 7.303): ax = ay = 77; the first
+//   step (-0.003958, -0.004597) is inside 0.01 but the first iteration is
+//   never an oscillation; the second (+0.000308, +0.003132) sums with it to
+//   (-0.003650, -0.001464), so the track steps back by half of it.
+TEST(VixFlow, IterationRulesOnHandSizedTracks) {
+  const int F[20] = {10, 11, 13, 17, 24, 35, 50, 68, 88, 108, 126, 141, 152, 160, 165, 168, 170, 171, 171, 171};
+  cv::Mat a(15, 20, CV_8U), b(15, 20, CV_8U);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 20; ++x) {
+      a.at<uint8_t>(y, x) = static_cast<uint8_t>(F[x] + 2 * (y - 7) * (y - 7));
+      b.at<uint8_t>(y, x) = static_cast<uint8_t>(F[std::max(x - 1, 0)] + 2 * (y - 7) * (y - 7));
+    }
+  VixImg pa(VIX_FMT_GRAY, 20, 15, a.data), pb(VIX_FMT_GRAY, 20, 15, b.data);
+  struct Case {
+    const char* what;
+    VixPoint2D32f p;
+    VixSize win;
+    double epsilon;
+    float x, y;
+    VixPoint2D32f start = {0, 0};  // the initial estimate when set
+  } cases[] = {
+      {"oscillation, half step back", {8.3f, 7}, {5, 5}, 0, 9.300271987915039f, 7},
+      {"step equal to epsilon stops", {8.3f, 7}, {5, 5}, 0.00765266009609787, 9.302746772766113f, 7},
+      {"even window width", {10, 7}, {4, 5}, 0, 11.001873970031738f, 7},
+      {"even window", {10, 7}, {4, 4}, 0, 10.999893188476562f, 6.999478816986084f},
+      {"first step is no oscillation", {8.3f, 7.3f}, {4, 4}, 0, 9.300195693969727f, 7.29996919631958f,
+       {9.304f, 7.303f}},
+  };
+  for (const Case& c : cases) {
+    VixOpticalFlowPyrLk lk(20, 15, c.win, 0, VixTermCriteria{3, 30, c.epsilon});
+    VixPoint2D32f n = c.start;
+    uint8_t st = 9;
+    lk.VixCalcOpticalFlowPyrLK(pa, pb, &c.p, &n, &st, nullptr, 1, c.start.x != 0 ? 1 : 0);
+    ASSERT_EQ(st, 1) << c.what;
+    EXPECT_FLOAT_EQ(n.x, c.x) << c.what;
+    EXPECT_FLOAT_EQ(n.y, c.y) << c.what;
   }
 }
