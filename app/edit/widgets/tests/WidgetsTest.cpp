@@ -284,11 +284,15 @@ TEST_F(Widgets, EachStyleAnswersItsColours) {
 
 TEST_F(Widgets, TheCentreDotSitsAtTheMiddleOfTheTrack) {
   auto s = SorrelEditUniversalSlider::make(CGRectMake(0, 0, 300, 44), {true, true, false, false}, 50);
+  window->addSubview(s);
+  s->layoutIfNeeded();
   const CGRect track = s->mSliderView()->frame();
+  ASSERT_GT(track.size.width, 0);
   const CGRect dot = s->centerPointLayer()->frame();
-  EXPECT_DOUBLE_EQ(dot.origin.x, CGRectGetMidX(track));
-  EXPECT_DOUBLE_EQ(dot.origin.y, CGRectGetMidY(track));
+  EXPECT_DOUBLE_EQ(CGRectGetMidX(dot), CGRectGetMidX(track));
+  EXPECT_DOUBLE_EQ(CGRectGetMidY(dot), CGRectGetMidY(track));
   EXPECT_EQ(dot.size, CGSizeMake(4, 4));
+  EXPECT_EQ(s->centerPointLayer()->cornerRadius(), 2);
 }
 
 }  // namespace
