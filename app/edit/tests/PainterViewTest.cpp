@@ -291,4 +291,31 @@ TEST_F(Painter, TheCanvasSetsTheBrushAndItsDot) {
   EXPECT_EQ(pc->hitTest({10, 10}, nullptr), nullptr);
 }
 
+TEST_F(Painter, TheResultHasThePhotosPixelsAtScaleOne) {
+  // A 30 × 40 canvas on a red background; the 60 × 80 photo is green on its
+  // right half and transparent on its left.
+  auto pc = PainterCanvas::initWithFrame(CGRectMake(0, 0, 30, 40), nullptr, {60, 80});
+  rootView->addSubview(pc);
+  pc->setBackgroundImage(solid({10, 10}, UIColor::redColor()));
+  UIGraphicsBeginImageContextWithOptions({60, 80}, false, 1);
+  UIColor::greenColor()->setFill();
+  UIRectFill({30, 0, 30, 80});
+  auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  driver.runUntilIdle();
+  auto result = pc->getResult(photo);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), CGSizeMake(60, 80));
+  EXPECT_DOUBLE_EQ(result->scale(), 1);
+  EXPECT_EQ(CGImageGetWidth(result->CGImage()), 60u);
+  const auto px = rgba(result);
+  auto at = [&](size_t x, size_t y) { return &px[(y * 60 + x) * 4]; };
+  EXPECT_GT(at(10, 40)[0], 200) << "the background where the photo is transparent";
+  EXPECT_LT(at(10, 40)[1], 50);
+  EXPECT_GT(at(50, 40)[1], 200) << "the photo";
+  EXPECT_LT(at(50, 40)[0], 50);
+  EXPECT_EQ(pc->bounds(), CGRectMake(0, 0, 30, 40)) << "the canvas keeps its size on screen";
+  EXPECT_EQ(pc->painterView()->frame(), CGRectMake(0, 0, 30, 40));
+}
+
 }  // namespace
