@@ -169,6 +169,9 @@ TEST_F(EditScreen, TheSliderReachesTheRecordAndTheRender) {
   settle();
   open(bar()->mainBar->beautyBtn);
   EXPECT_EQ(bar()->slider->value(), 1) << "whitening starts at the first render's 1";
+  EXPECT_EQ(bar()->slider->minimumValue(), 0);
+  EXPECT_EQ(bar()->slider->maximumValue(), 100);
+  EXPECT_FALSE(bar()->slider->showDefaultValueIndicator());
   struct Case {
     std::shared_ptr<UIButton> function;
     float KVRFaceBeautyModel::*field;

@@ -2,6 +2,7 @@
 // mask where the finger went and nowhere else, a tap leaves a round dot,
 // and the loupe lives from touch-down to touch-up.
 #include "app/edit/MagnifierView.h"
+#include "app/edit/PainterCanvas.h"
 #include "app/edit/PainterView.h"
 #include "app/edit/tests/EditFixture.h"
 
@@ -14,6 +15,7 @@ class Brush : public PainterViewDelegate {
   void paintCenterDidChange(CGPoint p, bool ended) override {
     points.push_back(p);
     endedFlags.push_back(ended);
+    if (!ended && !loupe && painter.lock()->hasManifier()) loupe = painter.lock()->manifier();
     if (!ended) loupeWhilePainting = loupeWhilePainting && painter.lock()->hasManifier() &&
                                      std::dynamic_pointer_cast<MagnifierView>(UIApplication::sharedApplication()->keyWindow());
   }
@@ -21,6 +23,8 @@ class Brush : public PainterViewDelegate {
   std::vector<CGPoint> points;
   std::vector<bool> endedFlags;
   bool loupeWhilePainting = true;
+  // The loupe as the first move of a stroke finds it.
+  std::shared_ptr<MagnifierView> loupe;
 };
 
 class Painter : public EditTest {
@@ -171,6 +175,147 @@ TEST_F(Painter, TheLoupeShowsItsTargetEnlargedAroundThePoint) {
   loupe->setHidden(false);
   EXPECT_TRUE(CGColorEqualToColor(loupe->layer()->borderColor(), UIColor::lightGrayColor()->CGColor()));
   loupe->setHidden(true);
+}
+
+TEST_F(Painter, StrokesAndTheLoupeStartWithTheirSettings) {
+  PainterContent stroke;
+  EXPECT_DOUBLE_EQ(stroke.path->lineWidth(), 10);
+  EXPECT_DOUBLE_EQ(stroke.path->flatness(), 1);
+  EXPECT_EQ(stroke.path->lineCapStyle(), kCGLineCapRound);
+  EXPECT_EQ(stroke.path->lineJoinStyle(), kCGLineJoinRound);
+  EXPECT_TRUE(stroke.color->isEqual(UIColor::blackColor()));
+  EXPECT_DOUBLE_EQ(painter->paintWidth, 10);
+  EXPECT_TRUE(painter->paintColor->isEqual(UIColor::blackColor()));
+
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 16;
+  driver.drag({screen(100, 100), screen(140, 100)});
+  auto loupe = brush->loupe;
+  ASSERT_TRUE(loupe);
+  EXPECT_EQ(loupe->magStyle(), 1);
+  EXPECT_FLOAT_EQ(loupe->magnifierWidth(), 110);
+  EXPECT_DOUBLE_EQ(loupe->layer()->cornerRadius(), 55);
+  EXPECT_EQ(loupe->adjustPoint(), CGPointMake(20, 20));
+  EXPECT_FLOAT_EQ(loupe->magnification(), 1.5f);
+  EXPECT_TRUE(loupe->addLabel()->isHidden());
+  EXPECT_EQ(loupe->targetWindow(), canvas);
+  // Its centre is the last target point plus (20, 20).
+  EXPECT_EQ(loupe->center(), CGPointMake(loupe->targetPoint().x + 20, loupe->targetPoint().y + 20));
+  // The finished stroke is kept at the screen's scale.
+  ASSERT_TRUE(painter->tmpImage);
+  EXPECT_DOUBLE_EQ(painter->tmpImage->scale(), 2);
+  EXPECT_EQ(painter->tmpImage->size(), CGSizeMake(300, 400));
+}
+
+TEST_F(Painter, ALoupeStartsAt90WideAndOneAndAHalfTimes) {
+  auto loupe = MagnifierView::init();
+  EXPECT_FLOAT_EQ(loupe->magnifierWidth(), 90);
+  EXPECT_EQ(loupe->frame(), CGRectMake(0, 0, 90, 90));
+  EXPECT_FLOAT_EQ(loupe->magnification(), 1.5f);
+  EXPECT_EQ(loupe->adjustPoint(), CGPointZero);
+  EXPECT_DOUBLE_EQ(loupe->layer()->cornerRadius(), 0) << "square until style 1";
+  EXPECT_DOUBLE_EQ(loupe->layer()->borderWidth(), 1);
+  EXPECT_TRUE(CGColorEqualToColor(loupe->layer()->borderColor(),
+                                  UIColor::lightGrayColor()->colorWithAlphaComponent(0.9)->CGColor()));
+  EXPECT_EQ(loupe->windowLevel(), UIWindowLevelStatusBar + 1);
+  EXPECT_DOUBLE_EQ(loupe->layer()->contentsScale(), 2);
+  auto cross = loupe->addLabel();
+  EXPECT_EQ(cross->text(), "+");
+  EXPECT_DOUBLE_EQ(cross->font()->pointSize(), 15);
+  EXPECT_TRUE(cross->textColor()->isEqual(UIColor::redColor()));
+  EXPECT_TRUE(cross->isHidden());
+  EXPECT_EQ(cross->frame(), CGRectMake(0, 0, 90, 90));
+  loupe->setMagnifierWidth(60);
+  EXPECT_EQ(cross->frame(), CGRectMake(0, 0, 60, 60)) << "the cross follows the width";
+  loupe->setMagStyle(1);
+  EXPECT_DOUBLE_EQ(loupe->layer()->cornerRadius(), 30);
+  loupe->setMagnification(1.01f);
+  EXPECT_FLOAT_EQ(loupe->magnification(), 1.01f) << "any factor above 1 is taken";
+  loupe->setHidden(true);
+}
+
+TEST_F(Painter, TheLoupeEnlargesByItsFactor) {
+  // Blue, with a red band 40 points wide centred on the target point: at
+  // 1.5 × the band is 60 loupe points wide, at 2 × 80.
+  canvas->setBackgroundColor(UIColor::blueColor());
+  auto band = std::make_shared<UIView>(CGRectMake(130, 0, 40, 400));
+  band->setBackgroundColor(UIColor::redColor());
+  canvas->insertSubviewAtIndex(band, 0);
+  painter->setHidden(true);
+  struct Case {
+    float factor;
+    double inside, outside;  // loupe points from its centre
+  } cases[] = {{1.5f, 27, 33}, {2, 37, 43}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    auto loupe = MagnifierView::init();
+    loupe->setMagnifierWidth(110);
+    loupe->setMagnification(c.factor);
+    loupe->setTargetWindow(canvas);
+    loupe->setTargetPoint({150, 200});
+    driver.runUntilIdle();
+    const auto shot = rgba(driver.snapshotImage(loupe));
+    auto at = [&](double x) { return &shot[(110 * 220 + size_t(x * 2)) * 4]; };  // the middle row, scale 2
+    for (double side : {-1.0, 1.0}) {
+      EXPECT_GT(at(55 + side * c.inside)[0], 200) << side;
+      EXPECT_GT(at(55 + side * c.outside)[2], 200) << side;
+    }
+    loupe->setHidden(true);
+  }
+}
+
+TEST_F(Painter, TheCanvasSetsTheBrushAndItsDot) {
+  auto pc = PainterCanvas::initWithFrame(CGRectMake(0, 0, 200, 100), nullptr, {400, 200});
+  struct Type {
+    unsigned long type;
+    bool opaque;
+  } types[] = {{0, false}, {1, true}, {2, false}, {1, true}, {7, false}};
+  for (const auto& t : types) {
+    pc->setType(t.type);
+    EXPECT_EQ(pc->painterView()->paintColor->isEqual(UIColor::blackColor()), t.opaque) << t.type;
+    EXPECT_EQ(pc->painterView()->paintColor->alpha() > 0, t.opaque) << t.type;
+  }
+  pc->setPaintWidth(24);
+  EXPECT_DOUBLE_EQ(pc->painterView()->paintWidth, 24);
+  EXPECT_EQ(pc->redFlag()->bounds().size, CGSizeMake(24, 24));
+  EXPECT_DOUBLE_EQ(pc->redFlag()->layer()->cornerRadius(), 12);
+  pc->paintCenterDidChange({12, 12}, false);
+  EXPECT_EQ(pc->redFlag()->frame(), CGRectMake(0, 0, 24, 24));
+  EXPECT_FALSE(pc->redFlag()->isHidden());
+  pc->paintCenterDidChange({50, 40}, true);
+  EXPECT_EQ(pc->redFlag()->center(), CGPointMake(50, 40));
+  EXPECT_TRUE(pc->redFlag()->isHidden());
+  // Touches inside go to the painter only while the canvas takes them.
+  EXPECT_EQ(pc->hitTest({10, 10}, nullptr), pc->painterView());
+  pc->setUserInteractionEnabled(false);
+  EXPECT_EQ(pc->hitTest({10, 10}, nullptr), nullptr);
+}
+
+TEST_F(Painter, TheResultHasThePhotosPixelsAtScaleOne) {
+  // A 30 × 40 canvas on a red background; the 60 × 80 photo is green on its
+  // right half and transparent on its left.
+  auto pc = PainterCanvas::initWithFrame(CGRectMake(0, 0, 30, 40), nullptr, {60, 80});
+  rootView->addSubview(pc);
+  pc->setBackgroundImage(solid({10, 10}, UIColor::redColor()));
+  UIGraphicsBeginImageContextWithOptions({60, 80}, false, 1);
+  UIColor::greenColor()->setFill();
+  UIRectFill({30, 0, 30, 80});
+  auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  driver.runUntilIdle();
+  auto result = pc->getResult(photo);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), CGSizeMake(60, 80));
+  EXPECT_DOUBLE_EQ(result->scale(), 1);
+  EXPECT_EQ(CGImageGetWidth(result->CGImage()), 60u);
+  const auto px = rgba(result);
+  auto at = [&](size_t x, size_t y) { return &px[(y * 60 + x) * 4]; };
+  EXPECT_GT(at(10, 40)[0], 200) << "the background where the photo is transparent";
+  EXPECT_LT(at(10, 40)[1], 50);
+  EXPECT_GT(at(50, 40)[1], 200) << "the photo";
+  EXPECT_LT(at(50, 40)[0], 50);
+  EXPECT_EQ(pc->bounds(), CGRectMake(0, 0, 30, 40)) << "the canvas keeps its size on screen";
+  EXPECT_EQ(pc->painterView()->frame(), CGRectMake(0, 0, 30, 40));
 }
 
 }  // namespace

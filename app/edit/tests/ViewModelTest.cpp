@@ -2,6 +2,7 @@
 // back from the render controller's parameters.
 #include "app/edit/KVREditViewModel.h"
 #include "app/edit/tests/EditFixture.h"
+#include "app/render/tests/RecordingMakeupSDK.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,22 @@ TEST_F(EditViewModel, SuitChoicesAndStrengthsReachTheRender) {
 TEST_F(EditViewModel, SuitTypesComeOnlyFromTheirRawValues) {
   for (long long raw : {-1LL, 4LL, 255LL}) EXPECT_FALSE(KVREditMakeuptype_fromRaw(raw)) << raw;
   for (long long raw : {0LL, 1LL, 2LL, 3LL}) EXPECT_EQ(int(*KVREditMakeuptype_fromRaw(raw)), raw);
+}
+
+TEST_F(EditViewModel, TheFaceReachesTheLibraryInThePhotosPixels) {
+  auto render = KVRRender::getRenderInstance();
+  render->initMakeupSDK();
+  auto sdk = std::make_shared<rendertest::RecordingMakeupSDK>();
+  render->pMakeupManager()->setPMakeupSDK(sdk);
+  auto vm = make();
+  ASSERT_EQ(sdk->faces.size(), 1u);
+  ASSERT_EQ(sdk->faces[0].size(), 106u);
+  // The numbers times the 60 × 80 photo: the first (0.3, 0.2), the last
+  // (0.3 + 0.4 × 6 / 10, 0.2 + 0.5 × 9 / 10).
+  EXPECT_NEAR(sdk->faces[0].front().x, 18, 1e-9);
+  EXPECT_NEAR(sdk->faces[0].front().y, 16, 1e-9);
+  EXPECT_NEAR(sdk->faces[0].back().x, 32.4, 1e-9);
+  EXPECT_NEAR(sdk->faces[0].back().y, 52, 1e-9);
 }
 
 }  // namespace

@@ -255,4 +255,44 @@ TEST_F(Widgets, OnlyTheDarkStyleTakesTouchesOutsideItsBounds) {
               dark->mThumbView()->backgroundColor()->isEqual(UIColor::colorWithRed(1, 1, 1, 1)));
 }
 
+TEST_F(Widgets, EachStyleAnswersItsColours) {
+  auto light = SorrelEditUniversalSlider::make(CGRectMake(0, 0, 200, 30), {true, true, false, false}, 0);
+  auto dark = SorrelEditUniversalDarkStyleSlider::make(CGRectMake(0, 0, 200, 30), {true, true, false, false}, 0);
+  const auto yellow = UIColor_hex("f9d436", 1), grey = UIColor_hex("272727", 1), white = UIColor_hex("ffffff", 1);
+  struct Case {
+    const char* hook;
+    UIColor::Ref light, dark, lightWant, darkWant;
+  } cases[] = {
+      {"tip", light->tipBackgroundColor(), dark->tipBackgroundColor(), yellow, white},
+      {"tip text", light->tipTextColor(), dark->tipTextColor(), grey, UIColor_hex("2d2d2d", 1)},
+      {"thumb", light->themeColor(), dark->themeColor(), yellow, white},
+      {"track", light->deputyColor(), dark->deputyColor(), grey, UIColor::colorWithWhite(1, 0.3)},
+      {"filled", light->trackBackgroundColor(), dark->trackBackgroundColor(), yellow, white},
+      {"mark", light->flagHighlightColor(), dark->flagHighlightColor(), yellow, UIColor::whiteColor()},
+      {"disabled", light->uneditableColor(), dark->uneditableColor(), UIColor_hex("eeeeee", 1),
+       UIColor_hex("eeeeee", 1)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.light && c.dark) << c.hook;
+    EXPECT_TRUE(c.light->isEqual(c.lightWant)) << c.hook;
+    EXPECT_TRUE(c.dark->isEqual(c.darkWant)) << c.hook;
+  }
+  EXPECT_TRUE(dark->showTipValue);
+  EXPECT_EQ(dark->sliderRadius(), 0);
+  EXPECT_EQ(light->tipEdges().top + light->tipEdges().left + light->tipEdges().bottom + light->tipEdges().right, 0);
+}
+
+TEST_F(Widgets, TheCentreDotSitsAtTheMiddleOfTheTrack) {
+  auto s = SorrelEditUniversalSlider::make(CGRectMake(0, 0, 300, 44), {true, true, false, false}, 50);
+  window->addSubview(s);
+  s->layoutIfNeeded();
+  const CGRect track = s->mSliderView()->frame();
+  ASSERT_GT(track.size.width, 0);
+  const CGRect dot = s->centerPointLayer()->frame();
+  EXPECT_DOUBLE_EQ(CGRectGetMidX(dot), CGRectGetMidX(track));
+  EXPECT_DOUBLE_EQ(CGRectGetMidY(dot), CGRectGetMidY(track));
+  EXPECT_EQ(dot.size, CGSizeMake(4, 4));
+  EXPECT_EQ(s->centerPointLayer()->cornerRadius(), 2);
+}
+
 }  // namespace
