@@ -32,11 +32,15 @@ TEST(ColorFromText, DecimalAndHexadecimalForms) {
       {"255 0 0", RGB{255, 0, 0}},
       {"255, 0, 0", std::nullopt},  // pieces with a leading blank do not read
       {"255,x,0,0", RGB{255, 0, 0}},
+      {"255,0,0,0", std::nullopt},  // four numbers are no colour, and no hexadecimal either
+      {"1 2", std::nullopt},
       {"127.5,0,255", RGB{128, 0, 255}},
       {"256,0,0", std::nullopt},
       {"#fff", RGB{0, 15, 255}},  // the number 0xFFF, not a short form
       {"ff00ff00", RGB{0, 255, 0}},
       {"-1", RGB{255, 255, 255}},
+      {"+ff", RGB{0, 0, 255}},
+      {"#+00ff00", RGB{0, 255, 0}},
       {"##12##34##56", RGB{0x12, 0x34, 0x56}},
       {"", std::nullopt},
       {"#", std::nullopt},

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <map>
 #include <set>
 
 namespace {
@@ -71,7 +72,10 @@ TEST_F(FoundationExtensions, EmojiDetection) {
     const char* text;
     bool emoji;
   } cases[] = {{"sun \u2600", true}, {"\U0001F600", true}, {"plain text", false}, {"中文字", false},
-               {"\u2122", true}, {"\U0001FA70", false}, {"", false}};
+               {"\u2122", true}, {"\U0001FA70", false}, {"", false},
+               // The ends of both ranges count; the characters just past them do not.
+               {"\u2100", true}, {"\u27BF", true}, {"\u27C0", false}, {"\u20AC", false},
+               {"\U0001D000", true}, {"\U0001F9FF", true}, {"\U0001CF50", false}, {"\U0001FA00", false}};
   for (const auto& c : cases) EXPECT_EQ(NSString_stringContainsEmoji(c.text), c.emoji) << c.text;
 }
 
@@ -112,11 +116,29 @@ TEST_F(FoundationExtensions, RandomOrderKeepsTheElements) {
   EXPECT_EQ(seen.size(), 6u);  // every order of three can come out
 }
 
+// Each position swaps with one at or after it, so the six orders of three are
+// equally likely. Swapping with any position instead gives 27 equal draws over
+// six orders: four or five of 27 each, 8889 or 11111 in 60000, far outside
+// the band below (the standard deviation of one count is about 91).
+TEST_F(FoundationExtensions, RandomOrderIsUniform) {
+  std::map<std::vector<int>, int> counts;
+  for (int round = 0; round < 60000; ++round) {
+    NSArray a{1, 2, 3};
+    NSMutableArray_randomOrder(a);
+    std::vector<int> order;
+    for (const auto& v : a) order.push_back(v.intValue());
+    ++counts[order];
+  }
+  ASSERT_EQ(counts.size(), 6u);
+  for (const auto& [order, n] : counts) EXPECT_NEAR(n, 10000, 600) << order[0] << order[1] << order[2];
+}
+
 TEST_F(FoundationExtensions, SafeAccessors) {
   NSDictionary d{{"s", "text"}, {"n", 5}};
   ASSERT_TRUE(NSDictionary_c_safeObjectForKey(d, "s", QVLClass::NSString));
   EXPECT_FALSE(NSDictionary_c_safeObjectForKey(d, "n", QVLClass::NSString));
   EXPECT_TRUE(NSDictionary_c_safeObjectForKey(d, "n", QVLClass::NSObject));
+  EXPECT_TRUE(NSDictionary_c_safeObjectForKey(NSDictionary{{"z", Value()}}, "z", QVLClass::NSObject));  // null is an object
   EXPECT_FALSE(NSDictionary_c_safeObjectForKey(d, std::nullopt, QVLClass::NSObject));
   NSMutableDictionary_c_safeSetObject(d, std::nullopt, "s");
   EXPECT_EQ(d["s"], Value("text"));
@@ -146,6 +168,10 @@ TEST_F(FoundationExtensions, DatesAndErrors) {
   } styles[] = {{1, "2024-02-29"}, {3, "02-29"}, {0, "2024-02-29 10:00:00"}, {7, "2024-02-29 10:00:00"}};
   for (const auto& s : styles) EXPECT_EQ(NSDate_displayDescWithStyle(d, s.style), s.text) << s.style;
   EXPECT_EQ(NSDate_displayDesc(d), "2024-02-29 10:00:00");
+  // Hours run 0 to 23.
+  EXPECT_EQ(NSDate_displayDesc(NSDate::dateWithTimeIntervalSince1970(1709164800 + 15 * 3600 + 4 * 60 + 5)),
+            "2024-02-29 15:04:05");
+  EXPECT_EQ(NSDate_dateWithString("2024-02-29 15:04:05")->timeIntervalSince1970(), 1709164800 + 15 * 3600 + 4 * 60 + 5);
 
   EXPECT_EQ(NSDate_timeAfterNDays(30000, 0), 30000LL * 86400);
   EXPECT_EQ(NSDate_timeAfterNMonth(1, 1706659200), 1709164800);  // 31 January + 1 month: 29 February
@@ -155,12 +181,18 @@ TEST_F(FoundationExtensions, DatesAndErrors) {
   EXPECT_EQ(e.code, 7);
   EXPECT_EQ(e.localizedDescription, "broken");
   EXPECT_EQ(NSError_errorWithDomain("d", 1, std::nullopt).localizedDescription, "");
+  EXPECT_EQ(NSError_errorWithDomain(std::nullopt, 3).domain, "");
+  EXPECT_EQ(NSError_errorWithDomain(std::nullopt, 3, "x").domain, "");
 }
 
 TEST_F(FoundationExtensions, FolderPathsStayInTheirFolders) {
   const std::string docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
   EXPECT_EQ(NSFileManager_documentPath(), docs);
   EXPECT_EQ(NSFileManager_documentPath("order-1"), docs + "/order-1");
+  EXPECT_EQ(NSFileManager_cachePath("c"),
+            NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true)[0] + "/c");
+  EXPECT_EQ(NSFileManager_libPath("l"),
+            NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true)[0] + "/l");
   EXPECT_EQ(NSFileManager_tempPath("x.png"), NSTemporaryDirectory() + "x.png");
   EXPECT_EQ(NSFileManager_sharePath("a", "group.x"), NSFileManager_libPath("a"));
   for (const char* bad : {"../escape", "a/b", "..", ".", "/etc/passwd"}) {
@@ -195,8 +227,11 @@ TEST_F(FoundationExtensions, AtomicCopies) {
   EXPECT_FALSE(fm->fileExistsAtPath(dst + ".temp"));
   EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, src, dst, false, true));  // no overwrite on the plain road
 
+  // A stale temporary item beside the destination is cleared first.
+  fm->createFileAtPath(dst + ".temp", bytes("stale"));
   EXPECT_TRUE(NSFileManager_copyItemAtPath(*fm, src, dst, true, true));
   EXPECT_EQ(contents(dst), "new");
+  EXPECT_FALSE(fm->fileExistsAtPath(dst + ".temp"));
 
   err = {};
   EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, home_ + "/missing", home_ + "/m", true, true, &err));
@@ -205,6 +240,7 @@ TEST_F(FoundationExtensions, AtomicCopies) {
   EXPECT_FALSE(NSFileManager_copyItemAtPath(*fm, "", dst, true, true));
 
   const NSURL u = NSURL::fileURLWithPath(home_ + "/u");
+  fm->createFileAtPath(home_ + "/u.temp", bytes("stale"));
   EXPECT_TRUE(NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), u, true));
   EXPECT_EQ(contents(home_ + "/u"), "new");
   EXPECT_FALSE(NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), u, true));

@@ -86,6 +86,8 @@ TEST_F(StringHelpers, ParsedDate) {
   EXPECT_FALSE(String_parsedDate("1700000000", "yyyy/MM/dd"));
   EXPECT_FALSE(String_parsedDate("2024-02-29 10:20:30", "yyyy/MM/dd"));
   EXPECT_FALSE(String_parsedDate("soon", "yyyy-MM-dd"));
+  // Seconds only from digits: a number in another form is no date.
+  for (const char* notDigits : {"12.5", "1e3", "+5", "-5"}) EXPECT_FALSE(String_parsedDate(notDigits, "yyyy-MM-dd")) << notDigits;
   EXPECT_FALSE(String_parsedDate("2024-02-29", std::nullopt));
 }
 
@@ -109,6 +111,7 @@ TEST_F(StringHelpers, QueryParameters) {
   EXPECT_EQ(String_queryValue("https://x.org/p?a=1", "a"), "1");
   EXPECT_FALSE(String_queryValue("https://x.org/p?a=1&b=2", "c"));
   EXPECT_FALSE(String_queryValue("https://x.org/p?a=1&b=2", ""));
+  EXPECT_FALSE(String_queryValue("https://x.org/p?=1&b=2", ""));  // an empty key is never asked
   EXPECT_FALSE(String_queryValue("https://x.org/p", "a"));
 }
 
@@ -197,7 +200,9 @@ TEST_F(StringHelpers, PiecesAndRepeats) {
 TEST_F(StringHelpers, PinyinInitial) {
   struct Case {
     std::string text, initial;
-  } cases[] = {{"护照", "h"}, {"一寸", "y"}, {"张三", "z"}, {"Visa", "V"}, {"visa", "v"}, {"", ""}, {"1寸", "1"}};
+  } cases[] = {{"护照", "h"}, {"一寸", "y"}, {"张三", "z"}, {"Visa", "V"}, {"visa", "v"}, {"", ""}, {"1寸", "1"},
+               // Pinyin that starts with a marked vowel (ā, ēn, ōu) answers the plain letter.
+               {"阿姨", "a"}, {"恩", "e"}, {"欧洲", "o"}};
   for (const auto& c : cases) EXPECT_EQ(String_pinyinInitial(c.text), c.initial) << c.text;
 }
 

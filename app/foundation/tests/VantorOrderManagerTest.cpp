@@ -125,6 +125,16 @@ TEST_F(VantorOrderManagerTest, WritesAreQueuedAndFetchIsNewestFirst) {
   EXPECT_EQ(sizeOf(newest->hightDisplayImage()), "2x3");
 }
 
+TEST_F(VantorOrderManagerTest, FetchSortsByDateNotById) {
+  auto early = addOrder(spec("一寸"));
+  auto late = addOrder(spec("二寸"));
+  // The newer id carries the older moment.
+  late->setOrderDate(NSDate::dateWithTimeIntervalSince1970(early->orderDate().timeIntervalSince1970() - 60));
+  store()->updateOrder(late);
+  Clock::runUntilIdle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{early->orderId(), late->orderId()}));
+}
+
 TEST_F(VantorOrderManagerTest, OrdersShareSpecAndBackdropRecordsByName) {
   auto first = addOrder(VantorProduct::productWithWidth(600, 800));
   auto second = addOrder(VantorProduct::productWithWidth(300, 400));

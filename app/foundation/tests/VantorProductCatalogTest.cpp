@@ -16,6 +16,7 @@ const std::map<std::string, std::string> kCatalog = {
                      {"name": "蓝色", "begin_color": "4427483", "end_color": 4427483}]},
       {"name": "结婚照", "num_faces": 2},
       {"name": "无人数"},
+      {"name": "零人", "num_faces": 0},
       {"name": "VISA Photo", "num_faces": 1}]})J"},
     {"寸照.json", R"J({"specs": [
       "not a spec",
@@ -84,6 +85,9 @@ TEST_F(VantorProductCatalogTest, FindAndSearchWalkGroupsInOrder) {
   EXPECT_FALSE(VantorProduct::findProductByName("一寸（标准）"));
   EXPECT_FALSE(VantorProduct::findProductByName("结婚照"));
   EXPECT_FALSE(VantorProduct::findProductByName("无人数"));
+  EXPECT_FALSE(VantorProduct::findProductByName("零人"));  // only one face is kept
+  EXPECT_FALSE(VantorProduct::findProductByName("一"));    // whole names, not prefixes
+  EXPECT_FALSE(VantorProduct::findProductByName("VISA"));
 
   const std::pair<const char*, std::vector<std::string>> searches[] = {
       {"寸", {"一寸", "二寸"}}, {"VISA", {"VISA Photo"}}, {"visa", {}}, {"", {}}, {"签证", {"美国签证"}},

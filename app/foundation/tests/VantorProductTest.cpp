@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/foundation/KVRCameraOrder.h"
 #include "app/foundation/VantorProduct.h"
 
 namespace {
@@ -34,6 +35,7 @@ TEST(VantorProduct, ColourGettersAnswerUpperCaseHex) {
       {"16777215", "FFFFFF"}, {"white", "0"}, {"", "0"},         {" 42px", "2A"},
       {"68719476736", "000000000"},  // 16^9 keeps its lowest nine digits
       {"68719476751", "00000000F"},
+      {"15", "F"},          {"16", "10"},      {"4096", "1000"},  // 16 is two digits, not "0"
   };
   for (auto& [decimal, hex] : cases) {
     auto b = backdrop("x", decimal, decimal);
@@ -92,6 +94,41 @@ TEST(VantorProduct, BackdropArchiveKeepsTheDecimalText) {
   EXPECT_EQ(back->name(), "红色");
   EXPECT_EQ(back->begin_color(), "FF0000");
   EXPECT_EQ(back->end_color(), "FF");
+}
+
+// Stored files carry these class, key and column names; renaming one loses
+// what existing users have saved.
+TEST(VantorProduct, StoredNamesStayAsShipped) {
+  auto columns = [](const RLMObjectSchema& s) {
+    std::vector<std::string> out;
+    for (auto& p : s.properties) out.push_back(p.name);
+    return out;
+  };
+  struct Case {
+    const RLMObjectSchema& schema;
+    std::string primaryKey, className;
+    std::vector<std::string> columns, ignored;
+  } cases[] = {
+      {VantorProduct::sharedSchema(), VantorProduct::primaryKey(), "VantorProduct",
+       {"name", "ids", "width_mm", "height_mm", "width_px", "height_px", "density_ppi", "max_bytes", "min_bytes",
+        "other_requirement", "backdrops"},
+       {}},
+      {VantorProductBackdrops::sharedSchema(), VantorProductBackdrops::primaryKey(), "VantorProductBackdrops",
+       {"begin_color", "end_color", "name"},
+       {}},
+      {KVRCameraOrder::sharedSchema(), KVRCameraOrder::primaryKey(), "KVRCameraOrder",
+       {"orderId", "orderDate", "product", "status", "imgPath"},
+       {"hightDisplayImage"}},
+  };
+  EXPECT_EQ(cases[0].primaryKey, "name");
+  EXPECT_EQ(cases[1].primaryKey, "name");
+  EXPECT_EQ(cases[2].primaryKey, "orderId");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.schema.className, c.className);
+    EXPECT_EQ(c.schema.primaryKey, c.primaryKey) << c.className;
+    EXPECT_EQ(columns(c.schema), c.columns) << c.className;
+    EXPECT_EQ(c.schema.ignoredProperties, c.ignored) << c.className;
+  }
 }
 
 }  // namespace
