@@ -259,6 +259,7 @@ TEST_F(PreEdit, SnapRulesOnWorkedFrames) {
       {{fx, fy, 100, 100}, {fx, fy, 400, 400}, 4.0 / 3},               // widened, still too short
       {{fx - 200, fy - 100, 450, 600}, {fx - 150, fy - 100, 450, 600}, 1.5},  // gap on the right
       {{fx - 10, fy - 250, 450, 600}, {fx - 10, fy - 200, 450, 600}, 1.5},    // gap at the bottom
+      {{fx - 100, fy - 50, 270, 540}, {fx, fy - 50, 300, 600}, 1.0},         // a little narrow; widened, then the right gap
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from.size.width);
