@@ -161,6 +161,12 @@ TEST_F(Tools, CropHoleTakesFourFifthsOfTheLimitingSide) {
 
 TEST_F(Tools, CropPreselectsTheFirstSizeAfterOneTenthOfASecond) {
   auto crop = push(std::make_shared<CropViewController>());
+  // Before any photo: the 72 × 72 add button at the crop area's centre, the
+  // size list inset 18 at both ends.
+  const CGRect add = crop->addBtn->convertRectToView(crop->addBtn->bounds(), nullptr);
+  EXPECT_EQ(add, CGRectMake(187.5 - 36, 64 + 241.5 - 36, 72, 72));
+  EXPECT_EQ(crop->toolbar->collectionView->contentInset().left, 18);
+  EXPECT_EQ(crop->toolbar->collectionView->contentInset().right, 18);
   driver.advance(0.08);
   EXPECT_EQ(crop->currentSelectedProduct, nullptr);
   driver.advance(0.04);
@@ -204,6 +210,8 @@ TEST_F(CropPlacement, APhotoFillsTheHoleByItsAspect) {
     crop->setSelectedImage(solid(c.photo, UIColor::grayColor()));
     EXPECT_TRUE(crop->addBtn->isHidden());
     expectRect(crop->imgView->frame(), c.frame);
+    driver.advance(0.1);
+    expectRect(crop->imgView->layer()->presentationLayer()->frame(), c.frame);  // filled in place: the fit has nothing to do
     EXPECT_NEAR(crop->currentScale, c.scale, 1e-9);
   }
   // A wider size grows the narrow photo to the hole's new width, never shrinks it.
@@ -235,6 +243,13 @@ TEST_F(CropPlacement, FitGrowsThenPushesEdgesOntoTheHole) {
     expectRect(crop->imgView->frame(), c.to);
     EXPECT_NEAR(crop->currentScale, c.scale, 1e-9);
   }
+  // Animated, the fit takes 0.3 s.
+  crop->imgView->setFrame({0, 0, 100, 200});
+  crop->fitImage(true);
+  driver.advance(0.27);
+  EXPECT_LT(crop->imgView->layer()->presentationLayer()->frame().size.width, 299.5) << "still moving";
+  driver.advance(0.06);
+  EXPECT_NEAR(crop->imgView->layer()->presentationLayer()->frame().size.width, 300, 1e-6) << "done";
 }
 
 TEST_F(CropPlacement, PinchScalesTheHoleWidthAboutTheCentre) {
@@ -323,6 +338,8 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
     BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
     driver.advance(0.5);
     EXPECT_TRUE(sheet->widthPXText->isFirstResponder());
+    EXPECT_EQ(Veloxa::h() - CGRectGetMinY(sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr)), 420)
+        << "420 high; no bottom inset on this screen";
     driver.typeText(c.width);
     driver.tap(sheet->heightPXText);
     driver.typeText(c.height);
