@@ -243,6 +243,98 @@ TEST_F(PreEdit, SnapsAfterAPinchBelowTheFrameAndAPanPastItsEdge) {
       << why;
 }
 
+// Snaps worked by hand against the 300 × 400 frame: widen first, then
+// heighten, then close the gaps, left and top before right and bottom.
+TEST_F(PreEdit, SnapRulesOnWorkedFrames) {
+  auto s = open({0, 0, 600, 800});
+  const CGRect F = s->coverView->frame();
+  ASSERT_EQ(F.size, CGSizeMake(300, 400));
+  const CGFloat fx = F.origin.x, fy = F.origin.y;
+  struct Case {
+    CGRect from, to;
+    double scale;
+  } cases[] = {
+      {{fx + 10, fy + 20, 150, 300}, {fx, fy, 300, 600}, 1.0},         // too narrow, gaps left and top
+      {{fx - 50, fy - 30, 330, 200}, {fx - 50, fy, 660, 400}, 2.2},    // too short
+      {{fx, fy, 100, 100}, {fx, fy, 400, 400}, 4.0 / 3},               // widened, still too short
+      {{fx - 200, fy - 100, 450, 600}, {fx - 150, fy - 100, 450, 600}, 1.5},  // gap on the right
+      {{fx - 10, fy - 250, 450, 600}, {fx - 10, fy - 200, 450, 600}, 1.5},    // gap at the bottom
+      {{fx - 100, fy - 50, 270, 540}, {fx, fy - 50, 300, 600}, 1.0},         // a little narrow; widened, then the right gap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.size.width);
+    s->imgCtView->setFrame(c.from);
+    s->snapToFrame(false);
+    const CGRect P = s->imgCtView->frame();
+    EXPECT_NEAR(P.origin.x, c.to.origin.x, 1e-9);
+    EXPECT_NEAR(P.origin.y, c.to.origin.y, 1e-9);
+    EXPECT_NEAR(P.size.width, c.to.size.width, 1e-9);
+    EXPECT_NEAR(P.size.height, c.to.size.height, 1e-9);
+    EXPECT_NEAR(s->currentScale, c.scale, 1e-9);
+  }
+  // Animated, it takes 0.3 s.
+  s->imgCtView->setFrame({fx + 10, fy + 20, 150, 300});
+  s->snapToFrame(true);
+  driver.advance(0.27);
+  EXPECT_LT(s->imgCtView->layer()->presentationLayer()->frame().size.width, 299.5) << "still moving";
+  driver.advance(0.06);
+  EXPECT_NEAR(s->imgCtView->layer()->presentationLayer()->frame().size.width, 300, 1e-6) << "done";
+}
+
+// A pinch scales the width at the gesture's start about the photo's centre;
+// only its end snaps and takes the new scale.
+TEST_F(PreEdit, PinchScalesFromTheStartWidthAboutTheCentre) {
+  auto s = open({0, 0, 600, 800});
+  const CGRect F = s->coverView->frame();
+  const CGFloat fx = F.origin.x, fy = F.origin.y;
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  auto step = [&](double scale, UIGestureRecognizerState state) {
+    pinch->setScale(scale);
+    if (state != UIGestureRecognizerStatePossible) pinch->setState(state);
+    s->handlePinch(pinch.get());
+  };
+  auto expectFrame = [&](CGRect want) {
+    const CGRect P = s->imgCtView->frame();
+    EXPECT_NEAR(P.origin.x, want.origin.x, 1e-9);
+    EXPECT_NEAR(P.origin.y, want.origin.y, 1e-9);
+    EXPECT_NEAR(P.size.width, want.size.width, 1e-9);
+    EXPECT_NEAR(P.size.height, want.size.height, 1e-9);
+  };
+  step(0.5, UIGestureRecognizerStatePossible);
+  expectFrame({fx + 75, fy + 100, 150, 200});  // below the frame until the end
+  EXPECT_EQ(s->currentScale, 1.0);
+  step(1.5, UIGestureRecognizerStatePossible);
+  expectFrame({fx - 75, fy - 100, 450, 600});
+  step(1.5, UIGestureRecognizerStateBegan);
+  step(1.5, UIGestureRecognizerStateEnded);
+  expectFrame({fx - 75, fy - 100, 450, 600});
+  EXPECT_NEAR(s->currentScale, 1.5, 1e-9);
+  // The next gesture starts from 1.5: scale 2 makes it three frames wide.
+  auto next = std::make_shared<UIPinchGestureRecognizer>();
+  next->setScale(2);
+  s->handlePinch(next.get());
+  expectFrame({fx - 300, fy - 400, 900, 1200});
+}
+
+TEST_F(PreEdit, CutRectangleTable) {
+  struct Case {
+    CGRect P, F;
+    CGSize f;
+    CGRect cut;
+  } cases[] = {
+      {{10, 20, 400, 500}, {50, 70, 200, 250}, {800, 600}, {80, 60, 400, 300}},
+      {{-100, -50, 600, 800}, {0, 0, 300, 400}, {600, 800}, {100, 50, 300, 400}},
+      {{0, 0, 300, 400}, {0, 0, 300, 400}, {600, 800}, {0, 0, 600, 800}},
+  };
+  for (const auto& c : cases) {
+    const CGRect r = KVRPreEditViewController::cutRect(c.P, c.F, c.f);
+    EXPECT_NEAR(r.origin.x, c.cut.origin.x, 1e-9);
+    EXPECT_NEAR(r.origin.y, c.cut.origin.y, 1e-9);
+    EXPECT_NEAR(r.size.width, c.cut.size.width, 1e-9);
+    EXPECT_NEAR(r.size.height, c.cut.size.height, 1e-9);
+  }
+}
+
 TEST_F(PreEdit, NextCutsPhotoAndMatteForTheEditScreenOnce) {
   std::vector<KVREditScreenRequest> requests;
   KVREditScreenFactory_install([&](const KVREditScreenRequest& r) {

@@ -3,6 +3,7 @@
 #include "app/screens/HVPalettePicker.h"
 
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/UIWindow.h"
@@ -59,6 +60,27 @@ TEST(HVPColorValue, TextFormTable) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(HVPColor::fromText(c.text), c.color) << '"' << c.text << '"';
+}
+
+TEST(HVPColorValue, LumaWeightsAndLightnessThresholds) {
+  // Pure red, green and blue give each weight alone.
+  struct Weight {
+    HVPColor c;
+    double luma;
+  } weights[] = {{{0, 1, 1, 1}, 0.299}, {{1.0 / 3, 1, 1, 1}, 0.587}, {{2.0 / 3, 1, 1, 1}, 0.114}};
+  for (const auto& w : weights) EXPECT_NEAR(w.c.luma(), w.luma, 1e-12) << w.c.description();
+  // Greys on either side of 1 − L = 0.1 (isLight) and 0.5 (black text).
+  struct Grey {
+    double b;
+    bool light, blackText;
+  } greys[] = {{0.95, true, true}, {0.85, false, true}, {0.55, false, true}, {0.45, false, false}};
+  for (const auto& g : greys) {
+    const HVPColor c{0, 0, g.b, 1};
+    EXPECT_EQ(c.isLight(), g.light) << g.b;
+    EXPECT_TRUE(c.contrastTextColor()->isEqual(g.blackText ? UIColor::blackColor() : UIColor::whiteColor())) << g.b;
+  }
+  // Each channel truncates on its own: 0.75 × 255 = 191.25 and 0.25 × 255 = 63.75.
+  EXPECT_EQ((HVPColor{0, 2.0 / 3, 0.75, 1}).hexString(), "#bf3f3f");
 }
 
 class Owner : public HVPalettePickerDelegate {
@@ -271,6 +293,58 @@ TEST_F(Palette, SliderTouchTableAndTheHueReachingTheSquare) {
   EXPECT_NEAR(owner->colors.back().h, 150 / W, 1e-9);
 }
 
+TEST_F(Palette, PickedColourPlacesMarkerAndThumbByTheirRules) {
+  showNow();
+  auto square = picker->gradualColorPickView;
+  const CGSize sq = square->bounds().size;
+  const CGFloat Ws = picker->hueSlider->bounds().size.width;
+  struct Case {
+    HVPColor c;
+    CGPoint marker;
+    CGFloat thumb;
+  } cases[] = {
+      {{0.25, 0.25, 0.75, 1}, {sq.width / 4, sq.height / 4}, 10 + 0.25 * (Ws - 20)},
+      {{0.9, 1, 0, 1}, {sq.width - 2, sq.height - 2}, 10 + 0.9 * (Ws - 20)},  // kept 2 pt in
+      {{0, 0, 1, 1}, {0, 0}, 10},                                            // no lower clamp
+  };
+  for (const auto& c : cases) {
+    picker->didSelectColor(c.c);
+    rootView->layoutIfNeeded();
+    EXPECT_NEAR(square->circleView->center().x, c.marker.x, 1e-9) << c.c.description();
+    EXPECT_NEAR(square->circleView->center().y, c.marker.y, 1e-9) << c.c.description();
+    EXPECT_EQ(square->circleView->bounds().size, CGSizeMake(24, 24));
+    EXPECT_NEAR(picker->hueSlider->hueThumb->center().x, c.thumb, 1e-9) << c.c.description();
+  }
+}
+
+TEST_F(Palette, SliderGeometryAndRainbowColumns) {
+  auto slider = HVPalettePickerSlider::make(nullptr, 0.25);
+  rootView->addSubview(slider);
+  mas_makeConstraints(slider, [&](MASConstraintMaker& make) {
+    make.left().top().equalTo(rootView);
+    make.width().equalTo(200);
+  });
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(slider->frame().size, CGSizeMake(200, 40));
+  EXPECT_EQ(slider->hueSlider->frame(), CGRectMake(10, 18, 180, 4));
+  EXPECT_EQ(slider->hueThumb->frame(), CGRectMake(55 - 10, 10, 20, 20)) << "10 + 0.25 × 180";
+  // Column i of a w-wide bar has hue i / w.
+  auto bar = std::make_shared<HVPickerSliderView>(CGRectMake(0, 0, 180, 4));
+  UIGraphicsBeginImageContextWithOptions({180, 4}, true, 1);
+  bar->drawRect(bar->bounds());
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const auto px = rgba(img);
+  struct Column {
+    int x;
+    std::array<int, 3> rgb;
+  } columns[] = {{0, {255, 0, 0}}, {30, {255, 255, 0}}, {60, {0, 255, 0}}, {120, {0, 0, 255}}, {150, {255, 0, 255}}};
+  for (const auto& c : columns) {
+    const uint8_t* p = px.data() + (180 * 2 + c.x) * 4;
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), c.rgb) << c.x;
+  }
+}
+
 TEST_F(Palette, EveryUserChangeIsReportedOnceAndAddsOnlyTheList) {
   showNow();
   driver.tap(at(picker->gradualColorPickView, {40, 40}));
@@ -306,6 +380,67 @@ TEST_F(Palette, EveryUserChangeIsReportedOnceAndAddsOnlyTheList) {
   picker->setColor(nullptr);
   EXPECT_EQ(owner->colors.size(), 4u);
   EXPECT_EQ(picker->currentColor, (HVPColor{0, 1, 1, 1}));
+}
+
+// The strip as built (the picker keeps it hidden): its fixed geometry and
+// the light-disc border.
+TEST_F(Palette, StripCellsAndButtonGeometry) {
+  const std::vector<HVPColor> colours{{0, 0, 0.95, 1}, {0, 0, 0.85, 1}, {0, 1, 1, 1}};
+  auto strip = HVPalettePickedColorView::make(10, "添加", nullptr, colours);
+  rootView->addSubview(strip);
+  mas_makeConstraints(strip, [&](MASConstraintMaker& make) {
+    make.left().top().equalTo(rootView);
+    make.width().equalTo(375);
+    make.height().equalTo(40);
+  });
+  rootView->layoutIfNeeded();
+  driver.runUntilIdle();
+  const CGRect btn = strip->addBtn->frame();
+  EXPECT_EQ(btn.origin.x, 32);
+  EXPECT_EQ(btn.origin.y, 6);
+  EXPECT_EQ(btn.size.height, 28);
+  EXPECT_EQ(strip->addBtn->layer()->cornerRadius(), 14);
+  const CGRect row = strip->collectionView->frame();
+  EXPECT_EQ(row, CGRectMake(CGRectGetMaxX(btn) + 6, 0, 375 - CGRectGetMaxX(btn) - 6, 40));
+  EXPECT_EQ(strip->collectionView->contentInset().left, 6);
+  EXPECT_EQ(strip->collectionView->contentInset().right, 6);
+  ASSERT_NE(strip->leftGradientLayer, nullptr);
+  EXPECT_EQ(strip->leftGradientLayer->frame(), CGRectMake(row.origin.x, 0, 8, 40));
+  EXPECT_EQ(strip->rightGradientLayer->frame(), CGRectMake(365, 0, 10, 40));
+  EXPECT_EQ(strip->collectionView->numberOfItemsInSection(0), 10) << "always maxColorNum cells";
+
+  strip->collectionView->layoutIfNeeded();
+  for (int i = 0; i < 4; ++i) {
+    auto cell = std::dynamic_pointer_cast<HVPaletteColorCell>(strip->collectionView->cellForItemAtIndexPath({0, i}));
+    ASSERT_NE(cell, nullptr) << i;
+    EXPECT_EQ(cell->frame(), CGRectMake(40 * i, 0, 40, 40));
+    EXPECT_EQ(cell->colorView->frame(), CGRectMake(6, 6, 28, 28));
+    EXPECT_EQ(cell->colorView->layer()->cornerRadius(), 14);
+    auto ring = std::dynamic_pointer_cast<CAShapeLayer>(cell->contentView()->layer()->sublayers().front());
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(CGPathGetPathBoundingBox(ring->path()), CGRectMake(7, 7, 26, 26)) << "radius 13";
+    EXPECT_TRUE(cell->choosedFlagView->isHidden());
+  }
+  auto cellAt = [&](int i) {
+    return std::dynamic_pointer_cast<HVPaletteColorCell>(strip->collectionView->cellForItemAtIndexPath({0, i}));
+  };
+  // Only a colour within 0.1 of full luma gets the border.
+  EXPECT_EQ(cellAt(0)->colorView->layer()->borderWidth(), 0.5);
+  EXPECT_EQ(cellAt(1)->colorView->layer()->borderWidth(), 0);
+  EXPECT_EQ(cellAt(2)->colorView->layer()->borderWidth(), 0);
+  EXPECT_TRUE(cellAt(3)->colorView->isHidden());
+  EXPECT_FALSE(cellAt(2)->colorView->isHidden());
+
+  // An update selects the newest; an empty cell cannot be chosen.
+  strip->update(std::vector<HVPColor>{{0.5, 1, 1, 1}});
+  strip->collectionView->layoutIfNeeded();
+  EXPECT_EQ(strip->selectedIndex, 0);
+  EXPECT_FALSE(cellAt(0)->choosedFlagView->isHidden());
+  strip->collectionViewDidSelectItemAtIndexPath(strip->collectionView.get(), {0, 1});
+  EXPECT_EQ(strip->selectedIndex, 0);
+  strip->update(std::nullopt);
+  EXPECT_FALSE(strip->selectedIndex.has_value());
+  EXPECT_FALSE(strip->dataSource.has_value());
 }
 
 }  // namespace

@@ -137,6 +137,173 @@ TEST_F(Tools, CropSnapsBackOverTheHoleAfterAPinchOrAPan) {
   EXPECT_TRUE(covers());
 }
 
+TEST_F(Tools, CropHoleTakesFourFifthsOfTheLimitingSide) {
+  struct Case {
+    double ratio;
+    CGRect hole;
+  } cases[] = {
+      {1, {90, 40, 320, 320}},       // narrower than 400 / 320: as high as allowed
+      {0.5, {170, 40, 160, 320}},
+      {2, {50, 100, 400, 200}},      // wider: as wide as allowed
+      {1.25, {50, 40, 400, 320}},
+  };
+  for (const auto& c : cases) {
+    auto cover = std::make_shared<CropCoverView>(CGRectMake(0, 0, 500, 400));
+    EXPECT_EQ(cover->cropRect, CGRectZero) << "no hole before a size";
+    cover->setCropRatio(c.ratio);
+    const CGRect r = cover->cropRect;
+    EXPECT_NEAR(r.origin.x, c.hole.origin.x, 1e-9) << c.ratio;
+    EXPECT_NEAR(r.origin.y, c.hole.origin.y, 1e-9) << c.ratio;
+    EXPECT_NEAR(r.size.width, c.hole.size.width, 1e-9) << c.ratio;
+    EXPECT_NEAR(r.size.height, c.hole.size.height, 1e-9) << c.ratio;
+  }
+}
+
+TEST_F(Tools, CropPreselectsTheFirstSizeAfterOneTenthOfASecond) {
+  auto crop = push(std::make_shared<CropViewController>());
+  // Before any photo: the 72 × 72 add button at the crop area's centre, the
+  // size list inset 18 at both ends.
+  const CGRect add = crop->addBtn->convertRectToView(crop->addBtn->bounds(), nullptr);
+  EXPECT_EQ(add, CGRectMake(187.5 - 36, 64 + 241.5 - 36, 72, 72));
+  EXPECT_EQ(crop->toolbar->collectionView->contentInset().left, 18);
+  EXPECT_EQ(crop->toolbar->collectionView->contentInset().right, 18);
+  driver.advance(0.08);
+  EXPECT_EQ(crop->currentSelectedProduct, nullptr);
+  driver.advance(0.04);
+  EXPECT_EQ(crop->currentSelectedProduct, crop->toolbar->products()[1]);
+}
+
+class CropPlacement : public Tools {
+ protected:
+  // The crop screen on the plain screen with a custom size chosen: the crop
+  // area is 375 × 483 (667 − 64 − 120).
+  std::shared_ptr<CropViewController> open(int64_t w, int64_t h) {
+    auto crop = push(std::make_shared<CropViewController>());
+    driver.advance(0.5);
+    crop->applyCustomSize(w, h);
+    driver.advance(0.5);
+    return crop;
+  }
+  static void expectRect(CGRect got, CGRect want) {
+    EXPECT_NEAR(got.origin.x, want.origin.x, 1e-6);
+    EXPECT_NEAR(got.origin.y, want.origin.y, 1e-6);
+    EXPECT_NEAR(got.size.width, want.size.width, 1e-6);
+    EXPECT_NEAR(got.size.height, want.size.height, 1e-6);
+  }
+};
+
+TEST_F(CropPlacement, APhotoFillsTheHoleByItsAspect) {
+  auto crop = open(600, 800);
+  ASSERT_EQ(crop->converView->frame(), CGRectMake(0, 64, 375, 483));
+  // 0.75 is below 300 / 386.4: the hole is 386.4 high.
+  expectRect(crop->converView->cropRect, {42.6, 48.3, 289.8, 386.4});
+  struct Case {
+    CGSize photo;
+    CGRect frame;
+    double scale;
+  } cases[] = {
+      {{400, 300}, {-70.1, 48.3, 515.2, 386.4}, 16.0 / 9},  // wider than the hole: as high as it
+      {{300, 600}, {42.6, -48.3, 289.8, 579.6}, 1.0},       // narrower: as wide as it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.photo.width);
+    crop->setSelectedImage(solid(c.photo, UIColor::grayColor()));
+    EXPECT_TRUE(crop->addBtn->isHidden());
+    expectRect(crop->imgView->frame(), c.frame);
+    driver.advance(0.1);
+    expectRect(crop->imgView->layer()->presentationLayer()->frame(), c.frame);  // filled in place: the fit has nothing to do
+    EXPECT_NEAR(crop->currentScale, c.scale, 1e-9);
+  }
+  // A wider size grows the narrow photo to the hole's new width, never shrinks it.
+  crop->applyCustomSize(800, 400);
+  expectRect(crop->converView->cropRect, {37.5, 166.5, 300, 150});
+  expectRect(crop->imgView->frame(), {37.5, -58.5, 300, 600});
+  crop->applyCustomSize(600, 800);
+  expectRect(crop->imgView->frame(), {37.5, -58.5, 300, 600});
+  EXPECT_NEAR(crop->currentScale, 300 / 289.8, 1e-9);
+}
+
+TEST_F(CropPlacement, FitGrowsThenPushesEdgesOntoTheHole) {
+  auto crop = open(800, 400);
+  expectRect(crop->converView->cropRect, {37.5, 166.5, 300, 150});
+  crop->setSelectedImage(solid({400, 300}, UIColor::grayColor()));
+  struct Case {
+    CGRect from, to;
+    double scale;
+  } cases[] = {
+      {{100, 100, 400, 100}, {0, 166.5, 600, 150}, 2.0},         // too short; gap at the bottom
+      {{200, 150, 400, 300}, {37.5, 150, 400, 300}, 4.0 / 3},    // gap on the left
+      {{0, 0, 100, 200}, {37.5, -200, 300, 600}, 1.0},           // too narrow; gap on the right
+      {{0, 0, 100, 20}, {-325, 166.5, 750, 150}, 2.5},           // too narrow, then still too short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.size.width);
+    crop->imgView->setFrame(c.from);
+    crop->fitImage(false);
+    expectRect(crop->imgView->frame(), c.to);
+    EXPECT_NEAR(crop->currentScale, c.scale, 1e-9);
+  }
+  // Animated, the fit takes 0.3 s.
+  crop->imgView->setFrame({0, 0, 100, 200});
+  crop->fitImage(true);
+  driver.advance(0.27);
+  EXPECT_LT(crop->imgView->layer()->presentationLayer()->frame().size.width, 299.5) << "still moving";
+  driver.advance(0.06);
+  EXPECT_NEAR(crop->imgView->layer()->presentationLayer()->frame().size.width, 300, 1e-6) << "done";
+}
+
+TEST_F(CropPlacement, PinchScalesTheHoleWidthAboutTheCentre) {
+  auto crop = open(600, 800);
+  crop->setSelectedImage(solid({400, 300}, UIColor::grayColor()));
+  ASSERT_NEAR(crop->currentScale, 16.0 / 9, 1e-9);
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->setScale(1.5);
+  crop->pinchGenstureActionWithSender(pinch.get());
+  expectRect(crop->imgView->frame(), {-198.9, -48.3, 772.8, 579.6});
+  pinch->setScale(0.5);
+  crop->pinchGenstureActionWithSender(pinch.get());
+  expectRect(crop->imgView->frame(), {58.7, 144.9, 257.6, 193.2});
+  EXPECT_NEAR(crop->currentScale, 16.0 / 9, 1e-9) << "unchanged until the end";
+  pinch->setState(UIGestureRecognizerStateBegan);
+  pinch->setState(UIGestureRecognizerStateEnded);
+  crop->pinchGenstureActionWithSender(pinch.get());
+  expectRect(crop->imgView->frame(), {-70.1, 48.3, 515.2, 386.4});  // fitted back
+  EXPECT_NEAR(crop->currentScale, 16.0 / 9, 1e-9);
+}
+
+// A 400 × 300 photo red left of x = 150 and blue right of it, green above
+// y = 100. The saved piece shows where the cut fell.
+TEST_F(CropPlacement, SaveCutsTheHoleOutOfThePhoto) {
+  auto crop = open(600, 800);
+  UIGraphicsBeginImageContextWithOptions({400, 300}, true, 1);
+  auto c = UIGraphicsGetCurrentContext();
+  for (int q = 0; q < 4; ++q) {
+    const bool left = q & 1, top = q & 2;
+    CGContextSetFillColorWithColor(c, UIColor::colorWithRed(left, top, !left, 1)->CGColor());
+    CGContextFillRect(c, CGRectMake(left ? 0 : 150, top ? 0 : 100, left ? 150 : 250, top ? 100 : 200));
+  }
+  auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  crop->setSelectedImage(photo);
+  driver.advance(0.5);
+  // Cut (121.3, 74.15, 144.9, 193.2), rounded out to (121, 74, 146, 194):
+  // on the 600 × 800 result red ends at x ≈ 119 and green at y ≈ 107.
+  crop->imgView->setFrame({-200, -100, 800, 600});
+  crop->fitImage(false);
+  expectRect(crop->imgView->frame(), {-200, -100, 800, 600});
+  tapLabel("保存");
+  driver.advance(1);
+  auto saved = UIImage::imageWithContentsOfFile(newestFile(libraryFiles(), ".png"));
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(saved->size(), CGSizeMake(600, 800));
+  const auto inside = pixel(saved, 105, 95), outside = pixel(saved, 135, 120);
+  EXPECT_GT(inside[0], 200);
+  EXPECT_GT(inside[1], 200);
+  EXPECT_LT(outside[0], 50);
+  EXPECT_LT(outside[1], 50);
+  EXPECT_GT(outside[2], 200);
+}
+
 TEST_F(Tools, CropLooks) {
   if (!loadPhoto("astronaut.png")) GTEST_SKIP() << "no astronaut.png in the cache";
   openCropWithPhoto();
@@ -171,6 +338,8 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
     BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
     driver.advance(0.5);
     EXPECT_TRUE(sheet->widthPXText->isFirstResponder());
+    EXPECT_EQ(Veloxa::h() - CGRectGetMinY(sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr)), 420)
+        << "420 high; no bottom inset on this screen";
     driver.typeText(c.width);
     driver.tap(sheet->heightPXText);
     driver.typeText(c.height);
