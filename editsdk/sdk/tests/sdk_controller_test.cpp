@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <regex>
 
@@ -215,6 +217,106 @@ TEST_F(SDKController, RefusedStrengthReachesNeitherEngineNorStore) {
   const auto& brow = engine().GetActionParam(QVMakeUpLab::ACTION_BROWS_BROW_COLOR_PAINT);
   EXPECT_EQ(std::vector<int>(brow.color, brow.color + 4), (std::vector<int>{0, 1, 255, 255}));
   EXPECT_EQ(brow.blend_type, 0);
+}
+
+// Each setter with its own strength, so a setter wired to a neighbour's action
+// shows up as the wrong strength under that action's number.
+TEST_F(SDKController, EverySetterReachesItsOwnEngineAction) {
+  using P = MKXMakeupParamsController;
+  auto params = sdk->mParamsController();
+  const struct {
+    int action;
+    std::function<bool(P&, float)> set;
+  } cases[] = {
+      {18, [](P& p, float s) { return p.fSetupParam_FaLingWen(s); }},
+      {19, [](P& p, float s) { return p.fSetupParam_YuWeiWen(s); }},
+      {20, [](P& p, float s) { return p.fSetupParam_HeiYanQuan(s); }},
+      {21, [](P& p, float s) { return p.fSetupParam_LiangYan(s); }},
+      {6, [](P& p, float s) { return p.fSetupParam_BigEye(s); }},
+      {9, [](P& p, float s) { return p.fSetupParam_EyeStrechLR(s); }},
+      {10, [](P& p, float s) { return p.fSetupParam_EyeStrechUD(s); }},
+      {8, [](P& p, float s) { return p.fSetupParam_EyeRoate(s); }},
+      {7, [](P& p, float s) { return p.fSetupParam_EyeMoveLR(s); }},
+      {11, [](P& p, float s) { return p.fSetupParam_ThinFace(s); }},
+      {13, [](P& p, float s) { return p.fSetupParam_SmallFace(s); }},
+      {12, [](P& p, float s) { return p.fSetupParam_VFace(s); }},
+      {14, [](P& p, float s) { return p.fSetupParam_HeadStretch(s); }},
+      {17, [](P& p, float s) { return p.fSetupParam_ChinStretch(s); }},
+      {16, [](P& p, float s) { return p.fSetupParam_ThinNose(s); }},
+      {15, [](P& p, float s) { return p.fSetupParam_MouthStretch(s); }},
+      {1, [](P& p, float s) { return p.fSetupParam_Saturation(s); }},
+      {2, [](P& p, float s) { return p.fSetupParam_Contrast(s); }},
+      {3, [](P& p, float s) { return p.fSetupParam_Lightness(s); }},
+      {4, [](P& p, float s) { return p.fSetupParam_Temperature(s); }},
+      {5, [](P& p, float s) { return p.fSetupParam_Sharpen(s); }},
+      {0, [](P& p, float s) { return p.fSetupParam_SkinColor(s); }},
+      {27, [](P& p, float s) { return p.fSetupParam_MouthToothWhiten(s); }},
+      {31, [](P& p, float s) { return p.fSetupParam_FaceShadow(s, 1); }},
+      {30, [](P& p, float s) { return p.fSetupParam_Blush(s, 1, {1, 2, 3, 4}, 0); }},
+      {26, [](P& p, float s) { return p.fSetupParam_MouthLipsPaint(s, 1, {1, 2, 3, 4}, 0); }},
+      {24, [](P& p, float s) { return p.fSetupParam_EyesShadow(s, 1); }},
+      {25, [](P& p, float s) { return p.fSetupParam_EyesPup(s, 1); }},
+      {23, [](P& p, float s) { return p.fSetupParam_EyesLine(s, 1); }},
+      {22, [](P& p, float s) { return p.fSetupParam_EyesLash(s, 1); }},
+      {29, [](P& p, float s) { return p.fSetupParam_BrowColorPaint(s, 1, {1, 2, 3, 4}); }},
+      {28, [](P& p, float s) { return p.fSetupParam_MouthLipsHL(s, 1); }},
+      {32, [](P& p, float s) { return p.fSetupParam_EnhanceRelighting(s, {1, 2, 3}); }},
+  };
+  float s = 1;
+  for (const auto& c : cases) ASSERT_TRUE(c.set(*params, s++)) << "action " << c.action;
+  s = 1;
+  for (const auto& c : cases)
+    EXPECT_EQ(engine().GetActionParam(static_cast<QVMakeUpLab::MakeUpActionType>(c.action)).strength, s++)
+        << "action " << c.action;
+}
+
+TEST_F(SDKController, BlendTypesUpToSixPassAndLargerOnesBecomeNormal) {
+  const struct {
+    unsigned long given;
+    int passed;
+    bool reported;
+  } cases[] = {{0, 0, false}, {3, 3, false}, {6, 6, false}, {7, 0, true}, {9, 0, true}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sdk->mParamsController()->fSetupParam_FaceShadow(10, c.given));
+    EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), c.reported) << c.given;
+    EXPECT_EQ(engine().GetActionParam(QVMakeUpLab::ACTION_FACE_SHADOW).blend_type, c.passed) << c.given;
+  }
+}
+
+// Each material file its own width, so a setter wired to another type or slot
+// leaves a unit empty or of the wrong width.
+TEST_F(SDKController, EveryMaterialSetterFillsItsOwnTypeAndSlot) {
+  using P = MKXMakeupParamsController;
+  const std::string dir = testing::TempDir();
+  auto params = sdk->mParamsController();
+  const struct {
+    int type, slot;
+    std::function<bool(P&, const std::string&)> set;
+  } cases[] = {
+      {8, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_Defect(f); }},
+      {0, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_SkinColorLUT(f); }},
+      {6, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_FaceShadow(f); }},
+      {5, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_Blush(f); }},
+      {12, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_MouthLipsPaint(f); }},
+      {7, 0, [](P& p, const std::string& f) { return p.fSetupMaterials_MouthToothWhiten(f); }},
+      {2, 1, [](P& p, const std::string& f) { return p.fSetupMaterials_EyesShadow(f, 1, CGPoint{0, 0}); }},
+      {4, 2, [](P& p, const std::string& f) { return p.fSetupMaterials_EyesPup(f, 2, CGPoint{0, 0}); }},
+      {1, 3, [](P& p, const std::string& f) { return p.fSetupMaterials_EyesLine(f, 3, CGPoint{0, 0}); }},
+      {3, 1, [](P& p, const std::string& f) { return p.fSetupMaterials_EyesLash(f, 1, CGPoint{0, 0}); }},
+      {9, 2, [](P& p, const std::string& f) { return p.fSetupMaterials_BrowColorPaint(f, 2, CGPoint{0, 0}); }},
+      {13, 3, [](P& p, const std::string& f) { return p.fSetupMaterials_MouthLipsHL(f, 3, CGPoint{0, 0}); }},
+  };
+  int width = 2;
+  for (const auto& c : cases) {
+    const std::string file = dir + "/material_" + std::to_string(c.type) + ".png";
+    ASSERT_TRUE(kalmora::gltest::writePNG(RGBAImage::noise(width++, 3, 9), file));
+    ASSERT_TRUE(c.set(*params, file)) << "type " << c.type;
+    std::remove(file.c_str());
+  }
+  width = 2;
+  auto& units = engine().GetMaterials().materials;
+  for (const auto& c : cases) EXPECT_EQ(units[c.type][c.slot].texture.getWidth(), width++) << "type " << c.type;
 }
 
 TEST_F(SDKController, EarlyOutHandsBackTheCallersTextureWithoutGLCalls) {

@@ -18,6 +18,13 @@ TEST_F(SDKTexture, ResizeKeepsTheSameSizeAndTakesOverANonOwnedOne) {
   const GLuint name = t->fGetTextureID();
   ASSERT_NE(name, 0u);
   EXPECT_TRUE(t->fOwns());
+  for (GLenum parameter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
+    GLint value = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, parameter, &value);
+    EXPECT_EQ(value, parameter == GL_TEXTURE_MIN_FILTER || parameter == GL_TEXTURE_MAG_FILTER ? GL_LINEAR
+                                                                                              : GL_CLAMP_TO_EDGE)
+        << parameter;
+  }
   t->fUpdateSize(4, 4);
   EXPECT_EQ(t->fGetTextureID(), name);
   t->fUpdateSize(5, 3);
@@ -126,6 +133,10 @@ TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
   unsigned char white[4] = {255, 255, 255, 128};
   MKXMakeupSDKImage::sGetUIImage(white, 1, 1, false);
   EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{128, 128, 128, 128}));
+  // Divided by 255 / 128 = 1.9921875 and truncated: 32.63, 100.39 and 0.50 keep only their whole part.
+  unsigned char fractions[4] = {65, 200, 1, 128};
+  MKXMakeupSDKImage::sGetUIImage(fractions, 1, 1, false);
+  EXPECT_EQ(std::vector<int>(fractions, fractions + 4), (std::vector<int>{32, 100, 0, 128}));
   unsigned char sixty[4] = {64, 64, 64, 128};
   auto trip = MKXMakeupSDKImage::sGetUIImage(sixty, 1, 1, false);
   unsigned char* back = MKXMakeupSDKImage::sCreateRGBA(trip, &w, &h, false);

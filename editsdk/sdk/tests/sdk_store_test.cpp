@@ -222,6 +222,13 @@ TEST(RawRecord, SizesRowStepsAndResizing) {
   MKXRAW padded(nullptr, 10, 3, 64, false);
   EXPECT_EQ(padded.fGetRowStep(), 64);
   EXPECT_EQ(padded.fGetSize(), 192);
+  // Any step above 0 counts, however short; one below 0 means width × 4.
+  MKXRAW tight(nullptr, 10, 3, 1, false);
+  EXPECT_EQ(tight.fGetRowStep(), 1);
+  EXPECT_EQ(tight.fGetSize(), 3);
+  MKXRAW negative(nullptr, 10, 3, -5, false);
+  EXPECT_EQ(negative.fGetRowStep(), 40);
+  EXPECT_EQ(negative.fGetSize(), 120);
 
   MKXRAW r;
   ASSERT_TRUE(r.fUpdateSize(4, 2, 0));

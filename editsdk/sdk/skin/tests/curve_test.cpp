@@ -170,6 +170,17 @@ TEST_F(GaussStrengthTest, IntegerStrengthAndItsCurve) {
   EXPECT_EQ(d[127 * 4 + 3], 165);
   EXPECT_EQ(d[255 * 4 + 3], 255);
   EXPECT_EQ(d[127 * 4 + 0], 127);  // the colour channels keep the identity
+  // Every level, against the slot curve through (10, 0) and (127, strength).
+  for (const auto& c : {cases[4], cases[3]}) {
+    a.SetSkinStrength(c.s);
+    a.Draw(nullptr, nullptr, true);
+    CurveBuilder b;
+    b.Reset();
+    b.Append(10, 0);
+    b.Append(127, c.strength);
+    b.MakeCurve();
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(a.CurveData()[i * 4 + 3], b.Result()[i]) << c.s << " level " << i;
+  }
   EXPECT_FALSE(a.GetSmoothLevel());
   EXPECT_TRUE(a.SetWhiteLevel(0.3f));
   EXPECT_FALSE(a.SetWhiteLevel(0));

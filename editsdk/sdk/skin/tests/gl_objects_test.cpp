@@ -12,8 +12,12 @@ using namespace zq_realtime_skin;
 using GLObjectsTest = SkinGLTest;
 
 TEST_F(GLObjectsTest, TextureStorageAndWrappers) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   MKXTexture2D t;
   EXPECT_EQ(t.TextureId(), kNoTexture);
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 1) << "every later upload of the chain takes rows tightly packed";
   const unsigned name = t.CreateTexture(nullptr, 64, 64);
   EXPECT_TRUE(glIsTexture(name));
   {

@@ -249,6 +249,18 @@ TEST_F(RenderMgrTest, BlurTextureSize) {
   EXPECT_TRUE(glIsTexture(mgr->BlurTexture()->TextureId()));
 }
 
+TEST_F(RenderMgrTest, ConstructionDefaultsBeforeTheSessionSetsItsOwn) {
+  MKXRenderMgr fresh;
+  EXPECT_EQ(fresh.UseAlgorithm(), 1);
+  EXPECT_EQ(fresh.BlurStep()->Step(), 1.0f);
+  // The longer side of the blur is 1000 until a size limit is set: 1000 / 1.5 = 666.67.
+  fresh.SetSkinStrength(100);
+  const GLuint input = emptyTexture(300, 200), output = emptyTexture(300, 200);
+  ASSERT_TRUE(fresh.ProcessSkinTxt(static_cast<int>(input), 300, 200, static_cast<int>(output)));
+  EXPECT_EQ(fresh.BlurTexture()->TextureWidth(), 1000);
+  EXPECT_EQ(fresh.BlurTexture()->TextureHeight(), 666);
+}
+
 TEST_F(RenderMgrTest, SetterAnswersAndState) {
   EXPECT_TRUE(mgr->SetUseAlgorithm(5));
   EXPECT_EQ(mgr->UseAlgorithm(), 5);
@@ -277,6 +289,22 @@ TEST_F(RenderMgrTest, SetterAnswersAndState) {
   EXPECT_EQ(mgr->AutoLevelStep()->ScaleLimit(), 100);
   EXPECT_FALSE(mgr->ExecAutoLevelCalcMax(nullptr, 16, 16, 100));
   EXPECT_FALSE(mgr->LevelReady());
+
+  // The short form reads rows of width x 4 bytes under the code 0.
+  RGBAImage warm = RGBAImage::noise(40, 30, 4);
+  for (std::size_t i = 0; i < warm.pixels.size(); i += 4) warm.pixels[i] = static_cast<unsigned char>(warm.pixels[i] / 2);
+  CAutoLevelStep code0, code1;
+  code0.ExecAutoLevelCalc(warm.pixels.data(), 40, 30, 160, 0);
+  code1.ExecAutoLevelCalc(warm.pixels.data(), 40, 30, 160, 1);
+  ASSERT_TRUE(mgr->ExecAutoLevelCalc(warm.pixels.data(), 40, 30));
+  const _levelRange& got = mgr->AutoLevelStep()->LevelRecord();
+  bool differs = false;
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(got.pairs[i].low, code0.LevelRecord().pairs[i].low) << i;
+    EXPECT_EQ(got.pairs[i].high, code0.LevelRecord().pairs[i].high) << i;
+    differs |= code0.LevelRecord().pairs[i].low != code1.LevelRecord().pairs[i].low;
+  }
+  EXPECT_TRUE(differs) << "the picture must tell the two codes apart";
 
   EXPECT_TRUE(mgr->SetDarkAdjustParam(0.1f, 0.2f, 0.3f));
   EXPECT_FLOAT_EQ(mgr->DarkAdjust()->SoftAlpha(), 0.2f);

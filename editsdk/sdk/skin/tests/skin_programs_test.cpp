@@ -64,7 +64,7 @@ TEST_F(SkinProgramsTest, SmoothingAlgorithmOne) {
   ASSERT_TRUE(algorithm.Build());
   const struct {
     float strength, white;
-  } cases[] = {{100, 0}, {50, 0.6f}, {0, 1.0f}};
+  } cases[] = {{100, 0}, {50, 0.6f}, {0, 1.0f}, {50, 0.06f}};  // 0.06: just above the white switch
   for (const Named& in : images()) {
     const RGBAImage half = kalmora::mutest::resizeImage(RGBAImage::noise(in.image.width, in.image.height, 5),
                                                         in.image.width / 2, in.image.height / 2);
@@ -139,6 +139,22 @@ TEST_F(SkinProgramsTest, SevenTapGreenPair) {
   }
 }
 
+// Tiles run along a row first: tile t = x / 16 + 4 × (y / 16), its blue level 16 × t.
+TEST(SkinColourLut, IdentityTilesRunAlongARowFirst) {
+  CSkinColorLut lut;
+  int w = 0, h = 0;
+  const unsigned char* t = lut.NorLut(w, h);
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 64);
+  const struct {
+    int x, y, b0, b1, b2;
+  } cases[] = {{0, 0, 0, 0, 0}, {17, 0, 16, 0, 16}, {0, 17, 0, 16, 64}, {63, 63, 240, 240, 240}, {35, 50, 48, 32, 224}};
+  for (const auto& c : cases) {
+    const unsigned char* p = t + (c.y * 64 + c.x) * 4;
+    EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{c.b0, c.b1, c.b2, 255})) << c.x << ", " << c.y;
+  }
+}
+
 TEST_F(SkinProgramsTest, SkinColourTable) {
   {
     CSkinColor colour;
@@ -182,6 +198,13 @@ TEST_F(SkinProgramsTest, LevelsPassAndCopy) {
     const RGBAImage gpu = pass(in.image.width, in.image.height, [&] { step.Draw(source); }, false);
     EXPECT_TRUE(nearImage(gpu, levels(F(in.image), record, 1.0f).toRGBA(), 2));
   }
+  // Highs of 40: fMax = 1 - (1 - 40 / 255) / 1.5 = 0.438 is raised to 0.5, so 51 doubles to 102.
+  for (int i = 0; i < 4; ++i) record.pairs[i] = {0, 40};
+  const RGBAImage grey = RGBAImage::filled(4, 4, 51, 51, 51, 255);
+  MKXTexture2D* dim = wrap(grey);
+  const RGBAImage doubled = pass(4, 4, [&] { step.Draw(dim); }, false);
+  EXPECT_EQ(std::vector<int>(doubled.at(1, 1), doubled.at(1, 1) + 4), (std::vector<int>{102, 102, 102, 255}));
+  for (int i = 0; i < 4; ++i) record.pairs[i] = {lows[i], highs[i]};
   // The copy program of the down-scaled measurement.
   step.ExecAutoLevelCalcMax(nullptr, 0, 0, 100);
   for (const Named& in : images()) {

@@ -68,6 +68,26 @@ TEST_F(ToneStepsTest, LevelMeasurement) {
   for (int i = 0; i < 20; ++i) few.at(i, 19)[0] = 200;
   step.ExecAutoLevelCalc(few.pixels.data(), 20, 20, 80, 0);
   EXPECT_EQ(step.LevelRecord().pairs[0].low, (9 * 5 + 371 * 100) / 380);
+
+  // 100 × 100 greys has the threshold 100: 60 pixels at 0 and 60 at 20 reach
+  // it at bin 20 (low (60 × 0 + 60 × 20) / 120 = 10); the other 9880 at 128
+  // give the channel highs and leave the luminance high unreached.
+  RGBAImage grid = RGBAImage::filled(100, 100, 128, 128, 128, 255);
+  for (int i = 0; i < 120; ++i) {
+    uint8_t* p = grid.at(i % 100, i / 100);
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(i < 60 ? 0 : 20);
+  }
+  step.ExecAutoLevelCalc(grid.pixels.data(), 100, 100, 400, 0);
+  expectPairs(step.LevelRecord(),
+              {{10, 128}, {10, 128}, {10, 128}, {10, 255}, {0, 255}, {0, 255}, {0, 255}, {0, 255}});
+
+  // A red spread of exactly 9 (100 .. 109) is still too narrow.
+  RGBAImage nine = RGBAImage::filled(20, 20, 100, 100, 100, 255);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) nine.at(x, y)[0] = 109;
+  step.ExecAutoLevelCalc(nine.pixels.data(), 20, 20, 80, 0);
+  expectPairs(step.LevelRecord(),
+              {{0, 255}, {0, 255}, {0, 255}, {100, 255}, {0, 255}, {0, 255}, {0, 255}, {0, 255}});
 }
 
 TEST_F(ToneStepsTest, LevelSampleGrid) {
@@ -145,6 +165,13 @@ TEST_F(ToneStepsTest, Nv21Sample) {
   s = step.ExecAutoLevelCalcYUV(narrow.data(), 100, 50, sw, sh);
   EXPECT_EQ(s[0], 0);          // Y 16 at the left edge
   EXPECT_GT(s[299 * 4], 200);  // Y 214 at the right edge
+  // The far ends of the chroma tables, where a factor a little off moves a whole level:
+  // Y 50, V 255, U 128 gives (242, 0, 39); Y 240, V 255, U 0 gives (255, 207, 2).
+  const unsigned char ends[4 * 2 + 4] = {50, 50, 240, 240, 50, 50, 240, 240, 255, 128, 255, 0};
+  unsigned char rgba[4 * 2 * 4];
+  CAutoLevelStep::YUV420ToRGBA(ends, 4, 2, rgba, 4, 2);
+  EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{242, 0, 39, 255}));
+  EXPECT_EQ(std::vector<int>(rgba + 8, rgba + 12), (std::vector<int>{255, 207, 2, 255}));
   EXPECT_EQ(CAutoLevelStep::clp[0], 0);
   EXPECT_EQ(CAutoLevelStep::clp[384 + 77], 77);
   EXPECT_EQ(CAutoLevelStep::clp[1023], 255);
