@@ -51,7 +51,14 @@ void PainterView::drawRect(CGRect rect) {
   const CGRect b = bounds();
   if (drawnSize_.width <= 0 || drawnSize_.height <= 0) drawnSize_ = b.size;
   if (tmpImage) {
-    tmpImage->drawInRect(b);
+    // The snapshot holds whole pixels, so on bounds of a fractional size it
+    // is a little larger than they are. Drawn at its own size (stretched only
+    // as far as the painter is) it lands pixel on pixel; drawn into the
+    // bounds it would be resampled, and each stroke's snapshot of that would
+    // blur and shift the mask a little further.
+    const CGSize s = tmpImage->size();
+    tmpImage->drawInRect(CGRectMake(b.origin.x, b.origin.y, s.width * b.size.width / drawnSize_.width,
+                                    s.height * b.size.height / drawnSize_.height));
   } else {
     UIColor::systemRedColor()->setFill();
     UIRectFill(rect);

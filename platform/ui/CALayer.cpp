@@ -392,7 +392,7 @@ void CALayer::drawInContext(const CGContextRef& ctx) {
 void CALayer::displayIfNeeded() {
   // Draws the delegate's content at the screen's scale ahead of rendering.
   if (!delegate_ || !delegate_->drawsLayerContent(this)) return;
-  const double s = backingScale_ > 0 ? backingScale_ : UIGraphics_mainScreenScale();
+  const double s = displayScale_ > 0 ? displayScale_ : backingScale_ > 0 ? backingScale_ : UIGraphics_mainScreenScale();
   if (!needsDisplay_ && backingSize_ == bounds_.size && s == backingScale_) return;
   size_t w = 0, h = 0;
   backing_ = nullptr;
@@ -625,9 +625,17 @@ void CALayer::paintContent(const CGContextRef& ctx, const CALayer& p) {
     CGContextRestoreGState(ctx);
   } else if (delegate_) {
     if (delegate_->drawsLayerContent(this)) {
-      backingScale_ = deviceScale(ctx);
+      displayScale_ = deviceScale(ctx);
       displayIfNeeded();
-      if (backing_) drawImageFlipped(ctx, b, backing_);
+      // The backing holds whole pixels from the bounds' origin, so on
+      // fractional bounds it reaches a little past them: drawn at its own
+      // size it lands pixel on pixel, where stretching it into the bounds
+      // would shift and blur it (and a snapshot of a snapshot further).
+      if (backing_)
+        drawImageFlipped(ctx,
+                         CGRectMake(b.origin.x, b.origin.y, CGImageGetWidth(backing_) / backingScale_,
+                                    CGImageGetHeight(backing_) / backingScale_),
+                         backing_);
     }
   } else {
     CGContextSaveGState(ctx);

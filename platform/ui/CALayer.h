@@ -301,7 +301,8 @@ class CALayer : public NSObject {
   bool needsDisplay_ = true;
   CGImageRef backing_;  // cached drawn content
   CGSize backingSize_;
-  CGFloat backingScale_ = 0;
+  CGFloat backingScale_ = 0;  // the scale backing_ was drawn at
+  CGFloat displayScale_ = 0;  // the scale the next draw of the content wants
   std::map<std::string, std::vector<Animation>> animations_;
 
   // Stamps from one process-wide count (never reused, so a layer and

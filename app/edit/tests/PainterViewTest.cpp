@@ -101,6 +101,35 @@ TEST_F(Painter, MaskingAPhotoTheStrokeStillLandsUnderTheFinger) {
   EXPECT_GT(screenPixel(40 + 150, 100 + 200)[0], 200) << "the photo elsewhere";
 }
 
+// The edit canvas fits the photo to the screen, so the painter's height is
+// rarely whole points (here 418.99, as for the one-inch photo). Each stroke
+// keeps a snapshot of the mask drawn over the one before: that must copy it
+// pixel for pixel, or the mask blurs and creeps a little more with every
+// stroke, showing the background through the photo.
+TEST_F(Painter, ManyStrokesOnFractionalBoundsLeaveTheRestOfTheMaskAlone) {
+  painter->setFrame(CGRectMake(0, 0, 300, 418.9873));
+  canvas->setFrame(CGRectMake(40, 100, 300, 418.9873));
+  driver.runUntilIdle();
+  painter->paintWidth = 12;
+  for (int i = 0; i < 12; ++i) {
+    painter->paintColor = i % 2 ? UIColor::blackColor() : UIColor::clearColor();
+    driver.drag({screen(60 + 10 * i, 150), screen(60 + 10 * i, 170)});
+  }
+  ASSERT_TRUE(painter->tmpImage);
+  const auto px = rgba(painter->tmpImage);
+  const size_t w = size_t(painter->tmpImage->size().width * painter->tmpImage->scale());
+  const size_t h = px.size() / 4 / w;
+  ASSERT_EQ(h, 838u);
+  auto alpha = [&](size_t x, size_t y) { return px[(y * w + x) * 4 + 3]; };
+  // Rows down to the last one wholly inside the bounds, and beside the strokes.
+  for (size_t y = 700; y < 837; ++y) ASSERT_EQ(alpha(300, y), 255) << "row " << y;
+  for (size_t x = 0; x < 100; ++x) ASSERT_EQ(alpha(x, 320), 255) << "column " << x;
+  // The last erased stroke (x = 160 points) is still wholly clear, the last
+  // restored one (x = 170) wholly opaque.
+  EXPECT_EQ(alpha(320, 320), 0);
+  EXPECT_EQ(alpha(340, 320), 255);
+}
+
 TEST_F(Painter, ATapLeavesARoundDotOfTheBrushWidth) {
   painter->paintColor = UIColor::clearColor();
   painter->paintWidth = 30;
