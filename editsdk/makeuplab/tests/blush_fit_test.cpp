@@ -239,3 +239,26 @@ TEST(BlushFit, CollinearSourcesFailAndLeaveTheMatrices) {
   EXPECT_EQ(inv.a, 6);
   EXPECT_EQ(inv.f, 1);
 }
+
+// Off-integer points truncate toward zero, not round or floor: for (0, 0) and
+// (10, 20) the midpoint is (5, 10), h = √500 / 6 and the bisector's unit
+// vector (2, −1) / √5, so the points are (8.33, 8.33) above and
+// (1.67, 11.67) below; shifted by (−10, −20) they are (−1.67, −11.67) and
+// (−8.33, −8.33). A long pair shows the one sixth.
+TEST(BlushFit, PerpendicularPointsTruncateTowardZero) {
+  struct Case {
+    MyPoint_tag a, b, first, second;
+  } cases[] = {
+      {{0, 0}, {10, 20}, {8, 8}, {1, 11}},
+      {{10, 20}, {0, 0}, {8, 8}, {1, 11}},
+      {{-10, -20}, {0, 0}, {-1, -11}, {-8, -8}},
+      {{0, 0}, {0, 600}, {-100, 300}, {100, 300}},  // h = 600 / 6 exactly
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
+    MyPoint_tag f{99, 99}, s{99, 99};
+    ConstructPerpendicularPt(c.a, c.b, &f, &s);
+    EXPECT_EQ(std::make_pair(f.x, f.y), std::make_pair(c.first.x, c.first.y));
+    EXPECT_EQ(std::make_pair(s.x, s.y), std::make_pair(c.second.x, c.second.y));
+  }
+}

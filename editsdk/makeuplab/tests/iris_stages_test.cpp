@@ -443,6 +443,20 @@ TEST(IrisArcs, MembersSampleTheirTableOfArcs) {
   EXPECT_LT(m, 200);
 }
 
+// A radius of 0 writes only the part A output of the two-part members.
+TEST(IrisArcs, ZeroRadiusWritesOnlyPartA) {
+  const Bytes white(20 * 20, 200);
+  using TwoParts = void (*)(int*, int*, int*, const unsigned char*, int, int, MyPoint_tag, int, int);
+  for (TwoParts member : {TwoParts(IntegralNormal2Parts), TwoParts(IntegralNormal2Parts135),
+                          TwoParts(IntegralNormal2Parts45)}) {
+    int m = -1, pa = -1, pb = -1;
+    member(&m, &pa, &pb, white.data(), 20, 20, {10, 10}, 0, 360);
+    EXPECT_EQ(pa, 0);
+    EXPECT_EQ(m, -1);
+    EXPECT_EQ(pb, -1);
+  }
+}
+
 // ---- radius search --------------------------------------------------------
 
 // On a uniform crop every step is 0, so the standard and single-arc

@@ -298,3 +298,53 @@ TEST(MatrixRoutines, ProductsTransposeAndNorms) {
   EXPECT_DOUBLE_EQ(VectTwo_Norm(v, 2), 25);
   EXPECT_DOUBLE_EQ(MatrixNorm(&I), 3);
 }
+
+// [[2, x], [0, 1]] reduces to the bidiagonal s = (−2, 1), e = −x. A
+// superdiagonal of at most 1e-10, or of at most eps · (|s0| + |s1|) = 3·eps,
+// is taken for zero: v stays the identity. A larger one is swept away and
+// turns v: the right vector of the value near 2 is (1, 2x/3) nearly.
+TEST(MatrixRoutines, NegligibleSuperdiagonals) {
+  struct Case {
+    double x, eps;
+    bool dropped;
+  } cases[] = {
+      {5e-11, 1e-20, true},  {2e-10, 1e-20, false},  // the absolute floor 1e-10
+      {2.5e-6, 1e-6, true},  {4e-6, 1e-6, false},    // relative to both neighbours
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "x " << c.x << " eps " << c.eps);
+    const Decomposition d = decompose({2, c.x, 0, 1}, 2, 2, c.eps);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_NEAR(d.a[0], 2, 1e-9);
+    EXPECT_NEAR(d.a[3], 1, 1e-9);
+    EXPECT_EQ(d.a[1], 0.0);
+    if (c.dropped) {
+      EXPECT_EQ(d.v[1], 0.0);
+      EXPECT_EQ(d.v[2], 0.0);
+    } else {
+      EXPECT_NEAR(std::fabs(d.v[1]), 2 * c.x / 3, c.x * 1e-3);
+      EXPECT_NEAR(std::fabs(d.v[2]), 2 * c.x / 3, c.x * 1e-3);
+    }
+  }
+}
+
+// Both sides of the determinant floor of the closed-form inverse.
+TEST(MatrixRoutines, ClosedFormInverseDeterminantFloor) {
+  struct Case {
+    double d0;  // diag(d0, 1e-3, 2e-2): det = d0 · 2e-5
+    int result;
+  } cases[] = {{2.5e-6, 0}, {-2.5e-6, 0}, {1e-5, 1}, {-1e-5, 1}};
+  for (const Case& c : cases) {
+    const double s[9] = {c.d0, 0, 0, 0, 1e-3, 0, 0, 0, 2e-2};
+    double d[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    ASSERT_EQ(HomoMatrixInvert3x3(s, d), c.result) << c.d0;
+    if (c.result) {
+      EXPECT_NEAR(d[0], 1 / c.d0, 1e-6 / std::fabs(c.d0));
+      EXPECT_NEAR(d[4], 1000, 1e-9);
+      EXPECT_NEAR(d[8], 50, 1e-11);
+      EXPECT_EQ(d[1], 0);
+    } else {
+      EXPECT_EQ(d[0], 7);
+    }
+  }
+}

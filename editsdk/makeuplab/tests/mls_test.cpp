@@ -205,3 +205,54 @@ TEST(MLS, WeightsOfTheArrayForm) {
 }
 
 }  // namespace
+
+// The steps one by one on p = (0, 0), (2, 0), (0, 2), q = (1, 1), (3, 2),
+// (0, 4), v = (1, 1) and hand-picked weights 1, 3, 2 (fractions worked out
+// by hand): p* = (1, 2/3), q* = (5/3, 5/2), v̂ = (0, 1/3), μ = 34/3.
+TEST(MLS, StepsOnAHandWorkedCase) {
+  const cv::Mat P = (cv::Mat_<float>(2, 3) << 0, 2, 0, 0, 0, 2), Q = (cv::Mat_<float>(2, 3) << 1, 3, 0, 1, 2, 4);
+  const cv::Mat V = (cv::Mat_<float>(2, 1) << 1, 1), W = (cv::Mat_<float>(3, 1) << 1, 3, 2);
+  auto expectColumn = [](const cv::Mat& m, double x, double y) {
+    ASSERT_EQ(m.rows, 2);
+    ASSERT_EQ(m.cols, 1);
+    EXPECT_NEAR(m.at<float>(0, 0), x, 1e-6);
+    EXPECT_NEAR(m.at<float>(1, 0), y, 1e-6);
+  };
+  cv::Mat pStar, qStar;
+  PrecomputeWCentroids(P, W, pStar);
+  PrecomputeWCentroids(Q, W, qStar);
+  expectColumn(pStar, 1, 2.0 / 3);
+  expectColumn(qStar, 5.0 / 3, 2.5);
+
+  // Affine: m11 = 6, m12 = -4, m22 = 16/3, det = 16; A = -1/6, 0, 1/6.
+  const cv::Mat A = PrecomputeAffine(P, V, W);
+  ASSERT_EQ(A.rows, 3);
+  const double wantA[] = {-1.0 / 6, 0, 1.0 / 6};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(A.at<float>(i, 0), wantA[i], 1e-6) << i;
+  expectColumn(PointsTransformAffine(W, A, Q), 1.5, 3);
+
+  // The four entries of each A_i: (p̂·v̂, p̂·v̂⊥, p̂⊥·v̂, p̂⊥·v̂⊥) times W_i.
+  const double wantTA[3][4] = {{-2.0 / 9, -1.0 / 3, 1.0 / 3, -2.0 / 9},
+                               {-2.0 / 3, 1, -1, -2.0 / 3},
+                               {8.0 / 9, -2.0 / 3, 2.0 / 3, 8.0 / 9}};
+  auto expectTypeA = [&](const std::vector<_typeA>& got, double scale) {
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      const cv::Mat* e[] = {&got[i].a11, &got[i].a12, &got[i].a21, &got[i].a22};
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[k]->at<float>(0, 0), wantTA[i][k] * scale, 1e-6) << i << "," << k;
+    }
+  };
+  std::vector<_typeA> similarity;
+  PrecomputeXXX(P, V, W, similarity);
+  expectTypeA(similarity, 3.0 / 34);
+  cv::Mat moved;
+  PointsTransformXXX(W, similarity, Q, moved);
+  expectColumn(moved, 53.0 / 34, 99.0 / 34);
+
+  const _typeRigid rigid = PrecomputeRigid(P, V, W);
+  expectTypeA(rigid.A, 1);
+  EXPECT_NEAR(rigid.normof_v_Pstar.at<float>(0, 0), 1.0 / 3, 1e-6);
+  // f⃗ = Σ q̂ᵢᵀ Aᵢ = (-11/9, 14/3), |f⃗| = √1885 / 9, stretched to |v̂| = 1/3.
+  const double len = std::sqrt(1885.0) / 9;
+  expectColumn(PointsTransformRigid(W, rigid, Q), 5.0 / 3 - 11.0 / 9 / 3 / len, 2.5 + 14.0 / 3 / 3 / len);
+}

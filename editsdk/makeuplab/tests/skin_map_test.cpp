@@ -231,6 +231,60 @@ TEST(SkinMean, UpperBandCountsTwice) {
   EXPECT_NE(m.r, static_cast<int>((nU * A[0] + nL * B[0]) / (nU + nL)));
 }
 
+// One probe colour among skin A in a 31 × 30 box: y0 = 30/16 = 1,
+// y1 = 30 − 30/8 = 27, ym = 1 + 26/3 = 9, xc = 15, the middle fifth columns
+// 12..17; the parabola lets row 26 through for |x − 15| ≤ 3 only
+// (27 − 0.0749·9 = 26.3, 27 − 0.0749·16 = 25.8). Dark rows 17, 19 and 21 (45
+// histogram samples, limit int(0.2 · 203) = 40) put the threshold at 21.
+// A probe darker than A in some channel pulls the truncated mean below A
+// when it counts, so the mean is A exactly when it does not. With 5 sampled
+// dark pixels of row 21 turned to A only 40 dark samples are left, not above
+// the limit: the threshold rises past A, nothing is accepted and the plain
+// average takes the dark rows in.
+TEST(SkinMean, ScanWindowEdges) {
+  const cv::Vec3i A(180, 120, 100), dark(20, 20, 20), red(255, 0, 0);
+  struct Case {
+    const char* what;
+    std::vector<cv::Point> at;
+    cv::Vec3i probe;
+    bool counts;
+    int gaps = 0;  // sampled columns 1, 3, … of dark row 21 left as A
+  } cases[] = {
+      {"row 0 is above the window", {{3, 0}}, red, false},
+      {"row 1 opens it", {{3, 1}}, red, true},
+      {"row 26 at the centre column", {{15, 26}}, red, true},
+      {"row 27 closes it", {{15, 27}}, red, false},
+      {"row 26, three columns left", {{12, 26}}, red, true},
+      {"row 26, four columns left", {{11, 26}}, red, false},
+      {"row 26, three columns right", {{18, 26}}, red, true},
+      {"row 26, four columns right", {{19, 26}}, red, false},
+      {"last column before the middle fifth", {{11, 5}}, red, true},
+      {"first column of the middle fifth", {{12, 5}}, red, false},
+      {"last column of the middle fifth", {{17, 5}}, red, false},
+      {"first column after it", {{18, 5}}, red, true},
+      {"Y 21 is not above the threshold", {{3, 5}}, {23, 19, 27}, false},
+      {"Y 22 is", {{3, 5}}, {24, 20, 28}, true},
+      {"41 dark samples pass the limit", {}, red, false, 4},
+      {"40 do not", {}, red, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Working wk = working(31, 30, [&](int x, int y) {
+      if (y == 21 && x % 2 == 1 && x < 2 * c.gaps) return A;
+      if (y == 17 || y == 19 || y == 21) return dark;
+      for (const cv::Point& p : c.at)
+        if (p.x == x && p.y == y) return c.probe;
+      return A;
+    });
+    const ml::MUPoint5d m = meanOf(wk, {0, 31, 0, 30});
+    if (c.counts) {
+      EXPECT_NE(fields(m), colourOf(A));
+    } else {
+      EXPECT_EQ(fields(m), colourOf(A));
+    }
+  }
+}
+
 TEST(SkinMean, BrightHistogramThreshold) {
   // Y = x on a 32 × 32 working image; window of 2..29 both ways, every
   // second sample: 14 × 14 samples of columns 2, 4, …, 28.
