@@ -294,18 +294,45 @@ TEST_F(BannerTest, RestingOnAnEndJumpsToTheMiddleCopy) {
   driver.runUntilIdle();
   auto cv = banner->collectionView();
   struct Case {
-    NSInteger restOn, shown, dot;
+    CGFloat restOn;  // in pages
+    NSInteger shown, dot;
   } cases[] = {
-      {0, 100, 0},   // to T / 2
-      {199, 99, 1},  // to T / 2 - 1
-      {57, 57, 1},   // anywhere else it stays
+      {0, 100, 0},     // to T / 2
+      {199, 99, 1},    // to T / 2 - 1
+      {57, 57, 1},     // anywhere else it stays
+      {100.6, 100, 0}, // part of a page counts as the page it starts in
   };
   for (const auto& c : cases) {
-    cv->setContentOffset({CGFloat(c.restOn) * 375, 0});
+    cv->setContentOffset({c.restOn * 375, 0});
     cv->collectionDelegate()->scrollViewDidEndDecelerating(cv.get());
     EXPECT_EQ(page(), c.shown) << c.restOn;
     EXPECT_EQ(banner->pageControl()->currentPage(), c.dot) << c.restOn;
   }
+}
+
+// A turn that finds the strip on its last item goes back to T / 2 - 1 at once.
+TEST_F(BannerTest, ATurnOnTheLastItemGoesBackToTheMiddle) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  banner->collectionView()->setContentOffset({199 * 375, 0});
+  driver.advance(3.1);
+  EXPECT_EQ(page(), 99);
+}
+
+// Models given again start on the page the dots show, in the middle copy; past the models, on the first.
+TEST_F(BannerTest, NewModelsKeepTheDotsPage) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.advance(3.5);  // one turn, animation done
+  ASSERT_EQ(banner->pageControl()->currentPage(), 1);
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}, {"banner1"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(page(), 151);  // 1 + 300 / 2
+  EXPECT_EQ(banner->pageControl()->currentPage(), 1);
+  EXPECT_EQ(banner->pageControl()->numberOfPages(), 3);
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner2"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(page(), 0);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 0);
 }
 
 // A drag moves the dots once, when it passes half a page, and wraps at both ends.
