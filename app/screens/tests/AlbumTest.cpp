@@ -5,6 +5,9 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/BottomSheet.h"
 #include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/Veloxa.h"
+
+#include <ctime>
 
 #include <regex>
 
@@ -170,6 +173,55 @@ TEST_F(AlbumTest, CardTextsSizeAndTheSheetForTheTappedOrder) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->order(), album->orders()[0]);
   EXPECT_EQ(sheet->product()->name(), specs[0]->name());
+}
+
+// The card of a 295 × 413 px, 25 × 35 mm spec saved on 31 January 2024 at 09:05:00.
+TEST_F(AlbumTest, CardTextsOfASpecAndADate) {
+  auto product = std::make_shared<VantorProduct>();
+  product->setName("一寸");
+  product->setWidth_px(295);
+  product->setHeight_px(413);
+  product->setWidth_mm(25);
+  product->setHeight_mm(35);
+  product->setDensity_ppi(300);
+  auto order = KVRCameraOrder::createOrderWithProduct(product, solid({600, 800}, UIColor::blueColor()));
+  VantorOrderManager::shareManager()->addOrder(order);
+  driver.runUntilIdle();
+  open();
+  auto cell = std::dynamic_pointer_cast<KVRAlbumCollectionViewCell>(album->collectionView()->cellForItemAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->detailL()->text(), "295x413px\t25x35mm");
+  // The device's zone, read here through the C library.
+  const time_t when = 1706691900;
+  struct tm local {};
+  localtime_r(&when, &local);
+  char want[64];
+  std::strftime(want, sizeof want, "%Y-%m-%d\t%H:%M:%S", &local);
+  EXPECT_EQ(cell->timeL()->text(), want);
+  EXPECT_EQ(cell->imgV()->frame().size.height, 226);  // 169.5 × 800 ÷ 600
+}
+
+// The bar slides up to 60 above the bottom (and the safe area) in 0.4 s, and back below the screen.
+TEST_F(AlbumTest, TheBarSlidesInFourTenthsOfASecond) {
+  open();
+  const CGFloat w = Veloxa::w(), h = Veloxa::h(), s = Veloxa::safeBottomHeight();
+  auto bar = album->toolBar();
+  auto frameIs = [](CGRect f, CGRect want) {
+    return f.origin.x == want.origin.x && f.origin.y == want.origin.y && f.size.width == want.size.width &&
+           f.size.height == want.size.height;
+  };
+  EXPECT_TRUE(frameIs(bar->frame(), {0, h, w, s + 60}));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  EXPECT_TRUE(frameIs(bar->frame(), {0, h - s - 60, w, s + 60}));
+  driver.advance(0.35);
+  EXPECT_GT(bar->layer()->presentationLayer()->frame().origin.y, h - s - 60) << "still on its way";
+  driver.advance(0.1);
+  EXPECT_EQ(bar->layer()->presentationLayer()->frame().origin.y, h - s - 60);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("完成")));
+  driver.advance(0.35);
+  EXPECT_LT(bar->layer()->presentationLayer()->frame().origin.y, h);
+  driver.advance(0.1);
+  EXPECT_EQ(bar->layer()->presentationLayer()->frame().origin.y, h);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/screens/HomeStoryBannerView.h"
+#include "app/screens/KVRHomeFuncView.h"
 #include "app/screens/KVRHomeListCell.h"
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProductListViewController.h"
@@ -7,6 +8,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/Veloxa.h"
 
 namespace {
 
@@ -86,10 +88,52 @@ TEST_F(HomeScreenTest, GroupSwitchRefillsOnlyTheCards) {
             NSInteger(VantorProduct::getProductsWithName(groups[1]).size()));
 }
 
+// On a 375 screen the banner is 375 × 1387 / 1920 = 270.8984375 high.
+TEST_F(HomeScreenTest, HeaderCardAndFooterSizes) {
+  auto cv = home->collectionView();
+  const CGFloat b = 270.8984375, top = Veloxa::statusBarHeight(), h = top + b + 60;
+  auto header = home->collectionViewSizeForItemAtIndexPath(cv.get(), {0, 0});
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 375);
+  EXPECT_EQ(header->height, h);
+  auto card = home->collectionViewSizeForItemAtIndexPath(cv.get(), {1, 0});
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->width, 351);
+  EXPECT_EQ(card->height, 60);
+  auto in0 = home->collectionViewInsetForSectionAtIndex(cv.get(), 0);
+  auto in1 = home->collectionViewInsetForSectionAtIndex(cv.get(), 1);
+  ASSERT_TRUE(in0 && in1);
+  EXPECT_EQ(std::vector<CGFloat>({in0->top, in0->left, in0->bottom, in0->right}), std::vector<CGFloat>(4, 0));
+  EXPECT_EQ(std::vector<CGFloat>({in1->top, in1->left, in1->bottom, in1->right}),
+            std::vector<CGFloat>({18, 12, 18, 12}));
+  auto footer0 = home->collectionViewReferenceSizeForFooterInSection(cv.get(), 0);
+  auto footer1 = home->collectionViewReferenceSizeForFooterInSection(cv.get(), 1);
+  ASSERT_TRUE(footer0 && footer1);
+  EXPECT_EQ(footer0->height, 0);
+  EXPECT_EQ(footer1->width, 375);
+  EXPECT_EQ(footer1->height, 60);
+
+  // Inside the header: the banner under the status strip, the tools 48 above the bottom, the bar at it.
+  auto cell = home->headerCell();
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->banner()->frame().origin.y, top);
+  EXPECT_EQ(cell->banner()->frame().size.height, b);
+  EXPECT_EQ(cell->funcView()->frame().origin.y, h - 48 - 80);
+  EXPECT_EQ(cell->funcView()->frame().size.height, 80);
+  EXPECT_EQ(cell->segment()->frame().origin.y, h - 40);
+
+  // Cards stack 12 apart below the header's 18 inset.
+  auto first = cv->layoutAttributesForItemAtIndexPath({1, 0}), second = cv->layoutAttributesForItemAtIndexPath({1, 1});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->frame.origin.x, 12);
+  EXPECT_EQ(first->frame.origin.y, h + 18);
+  EXPECT_EQ(second->frame.origin.y, h + 18 + 60 + 12);
+}
+
 TEST_F(HomeScreenTest, ToolsLogTheirOwnClickValues) {
   struct Case {
     std::string title, value;
-  } cases[] = {{"全部尺寸", "全部尺寸"}, {"图库", "图库"}, {"改大小", "修改大小"}, {"换底色", "换背景"}};
+  } cases[] = {{"全部尺寸", "全部尺寸"}, {"图库", "图库"}, {"裁剪", "裁剪"}, {"改大小", "修改大小"}, {"换底色", "换背景"}};
   for (const auto& c : cases) {
     nav->popToRootViewControllerAnimated(false);
     for (auto presented = home->presentedViewController(); presented; presented = home->presentedViewController()) {
@@ -224,6 +268,126 @@ TEST_F(BannerTest, OneModelNoDotsNoTimer) {
   EXPECT_EQ(banner->itemCount(), 1);  // nothing given, nothing changed
 }
 
+TEST_F(BannerTest, DotsAtSevenTenthsOfTheHeightAndPagesTheBannersSize) {
+  auto dots = banner->pageControl();
+  EXPECT_EQ(dots->frame().origin.y, 271 - 14);  // before any models
+  EXPECT_EQ(dots->indicatorMargin, 6);
+  EXPECT_EQ(dots->indicatorWidth, 14);
+  EXPECT_EQ(dots->currentIndicatorWidth, 22);
+  EXPECT_EQ(dots->indicatorHeight, 2);
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  const CGRect f = dots->frame();
+  EXPECT_NEAR(f.origin.y, 189.7, 1e-9);  // 0.7 × 271
+  EXPECT_EQ(f.origin.x, 0);
+  EXPECT_EQ(f.size.width, 375);
+  EXPECT_EQ(f.size.height, 2);
+  auto layout = std::dynamic_pointer_cast<UICollectionViewFlowLayout>(banner->collectionView()->collectionViewLayout());
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->itemSize().width, 375);
+  EXPECT_EQ(layout->itemSize().height, 271);
+}
+
+// Coming to rest on the first or the last item jumps to the middle copy, same picture, same dot.
+TEST_F(BannerTest, RestingOnAnEndJumpsToTheMiddleCopy) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  auto cv = banner->collectionView();
+  struct Case {
+    CGFloat restOn;  // in pages
+    NSInteger shown, dot;
+  } cases[] = {
+      {0, 100, 0},     // to T / 2
+      {199, 99, 1},    // to T / 2 - 1
+      {57, 57, 1},     // anywhere else it stays
+      {100.6, 100, 0}, // part of a page counts as the page it starts in
+  };
+  for (const auto& c : cases) {
+    cv->setContentOffset({c.restOn * 375, 0});
+    cv->collectionDelegate()->scrollViewDidEndDecelerating(cv.get());
+    EXPECT_EQ(page(), c.shown) << c.restOn;
+    EXPECT_EQ(banner->pageControl()->currentPage(), c.dot) << c.restOn;
+  }
+}
+
+// A turn that finds the strip on its last item goes back to T / 2 - 1 at once.
+TEST_F(BannerTest, ATurnOnTheLastItemGoesBackToTheMiddle) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  banner->collectionView()->setContentOffset({199 * 375, 0});
+  driver.advance(3.1);
+  EXPECT_EQ(page(), 99);
+}
+
+// Models given again start on the page the dots show, in the middle copy; past the models, on the first.
+TEST_F(BannerTest, NewModelsKeepTheDotsPage) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.advance(3.5);  // one turn, animation done
+  ASSERT_EQ(banner->pageControl()->currentPage(), 1);
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}, {"banner1"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(page(), 151);  // 1 + 300 / 2
+  EXPECT_EQ(banner->pageControl()->currentPage(), 1);
+  EXPECT_EQ(banner->pageControl()->numberOfPages(), 3);
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner2"}});
+  driver.runUntilIdle();
+  EXPECT_EQ(page(), 0);
+  EXPECT_EQ(banner->pageControl()->currentPage(), 0);
+}
+
+// A drag moves the dots once, when it passes half a page, and wraps at both ends.
+TEST_F(BannerTest, DotsMoveOncePerDragPastHalfAPage) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}, {"banner1"}});
+  driver.runUntilIdle();
+  auto cv = banner->collectionView();
+  const CGFloat start = 150 * 375;  // three models: 300 items, starting in the middle
+  ASSERT_EQ(cv->contentOffset().x, start);
+  auto drag = [&](std::initializer_list<CGFloat> moves) {
+    cv->setContentOffset({start, 0});
+    cv->collectionDelegate()->scrollViewWillBeginDragging(cv.get());
+    for (CGFloat m : moves) cv->setContentOffset({start + m, 0});
+    return banner->pageControl()->currentPage();
+  };
+  EXPECT_EQ(drag({187.5, -187.5}), 0);  // exactly half a page is not past it
+  EXPECT_FALSE(banner->isTimerRunning());
+  EXPECT_EQ(drag({188, 400, 600}), 1);  // once per drag
+  EXPECT_EQ(drag({-188}), 0);
+  EXPECT_EQ(drag({-188}), 2);  // before the first: the last
+  EXPECT_EQ(drag({188}), 0);   // after the last: the first
+}
+
+// ---- the function grid
+
+class FuncGridTest : public ScreenTest {};
+
+// Five home tiles: 5 × 68 + 4 × 19 + 2 × 15 = 446 points, wider than a 375 screen.
+TEST_F(FuncGridTest, HomeTilesAndTheirSpacing) {
+  auto grid = std::make_shared<KVRHomeFuncView>(CGRect{0, 0, 375, 80});
+  rootView->addSubview(grid);
+  grid->setDataSource(KVRHomeFuncModel::homeItems());
+  grid->collectionView()->reloadData();
+  rootView->layoutIfNeeded();
+  auto cv = grid->collectionView();
+  for (NSInteger i = 0; i < 5; ++i) {
+    auto a = cv->layoutAttributesForItemAtIndexPath({0, i});
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->frame.origin.x, 87 * i) << i;
+    EXPECT_EQ(a->frame.size.width, 68) << i;
+    EXPECT_EQ(a->frame.size.height, 68) << i;
+  }
+  const UIEdgeInsets in = cv->contentInset();
+  EXPECT_EQ(in.left, 15);
+  EXPECT_EQ(in.right, 15);
+  EXPECT_EQ(in.left + cv->contentSize().width + in.right, 446);
+  std::vector<std::string> names, icons;
+  for (auto& m : grid->dataSource()) {
+    names.push_back(m.funcName.value_or(""));
+    icons.push_back(m.funcIcon.value_or(""));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"全部尺寸", "图库", "裁剪", "改大小", "换底色"}));
+  EXPECT_EQ(icons, (std::vector<std::string>{"全部尺寸", "图库", "剪切", "大小", "颜色"}));
+}
+
 // ---- spec cards
 
 TEST(SpecCardTest, SizeLine) {
@@ -298,6 +462,41 @@ TEST_F(SpecListTest, OpensOnTheGivenGroupAndSwitches) {
   nav->pushViewController(far, false);
   driver.runUntilIdle();
   EXPECT_EQ(far->collectionView()->numberOfItemsInSection(0), 0);
+}
+
+// Both lists: cards of (375 − 24) × 60, 12 apart, 6 below the list's top, under the bar or the field.
+TEST_F(SpecListTest, CardsAndWhereTheListsStart) {
+  auto list = std::make_shared<KVRProductListViewController>();
+  auto nav = std::make_shared<VXNavigationController>(list);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  auto cv = list->collectionView();
+  EXPECT_EQ(cv->contentInset().top, 6);
+  EXPECT_EQ(cv->contentInset().bottom, 6);
+  auto first = cv->layoutAttributesForItemAtIndexPath({0, 0}), second = cv->layoutAttributesForItemAtIndexPath({0, 1});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->frame.origin.x, 12);
+  EXPECT_EQ(first->frame.size.width, 351);
+  EXPECT_EQ(first->frame.size.height, 60);
+  EXPECT_EQ(second->frame.origin.y - first->frame.origin.y, 72);
+  const CGFloat top = Veloxa::statusWithNavBarHeight();
+  EXPECT_EQ(list->segment()->frame().origin.y, top);
+  EXPECT_EQ(list->segment()->frame().size.height, 40);
+  EXPECT_EQ(cv->frame().origin.y, top + 40);
+
+  ASSERT_TRUE(driver.tap(list->searchBtn()));
+  driver.advance(1);
+  auto search = std::dynamic_pointer_cast<KVRProductSearchViewController>(nav->topViewController());
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->collectionView()->frame().origin.y, top);
+  EXPECT_EQ(search->collectionView()->frame().origin.y + search->collectionView()->frame().size.height,
+            Veloxa::h() - Veloxa::safeBottomHeight());
+  EXPECT_EQ(search->collectionView()->contentInset().top, 6);
+  // An empty word and no word at all both list nothing.
+  search->searchProducts(std::string());
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+  search->searchProducts(std::nullopt);
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
 }
 
 TEST_F(SpecListTest, SearchListsEveryNameOnceAndDeletingEmptiesIt) {

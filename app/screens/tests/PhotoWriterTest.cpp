@@ -42,6 +42,7 @@ TEST_F(PhotoWriterTest, WritesPngOrJpegIntoTheLibraryAndRemovesItsTemporaryFile)
   ASSERT_TRUE(jpgBytes && jpgBytes->size() > 3);
   EXPECT_EQ((*jpgBytes)[0], 0xff);  // JPEG, not PNG under another name
   EXPECT_EQ((*jpgBytes)[1], 0xd8);
+  EXPECT_TRUE(*jpgBytes == UIImageJPEGRepresentation(image, 1.0)) << "JPEG at full quality";
   EXPECT_EQ(libraryFiles().size(), 3u);
   // Nothing of the saves is left in the temporary folder.
   for (auto& e : std::filesystem::directory_iterator(KVRSaveViewController::temporaryFolder()))

@@ -1,4 +1,5 @@
 #include "app/foundation/VantorOrderManager.h"
+#include "app/matting/EditImageUtils.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRSaveViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
@@ -184,6 +185,27 @@ TEST_F(SaveSheetTest, SavesEndToEndAndOneOrder) {
   EXPECT_TRUE(has({"success_event", {{"value", "保存标清"}}}));
   EXPECT_TRUE(has({"success_event", {{"value", "保存高清"}}}));
   EXPECT_TRUE(has({"success_event", {{"value", "保存排版"}}}));
+}
+
+// "JPG" is JPEG at full quality: in both size texts and in the file that is saved.
+TEST_F(SaveSheetTest, JpgMeansFullQualityJpeg) {
+  auto image = portrait({600, 800});
+  auto sheet = present(spec("一寸", 295, 413), image);
+  const auto standard = EditImageUtils::scaleImage(image, {295, 413});
+  const NSData hd = UIImageJPEGRepresentation(image, 1.0), sd = UIImageJPEGRepresentation(standard, 1.0);
+  // So that a lower quality would show in the texts.
+  ASSERT_NE(KVRSaveViewController::fileSizeText(hd),
+            KVRSaveViewController::fileSizeText(UIImageJPEGRepresentation(image, 0.9)));
+  chooseFormat(1);
+  EXPECT_EQ(sheet->hdLabel()->text(),
+            "高清照片文件大小：" + KVRSaveViewController::fileSizeText(hd) + "\n高清文件尺寸：600x800");
+  EXPECT_EQ(sheet->sdLabel()->text(),
+            "标准照片文件大小：" + KVRSaveViewController::fileSizeText(sd) + "\n\n标准文件尺寸：295x413");
+  run("保存标准");
+  ASSERT_EQ(libraryFiles().size(), 1u);
+  auto saved = NSData_dataWithContentsOfFile(libraryFiles()[0]);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(*saved == sd) << "saved " << saved->size() << " bytes, want " << sd.size();
 }
 
 TEST_F(SaveSheetTest, TwoSavesInFlightKeepTheirOwnImages) {
