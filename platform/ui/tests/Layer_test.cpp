@@ -226,4 +226,27 @@ TEST_F(LayerTest, ImageViewContentModes) {
   }
 }
 
+// A view drawing rows of one pixel, opaque and clear in turn.
+class StripedView : public UIView {
+ public:
+  using UIView::UIView;
+  void drawRect(CGRect) override {
+    UIColor::blackColor()->setFill();
+    for (int y = 0; y < 12; y += 2) UIRectFill(CGRectMake(0, y, 4, 1));
+  }
+};
+
+// Drawn content is kept in whole pixels, so on a fractional height it
+// reaches a little past the bounds. It must come back pixel for pixel, also
+// after a render at another scale: a stretched copy blurs, and a snapshot of
+// a snapshot (the erase tool's mask) blurs further each time.
+TEST_F(LayerTest, DrawnContentOnFractionalBoundsComesBackPixelForPixel) {
+  auto view = std::make_shared<StripedView>(CGRectMake(0, 0, 4, 10.4));
+  UIGraphicsBeginImageContextWithOptions({4, 10.4}, false, 3);
+  view->layer()->renderInContext(UIGraphicsGetCurrentContext());
+  UIGraphicsEndImageContext();
+  const Canvas c(view->layer(), {4, 10});
+  for (int y = 0; y < 10; ++y) EXPECT_EQ(c.alpha(2, y), y % 2 ? 0 : 255) << "row " << y;
+}
+
 }  // namespace
