@@ -64,6 +64,20 @@ TEST_F(Metrics, ScreenAndBarHeights) {
   EXPECT_EQ(Veloxa::w(), 414);
 }
 
+TEST_F(Metrics, ScalingDividesBeforeMultiplying) {
+  // Factors where the order shows in the last bit: (375 / 9) × 10 is
+  // 416.66666666666663, 375 × 10 / 9 is 416.6666666666667.
+  useScreen({375, 812}, {44, 0, 34, 0});
+  EXPECT_EQ(Veloxa::scaleW(10, 9), 416.66666666666663);
+  EXPECT_EQ(Veloxa::scaleH(3, 5), 487.20000000000005);  // (812 / 5) × 3
+  useScreen({414, 896}, {44, 0, 34, 0});
+  // (414 / 375) × 10, not 414 × 10 / 375 = 11.04.
+  EXPECT_EQ(Veloxa::scale(10), 11.040000000000001);
+  EXPECT_EQ(CGFloat_scale(10), 11.040000000000001);
+  EXPECT_EQ(Double_scale(10), 11.040000000000001);
+  EXPECT_EQ(Int_scale(10), 11.040000000000001);
+}
+
 TEST_F(Metrics, MembersArePublishedToTheObjectRuntime) {
   auto cls = objc_getClass("Veloxa");
   ASSERT_TRUE(cls);

@@ -117,6 +117,17 @@ TEST_F(Navigation, BarDefaultsAndHandlers) {
   EXPECT_EQ(rights, 1);
 }
 
+TEST_F(Navigation, BaseScreenStartsBelowTheBarsAndWhitensThePlatformBar) {
+  auto s = std::make_shared<Screen>();
+  auto nav = stack({s});
+  ASSERT_TRUE(s->isViewLoaded());
+  EXPECT_TRUE(s->view()->backgroundColor()->isEqual(UIColor::whiteColor()));
+  EXPECT_EQ(s->edgesForExtendedLayout(), UIRectEdgeNone);
+  EXPECT_TRUE(s->extendedLayoutIncludesOpaqueBars());
+  ASSERT_TRUE(nav->navigationBar()->tintColor());
+  EXPECT_TRUE(nav->navigationBar()->tintColor()->isEqual(UIColor::whiteColor()));
+}
+
 TEST_F(Navigation, LeftButtonHookPopsOrDismissesAndStatusBarSwitchesActOnTheApplication) {
   auto a = std::make_shared<Screen>("a"), b = std::make_shared<Screen>("b");
   auto nav = stack({a, b});
@@ -142,6 +153,30 @@ TEST_F(Navigation, LeftButtonHookPopsOrDismissesAndStatusBarSwitchesActOnTheAppl
   EXPECT_FALSE(a->prefersStatusBarHidden());
   a->showStateBar();
   EXPECT_FALSE(app->isStatusBarHidden());
+}
+
+TEST_F(Navigation, LeftButtonHookLeavesWithAnimation) {
+  struct Leaving : Screen {
+    using Screen::Screen;
+    std::optional<bool> animated;
+    void viewWillDisappear(bool a) override {
+      Screen::viewWillDisappear(a);
+      animated = a;
+    }
+  };
+  auto a = std::make_shared<Screen>("a");
+  auto b = std::make_shared<Leaving>("b");
+  stack({a, b});
+  b->handleNavigationBarButton(UINavigationBarButtonType::left);
+  EXPECT_EQ(b->animated, true) << "popped";
+  driver.advance(0.5);
+
+  auto modal = std::make_shared<Leaving>("modal");
+  ASSERT_TRUE(a->presentViewController(modal, false));
+  driver.runUntilIdle();
+  modal->handleNavigationBarButton(UINavigationBarButtonType::left);
+  EXPECT_EQ(modal->animated, true) << "dismissed";
+  driver.advance(1);
 }
 
 TEST_F(Navigation, PublicNotificationsReachTheScreenUntilItGoes) {
@@ -207,6 +242,8 @@ TEST_F(Navigation, TheBackSwipeCycle) {
       {"animated push of a closed screen", [&] { nav->pushViewController(closed, true); }, false, false},
       {"plain pop back to the open one", [&] { nav->popViewControllerAnimated(true); }, false, true},
       {"non-animated push: shown at once", [&] { nav->pushViewController(closed, false); }, false, false},
+      {"non-animated push of another open screen", [&] { nav->pushViewController(std::make_shared<Screen>("open 2"), false); },
+       true, true},
       {"animated pop to root", [&] { nav->popToRootViewControllerAnimated(true); }, false, true},
       {"animated push then pop to it", [&] {
          nav->pushViewController(extra, false);

@@ -10,7 +10,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/graphics/CGPath.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIImageView.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -46,6 +50,26 @@ TEST_F(TabBar, AddingATabTitlesClosesTheBackSwipeAndWraps) {
   EXPECT_FALSE(pictured->tabBarItem()->image());
   EXPECT_TRUE(pictured->tabBarItem()->titleTextAttributesForState(UIControlStateSelected).foregroundColor->isEqual(
       UIColor::redColor()));
+}
+
+TEST_F(TabBar, TabImagesAreDrawnInTheirOwnColours) {
+  const std::string bundle = home + "/tab-bundle";
+  std::filesystem::create_directories(bundle);
+  for (const char* name : {"tab", "tab_on"}) {
+    const NSData png = UIImagePNGRepresentation(UIImage_initWithColor(UIColor::redColor(), {2, 2}));
+    std::ofstream(bundle + "/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                        std::streamsize(png.size()));
+  }
+  NSBundle::setMainBundlePathForTests(bundle);
+  auto tabs = std::make_shared<VXTabBarController>();
+  auto vc = std::make_shared<UIViewController>();
+  tabs->addChildViewController(vc, "a", "tab", "tab_on", 1, UIColor::grayColor(), UIColor::blackColor());
+  auto item = vc->tabBarItem();
+  ASSERT_TRUE(item->image());
+  ASSERT_TRUE(item->selectedImage());
+  EXPECT_EQ(item->image()->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  EXPECT_EQ(item->selectedImage()->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  NSBundle::resetForTests();
 }
 
 TEST_F(TabBar, SelectionsReportQuickSecondTaps) {
@@ -95,6 +119,7 @@ TEST_F(TabBar, ColourAndHairline) {
     ASSERT_TRUE(background);
     EXPECT_EQ(background->frame(), CGRectMake(0, 0, 390, c.height));
     ASSERT_TRUE(background->image());
+    EXPECT_EQ(background->image()->size(), CGSizeMake(1, 1));
     EXPECT_EQ(UIColor_hex(bar->tintColor()), "#FF0000");
     auto png = UIImagePNGRepresentation(background->image());
     EXPECT_FALSE(png.empty());

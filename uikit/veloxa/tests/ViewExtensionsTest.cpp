@@ -210,11 +210,15 @@ TEST_F(ViewExtensions, LinesCornersBordersAndShadows) {
   UIView_border(host.get(), UIColor::redColor(), 2);
   EXPECT_TRUE(host->layer()->masksToBounds());
   EXPECT_EQ(host->layer()->borderWidth(), 2);
+  host->layer()->addSublayer(std::make_shared<CALayer>());  // content the shadow goes behind
   UIView_shadowLayer(host.get(), UIColor::blackColor(), 3, {1, 1}, 0.5f, 6, host->bounds());
   ASSERT_FALSE(host->layer()->sublayers().empty());
   auto shadow = host->layer()->sublayers().front();
   EXPECT_EQ(shadow->cornerRadius(), 6);
   EXPECT_EQ(shadow->shadowOpacity(), 0.5f);
+  // A layer without content casts no shadow: it is filled white behind the view.
+  EXPECT_TRUE(CGColorEqualToColor(shadow->backgroundColor(), UIColor::whiteColor()->CGColor()));
+  EXPECT_FALSE(shadow->masksToBounds());
 
   // Only the top corners are cut: the bottom corner pixels stay.
   auto card = UIView_init(UIColor::redColor(), std::nullopt);
