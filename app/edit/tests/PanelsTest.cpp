@@ -315,7 +315,9 @@ TEST_F(Panels, ButtonsSitAtTheirFractionsOfTheWidth) {
   // The makeup mask waits, hidden, over suit 1; the beauty mark keeps 0.6 of
   // a fifth on every choice.
   EXPECT_EQ(makeup->selectedMask->frame(), makeup->makeup1Btn->frame());
-  driver.tap(beauty->thinBtn);
+  beauty->thinActionWithSender(nullptr);  // the paint panel lies over it here
+  driver.runUntilIdle();
+  EXPECT_TRUE(near(centre(beauty->selectedMask->frame()), centre(beauty->thinBtn->frame())));
   EXPECT_NEAR(beauty->selectedMask->frame().size.width, 45, 1e-6);
   EXPECT_NEAR(beauty->selectedMask->frame().size.height, 45, 1e-6);
 }
@@ -409,6 +411,31 @@ TEST_F(Panels, StripsRunInColumnsWithTheirGaps) {
   for (const auto& c : stickers)
     EXPECT_EQ(itemFrame(sticker->collectionView, c.section, c.item), c.frame)
         << "sticker " << c.section << "," << c.item;
+}
+
+// The small shapes: rounded marks and suit buttons, the separator between
+// colour groups and the title column of a sticker group.
+TEST_F(Panels, MarksSeparatorsAndTitlesKeepTheirShapes) {
+  auto beauty = show(KVRBeautySelectPannel::initWithFrame(CGRectZero), "beauty");
+  auto makeup = show(KVRMakeupSelectPannel::initWithFrame(CGRectZero), "makeup");
+  auto paint = show(KVRPaintFuncPannel::initWithFrame(CGRectZero), "paint");
+  for (const auto& mask : {beauty->selectedMask, makeup->selectedMask, paint->selectedMask})
+    EXPECT_EQ(mask->layer()->cornerRadius(), 12);
+  for (const auto& b : {makeup->makeupNontBtn, makeup->makeup1Btn, makeup->makeup2Btn, makeup->makeup3Btn}) {
+    EXPECT_EQ(b->layer()->cornerRadius(), 12);
+    EXPECT_TRUE(b->clipsToBounds());
+  }
+
+  // A 60 × 50 footer between groups holds a 1 × 30 line at its centre.
+  auto separator = std::make_shared<KVRColorPannelHeader>(CGRectMake(0, 0, 60, 50));
+  separator->layoutIfNeeded();
+  ASSERT_EQ(separator->subviews().size(), 1u);
+  EXPECT_EQ(separator->subviews()[0]->frame(), CGRectMake(29.5, 10, 1, 30));
+
+  // A 42-wide title column, 93 high: the label 12 wide at its middle.
+  auto title = std::make_shared<KVRStickerSelectHeader>(CGRectMake(0, 0, 42, 93));
+  title->layoutIfNeeded();
+  EXPECT_EQ(title->nameLabel->frame(), CGRectMake(15, 0, 12, 93));
 }
 
 }  // namespace
