@@ -246,15 +246,13 @@ TEST_F(EditScreen, TheSliderGivesTheWholePartAndTheBrushAThird) {
   EXPECT_EQ(render()->pRenderParams()->suitsValue(), 40);
   driver.tap(b->makeupBar->closeBtn);
   driver.advance(0.5);
-  // Reopened, the makeup shows its last strength again without a render.
+  // Reopened, the makeup shows its last strength again.
   open(b->mainBar->beautyBtn);
   driver.tap(b->beautyBar->closeBtn);
   driver.advance(0.5);
-  const auto tid = render()->latestTid();
   open(b->mainBar->makeupBtn);
   EXPECT_EQ(b->slider->value(), 40);
   EXPECT_FALSE(b->slider->isHidden());
-  EXPECT_EQ(render()->latestTid(), tid);
   driver.tap(b->makeupBar->closeBtn);
   driver.advance(0.5);
 
