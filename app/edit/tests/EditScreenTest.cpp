@@ -165,6 +165,116 @@ TEST_F(EditScreen, EachPanelOpensAndCollapses) {
   EXPECT_FALSE(inView(b->bgcolorBar));
 }
 
+// The tool bar on a 375-point screen, 194 high: a 44-point strip with the
+// slider and the compare button, then the content area with the main bar
+// in view and the panels 200 below its top.
+TEST_F(EditScreen, TheToolBarsStripAndBarsSitWhereTheyShould) {
+  settle();
+  auto b = bar();
+  EXPECT_EQ(b->compareBtn->frame(), CGRectMake(375 - 18 - 44, 0, 44, 44));
+  EXPECT_EQ(b->compareBtn->imageView()->bounds().size, CGSizeMake(34, 34));
+  const CGRect s = b->slider->frame();
+  EXPECT_NEAR(s.origin.x, 18, 1e-6);
+  EXPECT_NEAR(CGRectGetMaxX(s), 375 - 80, 1e-6);
+  EXPECT_NEAR(CGRectGetMidY(s), 22, 1e-6);
+  // The layout solver leaves about a thousandth on these.
+  auto same = [](CGRect a, CGRect b) {
+    return std::fabs(a.origin.x - b.origin.x) < 0.01 && std::fabs(a.origin.y - b.origin.y) < 0.01 &&
+           std::fabs(a.size.width - b.size.width) < 0.01 && std::fabs(a.size.height - b.size.height) < 0.01;
+  };
+  EXPECT_TRUE(same(b->contentView->frame(), CGRectMake(0, 44, 375, 150)));
+  EXPECT_TRUE(same(b->mainBar->frame(), CGRectMake(0, 0, 375, 150)));
+  for (const std::shared_ptr<UIView>& panel : std::initializer_list<std::shared_ptr<UIView>>{
+           b->beautyBar, b->makeupBar, b->bgcolorBar, b->stickerBar, b->paintBar})
+    EXPECT_TRUE(same(panel->frame(), CGRectMake(0, 200, 375, 150)));
+
+  // Five buttons a fifth of the width wide, side by side, 10 above the middle.
+  const auto& m = b->mainBar;
+  const std::shared_ptr<UIButton> buttons[] = {m->beautyBtn, m->makeupBtn, m->bgcolorBtn, m->stickerBtn, m->paintBtn};
+  const std::shared_ptr<UILabel> labels[] = {m->beautyL, m->makeupL, m->bgcolorL, m->stickerL, m->paintL};
+  const char* texts[] = {"美颜", "美妆", "背景色", "服装", "擦除"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(texts[i]);
+    const CGRect f = buttons[i]->frame();
+    EXPECT_TRUE(same(f, CGRectMake(75 * i, 75 - 10 - 37.5, 75, 75)));
+    EXPECT_EQ(buttons[i]->imageView()->bounds().size, CGSizeMake(25, 25));
+    EXPECT_EQ(labels[i]->text(), texts[i]);
+    const CGRect l = labels[i]->frame();
+    EXPECT_NEAR(l.origin.x, f.origin.x, 0.01);
+    EXPECT_NEAR(l.size.width, f.size.width, 0.01);
+    EXPECT_NEAR(CGRectGetMaxY(l), CGRectGetMaxY(f), 0.01);
+  }
+}
+
+TEST_F(EditScreen, AFunctionSlidesInOverFourTenthsOfASecond) {
+  settle();
+  auto b = bar();
+  auto onScreenTop = [](const std::shared_ptr<UIView>& v) { return v->layer()->presentationLayer()->frame().origin.y; };
+  driver.tap(b->mainBar->stickerBtn);
+  driver.advance(0.2);
+  EXPECT_GT(onScreenTop(b->stickerBar), 1);
+  EXPECT_LT(onScreenTop(b->stickerBar), 199);
+  driver.advance(0.16);
+  EXPECT_GT(onScreenTop(b->stickerBar), 0.001) << "still moving";
+  driver.advance(0.08);
+  EXPECT_NEAR(onScreenTop(b->stickerBar), 0, 1e-3);
+  EXPECT_NEAR(onScreenTop(b->mainBar), 200, 1e-3);
+}
+
+// During a drag the record takes the whole part of the slider's value, cut
+// toward zero; the brush takes a third of it, not rounded.
+TEST_F(EditScreen, TheSliderGivesTheWholePartAndTheBrushAThird) {
+  settle();
+  auto b = bar();
+  open(b->mainBar->beautyBtn);
+  b->slider->setValue(49.7);
+  b->sliderValueDidChange(false);
+  EXPECT_FLOAT_EQ(param().faceBeauty.whiteValue, 49);
+  EXPECT_FLOAT_EQ(render()->pRenderParams()->whiteFaceValue(), 49);
+  driver.tap(b->beautyBar->thinBtn);
+  b->slider->setValue(20.9);
+  b->sliderValueDidChange(false);
+  EXPECT_FLOAT_EQ(param().faceBeauty.thinValue, 20);
+  driver.tap(b->beautyBar->closeBtn);
+  driver.advance(0.5);
+
+  open(b->mainBar->makeupBtn);
+  driver.tap(b->makeupBar->makeup1Btn);
+  b->slider->setValue(40.9);
+  b->sliderValueDidChange(false);
+  EXPECT_EQ(param().makeup.makeupValue, 40);
+  EXPECT_EQ(render()->pRenderParams()->suitsValue(), 40);
+  driver.tap(b->makeupBar->closeBtn);
+  driver.advance(0.5);
+  // Reopened, the makeup shows its last strength again.
+  open(b->mainBar->beautyBtn);
+  driver.tap(b->beautyBar->closeBtn);
+  driver.advance(0.5);
+  open(b->mainBar->makeupBtn);
+  EXPECT_EQ(b->slider->value(), 40);
+  EXPECT_FALSE(b->slider->isHidden());
+  driver.tap(b->makeupBar->closeBtn);
+  driver.advance(0.5);
+
+  open(b->mainBar->paintBtn);
+  b->slider->setValue(100);
+  b->sliderValueDidChange(true);
+  EXPECT_FLOAT_EQ(param().brush.brushSize, float(100.0 / 3));
+  EXPECT_NEAR(canvas()->brushView->painterView()->paintWidth, 100.0 / 3, 1e-5);
+}
+
+TEST_F(EditScreen, ThePaintToolsSetTheBrushTypeAndThePaintMode) {
+  settle();
+  auto b = bar();
+  open(b->mainBar->paintBtn);
+  driver.tap(b->paintBar->eraserbtn);
+  EXPECT_EQ(param().brush.brushType, BrushType::eraser) << "restoring erases the background paint";
+  EXPECT_FALSE(canvas()->isPaintMode);
+  driver.tap(b->paintBar->paintBtn);
+  EXPECT_EQ(param().brush.brushType, BrushType::paint);
+  EXPECT_TRUE(canvas()->isPaintMode);
+}
+
 TEST_F(EditScreen, TheSliderReachesTheRecordAndTheRender) {
   settle();
   open(bar()->mainBar->beautyBtn);

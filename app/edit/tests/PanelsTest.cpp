@@ -5,6 +5,7 @@
 #include "app/edit/KVRMakeupSelectPannel.h"
 #include "app/edit/KVRPaintFuncPannel.h"
 #include "app/edit/KVRStickerSelectPannel.h"
+#include "app/edit/KVREditToolBar.h"
 #include "app/edit/tests/EditFixture.h"
 #include "app/foundation/AppColors.h"
 
@@ -46,17 +47,24 @@ class Panels : public EditTest {
   }
   // The panel where the tool bar puts it: the width of the screen, 150 high.
   template <class P>
-  std::shared_ptr<P> show(std::shared_ptr<P> panel, const std::string& name) {
+  std::shared_ptr<P> show(std::shared_ptr<P> panel, const std::string& name, double height = 150) {
     panel->delegate = recorder;
+    place(panel, height);
+    driver.screenshot(out("edit_panel_" + name + ".png"));  // to look at
+    return panel;
+  }
+  void place(const std::shared_ptr<UIView>& panel, double height = 150) {
     rootView->addSubview(panel);
     rootView->setBackgroundColor(AppColors::appViewBGClolor());
     mas_makeConstraints(panel, [&](MASConstraintMaker& make) {
       make.leading().trailing().bottom().equalTo(rootView);
-      make.height().equalTo(150);
+      make.height().equalTo(height);
     });
     driver.runUntilIdle();
-    driver.screenshot(out("edit_panel_" + name + ".png"));  // to look at
-    return panel;
+  }
+  static CGRect itemFrame(const std::shared_ptr<UICollectionView>& cv, NSInteger section, NSInteger item) {
+    auto a = cv->collectionViewLayout()->layoutAttributesForItemAtIndexPath({section, item});
+    return a ? a->frame : CGRectNull;
   }
   bool ringIsTheme(const std::shared_ptr<KVRColorPannelCell>& cell) {
     return CGColorEqualToColor(cell->imgV()->layer()->borderColor(), AppColors::themeColor()->CGColor());
@@ -226,6 +234,208 @@ TEST_F(Panels, WithoutADelegateTheyStillChoose) {
   recorder = nullptr;  // the weak delegate goes with it
   driver.tap(makeup->makeup1Btn);
   EXPECT_EQ(makeup->selectedType(), KVRBeautyType::makeup1);
+}
+
+// The main bar and the five panels are the same card, and every panel has its
+// collapse button on top: a third of the width, 20 high, 3 below the top.
+TEST_F(Panels, EachIsARoundTopCardAndThePanelsCollapseFromTheTop) {
+  auto beauty = show(KVRBeautySelectPannel::initWithFrame(CGRectZero), "beauty");
+  auto makeup = show(KVRMakeupSelectPannel::initWithFrame(CGRectZero), "makeup");
+  auto color = show(KVRColorSelectPannel::initWithFrame(CGRectZero), "color");
+  auto sticker = show(KVRStickerSelectPannel::initWithFrame(CGRectZero), "sticker");
+  auto paint = show(KVRPaintFuncPannel::initWithFrame(CGRectZero), "paint");
+  auto mainBar = KVREditMainBar::initWithFrame(CGRectZero);
+  place(mainBar);
+  struct Case {
+    const char* name;
+    std::shared_ptr<UIView> card;
+    std::shared_ptr<UIButton> close;
+  } cases[] = {{"main", mainBar, nullptr},
+               {"beauty", beauty, beauty->closeBtn},
+               {"makeup", makeup, makeup->closeBtn},
+               {"color", color, color->closeBtn},
+               {"sticker", sticker, sticker->closeBtn},
+               {"paint", paint, paint->closeBtn}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto l = c.card->layer();
+    EXPECT_EQ(l->cornerRadius(), 15);
+    EXPECT_EQ(l->maskedCorners(), kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner) << "the bottom corners stay square";
+    EXPECT_FLOAT_EQ(l->shadowOpacity(), 0.1f);
+    EXPECT_EQ(l->shadowRadius(), 2);
+    EXPECT_EQ(l->shadowOffset(), CGSizeMake(0, -1));
+    EXPECT_EQ(l->borderWidth(), 0.000001);
+    if (c.close) {
+      EXPECT_EQ(c.close->frame(), CGRectMake(125, 3, 125, 20));
+    }
+  }
+}
+
+// Where the buttons sit on a 375-point screen in a 150-high panel: centres
+// from the panel's left edge, 10 above its middle (65).
+TEST_F(Panels, ButtonsSitAtTheirFractionsOfTheWidth) {
+  auto beauty = show(KVRBeautySelectPannel::initWithFrame(CGRectZero), "beauty");
+  auto makeup = show(KVRMakeupSelectPannel::initWithFrame(CGRectZero), "makeup");
+  auto paint = show(KVRPaintFuncPannel::initWithFrame(CGRectZero), "paint");
+  const double suitH = 62.5 / 162 * 204;  // a sixth of the width at 162 : 204
+  struct Case {
+    const char* name;
+    std::shared_ptr<UIButton> button;
+    double cx, w, h, image;  // image side 0: not fixed
+    std::shared_ptr<UILabel> label;
+    const char* text;
+  } cases[] = {
+      {"white", beauty->whiteBtn, 93.75, 75, 75, 45, beauty->whiteL, "美白"},
+      {"smooth", beauty->smoothBtn, 187.5, 75, 75, 45, beauty->smoothL, "磨皮"},
+      {"thin", beauty->thinBtn, 281.25, 75, 75, 45, beauty->thinL, "瘦脸"},
+      {"no makeup", makeup->makeupNontBtn, 75, 62.5, 62.5, 30, nullptr, ""},
+      {"suit 1", makeup->makeup1Btn, 150, 62.5, suitH, 0, nullptr, ""},
+      {"suit 2", makeup->makeup2Btn, 225, 62.5, suitH, 0, nullptr, ""},
+      {"suit 3", makeup->makeup3Btn, 300, 62.5, suitH, 0, nullptr, ""},
+      {"restore", paint->eraserbtn, 125, 75, 75, 25, paint->eraserL, "恢复"},
+      {"erase", paint->paintBtn, 250, 75, 75, 25, paint->paintL, "擦除"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CGRect f = c.button->frame();
+    EXPECT_NEAR(CGRectGetMidX(f), c.cx, 1e-6);
+    EXPECT_NEAR(CGRectGetMidY(f), 65, 1e-6);
+    EXPECT_NEAR(f.size.width, c.w, 1e-6);
+    EXPECT_NEAR(f.size.height, c.h, 1e-6);
+    if (c.image > 0) {
+      EXPECT_EQ(c.button->imageView()->bounds().size, CGSizeMake(c.image, c.image));
+    }
+    if (!c.label) continue;
+    EXPECT_EQ(c.label->text(), c.text);
+    const CGRect lf = c.label->frame();
+    EXPECT_NEAR(lf.origin.x, f.origin.x, 1e-6);
+    EXPECT_NEAR(lf.size.width, f.size.width, 1e-6);
+    EXPECT_NEAR(CGRectGetMaxY(lf), CGRectGetMaxY(f), 1e-6);
+  }
+  // The makeup mask waits, hidden, over suit 1; the beauty mark keeps 0.6 of
+  // a fifth on every choice.
+  EXPECT_EQ(makeup->selectedMask->frame(), makeup->makeup1Btn->frame());
+  beauty->thinActionWithSender(nullptr);  // the paint panel lies over it here
+  driver.runUntilIdle();
+  EXPECT_TRUE(near(centre(beauty->selectedMask->frame()), centre(beauty->thinBtn->frame())));
+  EXPECT_NEAR(beauty->selectedMask->frame().size.width, 45, 1e-6);
+  EXPECT_NEAR(beauty->selectedMask->frame().size.height, 45, 1e-6);
+}
+
+TEST_F(Panels, ColorTableHoldsTheEighteenPairsInOrder) {
+  auto panel = KVRColorSelectPannel::initWithFrame(CGRectZero);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> want = {
+      {{"ffffff", "ffffff"}, {"ff0000", "ff0000"}, {"408edb", "408edb"},
+       {"438edb", "c4e0ff"}, {"ab020b", "ab020b"}, {"20537e", "20537e"}},
+      {{"25384b", "506a85"}, {"809bb4", "bcd0e0"}, {"7c7c7c", "c5c5c5"},
+       {"1a4459", "568daa"}, {"79081d", "b92b44"}, {"ac8b74", "ffe2cb"}},
+      {{"ffdbda", "ffdbda"}, {"d2f1dc", "d2f1dc"}, {"e6d7f4", "e6d7f4"},
+       {"d1ddf5", "d1ddf5"}, {"fef7c7", "fef7c7"}, {"c1e8e7", "c1e8e7"}}};
+  std::vector<std::vector<std::pair<std::string, std::string>>> got;
+  for (const auto& group : panel->colors) {
+    got.emplace_back();
+    for (const auto& c : group) got.back().emplace_back(c.colorStrUp.value_or("?"), c.colorStrDown.value_or("?"));
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Panels, StickerTableHoldsTheSixteenNamesInOrder) {
+  auto panel = KVRStickerSelectPannel::initWithFrame(CGRectZero);
+  const std::vector<std::vector<std::string>> want = {
+      {"male_1", "male_2", "male_3", "male_4", "male_5", "male_6"},
+      {"female_1", "female_2", "female_3", "female_4", "female_5", "female_6", "female_7"},
+      {"child_1", "child_2", "child_3"}};
+  std::vector<std::vector<std::string>> got;
+  for (const auto& group : panel->stickers) {
+    got.emplace_back();
+    for (const auto& s : group) got.back().push_back(s.stickerName.value_or("?"));
+  }
+  EXPECT_EQ(got, want);
+}
+
+// The strips in a panel 150 high on a phone with a home indicator (34): 12 in
+// (66 for the stickers, beside the cancel button), 23 below the top.
+TEST_F(Panels, StripsLeaveRoomForTheCollapseButtonAndTheHomeIndicator) {
+  auto color = show(KVRColorSelectPannel::initWithFrame(CGRectZero), "color");
+  EXPECT_EQ(color->collectionView->frame(), CGRectMake(12, 23, 375 - 24, 150 - 23 - 34));
+  auto swatch = std::dynamic_pointer_cast<KVRColorPannelCell>(color->collectionView->cellForItemAtIndexPath({0, 1}));
+  ASSERT_TRUE(swatch);
+  EXPECT_EQ(swatch->bounds().size, CGSizeMake(40, 40));
+  EXPECT_EQ(swatch->imgV()->frame(), swatch->bounds());
+  EXPECT_EQ(swatch->imgV()->layer()->cornerRadius(), 20) << "a circle";
+  EXPECT_EQ(swatch->imgV()->layer()->borderWidth(), 1.5);
+  ASSERT_TRUE(swatch->colorImg());
+  EXPECT_EQ(swatch->colorImg()->size(), CGSizeMake(30, 30));
+  color->removeFromSuperview();
+
+  auto sticker = show(KVRStickerSelectPannel::initWithFrame(CGRectZero), "sticker");
+  const CGRect strip = sticker->collectionView->frame();
+  EXPECT_EQ(strip, CGRectMake(66, 23, 375 - 66 - 12, 150 - 23 - 34));
+  EXPECT_EQ(sticker->cancelBtn->frame(), CGRectMake(24, CGRectGetMidY(strip) - 25, 50, 50));
+  EXPECT_EQ(sticker->cancelBtn->layer()->cornerRadius(), 20);
+  EXPECT_EQ(sticker->cancelBtn->imageView()->bounds().size, CGSizeMake(24, 24));
+  auto icon = std::dynamic_pointer_cast<KVRColorPannelCell>(sticker->collectionView->cellForItemAtIndexPath({0, 0}));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->imgV()->frame(), CGRectMake(0, 0, 50, 50));
+  EXPECT_EQ(icon->imgV()->layer()->cornerRadius(), 25);
+}
+
+// Strips just tall enough for two rows, so that every gap shows: colours
+// 40 + 30 + 40 = 110 high, stickers 50 + 30 + 50 = 130.
+TEST_F(Panels, StripsRunInColumnsWithTheirGaps) {
+  auto color = show(KVRColorSelectPannel::initWithFrame(CGRectZero), "color", 110 + 23 + 34);
+  const auto& cv = color->collectionView;
+  struct Case {
+    NSInteger section, item;
+    CGRect frame;
+  } colours[] = {
+      {0, 0, {0, 0, 40, 40}},
+      {0, 1, {0, 70, 40, 40}},  // down the column, 30 apart
+      {0, 2, {70, 0, 40, 40}},  // the next column, 30 to the right
+      {0, 5, {140, 70, 40, 40}},
+      {1, 0, {240, 0, 40, 40}},  // three columns (180) and the 60-wide footer
+      {2, 0, {480, 0, 40, 40}},
+  };
+  for (const auto& c : colours)
+    EXPECT_EQ(itemFrame(cv, c.section, c.item), c.frame) << "colour " << c.section << "," << c.item;
+  color->removeFromSuperview();
+
+  auto sticker = show(KVRStickerSelectPannel::initWithFrame(CGRectZero), "sticker", 130 + 23 + 34);
+  Case stickers[] = {
+      {0, 0, {42, 0, 50, 50}},  // after the 42-wide title column
+      {0, 1, {42, 80, 50, 50}},
+      {0, 2, {102, 0, 50, 50}},  // columns only the default 10 apart
+      {1, 0, {254, 0, 50, 50}},  // 42 + 3 columns (170), no footer, the next title
+      {2, 0, {42 + 170 + 42 + 4 * 50 + 3 * 10 + 42, 0, 50, 50}},
+  };
+  for (const auto& c : stickers)
+    EXPECT_EQ(itemFrame(sticker->collectionView, c.section, c.item), c.frame)
+        << "sticker " << c.section << "," << c.item;
+}
+
+// The small shapes: rounded marks and suit buttons, the separator between
+// colour groups and the title column of a sticker group.
+TEST_F(Panels, MarksSeparatorsAndTitlesKeepTheirShapes) {
+  auto beauty = show(KVRBeautySelectPannel::initWithFrame(CGRectZero), "beauty");
+  auto makeup = show(KVRMakeupSelectPannel::initWithFrame(CGRectZero), "makeup");
+  auto paint = show(KVRPaintFuncPannel::initWithFrame(CGRectZero), "paint");
+  for (const auto& mask : {beauty->selectedMask, makeup->selectedMask, paint->selectedMask})
+    EXPECT_EQ(mask->layer()->cornerRadius(), 12);
+  for (const auto& b : {makeup->makeupNontBtn, makeup->makeup1Btn, makeup->makeup2Btn, makeup->makeup3Btn}) {
+    EXPECT_EQ(b->layer()->cornerRadius(), 12);
+    EXPECT_TRUE(b->clipsToBounds());
+  }
+
+  // A 60 × 50 footer between groups holds a 1 × 30 line at its centre.
+  auto separator = std::make_shared<KVRColorPannelHeader>(CGRectMake(0, 0, 60, 50));
+  separator->layoutIfNeeded();
+  ASSERT_EQ(separator->subviews().size(), 1u);
+  EXPECT_EQ(separator->subviews()[0]->frame(), CGRectMake(29.5, 10, 1, 30));
+
+  // A 42-wide title column, 93 high: the label 12 wide at its middle.
+  auto title = std::make_shared<KVRStickerSelectHeader>(CGRectMake(0, 0, 42, 93));
+  title->layoutIfNeeded();
+  EXPECT_EQ(title->nameLabel->frame(), CGRectMake(15, 0, 12, 93));
 }
 
 }  // namespace

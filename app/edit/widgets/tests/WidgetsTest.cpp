@@ -238,6 +238,21 @@ TEST_F(Widgets, SliderIsFlatAndYellow) {
   EXPECT_EQ(corner.a, 0);
 }
 
+// The tip is a capsule: its corner radius is half its height (11.5 for the
+// 48 × 23 tip of a 375 × 667 phone), so a point 1.25 in and 4.25 down lies
+// outside it (12.5 from the centre of the end circle, which is at 11.5, 11.5)
+// while the middle of the left end is inside.
+TEST_F(Widgets, TheTipIsACapsuleOfHalfItsHeight) {
+  auto s = SorrelEditUniversalSlider::make(CGRectMake(0, 0, 300, 44), {false, true, false, false}, 0);
+  auto tip = s->mTipImageView()->image();
+  ASSERT_NE(tip, nullptr);
+  ASSERT_EQ(tip->size(), CGSizeMake(48, 23));
+  const double k = double(CGImageGetWidth(tip->CGImage())) / 48;
+  EXPECT_EQ(pixel(tip, size_t(1.25 * k), size_t(4.25 * k)).a, 0);
+  EXPECT_EQ(pixel(tip, size_t(0.75 * k), size_t(11.5 * k)).a, 255);
+  EXPECT_EQ(pixel(tip, size_t(11.5 * k), size_t(1 * k)).a, 255) << "the top edge is straight from 11.5 on";
+}
+
 TEST_F(Widgets, OnlyTheDarkStyleTakesTouchesOutsideItsBounds) {
   auto light = SorrelEditUniversalSlider::make(CGRectMake(0, 0, 200, 30), {false, true, false, false}, 0);
   auto dark = SorrelEditUniversalDarkStyleSlider::make(CGRectMake(0, 0, 200, 30), {false, true, false, false}, 0);
