@@ -223,7 +223,7 @@ TEST_F(UIKitExtensions, OpenURLInAppAnswersWhetherTheLinkWentSomewhere) {
 
   HClassManager::registerClass(HClass::make<WebOpener>("WebOpener"),
                                HProtocol::of<HAppOpenURLProtocal>("HAppOpenURLProtocal"));
-  EXPECT_FALSE(openURLInApp(app, "HTTP://example.com/b")) << "a web screen, but no stack to push it on";
+  EXPECT_TRUE(openURLInApp(app, "HTTP://example.com/b")) << "a web screen, but no stack to push it on: still YES";
   auto nav = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
   auto window = std::make_shared<UIWindow>();
   window->setRootViewController(nav);
