@@ -91,6 +91,11 @@ TEST_F(SkinTest, BuiltInSkinsComeFirstAndTheFirstIsAnnounced) {
   EXPECT_EQ(notifications_, 3);
   EXPECT_EQ(lastObject_, nullptr) << "announced with no object";
   EXPECT_EQ(m->skinNamed(""), nullptr);
+  auto unnamed = std::make_shared<ZSkin>();
+  unnamed->setName("");
+  m->setSkins({unnamed});
+  EXPECT_EQ(m->skinNamed(""), nullptr) << "an empty name matches no skin, not even one named so";
+  m->setSkins(m->skinLoader()->loadSkins());
   m->setSkinIndexed(2);
   EXPECT_EQ(m->skin()->name(), "Dark");
 }
