@@ -54,10 +54,14 @@ bool openURLInApp(const std::shared_ptr<UIApplication>& app, const std::string& 
   auto parsed = NSURL::URLWithString(url);
   std::string scheme = parsed ? NSString_lowercaseString(parsed->scheme()) : "";
   if (scheme != "http" && scheme != "https") return handOn(app, url);
+  // A web link counts as handled whatever becomes of it.
   auto maker = std::dynamic_pointer_cast<HAppOpenURLProtocal>(HClassManager::getObjectOfProtocal(openURLProtocol()));
-  if (!maker) return handOn(app, url);
+  if (!maker) {
+    handOn(app, url);
+    return true;
+  }
   // Nothing shown when there is no screen or no stack to push it on.
   auto vc = maker->createWebVCWithUrl(url);
-  auto nav = UIApplication_navi();
-  return vc && nav && nav->pushViewController(vc, true);
+  if (auto nav = UIApplication_navi(); vc && nav) nav->pushViewController(vc, true);
+  return true;
 }

@@ -82,6 +82,43 @@ TEST_F(BindingTest, KeyPathBindingsSetTheTargetNowAndAfterEachChange) {
   EXPECT_EQ(grey(label->textColor()), 0x33);
 }
 
+TEST_F(BindingTest, CallbacksHearOfANewSkinBeforeKeyPathBindings) {
+  auto shown = std::make_shared<UILabel>();
+  auto watcher = std::make_shared<UILabel>();
+  bindTo(shown, "textColor", "color.txt1");
+  std::vector<int> seen;
+  bindBlock(watcher, [&](auto&, auto&) { seen.push_back(grey(shown->textColor())); });
+  ZSkinManager::instance()->setSkinNamed("Night");
+  EXPECT_EQ(seen, (std::vector<int>{0x11, 0x11})) << "the callback ran while the key path still held the old skin";
+  EXPECT_EQ(grey(shown->textColor()), 0xEE);
+}
+
+TEST_F(BindingTest, BinderDescriptions) {
+  auto label = std::make_shared<UILabel>();
+  bindTo(label, "textColor", "color.txt1");
+  bindBlock(label, [](auto&, auto&) {});
+  auto m = ZBinderManager::instance();
+  auto kvo = std::dynamic_pointer_cast<ZKVOBinder>(m->binderListWithKey("self.skinManager.skin.color.txt1").at(0));
+  auto block = std::dynamic_pointer_cast<ZBlockBinder>(m->binderListWithKey("self.normal").at(0));
+  ASSERT_TRUE(kvo && block);
+  const std::string pad(10, ' ');
+  const std::string kvoText = kvo->description();
+  EXPECT_EQ(kvoText.rfind("#<ZKVOBinder : id = 0x", 0), 0u) << kvoText;
+  for (const std::string& line : {">\r" + pad + "target : ", "\r" + pad + "identifier : " + kvo->identifier() + "\r",
+                                  "\r" + pad + "tKeyPath : textColor\r", "\r" + pad + "oKeyPath : color.txt1\r",
+                                  "\r" + pad + "parameter : "})
+    EXPECT_NE(kvoText.find(line), std::string::npos) << line;
+  EXPECT_EQ(kvoText.back(), '\r');
+  const std::string blockText = block->description();
+  EXPECT_EQ(blockText.rfind("#<ZBlockBinder : id = 0x", 0), 0u) << blockText;
+  for (const std::string& line : {">\r" + pad + "target : ", "\r" + pad + "identifier : " + block->identifier() + "\r",
+                                  "\r" + pad + "block : "})
+    EXPECT_NE(blockText.find(line), std::string::npos) << line;
+  const std::string managerText = m->description();
+  EXPECT_EQ(managerText.rfind("<ZBinderManager: ", 0), 0u) << managerText;
+  EXPECT_EQ(managerText.back(), '>');
+}
+
 TEST_F(BindingTest, ATargetWithoutTheSetterIsPassedOver) {
   auto plain = std::make_shared<NSObject>();
   bindTo(plain, "textColor", "color.txt1");

@@ -95,6 +95,24 @@ TEST_F(ClassRegistry, CreatorsComeOnlyFromTheTable) {
   EXPECT_EQ(HClassManager::getObjectOfProtocal(kOpenURL), nullptr);
 }
 
+TEST_F(ClassRegistry, TheCreatorIsReadFromItsNamedEntry) {
+  auto opener = HClass::make<Opener>(
+      "Opener", {{"shared", [] { return std::static_pointer_cast<NSObject>(std::make_shared<Opener>("shared")); }}});
+  HClassManager::registerClass(opener, kOpenURL, "shared");
+  std::optional<Value> info;
+  HClassManager::scanClassNameForKey("HAppOpenURLProtocalRegKey", [&](const std::string&, const Value* i) {
+    if (i) info = *i;
+  });
+  EXPECT_EQ(info, Value(Value::Dictionary{{"HClassCreatorKey", "shared"}}));
+
+  // Registered by hand under the protocol's key, the entry's creator is used too.
+  HClassManager::removeClassForKey("HAppOpenURLProtocalRegKey");
+  HClassManager::registerClass(opener, "HAppOpenURLProtocalRegKey", Value(Value::Dictionary{{"HClassCreatorKey", "shared"}}));
+  auto made = std::dynamic_pointer_cast<HAppOpenURLProtocal>(HClassManager::getObjectOfProtocal(kOpenURL));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->opened(), "shared");
+}
+
 TEST_F(ClassRegistry, NonConformingClassesGiveNil) {
   HClassManager::registerClass(HClass::make<Stranger>("Stranger"), kOpenURL);
   EXPECT_EQ(HClassManager::getObjectOfProtocal(kOpenURL), nullptr);

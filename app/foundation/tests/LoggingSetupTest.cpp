@@ -38,6 +38,21 @@ TEST_F(LoggingSetup, SetsUpOnFirstUse) {
   EXPECT_EQ(RQLogUtils::logFileLocation().rfind(home_ + "/Library/__RQLogFolder/", 0), 0u);
 }
 
+TEST_F(LoggingSetup, TheFileLoggerRollsBySizeOnlyAndItsFolderIsKeptOutOfBackups) {
+  RQLogUtils::initialize();
+  std::shared_ptr<DDFileLogger> files;
+  int formatted = 0;
+  for (const auto& logger : DDLog::allLoggers()) {
+    if (auto f = std::dynamic_pointer_cast<DDFileLogger>(logger)) files = f;
+    formatted += std::dynamic_pointer_cast<RQLogFormatter>(logger->logFormatter()) ? 1 : 0;
+  }
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->maximumFileSize(), 1024u * 1024u);
+  EXPECT_EQ(files->rollingFrequency(), 0.0) << "no rolling by age";
+  EXPECT_EQ(formatted, 2) << "the console and the file each have one";
+  EXPECT_TRUE(NSURL_isExcludedFromBackup(home_ + "/Library/__RQLogFolder"));
+}
+
 TEST_F(LoggingSetup, AFileInTheWayIsReplacedByTheFolder) {
   const std::string folder = home_ + "/Library/__RQLogFolder";
   NSFileManager::defaultManager()->createDirectoryAtPath(home_ + "/Library", true);
@@ -77,8 +92,16 @@ TEST_F(LoggingSetup, FormatterWithoutDates) {
   m.line = 7;
   m.message = "hi";
   EXPECT_EQ(plain.formatLogMessage(m), "[I] *Foo.m:7: hi");
-  m.flag = 32;
-  EXPECT_EQ(plain.formatLogMessage(m), "[] *Foo.m:7: hi");
+  struct Case {
+    unsigned flag;
+    const char* line;
+  } cases[] = {{DDLogFlagError, "[E] *Foo.m:7: hi"},   {DDLogFlagWarning, "[W] *Foo.m:7: hi"},
+               {DDLogFlagDebug, "[D] *Foo.m:7: hi"},   {DDLogFlagVerbose, "[V] *Foo.m:7: hi"},
+               {3, "[] *Foo.m:7: hi"},                 {32, "[] *Foo.m:7: hi"}};
+  for (const auto& c : cases) {
+    m.flag = c.flag;
+    EXPECT_EQ(plain.formatLogMessage(m), c.line) << c.flag;
+  }
 }
 
 TEST_F(LoggingSetup, QueueShortNames) {

@@ -59,13 +59,31 @@ Class RFEmpty::objcClass() {
   static Class cls = ClassBuilder<RFEmpty>("RFEmpty", NSObject_class()).registerClass();
   return cls;
 }
-const Class kClasses[] = {RFSpec::objcClass(), RFOrder::objcClass(), RFOrderPlus::objcClass(), RFEmpty::objcClass()};
+// Declares the four runtime-protocol properties every object has, and one of its own.
+class RFPlain : public NSObject {
+ public:
+  static Class objcClass();
+};
+Class RFPlain::objcClass() {
+  static Class cls = ClassBuilder<RFPlain>("RFPlain", NSObject_class())
+                         .rawProperty("hash", "Q", [](RFPlain&) { return Value(1); })
+                         .rawProperty("superclass", "#", [](RFPlain&) { return Value(); })
+                         .rawProperty("kept", "@\"NSString\"", [](RFPlain&) { return Value("k"); })
+                         .rawProperty("description", "@\"NSString\"", [](RFPlain&) { return Value("d"); })
+                         .rawProperty("debugDescription", "@\"NSString\"", [](RFPlain&) { return Value("dd"); })
+                         .registerClass();
+  return cls;
+}
+const Class kClasses[] = {RFSpec::objcClass(), RFOrder::objcClass(), RFOrderPlus::objcClass(), RFEmpty::objcClass(),
+                          RFPlain::objcClass()};
 
 TEST(Reflection, PropertyLists) {
   EXPECT_EQ(NSObject_ppListOfClass(RFOrder::objcClass()), (std::vector<std::string>{"name", "note", "spec", "count"}))
       << "description is left out";
   EXPECT_EQ(NSObject_depPPListOfClass(RFOrderPlus::objcClass()),
             (std::vector<std::string>{"paid", "name", "note", "spec", "count"}));
+  EXPECT_EQ(NSObject_ppListOfClass(RFPlain::objcClass()), (std::vector<std::string>{"kept"}))
+      << "hash, superclass, description and debugDescription are left out";
   EXPECT_TRUE(NSObject_depPPListOfClass(NSObject_class()).empty());
   EXPECT_EQ(ppList(RFOrderPlus()), (std::vector<std::string>{"paid"}));
   EXPECT_EQ(NSObject_hInstanceMethodNames(RFOrder::objcClass()),

@@ -2,6 +2,7 @@
 #include "platform/graphics/GraphicsRuntime.h"
 
 #include <cmath>
+#include <regex>
 
 namespace {
 
@@ -23,6 +24,7 @@ TEST_F(SkinTest, ColourTextsOfTheSkinKit) {
     std::optional<RGBA> color;
   } cases[] = {
       {"0xFF000080", RGBA{255, 0, 0, 128}},
+      {"0x11223344", RGBA{0x11, 0x22, 0x33, 0x44}},
       {"0xFF0000", RGBA{255, 0, 0, 255}},
       {"0x00ff7f", RGBA{0, 255, 127, 255}},
       {"255,0,0", RGBA{255, 0, 0, 255}},
@@ -89,6 +91,11 @@ TEST_F(SkinTest, BuiltInSkinsComeFirstAndTheFirstIsAnnounced) {
   EXPECT_EQ(notifications_, 3);
   EXPECT_EQ(lastObject_, nullptr) << "announced with no object";
   EXPECT_EQ(m->skinNamed(""), nullptr);
+  auto unnamed = std::make_shared<ZSkin>();
+  unnamed->setName("");
+  m->setSkins({unnamed});
+  EXPECT_EQ(m->skinNamed(""), nullptr) << "an empty name matches no skin, not even one named so";
+  m->setSkins(m->skinLoader()->loadSkins());
   m->setSkinIndexed(2);
   EXPECT_EQ(m->skin()->name(), "Dark");
 }
@@ -263,6 +270,25 @@ TEST_F(SkinTest, ModelObjectsFillFromDictionariesAndBack) {
   EXPECT_FALSE(std::make_shared<ZShade>()->isEqual(std::make_shared<ZShade>())) << "no ids: never equal";
   EXPECT_EQ(p->main->description().substr(0, 10), "#<ZShade: ");
   EXPECT_NE(p->main->description().find("   tone:amber\r\n"), std::string::npos);
+}
+
+TEST_F(SkinTest, Descriptions) {
+  auto shade = ZObject::objectFromDictionary<ZShade>(Value::Dictionary{{"depth", 2}});
+  EXPECT_TRUE(std::regex_match(shade->description(),
+                               std::regex("#<ZShade: id = 0x[0-9a-f]+>\r\n   tone:\\(null\\)\r\n   depth:2\r\n"
+                                          "   fixed:kept\r\n")))
+      << shade->description();
+
+  const std::string path = makeSkin(builtIn(), "Plain.bundle", {});
+  ZSkin skin;
+  skin.setPath(path);
+  const std::string text = skin.description();
+  EXPECT_EQ(text.rfind("<ZSkin: >\r\ncolor:#<ZColorSkin: id = ", 0), 0u) << text;
+  const size_t font = text.find("\r\nfont:#<ZFontSkin: id = ");
+  const size_t image = text.find("\r\nimage:", font);
+  EXPECT_NE(font, std::string::npos) << text;
+  EXPECT_NE(image, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
 }  // namespace

@@ -82,15 +82,20 @@ TEST_F(UIKitExtensions, RevertAndRandomColours) {
   EXPECT_EQ(rgba(h_revertColor(UIColor::colorWithRed(1, 0.2, 0, 0.4))), (RGBA{0, 204, 255, 102}));
   EXPECT_EQ(revertColor(UIColor::whiteColor()), nullptr) << "a gray colour has no RGB inverse";
   EXPECT_EQ(h_revertColor(nullptr), nullptr);
-  for (int i = 0; i < 20; ++i) {
+  // Over 600 draws every one of the eight low bits turns up set (a miss by
+  // chance is 600 coin flips all landing the same way).
+  unsigned seenBits = 0;
+  for (int i = 0; i < 200; ++i) {
     CGFloat r, g, b, a;
-    ASSERT_TRUE(UIColor_h_random()->getRed(&r, &g, &b, &a));
+    ASSERT_TRUE((i % 2 ? UIColor_random() : UIColor_h_random())->getRed(&r, &g, &b, &a));
     EXPECT_EQ(a, 1.0);
     for (CGFloat v : {r, g, b}) {
       EXPECT_LT(v, 1.0) << "a component is at most 255/256";
       EXPECT_EQ(std::fmod(v * 256, 1.0), 0.0);
+      seenBits |= unsigned(v * 256);
     }
   }
+  EXPECT_EQ(seenBits, 0xFFu) << "each component is the low byte of a draw over 256";
 }
 
 TEST_F(UIKitExtensions, FrameShortcutsChangeOnePartEach) {
@@ -218,7 +223,7 @@ TEST_F(UIKitExtensions, OpenURLInAppAnswersWhetherTheLinkWentSomewhere) {
 
   HClassManager::registerClass(HClass::make<WebOpener>("WebOpener"),
                                HProtocol::of<HAppOpenURLProtocal>("HAppOpenURLProtocal"));
-  EXPECT_FALSE(openURLInApp(app, "HTTP://example.com/b")) << "a web screen, but no stack to push it on";
+  EXPECT_TRUE(openURLInApp(app, "HTTP://example.com/b")) << "a web screen, but no stack to push it on: still YES";
   auto nav = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
   auto window = std::make_shared<UIWindow>();
   window->setRootViewController(nav);
@@ -284,6 +289,14 @@ TEST_F(UIKitExtensions, LabelTextWithLineSpacing) {
   const double flat = UILabel_getTextHeightWith(text, font, 0, 100);
   EXPECT_EQ(UILabel_getTextHeightWith(text, font, -6, 100), flat) << "a negative spacing measures as 0";
   EXPECT_GT(UILabel_hGetTextHeightWith(text, font, 6, 100), flat) << "several lines, spaced";
+
+  // Measured within a 2000-point bound: a text far taller stops at the last
+  // line that fits, less than one line short of it.
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += text;
+  const double capped = UILabel_getTextHeightWith(tall, font, 0, 30);
+  EXPECT_LE(capped, 2000);
+  EXPECT_GT(capped, 2000 - 2 * font->lineHeight());
 
   auto label = std::make_shared<UILabel>(CGRectMake(5, 6, 100, 10));
   label->setFont(font);
