@@ -252,6 +252,23 @@ TEST_F(Capture, TipsTitleAndPicturePlaces) {
   EXPECT_NEAR(tips->animationImgView->frame().origin.y, 12, 1e-9);
 }
 
+// The top buttons' picture is 24 × 24 centred across the button; the title
+// runs the button's full width along its bottom edge.
+TEST_F(Capture, TopButtonsPictureAndTitleFrames) {
+  auto camera = openCamera();
+  driver.tap(camera->flashBtn);  // a new mode re-applies the frames
+  for (const auto& b : {camera->flashBtn, camera->noticeBtn}) {
+    SCOPED_TRACE(b->titleForState(UIControlStateNormal));
+    const CGRect image = b->imageView()->frame(), title = b->titleLabel()->frame();
+    EXPECT_EQ(image.size, CGSizeMake(24, 24));
+    EXPECT_NEAR(CGRectGetMidX(image), 30, 1e-9);
+    EXPECT_EQ(b->imageView()->contentMode(), UIViewContentModeScaleAspectFit);
+    EXPECT_NEAR(title.origin.x, 0, 1e-9);
+    EXPECT_NEAR(title.size.width, 60, 1e-9);
+    EXPECT_NEAR(CGRectGetMaxY(title), 60, 1e-9);
+  }
+}
+
 // The album and the shutter each log their value and play one haptic.
 TEST_F(Capture, AlbumAndShutterLogAndTapOnce) {
   auto camera = openCamera();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -514,6 +515,44 @@ TEST_F(Tools, CompressSaveRefusedByTheLibrary) {
   EXPECT_EQ(toastText(screen->view()), "保存失败,请重试");
   EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
   EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// The tool screens' bar button: 44 × 44, 10 pt in from the bar's right, on
+// its bottom edge.
+TEST_F(Tools, ToolBarButtonsSitOnTheBarsBottomRight) {
+  const CGFloat N = Veloxa::statusWithNavBarHeight();
+  auto compress = std::make_shared<KVRCompressViewController>();
+  compress->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  auto background = std::make_shared<BGColorViewController>();
+  background->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  auto batch = std::make_shared<KVRBatViewController>();
+  struct Case {
+    std::shared_ptr<KVRBaseViewController> screen;
+    std::function<std::shared_ptr<UIButton>()> button;
+    const char* title;
+  } cases[] = {
+      {compress, [&] { return compress->doneBtn; }, "保存"},
+      {background, [&] { return background->doneBtn; }, "保存"},
+      {batch, [&] { return batch->doneBtn; }, "开始"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    push(c.screen);
+    auto b = c.button();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->titleForState(UIControlStateNormal), c.title);
+    EXPECT_EQ(b->convertRectToView(b->bounds(), nullptr), CGRectMake(375 - 10 - 44, N - 44, 44, 44));
+  }
+  // The batch shell's list: below the bar, inset 16 (16 + S at the bottom),
+  // a 100 pt square at the top left of its content.
+  EXPECT_EQ(batch->scrollView->convertRectToView(batch->scrollView->bounds(), nullptr).origin.y, N);
+  const UIEdgeInsets inset = batch->scrollView->contentInset();
+  EXPECT_EQ(inset.top, 16);
+  EXPECT_EQ(inset.left, 16);
+  EXPECT_EQ(inset.right, 16);
+  EXPECT_EQ(inset.bottom, 16 + Veloxa::safeBottomHeight());
+  ASSERT_FALSE(batch->scrollView->subviews().empty());
+  EXPECT_EQ(batch->scrollView->subviews().back()->frame(), CGRectMake(0, 0, 100, 100));
 }
 
 TEST_F(Tools, BatchShellStartsNothing) {
