@@ -34,6 +34,20 @@ void caption(const UIView::Ref& parent, const std::shared_ptr<UIButton>& button,
   });
 }
 
+// A top-bar button: whatever the insets place, the picture is 24 × 24
+// across the middle and the title runs the full width along the bottom.
+class TopBarButton : public UIButton {
+ public:
+  void layoutSubviews() override {
+    UIButton::layoutSubviews();
+    const CGSize b = bounds().size;
+    const CGRect i = imageView()->frame();
+    imageView()->setFrame({b.width / 2 - 12, CGRectGetMidY(i) - 12, 24, 24});
+    const CGFloat h = titleLabel()->intrinsicContentSize().height;
+    titleLabel()->setFrame({0, b.height - h, b.width, h});
+  }
+};
+
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
   if (!image->CGImage()) return image->size();
   return CGSizeMake(double(CGImageGetWidth(image->CGImage())), double(CGImageGetHeight(image->CGImage())));
@@ -148,7 +162,7 @@ void KVRCameraViewController::setupViews() {
   });
 
   auto topButton = [&](const std::string& image, const std::string& title) {
-    auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+    std::shared_ptr<UIButton> b = std::make_shared<TopBarButton>();
     b->setTintColor(light);
     b->titleLabel()->setFont(UIFont::systemFontOfSize(11));
     b->titleLabel()->setTextAlignment(NSTextAlignmentCenter);

@@ -111,6 +111,8 @@ void KVRProfileViewController::viewDidLoad() {
   });
 
   tableView_ = std::make_shared<UITableView>(CGRectZero, UITableViewStylePlain);
+  // The table does not size rows by their cells: 12 + 24 + 12 around the icon.
+  tableView_->setRowHeight(48);
   tableView_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
   tableView_->setBackgroundColor(UIColor::clearColor());
   tableView_->setShowsVerticalScrollIndicator(false);

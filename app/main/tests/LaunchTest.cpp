@@ -82,6 +82,28 @@ TEST_F(LaunchTest, LaunchStepsAndTheWindow) {
   expectScreenGolden("startup");
 }
 
+// Each tab shows its own two pictures, drawn in their own colours.
+TEST_F(LaunchTest, TabPicturesByName) {
+  AppDelegate::setTrackingRequestEnabled(false);
+  launch();
+  const std::pair<const char*, const char*> want[] = {{"home_normal", "home_highlight"},
+                                                      {"account_normal", "account_highlight"}};
+  auto root = tabs();
+  ASSERT_EQ(root->viewControllers().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].first);
+    auto screen = std::dynamic_pointer_cast<UINavigationController>(root->viewControllers()[i])->viewControllers()[0];
+    auto item = screen->tabBarItem();
+    for (const auto& [shown, name] : {std::make_pair(item->image(), want[i].first),
+                                      std::make_pair(item->selectedImage(), want[i].second)}) {
+      ASSERT_NE(shown, nullptr);
+      ASSERT_NE(UIImage::imageNamed(name), nullptr);
+      EXPECT_EQ(shown->CGImage(), UIImage::imageNamed(name)->CGImage());
+      EXPECT_EQ(shown->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+    }
+  }
+}
+
 TEST_F(LaunchTest, ASecondLaunchGoesOnWhenTheKeychainItemExists) {
   AppDelegate::setTrackingRequestEnabled(false);
   KeychainAccessor::storePassword("FeedType", "7", "Vantor", true);

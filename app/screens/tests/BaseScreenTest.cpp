@@ -62,6 +62,24 @@ TEST_F(BaseScreenTest, BarLookAndBackActionPopsOrDismisses) {
   EXPECT_FALSE(rootScreen->presentedViewController());
 }
 
+// The drawn bar: white, its title and both buttons in the dark text colour,
+// the back picture a template so that it takes the tint.
+TEST_F(BaseScreenTest, BarColoursAndBackPicture) {
+  auto screen = std::make_shared<KVRSampleScreen>();
+  window->setRootViewController(std::make_shared<VXNavigationController>(screen));
+  driver.runUntilIdle();
+  auto bar = screen->fakeNav();
+  EXPECT_TRUE(bar->backgroundColor()->isEqual(UIColor::whiteColor()));
+  for (const auto& b : {bar->leftButton(), bar->rightButton()}) {
+    EXPECT_TRUE(b->tintColor()->isEqual(*AppColors::appDarkTextColor()));
+    EXPECT_TRUE(b->titleColorForState(UIControlStateNormal)->isEqual(*AppColors::appDarkTextColor()));
+  }
+  auto back = bar->leftButton()->imageForState(UIControlStateNormal);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->CGImage(), UIImage::imageNamed("返回")->CGImage());
+  EXPECT_EQ(back->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+}
+
 TEST(AppColorsTest, FiveSharedColoursFromHex) {
   struct Case {
     UIColor::Ref color;

@@ -1,4 +1,5 @@
 #include "app/screens/UIButton+ExProperty.h"
+#include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIImageView.h"
 
@@ -60,6 +61,25 @@ TEST(ButtonLayoutTest, SetWithImageMeasuresTheTitleAndKeepsCallsIdempotent) {
   EXPECT_EQ(first.left, -24);  // the image's width
   EXPECT_GT(first.top, 24 + 30);
   EXPECT_EQ(button->imageView()->contentMode(), UIViewContentModeCenter);
+}
+
+// The attributed form measures the title by its own font, not the label's.
+TEST(ButtonLayoutTest, AttributedTitleIsMeasuredByItsOwnFont) {
+  auto button = std::make_shared<UIButton>(CGRect{0, 0, 80, 80});
+  UIGraphicsBeginImageContextWithOptions({24, 24}, false, 1);
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  NSAttributes big;
+  big.font = UIFont::systemFontOfSize(30);
+  auto title = std::make_shared<NSAttributedString>("闪光灯", big);
+  setWithImage(button.get(), image, title, Position::bottom, 30, UIControlStateNormal);
+  const CGSize size = title->size();
+  ASSERT_GT(size.height, 30);
+  EXPECT_DOUBLE_EQ(button->contentEdgeInsets().bottom, size.height + 15);
+  EXPECT_DOUBLE_EQ(button->imageEdgeInsets().right, -size.width);
+  EXPECT_EQ(button->attributedTitleForState(UIControlStateNormal), title);
+  EXPECT_EQ(button->imageView()->contentMode(), UIViewContentModeCenter);
+  EXPECT_EQ(button->titleLabel()->contentMode(), UIViewContentModeCenter);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include "app/screens/KVRProductNoticeViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
 
+#include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/UIFeedbackGenerator.h"
+#include "uikit/veloxa/UIKit+Veloxa.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,129 @@ TEST_F(Capture, AnUnreadableCaptureOrPictureLeavesTheScreenReady) {
   EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
   EXPECT_EQ(nav->topViewController(), camera);
   EXPECT_EQ(std::filesystem::file_size(cut), 47u);
+}
+
+// The bar's controls at their insets, the captions 3 pt under them, the
+// guide between the navigation bar and the bottom bar, the dimmed top bar
+// and the camera's settings as the screen opens.
+TEST_F(Capture, BarControlsCaptionsAndOpeningSettings) {
+  auto camera = openCamera();
+  const CGFloat N = Veloxa::statusWithNavBarHeight();
+  auto bar = camera->toolBar;
+  const CGRect content = onScreen(bar->contentView);
+  EXPECT_EQ(content.size.height, 110);
+  EXPECT_EQ(CGRectGetMinY(content), CGRectGetMinY(onScreen(bar)));
+  const CGFloat midY = CGRectGetMidY(content);
+  const CGRect toggle = onScreen(bar->toggleBtn), album = onScreen(bar->albumBtn);
+  EXPECT_EQ(toggle, CGRectMake(48, midY - 16, 32, 32));
+  EXPECT_EQ(album, CGRectMake(375 - 48 - 32, midY - 16, 32, 32));
+  EXPECT_EQ(onScreen(bar->shotBtn), CGRectMake(187.5 - 33, midY - 33, 66, 66));
+  struct Caption {
+    const char* text;
+    CGRect under;
+  } captions[] = {{"翻转镜头", toggle}, {"相册", album}};
+  for (const auto& c : captions) {
+    SCOPED_TRACE(c.text);
+    auto label = driver.findByLabel(c.text);
+    ASSERT_NE(label, nullptr);
+    const CGRect at = onScreen(label);
+    EXPECT_NEAR(CGRectGetMidX(at), CGRectGetMidX(c.under), 1e-9);
+    EXPECT_NEAR(CGRectGetMinY(at), CGRectGetMaxY(c.under) + 3, 1e-9);
+  }
+  const CGRect cover = onScreen(camera->coverImgView);
+  EXPECT_EQ(CGRectGetMinY(cover), N);
+  EXPECT_EQ(CGRectGetMaxY(cover), CGRectGetMinY(onScreen(bar)));
+
+  auto top = camera->fakeNav();
+  EXPECT_TRUE(top->backgroundColor()->isEqual(UIColor::colorWithWhite(0, 0.6)));
+  EXPECT_EQ(top->titleLabel()->text(), "");
+  EXPECT_TRUE(top->leftButton()->tintColor()->isEqual(UIColor_hex("fefefe", 1)));
+  EXPECT_EQ(camera->noticeBtn->titleForState(UIControlStateNormal), "拍摄提示");
+  EXPECT_EQ(camera->camera()->cameraDevice(), 0);
+  EXPECT_EQ(camera->camera()->captureSessionPreset(), AVCaptureSessionPresetPhoto);
+}
+
+// Each flash mode shows its own picture; the title hangs under it with the
+// spacing of 30: the content grows by the title's height plus half of it.
+TEST_F(Capture, FlashPicturesAndTitleSpacing) {
+  auto camera = openCamera();
+  struct Step {
+    const char* image;
+    const char* title;
+  } steps[] = {{"闪光灯自动", "闪光灯自动"}, {"闪光灯", "闪光灯常开"}, {"闪光灯关闭", "闪光灯关闭"}};
+  NSAttributes font;
+  font.font = UIFont::systemFontOfSize(11);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.title);
+    driver.tap(camera->flashBtn);
+    auto shown = camera->flashBtn->imageForState(UIControlStateNormal);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(UIImage::imageNamed(s.image), nullptr);
+    EXPECT_EQ(shown->CGImage(), UIImage::imageNamed(s.image)->CGImage());
+    EXPECT_EQ(shown->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+    const CGFloat th = NSString_sizeWithAttributes(s.title, font).height;
+    EXPECT_DOUBLE_EQ(camera->flashBtn->contentEdgeInsets().bottom, th + 15);
+    EXPECT_EQ(camera->flashBtn->contentEdgeInsets().top, 0) << "the title is below";
+  }
+}
+
+// The title sits 6 pt over the card, both 24 pt in from the sides; the
+// picture starts 12 pt in from the top left.
+TEST_F(Capture, TipsTitleAndPicturePlaces) {
+  auto camera = openCamera();
+  driver.tap(camera->noticeBtn);
+  driver.advance(0.5);
+  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
+  ASSERT_NE(container, nullptr);
+  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
+  ASSERT_NE(tips, nullptr);
+  auto root = tips->view();
+  std::shared_ptr<UILabel> title;
+  for (const auto& v : root->subviews())
+    if (auto l = std::dynamic_pointer_cast<UILabel>(v); l && l != tips->noticeLabel && l->text() == "拍摄提示") title = l;
+  ASSERT_NE(title, nullptr);
+  const CGRect card = tips->noticeLabel->frame(), head = title->frame();
+  EXPECT_NEAR(CGRectGetMaxY(head), CGRectGetMinY(card) - 6, 1e-9);
+  for (const CGRect& r : {card, head}) {
+    EXPECT_NEAR(CGRectGetMinX(r), 24, 1e-9);
+    EXPECT_NEAR(CGRectGetMaxX(r), root->bounds().size.width - 24, 1e-9);
+  }
+  EXPECT_NEAR(tips->animationImgView->frame().origin.x, 12, 1e-9);
+  EXPECT_NEAR(tips->animationImgView->frame().origin.y, 12, 1e-9);
+}
+
+// The top buttons' picture is 24 × 24 centred across the button; the title
+// runs the button's full width along its bottom edge.
+TEST_F(Capture, TopButtonsPictureAndTitleFrames) {
+  auto camera = openCamera();
+  driver.tap(camera->flashBtn);  // a new mode re-applies the frames
+  for (const auto& b : {camera->flashBtn, camera->noticeBtn}) {
+    SCOPED_TRACE(b->titleForState(UIControlStateNormal));
+    const CGRect image = b->imageView()->frame(), title = b->titleLabel()->frame();
+    EXPECT_EQ(image.size, CGSizeMake(24, 24));
+    EXPECT_NEAR(CGRectGetMidX(image), 30, 1e-9);
+    EXPECT_EQ(b->imageView()->contentMode(), UIViewContentModeScaleAspectFit);
+    EXPECT_NEAR(title.origin.x, 0, 1e-9);
+    EXPECT_NEAR(title.size.width, 60, 1e-9);
+    EXPECT_NEAR(CGRectGetMaxY(title), 60, 1e-9);
+  }
+}
+
+// The album and the shutter each log their value and play one haptic.
+TEST_F(Capture, AlbumAndShutterLogAndTapOnce) {
+  auto camera = openCamera();
+  driver.tap(camera->toolBar->albumBtn);
+  driver.advance(0.5);
+  EXPECT_EQ(clicks("相册"), 1u);
+  EXPECT_EQ(UIFeedbackGenerator_recorded().size(), 1u);
+  camera->dismissViewControllerAnimated(false);
+  driver.advance(0.5);
+  ::setenv("KALMORA_CAMERA_SOURCE", (scratch_ + "/none.png").c_str(), 1);
+  auto second = openCamera();
+  driver.tap(second->toolBar->shotBtn);
+  driver.advance(0.2);
+  EXPECT_EQ(clicks("拍摄"), 1u);
+  EXPECT_EQ(UIFeedbackGenerator_recorded().size(), 2u);
 }
 
 // A prepared photo of 600 × 800 (a grey field with a dark square at the

@@ -2,12 +2,14 @@
 #include "app/screens/KVRProfileViewController.h"
 #include "app/screens/KVRWebViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/Keychain.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/UIActivityViewController.h"
 #include "platform/services/tests/LoopbackHttpServer.h"
 #include "uikit/veloxa/VXNavigationController.h"
+#include "uikit/veloxa/Veloxa.h"
 
 #include <regex>
 
@@ -196,6 +198,93 @@ TEST_F(ProfileTest, TitleSetAfterLoadReachesTheBar) {
   web->setTitle("新标题");
   EXPECT_EQ(web->fakeNav()->titleLabel()->text(), "新标题");
   EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Vantor"));  // nothing loaded
+}
+
+// The six rows in order with their icons as template pictures; the cell's
+// insets, the icon and version over the list, and the list's top at five
+// sixths of the width.
+TEST_F(ProfileTest, RowsInOrderAndThePagesPlaces) {
+  open();
+  const std::pair<const char*, const char*> want[] = {{"我的证件照", "订单"}, {"拍摄教程", "教程"},
+                                                      {"吐槽建议", "吐槽"},   {"分享App", "分享"},
+                                                      {"鼓励好评", "点赞"},   {"关于我们", "关于我们"}};
+  auto table = profile->tableView();
+  ASSERT_EQ(table->numberOfRowsInSection(0), 6);
+  for (NSInteger i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    auto cell = std::dynamic_pointer_cast<KVRProfileTableViewCell>(table->cellForRowAtIndexPath({0, i}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->nameL()->text(), want[i].first);
+    auto icon = cell->imgV()->image();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(UIImage::imageNamed(want[i].second), nullptr);
+    EXPECT_EQ(icon->CGImage(), UIImage::imageNamed(want[i].second)->CGImage());
+    EXPECT_EQ(icon->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+  }
+  auto cell = std::dynamic_pointer_cast<KVRProfileTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+  const CGFloat cw = cell->contentView()->bounds().size.width;
+  EXPECT_EQ(cell->frame().size.height, 48);
+  EXPECT_EQ(cell->imgV()->frame(), CGRectMake(24, 12, 24, 24));
+  EXPECT_EQ(CGRectGetMinX(cell->nameL()->frame()), 24 + 24 + 24);
+  EXPECT_EQ(CGRectGetMaxX(cell->nameL()->frame()), cw - 90);
+  EXPECT_EQ(cell->moreV()->frame(), CGRectMake(cw - 12 - 18, 15, 18, 18));
+
+  auto on = [](const UIView::Ref& v) { return v->convertRectToView(v->bounds(), nullptr); };
+  const CGFloat W = Veloxa::w(), bar = Veloxa::statusWithNavBarHeight();
+  const CGRect list = on(table);
+  EXPECT_NEAR(CGRectGetMinY(list), W / 6 * 5, 1e-9);
+  EXPECT_EQ(CGRectGetMaxY(list), Veloxa::h() - Veloxa::safeBottomHeight());
+  std::shared_ptr<UIImageView> logo;
+  for (const auto& v : profile->view()->subviews())
+    if (auto iv = std::dynamic_pointer_cast<UIImageView>(v); iv && iv->image() == UIImage::imageNamed("launchIcon"))
+      logo = iv;
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(on(logo), CGRectMake(W / 2 - 64, bar, 128, 128));
+  auto version = driver.findByLabel("Kalmorina v1.0.0");
+  ASSERT_NE(version, nullptr);
+  EXPECT_NEAR(CGRectGetMinY(on(version)), bar + 128 + 18, 1e-9);
+  EXPECT_NEAR(CGRectGetMidX(on(version)), W / 2, 1e-9);
+}
+
+// The feedback row logs its name; the share sheet holds the grey icon, the
+// text and the store page, in that order.
+TEST_F(ProfileTest, FeedbackClickAndShareItemsInOrder) {
+  ::setenv("KALMORA_STORE_URL", "https://kalmora.example/store", 1);
+  open();
+  auto web = openFeedback();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(lastClick(), "吐槽建议");
+  tapRow("分享App");
+  auto share = std::dynamic_pointer_cast<UIActivityViewController>(nav->presentedViewController());
+  ASSERT_TRUE(share);
+  const auto& items = share->activityItems();
+  ASSERT_EQ(items.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<UIImage>>(items[0]));
+  EXPECT_EQ(std::get<std::shared_ptr<UIImage>>(items[0])->CGImage(), UIImage::imageNamed("AppIcon_Grey")->CGImage());
+  EXPECT_EQ(std::get<std::string>(items[1]), "我发现了一个免费制作证件照的宝藏App【Kalmorina】");
+  ASSERT_TRUE(std::holds_alternative<NSURL>(items[2]));
+  EXPECT_EQ(std::get<NSURL>(items[2]).absoluteString(), "https://kalmora.example/store");
+}
+
+// The version from the Info dictionary when it is text, else "1.0.0".
+TEST_F(ProfileTest, VersionTextFromTheInfoDictionary) {
+  struct Case {
+    const char* info;
+    const char* text;
+  } cases[] = {
+      {R"({"CFBundleShortVersionString": "2.3.4"})", "Kalmorina v2.3.4"},
+      {R"({"CFBundleShortVersionString": 5})", "Kalmorina v1.0.0"},
+      {R"({})", "Kalmorina v1.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    const std::string dir = scratch_ + "/bundle";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/Info.json") << c.info;
+    NSBundle::setMainBundlePathForTests(dir);
+    EXPECT_EQ(KVRProfileViewController::versionText(), c.text);
+    NSBundle::resetForTests();
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -360,6 +361,49 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
   }
 }
 
+// The sheet's row: two 80 pt fields 9 pt either side of the "x", centred,
+// 24 pt from the top; the button 12 pt under it. A tap outside closes the
+// sheet without an answer.
+TEST_F(Tools, CustomSizeSheetRowAndOutsideTap) {
+  auto host = show(std::make_shared<KVRBaseViewController>());
+  auto sheet = std::make_shared<KVRCropCustomViewController>();
+  bool answered = false;
+  sheet->handle = [&](int64_t, int64_t) { answered = true; };
+  BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
+  driver.advance(0.5);
+  auto root = sheet->view();
+  auto in = [&](const UIView::Ref& v) { return v->convertRectToView(v->bounds(), root); };
+  const CGRect w = in(sheet->widthPXText), h = in(sheet->heightPXText), ok = in(sheet->confirmBtn);
+  std::shared_ptr<UILabel> times;
+  for (const auto& v : sheet->widthPXText->superview()->subviews())
+    if (auto l = std::dynamic_pointer_cast<UILabel>(v); l && l->text() == "x") times = l;
+  ASSERT_NE(times, nullptr);
+  const CGRect x = in(times);
+  EXPECT_EQ(w.origin.y, 24);
+  EXPECT_EQ(w.size.width, 80);
+  EXPECT_EQ(h.size.width, 80);
+  EXPECT_NEAR(CGRectGetMinX(x), CGRectGetMaxX(w) + 9, 1e-9);
+  EXPECT_NEAR(CGRectGetMinX(h), CGRectGetMaxX(x) + 9, 1e-9);
+  EXPECT_NEAR((CGRectGetMinX(w) + CGRectGetMaxX(h)) / 2, root->bounds().size.width / 2, 1e-9);
+  EXPECT_EQ(ok.size, CGSizeMake(90, 30));
+  EXPECT_NEAR(CGRectGetMidX(ok), root->bounds().size.width / 2, 1e-9);
+  EXPECT_NEAR(CGRectGetMinY(ok), CGRectGetMaxY(w) + 12, 1e-9);
+  EXPECT_EQ(sheet->widthPXText->placeholder(), "宽度 px");
+  EXPECT_EQ(sheet->heightPXText->placeholder(), "高度 px");
+  EXPECT_EQ(sheet->confirmBtn->titleForState(UIControlStateNormal), "确 定");
+
+  // A field read when its editing ends, into its own side.
+  driver.typeText("600");
+  driver.tap(sheet->heightPXText);
+  driver.runUntilIdle();
+  EXPECT_EQ(sheet->width, std::optional<int64_t>(600));
+  EXPECT_EQ(sheet->height, std::nullopt);
+  driver.tap(CGPointMake(187, 100));  // the dimmed area above the sheet
+  driver.advance(0.5);
+  EXPECT_EQ(host->presentedViewController(), nullptr);
+  EXPECT_FALSE(answered);
+}
+
 TEST_F(Tools, CustomEntryOpensTheSheetAndMakesASpecOfItsSize) {
   auto crop = push(std::make_shared<CropViewController>());
   driver.advance(0.5);
@@ -423,6 +467,92 @@ TEST_F(Tools, CompressAtFiftyShowsAndSavesThatJpeg) {
   EXPECT_EQ(screen->noticeLabel->text(),
             "当前文件大小:" + KVRCompressViewController::sizeText(size_t(std::filesystem::file_size(file))));
   EXPECT_EQ(toastText(screen->view()), "保存成功");
+}
+
+// On the 375 × 667 screen (N 64, S 0) the band is 667 − 120 − 64 = 483 high:
+// a wide photo is 375 wide, a tall one 483 high, both centred in the band.
+TEST_F(Tools, CompressFitsThePhotoInTheBandOverTheSlider) {
+  struct Case {
+    CGSize photo;
+    CGRect want;
+  } cases[] = {
+      {{400, 200}, {0, 64 + 241.5 - 93.75, 375, 187.5}},
+      {{200, 400}, {187.5 - 120.75, 64, 241.5, 483}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.photo.width);
+    auto screen = std::make_shared<KVRCompressViewController>();
+    screen->setSourceImage(solid(c.photo, UIColor::grayColor()));
+    push(screen);
+    auto on = [](const UIView::Ref& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const CGRect img = on(screen->imgView);
+    EXPECT_NEAR(img.origin.x, c.want.origin.x, 1e-9);
+    EXPECT_NEAR(img.origin.y, c.want.origin.y, 1e-9);
+    EXPECT_NEAR(img.size.width, c.want.size.width, 1e-9);
+    EXPECT_NEAR(img.size.height, c.want.size.height, 1e-9);
+    const CGRect slider = on(screen->slider), line = on(screen->noticeLabel);
+    EXPECT_EQ(CGRectGetMinX(slider), 32);
+    EXPECT_EQ(CGRectGetMaxX(slider), 375 - 32);
+    EXPECT_EQ(CGRectGetMaxY(slider), 667 - 24);
+    EXPECT_EQ(CGRectGetMinX(line), 32);
+    EXPECT_EQ(CGRectGetMaxX(line), 375 - 32);
+    EXPECT_NEAR(CGRectGetMaxY(line), CGRectGetMinY(slider) - 24, 1e-9);
+    EXPECT_EQ(screen->fakeNav()->titleLabel()->text(), "改大小");
+    EXPECT_EQ(screen->slider->minimumValue(), 1);
+    EXPECT_EQ(screen->slider->maximumValue(), 100);
+    EXPECT_EQ(screen->slider->minText(), "当前压缩比");
+  }
+}
+
+// A library that refuses the write: "保存失败,请重试" and no review request.
+TEST_F(Tools, CompressSaveRefusedByTheLibrary) {
+  auto screen = std::make_shared<KVRCompressViewController>();
+  screen->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  push(screen);
+  PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusDenied);
+  tapLabel("保存");
+  driver.advance(1);
+  EXPECT_EQ(toastText(screen->view()), "保存失败,请重试");
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// The tool screens' bar button: 44 × 44, 10 pt in from the bar's right, on
+// its bottom edge.
+TEST_F(Tools, ToolBarButtonsSitOnTheBarsBottomRight) {
+  const CGFloat N = Veloxa::statusWithNavBarHeight();
+  auto compress = std::make_shared<KVRCompressViewController>();
+  compress->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  auto background = std::make_shared<BGColorViewController>();
+  background->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  auto batch = std::make_shared<KVRBatViewController>();
+  struct Case {
+    std::shared_ptr<KVRBaseViewController> screen;
+    std::function<std::shared_ptr<UIButton>()> button;
+    const char* title;
+  } cases[] = {
+      {compress, [&] { return compress->doneBtn; }, "保存"},
+      {background, [&] { return background->doneBtn; }, "保存"},
+      {batch, [&] { return batch->doneBtn; }, "开始"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    push(c.screen);
+    auto b = c.button();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->titleForState(UIControlStateNormal), c.title);
+    EXPECT_EQ(b->convertRectToView(b->bounds(), nullptr), CGRectMake(375 - 10 - 44, N - 44, 44, 44));
+  }
+  // The batch shell's list: below the bar, inset 16 (16 + S at the bottom),
+  // a 100 pt square at the top left of its content.
+  EXPECT_EQ(batch->scrollView->convertRectToView(batch->scrollView->bounds(), nullptr).origin.y, N);
+  const UIEdgeInsets inset = batch->scrollView->contentInset();
+  EXPECT_EQ(inset.top, 16);
+  EXPECT_EQ(inset.left, 16);
+  EXPECT_EQ(inset.right, 16);
+  EXPECT_EQ(inset.bottom, 16 + Veloxa::safeBottomHeight());
+  ASSERT_FALSE(batch->scrollView->subviews().empty());
+  EXPECT_EQ(batch->scrollView->subviews().back()->frame(), CGRectMake(0, 0, 100, 100));
 }
 
 TEST_F(Tools, BatchShellStartsNothing) {
@@ -548,6 +678,61 @@ TEST_F(ChangeBackground, GradientEntryAndNoneAndPickerColourReachThePng) {
   tapTile(1);
   EXPECT_TRUE(screen->bg->backgroundColor()->isEqual(UIColor::clearColor()));
   EXPECT_NE(screen->bg->image(), nullptr);
+}
+
+// The twelve list colours in order; the list under the photo, its header of
+// 156 pt first and then 60 pt tiles 12 apart; the picker's settings.
+TEST_F(ChangeBackground, ListHeaderAndPickerSettings) {
+  screen = open();
+  const std::pair<const char*, const char*> want[] = {
+      {"ffffff", "ffffff"}, {"ff0000", "ff0000"}, {"408edb", "408edb"}, {"438edb", "c4e0ff"},
+      {"ab020b", "ab020b"}, {"20537e", "20537e"}, {"ffdbda", "ffdbda"}, {"d2f1dc", "d2f1dc"},
+      {"e6d7f4", "e6d7f4"}, {"d1ddf5", "d1ddf5"}, {"fef7c7", "fef7c7"}, {"c1e8e7", "c1e8e7"}};
+  ASSERT_EQ(screen->colors.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(screen->colors[i].colorStrUp.value_or(""), want[i].first);
+    EXPECT_EQ(screen->colors[i].colorStrDown.value_or(""), want[i].second);
+  }
+  EXPECT_EQ(screen->fakeNav()->titleLabel()->text(), "换背景");
+  auto on = [](const UIView::Ref& v) { return v->convertRectToView(v->bounds(), nullptr); };
+  // 300 × 400 is taller than the 375 × 483 band: 483 high, 362.25 wide.
+  const CGRect box = {187.5 - 181.125, 64, 362.25, 483};
+  for (const auto& v : {UIView::Ref(screen->imgView), UIView::Ref(screen->bg)}) {
+    const CGRect r = on(v);
+    EXPECT_NEAR(r.origin.x, box.origin.x, 1e-9);
+    EXPECT_NEAR(r.origin.y, box.origin.y, 1e-9);
+    EXPECT_NEAR(r.size.width, box.size.width, 1e-9);
+    EXPECT_NEAR(r.size.height, box.size.height, 1e-9);
+  }
+  EXPECT_EQ(on(screen->collectionView), CGRectMake(0, 667 - 120, 375, 120));
+  ASSERT_NE(screen->header, nullptr);
+  const CGRect head = on(screen->header);
+  EXPECT_EQ(head.origin.x, 12);
+  EXPECT_EQ(head.size.width, 156);
+  EXPECT_EQ(on(screen->header->noneBtn), CGRectMake(12, CGRectGetMidY(head) - 30, 60, 60));
+  EXPECT_EQ(on(screen->header->customBtn), CGRectMake(12 + 72, CGRectGetMidY(head) - 30, 60, 60));
+  for (NSInteger i : {0, 1}) {
+    auto cell = screen->collectionView->cellForItemAtIndexPath({0, i});
+    ASSERT_NE(cell, nullptr);
+    const CGRect r = on(cell);
+    EXPECT_EQ(r.origin.x, 12 + 156 + 72 * i);
+    EXPECT_EQ(r.size, CGSizeMake(60, 60));
+  }
+  EXPECT_EQ(screen->huePicker->config.addBtni18n, "添加");
+  EXPECT_EQ(screen->huePicker->config.maxColorNum, 10);
+  EXPECT_TRUE(screen->huePicker->isHidden());
+}
+
+// A refused write keeps the screen and says so.
+TEST_F(ChangeBackground, SaveRefusedByTheLibrary) {
+  screen = open();
+  PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusDenied);
+  tapLabel("保存");
+  driver.advance(1);
+  EXPECT_EQ(toastText(screen->view()), "保存失败,请重试");
+  EXPECT_EQ(SKStoreReviewController::requestCountForTests(), 0);
+  EXPECT_EQ(nav->topViewController(), screen);
 }
 
 }  // namespace
