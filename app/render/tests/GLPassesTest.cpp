@@ -652,4 +652,34 @@ TEST_F(PassTest, RedClearFollowsItsRuleOnEveryPixel) {
   glDeleteTextures(2, both);
 }
 
+// A pass whose fragment program does not build draws nothing over its clear.
+template <class Pass>
+struct Broken : Pass {
+  Broken() { this->str_fragment_ = "not a shader"; }
+};
+
+TEST_F(PassTest, APassWithoutAProgramLeavesItsClearColourWhite) {
+  const GLuint src = gt::createTexture(gt::RGBAImage::filled(4, 4, 10, 20, 30, 255));
+  const gt::RGBAImage white = gt::RGBAImage::filled(4, 4, 255, 255, 255, 255);
+  ::testing::internal::CaptureStdout();
+  Broken<TransformTexture> copy;
+  const gt::RGBAImage copied = pixelsOf(copy.transformToUIImage(src, 4, 4, context));
+  Broken<RedClearProcess> redClear;
+  const gt::RGBAImage cleared = pixelsOf(redClear.drawAndReturnUIImage(src, 4, 4, context));
+  Broken<AutoLevelProcess> level;
+  const GLuint levelled = level.drawAndReturnTexture(src, 4, 4, context);
+  const gt::RGBAImage read = gt::readTexture(levelled, 4, 4);
+  ::testing::internal::GetCapturedStdout();
+  while (glGetError() != GL_NO_ERROR) {
+  }  // uniforms looked up in program 0
+  EXPECT_EQ(copy.program(), 0u);
+  EXPECT_TRUE(gt::imagesMatch(copied, white));
+  EXPECT_TRUE(gt::imagesMatch(cleared, white));
+  EXPECT_TRUE(gt::imagesMatch(read, white));
+  copy.destoryRenderAndFrameBuffer();
+  redClear.destoryRenderAndFrameBuffer();
+  level.destoryRenderAndFrameBuffer();
+  glDeleteTextures(1, &src);
+}
+
 }  // namespace
