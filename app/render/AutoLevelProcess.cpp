@@ -223,9 +223,10 @@ GLuint AutoLevelProcess::drawAndReturnTexture(GLuint texture, double width, doub
   auto analysis = std::make_shared<CalculateAutoColor>();
   analysis->initOutputEnv(aw, ah);
   auto range = analysis->calculateColor(texture, context);
-  // Without a range (a photo too thin to analyse) all sixteen levels are 0,
-  // which doubles every channel.
-  const _LevelRange levels = range ? range->getLevelRange() : _LevelRange{};
+  // Without a range (a photo too thin to analyse) the full range keeps the
+  // photo as it is.
+  const _LevelRange levels =
+      range ? range->getLevelRange() : _LevelRange{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
   run(&context, "aPosition", "aTextureCoord", static_cast<int32_t>(width), static_cast<int32_t>(height), 0, false,
       [&] { renderToTexture(texture, levels); });
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -407,18 +407,14 @@ gt::RGBAImage autoLevelled(const gt::RGBAImage& photo, const std::shared_ptr<EAG
   return read;
 }
 
-TEST_F(PassTest, AutoLevelKeepsFullRangePhotosAndDoublesThoseWithoutARange) {
+TEST_F(PassTest, AutoLevelLeavesPhotosWithoutARangeAsTheyAre) {
   const gt::RGBAImage grey = gt::RGBAImage::filled(32, 24, 128, 128, 128, 255);
   EXPECT_TRUE(gt::imagesMatch(autoLevelled(grey, context), grey, 1));
   const gt::RGBAImage tiny = gt::RGBAImage::noise(3, 3, 7);
   EXPECT_TRUE(gt::imagesMatch(autoLevelled(tiny, context), tiny, 1));
-  // One pixel wide: the analysis copy is 0 × 500 and gives no range, so the
-  // levels are all 0: fMin = 0, fMax = max(0.5, 1 − 1/1.5) = 0.5, and every
-  // channel doubles, held at 255.
-  EXPECT_TRUE(gt::imagesMatch(autoLevelled(gt::RGBAImage::filled(1, 700, 100, 60, 30, 255), context),
-                              gt::RGBAImage::filled(1, 700, 200, 120, 60, 255), 1));
-  EXPECT_TRUE(gt::imagesMatch(autoLevelled(gt::RGBAImage::filled(1, 700, 200, 127, 10, 90), context),
-                              gt::RGBAImage::filled(1, 700, 255, 254, 20, 90), 1));
+  // One pixel wide: the analysis has no size and gives no range.
+  const gt::RGBAImage thin = gt::RGBAImage::filled(1, 700, 100, 60, 30, 255);
+  EXPECT_TRUE(gt::imagesMatch(autoLevelled(thin, context), thin, 1));
   AutoLevelProcess level;
   gt::GLCallCounter calls;
   EXPECT_EQ(level.drawAndReturnTexture(1, 0, 10, context), 0u);
