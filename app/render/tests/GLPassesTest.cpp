@@ -5,9 +5,11 @@
 #include "app/render/TransformTexture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,59 @@ TEST(LevelRange, TallPhotosAreSampledOn300Rows) {
   EXPECT_EQ(l.MaxR, 180);
 }
 
+TEST(LevelRange, TailCountsAndWhereTheWalksEnd) {
+  // Grey runs from the first pixel on, the rest at 200; luma equals the level.
+  struct Row {
+    int side;
+    std::vector<std::pair<int, uint8_t>> runs;
+    int minA, minR;
+  };
+  const Row rows[] = {
+      // Whole bins count: the walk stops after the bin where the tail is reached.
+      // 90000 samples, luma tail 90000 / 2550 = 35: the bin at 10 (36 would
+      // give (35·10 + 10·100) / 45 = 30); the channel tail 900 falls in bin
+      // 200, giving 199, within 9 of the high: the full range.
+      {300, {{35, 10}, {10, 100}}, 10, 0},
+      // 10000 samples: luma tail 10000 / 50 = 200 ends in bin 100,
+      // (100·10 + 100·100) / 200 (208 would give 68); channel tail
+      // 10000 / 100 = 100 ends in bin 10 (102 would give 55).
+      {100, {{100, 10}, {100, 100}, {50, 120}}, 55, 10},
+      // 400 samples: both tails 10 (not 8 or 4), reached exactly in bin 10;
+      // one more would give (10·10 + 10·100) / 20 = 55.
+      {20, {{10, 10}, {10, 100}}, 10, 10},
+  };
+  for (const Row& r : rows) {
+    gt::RGBAImage img = gt::RGBAImage::filled(r.side, r.side, 200, 200, 200, 255);
+    int i = 0;
+    for (const auto& [count, level] : r.runs)
+      for (int k = 0; k < count; ++k, ++i) {
+        uint8_t* p = img.at(i % r.side, i / r.side);
+        p[0] = p[1] = p[2] = level;
+      }
+    const _LevelRange l = levelsOf(img);
+    EXPECT_EQ(l.MinA, r.minA) << r.side;
+    EXPECT_EQ(l.MinR, r.minR) << r.side;
+  }
+  // 16 samples, half 0 and half 255: 8 in bins 0..254 and 8 in bins 255..1
+  // stay below the tail of 10, so no channel is set (walks into bin 255 or
+  // bin 0 would give 127).
+  gt::RGBAImage half = gt::RGBAImage::filled(4, 4, 255, 255, 255, 255);
+  for (int k = 0; k < 8; ++k) {
+    uint8_t* p = half.at(k % 4, k / 4);
+    p[0] = p[1] = p[2] = 0;
+  }
+  EXPECT_TRUE(fullRange(levelsOf(half)));
+  // 600 × 10: 10 × 300 / 600 = 5 rows at y = 0, 2, 4, 6, 8; row y holds 10 + 20y.
+  gt::RGBAImage wide(600, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 600; ++x) {
+      uint8_t* p = wide.at(x, y);
+      p[0] = p[1] = p[2] = uint8_t(10 + 20 * y), p[3] = 255;
+    }
+  EXPECT_EQ(levelsOf(wide).MinR, 10);
+  EXPECT_EQ(levelsOf(wide).MaxR, 170);
+}
+
 TEST(AutoLevel, TheAnalysisCopyHasAtMost500OnItsLongerSide) {
   struct Row {
     double w, h;
@@ -432,6 +487,195 @@ TEST_F(PassTest, ThePairOnAPhotoIsUprightAndLeavesNoTexture) {
   EXPECT_LT(std::abs(int(out.at(3, 5)[0]) - int(out.at(3, 5)[1])), 4);
   EXPECT_FALSE(autoLevelAndRedClearImage(nullptr, CGSizeMake(4, 4), context));
   EXPECT_FALSE(autoLevelAndRedClearImage(imageOf(photo), CGSizeMake(0, 4), context));
+}
+
+// ---- rules pinned pixel by pixel --------------------------------------------
+
+// A spread of bytes over a small texture: every channel takes many levels
+// and the alpha varies, so a wrong weight moves some pixel across a level.
+gt::RGBAImage spread(int w, int h) {
+  gt::RGBAImage img(w, h);
+  for (int i = 0; i < w * h; ++i) {
+    uint8_t* p = img.at(i % w, i / w);
+    p[0] = uint8_t(i * 37 % 256), p[1] = uint8_t((i * 91 + 13) % 256), p[2] = uint8_t((i * 53 + 101) % 256);
+    p[3] = uint8_t(255 - i % 4 * 60);
+  }
+  return img;
+}
+
+// Each byte must be the rounded expectation; one whose fraction lies near a
+// half may round either way, as the driver's conversion to bytes wanders
+// there (it rounds halves up to 0.65 either way).
+::testing::AssertionResult byteExact(const gt::RGBAImage& out, const std::vector<std::array<double, 4>>& expected) {
+  if (out.width * out.height != int(expected.size())) return ::testing::AssertionFailure() << "size";
+  for (int i = 0; i < out.width * out.height; ++i)
+    for (int c = 0; c < 4; ++c) {
+      const double e = std::clamp(expected[size_t(i)][size_t(c)], 0.0, 1.0) * 255;
+      const int got = out.at(i % out.width, i / out.width)[c];
+      const bool tie = std::abs(e - std::floor(e) - 0.55) < 0.2;
+      if (got != int(std::lround(e)) && !(tie && (got == int(std::floor(e)) || got == int(std::ceil(e)))))
+        return ::testing::AssertionFailure() << "pixel " << i << " channel " << c << ": " << got << ", want " << e;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(PassTest, TexturesFilterLinearlyAndClampAtTheirEdges) {
+  // Red bytes of a row (or column) of texels drawn at another size. Linear
+  // with clamp-to-edge samples at (i + 0.5) × in / out − 0.5 between the
+  // two nearest texels; nearest, or repeat at the edges, give other bytes.
+  struct Row {
+    int inW, inH;
+    std::vector<uint8_t> in;
+    int outW, outH;
+    std::vector<int> out;
+  };
+  const Row rows[] = {
+      {2, 1, {0, 255}, 4, 1, {0, 64, 191, 255}},        // magnified along s; repeat: 64, 64, 191, 191
+      {1, 2, {0, 255}, 1, 4, {0, 64, 191, 255}},        // along t
+      {4, 1, {0, 100, 200, 250}, 2, 1, {50, 225}},      // minified; nearest: 100, 250
+  };
+  for (const Row& r : rows) {
+    gt::RGBAImage img = gt::RGBAImage::filled(r.inW, r.inH, 0, 0, 0, 255);
+    for (size_t i = 0; i < r.in.size(); ++i) img.pixels[i * 4] = r.in[i];
+    const GLuint src = createTextureWithPixels(GL_RGBA, r.inW, r.inH, img.pixels.data());
+    TransformTexture copy;
+    const GLuint out = createEmptyTexture(r.outW, r.outH);
+    copy.transformToTexture(src, out, r.outW, r.outH, context);
+    const gt::RGBAImage read = gt::readTexture(out, r.outW, r.outH);
+    for (size_t i = 0; i < r.out.size(); ++i) EXPECT_NEAR(read.pixels[i * 4], r.out[i], 1) << r.inW << "x" << r.inH << " " << i;
+    copy.destoryRenderAndFrameBuffer();
+    GLuint both[2] = {src, out};
+    glDeleteTextures(2, both);
+  }
+}
+
+TEST_F(PassTest, ShaderFilesOf2047BytesBuildAndOf2048AreRefused) {
+  auto padded = [](const std::string& name, const std::string& source, size_t bytes) {
+    const std::string path = gt::outputPath("render/" + name);
+    std::ofstream(path, std::ios::binary) << source << std::string(bytes - source.size(), ' ');
+    return path;
+  };
+  const std::string fragment = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+  const std::string vs = padded("v2047.glsl", kSharedVertexShader, 2047);
+  const GLuint ok = createProgramFromFiles(vs.c_str(), padded("f2047.glsl", fragment, 2047).c_str());
+  EXPECT_NE(ok, 0u);
+  glDeleteProgram(ok);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(createProgramFromFiles(vs.c_str(), padded("f2048.glsl", fragment, 2048).c_str()), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "file is large than the size(2048) you give\n");
+}
+
+TEST_F(PassTest, ReadBackKeepsPremultipliedBytes) {
+  // The bytes read back are premultiplied already; wrapping them as straight
+  // alpha would multiply them again on the way into the image.
+  const gt::RGBAImage px = gt::RGBAImage::filled(2, 2, 100, 50, 20, 128);
+  const GLuint src = gt::createTexture(px);
+  TransformTexture copy;
+  EXPECT_TRUE(gt::imagesMatch(pixelsOf(copy.transformToUIImage(src, 2, 2, context)), px, 1));
+  copy.destoryRenderAndFrameBuffer();
+  glDeleteTextures(1, &src);
+}
+
+// The auto-level pass drawn with levels given by hand.
+struct LevelPass : AutoLevelProcess {
+  gt::RGBAImage draw(GLuint src, int w, int h, const _LevelRange& l, const std::shared_ptr<EAGLContext>& context) {
+    run(&context, "aPosition", "aTextureCoord", w, h, 0, false, [&] { renderToTexture(src, l); });
+    gt::RGBAImage out = gt::readTexture(outputTexture_, w, h);
+    destoryRenderAndFrameBuffer();
+    return out;
+  }
+};
+
+TEST_F(PassTest, AutoLevelStretchesEachPixelByTheLumaOfTheLevels) {
+  const gt::RGBAImage photo = spread(16, 16);
+  const GLuint src = gt::createTexture(photo);
+  struct Row {
+    int minR, minG, minB, minA, maxR, maxG, maxB, maxA;
+  };
+  const Row rows[] = {
+      {40, 20, 100, 0, 200, 230, 180, 255},   // white point 1 − (1 − 0.86)/1.5
+      {0, 0, 250, 0, 255, 255, 255, 255},     // only blue sets the black point
+      {120, 0, 0, 0, 255, 255, 255, 255},     // only red
+      {0, 0, 0, 0, 20, 30, 10, 255},          // white point held at 0.5
+      {30, 30, 30, 200, 230, 230, 230, 10},   // the luma pair is not read
+  };
+  for (const Row& r : rows) {
+    _LevelRange l;
+    l.MinR = r.minR, l.MinG = r.minG, l.MinB = r.minB, l.MinA = r.minA;
+    l.MaxR = r.maxR, l.MaxG = r.maxG, l.MaxB = r.maxB, l.MaxA = r.maxA;
+    l.FixMinR = 255, l.FixMaxR = 0;  // nor are the Fix pairs
+    const double fMin = (0.2125 * r.minR + 0.7154 * r.minG + 0.0721 * r.minB) / 255;
+    double fMax = (0.2125 * r.maxR + 0.7154 * r.maxG + 0.0721 * r.maxB) / 255;
+    fMax = std::max(0.5, 1 - (1 - fMax) / 1.5);
+    std::vector<std::array<double, 4>> want;
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* p = photo.at(i % 16, i / 16);
+      std::array<double, 4> e{};
+      for (int c = 0; c < 3; ++c) e[size_t(c)] = (p[c] / 255.0 - fMin) / (fMax - fMin);
+      e[3] = p[3] / 255.0;
+      want.push_back(e);
+    }
+    LevelPass pass;
+    EXPECT_TRUE(byteExact(pass.draw(src, 16, 16, l, context), want)) << "min " << r.minR << "," << r.minG << "," << r.minB;
+  }
+  glDeleteTextures(1, &src);
+}
+
+TEST_F(PassTest, RedClearFollowsItsRuleOnEveryPixel) {
+  const gt::RGBAImage photo = spread(16, 16);
+  const GLuint src = gt::createTexture(photo);
+  std::vector<std::array<double, 4>> want;
+  const double L = 0.5, lc[3] = {0.2125, 0.7154, 0.0721};
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* p = photo.at(i % 16, i / 16);
+    const double c[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+    const double k[3] = {c[0], c[1], c[1] + L * (c[2] - c[1])};
+    const double lum = k[0] * lc[0] + k[1] * lc[1] + k[2] * lc[2];
+    std::array<double, 4> e{};
+    for (int j = 0; j < 3; ++j) {
+      const double m = k[j] + lum * (std::sqrt(k[j]) - k[j]);  // soft light with blend 1: √x
+      e[size_t(j)] = c[j] + L * (m - c[j]);
+    }
+    e[3] = p[3] / 255.0;
+    want.push_back(e);
+  }
+  RedClearProcess pass;
+  const GLuint out = createEmptyTexture(16, 16);
+  EXPECT_EQ(pass.drawAndReturnTexture(src, out, 16, 16, context), out);
+  EXPECT_TRUE(byteExact(gt::readTexture(out, 16, 16), want));
+  pass.destoryRenderAndFrameBuffer();
+  GLuint both[2] = {src, out};
+  glDeleteTextures(2, both);
+}
+
+// A pass whose fragment program does not build draws nothing over its clear.
+template <class Pass>
+struct Broken : Pass {
+  Broken() { this->str_fragment_ = "not a shader"; }
+};
+
+TEST_F(PassTest, APassWithoutAProgramLeavesItsClearColourWhite) {
+  const GLuint src = gt::createTexture(gt::RGBAImage::filled(4, 4, 10, 20, 30, 255));
+  const gt::RGBAImage white = gt::RGBAImage::filled(4, 4, 255, 255, 255, 255);
+  ::testing::internal::CaptureStdout();
+  Broken<TransformTexture> copy;
+  const gt::RGBAImage copied = pixelsOf(copy.transformToUIImage(src, 4, 4, context));
+  Broken<RedClearProcess> redClear;
+  const gt::RGBAImage cleared = pixelsOf(redClear.drawAndReturnUIImage(src, 4, 4, context));
+  Broken<AutoLevelProcess> level;
+  const GLuint levelled = level.drawAndReturnTexture(src, 4, 4, context);
+  const gt::RGBAImage read = gt::readTexture(levelled, 4, 4);
+  ::testing::internal::GetCapturedStdout();
+  while (glGetError() != GL_NO_ERROR) {
+  }  // uniforms looked up in program 0
+  EXPECT_EQ(copy.program(), 0u);
+  EXPECT_TRUE(gt::imagesMatch(copied, white));
+  EXPECT_TRUE(gt::imagesMatch(cleared, white));
+  EXPECT_TRUE(gt::imagesMatch(read, white));
+  copy.destoryRenderAndFrameBuffer();
+  redClear.destoryRenderAndFrameBuffer();
+  level.destoryRenderAndFrameBuffer();
+  glDeleteTextures(1, &src);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(LegacyRenderInstance, SharedOnlyAboveVersion12) {
     bool shared;
   };
   for (const Row& r : {Row{"13.1", true}, Row{"12.4", false}, Row{"6.1.0-18-amd64", false}, Row{"16", false},
-                       Row{"17.0.1", true}}) {
+                       Row{"100", false}, Row{"17.0.1", true}}) {  // "100": fewer than 4 characters
     UIDevice::currentDevice()->setSystemVersionForTests(r.version);
     auto a = QVRender::getRenderInstance(), b = QVRender::getRenderInstance();
     EXPECT_EQ(a == b, r.shared) << r.version;

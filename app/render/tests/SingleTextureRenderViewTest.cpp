@@ -76,4 +76,25 @@ TEST_F(DisplayView, DrawsUprightAndGivesTheRenderContextBack) {
   EXPECT_EQ(EAGLContext::currentContext(), renderContext);
 }
 
+TEST_F(DisplayView, TheViewportIsTheTruncatedPixelSizeAndTheTextureFillsIt) {
+  // 5.5 × 3.5 pixels of bounds: 5 × 3, truncated. A two-texel ramp (red 0
+  // and 255, linear, clamped) then shows at column i the sample
+  // s = (i + 0.5) / 5; a viewport of 6 would stretch it past the edge.
+  const double scale = UIScreen::mainScreen()->scale();
+  auto view = SingleTextureRenderView::initWithFrame(CGRectMake(0, 0, 5.5 / scale, 3.5 / scale), renderContext);
+  ASSERT_TRUE(view);
+  gt::RGBAImage ramp = gt::RGBAImage::filled(2, 1, 0, 0, 0, 255);
+  ramp.at(1, 0)[0] = 255;
+  const GLuint tex = gt::createTexture(ramp);
+  view->renderWithTextureId(tex, CGSizeMake(2, 1));
+  auto frame = view->eaglLayer()->presentedContents();
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->width, 5);
+  ASSERT_EQ(frame->height, 3);
+  const int expected[5] = {0, 25, 127, 229, 255};  // clamp(2s − 0.5, 0, 1) × 255, halves either way
+  for (int x = 0; x < 5; ++x)
+    for (int y = 0; y < 3; ++y) EXPECT_NEAR(frame->pixel(x, y)[0], expected[x], 1) << x << "," << y;
+  glDeleteTextures(1, &tex);
+}
+
 }  // namespace
