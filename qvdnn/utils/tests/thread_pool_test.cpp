@@ -288,8 +288,9 @@ TEST(ThreadPoolTest2, ThreadCountFromHintAndChosenCores) {
 TEST(ThreadPoolTilingTest, SmallWorkAndTinyRanges) {
   ThreadPool two(2, CPU_BIND_NONE);
   two.init();
-  // Cost 0 is a known cost: always inline.
+  // Cost 0 is a known cost: always inline; so is a total of exactly 99.
   EXPECT_EQ(tiles_1d(&two, 0, 1000, 1, 1, 0).size(), 1u);
+  EXPECT_EQ(tiles_1d(&two, 0, 9, 1, 1, 11).size(), 1u);
   // One item over a tile count of 2 still makes a tile of one.
   EXPECT_EQ(tiles_1d(&two, 4, 5, 1, 0, -1), (std::vector<Tile1>{{4, 5, 1}}));
   // Tile size counts items, not index steps.
@@ -349,6 +350,9 @@ TEST(ThreadPoolTilingTest, ThreeDimensions) {
   EXPECT_EQ(tiles_3d(&pool, 2, 4, 3, -1),
             (std::vector<Tile3>{{0, 1, 0, 2, 0, 3}, {0, 1, 2, 4, 0, 3}, {1, 2, 0, 2, 0, 3},
                                 {1, 2, 2, 4, 0, 3}}));
+  // 3 x 3 outer pairs, though the middle range alone is below the tile
+  // count: middle tiles of 9 / 4 = 2, so 3 x 2 tiles.
+  EXPECT_EQ(tiles_3d(&pool, 3, 3, 4, -1).size(), 6u);
   // Few outer pairs (1 x 2): inner tiles of 1 x 2 x 10 / 4 = 5.
   EXPECT_EQ(tiles_3d(&pool, 1, 2, 10, -1),
             (std::vector<Tile3>{{0, 1, 0, 1, 0, 5}, {0, 1, 0, 1, 5, 10}, {0, 1, 1, 2, 0, 5},
