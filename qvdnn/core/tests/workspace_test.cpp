@@ -134,7 +134,7 @@ TEST_F(WorkspaceTest, PlannedBlocksAreAllocatedWithPadAndQuantizeInfoIsCopied) {
   const Tensor* big = ws_.get_tensor("big");
   ASSERT_NE(big, nullptr);
   EXPECT_NE(big, earlier);  // the planned tensor replaces one made before
-  EXPECT_EQ(big->dtype(), DT_FLOAT);
+  ASSERT_EQ(big->dtype(), DT_FLOAT);
   EXPECT_EQ(big->buffer()->size(), 1000 + 64);
   EXPECT_FALSE(big->is_buffer_owner());
   EXPECT_EQ(big->data_format(), NCHW);
