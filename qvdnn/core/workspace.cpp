@@ -119,8 +119,8 @@ Status Workspace::load_model_tensor(const NetDef& net_def, Device* device,
       dst_type = (device_type != GPU || net_def.data_type == DT_HALF) ? DT_FLOAT : DT_HALF;
     }
     auto tensor = std::make_unique<Tensor>(device->allocator(), dst_type, true, t->name);
-    // Allocation failure is passed on (the Part ignored it and then aborted
-    // on the missing buffer).
+    // Allocation failure is passed on, not left to abort later on the
+    // missing buffer.
     RETURN_IF_ERROR(tensor->resize(std::vector<index_t>(t->dims.begin(), t->dims.end())));
     CHECK(tensor->size() == t->data_size, "Tensor's data_size not equal with the shape");
     const index_t tensor_size = t->offset + data_type_size(stored) * tensor->size();

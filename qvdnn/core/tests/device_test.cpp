@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <vector>
 
 #include "qvdnn/core/device.h"
@@ -34,6 +36,45 @@ TEST(CPURuntimeTest, NoBindingLeavesGemmlowpToItself) {
   EXPECT_EQ(runtime.get_gemmlowp_context()->max_num_threads(), 0);
   EXPECT_EQ(runtime.init(2, CPU_BIND_FAST_FIRST, runtime.get_gemmlowp_context()), Status::SUCCESS);
   EXPECT_EQ(runtime.get_gemmlowp_context()->max_num_threads(), 2);
+}
+
+// The OpenMP and gemmlowp thread counts follow the chosen cores (8 equal
+// ones here); equal cores get the static schedule.
+TEST(CPURuntimeTest, ThreadCountsAndSchedule) {
+  const int saved_threads = omp_get_max_threads();
+  omp_sched_t saved_kind;
+  int saved_chunk = 0;
+  omp_get_schedule(&saved_kind, &saved_chunk);
+  ThreadPool pool(1, CPU_BIND_NONE);
+  CPURuntime runtime(-1, CPU_BIND_NONE, &pool);
+  struct Case {
+    int32_t num_threads;
+    CpuBindPolicy policy;
+    int threads;
+  } cases[] = {
+      {2, CPU_BIND_FAST_FIRST, 2},
+      {-1, CPU_BIND_FAST_FIRST, 8},   // choose: all chosen cores
+      {0, CPU_BIND_SLOW_FIRST, 8},
+      {20, CPU_BIND_FAST_FIRST, 8},   // more than the chosen cores
+      {3, CPU_BIND_FAST_SET, 3},
+      {-1, CPU_BIND_FAST_SET, 5},
+  };
+  for (const Case& c : cases) {
+    omp_set_schedule(omp_sched_dynamic, 7);
+    ASSERT_EQ(runtime.init(c.num_threads, c.policy, runtime.get_gemmlowp_context()), Status::SUCCESS);
+    EXPECT_EQ(runtime.get_gemmlowp_context()->max_num_threads(), c.threads) << c.num_threads;
+    EXPECT_EQ(omp_get_max_threads(), c.threads) << c.num_threads;
+    omp_sched_t kind;
+    int chunk = -1;
+    omp_get_schedule(&kind, &chunk);
+    EXPECT_EQ(kind, omp_sched_static);
+    EXPECT_EQ(chunk, 0);
+  }
+  // No binding: no cores, so OpenMP runs one thread.
+  ASSERT_EQ(runtime.init(4, CPU_BIND_NONE, runtime.get_gemmlowp_context()), Status::SUCCESS);
+  EXPECT_EQ(omp_get_max_threads(), 1);
+  omp_set_num_threads(saved_threads);
+  omp_set_schedule(saved_kind, saved_chunk);
 }
 
 // A uint8 product through gemmlowp, its tasks on the engine's pool.

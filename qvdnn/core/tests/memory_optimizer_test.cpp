@@ -92,6 +92,9 @@ TEST(MemoryOptimizerTest, BestFreeBlockRule) {
       {{128, 64}, 64, 1, 64},
       {{100, 50}, 60, 1, 60},   // block 1 wins on waste although it grows
       {{40, 40}, 60, 0, 60},    // equal growth: lower id
+      {{59, 60}, 60, 1, 60},    // growth 1 loses to growth 0
+      {{64, 64}, 64, 0, 64},    // equal waste: lower id
+      {{0}, 60, 0, 60},         // growth equal to the need still reuses
   };
   for (const Case& c : cases) {
     testing::NetBuilder b;
@@ -126,6 +129,44 @@ TEST(MemoryOptimizerTest, ReuseOperatorsShareTheirInputBlock) {
   EXPECT_EQ(opt.placements().at("r").mem_id, opt.placements().at("s").mem_id);
   EXPECT_EQ(opt.placements().count("rx"), 0u);  // model inputs are never planned
   EXPECT_NE(opt.placements().at("y").mem_id, opt.placements().at("s").mem_id);
+}
+
+// Exactly these four types share their input's block; the names are
+// case-sensitive.
+TEST(MemoryOptimizerTest, ReuseOperatorTypes) {
+  for (const char* type : {"Identity", "reshape", "Squeeze", "ExpandDims", "Reshape", "Flatten"}) {
+    SCOPED_TRACE(type);
+    const bool reuses = std::string(type) != "Reshape" && std::string(type) != "Flatten";
+    testing::NetBuilder b;
+    b.input("x", {1, 4});
+    b.op("Scale", "s").input("x").output("s", {1, 4});
+    b.op(type, "v").input("s").output("v", {4});
+    b.output("v", {4});
+    MemoryOptimizer opt;
+    plan(&b.net_def(), &opt);
+    EXPECT_EQ(opt.placements().at("v").mem_id == opt.placements().at("s").mem_id, reuses);
+    EXPECT_EQ(opt.blocks().size(), reuses ? 1u : 2u);
+  }
+}
+
+// Without output types the operator's "T" gives the element size; "order"
+// becomes the placement's data format.
+TEST(MemoryOptimizerTest, TypeAndOrderArguments) {
+  testing::NetBuilder b;
+  b.input("x", {1});
+  b.op("A", "a").input("x").output("h", {10}).arg("T", static_cast<int>(DT_HALF)).arg("order", static_cast<int>(NHWC));
+  b.op("B", "b").input("h").output("f", {10});
+  b.output("f", {10});
+  MemoryOptimizer opt;
+  plan(&b.net_def(), &opt);
+  const TensorPlacement& h = opt.placements().at("h");
+  EXPECT_EQ(opt.blocks()[static_cast<size_t>(h.mem_id)].x(), 20);
+  EXPECT_EQ(h.data_type, DT_HALF);
+  EXPECT_EQ(h.data_format, NHWC);
+  const TensorPlacement& f = opt.placements().at("f");
+  EXPECT_EQ(opt.blocks()[static_cast<size_t>(f.mem_id)].x(), 40);
+  EXPECT_EQ(f.data_type, DT_FLOAT);
+  EXPECT_EQ(f.data_format, NONE);
 }
 
 TEST(MemoryOptimizerTest, NetOutputsAndUnreadOutputsKeepTheirBlocks) {

@@ -182,5 +182,31 @@ TEST(ArgAccessorTest, NarrowingAndNetArguments) {
   EXPECT_EQ(output_mem_type_key(), "output_mem_type");
 }
 
+TEST(ArgAccessorTest, LaterDuplicateWinsAndDefaults) {
+  testing::NetBuilder b;
+  b.op("X", "x").arg("axis", 1).arg("axis", 3).arg("f", 2.5f).arg("s", "on").arg("ints", std::vector<int64_t>{4, -5});
+  ::testing::internal::CaptureStdout();
+  ArgAccessor args(*b.net_def().op[0]);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Duplicated argument axis found in operator x"),
+            std::string::npos);
+  EXPECT_EQ(args.get_single<int32_t>("axis", 0), 3);
+  EXPECT_EQ(args.get_single<float>("f", 0.f), 2.5f);
+  EXPECT_EQ(args.get_single<std::string>("s", "off"), "on");
+  EXPECT_EQ(args.get_repeated<int32_t>("ints", {}), (std::vector<int32_t>{4, -5}));
+  EXPECT_EQ(args.get_single<int32_t>("missing", 7), 7);
+  EXPECT_EQ(args.get_single<float>("missing", 0.5f), 0.5f);
+  EXPECT_FALSE(args.get_single<bool>("missing", false));
+  EXPECT_EQ(args.get_repeated<int32_t>("missing", {1, 2}), (std::vector<int32_t>{1, 2}));
+
+  OperatorDef def = *b.net_def().op[0];
+  set_int_argument(&def, "new", -4);
+  ASSERT_EQ(def.arg.back()->name, "new");
+  EXPECT_EQ(def.arg.back()->i, -4);
+  EXPECT_EQ(def.arg.back()->f, 0.f);
+  set_int_argument(&def, "f", 6);  // updates i and keeps f
+  EXPECT_EQ(def.arg[2]->i, 6);
+  EXPECT_EQ(def.arg[2]->f, 2.5f);
+}
+
 }  // namespace
 }  // namespace qvd

@@ -40,6 +40,28 @@ TEST(QuantizeTest, RoundingAndSaturationInBlocksAndTail) {
   EXPECT_EQ(zero_scale, std::vector<uint8_t>(20, 0));
 }
 
+// One reciprocal, then one fused multiply-add per value. With scale 0.1f
+// the reciprocal rounds to exactly 10: -12.05000019 x 10 + 128 = 7.4999981
+// gives 7, where a rounded product (-120.5) would give 8; -7.75000048 x 10
+// + 128 = 50.4999952 gives 50, where dividing by 0.1f (-77.4999924) would
+// give 51.
+TEST(QuantizeTest, ReciprocalAndFusedMultiplyAdd) {
+  ThreadPool pool(3, CPU_BIND_NONE);
+  pool.init();
+  QuantizeHelper q(&pool);
+  const float a = -12.05000019073486328125f;  // 0xc140cccd
+  const float b = -7.750000476837158203125f;  // 0xc0f80001
+  std::vector<float> in;
+  std::vector<uint8_t> want;
+  for (int r = 0; r < 9; ++r) {  // one block of 16, a tail of 2
+    in.insert(in.end(), {a, b});
+    want.insert(want.end(), {7, 50});
+  }
+  std::vector<uint8_t> out(in.size());
+  q.quantize(in.data(), static_cast<index_t>(in.size()), 0.1f, 128, out.data());
+  EXPECT_EQ(out, want);
+}
+
 TEST(QuantizeTest, Dequantize) {
   ThreadPool pool(3, CPU_BIND_NONE);
   pool.init();

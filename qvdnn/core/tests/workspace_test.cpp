@@ -129,9 +129,12 @@ TEST_F(WorkspaceTest, PlannedBlocksAreAllocatedWithPadAndQuantizeInfoIsCopied) {
   for (const auto& op : net.op) opt.count_uses(op.get());
   opt.add_use("y");
   for (const auto& op : net.op) opt.optimize(op.get());
+  const Tensor* earlier = ws_.create_tensor("big", get_cpu_allocator(), DT_INT32);
   ASSERT_EQ(ws_.pre_allocate_output_tensor(net, &opt, &device_), Status::SUCCESS);
   const Tensor* big = ws_.get_tensor("big");
   ASSERT_NE(big, nullptr);
+  EXPECT_NE(big, earlier);  // the planned tensor replaces one made before
+  ASSERT_EQ(big->dtype(), DT_FLOAT);
   EXPECT_EQ(big->buffer()->size(), 1000 + 64);
   EXPECT_FALSE(big->is_buffer_owner());
   EXPECT_EQ(big->data_format(), NCHW);

@@ -218,6 +218,151 @@ TEST(SelectCpusTest, Policies) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("CPU core is empty"), std::string::npos);
 }
 
+// The set policies count cores against the mean frequency: three always,
+// up to five while the core is strictly faster than the mean. The mean is
+// a truncated running sum over the non-zero frequencies.
+TEST(SelectCpusTest, SetPoliciesCountAgainstTheMean) {
+  struct Case {
+    std::vector<float> freqs;
+    CpuBindPolicy policy;
+    std::vector<size_t> cores;
+  } cases[] = {
+      {{9, 1, 1, 1}, CPU_BIND_FAST_SET, {0, 1, 2}},              // mean 3: only the first three
+      {{3, 3, 3, 3}, CPU_BIND_FAST_SET, {0, 1, 2}},              // equal to the mean is not above it
+      {{4, 4, 4, 4, 0, 0, 0, 0}, CPU_BIND_FAST_SET, {0, 1, 2}},  // mean 16 / 4, not 16 / 8
+      {{1.5f, 1.5f, 1.5f, 1.5f}, CPU_BIND_FAST_SET, {0, 1, 2, 3}},  // sums 1, 2, 3, 4: mean 1
+      {{1, 1, 1, 1, 5, 5, 5, 5}, CPU_BIND_FAST_SET, {4, 5, 6, 7}},  // mean 3
+      {{1, 1, 1, 1, 5, 5, 5, 5}, CPU_BIND_SLOW_SET, {0, 1, 2, 3, 4}},  // the 5s still count
+      {{5, 5, 5, 5, 5, 5, 1, 1}, CPU_BIND_FAST_SET, {0, 1, 2, 3, 4}},  // at most five
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> cores;
+    ASSERT_EQ(utils::select_cpus(c.freqs, c.policy, 1, &cores), Status::SUCCESS);
+    EXPECT_EQ(cores, c.cores) << ::testing::PrintToString(c.freqs) << " " << c.policy;
+  }
+}
+
+TEST(SelectCpusTest, HintsTiesAndOtherPolicies) {
+  const std::vector<float> eight(8, 2.2e9f);
+  struct Case {
+    std::vector<float> freqs;
+    int policy;
+    size_t hint;
+    std::vector<size_t> cores;
+  } cases[] = {
+      {eight, CPU_BIND_FAST_FIRST, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {eight, CPU_BIND_FAST_FIRST, 9, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {eight, CPU_BIND_SLOW_FIRST, 1, {0}},
+      {{2, 1, 1}, CPU_BIND_SLOW_FIRST, 0, {1, 2, 0}},  // equal cores stay in id order
+      {{1, 2, 2}, CPU_BIND_FAST_FIRST, 0, {1, 2, 0}},
+      {{1, 2, 3}, 7, 2, {0, 1}},  // an unknown policy keeps index order
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> cores;
+    ASSERT_EQ(utils::select_cpus(c.freqs, static_cast<CpuBindPolicy>(c.policy), c.hint, &cores),
+              Status::SUCCESS);
+    EXPECT_EQ(cores, c.cores) << ::testing::PrintToString(c.freqs) << " " << c.policy << " " << c.hint;
+  }
+}
+
+// This machine's port layer reports 8 equal cores.
+TEST(ThreadPoolTest2, ThreadCountFromHintAndChosenCores) {
+  struct Case {
+    int64_t hint;
+    CpuBindPolicy policy;
+    size_t threads;
+  } cases[] = {
+      {0, CPU_BIND_NONE, 1},       // at least one
+      {-1, CPU_BIND_NONE, 8},      // all cores
+      {20, CPU_BIND_FAST_FIRST, 8},
+      {3, CPU_BIND_FAST_SET, 3},   // five cores chosen, three threads asked for
+      {8, CPU_BIND_FAST_SET, 5},   // fewer cores chosen than asked for
+  };
+  for (const Case& c : cases) {
+    ThreadPool pool(c.hint, c.policy);
+    EXPECT_EQ(pool.thread_count(), c.threads) << c.hint << " " << c.policy;
+    EXPECT_EQ(pool.default_tile_count(), c.threads) << "cores of one speed";
+  }
+}
+
+TEST(ThreadPoolTilingTest, SmallWorkAndTinyRanges) {
+  ThreadPool two(2, CPU_BIND_NONE);
+  two.init();
+  // Cost 0 is a known cost: always inline; so is a total of exactly 99.
+  EXPECT_EQ(tiles_1d(&two, 0, 1000, 1, 1, 0).size(), 1u);
+  EXPECT_EQ(tiles_1d(&two, 0, 9, 1, 1, 11).size(), 1u);
+  // One item over a tile count of 2 still makes a tile of one.
+  EXPECT_EQ(tiles_1d(&two, 4, 5, 1, 0, -1), (std::vector<Tile1>{{4, 5, 1}}));
+  // Tile size counts items, not index steps.
+  EXPECT_EQ(tiles_1d(&two, 1, 12, 2, 0, -1), (std::vector<Tile1>{{1, 7, 2}, {7, 12, 2}}));
+}
+
+using Tile2 = std::tuple<int64_t, int64_t, int64_t, int64_t>;
+using Tile3 = std::array<int64_t, 6>;
+
+std::vector<Tile2> tiles_2d(ThreadPool* pool, int64_t n0, int64_t n1, int32_t cost) {
+  std::mutex m;
+  std::vector<Tile2> tiles;
+  pool->compute_2d(
+      [&](int64_t s0, int64_t e0, int64_t, int64_t s1, int64_t e1, int64_t) {
+        std::lock_guard<std::mutex> lock(m);
+        tiles.emplace_back(s0, e0, s1, e1);
+      },
+      0, n0, 1, 0, n1, 1, 0, 0, cost);
+  std::sort(tiles.begin(), tiles.end());
+  return tiles;
+}
+
+std::vector<Tile3> tiles_3d(ThreadPool* pool, int64_t n0, int64_t n1, int64_t n2, int32_t cost) {
+  std::mutex m;
+  std::vector<Tile3> tiles;
+  pool->compute_3d(
+      [&](int64_t s0, int64_t e0, int64_t, int64_t s1, int64_t e1, int64_t, int64_t s2, int64_t e2,
+          int64_t) {
+        std::lock_guard<std::mutex> lock(m);
+        tiles.push_back({s0, e0, s1, e1, s2, e2});
+      },
+      0, n0, 1, 0, n1, 1, 0, n2, 1, 0, 0, 0, cost);
+  std::sort(tiles.begin(), tiles.end());
+  return tiles;
+}
+
+TEST(ThreadPoolTilingTest, TwoDimensionsAtOrAboveTheTileCount) {
+  ThreadPool pool(4, CPU_BIND_NONE);
+  pool.init();
+  // 9 rows over 4 tiles: rows of 9 / 4 = 2, whole columns.
+  EXPECT_EQ(tiles_2d(&pool, 9, 5, -1),
+            (std::vector<Tile2>{{0, 2, 0, 5}, {2, 4, 0, 5}, {4, 6, 0, 5}, {6, 8, 0, 5}, {8, 9, 0, 5}}));
+  // One row over 4 tiles: columns of 3 / 4, at least 1.
+  EXPECT_EQ(tiles_2d(&pool, 1, 3, -1), (std::vector<Tile2>{{0, 1, 0, 1}, {0, 1, 1, 2}, {0, 1, 2, 3}}));
+  EXPECT_EQ(tiles_2d(&pool, 3, 3, 11).size(), 1u);   // 99: inline
+  EXPECT_EQ(tiles_2d(&pool, 2, 5, 10).size(), 6u);   // 100: rows of 1, columns of 10 / 4 = 2
+}
+
+TEST(ThreadPoolTilingTest, ThreeDimensions) {
+  ThreadPool pool(4, CPU_BIND_NONE);
+  pool.init();
+  // Enough outer items: outer tiles of 5 / 4 = 1, the rest whole.
+  EXPECT_EQ(tiles_3d(&pool, 5, 2, 3, -1),
+            (std::vector<Tile3>{{0, 1, 0, 2, 0, 3}, {1, 2, 0, 2, 0, 3}, {2, 3, 0, 2, 0, 3},
+                                {3, 4, 0, 2, 0, 3}, {4, 5, 0, 2, 0, 3}}));
+  // Enough outer pairs (2 x 4 = 8): middle tiles of 8 / 4 = 2.
+  EXPECT_EQ(tiles_3d(&pool, 2, 4, 3, -1),
+            (std::vector<Tile3>{{0, 1, 0, 2, 0, 3}, {0, 1, 2, 4, 0, 3}, {1, 2, 0, 2, 0, 3},
+                                {1, 2, 2, 4, 0, 3}}));
+  // 3 x 3 outer pairs, though the middle range alone is below the tile
+  // count: middle tiles of 9 / 4 = 2, so 3 x 2 tiles.
+  EXPECT_EQ(tiles_3d(&pool, 3, 3, 4, -1).size(), 6u);
+  // Few outer pairs (1 x 2): inner tiles of 1 x 2 x 10 / 4 = 5.
+  EXPECT_EQ(tiles_3d(&pool, 1, 2, 10, -1),
+            (std::vector<Tile3>{{0, 1, 0, 1, 0, 5}, {0, 1, 0, 1, 5, 10}, {0, 1, 1, 2, 0, 5},
+                                {0, 1, 1, 2, 5, 10}}));
+  // 3 / 4 inner items: tiles of at least 1.
+  EXPECT_EQ(tiles_3d(&pool, 1, 1, 3, -1).size(), 3u);
+  EXPECT_EQ(tiles_3d(&pool, 3, 3, 1, 11).size(), 1u);  // 99: inline
+  EXPECT_EQ(tiles_3d(&pool, 2, 5, 1, 10).size(), 6u);   // 100: split, middle tiles of 10 / 4 = 2
+}
+
 TEST(ThreadPoolTest2, OneThreadStartsNoWorker) {
   ThreadPool pool(1, CPU_BIND_FAST_FIRST);
   pool.init();
