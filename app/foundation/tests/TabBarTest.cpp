@@ -1,4 +1,5 @@
 #include "app/foundation/MyTabBar.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/testing/UITestDriver.h"
 
@@ -134,6 +135,14 @@ TEST_F(TabBarTest, ACentreTapPlaysOneRigidImpactAndAsksForTheCamera) {
   EXPECT_EQ(shell->cameras, 1);
   EXPECT_EQ(rigidImpacts(), 1);
   EXPECT_EQ(shell->impactsBeforeCall, 1) << "the haptic plays before the delegate is told";
+  UIEventInjector finger;
+  finger.begin({driver.screenCenterOf(bar->centerTabBarBtn())});
+  EXPECT_EQ(shell->cameras, 1) << "a press alone does not start the camera";
+  finger.move({{20, 300}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(shell->cameras, 1) << "nor a press lifted outside the button";
+  EXPECT_EQ(rigidImpacts(), 1);
   EXPECT_EQ(tabs->selectedIndex(), 0u) << "the tabs stay as they were";
 
   auto silent = std::make_shared<Silent>();
