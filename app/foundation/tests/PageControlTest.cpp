@@ -43,6 +43,7 @@ TEST_F(PageControlTest, DotsAndTheirGeometry) {
       EXPECT_EQ(pc.indicatorViews()[i]->frame().size.width, i == 0 ? 12 : 2);
       EXPECT_EQ(pc.indicatorViews()[i]->layer()->cornerRadius(), 1);
       EXPECT_TRUE(pc.indicatorViews()[i]->clipsToBounds());
+      EXPECT_EQ(pc.indicatorViews()[i]->alpha(), 1) << "no dimming by default";
     }
   }
   QVPageControl custom(CGRectMake(0, 0, 100, 10), 4, 6, 20, 3);
@@ -166,6 +167,19 @@ TEST_F(PageControlTest, AFullPageTurnReachesBothBoundsExactly) {
   // Back at 0 both ends are dot 0, read once: it grows to 12 and is not also shrunk.
   scroll->setContentOffset({0, 0}, false);
   EXPECT_EQ(frames(*pc), (std::vector<CGRect>{{0, 0, 12, 2}, {10, 0, 12, 2}, {30, 0, 2, 2}}));
+
+  // Backwards, a dot shrinks down to exactly the plain width too.
+  auto back = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10), 8, 2, 12, 2);
+  back->setNumberOfPages(3);
+  auto scroll2 = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll2->setContentSize({300, 50});
+  back->setScrollView(scroll2);
+  scroll2->setContentOffset({50, 0}, false);
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 7, 2}, {15, 0, 7, 2}, {30, 0, 2, 2}}));
+  scroll2->setContentOffset({150, 0}, false);  // dot 2 grows to 12; dot 1 would fall below 2 and stays
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 7, 2}, {15, 0, 7, 2}, {20, 0, 12, 2}}));
+  scroll2->setContentOffset({100, 0}, false);  // δ −5: dot 0 to 12, dot 1 to 2
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 12, 2}, {20, 0, 2, 2}, {20, 0, 12, 2}}));
 }
 
 // The position is taken in single precision: a hair past page 1 is page 1, so
