@@ -161,6 +161,14 @@ TEST_F(SliderTest, FilterRangeIgnoresSmallChangesButNotTheEnds) {
   EXPECT_EQ(changes, 1) << "only the release's event: the drag itself changed nothing";
   ASSERT_FALSE(continued.empty());
   for (double v : continued) EXPECT_EQ(v, 50) << "the continue block runs with the unchanged value";
+  UIEventInjector finger;
+  finger.begin({{at(0.5), kMidY}});
+  finger.move({{at(0.56), kMidY}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(s->value(), 56) << "a change of 6 passes";
+  s->setValue(50);
+  driver.runUntilIdle();
   dragTo(s, 1.3);
   EXPECT_EQ(s->value(), 100) << "the very end is never filtered";
   s->setValue(3);
@@ -222,6 +230,11 @@ TEST_F(SliderTest, TheHapticPlaysOncePerEntryIntoTheBand) {
   finger.end();
   driver.runUntilIdle();
   EXPECT_TRUE(UIFeedbackGenerator_recorded().empty()) << "0.011 from the default is outside the band";
+  finger.begin({{at(0.3), kMidY}});
+  for (double p : {0.495, 0.515, 0.505}) finger.move({{at(p), kMidY}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(UIFeedbackGenerator_recorded().size(), 2u) << "0.015 away has left the band";
 }
 
 TEST_F(SliderTest, TheTipShowsTheValueTruncatedAboveTheThumb) {
@@ -248,6 +261,8 @@ TEST_F(SliderTest, TheTipShowsTheValueTruncatedAboveTheThumb) {
   finger.end();
   driver.advance(0.6);
   EXPECT_FALSE(s->mTipImageView()->isHidden()) << "the bubble fades from 0.5 s after the lift";
+  driver.advance(0.15);
+  EXPECT_TRUE(s->mTipImageView()->isHidden()) << "over 0.2 s";
   driver.advance(0.2);
   EXPECT_TRUE(s->mTipImageView()->isHidden());
 }
@@ -269,6 +284,7 @@ TEST_F(SliderTest, AnEmptyRangeMovesNothing) {
   EXPECT_TRUE(std::isfinite(s->trackView()->frame().size.width));
   EXPECT_TRUE(UIFeedbackGenerator_recorded().empty());
   EXPECT_FALSE(s->initialValueFlagView()->superview()) << "no default mark on an empty range";
+  EXPECT_EQ(s->normalizedDefault(), 0);
 }
 
 TEST_F(SliderTest, TheDefaultMarkSitsAtTheDefaultAndLightsWhenReached) {
@@ -342,6 +358,7 @@ TEST_F(SliderTest, TheCentredTrackRunsFromTheCentreToTheThumb) {
       {0, 100, 80, false, 187.5, 0.3 * 351},
       {0, 100, 20, false, 12 + 0.2 * 351, 0.3 * 351},
       {0, 100, 50, false, 187.5, 0},
+      {0, 100, 45, false, 187.5 - 0.05 * 351, 0.05 * 351},
       {100, 0, 80, false, 12 + 0.2 * 351, 0.3 * 351},  // value 80 lies left of the centre
       {100, 0, 20, false, 187.5, 0.3 * 351},
       {0, 100, 80, true, 12, 0.8 * 351},  // centre hidden: from the left end
@@ -429,6 +446,15 @@ TEST_F(SliderTest, AStepIsOneUnitOfAnyRange) {
     EXPECT_NEAR(s->innerValue(), c.inner, 1e-12) << c.min << " to " << c.max << " from " << c.value;
     s->removeFromSuperview();
   }
+  // Right of the thumb at 99.5 (the groove ends before the label): the step stops at the end.
+  auto labelled = slider({false, true, false, true}, 0, 99.5);
+  labelled->setMaxText("100");
+  driver.runUntilIdle();
+  ASSERT_LT(CGRectGetMaxX(labelled->mThumbView()->frame()) + 15, 370);
+  driver.tap({370, kMidY});
+  EXPECT_EQ(labelled->innerValue(), 1);
+  labelled->removeFromSuperview();
+
   auto plain = slider({}, 0, 50);
   driver.tap({at(0.9), kMidY});
   EXPECT_EQ(plain->value(), 90) << "without the tip image a tap is a short drag";
@@ -458,6 +484,21 @@ TEST_F(SliderTest, ATapStepShowsTheBubbleForHalfASecondThenFades) {
   EXPECT_EQ(s->mTipImageView()->alpha(), 0) << "present but transparent";
   finger.end();
   driver.runUntilIdle();
+}
+
+// floor(W × 0.088) by floor(W × 0.112), floor(W × −0.0213…) above the thumb.
+TEST_F(SliderTest, TheBubbleScalesWithTheScreenWidth) {
+  struct Case {
+    CGFloat width;
+    CGSize size;
+    CGFloat margin;
+  } cases[] = {{375, {33, 42}, -8}, {414, {36, 46}, -9}, {320, {28, 35}, -7}};
+  auto s = slider();
+  for (const auto& c : cases) {
+    UIScreen::configure({c.width, 800}, 2, {});
+    EXPECT_EQ(s->tipSize(), c.size) << c.width;
+    EXPECT_EQ(s->tipMargin(), c.margin) << c.width;
+  }
 }
 
 struct ProminentSlider : RQCenterCustomSlider {
