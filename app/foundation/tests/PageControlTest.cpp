@@ -43,6 +43,7 @@ TEST_F(PageControlTest, DotsAndTheirGeometry) {
       EXPECT_EQ(pc.indicatorViews()[i]->frame().size.width, i == 0 ? 12 : 2);
       EXPECT_EQ(pc.indicatorViews()[i]->layer()->cornerRadius(), 1);
       EXPECT_TRUE(pc.indicatorViews()[i]->clipsToBounds());
+      EXPECT_EQ(pc.indicatorViews()[i]->alpha(), 1) << "no dimming by default";
     }
   }
   QVPageControl custom(CGRectMake(0, 0, 100, 10), 4, 6, 20, 3);
@@ -53,6 +54,35 @@ TEST_F(PageControlTest, DotsAndTheirGeometry) {
   EXPECT_EQ(custom.indicatorViews()[0]->alpha(), 1);
   EXPECT_FLOAT_EQ(custom.indicatorViews()[1]->alpha(), 0.4f);
   EXPECT_EQ(custom.indicatorViews()[1]->layer()->cornerRadius(), 0);
+  EXPECT_EQ(CGRectGetMidY(custom.contentView()->frame()), 3) << "centre y follows the dot height";
+
+  // Before any dots the plain control's container is its bounds, the custom one's its frame.
+  EXPECT_EQ(QVPageControl(CGRectMake(5, 7, 100, 10)).contentView()->frame(), CGRectMake(0, 0, 100, 10));
+  EXPECT_EQ(QVPageControl(CGRectMake(5, 7, 100, 10), 4, 6, 20, 3).contentView()->frame(), CGRectMake(5, 7, 100, 10));
+}
+
+TEST_F(PageControlTest, TheCurrentDotTakesTheCurrentColourAndTheOthersDim) {
+  QVPageControl pc(CGRectMake(0, 0, 100, 10));
+  CGFloat r, g, b, a;
+  pc.pageIndicatorColor()->getRed(&r, &g, &b, &a);
+  EXPECT_EQ((std::vector<long>{std::lround(r * 255), std::lround(g * 255), std::lround(b * 255), std::lround(a * 255)}),
+            (std::vector<long>{121, 82, 112, 255}));
+  EXPECT_TRUE(pc.currentPageIndicatorColor()->isEqual(pc.pageIndicatorColor()));
+  pc.dimOtherIndicator = true;
+  pc.setPageIndicatorColor(UIColor::blueColor());
+  pc.setCurrentPageIndicatorColor(UIColor::redColor());
+  pc.setNumberOfPages(3);
+  auto check = [&](NSInteger current) {
+    for (NSInteger i = 0; i < 3; ++i) {
+      const auto& dot = pc.indicatorViews()[size_t(i)];
+      EXPECT_TRUE(dot->backgroundColor()->isEqual(i == current ? UIColor::redColor() : UIColor::blueColor()))
+          << "page " << current << " dot " << i;
+      EXPECT_FLOAT_EQ(float(dot->alpha()), i == current ? 1.f : 0.4f) << "page " << current << " dot " << i;
+    }
+  };
+  check(0);
+  pc.setCurrentPage(2);
+  check(2);
 }
 
 TEST_F(PageControlTest, PageChangesSendOneEventEach) {
@@ -121,6 +151,51 @@ TEST_F(PageControlTest, FollowingAScrollViewStretchesTheDotsWithinTheirBounds) {
   pc->setScrollView(other);
   pc.reset();
   other->setContentOffset({10, 0}, false);  // the observation ended with the control
+}
+
+// The bounds are inclusive: a dot may reach exactly the current width or the
+// plain width. With margin 8 and width 2, δ is a tenth of the offset step.
+TEST_F(PageControlTest, AFullPageTurnReachesBothBoundsExactly) {
+  auto pc = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10), 8, 2, 12, 2);
+  pc->setNumberOfPages(3);
+  ASSERT_EQ(frames(*pc), (std::vector<CGRect>{{0, 0, 12, 2}, {20, 0, 2, 2}, {30, 0, 2, 2}}));
+  auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll->setContentSize({300, 50});
+  pc->setScrollView(scroll);
+  scroll->setContentOffset({100, 0}, false);  // δ 10: dot 1 grows to 12, dot 0 shrinks to 2
+  EXPECT_EQ(frames(*pc), (std::vector<CGRect>{{0, 0, 2, 2}, {10, 0, 12, 2}, {30, 0, 2, 2}}));
+  // Back at 0 both ends are dot 0, read once: it grows to 12 and is not also shrunk.
+  scroll->setContentOffset({0, 0}, false);
+  EXPECT_EQ(frames(*pc), (std::vector<CGRect>{{0, 0, 12, 2}, {10, 0, 12, 2}, {30, 0, 2, 2}}));
+
+  // Backwards, a dot shrinks down to exactly the plain width too.
+  auto back = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10), 8, 2, 12, 2);
+  back->setNumberOfPages(3);
+  auto scroll2 = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll2->setContentSize({300, 50});
+  back->setScrollView(scroll2);
+  scroll2->setContentOffset({50, 0}, false);
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 7, 2}, {15, 0, 7, 2}, {30, 0, 2, 2}}));
+  scroll2->setContentOffset({150, 0}, false);  // dot 2 grows to 12; dot 1 would fall below 2 and stays
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 7, 2}, {15, 0, 7, 2}, {20, 0, 12, 2}}));
+  scroll2->setContentOffset({100, 0}, false);  // δ −5: dot 0 to 12, dot 1 to 2
+  EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 12, 2}, {20, 0, 2, 2}, {20, 0, 12, 2}}));
+}
+
+// The position is taken in single precision: a hair past page 1 is page 1, so
+// the dots beside it are 0 and 1, not 1 and 2.
+TEST_F(PageControlTest, TheScrollPositionIsRoundedToSinglePrecision) {
+  auto pc = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10));
+  pc->setNumberOfPages(3);
+  auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll->setContentSize({300, 50});
+  pc->setScrollView(scroll);
+  scroll->setContentOffset({50, 0}, false);
+  const auto before = frames(*pc);
+  ASSERT_NEAR(before[1].size.width, 8, 1e-9);
+  scroll->setContentOffset({100.000001, 0}, false);  // δ just over 6: dot 0 nor 1 can take it
+  const auto after = frames(*pc);
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "dot " << i;
 }
 
 }  // namespace

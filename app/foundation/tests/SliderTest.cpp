@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -123,16 +124,19 @@ TEST_F(SliderTest, DampingSnapsOntoTheDefaultWithinOneHundredth) {
     bool enableDefaultDamping;
     double position;
     bool damped;
+    bool showMark = true;
   } cases[] = {
       {"centre point, inside", {true, false, false, false}, false, 0.5 + 0.0099, true},
       {"centre point, outside", {true, false, false, false}, false, 0.5 + 0.011, false},
       {"default damping, inside", {}, true, 0.5 - 0.0099, true},
       {"default damping, outside", {}, true, 0.5 - 0.011, false},
       {"no damping", {}, false, 0.5 + 0.005, false},
+      {"default damping without the mark", {}, true, 0.5 + 0.005, false, false},
   };
   for (const auto& c : cases) {
     auto s = slider(c.layout, 50, 20);
     s->enableDefaultDamping = c.enableDefaultDamping;
+    s->setShowDefaultValueIndicator(c.showMark);
     UIEventInjector finger;
     finger.begin({{at(0.2), kMidY}});
     finger.move({{at(0.35), kMidY}});
@@ -157,8 +161,20 @@ TEST_F(SliderTest, FilterRangeIgnoresSmallChangesButNotTheEnds) {
   EXPECT_EQ(changes, 1) << "only the release's event: the drag itself changed nothing";
   ASSERT_FALSE(continued.empty());
   for (double v : continued) EXPECT_EQ(v, 50) << "the continue block runs with the unchanged value";
+  UIEventInjector finger;
+  finger.begin({{at(0.5), kMidY}});
+  finger.move({{at(0.56), kMidY}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(s->value(), 56) << "a change of 6 passes";
+  s->setValue(50);
+  driver.runUntilIdle();
   dragTo(s, 1.3);
   EXPECT_EQ(s->value(), 100) << "the very end is never filtered";
+  s->setValue(3);
+  driver.runUntilIdle();
+  dragTo(s, -0.3);
+  EXPECT_EQ(s->value(), 0) << "nor the very start";
 }
 
 TEST_F(SliderTest, ATapBesideTheThumbStepsOneUnit) {
@@ -207,6 +223,18 @@ TEST_F(SliderTest, TheHapticPlaysOncePerEntryIntoTheBand) {
   int impacts = 0;
   for (const auto& r : UIFeedbackGenerator_recorded()) impacts += r == "impact light";
   EXPECT_EQ(impacts, 2);
+
+  UIFeedbackGenerator_resetForTests();
+  finger.begin({{at(0.2), kMidY}});
+  for (double p : {0.489, 0.511, 0.3}) finger.move({{at(p), kMidY}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_TRUE(UIFeedbackGenerator_recorded().empty()) << "0.011 from the default is outside the band";
+  finger.begin({{at(0.3), kMidY}});
+  for (double p : {0.495, 0.515, 0.505}) finger.move({{at(p), kMidY}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(UIFeedbackGenerator_recorded().size(), 2u) << "0.015 away has left the band";
 }
 
 TEST_F(SliderTest, TheTipShowsTheValueTruncatedAboveTheThumb) {
@@ -233,6 +261,8 @@ TEST_F(SliderTest, TheTipShowsTheValueTruncatedAboveTheThumb) {
   finger.end();
   driver.advance(0.6);
   EXPECT_FALSE(s->mTipImageView()->isHidden()) << "the bubble fades from 0.5 s after the lift";
+  driver.advance(0.15);
+  EXPECT_TRUE(s->mTipImageView()->isHidden()) << "over 0.2 s";
   driver.advance(0.2);
   EXPECT_TRUE(s->mTipImageView()->isHidden());
 }
@@ -254,6 +284,7 @@ TEST_F(SliderTest, AnEmptyRangeMovesNothing) {
   EXPECT_TRUE(std::isfinite(s->trackView()->frame().size.width));
   EXPECT_TRUE(UIFeedbackGenerator_recorded().empty());
   EXPECT_FALSE(s->initialValueFlagView()->superview()) << "no default mark on an empty range";
+  EXPECT_EQ(s->normalizedDefault(), 0);
 }
 
 TEST_F(SliderTest, TheDefaultMarkSitsAtTheDefaultAndLightsWhenReached) {
@@ -269,8 +300,252 @@ TEST_F(SliderTest, TheDefaultMarkSitsAtTheDefaultAndLightsWhenReached) {
   s->layoutIfNeeded();
   mark->backgroundColor()->getRed(&r, &g, &b, &a);
   EXPECT_EQ(int(std::lround(g * 255)), 188) << "reached: the highlight";
+  s->setValue(30);
+  s->layoutIfNeeded();
+  mark->backgroundColor()->getRed(&r, &g, &b, &a);
+  EXPECT_EQ(int(std::lround(g * 255)), 188) << "on the default counts as reached";
   s->setShowDefaultValueIndicator(false);
   EXPECT_FALSE(s->hasInitialValueFlagView());
+}
+
+TEST_F(SliderTest, TheBuiltPartsTakeTheirSizesAndPlaces) {
+  auto bare = RQCenterCustomSlider::initWithFrame(CGRectMake(0, 0, 375, 44));
+  EXPECT_EQ(bare->minimumValue(), 0);
+  EXPECT_EQ(bare->maximumValue(), 10);
+  EXPECT_EQ(bare->value(), 0);
+  EXPECT_EQ(bare->intrinsicContentSize().height, 44);
+
+  auto s = slider({}, 0, 50);
+  EXPECT_EQ(s->subviews()[0], s->mSliderView()) << "the groove at the back";
+  EXPECT_EQ(s->subviews()[1], s->trackView()) << "then the track";
+  EXPECT_EQ(s->trackView()->tag(), 999);
+  EXPECT_EQ(s->mSliderView()->frame(), CGRectMake(12, 20.5, 351, 3));
+  EXPECT_EQ(s->trackView()->frame(), CGRectMake(12, 20.5, 175.5, 3)) << "from the left end to the thumb";
+  EXPECT_EQ(s->mSliderView()->layer()->cornerRadius(), 1.5);
+  EXPECT_EQ(s->trackView()->layer()->cornerRadius(), 1.5);
+  EXPECT_EQ(s->mThumbView()->frame(), CGRectMake(12 + 175.5 - 8, 14, 16, 16));
+  EXPECT_EQ(s->mThumbView()->layer()->cornerRadius(), 8);
+  EXPECT_TRUE(s->mThumbView()->clipsToBounds());
+  // The tip label is the bubble's box moved up 2.5 points.
+  EXPECT_EQ(s->mTipLabel()->frame(), CGRectMake(0, -2.5, 33, 42));
+
+  auto labelled = slider({false, false, true, true}, 0, 0);
+  labelled->setMinText("0");
+  labelled->setMaxText("100");
+  labelled->layoutIfNeeded();
+  const CGRect min = labelled->minLabel()->frame(), max = labelled->maxLabel()->frame(),
+               groove = labelled->mSliderView()->frame();
+  EXPECT_EQ(min.origin.x, 20);
+  EXPECT_EQ(CGRectGetMaxX(max), 375 - 20);
+  EXPECT_DOUBLE_EQ(groove.origin.x, CGRectGetMaxX(min) + 15);
+  EXPECT_DOUBLE_EQ(CGRectGetMaxX(groove), max.origin.x - 15);
+  EXPECT_DOUBLE_EQ(CGRectGetMidY(min), 22);
+
+  s->setThumbViewSize({24, 20});
+  EXPECT_EQ(s->mThumbView()->frame().size, CGSizeMake(24, 20));
+  EXPECT_EQ(s->mThumbView()->layer()->cornerRadius(), 0);
+  EXPECT_DOUBLE_EQ(CGRectGetMidX(s->mThumbView()->frame()), at(0.5)) << "still centred on the value";
+}
+
+// With the centre dot the track runs from the groove's centre (x 187.5) to the
+// thumb; an inverted slider mirrors which side the value lies on.
+TEST_F(SliderTest, TheCentredTrackRunsFromTheCentreToTheThumb) {
+  struct Case {
+    double min, max, value;
+    bool hideCentre;
+    CGFloat x, width;
+  } cases[] = {
+      {0, 100, 80, false, 187.5, 0.3 * 351},
+      {0, 100, 20, false, 12 + 0.2 * 351, 0.3 * 351},
+      {0, 100, 50, false, 187.5, 0},
+      {0, 100, 45, false, 187.5 - 0.05 * 351, 0.05 * 351},
+      {100, 0, 80, false, 12 + 0.2 * 351, 0.3 * 351},  // value 80 lies left of the centre
+      {100, 0, 20, false, 187.5, 0.3 * 351},
+      {0, 100, 80, true, 12, 0.8 * 351},  // centre hidden: from the left end
+  };
+  for (const auto& c : cases) {
+    auto s = slider({true, false, false, false}, 0, 0);
+    s->setMinimumValue(c.min);
+    s->setMaximumValue(c.max);
+    s->setValue(c.value);
+    s->layoutIfNeeded();
+    s->forceHideCenterPointWithoutChangeLayout(c.hideCentre);
+    s->layoutIfNeeded();
+    const CGRect track = s->trackView()->frame();
+    EXPECT_NEAR(track.origin.x, c.x, 1e-9) << c.min << " to " << c.max << " at " << c.value;
+    EXPECT_NEAR(track.size.width, c.width, 1e-9) << c.min << " to " << c.max << " at " << c.value;
+    const auto& dot = s->centerPointLayer();
+    EXPECT_EQ(dot->isHidden(), c.hideCentre);
+    EXPECT_EQ(dot->position(), CGPointMake(187.5, 22));
+    EXPECT_EQ(dot->bounds().size, CGSizeMake(6, 6));
+    EXPECT_EQ(dot->cornerRadius(), 3);
+    EXPECT_TRUE(dot->masksToBounds());
+    const auto& layers = s->layer()->sublayers();
+    const auto thumbAt = std::find(layers.begin(), layers.end(), s->mThumbView()->layer());
+    ASSERT_NE(thumbAt, layers.end());
+    EXPECT_EQ(std::find(layers.begin(), layers.end(), dot) + 1, thumbAt) << "right below the thumb";
+    s->removeFromSuperview();
+  }
+}
+
+// Damping touches call the begin block, also while moving, with the default.
+TEST_F(SliderTest, DampedTouchesReportTheDefaultThroughTheBeginBlock) {
+  auto s = slider({true, false, false, false}, 50, 20);
+  UIEventInjector finger;
+  finger.begin({{at(0.505), kMidY}});
+  EXPECT_TRUE(s->isDamping());
+  EXPECT_EQ(s->value(), 50);
+  finger.move({{at(0.495), kMidY}});
+  finger.move({{at(0.7), kMidY}});
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 50", "begin 50"}));
+  ASSERT_EQ(continued.size(), 1u) << "only the free move continues";
+  EXPECT_DOUBLE_EQ(continued[0], 70);
+  finger.end();
+  driver.runUntilIdle();
+}
+
+// The thumb's frame grown by 15 points beside and 8 above and below decides
+// between a drag and a step.
+TEST_F(SliderTest, TheGrownThumbDecidesBetweenADragAndAStep) {
+  struct Case {
+    CGFloat dx, dy;
+    double value;
+  } cases[] = {
+      {8 + 14.5, 0, 56},   // beside the thumb, within 15: a drag to there (50 + 22.5 / 3.51)
+      {8 + 15.5, 0, 51},   // just outside: one step
+      {0, -8 - 7.5, 50},   // above, within 8: a drag that stays
+      {0, -8 - 8.5, 51},   // just above: a step, to the right as the box's left edge is left of the touch
+      {0, 8 + 8.5, 51},
+      {-8 - 15.5, 0, 49},  // left of the box: a step down
+  };
+  for (const auto& c : cases) {
+    auto s = slider({false, true, false, false}, 0, 50);
+    driver.tap({at(0.5) + c.dx, kMidY + c.dy});
+    EXPECT_EQ(std::lround(s->value()), c.value) << c.dx << ", " << c.dy;
+    s->removeFromSuperview();
+  }
+}
+
+TEST_F(SliderTest, AStepIsOneUnitOfAnyRange) {
+  struct Case {
+    double min, max, value, tapAt, inner;
+  } cases[] = {
+      {0, 10, 5, 0.9, 0.6},
+      {0, 10, 5, 0.1, 0.4},
+      {10, 0, 5, 0.9, 0.6},  // inverted: still one unit towards the tap
+      {0, 100, 100, 0.5, 0.99},
+      {0, 100, 0, 0.5, 0.01},
+  };
+  for (const auto& c : cases) {
+    auto s = slider({false, true, false, false}, 0, 0);
+    s->setMinimumValue(c.min);
+    s->setMaximumValue(c.max);
+    s->setValue(c.value);
+    driver.runUntilIdle();
+    driver.tap({at(c.tapAt), kMidY});
+    EXPECT_NEAR(s->innerValue(), c.inner, 1e-12) << c.min << " to " << c.max << " from " << c.value;
+    s->removeFromSuperview();
+  }
+  // Right of the thumb at 99.5 (the groove ends before the label): the step stops at the end.
+  auto labelled = slider({false, true, false, true}, 0, 99.5);
+  labelled->setMaxText("100");
+  driver.runUntilIdle();
+  ASSERT_LT(CGRectGetMaxX(labelled->mThumbView()->frame()) + 15, 370);
+  driver.tap({370, kMidY});
+  EXPECT_EQ(labelled->innerValue(), 1);
+  labelled->removeFromSuperview();
+
+  auto plain = slider({}, 0, 50);
+  driver.tap({at(0.9), kMidY});
+  EXPECT_EQ(plain->value(), 90) << "without the tip image a tap is a short drag";
+}
+
+TEST_F(SliderTest, ATapStepShowsTheBubbleForHalfASecondThenFades) {
+  auto s = slider({false, true, false, false}, 0, 50);
+  UIEventInjector tap;
+  tap.begin({{at(0.9), kMidY}});
+  tap.end();
+  EXPECT_EQ(s->value(), 51);
+  EXPECT_FALSE(s->mTipImageView()->isHidden());
+  EXPECT_EQ(s->mTipImageView()->alpha(), 1);
+  driver.advance(0.45);
+  EXPECT_EQ(s->mTipImageView()->alpha(), 1) << "the fade starts after 0.5 s";
+  driver.advance(0.2);
+  EXPECT_FALSE(s->mTipImageView()->isHidden()) << "and lasts 0.2 s";
+  driver.advance(0.1);
+  EXPECT_TRUE(s->mTipImageView()->isHidden());
+
+  s->showTipValue = false;
+  UIEventInjector finger;
+  finger.begin({{at(s->innerValue()), kMidY}});
+  EXPECT_EQ(s->mTipImageView()->alpha(), 0);
+  finger.move({{at(0.3), kMidY}});
+  EXPECT_FALSE(s->mTipImageView()->isHidden());
+  EXPECT_EQ(s->mTipImageView()->alpha(), 0) << "present but transparent";
+  finger.end();
+  driver.runUntilIdle();
+}
+
+// floor(W × 0.088) by floor(W × 0.112), floor(W × −0.0213…) above the thumb.
+TEST_F(SliderTest, TheBubbleScalesWithTheScreenWidth) {
+  struct Case {
+    CGFloat width;
+    CGSize size;
+    CGFloat margin;
+  } cases[] = {{375, {33, 42}, -8}, {414, {36, 46}, -9}, {320, {28, 35}, -7}};
+  auto s = slider();
+  for (const auto& c : cases) {
+    UIScreen::configure({c.width, 800}, 2, {});
+    EXPECT_EQ(s->tipSize(), c.size) << c.width;
+    EXPECT_EQ(s->tipMargin(), c.margin) << c.width;
+  }
+}
+
+struct ProminentSlider : RQCenterCustomSlider {
+  using RQCenterCustomSlider::RQCenterCustomSlider;
+  std::shared_ptr<QVSliderProminentConfig> prominent() const override {
+    auto c = std::make_shared<QVSliderProminentConfig>();
+    c->shadowColor = UIColor::blueColor();
+    c->strokColor = UIColor::redColor();
+    return c;
+  }
+};
+
+TEST_F(SliderTest, TheProminentStyleOutlinesGrooveTrackThumbAndReachedMark) {
+  auto s = RQCenterCustomSlider::initWithFrame<ProminentSlider>(CGRectMake(0, kTop, 375, 44), {}, 30);
+  s->setMinimumValue(0);
+  s->setMaximumValue(100);
+  s->setValue(10);
+  root->view()->addSubview(s);
+  driver.runUntilIdle();
+  const auto red = UIColor::redColor()->CGColor(), blue = UIColor::blueColor()->CGColor();
+  const auto& groove = s->mSliderView()->layer();
+  EXPECT_TRUE(CGColorEqualToColor(groove->shadowColor(), blue));
+  EXPECT_EQ(groove->shadowOffset(), CGSizeZero);
+  EXPECT_EQ(groove->shadowOpacity(), 1);
+  const auto& track = s->trackView()->layer();
+  EXPECT_FALSE(s->trackView()->clipsToBounds());
+  EXPECT_TRUE(CGColorEqualToColor(track->borderColor(), red));
+  EXPECT_FLOAT_EQ(float(track->borderWidth()), 0.2f);
+  EXPECT_EQ(track->cornerRadius(), 1.5);
+  const auto& thumb = s->mThumbView()->layer();
+  EXPECT_FALSE(s->mThumbView()->clipsToBounds());
+  EXPECT_TRUE(CGColorEqualToColor(thumb->shadowColor(), blue));
+  EXPECT_TRUE(CGColorEqualToColor(thumb->borderColor(), red));
+  EXPECT_FLOAT_EQ(float(thumb->borderWidth()), 0.2f);
+  EXPECT_EQ(thumb->cornerRadius(), 8);
+  EXPECT_EQ(thumb->shadowOpacity(), 1);
+  EXPECT_EQ(thumb->shadowRadius(), 4);
+  EXPECT_EQ(thumb->shadowOffset(), CGSizeZero);
+
+  const auto& mark = s->initialValueFlagView();
+  EXPECT_TRUE(CGColorEqualToColor(mark->layer()->borderColor(), UIColor::clearColor()->CGColor())) << "not reached";
+  s->setValue(40);
+  s->layoutIfNeeded();
+  EXPECT_FALSE(mark->clipsToBounds());
+  EXPECT_TRUE(CGColorEqualToColor(mark->layer()->borderColor(), red));
+  EXPECT_FLOAT_EQ(float(mark->layer()->borderWidth()), 0.2f);
+  EXPECT_EQ(mark->layer()->cornerRadius(), 3.5);
 }
 
 TEST_F(SliderTest, Golden) {

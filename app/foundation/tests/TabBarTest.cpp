@@ -1,4 +1,5 @@
 #include "app/foundation/MyTabBar.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/testing/UITestDriver.h"
 
@@ -6,11 +7,17 @@
 
 namespace {
 
+int rigidImpacts();
+
 class Shell : public NSObject, public MyTabbarDelegate {
  public:
   bool respondsToTabbarDidSelectCamera() const override { return true; }
-  void tabbarDidSelectCamera() override { ++cameras; }
+  void tabbarDidSelectCamera() override {
+    ++cameras;
+    impactsBeforeCall = rigidImpacts();
+  }
   int cameras = 0;
+  int impactsBeforeCall = -1;
 };
 class Silent : public NSObject, public MyTabbarDelegate {};  // lacks the camera call
 
@@ -75,6 +82,11 @@ TEST_F(TabBarTest, LayoutOnTheTallScreen) {
   ASSERT_NE(stripImage->image(), nullptr) << "the artwork is drawn by the build";
   EXPECT_EQ(stripImage->image()->capInsets(), (UIEdgeInsets{20, 0, 0, 0}));
   EXPECT_EQ(stripImage->image()->resizingMode(), UIImageResizingModeStretch);
+  EXPECT_EQ(stripImage->contentMode(), UIViewContentModeScaleToFill);
+  ASSERT_NE(bar->backgroundImage(), nullptr) << "the platform's own background is cleared";
+  EXPECT_EQ(bar->backgroundImage()->CGImage(), nullptr);
+  ASSERT_NE(bar->shadowImage(), nullptr) << "and its hairline";
+  EXPECT_EQ(bar->shadowImage()->CGImage(), nullptr);
   EXPECT_NE(bar->centerTabBarBtn()->imageForState(UIControlStateNormal), nullptr);
   EXPECT_FALSE(bar->centerTabBarBtn()->adjustsImageWhenHighlighted());
 
@@ -99,12 +111,37 @@ TEST_F(TabBarTest, TheStripIsShorterOnOtherScreens) {
   EXPECT_EQ(plain->feedBackGenertor(), nullptr);
 }
 
+// The layout follows the main screen's width whatever the bar's own width, and
+// leaves the middle third to the centre button: tab k sits in third 0, 2, 3, ...
+TEST_F(TabBarTest, TheLayoutUsesTheScreenWidthAndSkipsTheMiddleThird) {
+  UIScreen::configure({414, 896}, 3, {});
+  auto b = std::make_shared<MyTabBar>();
+  b->setFrame(CGRectMake(0, 0, 200, 49));
+  b->setItems({std::make_shared<UITabBarItem>(), std::make_shared<UITabBarItem>(), std::make_shared<UITabBarItem>()});
+  b->layoutSubviews();
+  EXPECT_EQ(b->centerTabBarBtn()->frame(), CGRectMake(177, -8, 60, 60));
+  auto buttons = b->tabButtons();
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[0]->frame(), CGRectMake(0, 0, 138, 49));
+  EXPECT_EQ(buttons[1]->frame(), CGRectMake(276, 0, 138, 49));
+  EXPECT_EQ(buttons[2]->frame(), CGRectMake(414, 0, 138, 49)) << "a third tab falls off the screen";
+}
+
 TEST_F(TabBarTest, ACentreTapPlaysOneRigidImpactAndAsksForTheCamera) {
   show();
   auto shell = std::make_shared<Shell>();
   bar->setClickDelegate(shell);
   EXPECT_TRUE(driver.tap(driver.screenCenterOf(bar->centerTabBarBtn())));
   EXPECT_EQ(shell->cameras, 1);
+  EXPECT_EQ(rigidImpacts(), 1);
+  EXPECT_EQ(shell->impactsBeforeCall, 1) << "the haptic plays before the delegate is told";
+  UIEventInjector finger;
+  finger.begin({driver.screenCenterOf(bar->centerTabBarBtn())});
+  EXPECT_EQ(shell->cameras, 1) << "a press alone does not start the camera";
+  finger.move({{20, 300}});
+  finger.end();
+  driver.runUntilIdle();
+  EXPECT_EQ(shell->cameras, 1) << "nor a press lifted outside the button";
   EXPECT_EQ(rigidImpacts(), 1);
   EXPECT_EQ(tabs->selectedIndex(), 0u) << "the tabs stay as they were";
 
