@@ -220,6 +220,18 @@ TEST_F(Navigation, PushesAboveTheRootHideTheTabBar) {
   EXPECT_TRUE(tabs->tabBar()->isHidden());
 }
 
+TEST_F(Navigation, FirstPushOntoAnEmptyStackKeepsTheTabBarAndTheViewIsWhite) {
+  auto nav = std::make_shared<VXNavigationController>();
+  auto first = std::make_shared<Screen>("first"), second = std::make_shared<Screen>("second");
+  nav->pushViewController(first, false);
+  EXPECT_FALSE(first->hidesBottomBarWhenPushed()) << "it becomes the root";
+  nav->pushViewController(second, false);
+  EXPECT_TRUE(second->hidesBottomBarWhenPushed());
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->view()->backgroundColor()->isEqual(UIColor::whiteColor()));
+}
+
 TEST_F(Navigation, TheBackSwipeCycle) {
   auto pop = [](const std::shared_ptr<VXNavigationController>& nav) { return nav->interactivePopGestureRecognizer(); };
   auto open = std::make_shared<Screen>("open");
