@@ -160,6 +160,52 @@ TEST_F(ProgrellaTest, AStepBackIsSetWithoutAnimation) {
   EXPECT_FALSE(steps.front().animated) << "from 1.0 down to 0.1";
 }
 
+TEST_F(ProgrellaTest, TheFadeRunsItsCurveOnSinglePrecisionTimes) {
+  web->loadHTMLString("<p>done</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  // Delay and duration are 0.3f = 0.30000001192092896 s. Opacity is 1 minus
+  // the ease-out curve, the cubic through (0, 0), (0, 0), (0.58, 1), (1, 1),
+  // worked out at a quarter and at half of the fade.
+  driver.advance(0.375);
+  EXPECT_NEAR(bar->layer()->presentationLayer()->opacity(), 0.62186, 1e-3);
+  driver.advance(0.075);
+  EXPECT_NEAR(bar->layer()->presentationLayer()->opacity(), 0.31536, 1e-3);
+  // The reset comes 24 ns after 0.6 s, not at 0.6 s.
+  driver.advance(0.15);
+  EXPECT_EQ(bar->progress(), 1.0f);
+  driver.advance(1e-6);
+  EXPECT_EQ(bar->progress(), 0.0f);
+}
+
+TEST_F(ProgrellaTest, AnEqualReportShowsTheBarWithoutMovingIt) {
+  HeldPageServer server;
+  server.serve();
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/held"))));
+  ASSERT_TRUE(waitFor([&] { return web->estimatedProgress() > 0.49; }));
+  driver.advance(0.3);
+  ASSERT_FALSE(fill());
+  const float shown = bar->progress();
+  ASSERT_EQ(shown, float(web->estimatedProgress()));
+
+  // The web view reports a change only, so the same value is played in directly.
+  bar->setAlpha(0.4);
+  bar->observeValueForKeyPath("estimatedProgress", web.get(), NSKeyValueChange{}, nullptr);
+  EXPECT_EQ(bar->alpha(), 1);
+  EXPECT_EQ(bar->progress(), shown);
+  EXPECT_FALSE(fill()) << "the same value: nothing moves";
+  driver.advance(0.7);
+  EXPECT_EQ(bar->progress(), shown) << "below 1.0: no fade";
+
+  // Another key path or object is not the bar's.
+  bar->setAlpha(0.4);
+  bar->observeValueForKeyPath("title", web.get(), NSKeyValueChange{}, nullptr);
+  auto other = std::make_shared<WKWebView>(CGRectMake(0, 0, 10, 10));
+  bar->observeValueForKeyPath("estimatedProgress", other.get(), NSKeyValueChange{}, nullptr);
+  EXPECT_FLOAT_EQ(float(bar->alpha()), 0.4f);
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+}
+
 TEST_F(ProgrellaTest, OnlyTheLatestWebViewIsObserved) {
   auto second = std::make_shared<WKWebView>(CGRectMake(0, 0, 375, 300));
   bar->setWebView(second);

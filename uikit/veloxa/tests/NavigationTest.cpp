@@ -220,6 +220,18 @@ TEST_F(Navigation, PushesAboveTheRootHideTheTabBar) {
   EXPECT_TRUE(tabs->tabBar()->isHidden());
 }
 
+TEST_F(Navigation, FirstPushOntoAnEmptyStackKeepsTheTabBarAndTheViewIsWhite) {
+  auto nav = std::make_shared<VXNavigationController>();
+  auto first = std::make_shared<Screen>("first"), second = std::make_shared<Screen>("second");
+  nav->pushViewController(first, false);
+  EXPECT_FALSE(first->hidesBottomBarWhenPushed()) << "it becomes the root";
+  nav->pushViewController(second, false);
+  EXPECT_TRUE(second->hidesBottomBarWhenPushed());
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->view()->backgroundColor()->isEqual(UIColor::whiteColor()));
+}
+
 TEST_F(Navigation, TheBackSwipeCycle) {
   auto pop = [](const std::shared_ptr<VXNavigationController>& nav) { return nav->interactivePopGestureRecognizer(); };
   auto open = std::make_shared<Screen>("open");
@@ -403,6 +415,19 @@ TEST_F(Navigation, BackPopsDismissesOrTakesAPresentedStackAway) {
   ASSERT_TRUE(a->presentViewController(modal, false));
   UIViewController_back(modal.get(), false, false);
   EXPECT_FALSE(a->presentedViewController());
+
+  // The only screen of a stack that nobody presented stays: nothing is
+  // dismissed from its navigation controller, not even what it presents.
+  auto root = std::make_shared<Screen>("root");
+  auto rootNav = stack({root});
+  auto sheet = std::make_shared<Screen>("sheet");
+  ASSERT_TRUE(rootNav->presentViewController(sheet, false));
+  driver.runUntilIdle();
+  UIViewController_back(root.get(), false, false);
+  driver.advance(1);
+  EXPECT_EQ(rootNav->presentedViewController(), sheet);
+  EXPECT_EQ(titles(rootNav), std::vector<std::string>{"root"});
+  rootNav->dismissViewControllerAnimated(false);
 }
 
 TEST_F(Navigation, JumpWithoutAMatchDismissesEverythingPresented) {
@@ -452,6 +477,11 @@ TEST_F(Navigation, AlertsAndActionSheets) {
     std::vector<std::string> shown;
     for (auto& act : alert->actions()) shown.push_back(act->title());
     EXPECT_EQ(shown, c.shown);
+    // Only the sheet's own last "取消" is a cancel action.
+    for (size_t i = 0; i < alert->actions().size(); ++i)
+      EXPECT_EQ(alert->actions()[i]->style(),
+                c.sheet && i + 1 == alert->actions().size() ? UIAlertActionStyleCancel : UIAlertActionStyleDefault)
+          << shown[i];
     EXPECT_EQ(alert->preferredAction() ? std::optional<std::string>(alert->preferredAction()->title()) : std::nullopt,
               c.preferred);
     driver.advance(1);

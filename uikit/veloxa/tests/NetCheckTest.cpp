@@ -122,6 +122,39 @@ TEST_F(NetCheck, FlagsTextAndMissingFlags) {
   EXPECT_EQ(check->flags(), kSCNetworkReachabilityFlagsReachable);
 }
 
+TEST(NetCheckText, EachFlagHasItsOwnPlace) {
+  struct Case {
+    SCNetworkReachabilityFlags flag;
+    const char* text;
+  } cases[] = {
+      {kSCNetworkReachabilityFlagsIsWWAN, "W- -------"},
+      {kSCNetworkReachabilityFlagsReachable, "-R -------"},
+      {kSCNetworkReachabilityFlagsConnectionRequired, "-- c------"},
+      {kSCNetworkReachabilityFlagsTransientConnection, "-- -t-----"},
+      {kSCNetworkReachabilityFlagsInterventionRequired, "-- --i----"},
+      {kSCNetworkReachabilityFlagsConnectionOnTraffic, "-- ---C---"},
+      {kSCNetworkReachabilityFlagsConnectionOnDemand, "-- ----D--"},
+      {kSCNetworkReachabilityFlagsIsLocalAddress, "-- -----l-"},
+      {kSCNetworkReachabilityFlagsIsDirect, "-- ------d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SCNetworkReachabilityFlags_description(c.flag), c.text) << c.flag;
+  EXPECT_EQ(SCNetworkReachabilityFlags_description(0), "-- -------");
+}
+
+TEST_F(NetCheck, ChangesArePostedUnderTheLibrarysName) {
+  EXPECT_STREQ(VXNetCheckChanged, "VX.NetCheckChanged");
+  routes->answer(defaultRoute(2));
+  auto check = VXNetCheck::forInternet();
+  ASSERT_TRUE(check);
+  std::vector<const void*> senders;
+  auto heard = check->notificationCenter()->addObserverForName(
+      "VX.NetCheckChanged", nullptr, nullptr, [&](const NSNotification& n) { senders.push_back(n.object.get()); });
+  EXPECT_EQ(check->startNotifier(), std::nullopt);
+  Clock::runUntilIdle();
+  EXPECT_EQ(senders, std::vector<const void*>{check.get()}) << "the monitor is the notification's object";
+  check->notificationCenter()->removeObserver(heard);
+}
+
 TEST_F(NetCheck, ErrorsComeBackAsValues) {
   routes->failure = EACCES;
   auto check = VXNetCheck::forInternet();

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -156,6 +157,11 @@ TEST_F(SandboxCache, Between) {
     int64_t v = Veloxa::between(5, 10);
     EXPECT_TRUE(v >= 5 && v <= 14) << v;
   }
+  // All ten values come up: a remainder by 10, not by 9. Missing one in 2000
+  // fair draws has a chance of about 10 × 0.9^2000.
+  std::set<int64_t> seen;
+  for (int i = 0; i < 2000; ++i) seen.insert(Veloxa::between(5, 10));
+  EXPECT_EQ(seen, (std::set<int64_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
   EXPECT_EQ(Veloxa::between(5, 1), 5);
   EXPECT_EQ(Veloxa::between(5, 0), 5);
   EXPECT_EQ(Veloxa::between(5, -3), 5);

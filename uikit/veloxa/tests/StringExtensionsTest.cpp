@@ -23,6 +23,10 @@ TEST(VeloxaString, Md5AndBase64) {
   EXPECT_FALSE(String_base64Decoded("/w=="));  // 0xFF is not UTF-8
   EXPECT_FALSE(String_initBase64("YQ"));
   EXPECT_EQ(String_initBase64("YQ=="), "a");
+  // Line breaks are outside the alphabet: skipped by the lenient decoder,
+  // refused by the strict one.
+  EXPECT_EQ(String_base64Decoded("5Lit\r\n5paH\r\n"), "中文");
+  EXPECT_FALSE(String_initBase64("5Lit\r\n5paH\r\n"));
   EXPECT_EQ(String_base64Encoded(""), "");
   EXPECT_EQ(String_base64Encoded("中文"), "5Lit5paH");
   EXPECT_EQ(String_utf8Encoded("中"), (NSData{0xE4, 0xB8, 0xAD}));

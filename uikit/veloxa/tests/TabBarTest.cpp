@@ -176,6 +176,20 @@ TEST_F(TabBar, BubbleBarSizeButtonAndHitTest) {
     EXPECT_EQ(centre->tag(), 1);
     EXPECT_FALSE(centre->imageForState(UIControlStateNormal)) << "a name that finds no image";
     EXPECT_EQ(bar->bgImageName(), "bg");
+    std::shared_ptr<UIImageView> backing;
+    for (auto& v : bar->subviews())
+      if (auto iv = std::dynamic_pointer_cast<UIImageView>(v); iv && iv->layer()->mask()) backing = iv;
+    ASSERT_TRUE(backing);
+    EXPECT_EQ(backing->frame(), CGRectMake(0, 0, 375, c.height)) << "the backing is as tall as the bar says";
+    ASSERT_TRUE(backing->image());
+    EXPECT_EQ(UIImagePNGRepresentation(backing->image()),
+              UIImagePNGRepresentation(UIImage_initWithColor(UIColor::yellowColor(), {1, 1})))
+        << "one yellow point";
+    // The button's own tap hands its tag 1 to the bar's callback.
+    std::vector<NSInteger> selected;
+    bar->setOnSelect([&](NSInteger tag) { selected.push_back(tag); });
+    centre->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(selected, std::vector<NSInteger>{1});
   }
 
   // Made from a frame alone: the start height 59 and offset 28, no image.
