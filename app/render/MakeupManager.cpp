@@ -30,6 +30,18 @@ bool MakeupManager::setInputTxture(uint32_t textureID, double width, double heig
   return pMakeupSDK_->fSetupTextureID(textureID, static_cast<int32_t>(width), static_cast<int32_t>(height), false);
 }
 
+namespace {
+
+// The thinning slider's value as a whole number, truncated. Out of int range
+// the cast itself is undefined (1e10 came out as "off"), and past 0..100 all
+// values act alike.
+int32_t wholeThinning(float value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::min(std::max(value, -1.0f), 101.0f));
+}
+
+}  // namespace
+
 uint32_t MakeupManager::runEngin(const std::shared_ptr<RenderParams>& params) {
   currentParam_ = params;
   if (!pMakeupSDK_) return 0;
@@ -40,7 +52,7 @@ uint32_t MakeupManager::runEngin(const std::shared_ptr<RenderParams>& params) {
     prefetchSuitMaterials(suit, value);
     resetAllParams();
   }
-  setThinFaceParams(suit, params ? static_cast<int32_t>(params->thinFaceValue()) : 0);
+  setThinFaceParams(suit, params ? wholeThinning(params->thinFaceValue()) : 0);
   whiteFace(params ? params->whiteFaceValue() : 0);
   moPiFace(params ? params->smoothFaceValue() : 0);
   setSuitParams(suit, value);
@@ -121,13 +133,23 @@ void MakeupManager::prefetchSuitMaterials(int32_t suit, int32_t value) {
   if (!listing->paths.empty()) pMakeupSDK_->fPrefetchMaterials(listing->paths);
 }
 
-// Above 100 the library asserts; the sliders end at 100, other callers may not.
+namespace {
+
+// Above 100 the library asserts; the sliders end at 100, other callers may
+// not. NaN counts as the lowest value: the library would refuse it and keep
+// showing the previous strength.
+float beautyStrength(float strength, float lowest) {
+  return strength >= lowest ? std::min(strength, 100.0f) : lowest;
+}
+
+}  // namespace
+
 void MakeupManager::whiteFace(float strength) {
-  if (pMakeupSDK_) pMakeupSDK_->fSetupParam_Lightness(std::min(std::max(strength, 1.0f), 100.0f));
+  if (pMakeupSDK_) pMakeupSDK_->fSetupParam_Lightness(beautyStrength(strength, 1.0f));
 }
 
 void MakeupManager::moPiFace(float strength) {
-  if (pMakeupSDK_) pMakeupSDK_->fSetupParam_SkinStrength(std::min(std::max(strength, 5.0f), 100.0f));
+  if (pMakeupSDK_) pMakeupSDK_->fSetupParam_SkinStrength(beautyStrength(strength, 5.0f));
 }
 
 namespace {

@@ -250,6 +250,31 @@ TEST_F(CQVMattingTest, LifecycleOnTheBundledModel) {
   fs::remove_all(empty);
 }
 
+// Destroying is safe in any state, and a ready engine refuses photos too
+// small or too thin for its working sizes without making a matte of them.
+TEST_F(CQVMattingTest, DestroyAnyTimeAndPhotosTooSmallGiveNoMatte) {
+  CQVMatting m;
+  EXPECT_TRUE(m.destroyMattingSDK());
+  EXPECT_TRUE(m.destroyMattingSDK());
+  EXPECT_FALSE(m.bEnginInitSuccess());
+  EXPECT_EQ(m.mattingPicture(matting_test::MakeImage(8, 8, [](int, int) { return matting_test::Rgba{9, 9, 9, 255}; })),
+            nullptr);
+
+  ASSERT_TRUE(m.initMattingSDK());
+  struct Size {
+    int w, h;
+  } tiny[] = {{1, 1}, {1, 40}, {2000, 1}, {2000, 2}, {3, 3000}};
+  for (const Size& s : tiny) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    auto photo = matting_test::MakeImage(s.w, s.h, [](int, int) { return matting_test::Rgba{90, 90, 90, 255}; });
+    ErrorOf([&] { EXPECT_EQ(m.mattingPicture(photo), nullptr); });
+    EXPECT_TRUE(m.bEnginInitSuccess());  // the engine stays ready for the next photo
+  }
+  EXPECT_TRUE(m.destroyMattingSDK());
+  EXPECT_TRUE(m.destroyMattingSDK());
+  EXPECT_EQ(m.p_deepMaskEngin(), nullptr);
+}
+
 TEST_F(CQVMattingTest, BrokenModelFileSaysSo) {
   const fs::path dir = fs::temp_directory_path() / ("kalmora_broken_" + std::to_string(getpid()));
   fs::create_directories(dir / "KVRModel.bundle");

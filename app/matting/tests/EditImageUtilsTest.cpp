@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +185,49 @@ TEST(EditImageUtils, ScaleToTargetSize) {
   const auto empty = PixelsOf(EditImageUtils::scaleImage(nullptr, CGSizeMake(3, 2)));
   ASSERT_EQ(empty.width, 3);
   EXPECT_EQ(empty.at(1, 1), (Rgba{0, 0, 0, 0}));
+}
+
+// Sizes and rectangles no image can have give no image, never a crash or
+// an allocation of the whole address space; a sheet without a photo or a
+// spec is still the white 1800 x 1200 sheet.
+TEST(EditImageUtils, SizesThatCannotBeDrawnGiveNothing) {
+  auto photo = Marked(40, 60);
+  const double nan = std::nan("");
+  const CGSize sizes[] = {CGSizeMake(0, 0),     CGSizeMake(0, 10),  CGSizeMake(-5, 10),
+                          CGSizeMake(nan, nan), CGSizeMake(1e6, 1e6), CGSizeMake(40000, 2)};
+  for (const CGSize& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    EXPECT_EQ(EditImageUtils::scaleImage(photo, s), nullptr);
+    EXPECT_EQ(EditImageUtils::imageWithImage(photo, s), nullptr);
+    EXPECT_EQ(EditImageUtils::drawImage(photo, s), nullptr);
+  }
+  for (const CGSize& s : {CGSizeMake(0, 0), CGSizeMake(-1100, 1500), CGSizeMake(1100, 0)}) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    EXPECT_EQ(EditImageUtils::scaleImageWithMaxSize(photo, s), nullptr);
+  }
+  EXPECT_EQ(EditImageUtils::scaleImageWithMaxSize(nullptr, CGSizeMake(1100, 1500)), nullptr);
+
+  const CGRect outside[] = {CGRectMake(100, 100, 10, 10), CGRectMake(-50, -50, 20, 20), CGRectMake(0, 0, 0, 0),
+                            CGRectMake(nan, 0, 10, 10), CGRectMake(0, 0, -10, -10)};
+  for (const CGRect& r : outside) {
+    SCOPED_TRACE(std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + ", " +
+                 std::to_string(r.size.width) + ", " + std::to_string(r.size.height));
+    EXPECT_EQ(EditImageUtils::cropImage(photo, r), nullptr);
+  }
+  // Partly outside: clipped to the image.
+  auto clipped = EditImageUtils::cropImage(photo, CGRectMake(30, 50, 100, 100));
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->size().width, 10);
+  EXPECT_EQ(clipped->size().height, 10);
+
+  EXPECT_EQ(EditImageUtils::fixImageOrientation(nullptr), nullptr);
+  for (const auto& sheet : {EditImageUtils::photo(nullptr, Spec(295, 413)), EditImageUtils::photo(photo, nullptr)}) {
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size().width, 1800);
+    EXPECT_EQ(sheet->size().height, 1200);
+    const auto px = PixelsOf(sheet);
+    EXPECT_EQ(px.at(900, 600), (Rgba{255, 255, 255, 255}));
+  }
 }
 
 TEST(EditImageUtils, BlendsCutByTheMask) {

@@ -217,6 +217,9 @@ TEST_F(EditProcessManagerTest, RefusalsAndFailures) {
   } refused[] = {
       {"nil photo", nullptr, spec},
       {"wider than 6000", MakeImage(6001, 4000, [](int, int) { return Rgba{90, 90, 90, 255}; }), spec},
+      {"taller than 6000", MakeImage(4000, 6001, [](int, int) { return Rgba{90, 90, 90, 255}; }), spec},
+      // The crop is drawn up to the spec's size, which no image context holds.
+      {"spec too large to draw", astronaut, Spec(100000, 140000)},
       {"no face", MakeImage(400, 300, [](int, int) { return Rgba{90, 90, 90, 255}; }), spec},
       {"spec without width", astronaut, Spec(0, 413)},
       {"spec with negative height", astronaut, Spec(295, -2)},
