@@ -61,9 +61,6 @@ void KVRStickerSelectPannel::setupViews() {
   cancelBtn->imageView()->setContentMode(UIViewContentModeScaleAspectFit);
   cancelBtn->layer()->setCornerRadius(20);
   cancelBtn->setClipsToBounds(true);
-  // The button lays its image out itself; the insets hold the sign at 24 × 24
-  // in the 50-point button (the same sign is 30 × 30 on the makeup panel).
-  cancelBtn->setImageEdgeInsets({13, 13, 13, 13});
   cancelBtn->addTarget(me, &KVRStickerSelectPannel::cancelActionWithSender, UIControlEventTouchUpInside);
   addSubview(cancelBtn);
   mas_makeConstraints(cancelBtn, [&](MASConstraintMaker& make) {

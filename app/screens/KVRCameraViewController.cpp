@@ -34,20 +34,6 @@ void caption(const UIView::Ref& parent, const std::shared_ptr<UIButton>& button,
   });
 }
 
-// A top-bar button: whatever the insets place, the picture is 24 × 24
-// across the middle and the title runs the full width along the bottom.
-class TopBarButton : public UIButton {
- public:
-  void layoutSubviews() override {
-    UIButton::layoutSubviews();
-    const CGSize b = bounds().size;
-    const CGRect i = imageView()->frame();
-    imageView()->setFrame({b.width / 2 - 12, CGRectGetMidY(i) - 12, 24, 24});
-    const CGFloat h = titleLabel()->intrinsicContentSize().height;
-    titleLabel()->setFrame({0, b.height - h, b.width, h});
-  }
-};
-
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
   if (!image->CGImage()) return image->size();
   return CGSizeMake(double(CGImageGetWidth(image->CGImage())), double(CGImageGetHeight(image->CGImage())));
@@ -162,12 +148,19 @@ void KVRCameraViewController::setupViews() {
   });
 
   auto topButton = [&](const std::string& image, const std::string& title) {
-    std::shared_ptr<UIButton> b = std::make_shared<TopBarButton>();
+    auto b = UIButton::buttonWithType(UIButtonTypeCustom);
     b->setTintColor(light);
     b->titleLabel()->setFont(UIFont::systemFontOfSize(11));
     b->titleLabel()->setTextAlignment(NSTextAlignmentCenter);
     setWithImage(b.get(), ToolScreens_templateImage(image), title, Position::bottom, 30, UIControlStateNormal);
     b->imageView()->setContentMode(UIViewContentModeScaleAspectFit);
+    // Whatever the insets place, the picture is 24 × 24 across the middle and
+    // the title runs the full width along the bottom.
+    mas_makeConstraints(b->imageView(), [&](MASConstraintMaker& make) {
+      make.size().equalTo(CGSizeMake(24, 24));
+      make.centerX().equalTo(b);
+    });
+    mas_makeConstraints(b->titleLabel(), [&](MASConstraintMaker& make) { make.left().right().bottom().equalTo(b); });
     root->addSubview(b);
     return b;
   };

@@ -1,5 +1,7 @@
 #include "platform/ui/UIButton.h"
 
+#include "platform/ui/UIView+Masonry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -213,13 +215,58 @@ CGSize UIButton::sizeThatFits(CGSize) const {
 
 CGSize UIButton::intrinsicContentSize() const { return sizeThatFits(CGSizeZero); }
 
+namespace {
+// What a view's constraints decide on one axis.
+struct Decided {
+  bool any = false, place = false;
+};
+
+Decided decided(const UIView* v, bool horizontal) {
+  Decided d;
+  for (const auto& c : mas_installedConstraints(v)) {
+    const unsigned a = c->attribute;
+    const bool h = a & (MASAttributeLeft | MASAttributeRight | MASAttributeLeading | MASAttributeTrailing |
+                        MASAttributeWidth | MASAttributeCenterX);
+    if (h != horizontal) continue;
+    d.any = true;
+    if (!(a & (MASAttributeWidth | MASAttributeHeight))) d.place = true;
+  }
+  return d;
+}
+
+// After the constraints ran: an axis they leave alone keeps the button's
+// placement, and a size alone stays centred where the button put the view.
+void keepPlacement(UIView* v, CGRect placed) {
+  CGRect r = v->frame();
+  const Decided h = decided(v, true), vert = decided(v, false);
+  if (!h.any) {
+    r.origin.x = placed.origin.x;
+    r.size.width = placed.size.width;
+  } else if (!h.place) {
+    r.origin.x = CGRectGetMidX(placed) - r.size.width / 2;
+  }
+  if (!vert.any) {
+    r.origin.y = placed.origin.y;
+    r.size.height = placed.size.height;
+  } else if (!vert.place) {
+    r.origin.y = CGRectGetMidY(placed) - r.size.height / 2;
+  }
+  if (!(r == v->frame())) v->setFrame(r);
+}
+}  // namespace
+
 void UIButton::layoutSubviews() {
-  UIControl::layoutSubviews();
   const CGRect b = bounds();
   backgroundView_->setFrame(backgroundRectForBounds(b));
   const CGRect content = contentRectForBounds(b);
-  imageView_->setFrame(imageRectForContentRect(content));
-  titleLabel_->setFrame(titleRectForContentRect(content));
+  const CGRect image = imageRectForContentRect(content), title = titleRectForContentRect(content);
+  imageView_->setFrame(image);
+  titleLabel_->setFrame(title);
+  // Constraints the app put on the image view or title label win over the
+  // placement above, for what they decide.
+  UIControl::layoutSubviews();
+  keepPlacement(imageView_.get(), image);
+  keepPlacement(titleLabel_.get(), title);
   // Background at the back, then image, then title.
   sendSubviewToBack(backgroundView_);
 }

@@ -15,7 +15,10 @@
 // by half the difference of its opposite insets. The title is at most the
 // width its area leaves after the image. The intrinsic size is the image
 // and title widths side by side and the taller of the two, plus the content
-// insets. Per-state values fall back to the normal state's. System buttons
+// insets. Constraints put on the image view or title label override this
+// placement for what they decide: a size alone keeps the view centred where
+// the button placed it, and an axis they leave alone keeps the button's.
+// Per-state values fall back to the normal state's. System buttons
 // draw titles and template images in the tint colour, and fade while
 // highlighted; custom buttons darken their image while highlighted unless
 // adjustsImageWhenHighlighted is off.

@@ -373,7 +373,7 @@ TEST_F(Panels, StripsLeaveRoomForTheCollapseButtonAndTheHomeIndicator) {
   EXPECT_EQ(strip, CGRectMake(66, 23, 375 - 66 - 12, 150 - 23 - 34));
   EXPECT_EQ(sticker->cancelBtn->frame(), CGRectMake(24, CGRectGetMidY(strip) - 25, 50, 50));
   EXPECT_EQ(sticker->cancelBtn->layer()->cornerRadius(), 20);
-  EXPECT_EQ(sticker->cancelBtn->imageView()->bounds().size, CGSizeMake(24, 24));
+  EXPECT_EQ(sticker->cancelBtn->imageView()->frame(), CGRectMake(13, 13, 24, 24)) << "centred in the button";
   auto icon = std::dynamic_pointer_cast<KVRColorPannelCell>(sticker->collectionView->cellForItemAtIndexPath({0, 0}));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->imgV()->frame(), CGRectMake(0, 0, 50, 50));

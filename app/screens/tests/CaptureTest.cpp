@@ -262,9 +262,12 @@ TEST_F(Capture, TopButtonsPictureAndTitleFrames) {
     const CGRect image = b->imageView()->frame(), title = b->titleLabel()->frame();
     EXPECT_EQ(image.size, CGSizeMake(24, 24));
     EXPECT_NEAR(CGRectGetMidX(image), 30, 1e-9);
+    const CGRect placed = b->imageRectForContentRect(b->contentRectForBounds(b->bounds()));
+    EXPECT_NEAR(CGRectGetMidY(image), CGRectGetMidY(placed), 1e-9) << "at the height the insets give";
     EXPECT_EQ(b->imageView()->contentMode(), UIViewContentModeScaleAspectFit);
     EXPECT_NEAR(title.origin.x, 0, 1e-9);
     EXPECT_NEAR(title.size.width, 60, 1e-9);
+    EXPECT_NEAR(title.size.height, b->titleLabel()->intrinsicContentSize().height, 1e-9);
     EXPECT_NEAR(CGRectGetMaxY(title), 60, 1e-9);
   }
 }

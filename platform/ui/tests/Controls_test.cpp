@@ -2,8 +2,10 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControls.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,80 @@ TEST_F(ControlsTest, ButtonPlacesImageAndTitleWithItsInsets) {
   b->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
   EXPECT_DOUBLE_EQ(b->imageRectForContentRect(b->contentRectForBounds(b->bounds())).origin.x, 15);
   EXPECT_DOUBLE_EQ(b->titleRectForContentRect(b->contentRectForBounds(b->bounds())).origin.x, 5 + 24);
+}
+
+void expectRect(CGRect got, CGRect want, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_NEAR(got.origin.x, want.origin.x, 1e-9);
+  EXPECT_NEAR(got.origin.y, want.origin.y, 1e-9);
+  EXPECT_NEAR(got.size.width, want.size.width, 1e-9);
+  EXPECT_NEAR(got.size.height, want.size.height, 1e-9);
+}
+
+// Constraints on a button's image view or title label win for what they
+// decide; whatever they leave open keeps the button's own placement, and a
+// size alone stays centred on the rect the button computed (here raised by
+// a bottom image inset, so not the button's centre).
+TEST_F(ControlsTest, ButtonSubviewConstraintsOverrideItsPlacement) {
+  using Button = std::shared_ptr<UIButton>;
+  struct Case {
+    const char* name;
+    std::function<void(const Button&)> constrain;
+    std::function<CGRect(CGRect placed)> image, title;
+  };
+  auto same = [](CGRect r) { return r; };
+  const std::vector<Case> cases = {
+      {"no constraints", [](const Button&) {}, same, same},
+      {"image size smaller than the picture",
+       [](const Button& b) {
+         mas_makeConstraints(b->imageView(), [](MASConstraintMaker& make) { make.size().equalTo(CGSizeMake(20, 20)); });
+       },
+       [](CGRect p) { return CGRectMake(CGRectGetMidX(p) - 10, CGRectGetMidY(p) - 10, 20, 20); }, same},
+      {"image width only",
+       [](const Button& b) {
+         mas_makeConstraints(b->imageView(), [](MASConstraintMaker& make) { make.width().equalTo(30); });
+       },
+       [](CGRect p) { return CGRectMake(CGRectGetMidX(p) - 15, p.origin.y, 30, p.size.height); }, same},
+      {"image edges on the button",
+       [](const Button& b) {
+         mas_makeConstraints(b->imageView(), [&](MASConstraintMaker& make) { make.edges().equalTo(b); });
+       },
+       [](CGRect) { return CGRectMake(0, 0, 100, 80); }, same},
+      {"image centred across the button",
+       [](const Button& b) {
+         mas_makeConstraints(b->imageView(), [&](MASConstraintMaker& make) {
+           make.size().equalTo(CGSizeMake(24, 24));
+           make.centerX().equalTo(b);
+         });
+       },
+       [](CGRect p) { return CGRectMake(38, CGRectGetMidY(p) - 12, 24, 24); }, same},
+      {"title full width along the bottom",
+       [](const Button& b) {
+         mas_makeConstraints(b->titleLabel(), [&](MASConstraintMaker& make) { make.left().right().bottom().equalTo(b); });
+       },
+       same, [](CGRect p) { return CGRectMake(0, 80 - p.size.height, 100, p.size.height); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+    b->setFrame(CGRectMake(0, 0, 100, 80));
+    b->setImage(square(40, UIColor::redColor()), UIControlStateNormal);
+    b->setTitle("拍照", UIControlStateNormal);
+    b->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+    b->setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 20, 0));
+    const CGRect content = b->contentRectForBounds(b->bounds());
+    const CGRect image = b->imageRectForContentRect(content), title = b->titleRectForContentRect(content);
+    ASSERT_EQ(image.size, CGSizeMake(40, 40));
+    ASSERT_GT(title.size.width, 0);
+    c.constrain(b);
+    // A second pass starts again from the button's placement, so nothing drifts.
+    for (int pass = 0; pass < 2; ++pass) {
+      b->setNeedsLayout();
+      b->layoutIfNeeded();
+      expectRect(b->imageView()->frame(), c.image(image), "image");
+      expectRect(b->titleLabel()->frame(), c.title(title), "title");
+    }
+  }
 }
 
 TEST_F(ControlsTest, ButtonStatesFallBackToNormal) {
