@@ -52,7 +52,11 @@ std::string num(double v) {
 int DynamicGuassGenerator::RadiusForSigma(float sigma) {
   const double s = sigma;
   if (s < 0.3) return 0;
-  int n = static_cast<int>(std::floor(std::sqrt(-2 * s * s * std::log(std::sqrt(2 * M_PI * s * s) / 256.0))));
+  const double d = -2 * s * s * std::log(std::sqrt(2 * M_PI * s * s) / 256.0);
+  // Past a sigma of about 102 even the centre weight is below 1/256, so there is no such
+  // distance; a NaN here would turn into a garbage radius.
+  if (!(d >= 0)) return 0;
+  int n = static_cast<int>(std::floor(std::sqrt(d)));
   return n + n % 2;
 }
 

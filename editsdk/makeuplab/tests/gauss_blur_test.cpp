@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ TEST(GaussGenerator, RadiiTapsAndWeights) {
     int radius;
     int arrayLength;    // 2m + 1 varyings
     int fragmentTaps;   // extra taps computed per fragment, per side
-  } cases[] = {{0.3f, 2, 3, 0}, {2.0f, 6, 7, 0}, {10.0f, 22, 15, 4}, {0.29f, 0, 0, 0}};
+  } cases[] = {{0.3f, 2, 3, 0},   {2.0f, 6, 7, 0}, {10.0f, 22, 15, 4}, {0.29f, 0, 0, 0},
+               // Beyond sigma ~102 no weight reaches 1/256; a NaN sigma has no radius either.
+               {150.0f, 0, 0, 0}, {std::nanf(""), 0, 0, 0}, {INFINITY, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sigma);
     EXPECT_EQ(DynamicGuassGenerator::RadiusForSigma(c.sigma), c.radius);
@@ -111,6 +114,20 @@ TEST_F(GaussBlurGL, AFailedProgramLeavesTheOutput) {
   auto out = texture(RGBAImage::filled(20, 20, 1, 2, 3, 4));
   blur.Render(render.get(), in.get(), out.get(), 500);
   EXPECT_EQ(mt::readBack(*out).pixels, RGBAImage::filled(20, 20, 1, 2, 3, 4).pixels);
+}
+
+TEST_F(GaussBlurGL, ASigmaWithoutARadiusBuildsNoProgram) {
+  const RGBAImage image = RGBAImage::noise(20, 20, 44);
+  auto in = texture(image);
+  for (float sigma : {500.0f, std::nanf("")}) {
+    SCOPED_TRACE(sigma);
+    GPUGaussBlur blur;
+    blur.SetParam(sigma);
+    EXPECT_EQ(blur.GetProgram(), MU_GL_INVALID_VALUE);
+    auto out = texture(RGBAImage::filled(20, 20, 1, 2, 3, 4));
+    blur.Render(render.get(), in.get(), out.get(), 500);
+    EXPECT_EQ(mt::readBack(*out).pixels, RGBAImage::filled(20, 20, 1, 2, 3, 4).pixels);
+  }
 }
 
 }  // namespace
