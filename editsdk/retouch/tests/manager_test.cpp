@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -91,6 +93,10 @@ TEST(SkinProManager, SoftenRefusalsLeaveTheOutput) {
   none.out.assign(face().rgba.total() * 4, 0xAB);
   EXPECT_TRUE(m.PERunSkinPro(face().rgba.data, none.out.data(), face().rgba.cols, face().rgba.rows, 500, {}, face().box));
   EXPECT_TRUE(untouched(none));
+  // The largest strength takes the direct path and ends like any other.
+  const Outcome top = soften(m, face(), INT32_MAX);
+  EXPECT_TRUE(top.ok);
+  EXPECT_FALSE(untouched(top));
   synth::Face shortFace = face();
   shortFace.points.resize(105);
   const Outcome r = soften(m, shortFace, 500);
