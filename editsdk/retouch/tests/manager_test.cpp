@@ -400,3 +400,23 @@ TEST(SkinProManager, TinyPhotosAndFacesOffThePhoto) {
     EXPECT_EQ(m.PEImageGet(), nullptr);
   }
 }
+
+TEST(SkinProManager, AnEmptyImageIsRefusedAndNothingRunsOnIt) {
+  // An accessor of an unsupported depth, or too large to describe, holds no pixels.
+  const synth::Face& f = face();
+  for (auto* empty : {new MKX::PixelAccessor(30, 30, 12, nullptr, true),
+                      new MKX::PixelAccessor(70000, 70000, 32, nullptr, true)}) {
+    ASSERT_EQ(empty->GetPixels(), nullptr);
+    EXPECT_EQ(empty->GetWidth(), 0u);
+    MKXSkinProMgr m;
+    auto* k = new keyPts_t;
+    MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
+    std::vector<MKX::POINT> eye(8), mouth(12);
+    testing::internal::CaptureStdout();
+    m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(m.PEImageSet(empty));
+    EXPECT_FALSE(m.PESkinSoften(500, true));
+    EXPECT_FALSE(m.PEAutoCleanAcne({0, 0, 30, 30}, 10, kRatio, kDarkness, kSaliency, 480));
+  }
+}
