@@ -126,6 +126,21 @@ TEST_F(EditViewModel, WithoutAUsableFaceThePhotoStillRenders) {
   }
 }
 
+TEST_F(EditViewModel, WithoutAPhotoNothingIsUploadedOrHandedOver) {
+  auto render = KVRRender::getRenderInstance();
+  render->initMakeupSDK();
+  auto sdk = std::make_shared<rendertest::RecordingMakeupSDK>();
+  render->pMakeupManager()->setPMakeupSDK(sdk);
+  auto face = QVUFaceFeature::initWithImageSize({60, 80});
+  face->setAllOrgPointNumbers(std::make_shared<std::vector<double>>(212, 0.5));
+  auto vm = KVREditViewModel::init(nullptr, nullptr, KVREditViewModel::Faces{face}, nullptr);
+  EXPECT_TRUE(sdk->matching("fSetupTextureID").empty());
+  EXPECT_TRUE(sdk->matching("fSetupFacesPoints").empty());
+  vm->changeMakeupType(KVREditMakeuptype::makeup1);
+  vm->changeMakeupValue(30, false);
+  EXPECT_EQ(vm->param.makeup.makeupValue, 30);
+}
+
 TEST_F(EditViewModel, ReleaseDisposesOnceAndASecondDisposeIsHarmless) {
   auto render = KVRRender::getRenderInstance();
   auto vm = make();
