@@ -199,7 +199,11 @@ bool MKXSkinProMgr::PEImageSet(PixelAccessor* image) {
   imageHeight = int32_t(image->GetHeight());
   sourceImage.reset(image);
   workImage = std::make_unique<PixelAccessor>(image->GetWidth(), image->GetHeight(), 32, nullptr, true);
-  if (!workImage->GetPixels() || !image->GetPixels()) return false;
+  if (!workImage->GetPixels() || !image->GetPixels()) {
+    // Kept, an image without pixels would let the steps run on nothing and report success.
+    PEImageClean();
+    return false;
+  }
   std::memcpy(workImage->GetPixels(), image->GetPixels(), size_t(imageWidth) * imageHeight * 4);
   return true;
 }

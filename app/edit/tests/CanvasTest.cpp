@@ -205,4 +205,31 @@ TEST_F(Canvas, EachModeOrdersTheLayersAndSwitchesThePainter) {
   }
 }
 
+TEST_F(Canvas, AMissingStickerFileLeavesTheGesturesIdle) {
+  // A sticker chosen before, then one whose file is missing ("none").
+  giveSticker();
+  canvas->layoutSticker();
+  canvas->editMode = Mode::sticker;
+  canvas->updateEditMode();
+  canvas->sticker = "none";
+  canvas->updateSticker();
+  ASSERT_FALSE(canvas->stickerImageView->image());
+  const CGPoint centre = canvas->stickerImageView->center();
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->setScale(2);
+  pinch->setState(UIGestureRecognizerStateEnded);
+  canvas->pinchActionWithPinch(pinch.get());
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  pan->setTranslation({40, 40}, canvas->gestureView);
+  canvas->panActionWithPan(pan.get());
+  EXPECT_FLOAT_EQ(canvas->stickerScale, 1.1f);
+  EXPECT_FLOAT_EQ(canvas->stickerX, 0.5f);
+  EXPECT_FLOAT_EQ(canvas->stickerY, 0.85f);
+  const KVRStickerModel& kept = host->vm->param.sticker;
+  EXPECT_FLOAT_EQ(kept.scale, 1.1f);
+  EXPECT_FLOAT_EQ(kept.centerX, 0.5f);
+  EXPECT_FLOAT_EQ(kept.centerY, 0.85f);
+  EXPECT_EQ(canvas->stickerImageView->center(), centre);
+}
+
 }  // namespace

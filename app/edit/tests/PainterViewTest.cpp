@@ -347,4 +347,32 @@ TEST_F(Painter, TheResultHasThePhotosPixelsAtScaleOne) {
   EXPECT_EQ(pc->painterView()->frame(), CGRectMake(0, 0, 30, 40));
 }
 
+TEST_F(Painter, TheResultFollowsThePhotoNotTheTextureAndNeedsOne) {
+  // The photo handed to the export is 90 × 120, not the 60 × 80 texture the
+  // canvas was made for; the 30 × 40 mask, cleared along its left edge,
+  // still covers it in proportion.
+  auto pc = PainterCanvas::initWithFrame(CGRectMake(0, 0, 30, 40), nullptr, {60, 80});
+  rootView->addSubview(pc);
+  pc->setBackgroundImage(solid({10, 10}, UIColor::redColor()));
+  pc->setType(0);
+  pc->setPaintWidth(10);
+  driver.runUntilIdle();
+  driver.drag({{5, 2}, {5, 38}});
+  driver.runUntilIdle();
+
+  EXPECT_FALSE(pc->getResult(nullptr)) << "no photo, no result";
+  EXPECT_EQ(pc->bounds(), CGRectMake(0, 0, 30, 40));
+
+  auto result = pc->getResult(solid({90, 120}, UIColor::greenColor()));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), CGSizeMake(90, 120));
+  const auto px = rgba(result);
+  auto at = [&](size_t x, size_t y) { return &px[(y * 90 + x) * 4]; };
+  EXPECT_GT(at(15, 60)[0], 200) << "cleared: the background";
+  EXPECT_LT(at(15, 60)[1], 50);
+  EXPECT_GT(at(70, 60)[1], 200) << "kept: the photo";
+  EXPECT_LT(at(70, 60)[0], 50);
+  EXPECT_EQ(pc->bounds(), CGRectMake(0, 0, 30, 40));
+}
+
 }  // namespace

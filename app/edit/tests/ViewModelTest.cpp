@@ -92,4 +92,69 @@ TEST_F(EditViewModel, TheFaceReachesTheLibraryInThePhotosPixels) {
   EXPECT_NEAR(sdk->faces[0].back().y, 52, 1e-9);
 }
 
+TEST_F(EditViewModel, WithoutAUsableFaceThePhotoStillRenders) {
+  // The library would end the program on a face without 106 points; such a
+  // face, or none, must not reach it, while the makeup calls still render.
+  auto shortFace = QVUFaceFeature::initWithImageSize({60, 80});
+  shortFace->setFaceRect(CGRectMake(15, 15, 30, 36));
+  shortFace->setAllOrgPointNumbers(std::make_shared<std::vector<double>>(100, 0.5));
+  auto bareFace = QVUFaceFeature::initWithImageSize({60, 80});
+  struct Case {
+    const char* what;
+    std::optional<KVREditViewModel::Faces> faces;
+  } cases[] = {{"no list", std::nullopt},
+               {"empty list", KVREditViewModel::Faces{}},
+               {"null face", KVREditViewModel::Faces{nullptr}},
+               {"no landmarks", KVREditViewModel::Faces{bareFace}},
+               {"50 landmarks", KVREditViewModel::Faces{shortFace}}};
+  auto render = KVRRender::getRenderInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    render->initMakeupSDK();
+    auto sdk = std::make_shared<rendertest::RecordingMakeupSDK>();
+    render->pMakeupManager()->setPMakeupSDK(sdk);
+    int calls = 0;
+    auto vm = KVREditViewModel::init(solid({60, 80}, UIColor::grayColor()), solid({60, 80}, UIColor::whiteColor()),
+                                     c.faces, [&] { ++calls; });
+    EXPECT_TRUE(sdk->matching("fSetupFacesPoints").empty());
+    EXPECT_FALSE(sdk->matching("fSetupTextureID").empty()) << "the photo is uploaded";
+    vm->changeMakeupType(KVREditMakeuptype::makeup3);
+    vm->changeMakeupValue(20, true);
+    EXPECT_EQ(vm->param.makeup.makeupType, KVREditMakeuptype::makeup3);
+    EXPECT_EQ(vm->param.makeup.makeupValue, 20);
+    EXPECT_GT(calls, 0);
+  }
+}
+
+TEST_F(EditViewModel, WithoutAPhotoNothingIsUploadedOrHandedOver) {
+  auto render = KVRRender::getRenderInstance();
+  render->initMakeupSDK();
+  auto sdk = std::make_shared<rendertest::RecordingMakeupSDK>();
+  render->pMakeupManager()->setPMakeupSDK(sdk);
+  auto face = QVUFaceFeature::initWithImageSize({60, 80});
+  face->setAllOrgPointNumbers(std::make_shared<std::vector<double>>(212, 0.5));
+  auto vm = KVREditViewModel::init(nullptr, nullptr, KVREditViewModel::Faces{face}, nullptr);
+  EXPECT_TRUE(sdk->matching("fSetupTextureID").empty());
+  EXPECT_TRUE(sdk->matching("fSetupFacesPoints").empty());
+  vm->changeMakeupType(KVREditMakeuptype::makeup1);
+  vm->changeMakeupValue(30, false);
+  EXPECT_EQ(vm->param.makeup.makeupValue, 30);
+}
+
+TEST_F(EditViewModel, ReleaseDisposesOnceAndASecondDisposeIsHarmless) {
+  auto render = KVRRender::getRenderInstance();
+  auto vm = make();
+  ASSERT_TRUE(render->pMakeupManager());
+  vm = nullptr;
+  EXPECT_FALSE(render->pMakeupManager()) << "the makeup state goes with the model";
+  render->disposeSDK();  // the screen's own release sends it again
+  EXPECT_FALSE(render->pMakeupManager());
+  // The next screen's model connects afresh.
+  int before = callbacks;
+  vm = make();
+  ASSERT_TRUE(render->pMakeupManager());
+  vm->changeMakeupType(KVREditMakeuptype::makeup1);
+  EXPECT_GT(callbacks, before);
+}
+
 }  // namespace

@@ -592,6 +592,62 @@ TEST(AccessorLiquify, PushNeedsTenPixels) {
   EXPECT_EQ(std::memcmp(r0->GetPixels(), before->GetPixels(), 40 * 40 * 4), 0);
 }
 
+TEST(AccessorMosaic, StrokesBeforeSetUpOrOffTheImagePaintNothing) {
+  auto unchanged = [](const PixelAccessor& a) {
+    auto before = ramp(40, 40);
+    return std::memcmp(a.GetPixels(), before->GetPixels(), 40 * 40 * 4) == 0;
+  };
+  std::vector<MosaicPoint> stroke{{5, 5}, {20, 22}, {34, 30}};
+  auto fresh = ramp(40, 40);
+  ASSERT_TRUE(fresh->DrawMosaicAtPoints(stroke));
+  EXPECT_TRUE(unchanged(*fresh)) << "no type, no list, no pen";
+  for (int t = 0; t < 12; ++t) {
+    SCOPED_TRACE(t);
+    auto a = ramp(40, 40);
+    auto* list = flatTexture(40, 40, kInk);
+    if (t == MKX::MOSAIC_PASTOSE)
+      for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<MKX::AccessorList> more(flatTexture(40, 40, kInk));
+        list->push_back(more->front());
+      }
+    ASSERT_TRUE(a->SetMosaicType(MKX::EMosaicType(t), list));
+    const bool fromCache = t == MKX::MOSAIC_OIL_PAINT || t == MKX::MOSAIC_PASTOSE ||
+                           t == MKX::MOSAIC_RANDOM_OIL_PAINT || t == MKX::MOSAIC_DIRECT_BRUSH;
+    if (fromCache) {
+      a->DrawMosaicAtPoints(stroke);
+      EXPECT_TRUE(unchanged(*a)) << "no brushes before a thickness";
+    }
+    ASSERT_TRUE(a->SetBrushThickness(4));
+    std::vector<MosaicPoint> off{{-1000, -1000}, {-900, -1200}, {-1000, -1000}};
+    a->DrawMosaicStart();
+    a->DrawMosaicAtPoints(off);
+    std::vector<MosaicPoint> below{{20, 9000}};
+    a->DrawMosaicAtPoints(below);
+    EXPECT_TRUE(unchanged(*a));
+  }
+}
+
+TEST(AccessorLiquify, OffTheImageOrWithoutRadiusNothingMoves) {
+  const auto before = ramp(40, 40);
+  struct Case {
+    MKX::_Liquify_Type type;
+    int32_t radius;
+    std::vector<MosaicPoint> points;
+  } cases[] = {
+      {MKX::LIQUIFY_PINCH, 10, {{-500, 20}}},       {MKX::LIQUIFY_BULGE, 0, {{20, 20}}},
+      {MKX::LIQUIFY_BULGE, -5, {{20, 20}}},         {MKX::LIQUIFY_PUSH, 10, {{-500, -500}, {-400, -520}}},
+      {MKX::LIQUIFY_PUSH, -20, {{20, 20}, {35, 20}}}, {MKX::LIQUIFY_SIDE_PUSH, 0, {{20, 20}, {35, 20}}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(n++);
+    auto a = ramp(40, 40);
+    a->SetLiquifyType(c.type, c.radius, 1.0f);
+    a->DrawLiquifyAtPoints(c.points);
+    EXPECT_EQ(std::memcmp(a->GetPixels(), before->GetPixels(), 40 * 40 * 4), 0);
+  }
+}
+
 TEST(AccessorLiquify, PushFallsOffWithDistanceAndNearTheBorder) {
   // red = 4x; a drag from (30, y) to (20, y) with radius 10 and strength 1
   auto rampX = [] {

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstdint>
 #include <vector>
 
 #include "editsdk/retouch/FlwEyebagRemoval.h"
@@ -156,6 +157,9 @@ TEST(FoldRemoval, StrengthRules) {
   EXPECT_TRUE(same(combined(s, false, 0, false, 80), s.rgba)) << "no folds means no eye bags either";
   EXPECT_TRUE(same(combined(s, false, 80, false, 0), s.rgba));
   EXPECT_TRUE(same(run(s, FLWRemoval, false, 0), s.rgba));
+  EXPECT_TRUE(same(run(s, eyeBagRemoval, false, -5), s.rgba)) << "below 0 is refused like 0";
+  EXPECT_TRUE(same(combined(s, false, 80, false, INT32_MIN), s.rgba));
+  EXPECT_TRUE(same(run(s, FLWRemoval, false, INT32_MAX), run(s, FLWRemoval, false, 100)));
   EXPECT_TRUE(same(run(s, FLWRemoval, false, 250), run(s, FLWRemoval, false, 100)));
   EXPECT_FALSE(same(run(s, FLWRemoval, false, 50), run(s, FLWRemoval, false, 100)));
   EXPECT_FALSE(same(run(s, FLWRemoval, true, 0), s.rgba)) << "automatic ignores the strength";

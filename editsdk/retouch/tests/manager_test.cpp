@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -91,6 +93,10 @@ TEST(SkinProManager, SoftenRefusalsLeaveTheOutput) {
   none.out.assign(face().rgba.total() * 4, 0xAB);
   EXPECT_TRUE(m.PERunSkinPro(face().rgba.data, none.out.data(), face().rgba.cols, face().rgba.rows, 500, {}, face().box));
   EXPECT_TRUE(untouched(none));
+  // The largest strength takes the direct path and ends like any other.
+  const Outcome top = soften(m, face(), INT32_MAX);
+  EXPECT_TRUE(top.ok);
+  EXPECT_FALSE(untouched(top));
   synth::Face shortFace = face();
   shortFace.points.resize(105);
   const Outcome r = soften(m, shortFace, 500);
@@ -304,4 +310,113 @@ TEST(SkinProManager, FoldAndEyeBagStepOnlyWhenAsked) {
     return std::vector<uint8_t>(m.PEImageGet()->GetPixels(), m.PEImageGet()->GetPixels() + f.rgba.total() * 4);
   };
   EXPECT_NE(softened(true), softened(false));
+}
+
+TEST(SkinProManager, RunsRefuseUnusableBuffers) {
+  // Refused before anything is read, so the small buffers stand in for any size.
+  const synth::Face& f = face();
+  std::vector<uint8_t> in(64, 0x40);
+  struct Case {
+    const char* what;
+    bool nullIn, nullOut;
+    int32_t w, h;
+  } cases[] = {
+      {"no input", true, false, 4, 4},       {"no output", false, true, 4, 4},
+      {"zero width", false, false, 0, 4},    {"negative height", false, false, 4, -3},
+      {"too many pixels", false, false, 40000, 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MKXSkinProMgr m;
+    std::vector<uint8_t> out(64, 0xAB);
+    const uint8_t* src = c.nullIn ? nullptr : in.data();
+    uint8_t* dst = c.nullOut ? nullptr : out.data();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(m.PERunSkinPro(src, dst, c.w, c.h, 500, {f.points}, f.box));
+    EXPECT_FALSE(m.PERunAutoCleanAcne(src, dst, c.w, c.h, {f.points}, kMaxSpots, kRatio, kDarkness, kSaliency));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_EQ(m.PEImageGet(), nullptr);
+  }
+}
+
+TEST(SkinProManager, StepsRefuseBeforeSetUpAndAfterClean) {
+  const synth::Face& f = face();
+  MKXSkinProMgr m;
+  const cv::Rect all(0, 0, f.rgba.cols, f.rgba.rows);
+  EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 480)) << "nothing set yet";
+  auto* k = new keyPts_t;
+  MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
+  std::vector<MKX::POINT> eye(8), mouth(12);
+  testing::internal::CaptureStdout();
+  m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+  EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 480)) << "no image yet";
+  auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
+  std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+  ASSERT_TRUE(m.PEImageSet(img));
+  EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 0)) << "no working size";
+  ASSERT_TRUE(m.PESkinSoften(300, false));
+  EXPECT_TRUE(m.HasSoftenObject());
+  m.PEClean();
+  EXPECT_FALSE(m.PESkinSoften(300, false));
+  EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 480));
+  EXPECT_FALSE(m.HasSoftenObject());
+  EXPECT_EQ(m.PEImageGet(), nullptr);
+  m.PEClean();  // a second clean finds nothing to free
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(SkinProManager, TinyPhotosAndFacesOffThePhoto) {
+  // Landmarks far outside the pixels: the runs still end. Past the right or
+  // bottom the clipped face is too small and the spot run hands the input
+  // back; past the left or top the clip keeps the face's width from column 0.
+  const synth::Face& f = face();
+  struct Case {
+    int w, h;
+    cv::Point2f shift;
+    bool copied;
+  } cases[] = {{1, 1, {0, 0}, true},         {2, 3, {0, 0}, true},           {17, 17, {0, 0}, true},
+               {300, 300, {2000, 2000}, true}, {300, 300, {-2000, -900}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " shift " << c.shift);
+    const cv::Mat img = plainImage(c.w, c.h);
+    MKX::FacePoints pts = f.points;
+    for (auto& p : pts) p += c.shift;
+    const cv::Rect box(f.box.x + int(c.shift.x), f.box.y + int(c.shift.y), f.box.width, f.box.height);
+    MKXSkinProMgr m;
+    Outcome s;
+    s.out.assign(img.total() * 4, 0xAB);
+    testing::internal::CaptureStdout();
+    s.ok = m.PERunSkinPro(img.data, s.out.data(), c.w, c.h, 500, {pts}, box);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(s.ok);
+    EXPECT_FALSE(untouched(s));
+    const Outcome r = clean(m, img, {pts});
+    EXPECT_TRUE(r.ok);
+    if (c.copied) {
+      EXPECT_EQ(r.out, bytes(img));
+    }
+    EXPECT_FALSE(untouched(r));
+    EXPECT_EQ(m.PEImageGet(), nullptr);
+  }
+}
+
+TEST(SkinProManager, AnEmptyImageIsRefusedAndNothingRunsOnIt) {
+  // An accessor of an unsupported depth, or too large to describe, holds no pixels.
+  const synth::Face& f = face();
+  for (auto* empty : {new MKX::PixelAccessor(30, 30, 12, nullptr, true),
+                      new MKX::PixelAccessor(70000, 70000, 32, nullptr, true)}) {
+    ASSERT_EQ(empty->GetPixels(), nullptr);
+    EXPECT_EQ(empty->GetWidth(), 0u);
+    MKXSkinProMgr m;
+    auto* k = new keyPts_t;
+    MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
+    std::vector<MKX::POINT> eye(8), mouth(12);
+    testing::internal::CaptureStdout();
+    m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(m.PEImageSet(empty));
+    EXPECT_FALSE(m.PESkinSoften(500, true));
+    EXPECT_FALSE(m.PEAutoCleanAcne({0, 0, 30, 30}, 10, kRatio, kDarkness, kSaliency, 480));
+  }
 }

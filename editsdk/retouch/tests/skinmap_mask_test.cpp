@@ -51,12 +51,18 @@ TEST(SkinMap, SmallBoxesGiveTheFlatMap) {
   cv::Mat img(200, 200, CV_8UC4, cv::Scalar(200, 150, 120, 255));
   struct Case {
     MRect_tag box;
-  } cases[] = {{{50, 60, 50, 60}}, {{10, 25, 0, 200}}, {{20, 90, 20, 90}}};  // 10 px, 15 px wide, 35 half pixels
+  } cases[] = {{{50, 60, 50, 60}}, {{10, 25, 0, 200}}, {{20, 90, 20, 90}},  // 10 px, 15 px wide, 35 half pixels
+               // off the image, clamped to a sliver, turned inside out
+               {{-300, -100, -300, -100}}, {{150, 900, 150, 900}}, {{90, 20, 90, 20}}, {{500, 900, 0, 200}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.left << ".." << c.box.right << " x " << c.box.top << ".." << c.box.bottom);
     const cv::Mat m = skinMapOf(img, c.box);
     EXPECT_EQ(m.cols, 100);
     EXPECT_EQ(cv::countNonZero(m != 200), 0);
   }
+  // A box larger than the image on every side is clamped to it and worked.
+  const cv::Mat whole = skinMapOf(img, {-1000, 1000, -1000, 1000});
+  EXPECT_EQ(whole.size(), cv::Size(100, 100));
 }
 
 TEST(SkinMap, LogTable) {
