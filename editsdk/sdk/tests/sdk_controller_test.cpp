@@ -383,6 +383,28 @@ TEST_F(SDKController, ResizedInputRecreatesBothTextures) {
   }
 }
 
+TEST_F(SDKController, AnInputLargerThanGLCanHoldIsRefusedAtTheRender) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  GLuint mine = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(mine), most + 1, 8, false);
+  sdk->mParamsController()->fSetupParam_Lightness(40);
+  int id = 5, w = 6, h = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(render(id, w, h)) << "no output texture of that size can exist";
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("创建失败"), std::string::npos);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 7);
+  EXPECT_TRUE(glIsTexture(mine));
+  // The true size renders again.
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(id, static_cast<int>(mine));
+  EXPECT_EQ(w, 8);
+}
+
 TEST_F(SDKController, DebugFlagAloneHandsBackTheInputAndTheOverlayDrawsOnIt) {
   GLuint mine = kalmora::gltest::createTexture(RGBAImage::filled(64, 64, 0, 0, 0, 255));
   sdk->fSetupTextureID(static_cast<int>(mine), 64, 64, false);

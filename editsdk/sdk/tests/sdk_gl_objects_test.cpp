@@ -84,6 +84,37 @@ TEST_F(SDKTexture, ReadBackIsBGRAAndEmptyTexturesGiveNothing) {
   EXPECT_EQ(std::vector<int>(back.pixels.begin(), back.pixels.end()), (std::vector<int>{3, 2, 1, 4}));
 }
 
+TEST_F(SDKTexture, ATextureGLCannotMakeSaysSoAndStaysEmpty) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  struct Case {
+    const char* what;
+    int width, height;
+    bool context;
+  } cases[] = {{"no current context", 4, 4, false},
+               {"wider than GL allows", most + 1, 4, true},
+               {"taller than GL allows", 4, most + 1, true},
+               {"negative height", 4, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MKXTexture held(kalmora::gltest::createTexture(RGBAImage::noise(2, 2, 1)), 2, 2, true);
+    const GLuint old = held.fGetTextureID();
+    if (!c.context) EAGLContext::setCurrentContext(nullptr);
+    testing::internal::CaptureStdout();
+    MKXTexture::sCreateTexture(&held, nullptr, c.width, c.height, GL_BGRA);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "创建失败");
+    EAGLContext::setCurrentContext(context);
+    EXPECT_EQ(held.fGetTextureID(), 0u);
+    EXPECT_EQ(held.fGetWidth(), 0);
+    EXPECT_FALSE(held.fOwns());
+    if (c.context) {
+      EXPECT_FALSE(glIsTexture(old)) << "the texture it held is gone";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
 TEST_F(SDKTexture, FrameBufferAndShaderReportWhatIsWrong) {
   MKX::MKXFrameBuffers fbo;
   testing::internal::CaptureStderr();
