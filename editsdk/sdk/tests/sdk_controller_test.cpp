@@ -538,6 +538,14 @@ TEST_F(SDKController, CameraBufferTheCacheCannotTakeSetsNoInputAndUnlocksTheBuff
   EXPECT_EQ(buffer->lockCount.load(), 0) << "the buffer is unlocked";
   CFRelease(sample);
   CVPixelBufferRelease(buffer);
+
+  // No sample at all: refused either way, the input stays.
+  for (bool useCache : {true, false}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sdk->fSetSampleBuffer(nullptr, nullptr, useCache));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no image buffer"), std::string::npos);
+    EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), static_cast<int>(mine));
+  }
 }
 
 TEST_F(SDKController, SubControllersKeptPastTheReleaseAnswerNo) {
