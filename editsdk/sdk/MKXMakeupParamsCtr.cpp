@@ -93,6 +93,10 @@ bool MKXMakeupParamsCtr::fSetupTexture(MKXTexture* texture) {
 }
 
 bool MKXMakeupParamsCtr::fSetupRGBA(unsigned char* rgba, int width, int height) {
+  // The input handed in again: the record being replaced must not free the
+  // pixels the new one takes over.
+  MKXRAW* held = mParams->fGetRGBAInput();
+  if (rgba && held && held->fGetRAW() == rgba) held->fForget();
   MKXRAW* raw = nullptr;
   if (rgba && width > 0 && height > 0) {
     raw = new MKXRAW(rgba, width, height, 0, true);

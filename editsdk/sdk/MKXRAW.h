@@ -24,6 +24,8 @@ class MKXRAW {
   MKXRAW& operator=(const MKXRAW&) = delete;
 
   void fRelease();
+  // Empties the record without freeing its pixels (another record names them now).
+  void fForget() { mRaw = nullptr, mWidth = 0, mHeight = 0, mRowStep = 0, mOwns = false; }
   unsigned char* fGetRAW() const { return mRaw; }
   int fGetWidth() const { return mWidth; }
   int fGetHeight() const { return mHeight; }

@@ -20,8 +20,13 @@ void MKXTexture::fUpdateSize(int width, int height) {
 
 void MKXTexture::sCreateTexture(MKXTexture* texture, unsigned char* data, int width, int height, int format) {
   texture->fDelete();
+  // GL refuses storage beyond its limit but keeps the name, which would then
+  // pass for a usable texture of that size.
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  const bool fits = width >= 0 && height >= 0 && (most <= 0 || (width <= most && height <= most));
   GLuint name = 0;
-  glGenTextures(1, &name);
+  if (fits) glGenTextures(1, &name);
   if (name == 0) {
     std::printf("创建失败");
     std::fflush(stdout);

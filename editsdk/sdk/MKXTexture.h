@@ -39,7 +39,8 @@ class MKXTexture {
   void fForget() { mTextureID = 0, mWidth = 0, mHeight = 0, mOwns = false; }
 
   // Makes `texture` a new owning GL_RGBA texture (data may be null). Prints
-  // "创建失败" and leaves the object empty when GL gives no name.
+  // "创建失败" and leaves the object empty when GL gives no name or cannot hold
+  // the size (negative, or beyond GL_MAX_TEXTURE_SIZE).
   static void sCreateTexture(MKXTexture* texture, unsigned char* data, int width, int height, int format);
   static MKXTexture* sCreateTexture(unsigned char* data, int width, int height, int format);
   static MKXTexture* sCreateTexture() { return sCreateTexture(nullptr, 0, 0, GL_BGRA); }

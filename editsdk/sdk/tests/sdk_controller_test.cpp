@@ -14,6 +14,7 @@
 #include "editsdk/sdk/MKXMakeupRealTimerCtr.h"
 #include "editsdk/sdk/MKXMakeupSDKController.h"
 #include "editsdk/sdk/MKXMakeupSDKCtr.h"
+#include "editsdk/sdk/MKXMakeupSDKImage.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
@@ -383,6 +384,53 @@ TEST_F(SDKController, ResizedInputRecreatesBothTextures) {
   }
 }
 
+TEST_F(SDKController, AnInputLargerThanGLCanHoldIsRefusedAtTheRender) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  GLuint mine = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(mine), most + 1, 8, false);
+  sdk->mParamsController()->fSetupParam_Lightness(40);
+  int id = 5, w = 6, h = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(render(id, w, h)) << "no output texture of that size can exist";
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("创建失败"), std::string::npos);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 7);
+  EXPECT_TRUE(glIsTexture(mine));
+  // The true size renders again.
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(id, static_cast<int>(mine));
+  EXPECT_EQ(w, 8);
+}
+
+TEST_F(SDKController, ClearedTwiceStaysClearedAndTheNextRenderAsksForInput) {
+  GLuint mine = photoTexture(16, 16);
+  sdk->fSetupTextureID(static_cast<int>(mine), 16, 16, false);
+  sdk->mParamsController()->fSetupParam_Contrast(20);
+  ASSERT_TRUE(sdk->fSetupFacesPoints({flatFace()}));
+  int id, w, h;
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_TRUE(sdk->fClearAllTextures());
+  EXPECT_TRUE(sdk->fClearAllTextures());
+  EXPECT_TRUE(sdk->fClearMakedTextures());
+  EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), -1);
+  EXPECT_TRUE(record().mFaces.empty());
+  EXPECT_EQ(record().fGetTextureOutput(), nullptr);
+  id = 1, w = 2, h = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(render(id, w, h));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "参数不正确, 没有正确设置输入 fSetupImage 接口是否调用？");
+  EXPECT_EQ(id, 1);
+  EXPECT_TRUE(glIsTexture(mine));
+  // A new input renders with the strengths set before the clears.
+  sdk->fSetupTextureID(static_cast<int>(mine), 16, 16, false);
+  ASSERT_TRUE(render(id, w, h));
+  EXPECT_NE(id, static_cast<int>(mine));
+}
+
 TEST_F(SDKController, DebugFlagAloneHandsBackTheInputAndTheOverlayDrawsOnIt) {
   GLuint mine = kalmora::gltest::createTexture(RGBAImage::filled(64, 64, 0, 0, 0, 255));
   sdk->fSetupTextureID(static_cast<int>(mine), 64, 64, false);
@@ -469,6 +517,97 @@ TEST_F(SDKController, CpuSideOfTheCameraBufferRefusesUnknownModes) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(realtime->fProcessBufferPixelMode(static_cast<MKX::MKXImagePixelMode>(5), nullptr, 0, 0, 0));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "没有找到对应的 model");
+}
+
+TEST_F(SDKController, CameraBufferTheCacheCannotTakeSetsNoInputAndUnlocksTheBuffer) {
+  GLuint mine = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  // Bytes of the caller's own: no I/O surface, so the cache cannot make a texture of them.
+  CVPixelBufferRef buffer = nullptr;
+  std::vector<unsigned char> bytes(16 * 4 * 4, 128);
+  ASSERT_EQ(CVPixelBufferCreateWithBytes(nullptr, 16, 4, kCVPixelFormatType_32BGRA, bytes.data(), 64, nullptr,
+                                         nullptr, nullptr, &buffer),
+            0);
+  CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(CMSampleBufferCreateForImageBuffer(nullptr, buffer, &sample), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sdk->fSetSampleBuffer(sample, nullptr, true));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("CVOpenGLESTextureCacheCreateTextureFromImage error"),
+            std::string::npos);
+  EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), static_cast<int>(mine)) << "the input stays";
+  EXPECT_EQ(buffer->lockCount.load(), 0) << "the buffer is unlocked";
+  CFRelease(sample);
+  CVPixelBufferRelease(buffer);
+
+  // No sample at all: refused either way, the input stays.
+  for (bool useCache : {true, false}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sdk->fSetSampleBuffer(nullptr, nullptr, useCache));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no image buffer"), std::string::npos);
+    EXPECT_EQ(sdk->fGetCore()->fGetSetupImageTextureId(), static_cast<int>(mine));
+  }
+}
+
+TEST_F(SDKController, SubControllersKeptPastTheReleaseAnswerNo) {
+  auto params = sdk->mParamsController();
+  auto realtime = sdk->mRealTimerController();
+  auto still = sdk->mStaticController();
+  auto helper = sdk->mHelperController();
+  GLuint mine = photoTexture(8, 8);
+  sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
+  sdk.reset();
+  EXPECT_FALSE(params->fSetupParam_Lightness(10));
+  EXPECT_FALSE(params->fSetupMaterials_Blush(std::string()));
+  EXPECT_EQ(params->mSession(), nullptr);
+  int id = 1, w = 2, h = 3;
+  EXPECT_FALSE(realtime->fRealTimerMakeForTextureID(&id, &w, &h));
+  EXPECT_FALSE(still->fStaticMakeForTextureID(&id, &w, &h));
+  EXPECT_EQ(still->fStaticMakeForRAW(), nullptr);
+  EXPECT_EQ(id, 1);
+  std::vector<unsigned char> grey(16 * 16 * 4, 200);
+  auto image = MKXMakeupSDKImage::sGetUIImage(grey.data(), 16, 16, true);
+  EXPECT_EQ(helper->fMakeSkinPro(image, 50, flatFace(), CGRectMake(0, 0, 16, 16), nullptr, nullptr), nullptr);
+  EXPECT_TRUE(glIsTexture(mine));
+}
+
+TEST(SDKControllerCreation, AModelArchiveThatDoesNotLoadLeavesAWorkingController) {
+  auto ctx = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  EAGLContext::setCurrentContext(ctx);
+  const std::string notAZip = testing::TempDir() + "sdk_not_a_model.zip";
+  std::FILE* f = std::fopen(notAZip.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("plain text", f);
+  std::fclose(f);
+  for (const std::string& path : {notAZip, testing::TempDir() + "sdk_missing_model.zip"}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    auto sdk = MKXMakeupSDKController::initWithContext(ctx, path);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unzip makeup model failed"), std::string::npos);
+    ASSERT_NE(sdk, nullptr);
+    GLuint mine = kalmora::gltest::createTexture(RGBAImage::noise(8, 8, 2));
+    sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, true);
+    ASSERT_TRUE(sdk->mParamsController()->fSetupParam_Contrast(30));
+    int id = 0, w = 0, h = 0;
+    EXPECT_TRUE(sdk->mRealTimerController()->fRealTimerMakeForTextureID(&id, &w, &h));
+    EXPECT_NE(id, static_cast<int>(mine));
+  }
+  std::remove(notAZip.c_str());
+  EAGLContext::setCurrentContext(nullptr);
+}
+
+TEST(SDKControllerCreation, PlainInitReportsTheMisuseAndStillWorks) {
+  EAGLContext::setCurrentContext(nullptr);
+  testing::internal::CaptureStderr();
+  auto sdk = MKXMakeupSDKController::init();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("MKXMakeupSDKController"), std::string::npos);
+  ASSERT_NE(sdk, nullptr);
+  EXPECT_NE(EAGLContext::currentContext(), nullptr);
+  EXPECT_EQ(EAGLContext::currentContext(), sdk->mSession()->mEAGLContext());
+  EXPECT_EQ(sdk->fGetVersion(), "1.0.0");
+  sdk.reset();
+  EAGLContext::setCurrentContext(nullptr);
 }
 
 }  // namespace

@@ -84,6 +84,61 @@ TEST_F(SDKTexture, ReadBackIsBGRAAndEmptyTexturesGiveNothing) {
   EXPECT_EQ(std::vector<int>(back.pixels.begin(), back.pixels.end()), (std::vector<int>{3, 2, 1, 4}));
 }
 
+TEST_F(SDKTexture, ATextureGLCannotMakeSaysSoAndStaysEmpty) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  struct Case {
+    const char* what;
+    int width, height;
+    bool context;
+  } cases[] = {{"no current context", 4, 4, false},
+               {"wider than GL allows", most + 1, 4, true},
+               {"taller than GL allows", 4, most + 1, true},
+               {"negative height", 4, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MKXTexture held(kalmora::gltest::createTexture(RGBAImage::noise(2, 2, 1)), 2, 2, true);
+    const GLuint old = held.fGetTextureID();
+    if (!c.context) EAGLContext::setCurrentContext(nullptr);
+    testing::internal::CaptureStdout();
+    MKXTexture::sCreateTexture(&held, nullptr, c.width, c.height, GL_BGRA);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "创建失败");
+    EAGLContext::setCurrentContext(context);
+    EXPECT_EQ(held.fGetTextureID(), 0u);
+    EXPECT_EQ(held.fGetWidth(), 0);
+    EXPECT_FALSE(held.fOwns());
+    if (c.context) {
+      EXPECT_FALSE(glIsTexture(old)) << "the texture it held is gone";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+TEST_F(SDKTexture, UploadIntoATextureThatCouldNotBeMadeDoesNothing) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  std::vector<unsigned char> row(static_cast<std::size_t>(most + 1) * 4, 7);
+  MKXTexture t;
+  testing::internal::CaptureStdout();
+  t.fSetTextureFromImageData(row.data(), most + 1, 1, GL_BGRA);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "创建失败");
+  EXPECT_EQ(t.fGetTextureID(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing was uploaded";
+  EXPECT_EQ(t.fReadPixelsBGRA(), nullptr);
+}
+
+TEST_F(SDKTexture, AnIncompleteFrameBufferIsReportedAndStaysBound) {
+  MKX::MKXFrameBuffers fbo;
+  MKXTexture nothing;  // name 0: no colour attachment
+  testing::internal::CaptureStderr();
+  fbo.fBindFBO(&nothing);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("bind fbo faild"), std::string::npos);
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), fbo.fGetFBO());
+}
+
 TEST_F(SDKTexture, FrameBufferAndShaderReportWhatIsWrong) {
   MKX::MKXFrameBuffers fbo;
   testing::internal::CaptureStderr();
@@ -154,6 +209,16 @@ TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MKXMakeupSDKImage::sCreateRGBA(nullptr, &w, &h, false), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("MKXMakeupSDKImage"), std::string::npos);
+
+  // A picture wider than the library converts: no buffer, the sizes untouched.
+  std::vector<unsigned char> wide(20001 * 4, 255);
+  auto tooWide = MKXMakeupSDKImage::sGetUIImage(wide.data(), 20001, 1, true);
+  ASSERT_NE(tooWide, nullptr);
+  w = h = 3;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MKXMakeupSDKImage::sCreateRGBA(tooWide, &w, &h, false), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("image too large"), std::string::npos);
+  EXPECT_EQ(w, 3);
 }
 
 }  // namespace

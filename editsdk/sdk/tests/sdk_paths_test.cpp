@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "editsdk/makeuplab/MakeUpRender.h"
 #include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
@@ -215,6 +216,89 @@ TEST_F(SDKPaths, StillTextureFormEarlyOutAndRender) {
   sdk->mParamsController()->fSetupParam_Contrast(30);
   ASSERT_TRUE(still->fStaticMakeForTextureID(&id, &w, &h));
   EXPECT_EQ(static_cast<GLuint>(id), inner->fStaticGetOutput()->fGetTextureID());
+}
+
+TEST_F(SDKPaths, StillTextureFormWithoutAUsableInputMakesNothing) {
+  auto still = sdk->mStaticController();
+  MKX::MKXMakeupStaticCtr* inner = sdk->fGetCore()->fGetStaticCtr();
+  GLuint mine = kalmora::gltest::createTexture(RGBAImage::noise(10, 10, 4));
+  struct Case {
+    const char* what;
+    int id, width, height;
+  } cases[] = {{"no texture id", 0, 10, 10}, {"no width", static_cast<int>(mine), 0, 10},
+               {"negative height", static_cast<int>(mine), 10, -4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(inner->fStaticSetupTexture(c.id, c.width, c.height, false));
+    int id = 3, w = 4, h = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(still->fStaticMakeForTextureID(&id, &w, &h));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "static参数不正确, 没有正确设置输入 fStaticSetupTexture 接口是否调用？");
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 5);
+  }
+  EXPECT_TRUE(glIsTexture(mine));
+
+  // An RGBA input wider than GL takes: no texture of it, but the pixel form still works.
+  sdk->fClearAllTextures();
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  auto* wide = new unsigned char[static_cast<std::size_t>(most + 1) * 4]();
+  ASSERT_TRUE(sdk->fSetupRGBA(wide, most + 1, 1));
+  int id = 3, w = 4, h = 5;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(still->fStaticMakeForTextureID(&id, &w, &h));
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("创建失败"), std::string::npos);
+  EXPECT_NE(said.find("static参数不正确"), std::string::npos);
+  EXPECT_EQ(id, 3);
+  EXPECT_NE(still->fStaticMakeForRAW(), nullptr);
+}
+
+TEST_F(SDKPaths, StillSkinValueOutOfRangeAndCopiesWithoutInputChangeNothing) {
+  MKX::MKXMakeupStaticCtr* inner = sdk->fGetCore()->fGetStaticCtr();
+  ASSERT_TRUE(inner->fSetupStaticSkinValue(100));
+  for (float bad : {-1.f, 100.5f, std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(inner->fSetupStaticSkinValue(bad));
+    EXPECT_EQ(record().mSkinEntity->mSkinStrength, 100);
+  }
+  // Caller errors that must not touch anything: no texture, or no input to copy into.
+  MKX::MKXTexture other(kalmora::gltest::createTexture(RGBAImage::noise(4, 4, 1)), 4, 4, true);
+  inner->fStaticOutputCopyToInput(nullptr);
+  inner->fStaticOutputCopyToInput(&other);
+  EXPECT_EQ(inner->fStaticGetInput(), nullptr);
+}
+
+TEST_F(SDKPaths, HelperToolsWithoutAPictureOrAFullFace) {
+  auto helper = sdk->mHelperController();
+  long w = -1, h = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(helper->fMakeSkinPro(nullptr, 50, {}, CGRectMake(0, 0, 8, 8), &w, &h), nullptr);
+  EXPECT_EQ(helper->fAutoCleanAcne(nullptr, 8, 8, {}, 10, 0.5, 0.3, 0.4), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w, -1);
+
+  // A face of ten points is no face for the retouch: the picture comes back as it was.
+  RGBAImage photo = RGBAImage::noise(32, 24, 6);
+  for (std::size_t i = 3; i < photo.pixels.size(); i += 4) photo.pixels[i] = 255;
+  std::vector<unsigned char> bytes(photo.pixels.begin(), photo.pixels.end());
+  auto image = MKXMakeupSDKImage::sGetUIImage(bytes.data(), 32, 24, true);
+  std::vector<CGPoint> tenPoints(10, CGPoint{16, 12});
+  unsigned char* soft = helper->fMakeSkinPro(image, 80, tenPoints, CGRectMake(0, 0, 32, 24), &w, &h);
+  ASSERT_NE(soft, nullptr);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(std::vector<uint8_t>(soft, soft + photo.pixels.size()), photo.pixels);
+  delete[] soft;
+  testing::internal::CaptureStdout();
+  unsigned char* clean = helper->fAutoCleanAcne(image, 32, 24, tenPoints, 10, 0.5, 0.3, 0.4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "fAutoCleanAcne 失败");
+  ASSERT_NE(clean, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(clean, clean + photo.pixels.size()), photo.pixels);
+  delete[] clean;
 }
 
 TEST_F(SDKPaths, HelperToolsHandBackThePictureWhenTheRetouchDoesNothing) {

@@ -2,9 +2,11 @@
 // action types, clearing; MKXRAW's sizes, resizing, exchange and copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
 #include "editsdk/sdk/MKXRAW.h"
@@ -213,6 +215,26 @@ TEST(ParamsStore, RGBAInputIsTakenOverAndAnUnusableOneClearsIt) {
   EXPECT_EQ(r.fGetRGBAInput(), nullptr);
   EXPECT_TRUE(store.fSetupRGBA(nullptr, 4, 4));
   EXPECT_EQ(r.fGetRGBAInput(), nullptr);
+}
+
+TEST(ParamsStore, TheSameRGBABufferHandedInAgainStaysAlive) {
+  auto store = std::make_unique<MKXMakeupParamsCtr>();
+  MKXMakeupParams& r = *store->fGetMakeupParams();
+  auto* pixels = new unsigned char[4 * 2 * 4];
+  std::fill(pixels, pixels + 32, 77);
+  store->fSetupRGBA(pixels, 4, 2);
+  // Again, as a caller that changed the pixels in place would, then at another size.
+  EXPECT_TRUE(store->fSetupRGBA(pixels, 4, 2));
+  ASSERT_NE(r.fGetRGBAInput(), nullptr);
+  EXPECT_EQ(r.fGetRGBAInput()->fGetRAW(), pixels);
+  EXPECT_EQ(r.fGetRGBAInput()->fGetRAW()[31], 77);
+  EXPECT_TRUE(store->fSetupRGBA(pixels, 2, 2));
+  EXPECT_EQ(r.fGetRGBAInput()->fGetWidth(), 2);
+  EXPECT_EQ(r.fGetRGBAInput()->fGetRAW()[15], 77);
+  // And again with a size the store refuses: freed once, the input empty.
+  EXPECT_TRUE(store->fSetupRGBA(pixels, 0, 2));
+  EXPECT_EQ(r.fGetRGBAInput(), nullptr);
+  store.reset();  // a second free of the buffer would abort here
 }
 
 TEST(RawRecord, SizesRowStepsAndResizing) {
