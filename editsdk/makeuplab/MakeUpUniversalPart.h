@@ -20,7 +20,9 @@ class GPURender;
 class FaceLiftRender;
 struct MouthMaskInfo;
 
-enum Enum_EyeMappingType {
+// A fixed type: callers may hand in a number outside the three kinds, which
+// the painters treat as shadow; without one that value would be undefined.
+enum Enum_EyeMappingType : int {
   EYE_MAPPING_LASH = 0,
   EYE_MAPPING_SHADOW = 1,
   EYE_MAPPING_LINE = 2,
