@@ -128,7 +128,8 @@ void HVPalettePicker::hide(bool animated) {
   if (animated) {
     std::weak_ptr<HVPalettePicker> weak = self<HVPalettePicker>();
     UIView::animateWithDuration(0.2, 0, UIViewAnimationOptionCurveEaseOut, move, [weak](bool) {
-      if (auto p = weak.lock()) p->setHidden(true);
+      // A show during the slide has the picker up again: leave it visible.
+      if (auto p = weak.lock(); p && !p->isShowing) p->setHidden(true);
     });
   } else {
     setHidden(true);

@@ -443,4 +443,37 @@ TEST_F(Palette, StripCellsAndButtonGeometry) {
   EXPECT_FALSE(strip->dataSource.has_value());
 }
 
+// Hidden and shown again before the hide's slide is over, the picker stays
+// up; taps in quick succession on the dismiss area close it once.
+TEST_F(Palette, AShowDuringTheHideSlideKeepsItShowing) {
+  showNow();
+  picker->tapAction();
+  driver.advance(0.05);
+  picker->show(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(picker->isShowing);
+  EXPECT_FALSE(picker->isHidden()) << "the interrupted hide must not hide it afterwards";
+  EXPECT_DOUBLE_EQ(sheetTy(), 0);
+
+  for (int i = 0; i < 3; ++i) {
+    driver.tap(CGPointMake(187, 100));
+    driver.advance(0.03);
+  }
+  driver.advance(0.3);
+  EXPECT_FALSE(picker->isShowing);
+  EXPECT_TRUE(picker->isHidden());
+  EXPECT_DOUBLE_EQ(sheetTy(), screenH() - picker->mainView->frame().size.height);
+
+  // Show, hide, show, each a moment after the other: it ends up.
+  picker->show(true);
+  driver.advance(0.02);
+  picker->hide(true);
+  driver.advance(0.02);
+  picker->show(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(picker->isShowing);
+  EXPECT_FALSE(picker->isHidden());
+  EXPECT_DOUBLE_EQ(sheetTy(), 0);
+}
+
 }  // namespace
