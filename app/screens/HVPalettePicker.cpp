@@ -216,7 +216,9 @@ void HVPalettePicker::hueChanged(double hue) {
 
 void HVPalettePicker::didTapAdd() {
   pickedColors.insert(pickedColors.begin(), currentColor);
-  if (int(pickedColors.size()) > config.maxColorNum) pickedColors.pop_back();
+  // Down to the limit, also when the picker was given more colours than it keeps.
+  const size_t limit = size_t(std::max(config.maxColorNum, 0));
+  while (pickedColors.size() > limit) pickedColors.pop_back();
   pickedColorView->update(pickedColors);
   std::vector<std::string> hex;
   for (const auto& c : pickedColors) hex.push_back(c.hexString());

@@ -476,4 +476,42 @@ TEST_F(Palette, AShowDuringTheHideSlideKeepsItShowing) {
   EXPECT_DOUBLE_EQ(sheetTy(), 0);
 }
 
+// The picked list at and past its limit: a picker given more colours than
+// it keeps holds no more than its limit after the next add, and a limit of
+// 0 (or below) keeps nothing and shows no cells.
+TEST_F(Palette, PickedListFullAndBeyond) {
+  std::vector<UIColor::Ref> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(UIColor::colorWithHue(i / 12.0, 1, 1, 1));
+  auto full = HVPalettePicker::make(UIColor::whiteColor(), twelve, {"添加", 10}, owner);
+  rootView->addSubview(full);
+  mas_makeConstraints(full, [&](MASConstraintMaker& make) { make.edges().equalTo(rootView); });
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(full->pickedColors.size(), 12u) << "kept as given";
+  EXPECT_EQ(full->pickedColorView->collectionView->numberOfItemsInSection(0), 10);
+  full->didTapAdd();
+  ASSERT_EQ(owner->lists.size(), 1u);
+  EXPECT_EQ(owner->lists.back().size(), 10u);
+  EXPECT_EQ(full->pickedColors.size(), 10u);
+  EXPECT_EQ(owner->lists.back().front(), "#ffffff") << "the new colour first";
+  EXPECT_EQ(owner->lists.back().back(), (HVPColor{8 / 12.0, 1, 1, 1}).hexString()) << "the oldest dropped";
+  full->removeFromSuperview();
+
+  for (int limit : {0, -3}) {
+    SCOPED_TRACE(limit);
+    auto none = HVPalettePicker::make(UIColor::redColor(), {}, {"添加", limit}, owner);
+    rootView->addSubview(none);
+    mas_makeConstraints(none, [&](MASConstraintMaker& make) { make.edges().equalTo(rootView); });
+    none->pickedColorView->setHidden(false);
+    rootView->layoutIfNeeded();
+    driver.runUntilIdle();
+    EXPECT_EQ(none->pickedColorView->collectionView->numberOfItemsInSection(0), 0);
+    none->didTapAdd();
+    EXPECT_TRUE(none->pickedColors.empty());
+    EXPECT_TRUE(owner->lists.back().empty());
+    EXPECT_FALSE(none->pickedColorView->selectedIndex.has_value());
+    driver.runUntilIdle();
+    none->removeFromSuperview();
+  }
+}
+
 }  // namespace
