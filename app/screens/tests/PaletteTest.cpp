@@ -443,6 +443,34 @@ TEST_F(Palette, StripCellsAndButtonGeometry) {
   EXPECT_FALSE(strip->dataSource.has_value());
 }
 
+// Components outside 0…1, or not numbers at all, still give a hash sign and
+// six digits: the platform wraps the hue and holds saturation and brightness
+// at their ends; a component that is not a number, or an endless hue,
+// counts as 0.
+TEST(HVPColorValue, HexOfComponentsPastTheirEnds) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    HVPColor c;
+    const char* hex;
+  } cases[] = {
+      {{1, 1, 1, 1}, "#ff0000"},  // hue exactly 1 is red, as 0 is
+      {{2, 1, 1, 1}, "#ff0000"},
+      {{-0.5, 1, 1, 1}, "#00ffff"},
+      {{0, -1, 2, 1}, "#ffffff"},
+      {{0, 5, -3, 7}, "#000000"},
+      {{nan, 1, 1, 1}, "#ff0000"},
+      {{inf, 1, 1, 1}, "#ff0000"},
+      {{0, nan, 1, 1}, "#ffffff"},
+      {{0, 1, nan, 1}, "#000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.c.hexString(), c.hex) << c.c.description();
+  // The text form reads "nan" as a number, as the standard parser does.
+  auto read = HVPColor::fromText("nan,1,1");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->hexString(), "#ff0000");
+  EXPECT_FALSE(read->isLight());
+}
+
 // Hidden and shown again before the hide's slide is over, the picker stays
 // up; taps in quick succession on the dismiss area close it once.
 TEST_F(Palette, AShowDuringTheHideSlideKeepsItShowing) {
