@@ -504,6 +504,32 @@ TEST_F(Palette, AShowDuringTheHideSlideKeepsItShowing) {
   EXPECT_DOUBLE_EQ(sheetTy(), 0);
 }
 
+// Drags past both ends of the hue slider give hue 0 and hue 1 with the thumb
+// a radius in; hue 1 is red on the square, and a picked colour of hue 1
+// puts the thumb at the right end.
+TEST_F(Palette, HueDraggedPastBothEndsStopsAtZeroAndOne) {
+  showNow();
+  auto slider = picker->hueSlider;
+  const CGFloat W = slider->bounds().size.width, r = 10;
+  picker->didSelectColor(HVPColor{0.5, 1, 1, 1});  // full colour, so that the hue shows
+  driver.drag({at(slider, {W / 2, 20}), at(slider, {W + 60, 80})});
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(slider->currentHue, 1);
+  EXPECT_EQ(picker->currentColor.h, 1);
+  EXPECT_NEAR(slider->hueThumb->center().x, W - r, 1e-9);
+  EXPECT_TRUE(picker->gradualColorPickView->backgroundColor()->isEqual(UIColor::colorWithHue(0, 1, 1, 1)));
+  EXPECT_EQ(owner->colors.back().hexString(), "#ff0000");
+  driver.drag({at(slider, {W / 2, 20}), at(slider, {-60, -40})});
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(slider->currentHue, 0);
+  EXPECT_NEAR(slider->hueThumb->center().x, r, 1e-9);
+
+  picker->didSelectColor(HVPColor{1, 1, 1, 1});
+  rootView->layoutIfNeeded();
+  EXPECT_NEAR(slider->hueThumb->center().x, W - r, 1e-9);
+  EXPECT_EQ(slider->currentHue, 1);
+}
+
 // The picked list at and past its limit: a picker given more colours than
 // it keeps holds no more than its limit after the next add, and a limit of
 // 0 (or below) keeps nothing and shows no cells.
