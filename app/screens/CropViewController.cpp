@@ -263,6 +263,9 @@ void CropViewController::chooseSize(const std::shared_ptr<VantorProduct>& produc
 }
 
 void CropViewController::applyCustomSize(int64_t width, int64_t height) {
+  // The sheet gives whole numbers of at least 1; a size without an area
+  // would leave no hole to cut, so the current size stays.
+  if (width < 1 || height < 1) return;
   auto p = VantorProduct::productWithWidth(width, height);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%lldx%lldpx", static_cast<long long>(width), static_cast<long long>(height));

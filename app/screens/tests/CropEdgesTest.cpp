@@ -157,4 +157,24 @@ TEST_F(CropEdges, APinchToTheLimitsAndBack) {
   }
 }
 
+// A size with no width or no height (the size sheet never gives one) is
+// not taken: the size before it stays and is what the save cuts.
+TEST_F(CropEdges, ASizeWithoutWidthOrHeightKeepsTheSizeBefore) {
+  auto crop = open(600, 800);
+  crop->setSelectedImage(solid({400, 300}, UIColor::grayColor()));
+  driver.advance(0.5);
+  const auto chosen = crop->currentSelectedProduct;
+  const CGRect hole = crop->converView->cropRect, photo = crop->imgView->frame();
+  for (auto wh : {std::pair<int64_t, int64_t>{0, 800}, {600, 0}, {0, 0}, {-5, 800}}) {
+    SCOPED_TRACE(std::to_string(wh.first) + "x" + std::to_string(wh.second));
+    crop->applyCustomSize(wh.first, wh.second);
+    driver.advance(0.5);
+    EXPECT_EQ(crop->currentSelectedProduct, chosen);
+    EXPECT_EQ(crop->converView->cropRect, hole);
+    EXPECT_EQ(crop->imgView->frame(), photo);
+  }
+  save(crop);
+  EXPECT_EQ(savedSize(), CGSizeMake(600, 800));
+}
+
 }  // namespace
