@@ -263,6 +263,9 @@ void CropViewController::chooseSize(const std::shared_ptr<VantorProduct>& produc
 }
 
 void CropViewController::applyCustomSize(int64_t width, int64_t height) {
+  // The sheet gives whole numbers of at least 1; a size without an area
+  // would leave no hole to cut, so the current size stays.
+  if (width < 1 || height < 1) return;
   auto p = VantorProduct::productWithWidth(width, height);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%lldx%lldpx", static_cast<long long>(width), static_cast<long long>(height));
@@ -292,7 +295,10 @@ void CropViewController::setSelectedImage(std::shared_ptr<UIImage> image) {
   const double d = is.width / is.height;
   const CGRect hole = converView->cropRect;
   const double r = converView->cropRatio.value_or(d);
-  const CGSize fill = r < d ? CGSizeMake(hole.size.height * d, hole.size.height) : CGSizeMake(hole.size.width, hole.size.width / d);
+  // A photo without pixels has no aspect: it takes the hole's frame.
+  const CGSize fill = !(d > 0 && std::isfinite(d)) ? hole.size
+                      : r < d ? CGSizeMake(hole.size.height * d, hole.size.height)
+                              : CGSizeMake(hole.size.width, hole.size.width / d);
   imgView->setFrame(CGRectMake(CGRectGetMidX(hole) - fill.width / 2, CGRectGetMidY(hole) - fill.height / 2, fill.width,
                                fill.height));
   fitImage(true);
@@ -304,6 +310,13 @@ void CropViewController::fitImage(bool animated) {
   const CGRect f = imgView->frame();
   double b = f.size.width, c = f.size.height;
   const double Wh = hole.size.width, Hh = hole.size.height;
+  if (!(b > 0 && c > 0)) {
+    // Pinched down to nothing the frame has lost its aspect: start again
+    // from the photo's own, at the hole's width.
+    const double k = aspectOfPhoto();
+    b = Wh;
+    c = k > 0 && std::isfinite(k) ? Wh * k : Hh;
+  }
   // Grow, aspect kept, until the hole is covered; never shrink.
   if (b < Wh) {
     c = c * Wh / b;
@@ -336,13 +349,21 @@ void CropViewController::pinchGenstureActionWithSender(UIPinchGestureRecognizer*
   const double s = currentScale * g->scale();
   const CGRect f = imgView->frame();
   const double w = converView->cropRect.size.width * s;
-  const double h = w * f.size.height / f.size.width;
-  if (std::isnan(w) || std::isnan(h)) return;
+  // The photo's aspect, not the frame's: a frame pinched to nothing has none.
+  double k = aspectOfPhoto();
+  if (!(k > 0 && std::isfinite(k))) k = f.size.height / f.size.width;
+  const double h = w * k;
+  if (!std::isfinite(w) || !std::isfinite(h)) return;
   imgView->setFrame(CGRectMake(CGRectGetMidX(f) - w / 2, CGRectGetMidY(f) - h / 2, w, h));
   if (g->state() == UIGestureRecognizerStateEnded) {
     currentScale = s;
     fitImage(true);
   }
+}
+
+double CropViewController::aspectOfPhoto() const {
+  const CGSize is = imgView->image() ? imgView->image()->size() : CGSizeZero;
+  return is.height / is.width;
 }
 
 void CropViewController::panGenstureActionWithSender(UIPanGestureRecognizer* g) {

@@ -104,6 +104,8 @@ class CropViewController : public KVRBaseViewController, public KVRCropTooBarDel
 
  private:
   void chooseSize(const std::shared_ptr<VantorProduct>& product);
+  // Height over width of the photo shown; not a number without a photo.
+  double aspectOfPhoto() const;
   std::shared_ptr<UIImage> selectedImage_;
   UIView::Ref container_;
 };

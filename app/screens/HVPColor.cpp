@@ -1,6 +1,7 @@
 #include "app/screens/HVPColor.h"
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,12 @@ std::optional<HVPColor> HVPColor::fromText(const std::string& text) {
   return HVPColor{*h, *s, *b, a};
 }
 
-UIColor::Ref HVPColor::uiColor() const { return UIColor::colorWithHue(h, s, b, a); }
+UIColor::Ref HVPColor::uiColor() const {
+  // The hue is wrapped into 0…1, which needs a finite number; a component
+  // that is no number at all counts as 0.
+  const auto number = [](double v) { return std::isnan(v) ? 0.0 : v; };
+  return UIColor::colorWithHue(std::isfinite(h) ? h : 0.0, number(s), number(b), number(a));
+}
 
 std::string HVPColor::description() const {
   return shortest(h) + "," + shortest(s) + "," + shortest(b) + "," + shortest(a);

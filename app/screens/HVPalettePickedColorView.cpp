@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIView+Masonry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -156,7 +157,7 @@ void HVPalettePickedColorView::addAction() {
 }
 
 NSInteger HVPalettePickedColorView::collectionViewNumberOfItemsInSection(UICollectionView*, NSInteger) {
-  return maxColorNum;
+  return std::max(maxColorNum, 0);
 }
 
 std::shared_ptr<UICollectionViewCell> HVPalettePickedColorView::collectionViewCellForItemAtIndexPath(UICollectionView* cv,

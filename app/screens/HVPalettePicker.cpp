@@ -128,7 +128,8 @@ void HVPalettePicker::hide(bool animated) {
   if (animated) {
     std::weak_ptr<HVPalettePicker> weak = self<HVPalettePicker>();
     UIView::animateWithDuration(0.2, 0, UIViewAnimationOptionCurveEaseOut, move, [weak](bool) {
-      if (auto p = weak.lock()) p->setHidden(true);
+      // A show during the slide has the picker up again: leave it visible.
+      if (auto p = weak.lock(); p && !p->isShowing) p->setHidden(true);
     });
   } else {
     setHidden(true);
@@ -215,7 +216,9 @@ void HVPalettePicker::hueChanged(double hue) {
 
 void HVPalettePicker::didTapAdd() {
   pickedColors.insert(pickedColors.begin(), currentColor);
-  if (int(pickedColors.size()) > config.maxColorNum) pickedColors.pop_back();
+  // Down to the limit, also when the picker was given more colours than it keeps.
+  const size_t limit = size_t(std::max(config.maxColorNum, 0));
+  while (pickedColors.size() > limit) pickedColors.pop_back();
   pickedColorView->update(pickedColors);
   std::vector<std::string> hex;
   for (const auto& c : pickedColors) hex.push_back(c.hexString());

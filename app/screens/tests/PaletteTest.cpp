@@ -443,4 +443,129 @@ TEST_F(Palette, StripCellsAndButtonGeometry) {
   EXPECT_FALSE(strip->dataSource.has_value());
 }
 
+// Components outside 0…1, or not numbers at all, still give a hash sign and
+// six digits: the platform wraps the hue and holds saturation and brightness
+// at their ends; a component that is not a number, or an endless hue,
+// counts as 0.
+TEST(HVPColorValue, HexOfComponentsPastTheirEnds) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    HVPColor c;
+    const char* hex;
+  } cases[] = {
+      {{1, 1, 1, 1}, "#ff0000"},  // hue exactly 1 is red, as 0 is
+      {{2, 1, 1, 1}, "#ff0000"},
+      {{-0.5, 1, 1, 1}, "#00ffff"},
+      {{0, -1, 2, 1}, "#ffffff"},
+      {{0, 5, -3, 7}, "#000000"},
+      {{nan, 1, 1, 1}, "#ff0000"},
+      {{inf, 1, 1, 1}, "#ff0000"},
+      {{0, nan, 1, 1}, "#ffffff"},
+      {{0, 1, nan, 1}, "#000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.c.hexString(), c.hex) << c.c.description();
+  // The text form reads "nan" as a number, as the standard parser does.
+  auto read = HVPColor::fromText("nan,1,1");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->hexString(), "#ff0000");
+  EXPECT_FALSE(read->isLight());
+}
+
+// Hidden and shown again before the hide's slide is over, the picker stays
+// up; taps in quick succession on the dismiss area close it once.
+TEST_F(Palette, AShowDuringTheHideSlideKeepsItShowing) {
+  showNow();
+  picker->tapAction();
+  driver.advance(0.05);
+  picker->show(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(picker->isShowing);
+  EXPECT_FALSE(picker->isHidden()) << "the interrupted hide must not hide it afterwards";
+  EXPECT_DOUBLE_EQ(sheetTy(), 0);
+
+  for (int i = 0; i < 3; ++i) {
+    driver.tap(CGPointMake(187, 100));
+    driver.advance(0.03);
+  }
+  driver.advance(0.3);
+  EXPECT_FALSE(picker->isShowing);
+  EXPECT_TRUE(picker->isHidden());
+  EXPECT_DOUBLE_EQ(sheetTy(), screenH() - picker->mainView->frame().size.height);
+
+  // Show, hide, show, each a moment after the other: it ends up.
+  picker->show(true);
+  driver.advance(0.02);
+  picker->hide(true);
+  driver.advance(0.02);
+  picker->show(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(picker->isShowing);
+  EXPECT_FALSE(picker->isHidden());
+  EXPECT_DOUBLE_EQ(sheetTy(), 0);
+}
+
+// Drags past both ends of the hue slider give hue 0 and hue 1 with the thumb
+// a radius in; hue 1 is red on the square, and a picked colour of hue 1
+// puts the thumb at the right end.
+TEST_F(Palette, HueDraggedPastBothEndsStopsAtZeroAndOne) {
+  showNow();
+  auto slider = picker->hueSlider;
+  const CGFloat W = slider->bounds().size.width, r = 10;
+  picker->didSelectColor(HVPColor{0.5, 1, 1, 1});  // full colour, so that the hue shows
+  driver.drag({at(slider, {W / 2, 20}), at(slider, {W + 60, 80})});
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(slider->currentHue, 1);
+  EXPECT_EQ(picker->currentColor.h, 1);
+  EXPECT_NEAR(slider->hueThumb->center().x, W - r, 1e-9);
+  EXPECT_TRUE(picker->gradualColorPickView->backgroundColor()->isEqual(UIColor::colorWithHue(0, 1, 1, 1)));
+  EXPECT_EQ(owner->colors.back().hexString(), "#ff0000");
+  driver.drag({at(slider, {W / 2, 20}), at(slider, {-60, -40})});
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(slider->currentHue, 0);
+  EXPECT_NEAR(slider->hueThumb->center().x, r, 1e-9);
+
+  picker->didSelectColor(HVPColor{1, 1, 1, 1});
+  rootView->layoutIfNeeded();
+  EXPECT_NEAR(slider->hueThumb->center().x, W - r, 1e-9);
+  EXPECT_EQ(slider->currentHue, 1);
+}
+
+// The picked list at and past its limit: a picker given more colours than
+// it keeps holds no more than its limit after the next add, and a limit of
+// 0 (or below) keeps nothing and shows no cells.
+TEST_F(Palette, PickedListFullAndBeyond) {
+  std::vector<UIColor::Ref> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(UIColor::colorWithHue(i / 12.0, 1, 1, 1));
+  auto full = HVPalettePicker::make(UIColor::whiteColor(), twelve, {"添加", 10}, owner);
+  rootView->addSubview(full);
+  mas_makeConstraints(full, [&](MASConstraintMaker& make) { make.edges().equalTo(rootView); });
+  rootView->layoutIfNeeded();
+  EXPECT_EQ(full->pickedColors.size(), 12u) << "kept as given";
+  EXPECT_EQ(full->pickedColorView->collectionView->numberOfItemsInSection(0), 10);
+  full->didTapAdd();
+  ASSERT_EQ(owner->lists.size(), 1u);
+  EXPECT_EQ(owner->lists.back().size(), 10u);
+  EXPECT_EQ(full->pickedColors.size(), 10u);
+  EXPECT_EQ(owner->lists.back().front(), "#ffffff") << "the new colour first";
+  EXPECT_EQ(owner->lists.back().back(), (HVPColor{8 / 12.0, 1, 1, 1}).hexString()) << "the oldest dropped";
+  full->removeFromSuperview();
+
+  for (int limit : {0, -3}) {
+    SCOPED_TRACE(limit);
+    auto none = HVPalettePicker::make(UIColor::redColor(), {}, {"添加", limit}, owner);
+    rootView->addSubview(none);
+    mas_makeConstraints(none, [&](MASConstraintMaker& make) { make.edges().equalTo(rootView); });
+    none->pickedColorView->setHidden(false);
+    rootView->layoutIfNeeded();
+    driver.runUntilIdle();
+    EXPECT_EQ(none->pickedColorView->collectionView->numberOfItemsInSection(0), 0);
+    none->didTapAdd();
+    EXPECT_TRUE(none->pickedColors.empty());
+    EXPECT_TRUE(owner->lists.back().empty());
+    EXPECT_FALSE(none->pickedColorView->selectedIndex.has_value());
+    driver.runUntilIdle();
+    none->removeFromSuperview();
+  }
+}
+
 }  // namespace

@@ -182,6 +182,29 @@ TEST_F(Widgets, GradientRunsFromTheTopColourToTheBottomOneAtScreenScale) {
   EXPECT_EQ(KVRBGColor({"ff0000", "ff0000"}).gradientImage({0, 10}), nullptr) << "no context for an empty size";
 }
 
+// An absent text is white, as an unreadable one is; sizes without an area,
+// not numbers or past what a context can hold give no image.
+TEST_F(Widgets, AbsentTextsAreWhiteAndSizesWithoutAnAreaGiveNoGradient) {
+  EXPECT_TRUE((KVRBGColor{std::nullopt, std::nullopt} == KVRBGColor{"ffffff", "ffffff"}));
+  EXPECT_FALSE((KVRBGColor{std::nullopt, "ff0000"} == KVRBGColor{"ff0000", "ff0000"}));
+  auto half = KVRBGColor{std::nullopt, "ff0000"}.gradientImage({10, 10});
+  ASSERT_NE(half, nullptr);
+  const Px top = pixel(half, 10, 0), bottom = pixel(half, 10, 19);
+  EXPECT_GT(top.g, 240) << "white at the top";
+  EXPECT_LT(bottom.g, 20) << "red at the bottom";
+  EXPECT_GT(bottom.r, 240);
+
+  const double nan = std::nan("");
+  struct Case {
+    CGSize size;
+    bool image;
+  } cases[] = {{{-10, 10}, false}, {{10, -1}, false},      {{nan, 10}, false},  {{10, nan}, false},
+               {{HUGE_VAL, 10}, false}, {{1e6, 1e6}, false}, {{0.1, 0.1}, true}};  // a part of a point: one pixel
+  for (const auto& c : cases)
+    EXPECT_EQ(KVRBGColor({"438edb", "c4e0ff"}).gradientImage(c.size) != nullptr, c.image)
+        << c.size.width << " x " << c.size.height;
+}
+
 TEST_F(Widgets, SliderTipFollowsTheWidthOnNotchedPhonesAndTheHeightElsewhere) {
   struct Case {
     const char* name;
