@@ -280,6 +280,18 @@ TEST_F(OddImages, FacesAtAndPastTheEdge) {
                   .empty());
 }
 
+// Starting the library a second time keeps it finding the same face.
+TEST_F(OddImages, StartedTwiceItStillFindsTheFace) {
+  const auto first = face_.Detect(info(bgra_), 256, 0, 1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(face_.Init({0.8f, 0.4f, 60, true, false}, 1));
+  face_.ForgetFaces();
+  const auto again = face_.Detect(info(bgra_), 256, 0, 1);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NEAR(again[0].x1, first[0].x1, 0.01f);
+  EXPECT_NEAR(again[0].landmarks[60].y, first[0].landmarks[60].y, 0.01f);
+}
+
 // Many frames in a row in both modes, with the face coming and going and the
 // modes mixed: the worker's detection never overlaps a detection-mode call,
 // ids stay with the face and nothing non-finite comes out.
