@@ -13,6 +13,10 @@ bool FaceDetector::Init(const LightFaceParams& params, int threads) {
   Configure(EmbeddedModelKind::kDetection, {"475", "474"}, nn::NEAREST, nn::CLAMP_TO_EDGE);
   score_threshold = params.score_threshold;
   nms_threshold = params.nms_threshold;
+  // A new session has no input size yet, whatever the last one had: the next
+  // image must size it even when it is as large as the last.
+  input_size[0] = input_size[1] = 0;
+  priors.clear();
   // The input follows each image, so the model stays in the interpreter.
   return SetUpModelSession(*this, threads, false);
 }
