@@ -8,8 +8,9 @@
 //   std::string why;   // the offscreen screenshot's pixels at the probes (points), scale 2
 //   bool ok = x.waitForPicture(out("a.xwd"), shot, {{200, 500}, {30, 355}}, &why);
 //
-// The destructor stops the program and then Xvfb (only the processes it
-// started, by their ids).
+// The program's stdout and stderr go to a file of the session; a failed
+// wait quotes them. The destructor stops the program and then Xvfb (only the
+// processes it started, by their ids) and removes the file.
 #pragma once
 
 #include "platform/graphics/CGImage.h"
@@ -41,6 +42,7 @@ class XvfbSession {
   ~XvfbSession() {
     stop(program_);
     stop(xvfb_);
+    if (!outputPath_.empty()) unlink(outputPath_.c_str());
   }
 
   static bool available() { return onPath("Xvfb") && onPath("xwd"); }
@@ -49,7 +51,11 @@ class XvfbSession {
   bool start(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {});
+    // -noreset: servers that reset whenever an xwd left now and then lost
+    // their display to servers starting beside them (the program could not
+    // connect).
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                  {});
     close(fds[1]);
     char buf[32] = {0};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
@@ -60,11 +66,28 @@ class XvfbSession {
   }
   const std::string& display() const { return display_; }
 
-  // Starts the program on the display (Qt on xcb); its output goes nowhere.
+  // Starts the program on the display (Qt on xcb), its output into the
+  // session's file.
   void launch(const std::vector<std::string>& argv, std::vector<std::string> env) {
     env.push_back("DISPLAY=" + display_);
     env.push_back("QT_QPA_PLATFORM=xcb");
-    program_ = spawn(argv, env);
+    std::string path = "/tmp/kalmora-xvfb-output-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) outputPath_ = path;
+    program_ = spawn(argv, env, fd);
+    if (fd >= 0) close(fd);
+  }
+
+  // What the program has written so far (its last 8 KiB).
+  std::string output() const {
+    std::string text;
+    if (FILE* f = outputPath_.empty() ? nullptr : std::fopen(outputPath_.c_str(), "rb")) {
+      char chunk[4096];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+      std::fclose(f);
+    }
+    return text.size() > 8192 ? text.substr(text.size() - 8192) : text;
   }
 
   // Dumps the screen into `path` until `good` accepts a dump (up to ~20 s),
@@ -111,6 +134,7 @@ class XvfbSession {
       return true;
     }, &last);
     if (!shown && !ended_.empty()) *why = ended_;
+    if (!shown) *why += "\nthe program's output:\n" + output();
     return shown;
   }
 
@@ -161,12 +185,12 @@ class XvfbSession {
     std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
-  static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int output = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1), dup2(null, 2);
+    const int sink = output >= 0 ? output : open("/dev/null", O_WRONLY);
+    if (sink >= 0) dup2(sink, 1), dup2(sink, 2);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -190,5 +214,5 @@ class XvfbSession {
   }
 
   pid_t xvfb_ = -1, program_ = -1;
-  std::string display_, ended_;
+  std::string display_, ended_, outputPath_;
 };
