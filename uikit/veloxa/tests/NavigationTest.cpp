@@ -710,4 +710,35 @@ TEST_F(Navigation, ToastsShowForOneSecondWhateverTheDuration) {
   EXPECT_EQ(a.titleAlignment, NSTextAlignmentCenter);
 }
 
+// A toast outlives nothing: the screen it shows on may go while it shows or
+// while it waits its turn, and the next screen's toast still comes up.
+TEST_F(Navigation, ToastsOnAScreenThatGoesAway) {
+  auto screen = std::make_shared<Screen>();
+  window->setRootViewController(screen);
+  driver.runUntilIdle();
+  UIViewController_toast(screen.get(), "第一条", 1);
+  UIViewController_toast(screen.get(), "排队的", 1);  // waits for the first
+  ASSERT_TRUE(activeToast(screen->view()));
+  std::weak_ptr<Screen> gone = screen;
+  std::weak_ptr<UIView> goneView = screen->view();
+  auto next = std::make_shared<Screen>();
+  window->setRootViewController(next);
+  screen = nullptr;
+  driver.runUntilIdle();
+  EXPECT_TRUE(gone.expired()) << "a showing toast does not keep its screen";
+  driver.advance(3);
+  EXPECT_TRUE(goneView.expired());
+  UIViewController_toast(next.get(), "新的", 1);
+  ASSERT_TRUE(activeToast(next->view()));
+  driver.advance(2);
+  EXPECT_FALSE(activeToast(next->view()));
+
+  // A screen whose view never loaded gets it loaded for the toast.
+  auto unloaded = std::make_shared<Screen>();
+  UIViewController_toast(unloaded.get(), "未显示", 1);
+  EXPECT_TRUE(unloaded->isViewLoaded());
+  unloaded = nullptr;
+  driver.advance(2);
+}
+
 }  // namespace
