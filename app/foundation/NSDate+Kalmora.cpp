@@ -39,7 +39,11 @@ std::string NSDate_displayDescWithStyle(const NSDate& date, int style) {
 
 std::string NSDate_displayDesc(const NSDate& date) { return NSDate_displayDescWithStyle(date, 0); }
 
-int64_t NSDate_timeAfterNDays(long n, int64_t orignal) { return orignal + int64_t(n) * 86400; }
+// 64-bit arithmetic that wraps past the range, as the device's does, instead
+// of overflowing.
+int64_t NSDate_timeAfterNDays(long n, int64_t orignal) {
+  return int64_t(uint64_t(orignal) + uint64_t(int64_t(n)) * 86400u);
+}
 
 int64_t NSDate_timeAfterNMonth(long n, int64_t orignal) {
   NSDateComponents c;

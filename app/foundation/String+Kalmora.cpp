@@ -42,11 +42,14 @@ void String_replaceRegexMatches(std::string& text, const std::string& pattern, c
   if (!re) return;
   // Splice by the matched ranges, from the end so earlier offsets stay valid:
   // a text equal to a match but not matched itself stays as it is.
-  auto matches = re->matchesInString(text);
-  std::string out = text;
+  // Bytes that are not UTF-8 read as U+FFFD, which is longer than they are:
+  // work on that reading, or the match offsets would run past the text.
+  const std::string source = String_isValidUTF8(text) ? text : NSString_fromUTF16(NSString_utf16(text));
+  auto matches = re->matchesInString(source);
+  std::string out = source;
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    size_t from = NSString_utf8OffsetOfUTF16Index(text, it->range.location);
-    size_t to = NSString_utf8OffsetOfUTF16Index(text, it->range.max());
+    size_t from = NSString_utf8OffsetOfUTF16Index(source, it->range.location);
+    size_t to = NSString_utf8OffsetOfUTF16Index(source, it->range.max());
     out.replace(from, to - from, replacement);
   }
   text = std::move(out);

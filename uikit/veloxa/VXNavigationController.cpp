@@ -9,26 +9,42 @@ void VXNavigationController::viewDidLoad() {
   setDelegate(self<VXNavigationController>());
 }
 
-void VXNavigationController::pauseBackSwipe(bool animated) {
-  if (!animated) return;
-  if (auto& pop = interactivePopGestureRecognizer()) pop->setEnabled(false);
+bool VXNavigationController::pauseBackSwipe(bool animated) {
+  auto& pop = interactivePopGestureRecognizer();
+  const bool wasEnabled = pop && pop->isEnabled();
+  if (animated && pop) pop->setEnabled(false);
+  return wasEnabled;
+}
+
+// A push or pop the platform refuses shows nothing, so no didShow would ever
+// switch the back-swipe on again: it goes back to what it was.
+void VXNavigationController::resumeBackSwipe(bool wasEnabled) {
+  if (auto& pop = interactivePopGestureRecognizer()) pop->setEnabled(wasEnabled);
 }
 
 bool VXNavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
-  pauseBackSwipe(animated);
+  const bool wasEnabled = pauseBackSwipe(animated);
+  const bool hidBar = vc && vc->hidesBottomBarWhenPushed();
   if (vc && !viewControllers().empty()) vc->setHidesBottomBarWhenPushed(true);
-  return UINavigationController::pushViewController(vc, animated);
+  if (UINavigationController::pushViewController(vc, animated)) return true;
+  resumeBackSwipe(wasEnabled);
+  if (vc) vc->setHidesBottomBarWhenPushed(hidBar);
+  return false;
 }
 
 std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToRootViewControllerAnimated(bool animated) {
-  pauseBackSwipe(animated);
-  return UINavigationController::popToRootViewControllerAnimated(animated);
+  const bool wasEnabled = pauseBackSwipe(animated);
+  auto popped = UINavigationController::popToRootViewControllerAnimated(animated);
+  if (popped.empty()) resumeBackSwipe(wasEnabled);
+  return popped;
 }
 
 std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToViewController(
     const std::shared_ptr<UIViewController>& vc, bool animated) {
-  pauseBackSwipe(animated);
-  return UINavigationController::popToViewController(vc, animated);
+  const bool wasEnabled = pauseBackSwipe(animated);
+  auto popped = UINavigationController::popToViewController(vc, animated);
+  if (popped.empty()) resumeBackSwipe(wasEnabled);
+  return popped;
 }
 
 void VXNavigationController::navigationControllerDidShowViewController(UINavigationController*,

@@ -45,6 +45,8 @@ class VXNavigationController : public UINavigationController,
   bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override;
 
  private:
-  void pauseBackSwipe(bool animated);
+  // Answers whether the back-swipe was on before.
+  bool pauseBackSwipe(bool animated);
+  void resumeBackSwipe(bool wasEnabled);
   AnimationBlock animationBlock_;
 };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -183,6 +185,25 @@ TEST_F(FoundationExtensions, DatesAndErrors) {
   EXPECT_EQ(NSError_errorWithDomain("d", 1, std::nullopt).localizedDescription, "");
   EXPECT_EQ(NSError_errorWithDomain(std::nullopt, 3).domain, "");
   EXPECT_EQ(NSError_errorWithDomain(std::nullopt, 3, "x").domain, "");
+}
+
+// Dates far outside any calendar: the arithmetic stays 64-bit and defined,
+// parsing answers none, and showing such a date gives a text, not a fault.
+TEST_F(FoundationExtensions, DatesOutOfRange) {
+  EXPECT_EQ(NSDate_timeAfterNDays(-30000, 0), -30000LL * 86400);
+  EXPECT_EQ(NSDate_timeAfterNDays(0, INT64_MAX), INT64_MAX);
+  // Past the 64-bit range the sum wraps as 64-bit arithmetic does.
+  EXPECT_EQ(NSDate_timeAfterNDays(1, INT64_MAX), int64_t(uint64_t(INT64_MAX) + 86400u));
+  EXPECT_EQ(NSDate_timeAfterNDays(LONG_MAX, 0), int64_t(uint64_t(LONG_MAX) * 86400u));
+  EXPECT_EQ(NSDate_timeAfterNDays(LONG_MIN, -1), int64_t(uint64_t(LONG_MIN) * 86400u - 1u));
+  for (int64_t t : {INT64_MAX, INT64_MIN, int64_t(0)})
+    for (long n : {1L, -1L, LONG_MAX, LONG_MIN}) (void)NSDate_timeAfterNMonth(n, t);  // no fault
+  EXPECT_EQ(NSDate_timeAfterNMonth(0, 1709164800), 1709164800);
+
+  for (const char* text : {"2024-13-01", "2024-02-30", "0000-00-00", "-1-01-01", ""})
+    EXPECT_FALSE(NSDate_dateWithString(std::string(text), 1)) << text;
+  for (double t : {1e300, -1e300, double(INFINITY), double(NAN), -62135596801.0, 253402300800.0})
+    (void)NSDate_displayDesc(NSDate::dateWithTimeIntervalSince1970(t));  // no fault
 }
 
 TEST_F(FoundationExtensions, FolderPathsStayInTheirFolders) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class PageControlTest : public ::testing::Test {
@@ -151,6 +153,39 @@ TEST_F(PageControlTest, FollowingAScrollViewStretchesTheDotsWithinTheirBounds) {
   pc->setScrollView(other);
   pc.reset();
   other->setContentOffset({10, 0}, false);  // the observation ended with the control
+}
+
+// A scroll view without width, offsets that are no numbers, or a control
+// without pages: the dots stay as they are.
+TEST_F(PageControlTest, ScrollsItCannotPlaceChangeNothing) {
+  struct Case {
+    const char* what;
+    NSInteger pages;
+    CGFloat scrollWidth;
+    std::vector<CGFloat> offsets;
+  } cases[] = {
+      {"no width", 3, 0, {0, 25, -25}},
+      {"offsets that are no numbers", 3, 100, {CGFloat(NAN), CGFloat(INFINITY), CGFloat(-INFINITY)}},
+      {"no pages", 0, 100, {0, 25}},
+      {"one page", 1, 100, {0, 25, 100}},
+  };
+  for (const Case& c : cases) {
+    auto pc = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10));
+    pc->setNumberOfPages(c.pages);
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, c.scrollWidth, 50));
+    scroll->setContentSize({300, 50});
+    pc->setScrollView(scroll);
+    const auto before = frames(*pc);
+    for (CGFloat o : c.offsets) scroll->setContentOffset({o, 0}, false);
+    EXPECT_EQ(frames(*pc), before) << c.what;
+    for (const CGRect& f : frames(*pc)) {
+      EXPECT_TRUE(std::isfinite(f.origin.x) && std::isfinite(f.size.width)) << c.what;
+      EXPECT_GE(f.size.width, 2) << c.what;
+      EXPECT_LE(f.size.width, 12) << c.what;
+    }
+    pc->setCurrentPage(5, true);
+    EXPECT_EQ(pc->currentPage(), std::max<NSInteger>(c.pages - 1, -1)) << c.what;
+  }
 }
 
 // The bounds are inclusive: a dot may reach exactly the current width or the

@@ -127,17 +127,26 @@ TEST_F(SkinTest, PartsOfASkinLoadOnceAndBrokenListsGiveEmptyParts) {
   ASSERT_TRUE(NSData_writeToFile(NSData{'x'}, path + "/color.plist", true));
   EXPECT_EQ(skin->color(), color) << "read once and kept";
 
+  std::string deep = "<plist><dict><key>rq_line</key>";
+  for (int i = 0; i < 100000; ++i) deep += "<array>";
   struct Broken {
     const char* what;
     std::optional<NSData> bytes;
+    bool folder = false;  // color.plist is a folder
   } broken[] = {{"missing", std::nullopt},
                 {"garbage", NSData{'n', 'o', 't'}},
                 {"an array", NSPropertyListSerialization::dataWithPropertyList(Value::Array{"0xFFFFFF"},
-                                                                              NSPropertyListXMLFormat_v1_0)}};
+                                                                              NSPropertyListXMLFormat_v1_0)},
+                {"empty", NSData{}},
+                {"not UTF-8", NSData{0xff, 0xfe, 0x00, 0x80, '<'}},
+                {"cut short", NSData{'<', '?', 'x', 'm', 'l'}},
+                {"nested without end", NSData(deep.begin(), deep.end())},
+                {"a folder", std::nullopt, true}};
   for (const auto& b : broken) {
     const std::string dir = home_ + "/broken_" + b.what + ".bundle";
     NSFileManager::defaultManager()->createDirectoryAtPath(dir, true);
     if (b.bytes) NSData_writeToFile(*b.bytes, dir + "/color.plist", true);
+    if (b.folder) NSFileManager::defaultManager()->createDirectoryAtPath(dir + "/color.plist", true);
     auto s = std::make_shared<ZSkin>();
     s->setPath(dir);
     ASSERT_NE(s->color(), nullptr) << b.what;

@@ -287,6 +287,39 @@ TEST_F(SliderTest, AnEmptyRangeMovesNothing) {
   EXPECT_EQ(s->normalizedDefault(), 0);
 }
 
+// Values that are no numbers, or ends that are none: the slider keeps a
+// position it can draw and a value inside its range.
+TEST_F(SliderTest, NonNumbersNeverReachThePosition) {
+  auto s = slider({true, true, false, false}, 50, 40);
+  struct Case {
+    const char* what;
+    double value;
+    double expectedValue;
+  } cases[] = {{"NaN", NAN, 0}, {"+inf", INFINITY, 100}, {"-inf", -INFINITY, 0}, {"huge", 1e308, 100},
+               {"tiny negative", -1e-300, 0}};
+  for (const Case& c : cases) {
+    s->setValue(c.value);
+    EXPECT_TRUE(std::isfinite(s->innerValue())) << c.what;
+    EXPECT_GE(s->innerValue(), 0) << c.what;
+    EXPECT_LE(s->innerValue(), 1) << c.what;
+    EXPECT_DOUBLE_EQ(s->value(), c.expectedValue) << c.what;
+    driver.runUntilIdle();
+    EXPECT_TRUE(std::isfinite(s->mThumbView()->frame().origin.x)) << c.what;
+    EXPECT_TRUE(std::isfinite(s->trackView()->frame().size.width)) << c.what;
+  }
+  // Ends that are not numbers make an empty range: the thumb sits on the left.
+  for (double end : {double(NAN), double(INFINITY)}) {
+    s->setMaximumValue(end);
+    s->setValue(30);
+    EXPECT_TRUE(std::isfinite(s->innerValue())) << end;
+    driver.runUntilIdle();
+    EXPECT_TRUE(std::isfinite(s->mThumbView()->frame().origin.x)) << end;
+    dragTo(s, 0.7);
+    EXPECT_TRUE(std::isfinite(s->innerValue())) << end;
+    s->setMaximumValue(100);
+  }
+}
+
 TEST_F(SliderTest, TheDefaultMarkSitsAtTheDefaultAndLightsWhenReached) {
   auto s = slider({}, 30, 10);
   const auto& mark = s->initialValueFlagView();

@@ -91,6 +91,48 @@ TEST_F(StringHelpers, ParsedDate) {
   EXPECT_FALSE(String_parsedDate("2024-02-29", std::nullopt));
 }
 
+// Digits past any date: the reading still answers a date or none, never a
+// fault, and the date shows.
+TEST_F(StringHelpers, ParsedDateOfHugeDigitTexts) {
+  for (size_t n : {size_t(20), size_t(400), size_t(100000)}) {
+    const std::string digits(n, '9');
+    auto d = String_parsedDate(digits, "yyyy-MM-dd");
+    if (d) {
+      EXPECT_GT(d->timeIntervalSince1970(), 0) << n;
+    }
+  }
+  EXPECT_FALSE(String_parsedDate(std::string("12\0" "34", 5), "yyyy-MM-dd")) << "a zero byte is no digit";
+  EXPECT_FALSE(String_parsedDate("\xff\xfe", "yyyy-MM-dd"));
+}
+
+// Text that is not UTF-8, empty or huge reaches every helper without a fault;
+// queries and pieces answer none or what they can read.
+TEST_F(StringHelpers, TextThatIsNotUTF8) {
+  const std::string bad[] = {"\xff", "\xc3", "a\xe4\xb8", "\xed\xa0\x80", std::string("a\0b", 3), ""};
+  for (const std::string& t : bad) {
+    (void)String_subscript(t, 0);
+    (void)String_subscript(t, StringRange{0, 1});
+    std::string copy = t;
+    String_setSubscript(copy, 0, std::string("x"));
+    (void)String_pinyinInitial(t);
+    (void)String_queryParameters(t);
+    (void)String_componentsIfSeparated(t, ",");
+    (void)String_isDigitsOnly(t);
+    (void)String_regexMatches(t, "a");
+    std::string r = t;
+    String_replaceRegexMatches(r, ".", "-");
+  }
+  // Replacing reads the bad bytes as U+FFFD and splices at the matches.
+  std::string mixed = "\xff" "ab\xc3" "b";
+  String_replaceRegexMatches(mixed, "b", "-");
+  EXPECT_EQ(mixed, "\uFFFD" "a-\uFFFD" "-");
+  const std::string huge(1 << 20, 'a');
+  EXPECT_EQ(String_subscript(huge, (1 << 20) - 1), "a");
+  EXPECT_FALSE(String_subscript(huge, 1 << 20));
+  EXPECT_EQ(String_pinyinInitial(huge), "a");
+  EXPECT_EQ(String_repeated("ab", 100000).size(), 200000u);
+}
+
 TEST_F(StringHelpers, QueryParameters) {
   using Map = std::map<std::string, std::string>;
   struct Case {

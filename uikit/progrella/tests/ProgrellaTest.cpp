@@ -226,4 +226,42 @@ TEST_F(ProgrellaTest, OnlyTheLatestWebViewIsObserved) {
   ASSERT_TRUE(waitFor([&] { return !web->isLoading() && !second->isLoading(); }));
 }
 
+// A load that fails (nothing listens) never reaches 1.0 by itself; the next
+// load still shows and completes the bar. A bar freed while it fades is gone
+// at once and its pending fade touches nothing.
+TEST_F(ProgrellaTest, AFailedLoadThenAFreedBarWhileItFades) {
+  recordSteps();
+  web->loadRequest(NSURLRequest(NSURL::URLWithString("http://127.0.0.1:1/gone")));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  driver.advance(1);
+  for (const Step& s : steps) EXPECT_EQ(s.progress, float(s.reported)) << s.reported;
+  EXPECT_LE(bar->progress(), 1.0f);
+  recorder = nullptr;
+
+  web->loadHTMLString("<p>after</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return bar->progress() == 1.0f; }));  // full: its fade is pending
+  std::weak_ptr<Progrella> gone = bar;
+  bar->removeFromSuperview();
+  bar = nullptr;
+  EXPECT_TRUE(gone.expired()) << "the pending fade does not keep the bar";
+  driver.advance(1);
+  web->loadHTMLString("<p>again</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+}
+
+// A bar given no web view, or one taken away again, reacts to nothing and
+// goes without fault.
+TEST_F(ProgrellaTest, NoWebViewNoReports) {
+  bar->setWebView(nullptr);
+  EXPECT_FALSE(bar->webView());
+  bar->setAlpha(0.4);
+  bar->observeValueForKeyPath("estimatedProgress", web.get(), NSKeyValueChange{}, nullptr);
+  EXPECT_FLOAT_EQ(float(bar->alpha()), 0.4f);
+  web->loadHTMLString("<p>unseen</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  EXPECT_EQ(bar->progress(), 0);
+  auto lone = std::make_shared<Progrella>(CGRectMake(0, 0, 100, 2));
+  lone = nullptr;
+}
+
 }  // namespace

@@ -317,6 +317,109 @@ TEST_F(Navigation, TheEdgeSwipeNeverBeginsOnTheRoot) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// A push or pop the platform refuses shows nothing, so no screen arrives to
+// switch the back-swipe on again: it must stay as it was.
+TEST_F(Navigation, RefusedPushesAndPopsLeaveTheBackSwipeAsItWas) {
+  auto root = std::make_shared<Screen>("root"), top = std::make_shared<Screen>("top");
+  auto nav = stack({root, top});
+  auto edge = nav->interactivePopGestureRecognizer();
+  ASSERT_TRUE(edge->isEnabled());
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"the top pushed again", [&] { nav->pushViewController(top, true); }},
+      {"the root pushed again", [&] { nav->pushViewController(root, true); }},
+      {"nothing pushed", [&] { nav->pushViewController(nullptr, true); }},
+      {"a pop to the top itself", [&] { nav->popToViewController(top, true); }},
+      {"a pop to a screen not on the stack", [&] { nav->popToViewController(std::make_shared<Screen>(), true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    driver.advance(0.5);
+    EXPECT_EQ(titles(nav), (std::vector<std::string>{"root", "top"}));
+    EXPECT_TRUE(edge->isEnabled());
+    EXPECT_TRUE(nav->gestureRecognizerShouldBegin(edge.get()));
+  }
+  EXPECT_FALSE(root->hidesBottomBarWhenPushed()) << "a refused push leaves the root's flag alone";
+
+  // On the root alone a pop to the root pops nothing either.
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  nav->popToRootViewControllerAnimated(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(edge->isEnabled());
+  nav->pushViewController(top, false);
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->gestureRecognizerShouldBegin(edge.get()));
+
+  // A closed screen on top stays closed through a refused push.
+  UIViewController_setClosePopGestureRecognizer(top.get(), true);
+  nav->pushViewController(std::make_shared<Screen>("closed"), false);
+  driver.runUntilIdle();
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  ASSERT_FALSE(edge->isEnabled());
+  nav->pushViewController(top, true);
+  driver.advance(0.5);
+  EXPECT_FALSE(edge->isEnabled());
+}
+
+// Taps that land while a slide runs: the stack ends as the calls say, the
+// screen on top is the one shown, and the back-swipe follows it.
+TEST_F(Navigation, PushesAndPopsWhileASlideRuns) {
+  auto root = std::make_shared<Screen>("root");
+  auto nav = stack({root});
+  auto edge = nav->interactivePopGestureRecognizer();
+  auto a = std::make_shared<Screen>("a"), b = std::make_shared<Screen>("b");
+  nav->pushViewController(a, true);
+  driver.advance(0.05);
+  nav->pushViewController(a, true);  // a double tap: one push
+  nav->pushViewController(b, true);
+  driver.advance(0.05);
+  EXPECT_FALSE(edge->isEnabled()) << "off while sliding";
+  driver.advance(1);
+  EXPECT_EQ(titles(nav), (std::vector<std::string>{"root", "a", "b"}));
+  EXPECT_TRUE(b->view()->window());
+  EXPECT_TRUE(edge->isEnabled());
+
+  nav->popViewControllerAnimated(true);
+  driver.advance(0.05);
+  nav->popToRootViewControllerAnimated(true);
+  driver.advance(1);
+  EXPECT_EQ(titles(nav), (std::vector<std::string>{"root"}));
+  EXPECT_TRUE(root->view()->window());
+  EXPECT_FALSE(a->view()->window());
+  EXPECT_FALSE(b->view()->window());
+  EXPECT_TRUE(edge->isEnabled());
+  EXPECT_FALSE(nav->gestureRecognizerShouldBegin(edge.get())) << "back on the root";
+
+  // A push while a custom animation runs is refused; the running one ends the cycle.
+  struct Held : UIViewControllerAnimatedTransitioning {
+    UIViewControllerContextTransitioning::Ref ctx;
+    NSTimeInterval transitionDuration(const UIViewControllerContextTransitioning::Ref&) override { return 0.2; }
+    void animateTransition(const UIViewControllerContextTransitioning::Ref& c) override { ctx = c; }
+  };
+  auto held = std::make_shared<Held>();
+  nav->setAnimationBlock([&](UINavigationControllerOperation, UIViewController*, UIViewController*) {
+    return std::static_pointer_cast<UIViewControllerAnimatedTransitioning>(held);
+  });
+  auto c = std::make_shared<Screen>("c");
+  nav->pushViewController(a, true);
+  ASSERT_TRUE(held->ctx);
+  EXPECT_FALSE(nav->pushViewController(c, true));
+  EXPECT_FALSE(nav->popToRootViewControllerAnimated(true).size());
+  EXPECT_FALSE(edge->isEnabled()) << "still off: the custom slide has not ended";
+  held->ctx->containerView()->addSubview(held->ctx->viewForKey(UITransitionContextToViewKey));
+  std::exchange(held->ctx, nullptr)->completeTransition(true);
+  driver.runUntilIdle();
+  EXPECT_EQ(titles(nav), (std::vector<std::string>{"root", "a"}));
+  EXPECT_TRUE(edge->isEnabled());
+  EXPECT_FALSE(c->hidesBottomBarWhenPushed()) << "the refused screen keeps its flag";
+  nav->setAnimationBlock(nullptr);
+}
+
 TEST_F(Navigation, AnimationBlockSuppliesPushAndPopAnimators) {
   struct Fade : UIViewControllerAnimatedTransitioning {
     int* runs;
@@ -605,6 +708,37 @@ TEST_F(Navigation, ToastsShowForOneSecondWhateverTheDuration) {
   EXPECT_TRUE(a.backgroundColor->isEqual(UIColor::blackColor()));
   EXPECT_EQ(a.titleFont->pointSize(), 20);
   EXPECT_EQ(a.titleAlignment, NSTextAlignmentCenter);
+}
+
+// A toast outlives nothing: the screen it shows on may go while it shows or
+// while it waits its turn, and the next screen's toast still comes up.
+TEST_F(Navigation, ToastsOnAScreenThatGoesAway) {
+  auto screen = std::make_shared<Screen>();
+  window->setRootViewController(screen);
+  driver.runUntilIdle();
+  UIViewController_toast(screen.get(), "第一条", 1);
+  UIViewController_toast(screen.get(), "排队的", 1);  // waits for the first
+  ASSERT_TRUE(activeToast(screen->view()));
+  std::weak_ptr<Screen> gone = screen;
+  std::weak_ptr<UIView> goneView = screen->view();
+  auto next = std::make_shared<Screen>();
+  window->setRootViewController(next);
+  screen = nullptr;
+  driver.runUntilIdle();
+  EXPECT_TRUE(gone.expired()) << "a showing toast does not keep its screen";
+  driver.advance(3);
+  EXPECT_TRUE(goneView.expired());
+  UIViewController_toast(next.get(), "新的", 1);
+  ASSERT_TRUE(activeToast(next->view()));
+  driver.advance(2);
+  EXPECT_FALSE(activeToast(next->view()));
+
+  // A screen whose view never loaded gets it loaded for the toast.
+  auto unloaded = std::make_shared<Screen>();
+  UIViewController_toast(unloaded.get(), "未显示", 1);
+  EXPECT_TRUE(unloaded->isViewLoaded());
+  unloaded = nullptr;
+  driver.advance(2);
 }
 
 }  // namespace

@@ -115,6 +115,64 @@ TEST_F(SandboxCache, BrokenEntriesReadAsNothing) {
   }
 }
 
+// A folder where the entry file should be: nothing reads, nothing is written,
+// and the folder with what it holds stays.
+TEST_F(SandboxCache, AFolderInPlaceOfTheEntryIsLeftAlone) {
+  const std::string file = entryFile(kURL, Veloxa::cachePath());
+  std::filesystem::create_directories(file);
+  std::ofstream(file + "/keep") << "x";
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt));
+  EXPECT_FALSE(Veloxa::setCache(Value::Dictionary{{"a", 1}}, kURL, std::nullopt));
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_TRUE(fm_->fileExistsAtPath(file + "/keep"));
+}
+
+// Addresses become file names through their digest, so no address text can
+// leave the cache folder or make a name too long.
+TEST_F(SandboxCache, AnyAddressTextStaysOneFileInTheCacheFolder) {
+  const std::string addresses[] = {"", "../../Documents/x", "/etc/passwd", std::string("a\0b", 3),
+                                   std::string(100000, 'u'), "\xff\xfe not UTF-8"};
+  int n = 0;
+  for (const std::string& url : addresses) {
+    const Value json = Value::Dictionary{{"n", ++n}};
+    EXPECT_TRUE(Veloxa::setCache(json, url, std::nullopt)) << n;
+    EXPECT_EQ(Veloxa::getCacheJsonWithURL(url, std::nullopt), json) << n;
+  }
+  EXPECT_EQ(fm_->contentsOfDirectoryAtPath(Veloxa::cachePath()).size(), std::size(addresses));
+  EXPECT_TRUE(fm_->contentsOfDirectoryAtPath(home_ + "/Documents").empty());
+  // Two addresses that differ only after a zero byte are two entries.
+  EXPECT_NE(Veloxa::getCacheJsonWithURL(std::string("a\0c", 3), std::nullopt),
+            Veloxa::getCacheJsonWithURL(std::string("a\0b", 3), std::nullopt));
+}
+
+// A sub-path the file system cannot hold (too long a level, too long in all):
+// the write answers false, the read none, and nothing lands elsewhere.
+TEST_F(SandboxCache, SubPathsTheFileSystemRefusesFailQuietly) {
+  const std::string tooLongLevel(300, 'x');
+  std::string tooLongInAll;
+  for (int i = 0; i < 40; ++i) tooLongInAll += std::string(200, 'd') + "/";
+  for (const std::string& sub : {tooLongLevel, tooLongInAll}) {
+    EXPECT_FALSE(Veloxa::setCache(Value::Dictionary{{"a", 1}}, kURL, sub)) << sub.size();
+    EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, sub)) << sub.size();
+  }
+  EXPECT_FALSE(fm_->fileExistsAtPath(entryFile(kURL, Veloxa::cachePath())));
+  // Slashes in a row or at the ends still name folders inside the cache.
+  EXPECT_TRUE(Veloxa::setCache(Value::Dictionary{{"a", 2}}, kURL, "/lists//v1/"));
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, "lists/v1"), Value(Value::Dictionary{{"a", 2}}));
+}
+
+// A huge entry reads whole; one nested past the reader's limit reads as none.
+TEST_F(SandboxCache, HugeAndDeepEntries) {
+  Value::Array many;
+  for (int i = 0; i < 200000; ++i) many.push_back(i);
+  const Value big = Value::Dictionary{{"list", many}};
+  ASSERT_TRUE(Veloxa::setCache(big, kURL, std::nullopt));
+  EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, std::nullopt), big);
+  std::ofstream(entryFile(kURL, Veloxa::cachePath()), std::ios::trunc)
+      << "{\"a\":" << std::string(100000, '[') << std::string(100000, ']') << "}";
+  EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt));
+}
+
 TEST_F(SandboxCache, AFileInTheWayBecomesTheFolder) {
   const std::string folder = Veloxa::cachePath() + "/lists";
   fm_->createDirectoryAtPath(Veloxa::cachePath(), true);
@@ -180,6 +238,12 @@ TEST_F(SandboxCache, DefaultsWrapper) {
   EXPECT_EQ(size.wrappedValue(), 42);  // text under an integer's key reads as the default
   VXDefault<std::string> name("size", "none");
   EXPECT_EQ(name.wrappedValue(), "text");
+  // Stored values of other kinds read as the default of each type.
+  NSUserDefaults::standardUserDefaults()->setObject(Value::Array{1, 2}, "mixed");
+  EXPECT_EQ(VXDefault<long>("mixed", 7).wrappedValue(), 7);
+  EXPECT_EQ(VXDefault<std::string>("mixed", "d").wrappedValue(), "d");
+  EXPECT_TRUE(VXDefault<bool>("mixed", true).wrappedValue());
+  EXPECT_EQ(VXDefault<double>("mixed", 0.5).wrappedValue(), 0.5);
   VXDefault<bool> flag("flag", true);
   EXPECT_TRUE(flag.wrappedValue());
   flag.setWrappedValue(false);

@@ -1,6 +1,7 @@
 #include "uikit/veloxa/String+Veloxa.h"
 
 #include "platform/foundation/FoundationTesting.h"
+#include "platform/foundation/NSString.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,32 @@ TEST(VeloxaString, DisplayWidths) {
   } cuts[] = {{"中文字", 3, "中"}, {"ab中", 3, "ab"}, {"ab中", 4, "ab中"}, {"abc", 0, ""}, {"abc", -1, ""},
               {"", 5, ""},         {"\U0001F600x", 2, "\U0001F600"}, {"中\U0001F600", 3, "中"}};
   for (const auto& c : cuts) EXPECT_EQ(String_subString(c.text, c.width), c.kept) << c.text << " " << c.width;
+}
+
+// Bytes that are not UTF-8 read as U+FFFD (which counts 2, as every unit from
+// U+4E00 on), and no member fails on them, on the empty text or a huge one.
+TEST(VeloxaString, TextThatIsNotUTF8) {
+  const std::string bad[] = {"\xff", "\xc3", "a\xe4\xb8", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                             std::string("a\0b", 3), ""};
+  for (const std::string& t : bad) {
+    EXPECT_FALSE(String_isContainEmoji(t));
+    EXPECT_GE(String_countOfChars(t), 0);
+    EXPECT_LE(String_subString(t, 100).size(), 3 * t.size() + 3);
+    EXPECT_TRUE(String_subString(t, 0).empty());
+    (void)String_removeEmoji(t);
+    EXPECT_FALSE(String_isValidEmail(t));
+    EXPECT_FALSE(String_int(t));
+    (void)String_netUrl(t);
+    (void)String_toDate(t, "yyyy-MM-dd");
+    EXPECT_EQ(String_md5(t).size(), 32u);
+    EXPECT_EQ(String_initBase64(*String_base64Encoded(t)), String_isValidUTF8(t) ? std::optional(t) : std::nullopt);
+  }
+  EXPECT_EQ(String_countOfChars("\xff" "a"), 3);
+  EXPECT_EQ(String_removeEmoji("a\U0001F600\xff"), "a\uFFFD");
+  const std::string huge(1 << 20, 'a');
+  EXPECT_EQ(String_countOfChars(huge), 1 << 20);
+  EXPECT_EQ(String_subString(huge, 5), "aaaaa");
+  EXPECT_EQ(String_md5(huge).size(), 32u);
 }
 
 }  // namespace

@@ -199,6 +199,51 @@ TEST_F(WebPage, ABadAddressShowsTheAlertAndLoadsNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A page that cannot be had (nothing listens on the port): the bar empties,
+// no message comes up and the screen stays, with the title it had.
+TEST_F(WebPage, AFailedLoadEmptiesTheBarAndShowsNothing) {
+  open("http://127.0.0.1:1/gone");
+  page->setTitle("帮助");
+  auto web = page->webView();
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  driver.advance(1);
+  EXPECT_EQ(page->progressView()->progress(), 0);
+  EXPECT_FALSE(shownAlert());
+  EXPECT_EQ(page->title(), "帮助");
+  EXPECT_EQ(nav->topViewController(), page);
+  EXPECT_EQ(page->view()->window(), window);
+
+  // The next page loads as usual.
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/after-failure"))));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  EXPECT_TRUE(page->progressView()->isHidden());
+  EXPECT_EQ(page->title(), "Page /after-failure");
+}
+
+// Leaving the screen while its page still loads: the screen goes at once,
+// and the rest of the page, arriving later, reaches nobody.
+TEST_F(WebPage, LeavingWhileThePageLoadsLetsTheScreenGo) {
+  auto first = std::make_shared<UIViewController>();
+  nav = std::make_shared<VXNavigationController>(first);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  page = VXWebViewController::make(server.url("/held-leave"), std::nullopt);
+  nav->pushViewController(page, true);
+  driver.advance(0.5);
+  std::weak_ptr<WKWebView> web = page->webView();
+  ASSERT_TRUE(waitFor([&] { return web.lock()->estimatedProgress() > 0.49; }));
+  std::weak_ptr<VXWebViewController> gone = page;
+  page = nullptr;
+  nav->popViewControllerAnimated(true);
+  driver.advance(1);
+  EXPECT_TRUE(gone.expired()) << "a loading page does not keep its screen";
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  server.release();
+  driver.advance(1);
+  HeldPageServer::waitFor(driver, [] { return false; }, 0.5);  // the held half arrives, if anyone listens
+  EXPECT_FALSE(first->presentedViewController()) << "no alert from a gone screen";
+}
+
 TEST_F(WebPage, ThePagesPanelsAreAnsweredNatively) {
   open(server.url("/panels"));
   auto web = page->webView();
