@@ -106,7 +106,7 @@ TEST_F(StringHelpers, ParsedDateOfHugeDigitTexts) {
 }
 
 // Text that is not UTF-8, empty or huge reaches every helper without a fault;
-// queries and pieces answer none or what they can read.
+// queries and substrings answer none or what they can read.
 TEST_F(StringHelpers, TextThatIsNotUTF8) {
   const std::string bad[] = {"\xff", "\xc3", "a\xe4\xb8", "\xed\xa0\x80", std::string("a\0b", 3), ""};
   for (const std::string& t : bad) {
