@@ -71,6 +71,8 @@ std::shared_ptr<UIImage> BaseOpenGL::run(const std::shared_ptr<EAGLContext>* con
   destoryRenderAndFrameBuffer();
   initVertexts(positionKey, textureKey);
   initOutputTexture(width, height);
+  // A size GL refused leaves nothing to draw into: no image, not a blank one.
+  if (!target && outputTexture_ == 0) return nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target ? target : outputTexture_, 0);
   glViewport(0, 0, width, height);

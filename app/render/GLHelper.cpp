@@ -1,5 +1,7 @@
 #include "app/render/GLHelper.h"
 
+#include "editsdk/makeuplab/GLTools.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +98,10 @@ GLuint createVertexBuffer(GLenum target, GLenum usage, int32_t size, const void*
 }
 
 GLuint createTextureWithPixels(GLenum format, int32_t width, int32_t height, const void* pixels) {
+  if (!QVMakeUpLab::gltSizeFits(width, height)) {
+    std::printf("texture %dx%d beyond GL_MAX_TEXTURE_SIZE\n", static_cast<int>(width), static_cast<int>(height));
+    return 0;
+  }
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);

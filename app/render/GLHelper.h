@@ -16,6 +16,7 @@ GLuint linkProgramFromSources(const char* vertexSource, const char* fragmentSour
 GLuint createProgramFromFiles(const char* vertexPath, const char* fragmentPath);
 // The buffer stays bound to target.
 GLuint createVertexBuffer(GLenum target, GLenum usage, int32_t size, const void* data);
-// Linear filters, clamped to the edge; leaves no texture bound.
+// Linear filters, clamped to the edge; leaves no texture bound. 0 for a size
+// GL cannot hold.
 GLuint createTextureWithPixels(GLenum format, int32_t width, int32_t height, const void* pixels);
 GLuint createEmptyTexture(int32_t width, int32_t height);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "editsdk/makeuplab/MakeUpCommon.h"
 
 namespace QVMakeUpLab {
@@ -14,6 +15,10 @@ GLTexture::~GLTexture() { deleteTexture(); }
 
 bool GLTexture::createTexture(int width, int height, unsigned char* data) {
   deleteTexture();
+  if (!gltSizeFits(width, height)) {
+    MULog("GLTexture", "createTexture", "size beyond GL_MAX_TEXTURE_SIZE");
+    return false;
+  }
   m_needFree = true;
   GLuint name = 0;
   glGenTextures(1, &name);
@@ -63,7 +68,7 @@ bool GLTexture::setTextureFromImageData(unsigned char* data, int width, int heig
     deleteTexture();
     return false;
   }
-  setSize(width, height);
+  if (!setSize(width, height)) return false;
   glBindTexture(GL_TEXTURE_2D, m_value);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, m_format, GL_UNSIGNED_BYTE, data);

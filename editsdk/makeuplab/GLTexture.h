@@ -14,6 +14,7 @@ class GLTexture {
   GLTexture(const GLTexture&) = delete;
   GLTexture& operator=(const GLTexture&) = delete;
 
+  // False, the object left empty, for a size GL cannot hold.
   bool createTexture(int width, int height, unsigned char* data);
   // Deletes the texture when owned; always forgets name and size.
   void deleteTexture();
@@ -31,7 +32,7 @@ class GLTexture {
   bool setSize(int width, int height);
   // Takes a name without any GL call; needFree false only borrows it.
   void setTextureValue(int width, int height, unsigned int value, bool needFree);
-  // Null data empties the object and answers false.
+  // Null data or a size GL cannot hold empties the object and answers false.
   bool setTextureFromImageData(unsigned char* data, int width, int height);
   void clearTextureBuffer();
   // Both objects then name one texture.

@@ -228,6 +228,13 @@ unsigned int gltLoadShaderTripletWithAttributes(const char* vertexPath, const ch
   });
 }
 
+bool gltSizeFits(int width, int height, unsigned int limit) {
+  GLint most = 0;
+  glGetIntegerv(limit, &most);
+  // No answer (no context) leaves the judgement to GL itself.
+  return width >= 0 && height >= 0 && (most <= 0 || (width <= most && height <= most));
+}
+
 bool glCheckErrors(const char*, unsigned int) { return true; }
 
 }  // namespace QVMakeUpLab

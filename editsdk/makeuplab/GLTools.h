@@ -26,6 +26,11 @@ unsigned int gltLoadShaderPairWithAttributes(const char* vertexPath, const char*
 unsigned int gltLoadShaderTripletWithAttributes(const char* vertexPath, const char* middlePath,
                                                 const char* fragmentPath, int count, ...);
 
+// Whether GL gives storage of width x height under the limit named
+// (GL_MAX_TEXTURE_SIZE or GL_MAX_RENDERBUFFER_SIZE): a refused size keeps
+// its name without storage, which would then pass for a usable texture.
+bool gltSizeFits(int width, int height, unsigned int limit = GL_MAX_TEXTURE_SIZE);
+
 // Timing and error hook: checks nothing.
 bool glCheckErrors(const char* label, unsigned int = 0);
 

@@ -89,16 +89,22 @@ void MakeUpRender::SetMakeUpParam(MakeUpActionType type, MakeUpActionParam* para
   std::memcpy(&m_actionParams[type], param, sizeof(MakeUpActionParam));
 }
 
-void MakeUpRender::SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
+bool MakeUpRender::SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
                                cv::Point_<float>* leftTop) {
-  if (!validMaterial(type, unit)) return;
+  if (!validMaterial(type, unit)) return false;
   Struct_MaterialUnit& u = m_materials.materials[type][unit];
   if (!data) {
     u.texture.deleteTexture();
-    return;
+    return true;
   }
-  u.texture.setTextureFromImageData(data, width, height);
+  // Refused before the upload, which would first drop the material held.
+  if (!gltSizeFits(width, height)) {
+    MULog("SetMaterial", "SetMaterial", "material size beyond GL_MAX_TEXTURE_SIZE");
+    return false;
+  }
+  const bool ok = u.texture.setTextureFromImageData(data, width, height);
   if (leftTop) u.left_top = *leftTop;
+  return ok;
 }
 
 void MakeUpRender::ClearMatrial(MakeUpMaterialType type) {
@@ -266,8 +272,7 @@ bool MakeUpRender::RunStaticPart(unsigned char* in, unsigned char* out, int widt
   GLTexture* T = m_pStaticRender->TargetTexture();
   S->deleteTexture();
   T->deleteTexture();
-  S->createTexture(width, height, in);
-  T->createTexture(width, height, nullptr);
+  if (!S->createTexture(width, height, in) || !T->createTexture(width, height, nullptr)) return false;
   const bool ok = RunStaticPart(*S, *T, faces);
   m_pRender->GetTextureMemory(*T, out);
   return ok;

@@ -31,7 +31,9 @@ class MakeUpRender {
   // has other than 106 points.
   bool SetImageFeaturesFPP106(std::vector<std::vector<cv::Point_<float>>>& faces);
   void SetMakeUpParam(MakeUpActionType type, MakeUpActionParam* param);
-  void SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
+  // False for an outside type or unit, or an image GL cannot hold: the
+  // material held before stays.
+  bool SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
                    cv::Point_<float>* leftTop);
   void ClearMatrial(MakeUpMaterialType type);
   void ClearAllMatrial();

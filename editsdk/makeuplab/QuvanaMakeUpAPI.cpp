@@ -49,9 +49,9 @@ void QuvanaMakeUpAPI::SetFeatures(std::vector<std::vector<cv::Point_<float>>>& f
   if (Ready("SetFeatures")) m_pMURender->SetImageFeaturesFPP106(faces);
 }
 
-void QuvanaMakeUpAPI::SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
+bool QuvanaMakeUpAPI::SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
                                   cv::Point_<float>* leftTop) {
-  if (Ready("SetMaterial")) m_pMURender->SetMaterial(type, data, width, height, unit, leftTop);
+  return Ready("SetMaterial") && m_pMURender->SetMaterial(type, data, width, height, unit, leftTop);
 }
 
 void QuvanaMakeUpAPI::ClearMaterial() {

@@ -24,7 +24,8 @@ class QuvanaMakeUpAPI {
   // (false, with the engine still usable, when that fails).
   bool Initialize(const char* modelPath, cv::Point_<float>* leftTop);
   void SetFeatures(std::vector<std::vector<cv::Point_<float>>>& faces);
-  void SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
+  // False when the engine refuses it (see MakeUpRender::SetMaterial).
+  bool SetMaterial(MakeUpMaterialType type, unsigned char* data, int width, int height, int unit,
                    cv::Point_<float>* leftTop);
   void ClearMaterial();
   void ClearMaterial(MakeUpMaterialType type);

@@ -201,8 +201,7 @@ template <class Store>
 bool MKXMakeupSDKCtr::material(MakeUpMaterialType type, Store&& toStore, unsigned char* data, int width, int height,
                                int slot, cv::Point_<float>* leftTop) {
   if (!store() || !toStore(*store())) return false;
-  if (engine()) engine()->SetMaterial(type, data, width, height, slot, leftTop);
-  return true;
+  return !engine() || engine()->SetMaterial(type, data, width, height, slot, leftTop);
 }
 
 #define MKX_MATERIAL(name, type)                                                                         \

@@ -1,5 +1,7 @@
 #include "editsdk/sdk/MKXTexture.h"
 
+#include "editsdk/makeuplab/GLTools.h"
+
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -20,13 +22,8 @@ void MKXTexture::fUpdateSize(int width, int height) {
 
 void MKXTexture::sCreateTexture(MKXTexture* texture, unsigned char* data, int width, int height, int format) {
   texture->fDelete();
-  // GL refuses storage beyond its limit but keeps the name, which would then
-  // pass for a usable texture of that size.
-  GLint most = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
-  const bool fits = width >= 0 && height >= 0 && (most <= 0 || (width <= most && height <= most));
   GLuint name = 0;
-  if (fits) glGenTextures(1, &name);
+  if (QVMakeUpLab::gltSizeFits(width, height)) glGenTextures(1, &name);
   if (name == 0) {
     std::printf("创建失败");
     std::fflush(stdout);

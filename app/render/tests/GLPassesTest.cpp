@@ -174,6 +174,28 @@ TEST_F(PassTest, EachRunReplacesThePassesObjects) {
   glDeleteTextures(1, &src);
 }
 
+// GL keeps a texture name without storage for a size past its limit: the
+// makers answer 0 and a pass gives no image rather than a blank one.
+TEST_F(PassTest, ASizeBeyondGLsLimitGivesNoTextureAndNoImage) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const GLuint src = gt::createTexture(redTopRow(6, 4));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  TransformTexture copy;
+  testing::internal::CaptureStdout();
+  const GLuint wide = createEmptyTexture(most + 1, 1), negative = createEmptyTexture(-2, 4);
+  const std::shared_ptr<UIImage> image = copy.transformToUIImage(src, most + 1, 1, context);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(wide, 0u);
+  EXPECT_EQ(negative, 0u);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  copy.destoryRenderAndFrameBuffer();
+  glDeleteTextures(1, &src);
+}
+
 TEST_F(PassTest, AnEmptyOutputSizeMakesNoGLCall) {
   MultiyImageMerge merge;
   for (auto size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, -1}}) {

@@ -153,6 +153,24 @@ TEST_F(RenderFailurePaths, ReadBacksThatCannotBeMadeGiveNothing) {
 
 // Between two edits nothing renders and nothing is refused loudly; the next
 // edit's first render replaces the texture name the old library freed.
+// GL keeps a texture name without storage for a photo past its limit; the
+// edit would go on over a black picture. The upload must fail instead.
+TEST_F(RenderFailurePaths, APhotoWiderThanGLHoldsIsRefusedWithoutARender) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const size_t callsBefore = sdk->calls.size();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  testing::internal::CaptureStdout();
+  const bool accepted = render->setInputImage(greyPhoto(most + 1, 1), [this] { ++frames; });
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(sdk->calls.size(), callsBefore) << "nothing reached the library";
+  EXPECT_EQ(frames, 0);
+}
+
 TEST_F(RenderFailurePaths, AfterDisposeNothingRendersUntilTheNextPhoto) {
   sdk->answer = 11;
   render->whiteFace(60, false);

@@ -476,6 +476,46 @@ TEST_F(EngineTest, MaterialsKeepTheirPlacement) {
   EXPECT_EQ(m.materials[MATERIAL_EYE_LASH][3].left_top, at);
 }
 
+// GL keeps a texture name without storage for a size past its limit: the
+// engine must refuse such a material or photo rather than draw black.
+TEST_F(EngineTest, ImagesWiderThanGLHoldsAreRefused) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  _MaterialUnits& m = api.GetRender()->GetMaterials();
+  RGBAImage small = RGBAImage::noise(10, 6, 7);
+  cv::Point_<float> at(5, 6), elsewhere(70, 80);
+  ASSERT_TRUE(api.SetMaterial(MATERIAL_EYE_LINE, small.pixels.data(), 10, 6, 1, &at));
+  const GLuint name = m.materials[MATERIAL_EYE_LINE][1].texture.getValue();
+  std::vector<unsigned char> wide(static_cast<size_t>(most + 1) * 4, 200);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(api.SetMaterial(MATERIAL_EYE_LINE, wide.data(), most + 1, 1, 1, &elsewhere));
+  EXPECT_FALSE(api.SetMaterial(MATERIAL_EYE_LINE, wide.data(), -3, 1, 1, &elsewhere));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].texture.getValue(), name);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].texture.getWidth(), 10);
+  EXPECT_EQ(m.materials[MATERIAL_EYE_LINE][1].left_top, at);
+  EXPECT_EQ(mt::readBack(m.materials[MATERIAL_EYE_LINE][1].texture).pixels, small.pixels);
+
+  std::vector<unsigned char> out(wide.size(), 7);
+  set(api, {{ACTION_BASIC_LIGHTNESS, 30}});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(api.RunStaticMakeUp(wide.data(), out.data(), most + 1, 1, false));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, std::vector<unsigned char>(wide.size(), 7));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  GLTexture t;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(t.createTexture(most + 1, 1, nullptr));
+  EXPECT_FALSE(t.setSize(1, most + 1));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.getWidth(), 0);
+  EXPECT_EQ(t.getValue(), MU_GL_INVALID_VALUE);
+}
+
 TEST_F(EngineTest, ColourStepWithoutItsTableSendsNoSkinColour) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editsdk/makeuplab/EFDSkinMap.h"
+#include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
 namespace zq_realtime_skin {
@@ -50,9 +51,10 @@ bool CAutoLuminanceStep::SetSaturationLutData(unsigned char* data, int width, in
     haveLut_ = false;
     return false;
   }
-  haveLut_ = true;
-  lutTexture_->CreateTexture(data, width, height);
-  return true;
+  // Refused before the upload, which would first drop the table held.
+  if (!QVMakeUpLab::gltSizeFits(width, height)) return false;
+  haveLut_ = lutTexture_->CreateTexture(data, width, height) != kNoTexture;
+  return haveLut_;
 }
 
 bool CAutoLuminanceStep::ClearLutData() {

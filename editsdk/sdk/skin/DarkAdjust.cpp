@@ -1,5 +1,6 @@
 #include "editsdk/sdk/skin/DarkAdjust.h"
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
 namespace zq_realtime_skin {
@@ -69,9 +70,10 @@ bool CDarkAdjust::SetLut(unsigned char* data, int width, int height) {
     haveLut_ = false;
     return false;
   }
-  haveLut_ = true;
-  lut_->CreateTexture(data, width, height);
-  return true;
+  // Refused before the upload, which would first drop the table held.
+  if (!QVMakeUpLab::gltSizeFits(width, height)) return false;
+  haveLut_ = lut_->CreateTexture(data, width, height) != kNoTexture;
+  return haveLut_;
 }
 
 bool CDarkAdjust::ClearLutData() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
 namespace zq_realtime_skin {
@@ -151,6 +152,12 @@ unsigned MKXTexture2D::CreateTexture(unsigned char* data, int w, int h, unsigned
   }
   DeleteTexutre();
   own_ = true;
+  if (!QVMakeUpLab::gltSizeFits(w, h)) {
+    std::fprintf(stderr, "MKXTexture2D: %dx%d beyond GL_MAX_TEXTURE_SIZE\n", w, h);
+    name_ = kNoTexture;
+    width_ = height_ = 0;
+    return kNoTexture;
+  }
   GLuint t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);

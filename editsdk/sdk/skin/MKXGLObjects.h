@@ -77,6 +77,7 @@ class MKXTexture2D {
   void DeleteTexutre();
   // Names the caller's texture; no GL call, nothing freed or kept.
   void CreateTexture(unsigned id, int w, int h, bool own);
+  // kNoTexture, the object left empty, for a size GL cannot hold.
   unsigned CreateTexture(unsigned char* data, int w, int h, unsigned internalFormat, unsigned format);
   // RGBA storage from a blue-green-red-alpha buffer.
   unsigned CreateTexture(unsigned char* data, int w, int h);

@@ -328,9 +328,9 @@ bool MKXRenderMgr::ProcessSkinTxt(unsigned char* input, int w, int h, unsigned c
   if (!input || !output || w <= 0 || h <= 0) return false;
   // Never upload into a caller's texture the texture path wrapped.
   if (!inputTexture->OwnsTexture()) inputTexture->CreateTexture(kNoTexture, 0, 0, true);
-  inputTexture->CreateTexture(input, w, h);
-  writeCanvas->CreateTexture(nullptr, w, h);
-  otherCanvas->CreateTexture(nullptr, w, h);
+  if (inputTexture->CreateTexture(input, w, h) == kNoTexture || writeCanvas->CreateTexture(nullptr, w, h) == kNoTexture ||
+      otherCanvas->CreateTexture(nullptr, w, h) == kNoTexture)
+    return false;
   return Run(inputTexture, w, h, 0, output, outputBGRA);
 }
 

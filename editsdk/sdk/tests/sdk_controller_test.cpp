@@ -320,6 +320,53 @@ TEST_F(SDKController, EveryMaterialSetterFillsItsOwnTypeAndSlot) {
   for (const auto& c : cases) EXPECT_EQ(units[c.type][c.slot].texture.getWidth(), width++) << "type " << c.type;
 }
 
+// A material one pixel wider than GL holds is below the decoder's own
+// limit; it must be refused, not kept as a texture without storage that draws
+// black, and the material loaded before stays.
+TEST_F(SDKController, AMaterialWiderThanGLHoldsIsRefusedAndTheHeldOneStays) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  ASSERT_LT(most, 20000) << "the decoder would refuse it first";
+  const std::string small = testing::TempDir() + "/blush_small.png";
+  const std::string wide = testing::TempDir() + "/blush_wide.png";
+  ASSERT_TRUE(kalmora::gltest::writePNG(RGBAImage::noise(4, 3, 9), small));
+  ASSERT_TRUE(kalmora::gltest::writePNG(RGBAImage::noise(most + 1, 1, 9), wide));
+  auto params = sdk->mParamsController();
+  ASSERT_TRUE(params->fSetupMaterials_Blush(small));
+  const QVMakeUpLab::GLTexture& held = engine().GetMaterials().materials[QVMakeUpLab::MATERIAL_FACE_BLUSH][0].texture;
+  const unsigned name = held.getValue();
+  const RGBAImage before = kalmora::gltest::readTexture(name, 4, 3);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(params->fSetupMaterials_Blush(wide));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(held.getValue(), name);
+  EXPECT_EQ(held.getWidth(), 4);
+  EXPECT_EQ(held.getHeight(), 3);
+  EXPECT_EQ(kalmora::gltest::readTexture(name, 4, 3).pixels, before.pixels);
+  std::remove(small.c_str());
+  std::remove(wide.c_str());
+}
+
+// The dark-adjust table from a file wider than GL holds says so.
+TEST_F(SDKController, ADarkAdjustTableWiderThanGLHoldsIsRefused) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const std::string wide = testing::TempDir() + "/dark_wide.png";
+  ASSERT_TRUE(kalmora::gltest::writePNG(RGBAImage::noise(most + 1, 1, 9), wide));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sdk->mParamsController()->fSetupParam_DarkAdjust_SetLut(wide, 1));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  std::remove(wide.c_str());
+}
+
 TEST_F(SDKController, EarlyOutHandsBackTheCallersTextureWithoutGLCalls) {
   GLuint mine = photoTexture(16, 12);
   sdk->fSetupTextureID(static_cast<int>(mine), 16, 12, false);

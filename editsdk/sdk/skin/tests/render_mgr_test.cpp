@@ -187,6 +187,24 @@ TEST_F(PassSelectionTest, PixelPathByteOrderAndNothingToDo) {
   EXPECT_FALSE(mgr->ProcessSkinTxt(bgraIn.pixels.data(), 0, 0, untouched.pixels.data(), 0));
 }
 
+// A photo wider than GL holds would be drawn from a texture without storage.
+TEST_F(PassSelectionTest, PixelPathRefusesAPhotoWiderThanGLHolds) {
+  apply({true, false, false, false, 1, 0, 0});
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const RGBAImage wide = RGBAImage::noise(most + 1, 1, 3), sentinel = RGBAImage::filled(most + 1, 1, 5, 6, 7, 8);
+  RGBAImage out = sentinel;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  testing::internal::CaptureStderr();
+  const bool drawn = mgr->ProcessSkinTxt(const_cast<unsigned char*>(wide.pixels.data()), most + 1, 1, out.pixels.data(), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(out.pixels, sentinel.pixels);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(PassSelectionTest, PixelPathNeverWritesIntoAWrappedInput) {
   apply({false, false, false, false, 1, 100, 0});
   const GLuint input = texture(photo), output = emptyTexture(W, H);
