@@ -1,20 +1,25 @@
 // The shell and capture screens when things go wrong from the outside: a
 // camera that has nothing to give or answers after its screen has gone, a
 // picker cancelled or given a photo it cannot use, a custom size that is no
-// size, and a catalogue that is empty or does not parse.
+// size, a web page left while it loads or with a damaged keychain, and a
+// catalogue that is empty or does not parse.
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRCropCustomViewController.h"
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProductListViewController.h"
+#include "app/screens/KVRWebViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/services/BottomSheet.h"
+#include "platform/services/Keychain.h"
+#include "platform/services/tests/LoopbackHttpServer.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -210,6 +215,117 @@ TEST_F(ScreenFailure, CustomSizesThatAreNoSize) {
     hideAllToasts(window);
     driver.advance(2);
   }
+}
+
+// ---- the web page
+
+// Holds every request until told to answer.
+class HeldServer : public LoopbackHttpServer {
+ public:
+  ~HeldServer() override { stop(); }
+  void answerAll() {
+    onServerThread([this] {
+      for (auto* sock : held_) {
+        sock->write(reply("200 OK", "text/html; charset=utf-8", "<html><body><p>迟到</p></body></html>"));
+        sock->disconnectFromHost();
+      }
+      held_.clear();
+    });
+  }
+  void answer(const Request&, QTcpSocket* sock) override { held_.push_back(sock); }
+
+ private:
+  std::vector<QTcpSocket*> held_;  // on the server thread only
+};
+
+class WebFailure : public ScreenFailure {
+ protected:
+  std::shared_ptr<KVRWebViewController> openPage(const std::string& address) {
+    if (!navRoot) {
+      navRoot = std::make_shared<KVRBaseViewController>();
+      nav = std::make_shared<VXNavigationController>(navRoot);
+      window->setRootViewController(nav);
+      driver.runUntilIdle();
+    }
+    auto web = std::make_shared<KVRWebViewController>();
+    web->setUrlStr(address);
+    web->setTitle("吐槽建议");
+    nav->pushViewController(web, false);
+    driver.runUntilIdle();
+    return web;
+  }
+  void back() {
+    nav->popViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+  std::shared_ptr<KVRBaseViewController> navRoot;
+};
+
+TEST_F(WebFailure, AnAddressThatIsNoURLLeavesThePageBlank) {
+  for (const std::string& address : {std::string("not a url"), std::string("http://exa mple.com/x y"),
+                                     std::string(""), std::string("http://[::1")}) {
+    SCOPED_TRACE(address);
+    auto web = openPage(address);
+    ASSERT_TRUE(web->webView());
+    EXPECT_FALSE(web->webView()->isLoading());
+    EXPECT_FALSE(web->webView()->URL());
+    EXPECT_EQ(toastText(window), "");
+    EXPECT_EQ(web->fakeNav()->titleLabel()->text(), "吐槽建议");
+    back();
+  }
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount("open_id", "Vantor")) << "nothing to send, no id made";
+}
+
+// A keychain store that does not parse: every load sends a fresh, well-formed
+// id, and the store is left as it was.
+TEST_F(WebFailure, ADamagedKeychainGivesEachLoadANewId) {
+  HeldServer server;
+  server.serve();
+  fs::create_directories(KeychainAccessor::storeFolder());
+  const std::string store = KeychainAccessor::storeFolder() + "/items.json";
+  writeFile(store, "{broken");
+  for (int i = 1; i <= 2; ++i) {
+    openPage(server.url("/feedback"));
+    ASSERT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == size_t(i); }));
+    std::smatch m;
+    const std::string body = server.requests().back().body;
+    EXPECT_TRUE(std::regex_match(body, m, std::regex(R"(openid=(\d+)_(\d+))"))) << body;
+    back();
+  }
+  server.answerAll();
+  std::ifstream in(store);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{broken");
+}
+
+// Back while the page is still loading: the screen, its web view and its
+// progress bar are freed, and the late answer reaches nothing.
+TEST_F(WebFailure, BackDuringALoadFreesTheScreen) {
+  HeldServer server;
+  server.serve();
+  std::weak_ptr<KVRWebViewController> screen;
+  std::weak_ptr<WKWebView> webView;
+  std::weak_ptr<Progrella> bar;
+  {
+    auto web = openPage(server.url("/feedback"));
+    ASSERT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(web->webView()->isLoading());
+    screen = web;
+    webView = web->webView();
+    bar = web->progressView();
+    ASSERT_TRUE(web->fakeNav()->leftButton());
+    driver.tap(web->fakeNav()->leftButton());
+    driver.advance(1);
+  }
+  EXPECT_EQ(nav->topViewController(), navRoot);
+  server.answerAll();
+  runMainQueueUntil(driver, [&] { return screen.expired() && webView.expired() && bar.expired(); }, 5);
+  EXPECT_TRUE(screen.expired());
+  EXPECT_TRUE(webView.expired());
+  EXPECT_TRUE(bar.expired());
+  // A second opening loads again as usual.
+  openPage(server.url("/feedback"));
+  EXPECT_TRUE(runMainQueueUntil(driver, [&] { return server.requests().size() == 2; }));
+  server.answerAll();
 }
 
 // ---- the catalogue
