@@ -444,6 +444,36 @@ TEST_F(PreEdit, PinchScalesFromTheStartWidthAboutTheCentre) {
   expectFrame({fx - 300, fy - 400, 900, 1200});
 }
 
+// Until the photo is filled in (on the main queue after the view loads),
+// gestures and "下一步" do nothing.
+TEST_F(PreEdit, BeforeTheFillGesturesAndNextDoNothing) {
+  int asked = 0;
+  KVREditScreenFactory_install([&](const KVREditScreenRequest&) {
+    ++asked;
+    return std::make_shared<KVRBaseViewController>();
+  });
+  auto s = std::make_shared<KVRPreEditViewController>();
+  s->product = VantorProduct::productWithWidth(600, 800);
+  s->originalImage = field({600, 800}, UIColor::grayColor(), true);
+  s->mattingImage = field({600, 800}, UIColor::whiteColor(), false);
+  s->defaultCropRect = CGRectMake(0, 0, 600, 800);
+  s->loadViewIfNeeded();
+  ASSERT_FALSE(s->imgCtView->image());
+  const CGRect before = s->imgCtView->frame();
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->setScale(2);
+  s->handlePinch(pinch.get());
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  pan->setTranslation({40, 30}, s->editCtView);
+  s->handlePan(pan.get());
+  s->exportCut();
+  EXPECT_EQ(s->imgCtView->frame(), before);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(toastText(s->view()), "");
+  driver.runUntilIdle();
+  EXPECT_TRUE(s->imgCtView->image()) << "filled once the main queue runs";
+}
+
 TEST_F(PreEdit, CutRectangleTable) {
   struct Case {
     CGRect P, F;
