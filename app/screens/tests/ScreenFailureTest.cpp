@@ -1,9 +1,11 @@
 // The shell and capture screens when things go wrong from the outside: a
 // camera that has nothing to give or answers after its screen has gone, a
 // picker cancelled or given a photo it cannot use, a custom size that is no
-// size, a web page left while it loads or with a damaged keychain, and a
+// size, tools that cannot encode or are left while saving, a web page left while it loads or with a damaged keychain, and a
 // catalogue that is empty or does not parse.
+#include "app/screens/BGColorViewController.h"
 #include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVRCompressViewController.h"
 #include "app/screens/KVRCropCustomViewController.h"
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProductListViewController.h"
@@ -215,6 +217,78 @@ TEST_F(ScreenFailure, CustomSizesThatAreNoSize) {
     hideAllToasts(window);
     driver.advance(2);
   }
+}
+
+// ---- the compress and change-background tools
+
+// A photo that cannot be encoded: the size reads 0B and stays so while the
+// slider moves, and a save says it failed and writes nothing.
+TEST_F(ScreenFailure, CompressWithoutAnEncodablePhoto) {
+  auto screen = std::make_shared<KVRCompressViewController>();
+  screen->setSourceImage(nullptr);
+  push(screen);
+  EXPECT_EQ(screen->noticeLabel->text(), "当前文件大小:0B");
+  screen->recompress(50);
+  EXPECT_EQ(screen->noticeLabel->text(), "当前文件大小:0B");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  driver.tap(driver.findByLabel("保存"));
+  driver.advance(1);
+  EXPECT_EQ(toastText(screen->view()), "保存失败,请重试");
+  EXPECT_TRUE(libraryFiles().empty());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// Back right after "保存": the photo is still written and the spinner goes.
+TEST_F(ScreenFailure, CompressLeftWhileSavingFinishesTheSave) {
+  auto screen = std::make_shared<KVRCompressViewController>();
+  screen->setSourceImage(solid({40, 30}, UIColor::grayColor()));
+  push(screen);
+  std::weak_ptr<KVRCompressViewController> gone = screen;
+  screen->doneBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  nav->popViewControllerAnimated(false);
+  screen = nullptr;
+  driver.runUntilIdle();
+  driver.advance(1);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(libraryFiles().size(), 1u);
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// A refused save keeps the chosen background: allowed again, the next save
+// writes the same background.
+TEST_F(ScreenFailure, ChangeBackgroundRefusedKeepsTheBackgroundForTheNextSave) {
+  auto screen = std::make_shared<BGColorViewController>();
+  screen->setSourceImage(solid({30, 40}, UIColor::clearColor()));
+  push(screen);
+  driver.advance(0.5);
+  auto tile = screen->collectionView->cellForItemAtIndexPath({0, 0});
+  ASSERT_TRUE(tile);
+  driver.tap(tile);
+  driver.runUntilIdle();
+  auto save = [&] {
+    driver.tap(driver.findByLabel("保存"));
+    driver.advance(1);
+  };
+  save();
+  ASSERT_EQ(libraryFiles().size(), 1u);
+  const std::string firstFile = libraryFiles()[0];
+  auto first = UIImage::imageWithContentsOfFile(firstFile);
+  ASSERT_TRUE(first);
+  hideAllToasts(screen->view());
+  PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusDenied);
+  save();
+  EXPECT_EQ(toastText(screen->view()), "保存失败,请重试");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_EQ(libraryFiles().size(), 1u);
+  hideAllToasts(screen->view());
+  PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatusAuthorized);
+  save();
+  auto files = libraryFiles();
+  ASSERT_EQ(files.size(), 2u);
+  auto again = UIImage::imageWithContentsOfFile(files[0] == firstFile ? files[1] : files[0]);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(pixel(again, 5, 5), pixel(first, 5, 5));
+  EXPECT_EQ(pixel(again, 5, 5)[3], 255) << "a background, not the transparent start";
 }
 
 // ---- the web page
