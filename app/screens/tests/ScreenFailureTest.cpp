@@ -463,4 +463,21 @@ TEST_F(CatalogueFailure, AnEmptyOrBrokenCatalogueGivesEmptyLists) {
   }
 }
 
+// A group the index names but whose file is missing: an empty section and
+// an empty list under its title.
+TEST_F(CatalogueFailure, AGroupWithoutItsFileListsNothing) {
+  useIndex(R"(["没有这一组"])");
+  ASSERT_EQ(VantorProduct::getAllProductsName(), std::vector<std::string>{"没有这一组"});
+  auto home = std::make_shared<KVRHomeViewController>();
+  auto homeNav = std::make_shared<VXNavigationController>(home);
+  window->setRootViewController(homeNav);
+  driver.runUntilIdle();
+  EXPECT_EQ(home->collectionView()->numberOfItemsInSection(1), 0);
+  auto list = std::make_shared<KVRProductListViewController>();
+  homeNav->pushViewController(list, false);
+  driver.runUntilIdle();
+  EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+  EXPECT_EQ(list->segment()->selectedIndex(), 0);
+}
+
 }  // namespace
