@@ -11,6 +11,8 @@
 #include "uikit/veloxa/VXToastConfigure.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <cmath>
+
 namespace {
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
   if (!image || !image->CGImage()) return image ? image->size() : CGSizeZero;
@@ -139,7 +141,10 @@ void KVRPreEditViewController::handlePinch(UIPinchGestureRecognizer* g) {
   const double k = g->scale() * currentScale;
   const CGRect P = imgCtView->frame(), F = coverView->frame();
   const double w = F.size.width * k, h = w * P.size.height / P.size.width;
-  imgCtView->setFrame(CGRectMake(P.origin.x - (w - P.size.width) / 2, P.origin.y - (h - P.size.height) / 2, w, h));
+  // Fingers pinched together give a scale of 0: a photo of no size has no
+  // aspect left to snap back by, so such a size (or one beyond numbers) is skipped.
+  if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
+    imgCtView->setFrame(CGRectMake(P.origin.x - (w - P.size.width) / 2, P.origin.y - (h - P.size.height) / 2, w, h));
   if (g->state() == UIGestureRecognizerStateEnded) snapToFrame(true);
 }
 

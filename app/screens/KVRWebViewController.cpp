@@ -11,6 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The bar holds its web view and the web view holds the bar as a subview:
+// parted here, both go with the screen instead of outliving it, load and all.
+KVRWebViewController::~KVRWebViewController() {
+  if (progressView_) progressView_->removeFromSuperview();
+}
+
 void KVRWebViewController::setTitle(const std::string& t) {
   KVRBaseViewController::setTitle(t);
   if (fakeNav() && fakeNav()->titleLabel()) fakeNav()->titleLabel()->setText(title());

@@ -14,6 +14,7 @@
 #include "app/screens/KVREditScreenFactory.h"
 #include "app/screens/KVRPreEditViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/PhotoPicker.h"
 #include "platform/services/ProgressHUD.h"
@@ -146,6 +147,37 @@ TEST_F(CaptureRoad, ShutterToTheEditScreensFactory) {
   EXPECT_EQ(pre->product->width_px(), 600);
   EXPECT_FALSE(camera->product()) << "the default spec is not kept";
   placeAndGoOn(pre);
+}
+
+// While the photo is prepared the camera's root view takes no touches, the
+// drawn bar's back button with it: the screen stays, and the answer pushes
+// the pre-edit screen over it. (The driver's taps wait for the worker, so the
+// look at the back button is queued on the main queue behind the shutter's
+// answer, where it runs while the preparation works.)
+TEST_F(CaptureRoad, BackDuringThePreparationDoesNotRespond) {
+  auto camera = openCamera();
+  ASSERT_TRUE(camera);
+  auto back = camera->fakeNav()->leftButton();
+  ASSERT_TRUE(back);
+  const CGPoint at = driver.screenCenterOf(back);
+  ASSERT_EQ(delegate->window->hitTest(at, nullptr), back) << "the back button answers before";
+  bool looked = false, touchable = true;
+  UIView::Ref hit;
+  camera->toolBar->shotBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  dispatch_async(dispatch_get_main_queue(), [&] {
+    looked = true;
+    touchable = camera->view()->isUserInteractionEnabled();
+    hit = delegate->window->hitTest(at, nullptr);
+  });
+  auto pre = waitForPreEdit();
+  ASSERT_TRUE(looked);
+  EXPECT_FALSE(touchable) << "preparing";
+  EXPECT_NE(hit, back);
+  ASSERT_TRUE(pre);
+  const auto stack = homeNav()->viewControllers();
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_EQ(stack[1], camera);
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
 }
 
 TEST_F(CaptureRoad, PickedPictureToTheEditScreensFactory) {

@@ -8,6 +8,8 @@
 #include "uikit/veloxa/Veloxa.h"
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include <regex>
 
@@ -146,6 +148,36 @@ TEST_F(AlbumTest, AnOrderWithoutItsImageGetsASquareCard) {
   tapCard(0);
   driver.advance(0.5);
   EXPECT_TRUE(std::dynamic_pointer_cast<BottomSheetController>(nav->presentedViewController()));
+}
+
+// An order whose image file holds no picture (cut short, or garbage) is
+// shown like one whose file is gone, and the store keeps the file as it is.
+TEST_F(AlbumTest, AnOrderWhoseImageFileIsDamagedGetsASquareCard) {
+  for (const std::string& damage : {std::string("not a png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}) {
+    SCOPED_TRACE(damage.size());
+    Clock::advance(60);  // an order id of its own
+    for (auto& o : VantorOrderManager::shareManager()->fetchOrders()) VantorOrderManager::shareManager()->deleteOrder(o);
+    auto order = KVRCameraOrder::createOrderWithProduct(specs[0], solid({600, 800}, UIColor::blueColor()));
+    VantorOrderManager::shareManager()->addOrder(order);
+    driver.runUntilIdle();
+    std::ofstream(order->imageFilePath(), std::ios::binary | std::ios::trunc) << damage;
+    open();
+    ASSERT_EQ(album->orders().size(), 1u);
+    auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 169.5);
+    EXPECT_EQ(size->height, 169.5 + 95);
+    tapCard(0);
+    driver.advance(0.5);
+    auto container = std::dynamic_pointer_cast<BottomSheetController>(nav->presentedViewController());
+    ASSERT_TRUE(container) << "the card still opens the sheet";
+    auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(container->content());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->image());
+    EXPECT_EQ(std::filesystem::file_size(order->imageFilePath()), damage.size());
+    nav->dismissViewControllerAnimated(false);
+    driver.advance(0.5);
+  }
 }
 
 TEST_F(AlbumTest, CardTextsSizeAndTheSheetForTheTappedOrder) {

@@ -444,6 +444,70 @@ TEST_F(PreEdit, PinchScalesFromTheStartWidthAboutTheCentre) {
   expectFrame({fx - 300, fy - 400, 900, 1200});
 }
 
+// Fingers pinched together (scale 0), or a scale that is no number or no
+// finite size: the photo keeps a real frame, covers the frame after the
+// end, and "下一步" still cuts a real rectangle.
+TEST_F(PreEdit, APinchToNothingOrBeyondNumbersKeepsThePhoto) {
+  std::vector<KVREditScreenRequest> requests;
+  KVREditScreenFactory_install([&](const KVREditScreenRequest& r) {
+    requests.push_back(r);
+    return std::make_shared<KVRBaseViewController>();
+  });
+  auto s = open({0, 0, 600, 800});
+  auto finite = [](CGRect r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
+  };
+  for (double scale : {0.0, -1.0, std::nan(""), double(INFINITY), 1e308}) {
+    SCOPED_TRACE(scale);
+    auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+    pinch->setScale(scale);
+    s->handlePinch(pinch.get());
+    EXPECT_TRUE(finite(s->imgCtView->frame()));
+    pinch->setState(UIGestureRecognizerStateEnded);
+    s->handlePinch(pinch.get());
+    driver.advance(0.5);
+    EXPECT_TRUE(finite(s->imgCtView->frame()));
+    EXPECT_TRUE(covers(s));
+    EXPECT_TRUE(std::isfinite(s->currentScale) && s->currentScale >= 1.0) << s->currentScale;
+  }
+  driver.tap(driver.findByLabel("下一步"));
+  driver.advance(1);
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_TRUE(requests[0].croppedImage);
+  EXPECT_GT(requests[0].croppedImage->size().width, 0);
+}
+
+// Until the photo is filled in (on the main queue after the view loads),
+// gestures and "下一步" do nothing.
+TEST_F(PreEdit, BeforeTheFillGesturesAndNextDoNothing) {
+  int asked = 0;
+  KVREditScreenFactory_install([&](const KVREditScreenRequest&) {
+    ++asked;
+    return std::make_shared<KVRBaseViewController>();
+  });
+  auto s = std::make_shared<KVRPreEditViewController>();
+  s->product = VantorProduct::productWithWidth(600, 800);
+  s->originalImage = field({600, 800}, UIColor::grayColor(), true);
+  s->mattingImage = field({600, 800}, UIColor::whiteColor(), false);
+  s->defaultCropRect = CGRectMake(0, 0, 600, 800);
+  s->loadViewIfNeeded();
+  ASSERT_FALSE(s->imgCtView->image());
+  const CGRect before = s->imgCtView->frame();
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->setScale(2);
+  s->handlePinch(pinch.get());
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  pan->setTranslation({40, 30}, s->editCtView);
+  s->handlePan(pan.get());
+  s->exportCut();
+  EXPECT_EQ(s->imgCtView->frame(), before);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(toastText(s->view()), "");
+  driver.runUntilIdle();
+  EXPECT_TRUE(s->imgCtView->image()) << "filled once the main queue runs";
+}
+
 TEST_F(PreEdit, CutRectangleTable) {
   struct Case {
     CGRect P, F;

@@ -542,4 +542,40 @@ TEST_F(SpecListTest, SearchListsEveryNameOnceAndDeletingEmptiesIt) {
   EXPECT_FALSE(search->searchText()->isFirstResponder());
 }
 
+// Text no spec name holds lists nothing and keeps the field as typed: emoji
+// (two UTF-16 units, deleted as one), only spaces, a very long word, and a
+// word whose characters mean something to a pattern but are looked for as
+// they are.
+TEST_F(SpecListTest, SearchWithOddTextListsNothingAndKeepsTheField) {
+  auto search = std::make_shared<KVRProductSearchViewController>();
+  auto nav = std::make_shared<VXNavigationController>(search);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  ASSERT_TRUE(search->searchText()->isFirstResponder());
+  std::string longWord;
+  for (int i = 0; i < 300; ++i) longWord += "寸x";
+  for (const std::string& word : {std::string("😀"), std::string("   "), longWord, std::string(".*"),
+                                  std::string("[寸"), std::string("寸\\")}) {
+    SCOPED_TRACE(word.substr(0, 12));
+    driver.typeText(word);
+    EXPECT_EQ(search->searchText()->text(), word);
+    EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+    driver.pressDelete(int(NSString_length(word)));
+    EXPECT_EQ(search->searchText()->text(), "");
+    EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+  }
+  search->searchProducts(std::string(100000, 'a'));
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+  // An emoji after a word that matches: one delete takes the whole emoji
+  // and the word's results come back.
+  driver.typeText("一寸😀");
+  EXPECT_EQ(search->collectionView()->numberOfItemsInSection(0), 0);
+  driver.pressDelete();
+  EXPECT_EQ(search->searchText()->text(), "一寸");
+  std::vector<std::string> want;
+  for (auto& spec : VantorProduct::getProductsWithSearchWord("一寸")) want.push_back(spec->name());
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(shown(search->collectionView()), want);
+}
+
 }  // namespace

@@ -11,6 +11,9 @@
 #include "platform/ui/UITabBarController.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 std::shared_ptr<UIImage> portrait(CGSize size) {
@@ -271,6 +274,54 @@ TEST_F(SaveSheetTest, AnOrderWithoutItsImageLaysOutAndFailsToSave) {
   }
   EXPECT_TRUE(libraryFiles().empty());
   EXPECT_EQ(orderCount(), 0u);
+}
+
+// The sheet closed while its save is still in the library's hands: the save
+// runs to its end (photo written, order stored once, spinner gone) and the
+// sheet is freed after it. A sheet closed without a save stores nothing.
+TEST_F(SaveSheetTest, ClosingTheSheetDuringASaveFinishesIt) {
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  homeRoot->dismissViewControllerAnimated(false);
+  driver.runUntilIdle();
+  driver.advance(0.5);
+  EXPECT_TRUE(current_.expired());
+  EXPECT_EQ(orderCount(), 0u);
+  EXPECT_TRUE(libraryFiles().empty());
+
+  present(spec("一寸", 295, 413), portrait({600, 800}));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存高清")));
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存高清")));  // a second tap at once
+  homeRoot->dismissViewControllerAnimated(false);
+  driver.runUntilIdle();
+  driver.advance(0.5);
+  EXPECT_EQ(libraryFiles().size(), 2u);
+  EXPECT_EQ(orderCount(), 1u);
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(current_.expired()) << "freed once its saves have answered";
+}
+
+// An album order whose image file is damaged: like a missing one, nothing
+// to save, no order stored again and the file left as it was.
+TEST_F(SaveSheetTest, AnOrderWithADamagedImageFailsToSave) {
+  auto made = KVRCameraOrder::createOrderWithProduct(spec("一寸", 295, 413), portrait({60, 80}));
+  ASSERT_TRUE(VantorOrderManager::shareManager()->addOrder(made));
+  driver.runUntilIdle();
+  const std::string path = made->imageFilePath();
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "\x89PNG\r\n\x1a\nbroken"; }
+  auto orders = VantorOrderManager::shareManager()->fetchOrders();
+  ASSERT_EQ(orders.size(), 1u);
+  auto order = orders[0];
+  auto sheet = present(order->product(), order->hightDisplayImage(), order);
+  EXPECT_FALSE(sheet->image());
+  EXPECT_NE(sheet->hdLabel()->text().find("0.0KB\n高清文件尺寸：0x0"), std::string::npos) << sheet->hdLabel()->text();
+  for (const char* title : {"保存高清", "保存标准", "保存排版"}) {
+    run(title);
+    EXPECT_TRUE(driver.findByLabel("保存失败,请重试")) << title;
+    EXPECT_FALSE(ProgressHUD::isVisible());
+  }
+  EXPECT_TRUE(libraryFiles().empty());
+  EXPECT_EQ(orderCount(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(path), 14u);
 }
 
 TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
