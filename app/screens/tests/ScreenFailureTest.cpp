@@ -172,53 +172,6 @@ TEST_F(ScreenFailure, ASpecTappedTwiceInARowOpensOneCamera) {
 
 // ---- the custom size sheet
 
-TEST_F(ScreenFailure, CustomSizesThatAreNoSize) {
-  struct Case {
-    const char* width;
-    const char* height;
-    const char* message;  // nullptr: accepted
-    int64_t w = 0, h = 0;
-  } cases[] = {
-      {"0", "5", "宽度填写错误"},
-      {"-5", "5", "宽度填写错误"},
-      {"12", "-1", "高度填写错误"},
-      {"5.5", "5", "宽度填写错误"},
-      {"1e3", "5", "宽度填写错误"},
-      {"12", "９", "高度填写错误"},  // a full-width digit
-      {"-9223372036854775808", "5", "宽度填写错误"},
-      {"9223372036854775807", "9223372036854775807", nullptr, INT64_MAX, INT64_MAX},
-      {"+8", "6", nullptr, 8, 6},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
-    auto host = show(std::make_shared<KVRBaseViewController>());
-    auto sheet = std::make_shared<KVRCropCustomViewController>();
-    int answers = 0;
-    std::pair<int64_t, int64_t> got;
-    sheet->handle = [&](int64_t w, int64_t h) { ++answers, got = {w, h}; };
-    BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
-    driver.advance(0.5);
-    driver.typeText(c.width);
-    driver.tap(sheet->heightPXText);
-    driver.typeText(c.height);
-    driver.tap(sheet->confirmBtn);
-    driver.runUntilIdle();
-    if (c.message) {
-      EXPECT_EQ(toastText(window), c.message);
-      EXPECT_EQ(answers, 0);
-      EXPECT_TRUE(host->presentedViewController()) << "the sheet stays";
-    } else {
-      driver.tap(sheet->confirmBtn);  // a second tap while the sheet slides away
-      driver.advance(0.5);
-      EXPECT_EQ(answers, 1);
-      EXPECT_EQ(got, std::make_pair(c.w, c.h));
-      EXPECT_FALSE(host->presentedViewController());
-    }
-    hideAllToasts(window);
-    driver.advance(2);
-  }
-}
-
 // ---- the compress and change-background tools
 
 // A photo that cannot be encoded: the size reads 0B and stays so while the

@@ -327,15 +327,25 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
       {"", "", "宽度填写错误"},
       {"abc", "x", "宽度填写错误"},
       {"99999999999999999999", "3", "宽度填写错误"},  // beyond 64 bits
+      {"0", "5", "宽度填写错误"},
+      {"-5", "5", "宽度填写错误"},
+      {"12", "-1", "高度填写错误"},
+      {"5.5", "5", "宽度填写错误"},
+      {"1e3", "5", "宽度填写错误"},
+      {"12", "９", "高度填写错误"},  // a full-width digit
+      {"-9223372036854775808", "5", "宽度填写错误"},
       {"007", "3", nullptr, 7, 3},
       {"3000", "4000", nullptr, 3000, 4000},  // the crop tool refuses it later
+      {"9223372036854775807", "9223372036854775807", nullptr, INT64_MAX, INT64_MAX},
+      {"+8", "6", nullptr, 8, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.width) + " x " + c.height);
     auto host = show(std::make_shared<KVRBaseViewController>());
     auto sheet = std::make_shared<KVRCropCustomViewController>();
     std::optional<std::pair<int64_t, int64_t>> got;
-    sheet->handle = [&](int64_t w, int64_t h) { got = std::make_pair(w, h); };
+    int answers = 0;
+    sheet->handle = [&](int64_t w, int64_t h) { ++answers, got = std::make_pair(w, h); };
     BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
     driver.advance(0.5);
     EXPECT_TRUE(sheet->widthPXText->isFirstResponder());
@@ -345,6 +355,8 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
     driver.tap(sheet->heightPXText);
     driver.typeText(c.height);
     driver.tap(sheet->confirmBtn);
+    driver.runUntilIdle();
+    if (!c.message) driver.tap(sheet->confirmBtn);  // a second tap while the sheet slides away
     driver.advance(0.5);
     if (c.message) {
       EXPECT_EQ(windowToast(), c.message);
@@ -352,6 +364,7 @@ TEST_F(Tools, CustomSizeSheetReadsBothFieldsWidthFirst) {
       EXPECT_EQ(host->presentedViewController() != nullptr, true) << "the sheet stays";
     } else {
       ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(answers, 1);
       EXPECT_EQ(got->first, c.w);
       EXPECT_EQ(got->second, c.h);
       EXPECT_EQ(host->presentedViewController(), nullptr) << "dismissed";
