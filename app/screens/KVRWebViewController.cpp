@@ -11,6 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+KVRWebViewController::~KVRWebViewController() {
+  // The bar is a subview of the web view and holds it: without this the two
+  // keep each other alive after the screen is gone.
+  if (progressView_) progressView_->setWebView(nullptr);
+}
+
 void KVRWebViewController::setTitle(const std::string& t) {
   KVRBaseViewController::setTitle(t);
   if (fakeNav() && fakeNav()->titleLabel()) fakeNav()->titleLabel()->setText(title());

@@ -18,6 +18,7 @@
 
 class KVRWebViewController : public KVRBaseViewController {
  public:
+  ~KVRWebViewController() override;
   const std::optional<std::string>& urlStr() const { return urlStr_; }
   void setUrlStr(std::optional<std::string> u) { urlStr_ = std::move(u); }
   const std::shared_ptr<WKWebView>& webView() const { return webView_; }
