@@ -2,6 +2,7 @@
 
 #include "platform/graphics/GraphicsPrivate.h"
 
+#include <cmath>
 #include <cstring>
 
 CGDataProviderRef CGDataProviderCreateWithData(const void* bytes, size_t length) {
@@ -225,6 +226,10 @@ CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
   const auto& im = image->impl();
   CGRect r = CGRectIntersection(CGRectIntegral(rect), CGRectMake(0, 0, CGFloat(im.width), CGFloat(im.height)));
   if (CGRectIsNull(r) || CGRectIsEmpty(r)) return nullptr;
+  // A NaN rect survives the intersection, and NaN into int is undefined.
+  if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height))
+    return nullptr;
   auto impl = std::make_shared<CGImage::Impl>(im);
   // Always a copy: a view into the source's rows keeps the source's stride,
   // and Qt's format conversion of such an image writes whole source rows

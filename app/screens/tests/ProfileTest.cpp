@@ -189,6 +189,23 @@ TEST_F(ProfileTest, FeedbackOffShowsTheBundledPageAndSendsNothing) {
   expectScreenGolden("web_page");
 }
 
+TEST_F(ProfileTest, AClosedWebPageFreesItsWebViewAndBar) {
+  std::weak_ptr<WKWebView> page;
+  std::weak_ptr<Progrella> bar;
+  {
+    auto web = std::make_shared<KVRWebViewController>();
+    web->setUrlStr("not a url at all");
+    web->loadViewIfNeeded();
+    ASSERT_TRUE(web->webView());
+    page = web->webView();
+    bar = web->progressView();
+    driver.runUntilIdle();
+  }
+  driver.runUntilIdle();
+  EXPECT_TRUE(page.expired());
+  EXPECT_TRUE(bar.expired());
+}
+
 TEST_F(ProfileTest, TitleSetAfterLoadReachesTheBar) {
   auto web = std::make_shared<KVRWebViewController>();
   web->setUrlStr("not a url at all");

@@ -35,6 +35,9 @@ class ProgrellaTest : public UITest {
   }
   void TearDown() override {
     recorder = nullptr;
+    // The bar, a subview of its web view, holds it; let go as the app's
+    // screen does, or the pair outlives the test.
+    if (bar) bar->setWebView(nullptr);
     bar = nullptr;
     web = nullptr;
     UITest::TearDown();
