@@ -4,6 +4,7 @@
 // a drawn matte (head and shoulders) and transparent elsewhere, and the face
 // of testdata/faces/astronaut_106.json moved into the cut.
 #include "app/edit/KVREditViewController.h"
+#include "app/edit/tests/EditDriving.h"
 #include "app/edit/tests/EditFixture.h"
 #include "app/foundation/VantorProduct.h"
 #include "platform/graphics/UIBezierPath.h"
@@ -47,6 +48,12 @@ class EditScreenTest : public EditTest {
   }
   // Past the first render.
   void settle() { driver.advance(2); }
+  // The screen's parts the tests drive.
+  std::shared_ptr<KVREditToolBar> bar() { return screen->toolbar(); }
+  std::shared_ptr<KVREditCanvas> canvas() { return screen->canvas(); }
+  std::shared_ptr<KVRRender> render() { return KVRRender::getRenderInstance(); }
+  KVREditParamModel& param() { return screen->viewModel()->param; }
+  void open(const std::shared_ptr<UIButton>& function) { EditDriving_open(driver, function); }
 
   // The cut, its matte and its face.
   void prepare(const std::string& photoPath) {

@@ -15,11 +15,6 @@ using Mode = KVREditCanvas::KVREditModel;
 
 class EditScreen : public EditScreenTest {
  protected:
-  std::shared_ptr<KVREditToolBar> bar() { return screen->toolbar(); }
-  std::shared_ptr<KVREditCanvas> canvas() { return screen->canvas(); }
-  std::shared_ptr<KVRRender> render() { return KVRRender::getRenderInstance(); }
-  KVREditParamModel& param() { return screen->viewModel()->param; }
-  void open(const std::shared_ptr<UIButton>& function) { EditDriving_open(driver, function); }
   // Whether a bar is in the content area (its top on the area's top).
   bool inView(const std::shared_ptr<UIView>& v) { return std::fabs(v->frame().origin.y) < 0.01; }
   std::vector<std::string> clicks() {

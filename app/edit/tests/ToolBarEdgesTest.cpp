@@ -11,11 +11,6 @@ namespace {
 
 class ToolBarEdges : public EditScreenTest {
  protected:
-  std::shared_ptr<KVREditToolBar> bar() { return screen->toolbar(); }
-  std::shared_ptr<KVREditCanvas> canvas() { return screen->canvas(); }
-  std::shared_ptr<KVRRender> render() { return KVRRender::getRenderInstance(); }
-  KVREditParamModel& param() { return screen->viewModel()->param; }
-  void open(const std::shared_ptr<UIButton>& function) { EditDriving_open(driver, function); }
   std::vector<std::shared_ptr<UIView>> bars() {
     auto b = bar();
     return {b->mainBar, b->beautyBar, b->makeupBar, b->bgcolorBar, b->stickerBar, b->paintBar};
