@@ -16,6 +16,12 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+// An aspect ratio a frame can be built from: a photo without pixels, or a
+// frame pinched to nothing, gives none.
+bool isAspect(double r) { return r > 0 && std::isfinite(r); }
+}  // namespace
+
 // ---------------------------------------------------------------- cover
 
 CropCoverView::CropCoverView(CGRect frame) : UIView(frame) {
@@ -296,7 +302,7 @@ void CropViewController::setSelectedImage(std::shared_ptr<UIImage> image) {
   const CGRect hole = converView->cropRect;
   const double r = converView->cropRatio.value_or(d);
   // A photo without pixels has no aspect: it takes the hole's frame.
-  const CGSize fill = !(d > 0 && std::isfinite(d)) ? hole.size
+  const CGSize fill = !isAspect(d) ? hole.size
                       : r < d ? CGSizeMake(hole.size.height * d, hole.size.height)
                               : CGSizeMake(hole.size.width, hole.size.width / d);
   imgView->setFrame(CGRectMake(CGRectGetMidX(hole) - fill.width / 2, CGRectGetMidY(hole) - fill.height / 2, fill.width,
@@ -315,7 +321,7 @@ void CropViewController::fitImage(bool animated) {
     // from the photo's own, at the hole's width.
     const double k = aspectOfPhoto();
     b = Wh;
-    c = k > 0 && std::isfinite(k) ? Wh * k : Hh;
+    c = isAspect(k) ? Wh * k : Hh;
   }
   // Grow, aspect kept, until the hole is covered; never shrink.
   if (b < Wh) {
@@ -351,7 +357,7 @@ void CropViewController::pinchGenstureActionWithSender(UIPinchGestureRecognizer*
   const double w = converView->cropRect.size.width * s;
   // The photo's aspect, not the frame's: a frame pinched to nothing has none.
   double k = aspectOfPhoto();
-  if (!(k > 0 && std::isfinite(k))) k = f.size.height / f.size.width;
+  if (!isAspect(k)) k = f.size.height / f.size.width;
   const double h = w * k;
   if (!std::isfinite(w) || !std::isfinite(h)) return;
   imgView->setFrame(CGRectMake(CGRectGetMidX(f) - w / 2, CGRectGetMidY(f) - h / 2, w, h));

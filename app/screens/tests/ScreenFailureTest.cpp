@@ -375,6 +375,22 @@ class CatalogueFailure : public ScreenFailure {
     writeFile((root / "Resource.bundle" / "VTRJson" / "index.json").string(), text);
     NSBundle::setMainBundlePathForTests(root.string());
   }
+  // The home screen with an empty spec section, and the spec list pushed on
+  // it, empty too.
+  std::shared_ptr<KVRProductListViewController> openHomeAndEmptyList(
+      std::shared_ptr<VXNavigationController>* navOut = nullptr) {
+    auto home = std::make_shared<KVRHomeViewController>();
+    auto homeNav = std::make_shared<VXNavigationController>(home);
+    window->setRootViewController(homeNav);
+    driver.runUntilIdle();
+    EXPECT_EQ(home->collectionView()->numberOfItemsInSection(1), 0);
+    auto list = std::make_shared<KVRProductListViewController>();
+    homeNav->pushViewController(list, false);
+    driver.runUntilIdle();
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+    if (navOut) *navOut = homeNav;
+    return list;
+  }
 };
 
 TEST_F(CatalogueFailure, AnEmptyOrBrokenCatalogueGivesEmptyLists) {
@@ -384,16 +400,8 @@ TEST_F(CatalogueFailure, AnEmptyOrBrokenCatalogueGivesEmptyLists) {
     useIndex(index);
     ASSERT_TRUE(VantorProduct::getAllProductsName().empty());
 
-    auto home = std::make_shared<KVRHomeViewController>();
-    auto homeNav = std::make_shared<VXNavigationController>(home);
-    window->setRootViewController(homeNav);
-    driver.runUntilIdle();
-    EXPECT_EQ(home->collectionView()->numberOfItemsInSection(1), 0);
-
-    auto list = std::make_shared<KVRProductListViewController>();
-    homeNav->pushViewController(list, false);
-    driver.runUntilIdle();
-    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+    std::shared_ptr<VXNavigationController> homeNav;
+    auto list = openHomeAndEmptyList(&homeNav);
     driver.tap(list->searchBtn());
     driver.advance(1);
     auto search = std::dynamic_pointer_cast<KVRProductSearchViewController>(homeNav->topViewController());
@@ -421,15 +429,7 @@ TEST_F(CatalogueFailure, AnEmptyOrBrokenCatalogueGivesEmptyLists) {
 TEST_F(CatalogueFailure, AGroupWithoutItsFileListsNothing) {
   useIndex(R"(["没有这一组"])");
   ASSERT_EQ(VantorProduct::getAllProductsName(), std::vector<std::string>{"没有这一组"});
-  auto home = std::make_shared<KVRHomeViewController>();
-  auto homeNav = std::make_shared<VXNavigationController>(home);
-  window->setRootViewController(homeNav);
-  driver.runUntilIdle();
-  EXPECT_EQ(home->collectionView()->numberOfItemsInSection(1), 0);
-  auto list = std::make_shared<KVRProductListViewController>();
-  homeNav->pushViewController(list, false);
-  driver.runUntilIdle();
-  EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+  auto list = openHomeAndEmptyList();
   EXPECT_EQ(list->segment()->selectedIndex(), 0);
 }
 
