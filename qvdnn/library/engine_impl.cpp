@@ -79,6 +79,19 @@ Status Engine::Impl::check_registered(const NetDef& net_def, bool adapted) const
 Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
                           const std::vector<std::string>& input_nodes,
                           const std::vector<std::string>& output_nodes) {
+  if (init_called_) {
+    LOG(ERROR) << "The engine already holds a model; make a new engine for another";
+    return Status::INVALID_ARGS;
+  }
+  init_called_ = true;
+  RETURN_IF_ERROR(load(model_data, model_size, input_nodes, output_nodes));
+  ready_ = true;
+  return Status::SUCCESS;
+}
+
+Status Engine::Impl::load(const unsigned char* model_data, size_t model_size,
+                          const std::vector<std::string>& input_nodes,
+                          const std::vector<std::string>& output_nodes) {
   // The format's wide values want an 8-aligned buffer; a client buffer that
   // is not is read from an aligned copy.
   std::vector<uint64_t> aligned_copy;
@@ -144,7 +157,7 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
 Status Engine::Impl::run(const std::map<std::string, EngineTensor>& inputs,
                          std::map<std::string, EngineTensor>* outputs, RunMetadata* run_metadata) {
   CHECK_NOTNULL(outputs);
-  CHECK(net_ != nullptr, "the engine was not initialised");
+  CHECK(ready_, "the engine was not initialised");
   for (const auto& input : inputs) {
     CHECK(input_info_map_.count(input.first), "'", input.first,
           "' does not belong to model's inputs: ", names_list(input_info_map_));

@@ -35,12 +35,18 @@ class Engine::Impl {
   Status transpose_input(const std::pair<const std::string, EngineTensor>& input, Tensor* input_tensor);
   Status transpose_output(const Tensor* output_tensor, std::pair<const std::string, EngineTensor>* output);
   Status check_registered(const NetDef& net_def, bool adapted) const;
+  Status load(const unsigned char* model_data, size_t model_size, const std::vector<std::string>& input_nodes,
+              const std::vector<std::string>& output_nodes);
 
   // Declared in reverse order of safe release: the net (operators) goes
   // first, then the device, the tensors, the model bytes they borrow, the
   // registry and finally the thread pool everything above runs on.
   DeviceType device_type_;
   bool is_quantized_model_;
+  // One model per engine: a second init would mix its tensors with the
+  // first's, and a failed one leaves a net that must not run.
+  bool init_called_ = false;
+  bool ready_ = false;
   std::unique_ptr<ThreadPool> thread_pool_;
   std::unique_ptr<OpRegistry> op_registry_;
   std::unique_ptr<NetDef> net_def_;

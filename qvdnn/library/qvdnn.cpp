@@ -1,5 +1,7 @@
 #include "qvdnn/library/qvdnn.h"
 
+#include <cstdint>
+
 #include "qvdnn/library/engine_impl.h"
 #include "qvdnn/utils/logging.h"
 
@@ -36,8 +38,13 @@ EngineTensor::EngineTensor(const std::vector<int64_t>& shape, std::shared_ptr<fl
   inner_->data = std::move(data);
   inner_->order = order;
   // Formed as the original did: float product truncated to 32 bits per step.
+  // A product past 32 bits saturates, as the phone's conversion does (a bare
+  // cast of it is undefined here).
   int32_t size = 1;
-  for (int64_t d : shape) size = static_cast<int32_t>(static_cast<float>(size) * static_cast<float>(d));
+  for (int64_t d : shape) {
+    const float product = static_cast<float>(size) * static_cast<float>(d);
+    size = product >= 2147483648.f ? INT32_MAX : product < -2147483648.f ? INT32_MIN : static_cast<int32_t>(product);
+  }
   inner_->buffer_size = size;
 }
 

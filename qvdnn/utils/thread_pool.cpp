@@ -139,7 +139,8 @@ ThreadPool::~ThreadPool() { destroy(); }
 void ThreadPool::init() {
   VLOG(2) << "init thread pool";
   const size_t count = thread_infos_.size();
-  if (count < 2) return;
+  // Workers start once: a second init would overwrite running threads.
+  if (count < 2 || threads_[1].joinable()) return;
   pending_ = static_cast<int32_t>(count - 1);
   event_ = kInit;
   for (size_t t = 1; t < count; ++t) threads_[t] = std::thread(&ThreadPool::thread_loop, this, t);

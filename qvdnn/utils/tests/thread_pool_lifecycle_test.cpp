@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "qvdnn/utils/thread_pool.h"
+
+// The pool's calls out of their order (twice, before init) and its end
+// while its workers wait. Work is never lost and no worker is left running.
+
+namespace qvd {
+namespace {
+
+// Runs `items` items and tells whether each ran exactly once.
+bool every_item_once(ThreadPool* pool, size_t items) {
+  std::vector<std::atomic<int>> seen(items);
+  pool->run([&](size_t i) { seen[i].fetch_add(1); }, items);
+  for (const auto& s : seen)
+    if (s.load() != 1) return false;
+  return true;
+}
+
+TEST(ThreadPoolLifecycleTest, CallsOutOfOrderStillDoEveryItem) {
+  const struct {
+    const char* what;
+    int inits;
+  } cases[] = {{"never initialised", 0}, {"initialised", 1}, {"initialised twice", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreadPool pool(4, CPU_BIND_NONE);
+    ASSERT_EQ(pool.thread_count(), 4u);
+    for (int i = 0; i < c.inits; ++i) pool.init();
+    EXPECT_TRUE(every_item_once(&pool, 1000));
+    EXPECT_TRUE(every_item_once(&pool, 3));
+    EXPECT_TRUE(every_item_once(&pool, 0));
+  }
+}
+
+// A pool goes at once after its last run, while its workers may still be
+// spinning on it, or with its workers asleep.
+TEST(ThreadPoolLifecycleTest, DestroyedRightAfterARunOrAsleep) {
+  for (int round = 0; round < 50; ++round) {
+    ThreadPool pool(4, CPU_BIND_NONE);
+    pool.init();
+    ASSERT_TRUE(every_item_once(&pool, 64)) << round;
+  }
+  ThreadPool asleep(3, CPU_BIND_NONE);
+  asleep.init();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the spin timeout
+  EXPECT_TRUE(every_item_once(&asleep, 64));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+}  // namespace qvd
