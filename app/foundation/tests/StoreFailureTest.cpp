@@ -199,6 +199,42 @@ TEST_F(StoreFailureTest, RecordsWithMissingOrWrongTypedFieldsReadAsEmptyValues) 
   EXPECT_EQ(stored, (std::set<std::string>{"1600000000", fresh->orderId()}));
 }
 
+// The album asks a stored order for its image again and again; a file that
+// is gone, a folder or a cut-off PNG in its place gives no image each time,
+// and the order can still be deleted.
+TEST_F(StoreFailureTest, AStoredOrderWhoseImageIsGoneShowsNoImage) {
+  auto order = addOrder("一寸");
+  const std::string path = order->imageFilePath();
+  const auto png = *NSData_dataWithContentsOfFile(path);
+  relaunch();
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"removed", [&] { fs::remove(path); }},
+      {"a folder", [&] { fs::create_directories(path); }},
+      {"cut off", [&] { NSData_writeToFile(NSData(png.begin(), png.begin() + png.size() / 2), path, false); }},
+      {"empty", [&] { NSData_writeToFile(NSData(), path, false); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.damage();
+    auto back = store()->fetchOrders();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_FALSE(back[0]->hightDisplayImage());
+    EXPECT_FALSE(back[0]->hightDisplayImage());
+  }
+  fs::remove_all(path);
+  auto back = store()->fetchOrders()[0];
+  EXPECT_FALSE(back->hightDisplayImage());
+  NSData_writeToFile(png, path, true);  // the next ask reads the file again
+  EXPECT_TRUE(back->hightDisplayImage());
+  store()->deleteOrder(back);
+  Clock::runUntilIdle();
+  EXPECT_TRUE(ids().empty());
+}
+
 // Saves from several threads at once: each order gets its own id and file,
 // and every record is written.
 TEST_F(StoreFailureTest, ConcurrentSavesKeepEveryOrder) {
