@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/foundation/NSFileManager.h"
@@ -16,6 +17,11 @@ std::string documentsFolder() {
 }
 
 bool fileExists(const std::string& path) { return NSFileManager::defaultManager()->fileExistsAtPath(path); }
+
+// No image the decoder takes (138 MB of pixels at most) makes a PNG file near
+// this size; a larger file is not read, since reading it whole could exhaust
+// memory.
+constexpr uintmax_t kMaxImageFileBytes = uintmax_t(1) << 28;
 
 // Ids are whole seconds. Two orders made within one second would share an id
 // and so one image file; the later one takes the next free second instead,
@@ -103,6 +109,12 @@ std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
   if (hightDisplayImage_) return hightDisplayImage_;
   std::string path = imageFilePath();
   if (path.empty()) return nullptr;
+  std::error_code ec;
+  if (const uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxImageFileBytes) {
+    std::fprintf(stderr, "KVRCameraOrder: the image file %s holds %ju bytes, more than %ju; it is not read\n",
+                 path.c_str(), bytes, kMaxImageFileBytes);
+    return nullptr;
+  }
   if (auto data = NSData_dataWithContentsOfFile(path)) hightDisplayImage_ = UIImage::imageWithData(*data);
   return hightDisplayImage_;
 }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <thread>
 
 #include "app/foundation/VantorOrderManager.h"
 #include "app/foundation/VantorProduct.h"
+#include "app/foundation/tests/ChildProcess.h"
 #include "app/foundation/tests/OrderFixture.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
@@ -233,6 +235,35 @@ TEST_F(StoreFailureTest, AStoredOrderWhoseImageIsGoneShowsNoImage) {
   store()->deleteOrder(back);
   Clock::runUntilIdle();
   EXPECT_TRUE(ids().empty());
+}
+
+// An order's image file far larger than any image the store writes (or the
+// decoder takes) is not read into memory.
+KALMORA_TEST_CHILD_BODY(huge_order_image) {
+  CatalogFixture catalogue({});
+  KVRCameraOrder order;
+  order.setOrderId("1700000000");
+  const std::string path = order.imageFilePath();
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "\x89PNG";
+  fs::resize_file(path, uintmax_t(1) << 30);  // sparse: takes no room
+  const long baseline = ChildProcess_resetPeakRssKb();
+  const bool image = bool(order.hightDisplayImage());
+  std::printf("\nresult: %s\nbaseline %ld peak %ld\n", image ? "image" : "nil", baseline, ChildProcess_peakRssKb());
+}
+
+TEST(OrderImageFile, AHugeFileIsNotReadIntoMemory) {
+  ChildProcess child = ChildProcess::start("huge_order_image");
+  ChildProcess::Exit e = child.wait();
+  ASSERT_FALSE(e.signalled) << e.output;
+  ASSERT_EQ(e.code, 0) << e.output;
+  long baseline = -1, peak = -1;
+  const auto at = e.output.rfind("baseline ");
+  ASSERT_NE(at, std::string::npos) << e.output;
+  std::sscanf(e.output.c_str() + at, "baseline %ld peak %ld", &baseline, &peak);
+  EXPECT_NE(e.output.find("result: nil"), std::string::npos) << e.output;
+  EXPECT_NE(e.output.find("it is not read"), std::string::npos) << e.output;
+  EXPECT_LT(peak - baseline, 32 * 1024) << e.output;
 }
 
 // Saves from several threads at once: each order gets its own id and file,
