@@ -16,6 +16,7 @@
 #include "app/foundation/tests/OrderFixture.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/services/KeyedArchiver.h"
 
 namespace fs = std::filesystem;
 
@@ -370,6 +371,40 @@ TEST(CatalogueFailure, FilesOfTheWrongShapeGiveEmptyAnswers) {
     EXPECT_TRUE(custom->backdrops().empty());
     for (auto& [group, products] : VantorProduct::getAllProductsMap()) EXPECT_TRUE(products.empty()) << group;
   }
+}
+
+// A spec archive that is cut off, of another class or with fields of the
+// wrong type: nothing, or the fields read as near as they can.
+TEST(SpecArchiveFailure, DamagedArchivesGiveNothingOrTheReadableFields) {
+  auto spec = std::make_shared<VantorProduct>();
+  spec->setName("一寸");
+  spec->setWidth_px(295);
+  const NSData whole = NSKeyedArchiver::archivedDataWithRootObject(*spec);
+  const std::string noArchives[] = {std::string(whole.begin(), whole.begin() + whole.size() / 2), "", "{}",
+                                    "[]", R"({"$class": "NoSuchClass", "name": "一寸"})", "null"};
+  for (const std::string& text : noArchives)
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(NSData(text.begin(), text.end()))) << text;
+
+  const std::string loose = R"({"$class": "VantorProduct", "name": 7, "ids": null, "width_px": "600",
+      "height_px": 1e30, "max_bytes": [1], "other_requirement": {"a": 1},
+      "backdrops": [{"$class": "VantorProduct", "name": "x"}, "text", null,
+                    {"$class": "VantorProductBackdrops", "name": "白", "begin_color": 255, "end_color": true}]})";
+  auto back = std::dynamic_pointer_cast<VantorProduct>(
+      NSKeyedUnarchiver::unarchiveObjectWithData(NSData(loose.begin(), loose.end())));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name(), "7");
+  EXPECT_EQ(back->ids(), "");
+  EXPECT_EQ(back->width_px(), 600);
+  EXPECT_EQ(back->height_px(), INT64_MAX);
+  EXPECT_EQ(back->max_bytes(), 0);
+  ASSERT_EQ(back->backdrops().size(), 1u);
+  EXPECT_EQ(back->backdrops()[0]->name(), "白");
+  EXPECT_EQ(back->backdrops()[0]->begin_color(), "FF");
+  EXPECT_EQ(back->backdrops()[0]->end_color(), "1");
+  // Under the backdrops key a spec is no backdrop, and a spec of backdrops no spec.
+  const std::string wrongRoot = R"({"$class": "VantorProductBackdrops", "name": "白"})";
+  EXPECT_FALSE(std::dynamic_pointer_cast<VantorProduct>(
+      NSKeyedUnarchiver::unarchiveObjectWithData(NSData(wrongRoot.begin(), wrongRoot.end()))));
 }
 
 // Group names from the index never reach a file outside the catalogue folder,
