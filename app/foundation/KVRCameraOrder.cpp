@@ -31,8 +31,10 @@ int64_t lastIssued = INT64_MIN;
 
 int64_t uniqueOrderSeconds(int64_t seconds) {
   std::lock_guard lock(issuedMutex);
-  int64_t id = seconds > lastIssued ? seconds : lastIssued + 1;
-  while (fileExists(NSString_stringByAppendingPathComponent(documentsFolder(), std::to_string(id)))) ++id;
+  // At the largest id there is no next one; the orders then share it.
+  int64_t id = seconds > lastIssued ? seconds : lastIssued < INT64_MAX ? lastIssued + 1 : INT64_MAX;
+  while (id < INT64_MAX && fileExists(NSString_stringByAppendingPathComponent(documentsFolder(), std::to_string(id))))
+    ++id;
   lastIssued = id;
   return id;
 }

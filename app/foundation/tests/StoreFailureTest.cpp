@@ -267,6 +267,32 @@ TEST(OrderImageFile, AHugeFileIsNotReadIntoMemory) {
   EXPECT_LT(peak - baseline, 32 * 1024) << e.output;
 }
 
+// A clock far outside the range of ids: every order still gets an id that
+// names a file, and the ids never run past the largest one.
+TEST_F(StoreFailureTest, AClockOutOfRangeStillGivesIds) {
+  struct Case {
+    double now;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {1e300, {"9223372036854775807", "9223372036854775807"}},
+      {9223372036854775807.0 - 4096, {"9223372036854771712", "9223372036854771713"}},
+      {-1e300, {"-9223372036854775807", "-9223372036854775806"}},
+      {-0.5, {"0", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    KVRCameraOrder::resetIssuedIdsForTests();
+    Clock::useVirtual(c.now);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
+      EXPECT_TRUE(order->store());
+      got.push_back(order->orderId());
+    }
+    EXPECT_EQ(got, c.ids);
+  }
+}
+
 // Saves from several threads at once: each order gets its own id and file,
 // and every record is written.
 TEST_F(StoreFailureTest, ConcurrentSavesKeepEveryOrder) {
