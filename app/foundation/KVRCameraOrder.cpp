@@ -111,8 +111,11 @@ std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
   if (hightDisplayImage_) return hightDisplayImage_;
   std::string path = imageFilePath();
   if (path.empty()) return nullptr;
+  // Only a regular file is read: a pipe there would block the album for ever.
   std::error_code ec;
-  if (const uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxImageFileBytes) {
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (ec) return nullptr;
+  if (bytes > kMaxImageFileBytes) {
     std::fprintf(stderr, "KVRCameraOrder: the image file %s holds %ju bytes, more than %ju; it is not read\n",
                  path.c_str(), bytes, kMaxImageFileBytes);
     return nullptr;

@@ -5,6 +5,7 @@
 // threads at once, and catalogue files whose values have the wrong type.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <set>
@@ -218,6 +219,7 @@ TEST_F(StoreFailureTest, AStoredOrderWhoseImageIsGoneShowsNoImage) {
       {"a folder", [&] { fs::create_directories(path); }},
       {"cut off", [&] { NSData_writeToFile(NSData(png.begin(), png.begin() + png.size() / 2), path, false); }},
       {"empty", [&] { NSData_writeToFile(NSData(), path, false); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},  // reading it would wait for ever
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +369,7 @@ TEST(CatalogueFailure, ValuesOfTheWrongTypeAreReadOrDropped) {
 TEST(CatalogueFailure, FilesOfTheWrongShapeGiveEmptyAnswers) {
   struct Case {
     const char* index;
-    const char* group;  // G.json; nullptr: a folder named G.json
+    const char* group;  // G.json, or a folder or a pipe of that name
     std::vector<std::string> groups;
   } cases[] = {
       {R"([1, null, "G", ["G"]])", R"({"specs": null})", {"G"}},
@@ -375,17 +377,21 @@ TEST(CatalogueFailure, FilesOfTheWrongShapeGiveEmptyAnswers) {
       {R"(["G"])", R"([{"name": "一寸", "num_faces": 1}])", {"G"}},
       {R"(["G"])", "7", {"G"}},
       {R"(["G"])", "\xEF\xBB\xBF{\"specs\": [{\"name\": \"一寸\", \"num_faces\": 1}]", {"G"}},
-      {R"(["G"])", nullptr, {"G"}},
+      {R"(["G"])", "(folder)", {"G"}},
+      {R"(["G"])", "(pipe)", {"G"}},  // reading it would wait for ever
       {R"("G")", R"({"specs": []})", {}},
       {"null", R"({"specs": []})", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.index) + " / " + (c.group ? c.group : "(folder)"));
+    SCOPED_TRACE(std::string(c.index) + " / " + c.group);
     CatalogFixture catalog({{"index.json", c.index}, {"Recommend.json", c.index}});
-    if (c.group)
-      catalog.write("G.json", c.group);
+    const std::string file = catalog.root() + "/Resource.bundle/VTRJson/G.json";
+    if (c.group == std::string("(folder)"))
+      fs::create_directories(file);
+    else if (c.group == std::string("(pipe)"))
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     else
-      fs::create_directories(catalog.root() + "/Resource.bundle/VTRJson/G.json");
+      catalog.write("G.json", c.group);
     EXPECT_EQ(VantorProduct::getAllProductsName(), c.groups);
     EXPECT_EQ(VantorProduct::getRecommendProductsName(), c.groups);
     EXPECT_TRUE(VantorProduct::getProductsWithName("G").empty());
