@@ -1,8 +1,9 @@
 // The order store and the catalogue driven from outside into their failure
 // paths: a Documents folder that cannot be written, a database of a newer
-// build, deletes of what is gone, ids that would lead out of Documents,
-// records whose fields are missing or of another type, saves from several
-// threads at once, and catalogue files whose values have the wrong type.
+// build, deletes of what is gone, ids that would lead out of Documents or
+// past the 64-bit range, records whose fields are missing or of another type,
+// image files that are gone, huge or no files, saves from several threads at
+// once, and catalogue files and spec archives of the wrong shape or type.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,7 +27,6 @@ namespace {
 class StoreFailureTest : public OrderTest {
  protected:
   std::shared_ptr<VantorOrderManager> store() { return VantorOrderManager::shareManager(); }
-  std::string databaseFile() { return RLMRealmConfiguration::defaultConfiguration().fileURL; }
   std::shared_ptr<KVRCameraOrder> addOrder(const std::string& specName) {
     Clock::advance(1);
     auto order = KVRCameraOrder::createOrderWithProduct(spec(specName), red());
