@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/foundation/NSFileManager.h"
@@ -17,6 +18,11 @@ std::string documentsFolder() {
 
 bool fileExists(const std::string& path) { return NSFileManager::defaultManager()->fileExistsAtPath(path); }
 
+// No image the decoder takes (138 MB of pixels at most) makes a PNG file near
+// this size; a larger file is not read, since reading it whole could exhaust
+// memory.
+constexpr uintmax_t kMaxImageFileBytes = uintmax_t(1) << 28;
+
 // Ids are whole seconds. Two orders made within one second would share an id
 // and so one image file; the later one takes the next free second instead,
 // skipping ids this process handed out and ids whose file already exists.
@@ -25,8 +31,10 @@ int64_t lastIssued = INT64_MIN;
 
 int64_t uniqueOrderSeconds(int64_t seconds) {
   std::lock_guard lock(issuedMutex);
-  int64_t id = seconds > lastIssued ? seconds : lastIssued + 1;
-  while (fileExists(NSString_stringByAppendingPathComponent(documentsFolder(), std::to_string(id)))) ++id;
+  // At the largest id there is no next one; the orders then share it.
+  int64_t id = seconds > lastIssued ? seconds : lastIssued < INT64_MAX ? lastIssued + 1 : INT64_MAX;
+  while (id < INT64_MAX && fileExists(NSString_stringByAppendingPathComponent(documentsFolder(), std::to_string(id))))
+    ++id;
   lastIssued = id;
   return id;
 }
@@ -103,6 +111,15 @@ std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
   if (hightDisplayImage_) return hightDisplayImage_;
   std::string path = imageFilePath();
   if (path.empty()) return nullptr;
+  // Only a regular file is read: a pipe there would block the album for ever.
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (ec) return nullptr;
+  if (bytes > kMaxImageFileBytes) {
+    std::fprintf(stderr, "KVRCameraOrder: the image file %s holds %ju bytes, more than %ju; it is not read\n",
+                 path.c_str(), bytes, kMaxImageFileBytes);
+    return nullptr;
+  }
   if (auto data = NSData_dataWithContentsOfFile(path)) hightDisplayImage_ = UIImage::imageWithData(*data);
   return hightDisplayImage_;
 }

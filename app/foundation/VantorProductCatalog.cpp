@@ -26,8 +26,14 @@ constexpr uintmax_t kMaxCatalogFileBytes = 2 << 20;
 
 json readCatalogFile(const std::string& relative) {
   std::string path = NSBundle::mainBundle()->bundlePath() + "/Resource.bundle/" + relative;
+  // Only a regular file is read: a pipe there would block the caller for ever.
   std::error_code ec;
-  if (const uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxCatalogFileBytes) {
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (ec) {
+    logCatalog("cannot read catalogue file " + path);
+    return json(json::value_t::discarded);
+  }
+  if (bytes > kMaxCatalogFileBytes) {
     logCatalog("catalogue file " + path + " holds " + std::to_string(bytes) + " bytes, more than " +
                std::to_string(kMaxCatalogFileBytes) + "; it is not read");
     return json(json::value_t::discarded);
