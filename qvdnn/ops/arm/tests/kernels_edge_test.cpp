@@ -567,6 +567,55 @@ TEST(ArmKernelEdgeTest, Q8GemvZeroPointsAtBothEnds) {
   }
 }
 
+// Operands without elements: an empty batch, a product of depth 0, no
+// rows. Nothing is read, and what is written is the empty result or zeros.
+TEST(ArmKernelEdgeTest, EmptyOperands) {
+  KernelEnv env;
+  {
+    auto input = testing::make_tensor({0, 3, 5, 5}, 1);
+    for (const char* kind : {"K3x3S1", "K3x3S2", "General", "Patches", "K1x1"}) {
+      SCOPED_TRACE(kind);
+      auto output = testing::empty_tensor();
+      const index_t k = std::string(kind) == "K1x1" ? 1 : 3;
+      auto f = testing::make_tensor({4, 3, k, k}, 2, true);
+      auto kernel = conv_kernel(kind, {std::string(kind) == "K3x3S2" ? 2 : 1, 1}, {1, 1}, {}, SAME);
+      ASSERT_EQ(kernel->compute(env.context(), input.get(), f.get(), output.get()), Status::SUCCESS);
+      EXPECT_EQ(output->size(), 0);
+    }
+  }
+  {
+    auto lhs = testing::make_tensor({3, 0}, 1);
+    auto rhs = testing::make_tensor({0, 5}, 2);
+    auto out = testing::empty_tensor();
+    ASSERT_EQ(out->resize({3, 5}), Status::SUCCESS);
+    std::fill_n(out->mutable_data<float>(), out->size(), 1.f);
+    fp32::Gemm gemm;
+    EXPECT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 1, 3, 0, 0, 5, false, false, false,
+                           false, false, out.get()),
+              Status::SUCCESS);
+    // The empty sum: no value may survive from before.
+    testing::expect_equal_values(*out, std::vector<float>(15, 0.f));
+  }
+  {
+    auto lhs = testing::make_tensor({0, 4}, 1);
+    auto rhs = testing::make_tensor({4}, 2);
+    auto out = testing::empty_tensor();
+    ASSERT_EQ(out->resize({0}), Status::SUCCESS);
+    fp32::Gemv gemv;
+    EXPECT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), nullptr, 1, 0, 4, false, false,
+                           out.get()),
+              Status::SUCCESS);
+    q8::Gemv<uint8_t> q8_gemv(true);
+    auto ql = quantized({0, 4}, 1, 0.5f, 3), qr = quantized({4}, 2, 0.5f, 3);
+    auto qo = quantized({0}, 3, 1.f, 0);
+    EXPECT_EQ(q8_gemv.compute(env.context(), ql.get(), qr.get(), nullptr, 1, 0, 4, false, false,
+                              qo.get()),
+              Status::SUCCESS);
+    q8::Eltwise eltwise(0);
+    EXPECT_EQ(eltwise.compute(env.context(), qo.get(), qo.get(), qo.get()), Status::SUCCESS);
+  }
+}
+
 }  // namespace
 }  // namespace arm
 }  // namespace ops
