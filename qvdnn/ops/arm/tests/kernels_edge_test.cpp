@@ -131,6 +131,25 @@ const EdgeConv kEdgeConvs[] = {
     {"DW3x3S2", 1, 3, 9, 9, 1, 3, 3, 2, 2, 1, 1, {}, VALID},
     {"DW3x3S2", 2, 2, 3, 17, 1, 3, 3, 2, 2, 1, 1, {}, VALID},
     {"DW3x3S2", 1, 1, 1, 2, 1, 3, 3, 2, 2, 1, 1, {8, 8}, VALID},
+    // Widths and channel counts around the 8-lane steps and the 1 x 1
+    // kernel's 6 x 16 tiles.
+    {"K1x1", 1, 7, 1, 15, 5, 1, 1, 1, 1, 1, 1, {}, VALID},
+    {"K1x1", 1, 6, 4, 4, 6, 1, 1, 1, 1, 1, 1, {}, VALID},
+    {"K1x1", 2, 13, 1, 17, 7, 1, 1, 1, 1, 1, 1, {}, VALID},
+    {"K3x3S2", 1, 2, 3, 15, 3, 3, 3, 2, 2, 1, 1, {}, SAME},
+    {"K3x3S2", 1, 1, 2, 16, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
+    {"K3x3S2", 1, 2, 5, 33, 2, 3, 3, 2, 2, 1, 1, {}, VALID},
+    {"DW3x3S1", 1, 2, 2, 8, 1, 3, 3, 1, 1, 1, 1, {}, SAME},
+    {"DW3x3S1", 1, 1, 3, 9, 2, 3, 3, 1, 1, 1, 1, {}, SAME},
+    {"DW3x3S1", 1, 3, 1, 17, 1, 3, 3, 1, 1, 1, 1, {}, SAME},
+    {"DW3x3S2", 1, 2, 3, 16, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
+    {"DW3x3S2", 1, 1, 2, 17, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
+    {"DW3x3S2", 1, 2, 1, 33, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
+    // Borders so wide that the rows free of bounds tests start after they stop.
+    {"DW3x3S1", 1, 2, 1, 1, 1, 3, 3, 1, 1, 1, 1, {4, 4}, VALID},
+    {"DW3x3S1", 1, 1, 1, 3, 1, 3, 3, 1, 1, 1, 1, {4, 6}, VALID},
+    {"DW3x3S2", 1, 2, 1, 1, 1, 3, 3, 2, 2, 1, 1, {6, 6}, VALID},
+    {"DW3x3S2", 1, 1, 3, 1, 1, 3, 3, 2, 2, 1, 1, {7, 5}, VALID},
 };
 
 TEST(ArmKernelEdgeTest, ConvolutionsOnBorderSizes) {
@@ -210,6 +229,7 @@ TEST(ArmKernelEdgeTest, GeneralDepthwiseOnBorderSizes) {
       {3, 1, 19, 1, 1, 3, 1, 1, 1, 1, {}, VALID}, {2, 9, 1, 2, 3, 1, 2, 1, 1, 1, {}, SAME},
       {2, 7, 9, 1, 3, 3, 1, 1, 3, 2, {}, SAME},   {1, 2, 2, 1, 3, 3, 1, 1, 1, 1, {9, 9}, VALID},
       {5, 9, 9, 1, 5, 5, 2, 2, 1, 1, {}, VALID},  {2, 3, 33, 1, 3, 3, 3, 3, 1, 1, {}, SAME},
+      {1, 1, 1, 2, 3, 3, 2, 2, 1, 1, {6, 6}, VALID}, {2, 1, 3, 1, 5, 5, 1, 1, 1, 1, {8, 9}, VALID},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.c << "x" << k.mult << " " << k.h << "x" << k.w);
