@@ -56,7 +56,10 @@ std::vector<std::string> NSObject_depPPListOfClass(const Class& cls) {
 
 std::vector<std::string> ppList(const NSObject& object) { return NSObject_ppListOfClass(object_getClass(&object)); }
 
-Value serialization(const Value& object) {
+namespace {
+
+// `path` holds the objects being written out above this one.
+Value serialization(const Value& object, std::vector<const NSObject*>& path) {
   if (NSObject_isSerializationObject(&object)) return object;
   if (!object.isObject()) {
     // Data and dates have no properties: their class name.
@@ -65,13 +68,25 @@ Value serialization(const Value& object) {
   NSObject& o = *object.object();
   auto names = NSObject_depPPListOfClass(object_getClass(&o));
   if (names.empty()) return Value(o.className());
+  // An object that leads back to itself would be written out without end
+  // (and overflow the stack): the repeat stops at its class name.
+  if (std::find(path.begin(), path.end(), &o) != path.end()) return Value(o.className());
+  path.push_back(&o);
   Value::Dictionary d;
   for (const auto& name : names) {
     Value v = NSObject_valueForKey(o, name);
     if (v.isNull()) continue;
-    d[name] = NSObject_isSerializationObject(&v) ? v : serialization(v);
+    d[name] = NSObject_isSerializationObject(&v) ? v : serialization(v, path);
   }
+  path.pop_back();
   return Value(std::move(d));
+}
+
+}  // namespace
+
+Value serialization(const Value& object) {
+  std::vector<const NSObject*> path;
+  return serialization(object, path);
 }
 
 void initWithSerializedData(NSObject& object, const Value& data) {

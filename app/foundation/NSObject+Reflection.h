@@ -27,7 +27,8 @@ std::vector<std::string> NSObject_depPPListOfClass(const Class& cls);
 std::vector<std::string> ppList(const NSObject& object);
 // Serialisation objects answer themselves; an object without properties its
 // class name; any other object a dictionary of its non-nil properties, each
-// a serialisation object or its own serialization.
+// a serialisation object or its own serialization. An object met again below
+// itself (a cycle) gives its class name there.
 Value serialization(const Value& object);
 // Sets the properties the object's own class declares from the entries of
 // the same name. An entry whose value does not suit the property's type is

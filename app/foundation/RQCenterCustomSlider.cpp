@@ -396,23 +396,35 @@ void RQCenterCustomSlider::removeFlag() {
   flagX_ = nullptr;
 }
 
+std::optional<double> RQCenterCustomSlider::flagOffset() const {
+  if (!(range() > 0)) return std::nullopt;
+  const double x = (defaultValue_ - minimumValue_) / range() * groove_->frame().size.width - 3.5;
+  // A default that is no number (or too far out to place) would carry its
+  // non-number into the whole layout.
+  if (!isFiniteNumber(x)) return std::nullopt;
+  return x;
+}
+
 void RQCenterCustomSlider::placeFlag() {
-  // No mark on a range that is not positive; it comes back with one.
-  if (!(range() > 0)) {
+  // No mark on a range that is not positive, or at a place that is no number;
+  // it comes back with one.
+  const auto x = flagOffset();
+  if (!x) {
     if (flag_ && flag_->superviewPtr()) removeFlag();
     return;
   }
   if (!flagX_) return;
-  setConstant(flagX_, (defaultValue_ - minimumValue_) / range() * groove_->frame().size.width - 3.5);
+  setConstant(flagX_, *x);
 }
 
 void RQCenterCustomSlider::p_updateDefaultIndicator() {
   if (!showDefaultValueIndicator_) return;
   const auto& mark = initialValueFlagView();
   if (mark->superviewPtr()) return;
-  // Without a positive range the mark stays out (putting it in and taking it
-  // out again would mark the layout on every pass).
-  if (!(range() > 0)) return;
+  // Without a place the mark stays out (putting it in and taking it out
+  // again would mark the layout on every pass).
+  const auto x = flagOffset();
+  if (!x) return;
   insertSubviewBelowSubview(mark, thumb_);
   const CGFloat side = mark->layer()->cornerRadius() * 2;
   UIView* self = this;
@@ -420,8 +432,7 @@ void RQCenterCustomSlider::p_updateDefaultIndicator() {
     make.size().equalTo(CGSizeMake(side, side));
     make.centerY().equalTo(self);
   });
-  const double x = (defaultValue_ - minimumValue_) / range() * groove_->frame().size.width - 3.5;
-  flagX_ = mas_makeConstraints(mark, [&](MASConstraintMaker& make) { make.left().equalTo(mas_left(groove_)).offset(x); })[0];
+  flagX_ = mas_makeConstraints(mark, [&](MASConstraintMaker& make) { make.left().equalTo(mas_left(groove_)).offset(*x); })[0];
 }
 
 // ---------------------------------------------------------------- haptic

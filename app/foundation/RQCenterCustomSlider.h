@@ -179,6 +179,8 @@ class RQCenterCustomSlider : public UIControl {
   void showBubble();
   void finishTouch();
   void applyEnabledColors();
+  // The mark's left edge from the groove's; none without a place for it.
+  std::optional<double> flagOffset() const;
   void placeFlag();
   void removeFlag();
   std::shared_ptr<UILabel> makeEndLabel();

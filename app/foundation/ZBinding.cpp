@@ -62,6 +62,10 @@ void ZKVOBinder::notifyTarget(const Value& value) {
   auto t = target();
   if (sel_.empty()) sel_ = selectorFromKeyPath(tKeyPath_);
   if (!t || !NSObject_respondsToSelector(t.get(), sel_)) return;
+  // A skin value of another kind than the property takes (a text or a part
+  // where a colour is wanted) would be stored as none: it is passed over.
+  if (objc_property_t p = class_getProperty(object_getClass(t.get()), tKeyPath_); p && !property_valueFits(p, value))
+    return;
   // A second argument left out is 0: the normal state of a per-state setter.
   objc_msgSend(t.get(), sel_, {value, parameter_.value_or(Value(0))});
 }
