@@ -50,6 +50,9 @@ newNlm::newNlm(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, 
       m_scale(scaleTable) {
   // The mirrored border must fit inside the plane.
   if (a < 1 || b < 0 || m_border >= width || m_border >= height) return;
+  // The weight sum of a pixel (128 per displacement and mirror, plus its own)
+  // must stay inside the inverse table's 28800 entries: radius 7 at most.
+  if (a > 7) return;
   m_padded = static_cast<uint8_t*>(VixMalloc(static_cast<uint32_t>(m_pw * m_ph)));
   if (m_padded) VixCopyMakeBorderU8(src, width, height, width, m_padded, m_pw, m_ph, m_pw);
 }
@@ -232,7 +235,12 @@ void guidedStats(const cv::Mat& src, int w, int h, int r, cv::Mat& mu, cv::Mat& 
 
 }  // namespace
 
+bool myFastGuidedFilter::fits(const cv::Mat& src) const {
+  return W > 0 && H > 0 && w > 0 && h > 0 && r >= 0 && src.type() == CV_8UC1 && src.cols == W && src.rows == H;
+}
+
 void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* epsArray) const {
+  if (!fits(src)) return;  // sizes that do not describe src: nothing is written
   cv::Mat mu, nu;
   guidedStats(src, w, h, r, mu, nu);
   const cv::Size k(2 * r + 1, 2 * r + 1);
@@ -241,8 +249,9 @@ void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* e
     for (int x = 0; x < w; ++x) {
       const float m = mu.at<float>(y, x);
       const float var = std::max(0.f, nu.at<float>(y, x) - m * m);
-      const float e = epsArray ? epsArray[static_cast<size_t>(y) * w + x] : eps;
-      const float a = var / (var + e);
+      // A negative epsilon counts as 0, and a flat patch without one keeps a = 0.
+      const float e = std::max(0.f, epsArray ? epsArray[static_cast<size_t>(y) * w + x] : eps);
+      const float a = var + e > 0 ? var / (var + e) : 0.f;
       const float b = m * (1 - a);
       a16.at<uint16_t>(y, x) = static_cast<uint16_t>(std::min(a * 65536.f, 65535.f));
       b16.at<uint16_t>(y, x) = static_cast<uint16_t>(std::min(b * 256.f, 65535.f));
@@ -266,6 +275,7 @@ void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst, const float* e
 }
 
 void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst) const {
+  if (!fits(src)) return;
   cv::Mat mu, nu;
   guidedStats(src, w, h, r, mu, nu);
   const cv::Size k(2 * r + 1, 2 * r + 1);
@@ -274,7 +284,8 @@ void myFastGuidedFilter::smooth(const cv::Mat& src, cv::Mat& dst) const {
     for (int x = 0; x < w; ++x) {
       const float m = mu.at<float>(y, x);
       const float var = nu.at<float>(y, x) - m * m;
-      a.at<float>(y, x) = var / (var + eps);
+      const float e = std::max(0.f, eps);
+      a.at<float>(y, x) = var + e > 0 ? var / (var + e) : 0.f;
       b.at<float>(y, x) = m * (1 - a.at<float>(y, x));
     }
   cv::Mat am, bm, A, B;

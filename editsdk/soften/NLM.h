@@ -74,4 +74,7 @@ class VIX_EXPORT myFastGuidedFilter {
   void smooth(const cv::Mat& src, cv::Mat& dst, const float* epsArray) const;
   // Floating point, constant epsilon.
   void smooth(const cv::Mat& src, cv::Mat& dst) const;
+
+ private:
+  bool fits(const cv::Mat& src) const;  // positive sizes, src one byte plane of W x H
 };

@@ -46,6 +46,8 @@ void orvixSoftenAlgAlphaBlend2::soften(VixImg* image, int32_t strength) {
   const VixImg* t = m_copies->softened;
   if (!image || !o || !t || !o->planes[0] || !image->planes[0]) return;
   if (image->width != o->width || image->height != o->height) return;
+  // Only 3- and 4-byte pixels hold the three bytes written back.
+  if (image->format < VIX_FMT_RGB || image->format > VIX_FMT_BGRA) return;
   const int bpp = image->format == VIX_FMT_RGBA || image->format == VIX_FMT_BGRA ? 4 : 3;
   const int W = image->width, H = image->height;
   strength = std::clamp(strength, 0, 1000);

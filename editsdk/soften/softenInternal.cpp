@@ -176,6 +176,10 @@ bool softenInternal::soften(VixImg* image, VixImg* output, VixImg* skinMap, VixI
   if (output->width != W || output->height != H || !isPacked(output->format)) return false;
   const int sw = (W + 1) / 2, sh = (H + 1) / 2;
   if (skinMap->width != sw || skinMap->height != sh) return false;
+  // Rows shorter than a row of pixels would be read and written out of place.
+  if (image->strides[0] < W * pixelBytes(image->format) || output->strides[0] < W * pixelBytes(output->format) ||
+      skinMap->strides[0] < sw)
+    return false;
   if (featureMask && (featureMask->width != sw || featureMask->height != sh || !featureMask->planes[0]))
     featureMask = nullptr;
   m_width = W;

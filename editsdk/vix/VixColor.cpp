@@ -7,12 +7,27 @@ namespace {
 
 inline uint8_t clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// A plane whose stride is shorter than its row would be read or written past
+// the rows it describes.
+template <typename Img>
+bool rowsFit(const Img* im, int plane, int bpp) {
+  return im->width >= 0 && im->height >= 0 &&
+         static_cast<int64_t>(im->strides[plane]) >= static_cast<int64_t>(im->width) * bpp;
+}
+
+template <typename Img>
+bool chromaFits(const Img* im) {
+  return im->strides[1] >= im->width / 2 && im->strides[2] >= im->width / 2;
+}
+
 int packedToI420(const VIXIMAGE_T* src, VIXIMAGE_T* dst, uint32_t srcFormat) {
   if (!src || !dst) return -1;
   if (src->format != srcFormat || dst->format != VIX_FMT_I420) return -2;
   if (src->width != dst->width || src->height != dst->height) return -2;
   const int w = src->width, h = src->height;
   const int bpp = srcFormat == VIX_FMT_RGB ? 3 : 4;
+  if (!src->planes[0] || !dst->planes[0] || !dst->planes[1] || !dst->planes[2]) return -1;
+  if (!rowsFit(src, 0, bpp) || !rowsFit(dst, 0, 1) || !chromaFits(dst)) return -2;
   const bool blueFirst = srcFormat == VIX_FMT_BGRA;
   std::vector<uint8_t> U, V;
   try {
@@ -52,6 +67,8 @@ int planarToPacked(const VIXIMAGE_T* src, VIXIMAGE_T* dst, uint32_t srcFormat, u
   if (src->format != srcFormat || dst->format != dstFormat) return -2;
   if (src->width != dst->width || src->height != dst->height) return -2;
   const int bpp = dstFormat == VIX_FMT_RGB ? 3 : 4;
+  if (!src->planes[0] || !src->planes[1] || !src->planes[2] || !dst->planes[0]) return -1;
+  if (!rowsFit(src, 0, 1) || !chromaFits(src) || !rowsFit(dst, 0, bpp)) return -2;
   const bool blueFirst = dstFormat == VIX_FMT_BGRA;
   for (int y = 0; y + 1 < src->height; y += 2) {
     const uint8_t* uRow = src->planes[uPlane] + static_cast<size_t>(y / 2) * src->strides[uPlane];
@@ -83,6 +100,8 @@ int planarToPacked(const VIXIMAGE_T* src, VIXIMAGE_T* dst, uint32_t srcFormat, u
 int VixColorRGBAtoGrayu8(VixImg* src, VixImg* dst) {
   if (!src || !dst) return -1;
   if (src->format != VIX_FMT_RGBA || dst->format != VIX_FMT_GRAY) return -2;
+  if (!src->planes[0] || !dst->planes[0]) return -1;
+  if (!rowsFit(src, 0, 4) || static_cast<int64_t>(dst->strides[0]) < src->width) return -2;
   VixColorRGBxx2Gray(src->planes[0], dst->planes[0], src->width, src->height, src->strides[0],
                      dst->strides[0], 0, 4);
   return 0;

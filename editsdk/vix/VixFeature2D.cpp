@@ -137,16 +137,26 @@ void VixOpticalFlowPyrLk::VixCalcBx(const uint8_t* p, int32_t stride, int32_t ax
 void VixOpticalFlowPyrLk::VixCalcOpticalFlowPyrLK(const VixImg& prev, const VixImg& next,
                                                   const VixPoint2D32f* prevPts, VixPoint2D32f* nextPts,
                                                   uint8_t* status, float*, int32_t count, int32_t flags) {
-  if (count <= 0 || !m_valid) return;
-  if (prev.width != m_width || prev.height != m_height || next.width != m_width || next.height != m_height ||
-      !prev.planes[0] || !next.planes[0])
-    return;  // every image must have the size given at construction
+  if (count <= 0) return;
+  // Nothing can be tracked: every point asked for is reported lost, not kept.
+  auto loseAll = [&] {
+    for (int32_t k = 0; k < count; ++k)
+      if (!(flags & 8) || status[k] == 1) status[k] = 0;
+  };
+  if (!m_valid || prev.width != m_width || prev.height != m_height || next.width != m_width ||
+      next.height != m_height || !prev.planes[0] || !next.planes[0]) {
+    loseAll();  // every image must have the size given at construction
+    return;
+  }
   if (!(flags & 8)) std::fill(status, status + count, 1);
   int top = m_maxLevel;
   if (!(flags & 2)) top = buildPyramid(prev, m_prevPyr);
   if (!(flags & 4)) top = buildPyramid(next, m_nextPyr);
   top = std::min<int>(top, static_cast<int>(std::min(m_prevPyr.size(), m_nextPyr.size())) - 1);
-  if (top < 0) return;
+  if (top < 0) {
+    loseAll();  // a reused pyramid that was never built
+    return;
+  }
   m_maxLevel = std::max(top, 0);
   if (!(flags & 1)) std::copy(prevPts, prevPts + count, nextPts);
   const int ww = m_win.width, wh = m_win.height;
@@ -159,6 +169,11 @@ void VixOpticalFlowPyrLk::VixCalcOpticalFlowPyrLK(const VixImg& prev, const VixI
       const VixImg* P = m_prevPyr[lvl].get();
       const VixImg* N = m_nextPyr[lvl].get();
       const float px = prevPts[k].x * m_scales[lvl], py = prevPts[k].y * m_scales[lvl];
+      // Far outside any image (or not a number): lost before the integer part overflows.
+      if (!(std::abs(px) < 1e8f && std::abs(py) < 1e8f) || !P->planes[0] || !N->planes[0]) {
+        lost = true;
+        break;
+      }
       const int ix = static_cast<int>(px), iy = static_cast<int>(py);
       const int ox = ww + ix - hw, oy = wh + iy - hh;
       if (ox < 1 || oy < 1 || ox + ww >= P->width - 1 || oy + wh >= P->height - 1) {
@@ -181,6 +196,10 @@ void VixOpticalFlowPyrLk::VixCalcOpticalFlowPyrLK(const VixImg& prev, const VixI
       ey *= 2;
       double pdx = 0, pdy = 0;
       for (int it = 0; it < m_iterations; ++it) {
+        if (!(std::abs(ex) < 1e8f && std::abs(ey) < 1e8f)) {
+          lost = true;
+          break;
+        }
         const int jx = static_cast<int>(ex), jy = static_cast<int>(ey);
         const int nx = jx + ww - hw, ny = jy + wh - hh;
         if (nx < 0 || ny < 0 || nx + ww >= N->width || ny + wh >= N->height) {

@@ -63,6 +63,9 @@ void boxBlurInt(const T* src, T* dst, uint32_t width, uint32_t height, VixSize k
 inline int clampSide(int k, int side) { return k > side ? ((side - 1) | 1) : k; }
 
 std::vector<float> gaussTaps(int k, double sigma) {
+  // A single tap (a side clamped to a 1- or 2-pixel plane) has the default
+  // sigma 0, and exp(-0 / 0) is no weight: it is the identity.
+  if (k == 1) return {1.f};
   std::vector<double> w(k);
   double sum = 0;
   const double c = (k - 1) / 2.0;
@@ -144,6 +147,9 @@ void VixBlur::blur(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t he
 }
 
 void VixBlur::blur(const float* src, float* dst, uint32_t width, uint32_t height, VixSize ksize) {
+  // Unchecked by design, except where the mirrored taps would leave the plane.
+  if (ksize.width < 1 || ksize.height < 1 || width == 0 || height == 0) return;
+  if (static_cast<uint32_t>(ksize.width / 2) >= width || static_cast<uint32_t>(ksize.height / 2) >= height) return;
   const float inv = static_cast<float>(1.0 / (static_cast<double>(ksize.width) * ksize.height));
   boxPasses<float, float>(src, dst, static_cast<int>(width), static_cast<int>(height), ksize.width,
                           ksize.height, [inv](float s) { return s * inv; });
@@ -172,6 +178,8 @@ void VixBlur::GaussianBlurU8(const uint8_t* src, uint8_t* dst, int32_t width, in
                              VixSize ksize, double sigmaX, double sigmaY) {
   if (ksize.width < 3 || ksize.height < 3 || width <= 0 || height <= 0) return;
   const int kx = ksize.width, ky = ksize.height;
+  // Sides are not clamped here; a radius past the plane would mirror outside it.
+  if (kx / 2 >= width || ky / 2 >= height) return;
   if (sigmaX < 2.220446049250313e-16) sigmaX = (kx / 2) / 3.0;
   if (sigmaY < 2.220446049250313e-16) sigmaY = (ky / 2) / 3.0;
   auto taps = [](int k, double s, uint32_t& scale) {
@@ -239,6 +247,11 @@ void VixBlur::GaussianBlurO1U8(const uint8_t* src, uint8_t* dst, int32_t width, 
 void guidedFilterGray(const uint8_t* guide, const uint8_t* input, const uint8_t* weight,
                       uint8_t* out, int32_t width, int32_t height, int32_t radius, float eps) {
   if (radius <= 0 || width <= 0 || height <= 0) return;
+  // A window the box blurs refuse would leave their planes unwritten (and the
+  // float ones cannot refuse), so the filter refuses it up front.
+  if (radius > (width - 1) / 2 || radius > (height - 1) / 2 ||
+      static_cast<int64_t>(width) * height > 16777216)
+    return;
   VixBlur bl;
   const VixSize k{2 * radius + 1, 2 * radius + 1};
   const size_t n = static_cast<size_t>(width) * height;

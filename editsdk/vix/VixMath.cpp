@@ -97,6 +97,8 @@ int invert(const VixMat<double>& src, VixMat<double>& dst, int method) {
   if (method != DECOMP_LU && method != DECOMP_CHOLESKY) return 0;
   const uint32_t n = src.cols;
   if (n == 0 || src.rows != n) return 0;
+  // An output of another size is refused untouched rather than overrun.
+  if (!dst.empty() && (dst.rows != n || dst.cols != n || dst.channels != 1)) return 0;
   if (dst.empty()) dst.create(n, n, 1);
   if (n <= 3) {
     if (n == 1) {
@@ -148,6 +150,7 @@ int solve(const VixMat<double>& A, const VixMat<double>& B, VixMat<double>& X, i
   if (m != DECOMP_CHOLESKY && m != DECOMP_SVD && m != DECOMP_EIG) m = A.cols < A.rows ? DECOMP_QR : DECOMP_LU;
   const uint32_t n = A.cols, nb = B.cols;
   if (A.empty() || B.empty() || B.rows != A.rows) return 0;
+  if (!X.empty() && (X.rows != n || X.cols != nb || X.channels != 1)) return 0;
   if ((m == DECOMP_LU || m == DECOMP_CHOLESKY) && !normal && A.rows == n && n <= 3 && nb == 1) {
     if (X.empty()) X.create(n, 1, 1);
     if (n == 1) {
@@ -367,6 +370,12 @@ VixMat<double> findHomography(const std::vector<PointT<float>>& src,
 
 void perspectiveTransform(const PointT<float>* src, PointT<float>* dst, int32_t count,
                           const VixMat<double>& H) {
+  // Without a 3 x 3 mapping (an empty result of a failed fit, say) every
+  // point lands where a vanishing denominator puts it.
+  if (H.empty() || H.rows * H.cols * H.channels < 9) {
+    for (int32_t i = 0; i < count; ++i) dst[i] = {0.f, 0.f};
+    return;
+  }
   const double* h = H.data;
   for (int32_t i = 0; i < count; ++i) {
     const double x = src[i].x, y = src[i].y;

@@ -117,6 +117,10 @@ void dilate(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, Vix
 void VixErode3x3Gray(VixImg& src, VixImg& dst) {
   if (src.format != VIX_FMT_GRAY || dst.format != VIX_FMT_GRAY) return;
   if (src.width <= 3 || src.height <= 3 || !src.planes[0] || !dst.planes[0]) return;
+  // Rows shorter than the image, or a smaller destination, would be overrun.
+  if (src.strides[0] < src.width || dst.strides[0] < src.width || dst.width < src.width ||
+      dst.height < src.height)
+    return;
   const int w = src.width, h = src.height, ss = src.strides[0];
   std::vector<uint8_t> t(static_cast<size_t>(ss) * h);
   for (int y = 0; y < h; ++y) {

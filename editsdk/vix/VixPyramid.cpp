@@ -120,20 +120,29 @@ VixIntegralPyramidu8::VixIntegralPyramidu8(int32_t width, int32_t height, int32_
   for (int d = std::min(width, height); d >= 5; d /= 2) ++m;
   m_count = std::min(levels, m);
   if (m_count == 0) return;
-  if (copy == 1 && src) {
-    m_levels[0] = new VixImg(VIX_FMT_GRAY, width, height);
-    std::memcpy(m_levels[0]->planes[0], src, static_cast<size_t>(width) * height);
-  } else if (src) {
+  if (src && copy != 1) {
     m_levels[0] = new VixImg(VIX_FMT_GRAY, width, height, src);
   } else {
     m_levels[0] = new VixImg(VIX_FMT_GRAY, width, height);
   }
   int w = width, h = height;
-  for (int i = 1; i < m_count; ++i) {
-    w = (w + 1) / 2;
-    h = (h + 1) / 2;
-    m_levels[i] = new VixImg(VIX_FMT_GRAY, w, h);
+  // A plane too large to allocate leaves no pyramid rather than a level
+  // without pixels.
+  for (int i = 0; i < m_count; ++i) {
+    if (i > 0) {
+      w = (w + 1) / 2;
+      h = (h + 1) / 2;
+      m_levels[i] = new VixImg(VIX_FMT_GRAY, w, h);
+    }
+    if (m_levels[i]->planes[0]) continue;
+    for (auto*& l : m_levels) {
+      delete l;
+      l = nullptr;
+    }
+    m_count = 0;
+    return;
   }
+  if (copy == 1 && src) std::memcpy(m_levels[0]->planes[0], src, static_cast<size_t>(width) * height);
   if (sampler) {
     m_sampler = sampler;
   } else {
