@@ -126,6 +126,38 @@ TEST(ArgMaxLimits, EmptyRowsGiveIndexZero) {
   EXPECT_EQ(t.values<int32_t>(), (std::vector<int32_t>{0, 0, 0}));
 }
 
+// Requantised bytes land on 0 or 255 however far past them the scales take
+// them: a finer output scale than any byte can hold saturates, it does not
+// wrap into the integer conversion's undefined range.
+TEST(ConcatLimits, Uint8RequantisationSaturatesAtBothEnds) {
+  const struct {
+    const char* what;
+    float in_scale;
+    int32_t in_zero;
+    float out_scale;
+    int32_t out_zero;
+    std::vector<uint8_t> in, want;
+  } cases[] = {
+      {"input zero point 255", 1.f, 255, 1.f, 0, {255, 254, 0}, {0, 0, 0}},
+      {"output zero point 255", 1.f, 0, 1.f, 255, {0, 1, 255}, {255, 255, 255}},
+      {"both at 0, halved", 0.5f, 0, 1.f, 0, {0, 1, 3, 255}, {0, 1, 2, 128}},
+      {"output scale 1e-9", 1.f, 0, 1e-9f, 0, {0, 1, 200, 255}, {0, 255, 255, 255}},
+      {"output scale 1e-9, zero point 255", 1.f, 128, 1e-9f, 255, {0, 127, 128, 129, 255}, {0, 0, 255, 255, 255}},
+      {"input scale 1e30", 1e30f, 0, 1.f, 10, {0, 1, 255}, {10, 255, 255}},
+      {"input scale 1e30 below its zero point", 1e30f, 100, 1.f, 10, {0, 99, 100, 101}, {0, 0, 10, 255}},
+  };
+  for (const auto& c : cases) {
+    OpTester t("Concat");
+    t.input("a", {static_cast<index_t>(c.in.size())}, c.in).quant("a", c.in_scale, c.in_zero);
+    t.input("b", {1}, std::vector<uint8_t>{7}).quant("b", c.out_scale, c.out_zero);
+    t.arg("T", int{DT_UINT8}).arg("axis", 0).quant("output", c.out_scale, c.out_zero);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
+    std::vector<uint8_t> want = c.want;
+    want.push_back(7);  // same scale and zero point: copied
+    EXPECT_EQ(t.values<uint8_t>(), want) << c.what;
+  }
+}
+
 std::vector<float> cumsum(const std::vector<index_t>& shape, const std::vector<float>& x, int axis,
                           bool exclusive, bool reverse) {
   testing::OpTester t;
