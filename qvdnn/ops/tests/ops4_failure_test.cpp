@@ -158,6 +158,23 @@ TEST(ConcatLimits, Uint8RequantisationSaturatesAtBothEnds) {
   }
 }
 
+// A depthwise layer over an input of no channels makes no output channels:
+// refused as an empty output (the 3 x 3 kernels divided by the channel
+// count), on every kernel's path.
+TEST(ConvLimits, DepthwiseOverNoChannelsFailsWithStatus) {
+  const struct {
+    int64_t k, stride;
+  } cases[] = {{3, 1}, {3, 2}, {5, 1}, {1, 2}};
+  for (const auto& c : cases) {
+    OpTester t("DepthwiseConv2d");
+    t.input("x", {1, 0, 4, 4}, std::vector<float>{}).input("w", {1, 0, c.k, c.k}, std::vector<float>{});
+    t.arg("strides", std::vector<int64_t>{c.stride, c.stride});
+    const Status status = t.run_checked();
+    ::qvd::test::expect_status(status, Status::INVALID_ARGS, "has an empty dimension",
+                               std::to_string(c.k) + " x " + std::to_string(c.k) + " stride " + std::to_string(c.stride));
+  }
+}
+
 std::vector<float> cumsum(const std::vector<index_t>& shape, const std::vector<float>& x, int axis,
                           bool exclusive, bool reverse) {
   testing::OpTester t;
