@@ -13,6 +13,7 @@
 
 #include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/ops/tests/op_tester.h"
+#include "qvdnn/ops/tests/reference.h"
 
 namespace qvd {
 namespace ops {
@@ -172,6 +173,60 @@ TEST(ConvLimits, DepthwiseOverNoChannelsFailsWithStatus) {
     const Status status = t.run_checked();
     ::qvd::test::expect_status(status, Status::INVALID_ARGS, "has an empty dimension",
                                std::to_string(c.k) + " x " + std::to_string(c.k) + " stride " + std::to_string(c.stride));
+  }
+}
+
+// The kernel chosen on the first run stays; one made for a single window
+// refuses a later filter smaller than that window (it would read past the
+// filter and write past the output), while the general kernels take it and
+// give what a fresh operator gives.
+TEST(ConvLimits, FilterSmallerThanTheChosenKernelFailsWithStatus) {
+  const struct {
+    const char* type;
+    std::vector<index_t> first, second;
+    int64_t stride;
+    bool refused;
+  } cases[] = {
+      {"Conv2D", {2, 2, 3, 3}, {2, 2, 1, 1}, 1, true},
+      {"Conv2D", {8, 8, 3, 3}, {8, 8, 2, 3}, 1, true},
+      {"Conv2D", {2, 2, 7, 7}, {2, 2, 3, 3}, 2, true},
+      {"Conv2D", {2, 2, 1, 1}, {2, 2, 1, 1}, 1, false},
+      {"Conv2D", {2, 2, 2, 2}, {2, 2, 1, 1}, 2, false},
+      {"Deconv2D", {2, 2, 4, 4}, {2, 2, 2, 2}, 2, true},
+      {"Deconv2D", {2, 2, 3, 3}, {2, 2, 3, 2}, 1, true},
+      {"Deconv2D", {2, 2, 5, 5}, {2, 2, 3, 2}, 1, false},
+      {"DepthwiseDeconv2d", {1, 2, 4, 4}, {1, 2, 3, 3}, 2, true},
+      {"DepthwiseDeconv2d", {1, 2, 5, 5}, {1, 2, 2, 3}, 2, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.type) + " " + ::testing::PrintToString(c.first) + " then " +
+                             ::testing::PrintToString(c.second);
+    const index_t channels = c.first[1];
+    const std::vector<float> x = random_values(channels * 36, 1);
+    const std::vector<float> w = random_values(static_cast<int64_t>(count(c.second)), 2);
+    auto make = [&c, &x, channels](OpTester& t) {
+      t.input("x", {1, channels, 6, 6}, x).arg("strides", std::vector<int64_t>{c.stride, c.stride});
+      if (std::string(c.type) == "Deconv2D") t.arg("framework_type", 1);
+      if (std::string(c.type) == "DepthwiseDeconv2d") t.arg("group", 2);
+      if (std::string(c.type) != "Conv2D") t.arg("padding_values", std::vector<int64_t>{0, 0});
+    };
+    OpTester t(c.type);
+    make(t);
+    t.input("w", c.first, random_values(static_cast<int64_t>(count(c.first)), 3));
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << what;
+    t.set_input("w", c.second, w);
+    const Status status = t.run();
+    if (c.refused) {
+      ::qvd::test::expect_status(status, Status::INVALID_ARGS, "the kernel was chosen for", what);
+      continue;
+    }
+    ASSERT_TRUE(status == Status::SUCCESS) << what << ": " << status.information();
+    OpTester fresh(c.type);
+    make(fresh);
+    fresh.input("w", c.second, w);
+    ASSERT_TRUE(fresh.run() == Status::SUCCESS) << what;
+    EXPECT_EQ(t.shape(), fresh.shape()) << what;
+    EXPECT_EQ(t.values(), fresh.values()) << what;
   }
 }
 
