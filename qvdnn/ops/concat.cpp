@@ -126,8 +126,10 @@ Status ConcatOp<uint8_t>::run(OpContext*) {
         const float out_offset = static_cast<float>(out_zero);
         for (index_t k = 0; k < inner[i]; ++k) {
           const float v = std::fma(static_cast<float>(src[i][k]) + in_offset, ratio, out_offset);
-          const int32_t q = static_cast<int32_t>(std::round(v));
-          dst[k] = q < 1 ? 0 : (q > 254 ? 255 : static_cast<uint8_t>(q));
+          // Clamped as a float: a ratio of far-apart scales takes v past
+          // the int32 range, where the conversion has no defined value.
+          const float q = std::round(v);
+          dst[k] = !(q >= 1.f) ? 0 : (q > 254.f ? 255 : static_cast<uint8_t>(q));
         }
       }
       dst += inner[i];

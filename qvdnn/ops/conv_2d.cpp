@@ -67,6 +67,17 @@ Status Conv2DOp<float>::run(OpContext* context) {
                                     dilations_, paddings_, padding_type_));
   if (kernel_ == nullptr) {
     kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
+    if (dynamic_cast<arm::fp32::Conv2dPatches*>(kernel_.get()) == nullptr) {
+      fixed_kh_ = filter->dim(2);
+      fixed_kw_ = filter->dim(3);
+    }
+  }
+  // The kernel stays, but one made for a window reads that many taps: a
+  // smaller filter would take it past the filter and the padded input.
+  if (filter->dim(2) < fixed_kh_ || filter->dim(3) < fixed_kw_) {
+    return invalid(make_string("filter window ", filter->dim(2), " x ", filter->dim(3),
+                               " is smaller than the ", fixed_kh_, " x ", fixed_kw_,
+                               " the kernel was chosen for"));
   }
   // Inputs fused in by the planner: a channel scale of the input and a
   // tensor added to that, which the 1 x 1 kernel applies as it reads (others

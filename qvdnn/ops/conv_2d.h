@@ -29,6 +29,9 @@ class Conv2DOp<float> : public ConvPool2dBase {
                                                      index_t out_channels);
 
   std::unique_ptr<arm::fp32::Conv2dBase> kernel_;
+  // The window a kernel for one filter size was made for (0 for the
+  // patches kernel, which takes any).
+  index_t fixed_kh_ = 0, fixed_kw_ = 0;
   arm::fp32::BiasAdd bias_add_;
   arm::fp32::Activation activation_;
   arm::fp32::Epilogue epilogue_;  // bias and activation, finished in the kernel's store

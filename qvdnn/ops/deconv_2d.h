@@ -24,6 +24,9 @@ class Deconv2dOpBase : public Operator {
   // Strides, and for `framework_type` 1 the paddings, are read at two
   // indexes; the input and filter are indexed as 4-D.
   Status check_deconv_args(const Tensor* input, const Tensor* filter, int framework_type) const;
+  // A kernel made for one window scatters that many taps: a later filter
+  // smaller than it would take it past the filter and the output.
+  Status check_fixed_window(const Tensor* filter) const;
 
   std::vector<int> strides_;
   PaddingType padding_type_;
@@ -33,6 +36,9 @@ class Deconv2dOpBase : public Operator {
   ActivationType activation_;
   float relux_max_limit_;
   float leakyrelu_coefficient_;
+  // The window of the kernel chosen on the first run when it serves one
+  // filter size only; 0 for the general kernels.
+  index_t fixed_kh_ = 0, fixed_kw_ = 0;
 };
 
 class Deconv2DOp : public Deconv2dOpBase {

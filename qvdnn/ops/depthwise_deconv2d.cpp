@@ -66,7 +66,9 @@ Status DepthwiseDeconv2dOp::run(OpContext* context) {
         kernel = s1 ? build(std::type_identity<GroupDeconv2dK4x4S1>{})
                     : build(std::type_identity<GroupDeconv2dK4x4S2>{});
     }
+    if (special) fixed_kh_ = fixed_kw_ = kh;
   }
+  RETURN_IF_ERROR(check_fixed_window(filter));
   RETURN_IF_ERROR(kernel->compute(context, input, filter, nullptr, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));
   return activation.compute(context, output, output);

@@ -59,6 +59,9 @@ Status check_conv_inputs(const std::string& op_name, const Tensor* input, const 
     calc_nchw_output_size(input->shape().data(), filter->shape().data(), paddings.data(),
                           dilations.data(), strides.data(), FLOOR, output_shape.data());
   }
+  // The layer's own channel count: a depthwise layer over no input channels
+  // makes none, whatever its filter's multiplier.
+  output_shape[1] = out_channels;
   return check_window_output(op_name, output_shape);
 }
 
