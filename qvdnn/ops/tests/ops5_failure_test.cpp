@@ -75,3 +75,91 @@ TEST(Ops5StridedSlice, ShrunkDimensionIgnoresItsStride) {
     EXPECT_EQ(t.values<float>("y"), c.values);
   }
 }
+
+// Rows holding -inf take no probability; a NaN spoils only its own row.
+TEST(Ops5Softmax, InfiniteAndNanRows) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  OpTester t(3);
+  qvd::ops::register_softmax(t.registry());
+  t.add_input<float>("x", {3, 3}, {-inf, 0, -inf, -inf, 1, 1, nan, 0, 0});
+  auto op = t.op("Softmax", "sm").input("x").output("y");
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  const std::vector<float> y = t.values<float>("y");
+  EXPECT_EQ(std::vector<float>(y.begin(), y.begin() + 3), (std::vector<float>{0, 1, 0}));
+  EXPECT_EQ(y[3], 0.f);
+  EXPECT_FLOAT_EQ(y[4], 0.5f);
+  EXPECT_FLOAT_EQ(y[5], 0.5f);
+  EXPECT_TRUE(std::isnan(y[6]));
+
+  OpTester l(3);
+  qvd::ops::register_softmax(l.registry());
+  l.add_input<float>("x", {1, 3}, {-inf, 0, -inf});
+  auto log_op = l.op("Softmax", "sm").input("x").output("y").arg("use_log", true);
+  ASSERT_EQ(l.run(log_op), Status::SUCCESS);
+  EXPECT_EQ(l.values<float>("y"), (std::vector<float>{-inf, 0, -inf}));
+}
+
+// One source pixel spreads over the whole output in every resize, with or
+// without aligned corners; an output of one pixel takes the first sample.
+TEST(Ops5Resize, FromAndToOnePixel) {
+  const char* types[] = {"ResizeBilinear", "ResizeBicubic", "ResizeNearestNeighbor"};
+  for (const char* type : types) {
+    for (bool align : {false, true}) {
+      for (const auto& [in, out] : {std::pair<index_t, int32_t>{1, 3}, {3, 1}}) {
+        SCOPED_TRACE(std::string(type) + (align ? " aligned " : " ") + std::to_string(in) + " to " +
+                     std::to_string(out));
+        OpTester t;
+        qvd::ops::register_resize_bilinear(t.registry());
+        qvd::ops::register_resize_bicubic(t.registry());
+        qvd::ops::register_resize_nearest_neighbor(t.registry());
+        std::vector<float> x(in * in);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = 7.f + static_cast<float>(i);
+        t.add_input<float>("x", {1, 1, in, in}, x);
+        auto op = t.op(type, "r").input("x").output("y").arg("align_corners", align);
+        if (std::string(type) == "ResizeNearestNeighbor") {
+          t.add_input<int32_t>("size", {2}, {out, out});
+          op.input("size");
+        } else {
+          op.arg("size", std::vector<int64_t>{out, out});
+        }
+        ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+        EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 1, out, out}));
+        const std::vector<float> y = t.values<float>("y");
+        // The bicubic weights sum to 1 within the rounding of their table.
+        if (in == 1) {
+          for (float v : y) EXPECT_NEAR(v, 7.f, 1e-5f);
+        } else if (align) {
+          EXPECT_NEAR(y[0], 7.f, 1e-5f);
+        }
+      }
+    }
+  }
+}
+
+// A NaN takes no part in the range and quantises to 0; an input of NaN only
+// has the empty range, scale 0.
+TEST(Ops5Quantize, NanInputs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::vector<float> x;
+    float scale;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"NaN among values", {nan, 2, nan}, 2 * 0.003921569f, {0, 255, 0}},
+      {"only NaN", {nan, nan}, 0, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester t;
+    qvd::ops::register_quantize(t.registry());
+    t.add_input<float>("x", {static_cast<index_t>(c.x.size())}, c.x);
+    auto op = t.op("quantize", "q").input("x").output("y").arg("T", static_cast<int>(qvd::DT_UINT8));
+    op.output_type(qvd::DT_UINT8);
+    ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+    EXPECT_FLOAT_EQ(t.tensor("y")->scale(), c.scale);
+    EXPECT_EQ(t.tensor("y")->zero_point(), 0);
+    EXPECT_EQ(t.values<uint8_t>("y"), c.bytes);
+  }
+}
