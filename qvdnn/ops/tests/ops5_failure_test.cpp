@@ -163,3 +163,62 @@ TEST(Ops5Quantize, NanInputs) {
     EXPECT_EQ(t.values<uint8_t>("y"), c.bytes);
   }
 }
+
+namespace {
+
+// op(A) op(B), the operand of lower rank reused for every batch of the other.
+std::vector<float> matmul_reference(const std::vector<index_t>& as, const std::vector<float>& a,
+                                    const std::vector<index_t>& bs, const std::vector<float>& b, bool ta, bool tb) {
+  const size_t ra = as.size(), rb = bs.size();
+  const index_t rows = ta ? as[ra - 1] : as[ra - 2], depth = ta ? as[ra - 2] : as[ra - 1];
+  const index_t cols = tb ? bs[rb - 2] : bs[rb - 1];
+  const index_t batch = static_cast<index_t>(ra >= rb ? count(as) / (rows * depth) : count(bs) / (depth * cols));
+  std::vector<float> c;
+  for (index_t n = 0; n < batch; ++n) {
+    const index_t na = ra >= rb ? n : 0, nb = rb >= ra ? n : 0;
+    for (index_t i = 0; i < rows; ++i)
+      for (index_t j = 0; j < cols; ++j) {
+        double s = 0;
+        for (index_t k = 0; k < depth; ++k)
+          s += double(a[na * rows * depth + (ta ? k * rows + i : i * depth + k)]) *
+               b[nb * depth * cols + (tb ? j * depth + k : k * cols + j)];
+        c.push_back(static_cast<float>(s));
+      }
+  }
+  return c;
+}
+
+}  // namespace
+
+// A rank-2 operand against a batched one, on the general product and on
+// both matrix-vector paths (one row with B transposed, one column).
+TEST(Ops5MatMul, BroadcastOnEveryPath) {
+  const struct {
+    std::vector<index_t> a, b;
+    bool ta, tb;
+    std::vector<index_t> c;
+  } cases[] = {
+      {{1, 6}, {2, 7, 6}, false, true, {2, 1, 7}},     // one row, A reused
+      {{2, 1, 6}, {7, 6}, false, true, {2, 1, 7}},     // one row, B reused
+      {{5, 6}, {3, 6, 1}, false, false, {3, 5, 1}},    // one column, A reused
+      {{6, 5}, {3, 6, 4}, true, false, {3, 5, 4}},     // A transposed and reused
+      {{2, 3, 6, 5}, {4, 6}, true, true, {2, 3, 5, 4}},  // both transposed, B reused
+      {{4, 6}, {2, 2, 5, 4}, true, true, {2, 2, 6, 5}},  // rank 4 against rank 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.a) + " x " + ::testing::PrintToString(c.b));
+    std::vector<float> a(count(c.a)), b(count(c.b));
+    for (size_t i = 0; i < a.size(); ++i) a[i] = std::cos(static_cast<float>(i) * 0.7f);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(static_cast<float>(i) * 1.3f);
+    OpTester t(3);
+    qvd::ops::register_matmul(t.registry());
+    t.add_input<float>("a", c.a, a);
+    t.add_input<float>("b", c.b, b);
+    auto op = t.op("MatMul", "mm").inputs({"a", "b"}).output("c").arg("transpose_a", c.ta).arg("transpose_b", c.tb);
+    ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("c")->shape(), c.c);
+    const std::vector<float> got = t.values<float>("c"), want = matmul_reference(c.a, a, c.b, b, c.ta, c.tb);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << i;
+  }
+}
