@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -22,6 +23,9 @@ void register_matmul(OpRegistry*);
 void register_split(OpRegistry*);
 void register_gather(OpRegistry*);
 void register_one_hot(OpRegistry*);
+void register_reduce(OpRegistry*);
+void register_pooling(OpRegistry*);
+void register_transpose(OpRegistry*);
 }  // namespace qvd::ops
 
 using qvd::index_t;
@@ -220,5 +224,63 @@ TEST(Ops5MatMul, BroadcastOnEveryPath) {
     const std::vector<float> got = t.values<float>("c"), want = matmul_reference(c.a, a, c.b, b, c.ta, c.tb);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << i;
+  }
+}
+
+// The operators keep no shape from run to run: a second run on an input of
+// another shape gives what a first run on it gives.
+TEST(Ops5SecondRun, NewInputShapeIsTakenAsNew) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::vector<index_t> first, second;
+    std::function<void(qvd::testing::OpBuilder&)> args;
+  };
+  const Case cases[] = {
+      {"Reduce mean of axis 1", "Reduce", {2, 3}, {4, 1, 5},
+       [](qvd::testing::OpBuilder& op) { op.arg("axis", std::vector<int64_t>{1}); }},
+      {"Reduce of every axis, kept", "Reduce", {2, 3}, {3, 2, 4},
+       [](qvd::testing::OpBuilder& op) { op.arg("keepdims", true); }},
+      {"Softmax rows", "Softmax", {2, 3}, {3, 5}, [](qvd::testing::OpBuilder&) {}},
+      {"Softmax rank 4 after rank 2", "Softmax", {2, 3}, {1, 3, 2, 2}, [](qvd::testing::OpBuilder&) {}},
+      {"Pooling max 2x2", "Pooling", {1, 2, 4, 4}, {2, 1, 6, 5},
+       [](qvd::testing::OpBuilder& op) {
+         op.arg("pooling_type", 2).arg("kernels", std::vector<int64_t>{2, 2}).arg("strides", std::vector<int64_t>{2, 2})
+             .arg("padding", 0);
+       }},
+      {"transpose", "transpose", {1, 2, 3, 4}, {2, 3, 1, 5},
+       [](qvd::testing::OpBuilder& op) { op.arg("dims", std::vector<int64_t>{0, 2, 3, 1}); }},
+  };
+  auto make = [](OpTester& t, const Case& c, const std::vector<index_t>& shape) {
+    qvd::ops::register_reduce(t.registry());
+    qvd::ops::register_softmax(t.registry());
+    qvd::ops::register_pooling(t.registry());
+    qvd::ops::register_transpose(t.registry());
+    std::vector<float> x(count(shape));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<float>(i) * 0.37f);
+    t.add_input<float>("x", shape, x);
+    auto op = t.op(c.type, "op").input("x").output("y");
+    c.args(op);
+    return op;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester fresh(3);
+    auto fresh_op = make(fresh, c, c.second);
+    ASSERT_EQ(fresh.check_and_run(fresh_op), Status::SUCCESS);
+
+    OpTester twice(3);
+    auto op = make(twice, c, c.first);
+    ASSERT_EQ(twice.check_and_run(op), Status::SUCCESS);
+    qvd::Tensor* x = twice.tensor("x");
+    ASSERT_EQ(x->resize(c.second), Status::SUCCESS);
+    {
+      qvd::Tensor::MappingGuard guard(x);
+      const std::vector<float> want = fresh.values<float>("x");
+      std::copy(want.begin(), want.end(), x->mutable_data<float>());
+    }
+    ASSERT_EQ(twice.run_again(), Status::SUCCESS);
+    EXPECT_EQ(twice.tensor("y")->shape(), fresh.tensor("y")->shape());
+    EXPECT_EQ(twice.values<float>("y"), fresh.values<float>("y"));
   }
 }
