@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qvdnn/ops/tests/expect_status.h"
 #include "qvdnn/testing/op_tester.h"
 
 namespace qvd::ops {
@@ -282,5 +283,61 @@ TEST(Ops5SecondRun, NewInputShapeIsTakenAsNew) {
     ASSERT_EQ(twice.run_again(), Status::SUCCESS);
     EXPECT_EQ(twice.tensor("y")->shape(), fresh.tensor("y")->shape());
     EXPECT_EQ(twice.values<float>("y"), fresh.values<float>("y"));
+  }
+}
+
+// The operands, bias and product are read and written as elements of the
+// operator's type (float, or bytes with int32 or byte products): tensors of
+// another element size in a model fail the run instead of being read or
+// written past their end.
+TEST(Ops5MatMul, OperandsOfAnotherElementSizeFailWithStatus) {
+  const struct {
+    const char* what;
+    bool u8;                      // the operator's type
+    qvd::DataType a, b, bias, c;  // DT_INVALID: no bias
+    const char* message;
+  } cases[] = {
+      {"float", false, qvd::DT_FLOAT, qvd::DT_FLOAT, qvd::DT_FLOAT, qvd::DT_FLOAT, ""},
+      {"float, byte A", false, qvd::DT_UINT8, qvd::DT_FLOAT, qvd::DT_INVALID, qvd::DT_FLOAT,
+       "tensor a has 1-byte elements, expected 4"},
+      {"float, byte B", false, qvd::DT_FLOAT, qvd::DT_UINT8, qvd::DT_INVALID, qvd::DT_FLOAT,
+       "tensor b has 1-byte elements, expected 4"},
+      {"float, byte bias", false, qvd::DT_FLOAT, qvd::DT_FLOAT, qvd::DT_UINT8, qvd::DT_FLOAT,
+       "tensor bias has 1-byte elements, expected 4"},
+      {"float, byte product", false, qvd::DT_FLOAT, qvd::DT_FLOAT, qvd::DT_INVALID, qvd::DT_UINT8,
+       "tensor c has 1-byte elements, expected 4"},
+      {"uint8", true, qvd::DT_UINT8, qvd::DT_UINT8, qvd::DT_INVALID, qvd::DT_UINT8, ""},
+      {"uint8, int32 sums", true, qvd::DT_UINT8, qvd::DT_UINT8, qvd::DT_INVALID, qvd::DT_INT32, ""},
+      {"uint8, float A", true, qvd::DT_FLOAT, qvd::DT_UINT8, qvd::DT_INVALID, qvd::DT_UINT8,
+       "tensor a has 4-byte elements, expected 1"},
+      {"uint8, float B", true, qvd::DT_UINT8, qvd::DT_FLOAT, qvd::DT_INVALID, qvd::DT_INT32,
+       "tensor b has 4-byte elements, expected 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpTester t(1);
+    qvd::ops::register_matmul(t.registry());
+    auto add = [&t](const std::string& name, qvd::DataType type, const std::vector<index_t>& shape) {
+      const size_t n = count(shape);
+      qvd::Tensor* x = type == qvd::DT_FLOAT   ? t.add_input<float>(name, shape, std::vector<float>(n, 1))
+                       : type == qvd::DT_INT32 ? t.add_input<int32_t>(name, shape, std::vector<int32_t>(n, 1))
+                                               : t.add_input<uint8_t>(name, shape, std::vector<uint8_t>(n, 1));
+      x->set_scale(0.1f);
+    };
+    // The product as the workspace makes it for a model: of its type, with
+    // its scale.
+    add("c", c.c, {0});
+    // 8 x 8 by 8 x 8: the general product (neither operand a vector)
+    add("a", c.a, {8, 8});
+    add("b", c.b, {8, 8});
+    auto op = t.op("MatMul", "mm").inputs({"a", "b"}).output("c");
+    if (c.bias != qvd::DT_INVALID) {
+      add("bias", c.bias, {8});
+      op.input("bias");
+    }
+    if (c.u8) op.arg("T", static_cast<int>(qvd::DT_UINT8));
+    op.output_type(c.c);
+    const Status status = t.check_and_run(op);
+    qvd::test::expect_status(status, *c.message ? Status::INVALID_ARGS : Status::SUCCESS, c.message, c.what);
   }
 }
