@@ -92,6 +92,8 @@ class MatMulOp<float> : public MatMulOpBase {
     const Tensor* B = this->input(1);
     const Tensor* bias = this->num_input() >= 3 ? this->input(2) : nullptr;
     Tensor* C = this->output(0);
+    // The kernels read and write the model's tensors as floats.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {A, B, bias, C}, 4));
     const Geometry g = geometry();
     const std::vector<index_t>& output_shape = g.output_shape;
     RETURN_IF_ERROR(C->resize(output_shape));
@@ -189,6 +191,9 @@ class MatMulOp<uint8_t> : public MatMulOpBase {
     const Geometry g = geometry();
     const bool requantize =
         operator_def_->output_type.empty() || operator_def_->output_type[0] != DT_INT32;
+    // Bytes in, and bytes or int32 sums out, whatever the model's tensors hold.
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {A, B}, 1));
+    RETURN_IF_ERROR(check_element_size(operator_def_->name, {C}, requantize ? 1 : 4));
     if (requantize) RETURN_IF_ERROR(check_requantize_scales(operator_def_->name, A, B, C));
     RETURN_IF_ERROR(C->resize(g.output_shape));
     if (!requantize) {

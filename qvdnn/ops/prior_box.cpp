@@ -37,6 +37,11 @@ class PriorBoxOp : public Operator {
     RETURN_IF_ERROR(check_dims_bounded(operator_def_->name, {input}));
     const index_t layer_h = input->dim(2), layer_w = input->dim(3);
     const index_t image_h = image->dim(2), image_w = image->dim(3);
+    // The boxes are fractions of the image: one without rows or columns
+    // would make every box infinite or NaN.
+    if (layer_h * layer_w > 0 && (image_h <= 0 || image_w <= 0)) {
+      return invalid(make_string("PriorBox over an image of ", image_h, " x ", image_w, " pixels"));
+    }
     float step_h = get_arg<float>("step_h", 0.f);
     float step_w = get_arg<float>("step_w", 0.f);
     if (!(step_h > 1e-6f && step_w > 1e-6f)) {
@@ -122,6 +127,11 @@ void register_prior_box(OpRegistry* op_registry) {
         const std::vector<float> min_size = args.get_repeated<float>("min_size", {});
         const std::vector<float> max_size = args.get_repeated<float>("max_size", {});
         if (min_size.empty()) return invalid_arg(op, "min_size is required!");
+        // Square roots of these sizes and ratios give the boxes' sides.
+        for (float m : min_size)
+          if (!(m > 0)) return invalid_arg(op, "min_size must be positive, got " + std::to_string(m));
+        for (float a : args.get_repeated<float>("aspect_ratio", {}))
+          if (!(a > 0)) return invalid_arg(op, "aspect_ratio must be positive, got " + std::to_string(a));
         if (!max_size.empty()) {
           if (max_size.size() != min_size.size())
             return invalid_arg(op, "max_size must hold one value per min_size");

@@ -141,6 +141,9 @@ class StridedSliceOp : public Operator {
                                        ", is out of bound"));
           }
           end[d] = begin[d] + 1;
+          // One index whatever the model's stride: a negative one would walk
+          // away from end and leave the output unwritten.
+          strides_vec[d] = 1;
           continue;
         }
         if (begin_mask_ & (1 << d)) {

@@ -142,6 +142,16 @@ TEST(PriorBox, DamagedModelsFailWithStatus) {
       // an empty map whose rows and columns would multiply past 64 bits
       {"empty map of 2^40 x 2^40 cells", [](PriorBoxArgs&) {}, {0, 8, index_t{1} << 40, index_t{1} << 40}, i, false,
        "dimensions past the element limit"},
+      // sides from square roots, fractions of the image's size
+      {"min size 0", [](PriorBoxArgs& a) { a.min_size = {0}; }, f, i, false, "min_size must be positive, got 0"},
+      {"negative min size", [](PriorBoxArgs& a) { a.min_size = {-30}; }, f, i, false, "min_size must be positive"},
+      {"ratio 0", [](PriorBoxArgs& a) { a.aspect_ratio = {1, 0}; }, f, i, false, "aspect_ratio must be positive, got 0"},
+      {"negative ratio", [](PriorBoxArgs& a) { a.aspect_ratio = {1, -2}; }, f, i, false, "aspect_ratio must be positive"},
+      {"NaN ratio", [](PriorBoxArgs& a) { a.aspect_ratio = {1, std::nanf("")}; }, f, i, false,
+       "aspect_ratio must be positive"},
+      {"image without rows", [](PriorBoxArgs&) {}, f, {1, 3, 0, 64}, false, "PriorBox over an image of 0 x 64 pixels"},
+      {"image without columns", [](PriorBoxArgs&) {}, f, {1, 3, 64, 0}, false, "PriorBox over an image of 64 x 0"},
+      {"empty map over an empty image", [](PriorBoxArgs&) {}, {1, 8, 0, 2}, {1, 3, 0, 0}, false, ""},
       {"good", [](PriorBoxArgs&) {}, f, i, false, ""},
   };
   for (const auto& c : cases) {
