@@ -329,6 +329,8 @@ TEST(ImageKit, GeometryThatCannotBeDrawnGivesNothing) {
   EXPECT_EQ(Q::pixelsToImage(PixelsOf(img).rgba.data(), 0, 20), nullptr);
   EXPECT_EQ(UIImage_imageFromColor(UIColor::redColor(), CGSizeMake(0, 0)), nullptr);
   EXPECT_EQ(UIImage_imageFromColor(UIColor::redColor(), CGSizeMake(1e6, 1e6)), nullptr);
+  for (double r : {-1.0, nan, 1e6}) EXPECT_EQ(UIImage_imageWithColor(UIColor::redColor(), r), nullptr) << r;
+  EXPECT_EQ(UIImage_imageWithColor(UIColor::redColor(), 0)->size().width, 1);
   // A radius of no number blurs with the smallest box; one past any image
   // gives no image instead of a border no memory can hold.
   EXPECT_TRUE(Q::blurredImage(img, nan));
