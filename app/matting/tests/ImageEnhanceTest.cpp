@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ TEST(ImageEnhance, DistanceMap) {
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 14; ++x) ASSERT_EQ(px.at(x, y)[3], int(t[y] * t[x])) << x << ", " << y;
   EXPECT_EQ(PixelsOf(ImageEnhance::generatDistanceMap(55)).width, 55);
+  // Sizes no map can have give none; 0.5 truncates to nothing too.
+  for (double n : {0.0, 0.5, -3.0, std::nan(""), 1e12, HUGE_VAL})
+    EXPECT_EQ(ImageEnhance::generatDistanceMap(n), nullptr) << n;
 }
 
 TEST(ImageEnhance, BufferHelpers) {
