@@ -399,7 +399,10 @@ Image QVImageUtility::zoomImage(const Image& image, int64_t maxPixels) {
 
 Image QVImageUtility::getScaleImage(const Image& image, CGFloat width) {
   if (!image) return nullptr;
-  const CGFloat side = CGFloat(int(width * UIGraphics_mainScreenScale()));
+  const CGFloat pixels = width * UIGraphics_mainScreenScale();
+  // Checked before the conversion, which has no defined result out of range.
+  if (!(pixels > double(INT32_MIN) && pixels < double(INT32_MAX))) return nullptr;
+  const CGFloat side = CGFloat(int(pixels));
   const CGSize s = image->size();
   if (s.width <= 0 || s.height <= 0) return nullptr;
   if (s.width >= s.height) return zoomImage(image, side, side * s.height / s.width);
@@ -430,7 +433,10 @@ Image QVImageUtility::resizedImage(const Image& image, CGSize newSize, CGAffineT
                                    bool drawTransposed, CGInterpolationQuality quality) {
   if (!image) return nullptr;
   const CGRect rect = CGRectIntegral(CGRectMake(0, 0, newSize.width, newSize.height));
-  if (!(rect.size.width >= 1 && rect.size.height >= 1)) return nullptr;
+  // Sides past the int range (or infinite) convert to no defined size.
+  if (!(rect.size.width >= 1 && rect.size.height >= 1 && rect.size.width <= double(INT32_MAX) &&
+        rect.size.height <= double(INT32_MAX)))
+    return nullptr;
   const CGImageRef& cg = image->CGImage();
   CGContextRef c = ContextLike(cg, size_t(rect.size.width), size_t(rect.size.height));
   if (!c) return nullptr;

@@ -315,6 +315,8 @@ TEST(ImageKit, GeometryThatCannotBeDrawnGivesNothing) {
     EXPECT_EQ(Q::getScaleImage(img, z.width, 1), nullptr);
   }
   EXPECT_EQ(Q::getScaleImage(img, -5, 1), nullptr);
+  for (double w : {0.0, nan, 1e12, inf}) EXPECT_EQ(Q::getScaleImage(img, w), nullptr) << w;
+  EXPECT_EQ(Q::zoomImage(img, 1e12, 1e12), nullptr);
   // The zoom's integral rectangle is standardised like any Core Graphics one.
   auto negative = Q::zoomImage(img, -5, 10);
   ASSERT_TRUE(negative);
