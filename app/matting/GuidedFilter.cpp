@@ -350,8 +350,12 @@ bool guided_filter_set_threads(GuidedFilter** /*handle*/, int32_t threads) {
 
 ByteBuffer guided_filter_run(GuidedFilter** handle, const uint8_t* mask, const uint8_t* guide, int32_t width,
                              int32_t height, int32_t r, double eps) {
+  // Each padded side is checked before the product, which the largest sides
+  // and radius would overflow. eps must be a positive number: without it a
+  // flat guide's covariance has no inverse and the whole mask reads as 0.
   const int64_t pw = int64_t(width) + 2 * int64_t(r), ph = int64_t(height) + 2 * int64_t(r);
-  if (!mask || !guide || width < 1 || height < 1 || r < 0 || pw * ph > kMaxPaddedPixels || std::isnan(eps)) {
+  if (!mask || !guide || width < 1 || height < 1 || r < 0 || pw > kMaxPaddedPixels || ph > kMaxPaddedPixels ||
+      pw * ph > kMaxPaddedPixels || !(eps > 0) || std::isinf(eps)) {
     std::fputs("guided_filter_run error: invalid params.", stderr);
     return {};
   }

@@ -51,6 +51,8 @@ void ImageEnhance::windowSize(int32_t w2, int32_t h2, int32_t& n, int32_t& k) {
 }
 
 Image ImageEnhance::generatDistanceMap(double n) {
+  // Checked before the conversion, which has no defined result out of range.
+  if (!(n >= 1 && n <= double(INT32_MAX))) return nullptr;
   uint8_t map[kMapSide * kMapSide * 4];
   for (int r = 0; r < kMapSide; ++r) {
     for (int c = 0; c < kMapSide; ++c) std::memset(map + (r * kMapSide + c) * 4, int(kMapRamp[r] * kMapRamp[c]), 4);

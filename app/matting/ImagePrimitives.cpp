@@ -16,6 +16,8 @@ constexpr int kWeightBits = 11;
 // Outputs below this many bytes are resized on the calling thread alone.
 constexpr size_t kParallelBytes = size_t(1) << 16;
 constexpr float kWeightOne = float(1 << kWeightBits);  // 2048
+// Largest mask the morphology accepts, as many pixels as a decoded image may hold.
+constexpr uint64_t kMaxMorphologyPixels = uint64_t(1) << 28;
 
 struct Tap {
   uint32_t s0;  // first source index
@@ -122,6 +124,8 @@ void ResizeBilinear(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
 // The window clipped to the image is what OpenCV's default border gives:
 // outside pixels never win the minimum or the maximum.
 ByteBuffer Morphology(const uint8_t* src, uint32_t width, uint32_t height, uint32_t r, bool erode) {
+  // OpenCV takes int sides; beyond the limit nothing is allocated or read.
+  if (uint64_t(width) * height > kMaxMorphologyPixels) return {};
   const size_t n = size_t(width) * height;
   ByteBuffer out(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
   if (!out || !src || n == 0) return out;

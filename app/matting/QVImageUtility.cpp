@@ -24,6 +24,9 @@ bool Sideways(UIImageOrientation o) {
 
 // The image's pixels when stored at 32 bits a pixel, else redrawn as RGBA;
 // the layout comes back in the out parameters.
+// Largest plane, the image with its extended edges, that a blur works on.
+constexpr uint64_t kMaxBlurPlanePixels = uint64_t(1) << 26;
+
 NSData FourBytePixels(const CGImageRef& cg, size_t& bytesPerRow, CGBitmapInfo& info, CGColorSpaceRef& space) {
   const size_t w = CGImageGetWidth(cg), h = CGImageGetHeight(cg);
   if (CGImageGetBitsPerPixel(cg) == 32 && CGImageGetBitsPerComponent(cg) == 8 && !CGImageIsMask(cg)) {
@@ -274,6 +277,8 @@ Image QVImageUtility::mirrorImage(bool mirrorX, bool mirrorY, const Image& image
 
 uint32_t QVImageUtility::blurBoxSize(CGFloat r) {
   const double d = r >= 2 ? (r * 3.0 * std::sqrt(2.0 * M_PI) / 4.0 + 0.5) * 0.5 : 2.1299712059732503;
+  // Saturated: a radius past the integer range has no defined conversion.
+  if (d >= double(UINT32_MAX)) return UINT32_MAX;
   return uint32_t(std::floor(d)) | 1u;
 }
 
@@ -282,6 +287,11 @@ Image QVImageUtility::blurredImage(const Image& image, CGFloat radius) {
   const CGImageRef& cg = image->CGImage();
   const size_t w = CGImageGetWidth(cg), h = CGImageGetHeight(cg);
   const uint32_t box = blurBoxSize(radius * image->scale());
+  // The convolution extends the edges by half a box on every side; a box
+  // that would make that plane larger than any photo gives no image.
+  if (box > kMaxBlurPlanePixels || w > kMaxBlurPlanePixels || h > kMaxBlurPlanePixels ||
+      (uint64_t(w) + box) * (uint64_t(h) + box) > kMaxBlurPlanePixels)
+    return nullptr;
   size_t rowBytes = 0;
   CGBitmapInfo info = 0;
   CGColorSpaceRef space;
@@ -389,7 +399,10 @@ Image QVImageUtility::zoomImage(const Image& image, int64_t maxPixels) {
 
 Image QVImageUtility::getScaleImage(const Image& image, CGFloat width) {
   if (!image) return nullptr;
-  const CGFloat side = CGFloat(int(width * UIGraphics_mainScreenScale()));
+  const CGFloat pixels = width * UIGraphics_mainScreenScale();
+  // Checked before the conversion, which has no defined result out of range.
+  if (!(pixels > double(INT32_MIN) && pixels < double(INT32_MAX))) return nullptr;
+  const CGFloat side = CGFloat(int(pixels));
   const CGSize s = image->size();
   if (s.width <= 0 || s.height <= 0) return nullptr;
   if (s.width >= s.height) return zoomImage(image, side, side * s.height / s.width);
@@ -420,7 +433,10 @@ Image QVImageUtility::resizedImage(const Image& image, CGSize newSize, CGAffineT
                                    bool drawTransposed, CGInterpolationQuality quality) {
   if (!image) return nullptr;
   const CGRect rect = CGRectIntegral(CGRectMake(0, 0, newSize.width, newSize.height));
-  if (!(rect.size.width >= 1 && rect.size.height >= 1)) return nullptr;
+  // Sides past the int range (or infinite) convert to no defined size.
+  if (!(rect.size.width >= 1 && rect.size.height >= 1 && rect.size.width <= double(INT32_MAX) &&
+        rect.size.height <= double(INT32_MAX)))
+    return nullptr;
   const CGImageRef& cg = image->CGImage();
   CGContextRef c = ContextLike(cg, size_t(rect.size.width), size_t(rect.size.height));
   if (!c) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "app/matting/CIContext+TovikImage.h"
@@ -153,10 +154,17 @@ Image scaleTo(const Image& image, CGFloat factor) {
   return DrawImageInContext(s, false, 1, [&](const CGContextRef&) { image->drawInRect(CGRectMake(0, 0, s.width, s.height)); });
 }
 
-int32_t blurImage_gaussianRadius(CGFloat amount) { return int32_t(amount * 40) | 1; }
+int32_t blurImage_gaussianRadius(CGFloat amount) {
+  // Saturated: a float beyond the integer range has no defined conversion.
+  const double v = amount * 40;
+  if (!(v > double(INT32_MIN))) return v < 0 ? INT32_MIN | 1 : 1;
+  if (v >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(v) | 1;
+}
 
 uint32_t blurImage_boxSize(CGFloat amount) {
-  if (amount > 1 || amount < 0) return 21;
+  // Not a number falls with the amounts outside 0..1.
+  if (!(amount >= 0 && amount <= 1)) return 21;
   return uint32_t(amount * 40) | 1u;
 }
 

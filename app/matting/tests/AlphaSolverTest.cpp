@@ -96,6 +96,61 @@ TEST(AlphaSolverHandle, InputValidation) {
   EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, tri.data(), 4, 3, 4, 8));  // rows overlap
 }
 
+// A refused call changes nothing: the image and trimap loaded before it are
+// what solve uses. After reset the solver is empty again: the old sizes are
+// refused and solve has nothing to work on.
+TEST(AlphaSolverHandle, RefusedCallsKeepTheLoadedState) {
+  const int w = 6, h = 4;
+  cv::Mat rgb = Filled(w, h, {90, 90, 90}), other = Filled(w, h, {10, 200, 30});
+  cv::Mat tri(h, w, CV_8U, cv::Scalar(0));
+  tri.colRange(3, w).setTo(255);
+  const cv::Mat allUnknown(h, w, CV_8U, cv::Scalar(127));
+  Solver s;
+  ASSERT_TRUE(alpha_solver_init(&s.handle, w, h));
+  ASSERT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3));
+  ASSERT_TRUE(alpha_solver_set_trimap(&s.handle, tri.ptr<uint8_t>(), w, h, 1, w));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(alpha_solver_set_input_bgr(&s.handle, other.ptr<uint8_t>(), w, h, w * 3 + 1));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, allUnknown.ptr<uint8_t>(), w - 1, h, 1, w));
+  ASSERT_TRUE(alpha_solver_solve(&s.handle));
+  ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+  ByteBuffer again = alpha_solver_get_alpha(&s.handle);
+  for (int i = 0; i < w * h; ++i) {
+    EXPECT_EQ(a[i], tri.data[i]) << i;
+    EXPECT_EQ(again[i], a[i]) << i;
+  }
+
+  ASSERT_TRUE(alpha_solver_reset(&s.handle));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "set_input_bgr error: invalid params.");
+  EXPECT_FALSE(alpha_solver_set_trimap(&s.handle, tri.ptr<uint8_t>(), w, h, 1, w));
+  EXPECT_FALSE(alpha_solver_solve(&s.handle));
+  EXPECT_NE(alpha_solver_get_alpha(&s.handle), nullptr);  // zero bytes, still a buffer
+}
+
+// An empty image and a single pixel solve without reading outside: the
+// lone pixel, known or not, has no neighbour to take samples from.
+TEST(AlphaSolverHandle, EmptyAndOnePixelImages) {
+  Solver s;
+  const uint8_t rgb[3] = {50, 60, 70};
+  ASSERT_TRUE(alpha_solver_init(&s.handle, 0, 0));
+  EXPECT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb, 0, 0, 0));
+  EXPECT_TRUE(alpha_solver_set_trimap(&s.handle, rgb, 0, 0, 1, 0));
+  EXPECT_TRUE(alpha_solver_solve(&s.handle));
+  EXPECT_NE(alpha_solver_get_alpha(&s.handle), nullptr);
+  for (const uint8_t code : {uint8_t(0), uint8_t(255), uint8_t(127)}) {
+    ASSERT_TRUE(alpha_solver_init(&s.handle, 1, 1));
+    ASSERT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb, 1, 1, 3));
+    ASSERT_TRUE(alpha_solver_set_trimap(&s.handle, &code, 1, 1, 1, 1));
+    ASSERT_TRUE(alpha_solver_solve(&s.handle));
+    ByteBuffer a = alpha_solver_get_alpha(&s.handle);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[0], code == 127 ? 0 : code) << int(code);
+  }
+}
+
 TEST(AlphaSolverHandle, TrimapPixelStepReadsOneChannel) {
   // A four-byte interleaved trimap: only byte 0 of each pixel is the code.
   const int w = 6, h = 4;

@@ -310,18 +310,29 @@ TEST(GuidedFilter, HandleAndBadInput) {
   EXPECT_EQ(h->reserved, 0);
   EXPECT_TRUE(guided_filter_set_threads(&h, 3));
   const std::vector<uint8_t> mask(16, 9), guide(48, 9);
+  const double nan = std::nan(""), inf = HUGE_VAL;
   struct Case {
     const char* name;
     const uint8_t *m, *g;
     int w, h, r;
-  } const cases[] = {{"no mask", nullptr, guide.data(), 4, 4, 1},
-                     {"no guide", mask.data(), nullptr, 4, 4, 1},
-                     {"zero width", mask.data(), guide.data(), 0, 4, 1},
-                     {"negative radius", mask.data(), guide.data(), 4, 4, -1},
-                     {"absurd radius", mask.data(), guide.data(), 4, 4, 1 << 28}};
+    double eps;
+  } const cases[] = {{"no mask", nullptr, guide.data(), 4, 4, 1, 10.0},
+                     {"no guide", mask.data(), nullptr, 4, 4, 1, 10.0},
+                     {"zero width", mask.data(), guide.data(), 0, 4, 1, 10.0},
+                     {"negative height", mask.data(), guide.data(), 4, -4, 1, 10.0},
+                     {"negative radius", mask.data(), guide.data(), 4, 4, -1, 10.0},
+                     {"absurd radius", mask.data(), guide.data(), 4, 4, 1 << 28, 10.0},
+                     {"largest radius", mask.data(), guide.data(), 4, 4, INT32_MAX, 10.0},
+                     {"largest radius, one pixel", mask.data(), guide.data(), 1, 1, INT32_MAX, 10.0},
+                     {"huge image", mask.data(), guide.data(), 1 << 16, 1 << 16, 1, 10.0},
+                     {"largest image", mask.data(), guide.data(), INT32_MAX, INT32_MAX, INT32_MAX, 10.0},
+                     {"eps not a number", mask.data(), guide.data(), 4, 4, 1, nan},
+                     {"eps zero", mask.data(), guide.data(), 4, 4, 1, 0.0},
+                     {"eps negative", mask.data(), guide.data(), 4, 4, 1, -10.0},
+                     {"eps infinite", mask.data(), guide.data(), 4, 4, 1, inf}};
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(guided_filter_run(&h, c.m, c.g, c.w, c.h, c.r, 10.0), nullptr) << c.name;
+    EXPECT_EQ(guided_filter_run(&h, c.m, c.g, c.w, c.h, c.r, c.eps), nullptr) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "guided_filter_run error: invalid params.") << c.name;
   }
   EXPECT_EQ(guided_filter_destroy(&h), &h);
@@ -329,6 +340,24 @@ TEST(GuidedFilter, HandleAndBadInput) {
   EXPECT_EQ(guided_filter_destroy(&h), &h);
   // Running without a handle works too.
   EXPECT_NE(guided_filter_run(nullptr, mask.data(), guide.data(), 4, 4, 1, 10.0), nullptr);
+}
+
+// Radius 0 leaves every window one pixel wide: the mask comes back as it
+// was. One-pixel, one-row and odd images pad by repeating what they have.
+TEST(GuidedFilter, ZeroRadiusAndThinImages) {
+  cv::Mat mask, guide;
+  Fixture(13, 7, mask, guide);
+  EXPECT_EQ(cv::norm(Filter(mask, guide, 0, 10.0), mask, cv::NORM_INF), 0);
+  struct Case {
+    int w, h, r;
+  } const cases[] = {{1, 1, 1}, {1, 1, 5}, {9, 1, 2}, {1, 9, 3}, {3, 5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " r " + std::to_string(c.r));
+    const cv::Mat full(c.h, c.w, CV_8U, cv::Scalar(255)), grey(c.h, c.w, CV_8UC3, cv::Scalar(100, 100, 100));
+    const cv::Mat out = Filter(full, grey, c.r, 10.0);
+    ASSERT_EQ(out.rows, c.h);
+    EXPECT_EQ(cv::countNonZero(out != 255), 0);
+  }
 }
 
 TEST(GuidedFilter, SmoothsThePlantMatte) {

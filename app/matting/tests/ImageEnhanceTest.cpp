@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/matting/EditImageUtils.h"
@@ -56,6 +58,9 @@ TEST(ImageEnhance, DistanceMap) {
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 14; ++x) ASSERT_EQ(px.at(x, y)[3], int(t[y] * t[x])) << x << ", " << y;
   EXPECT_EQ(PixelsOf(ImageEnhance::generatDistanceMap(55)).width, 55);
+  // Sizes no map can have give none; 0.5 truncates to nothing too.
+  for (double n : {0.0, 0.5, -3.0, std::nan(""), 1e12, HUGE_VAL})
+    EXPECT_EQ(ImageEnhance::generatDistanceMap(n), nullptr) << n;
 }
 
 TEST(ImageEnhance, BufferHelpers) {
@@ -175,6 +180,33 @@ TEST(ImageEnhance, TinyAndMissingInputs) {
   ASSERT_TRUE(fitted);
   EXPECT_EQ(fitted->size().width, 5);
   EXPECT_EQ(PixelsOf(fitted).at(2, 2), (Rgba{10, 20, 30, 255}));
+}
+
+// A matte all 0 cuts everything away, one all 255 keeps the photo whole;
+// photos of one row or column halve to a working side of 0 and give the
+// plain cut-out; odd sides work like even ones.
+TEST(ImageEnhance, UniformMattesAndThinPhotos) {
+  struct Case {
+    int w, h;
+    uint8_t matte;
+  } const cases[] = {{60, 40, 0}, {60, 40, 255}, {1, 3000, 128}, {2500, 1, 128}, {1, 1, 128}, {37, 23, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " matte " + std::to_string(c.matte));
+    auto photo = MakeImage(c.w, c.h, [](int x, int y) { return Rgba{uint8_t(x), uint8_t(y), 90, 255}; });
+    auto matte = MakeImage(c.w, c.h, [&](int, int) { return Rgba{c.matte, c.matte, c.matte, c.matte}; });
+    auto out = ImageEnhance::enhanceImage(photo, matte);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->size().width, c.w);
+    EXPECT_EQ(out->size().height, c.h);
+    const auto px = PixelsOf(out);
+    if (c.matte == 0) {
+      for (size_t i = 3; i < px.rgba.size(); i += 4) ASSERT_EQ(px.rgba[i], 0) << i / 4;
+    } else if (c.matte == 255) {
+      EXPECT_EQ(px.rgba, PixelsOf(photo).rgba);
+    } else if (c.w < 10 || c.h < 10) {
+      EXPECT_EQ(px.rgba, PixelsOf(EditImageUtils::blendImage(photo, matte)).rgba);
+    }
+  }
 }
 
 }  // namespace

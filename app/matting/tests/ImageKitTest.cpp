@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -85,6 +86,16 @@ TEST(ImageKit, BlurBoxSizes) {
   EXPECT_EQ(blurImage_gaussianRadius(0.3), 13);
   EXPECT_EQ(blurImage_gaussianRadius(2.0), 81);  // no 0..1 limit here
   EXPECT_EQ(blurImage_gaussianRadius(0.0), 1);
+  // Amounts and radii no box can have stay in range instead of overflowing.
+  const double nan = std::nan("");
+  EXPECT_EQ(blurImage_boxSize(nan), 21u);
+  EXPECT_EQ(blurImage_boxSize(HUGE_VAL), 21u);
+  EXPECT_EQ(Q::blurBoxSize(nan), 3u);
+  EXPECT_EQ(Q::blurBoxSize(-5), 3u);
+  EXPECT_EQ(Q::blurBoxSize(1e12), 0xffffffffu);
+  EXPECT_EQ(Q::blurBoxSize(HUGE_VAL), 0xffffffffu);
+  EXPECT_EQ(blurImage_gaussianRadius(nan), 1);
+  EXPECT_EQ(blurImage_gaussianRadius(1e12), INT32_MAX);
 }
 
 // A 3 x 3 box run three times spreads a lone pixel over 7 x 7.
@@ -256,6 +267,124 @@ TEST(ImageKit, Geometry) {
   auto circle = PixelsOf(Q::clipImageToCycle(img));
   EXPECT_EQ(circle.at(0, 0)[3], 0);
   EXPECT_EQ(circle.at(15, 10)[3], 255);
+}
+
+// Rectangles outside the image or of no size, turns and zooms to nothing or
+// to more than any context can hold give no image, never a crash; a
+// rectangle partly outside is clipped to the image.
+TEST(ImageKit, GeometryThatCannotBeDrawnGivesNothing) {
+  auto img = MakeImage(30, 20, [](int x, int y) { return Rgba{uint8_t(x), uint8_t(y), 0, 255}; });
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const CGRect rects[] = {CGRectMake(40, 0, 5, 5),   CGRectMake(-20, -20, 10, 10), CGRectMake(0, 0, 0, 0),
+                          CGRectMake(5, 5, -3, -3),  CGRectMake(nan, 0, 5, 5),     CGRectMake(0, 0, inf, inf)};
+  for (const CGRect& r : rects) {
+    SCOPED_TRACE(std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + ", " + std::to_string(r.size.width) +
+                 ", " + std::to_string(r.size.height));
+    auto crop = Q::croppedImage(r, img);
+    if (crop) {
+      EXPECT_LE(crop->size().width * crop->size().height, 600);
+    }
+    auto cut = Q::cutImage(r, img);
+    if (cut) {
+      EXPECT_LE(cut->size().width * cut->size().height, 600);
+    }
+  }
+  EXPECT_EQ(Q::croppedImage(CGRectMake(40, 0, 5, 5), img), nullptr);
+  EXPECT_EQ(Q::croppedImage(CGRectMake(0, 0, 0, 0), img), nullptr);
+  auto clipped = Q::croppedImage(CGRectMake(25, 15, 100, 100), img);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->size().width, 5);
+  EXPECT_EQ(clipped->size().height, 5);
+  // Insets wider than the image make a rectangle of negative size, which
+  // Core Graphics standardises: (20, 15, -10, -10) crops (10, 5, 10, 10).
+  auto inverted = Q::croppedImage(img, UIEdgeInsets{15, 20, 15, 20});
+  ASSERT_TRUE(inverted);
+  EXPECT_EQ(PixelsOf(inverted).at(0, 0), (Rgba{10, 5, 0, 255}));
+  EXPECT_EQ(Q::cutImage(CGRectMake(0, 0, 0, 5), img), nullptr);
+  EXPECT_EQ(Q::cutImageFromBL(CGRectMake(0, 0, 0.01, 0.01), img), nullptr);  // truncates to 0 x 0
+
+  for (double degrees : {nan, inf, -inf}) EXPECT_EQ(Q::imageRotatedByDegrees(degrees, img), nullptr) << degrees;
+  auto back = Q::imageRotatedByDegrees(-360, img);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size().width, 30);
+
+  const CGSize sizes[] = {CGSizeMake(0, 0), CGSizeMake(nan, 10), CGSizeMake(1e6, 1e6), CGSizeMake(inf, 1)};
+  for (const CGSize& z : sizes) {
+    SCOPED_TRACE(std::to_string(z.width) + " x " + std::to_string(z.height));
+    EXPECT_EQ(Q::zoomImage(img, z.width, z.height), nullptr);
+    EXPECT_EQ(Q::getScaleImage(img, z.width, 1), nullptr);
+  }
+  EXPECT_EQ(Q::getScaleImage(img, -5, 1), nullptr);
+  for (double w : {0.0, nan, 1e12, inf}) EXPECT_EQ(Q::getScaleImage(img, w), nullptr) << w;
+  EXPECT_EQ(Q::zoomImage(img, 1e12, 1e12), nullptr);
+  // The zoom's integral rectangle is standardised like any Core Graphics one.
+  auto negative = Q::zoomImage(img, -5, 10);
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->size().width, 5);
+  for (double f : {0.0, -1.0, nan, 1e6}) {
+    EXPECT_EQ(scaleTo(img, f), nullptr) << f;
+    EXPECT_EQ(thumbnailWithWidth(img, f), nullptr) << f;
+    EXPECT_EQ(roundImageForRadius(img, f), nullptr) << f;
+  }
+  for (double z : {0.0, -2.0, nan}) EXPECT_EQ(Q::croppedImageWithImage(img, z), nullptr) << z;
+  EXPECT_EQ(Q::pixelsToImage(nullptr, 4, 4), nullptr);
+  EXPECT_EQ(Q::pixelsToImage(PixelsOf(img).rgba.data(), 0, 20), nullptr);
+  EXPECT_EQ(UIImage_imageFromColor(UIColor::redColor(), CGSizeMake(0, 0)), nullptr);
+  EXPECT_EQ(UIImage_imageFromColor(UIColor::redColor(), CGSizeMake(1e6, 1e6)), nullptr);
+  for (double r : {-1.0, nan, 1e6}) EXPECT_EQ(UIImage_imageWithColor(UIColor::redColor(), r), nullptr) << r;
+  EXPECT_EQ(UIImage_imageWithColor(UIColor::redColor(), 0)->size().width, 1);
+  // A radius of no number blurs with the smallest box; one past any image
+  // gives no image instead of a border no memory can hold.
+  EXPECT_TRUE(Q::blurredImage(img, nan));
+  EXPECT_TRUE(Q::blurredImage(img, -3));
+  EXPECT_EQ(Q::blurredImage(img, 1e12), nullptr);
+  EXPECT_EQ(Q::blurredImage(img, inf), nullptr);
+}
+
+// Photos decoded from grey, 16-bit and alpha-less files go through the
+// members that take an image of any kind with the same picture as an 8-bit
+// RGBA photo: a left half of level 200 and a right half of level 40.
+TEST(ImageKit, AnyKindOfImage) {
+  struct Kind {
+    const char* name;
+    int type;
+    const char* ext;
+    double scale;
+  } const kinds[] = {{"grey png", CV_8UC1, ".png", 1},         {"16-bit grey png", CV_16UC1, ".png", 257},
+                     {"16-bit rgb png", CV_16UC3, ".png", 257}, {"rgba png", CV_8UC4, ".png", 1},
+                     {"rgb jpeg", CV_8UC3, ".jpg", 1}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    cv::Scalar dark = cv::Scalar::all(40 * k.scale), light = cv::Scalar::all(200 * k.scale);
+    dark[3] = light[3] = 255;  // opaque where there is an alpha channel
+    cv::Mat m(12, 16, k.type, dark);
+    m.colRange(0, 8).setTo(light);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(cv::imencode(k.ext, m, file));
+    auto img = UIImage::imageWithData(NSData(file.data(), file.data() + file.size()));
+    ASSERT_TRUE(img);
+    auto expectHalves = [&](const std::shared_ptr<UIImage>& out, const char* what, int w, int h) {
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(out);
+      const auto px = PixelsOf(out);
+      ASSERT_EQ(px.width, w);
+      ASSERT_EQ(px.height, h);
+      EXPECT_NEAR(px.at(1, h / 2)[0], 200, 4);
+      EXPECT_NEAR(px.at(w - 2, h / 2)[1], 40, 4);
+      EXPECT_EQ(px.at(1, h / 2)[3], 255);
+    };
+    expectHalves(img, "decoded", 16, 12);
+    expectHalves(Q::zoomImage(img, 32, 24), "zoomed", 32, 24);
+    expectHalves(Q::fixImageOrientation(img), "upright", 16, 12);
+    expectHalves(Q::mirrorImage(false, true, img), "mirrored", 16, 12);
+    expectHalves(Q::croppedImage(CGRectMake(0, 0, 16, 6), img), "cropped", 16, 6);
+    expectHalves(Q::imageRotatedByDegrees(180, Q::imageRotatedByDegrees(180, img)), "turned twice", 16, 12);
+    expectHalves(Q::blurredImage(img, 0), "blurred", 16, 12);
+    uint8_t* r = Q::ImagePixlesR(img);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[6 * 16 + 1], 100);
+    std::free(r);
+  }
 }
 
 TEST(ImageKit, ThumbnailAndMask) {

@@ -143,6 +143,30 @@ TEST(Morphology, CornerSeesOnlyPixelsInsideTheImage) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(all[i], 80);
 }
 
+// Empty, one-row and absurd sizes: a one-row image keeps its column
+// windows; sizes whose pixels no array could hold are refused before any
+// allocation or read (the source here is far smaller than they claim).
+TEST(Morphology, EmptyThinAndHugeImages) {
+  const uint8_t row[] = {9, 3, 7, 1, 8};
+  ByteBuffer e = Erode(row, 5, 1, 1), d = Dilate(row, 1, 5, 1);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(d, nullptr);
+  const uint8_t mins[] = {3, 3, 1, 1, 1}, maxs[] = {9, 9, 7, 8, 8};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(e[i], mins[i]) << i;
+    EXPECT_EQ(d[i], maxs[i]) << i;
+  }
+  EXPECT_NE(Erode(nullptr, 0, 0, 1), nullptr);  // nothing to read, nothing written
+  EXPECT_NE(Dilate(row, 0, 7, 3), nullptr);
+  struct Case {
+    uint32_t w, h;
+  } const huge[] = {{0x80000000u, 1}, {1, 0xffffffffu}, {1u << 16, 1u << 16}, {1u << 20, 1u << 20}};
+  for (const Case& c : huge) {
+    EXPECT_EQ(Erode(row, c.w, c.h, 1), nullptr) << c.w << "x" << c.h;
+    EXPECT_EQ(Dilate(row, c.w, c.h, 1), nullptr) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GenerateInputTensor, LetterboxFits) {
   struct Case {
     uint32_t w, h;
@@ -206,6 +230,30 @@ TEST(GenerateInputTensor, UnusableArgumentsGiveEmpty) {
   EXPECT_EQ(GenerateInputTensor(photo.data(), 2, 2, {1, 3, 512, 512}, {0.5f}, stdv, fw, fh, ox, oy), nullptr);
   EXPECT_EQ(GenerateInputTensor(nullptr, 2, 2, {1, 3, 512, 512}, mean, stdv, fw, fh, ox, oy), nullptr);
   EXPECT_EQ(fw, 0);
+}
+
+// A photo so thin that its fitted side truncates to 0 leaves the tensor
+// all border; odd and one-pixel photos fit without reading outside.
+TEST(GenerateInputTensor, ThinAndTinyPhotos) {
+  const std::vector<int64_t> shape{1, 3, 16, 16};
+  const std::vector<float> mean{0.485f, 0.456f, 0.406f}, stdv{0.229f, 0.224f, 0.225f};
+  struct Case {
+    uint32_t w, h;
+    int fw, fh, ox, oy;
+  } const cases[] = {{1, 100, 0, 16, 8, 0}, {100, 1, 16, 0, 0, 8}, {1, 1, 16, 16, 0, 0}, {3, 5, 9, 16, 3, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> photo(size_t(c.w) * c.h * 3, 255);
+    int32_t fw, fh, ox, oy;
+    FloatBuffer t = GenerateInputTensor(photo.data(), c.w, c.h, shape, mean, stdv, fw, fh, ox, oy);
+    ASSERT_NE(t, nullptr) << c.w << "x" << c.h;
+    EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(fh, c.fh) << c.w << "x" << c.h;
+    EXPECT_EQ(ox, c.ox) << c.w << "x" << c.h;
+    EXPECT_EQ(oy, c.oy) << c.w << "x" << c.h;
+    int border = 0;
+    for (int i = 0; i < 256; ++i) border += t[i] == mean[0];
+    EXPECT_EQ(border, 256 - c.fw * c.fh) << c.w << "x" << c.h;
+  }
 }
 
 TEST(Parsers, ShapeFormatAndDevice) {
