@@ -200,6 +200,9 @@ bool HomoMatrix2D_Normal(MyMatrix3x3_tag* H, MyMatrix3x3_tag* Hinv, const MyPoin
     std::copy(r1, r1 + 9, A.begin() + (2 * i + 1) * 9);
   }
   if (dluav(A.data(), rows, 9, U.data(), V.data(), 1e-6, std::max(rows, 9) + 1) < 0) return false;
+  // Eight independent equations fix the map; fewer (collinear or repeated
+  // points) leave a family of answers and the pick would be noise.
+  if (!(A[7 * 9 + 7] > 1e-10 * A[0])) return false;
 
   double n1[9], n2[9], n1inv[9], n2inv[9];
   Matrix2Array(N1, n1);

@@ -130,18 +130,19 @@ bool CAutoLevelStep::ExecAutoLevelCalc(const unsigned char* data, int width, int
   int cols = width, rows = height;
   if (height < width && width > L) {
     cols = L;
-    rows = height * L / width;
+    rows = static_cast<int>(static_cast<long long>(height) * L / width);
   } else if (height >= width && height > L) {
-    cols = width * L / height;
+    cols = static_cast<int>(static_cast<long long>(width) * L / height);
     rows = L;
   }
   cols = std::max(cols, 1);
   rows = std::max(rows, 1);
   const int ri = format == 0 ? 0 : 2, bi = format == 0 ? 2 : 0;
+  // 64-bit products: a frame one pixel wide and millions tall overflows int.
   for (int k = 0; k < rows; ++k) {
-    const unsigned char* row = data + static_cast<long long>(k * height / rows) * stride;
+    const unsigned char* row = data + static_cast<long long>(k) * height / rows * stride;
     for (int j = 0; j < cols; ++j) {
-      const unsigned char* p = row + static_cast<long long>(j * width / cols) * 4;
+      const unsigned char* p = row + static_cast<long long>(j) * width / cols * 4;
       const int r = p[ri], g = p[1], b = p[bi];
       ++hist[1][r];
       ++hist[2][g];
@@ -314,6 +315,8 @@ void CAutoLevelStep::CpuOutput(int width, int height) {
 }
 
 unsigned char* CAutoLevelStep::DrawAutoLeveCPU(int width, int height, const PixelAccessor& pixel) {
+  // No size: nothing to level, and a negative one would size the buffer huge.
+  if (width <= 0 || height <= 0) return cpuOut_;
   CpuOutput(width, height);
   int fMin, fMax;
   CpuLevelRange(fMin, fMax);
@@ -330,7 +333,7 @@ unsigned char* CAutoLevelStep::DrawAutoLeveCPU(int width, int height, const Pixe
 }
 
 unsigned char* CAutoLevelStep::DrawAutoLeveCPU(const unsigned char* data, int width, int height) {
-  if (!data) return cpuOut_;
+  if (!data || width <= 0 || height <= 0) return cpuOut_;
   CpuOutput(width, height);
   int fMin, fMax;
   CpuLevelRange(fMin, fMax);

@@ -1,5 +1,8 @@
 #include "editsdk/sdk/skin/SkinAlgorithm.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/gl/gl.h"
 
 namespace zq_realtime_skin {
@@ -211,7 +214,9 @@ bool CSkinGaussAlgorithm::Build() {
 }
 
 bool CSkinGaussAlgorithm::SetSkinStrength(float strength) {
-  intStrength_ = static_cast<int>(0.38 * static_cast<double>(strength) + 127.0);
+  // NaN is no strength; a value past int would not convert at all.
+  const double v = std::isnan(strength) ? 127.0 : 0.38 * static_cast<double>(strength) + 127.0;
+  intStrength_ = static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
   curveDirty_ = true;
   return true;
 }
