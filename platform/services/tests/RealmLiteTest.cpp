@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,34 @@ std::shared_ptr<Note> note(std::string id, double when) {
   auto n = std::make_shared<Note>();
   n->noteId = std::move(id);
   n->when = when;
+  return n;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs SQL on the file as another program would, outside the database's own connection.
+void exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << sql;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+int64_t rowCount(const std::string& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* q = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + table + "\"").c_str(), -1, &q, nullptr) == SQLITE_OK &&
+      sqlite3_step(q) == SQLITE_ROW)
+    n = sqlite3_column_int64(q, 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
   return n;
 }
 
@@ -336,6 +366,37 @@ TEST_F(RealmLiteTest, DeleteFilesRefusesAnOpenDatabase) {
   EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));
   EXPECT_FALSE(fs::exists(c.fileURL));
   EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));  // nothing to delete is fine
+}
+
+// A damaged or foreign file can hold rows whose primary key is NULL: they read with an empty key,
+// and deleting one must remove that row (and only it), not match nothing.
+TEST_F(RealmLiteTest, RecordsWithANullKeyCanBeDeletedOneByOne) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("kept", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  exec(c.fileURL, "INSERT INTO Note (noteId, count) VALUES (NULL, 1), (NULL, 2)");
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  for (int64_t gone : {1, 2}) {
+    auto notes = realm->allObjects<Note>().as<Note>();
+    auto damaged = std::find_if(notes.begin(), notes.end(), [&](auto& n) { return n->count == gone; });
+    ASSERT_NE(damaged, notes.end());
+    EXPECT_EQ((*damaged)->noteId, "");
+    std::string error;
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(*damaged); }, &error)) << error;
+    EXPECT_EQ(realm->allObjects<Note>().count(), 3u - gone);
+  }
+  auto left = realm->allObjects<Note>().as<Note>();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->noteId, "kept");
+  // A record of that empty key made in code is not one of the damaged rows.
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("", 5)); }));
+  exec(c.fileURL, "INSERT INTO Note (noteId, count) VALUES (NULL, 3)");
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(note("", 5)); }));
+  EXPECT_EQ(rowCount(c.fileURL, "Note"), 2);  // "kept" and the NULL row
 }
 
 }  // namespace
