@@ -81,6 +81,16 @@ KeychainStatus readStore(json& items) {
   return KeychainStatus::Success;
 }
 
+// The store is JSON text: what it holds must be UTF-8 (dump() throws otherwise).
+bool storable(const std::string& text) {
+  try {
+    json(text).dump();
+    return true;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
 bool writeStore(const json& items) {
   std::string folder = KeychainAccessor::storeFolder();
   std::string tmp = folder + "/.items.json.XXXXXX";
@@ -150,7 +160,7 @@ std::optional<std::string> KeychainAccessor::passwordForAccount(const std::strin
 
 bool KeychainAccessor::storePassword(const std::string& account, const std::string& password,
                                      const std::string& service, bool updateExisting, KeychainStatus* status) {
-  if (account.empty() || service.empty()) {
+  if (account.empty() || service.empty() || !storable(account) || !storable(password) || !storable(service)) {
     setStatus(status, KeychainStatus::BadParameter);
     return false;
   }

@@ -12,7 +12,7 @@ enum class KeychainStatus {
   DuplicateItem,  // stored without updating, and the item exists
   ReadFailed,     // the store exists but cannot be read or parsed
   WriteFailed,
-  BadParameter,   // empty account or service
+  BadParameter,   // empty account or service, or text to store that is not UTF-8
 };
 
 const char* KeychainStatus_description(KeychainStatus status);

@@ -42,12 +42,18 @@ std::string newIdentifier() {
 
 fs::path indexPath() { return fs::path(PHPhotoLibrary::libraryFolder()) / "index.json"; }
 
-nlohmann::json readIndex() {
+// Empty when there is an index that cannot be read or is damaged.
+std::optional<nlohmann::json> readIndexFile() {
+  std::error_code ec;
+  if (!fs::exists(indexPath(), ec) && !ec) return nlohmann::json::object();
   std::ifstream in(indexPath());
-  if (!in) return nlohmann::json::object();
+  if (!in) return std::nullopt;
   auto j = nlohmann::json::parse(in, nullptr, false);
-  return j.is_object() ? j : nlohmann::json::object();
+  if (!j.is_object()) return std::nullopt;
+  return j;
 }
+
+nlohmann::json readIndex() { return readIndexFile().value_or(nlohmann::json::object()); }
 
 bool writeIndex(const nlohmann::json& j) {
   const fs::path p = indexPath(), tmp = p.string() + ".tmp";
@@ -116,7 +122,10 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   const fs::path folder = libraryFolder();
   fs::create_directories(folder, ec);
   if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
-  auto index = readIndex();
+  // A damaged index is kept: writing a new one would lose every identifier it holds.
+  auto stored = readIndexFile();
+  if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");
+  auto index = std::move(*stored);
   std::vector<fs::path> written;
   auto undo = [&] {
     for (auto& p : written) fs::remove(p, ec);
@@ -127,12 +136,17 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
       undo();
       return finish(completion, false, "no file at " + src.string());
     }
+    if (!CGImageSourceCreateWithURL(src.string())) {
+      undo();
+      return finish(completion, false, "not an image: " + src.string());
+    }
     // A free name in the folder, keeping the extension.
     std::string stem = src.stem().string(), ext = src.extension().string();
     fs::path dst = folder / src.filename();
     for (int n = 1; fs::exists(dst, ec); ++n) dst = folder / (stem + "-" + std::to_string(n) + ext);
     fs::copy_file(src, dst, ec);
     if (ec) {
+      fs::remove(dst, ec);  // a copy cut off part way
       undo();
       return finish(completion, false, "cannot copy " + src.string());
     }

@@ -524,6 +524,13 @@ void RLMRealm::deleteObject(const std::shared_ptr<RLMObject>& object) {
   if (!mayWrite("deleteObject")) return;
   const auto& schema = object->objectSchema();
   if (!tableExists(schema.className)) return;
+  if (auto rowid = nullKeyRowid(*object)) {
+    Statement del(db_, "DELETE FROM " + quoted(schema.className) + " WHERE rowid = ? AND " +
+                           quoted(schema.primaryKey) + " IS NULL");
+    del.bind(1, *rowid);
+    if (!del.run()) fail("cannot delete " + schema.className + ": " + del.error());
+    return;  // list entries are found by key, so none belong to it
+  }
   auto key = primaryKeyValue(*object);
   Statement del(db_, "DELETE FROM " + quoted(schema.className) + " WHERE " + quoted(schema.primaryKey) + " = ?");
   del.bind(1, key);
@@ -534,6 +541,12 @@ void RLMRealm::deleteObject(const std::shared_ptr<RLMObject>& object) {
     clear.bind(1, key);
     if (!clear.run()) fail("cannot delete " + schema.className + "." + p.name + ": " + clear.error());
   }
+}
+
+std::optional<int64_t> RLMRealm::nullKeyRowid(const RLMObject& object) const {
+  auto it = nullKeyRows_.find(&object);
+  if (it == nullKeyRows_.end() || it->second.first.lock().get() != &object) return std::nullopt;
+  return it->second.second;
 }
 
 RLMResults RLMRealm::allObjects(const RLMObjectSchema& schema) {
@@ -563,16 +576,28 @@ std::vector<RLMRealm::Row> RLMRealm::select(const RLMObjectSchema& schema, const
     columns.push_back(&p);
     names += (names.empty() ? "" : ", ") + quoted(p.name);
   }
-  std::string sql = "SELECT " + names + " FROM " + quoted(schema.className);
+  std::string sql = " FROM " + quoted(schema.className);
   if (key) sql += " WHERE " + quoted(schema.primaryKey) + " = ?";
   if (sortBy) sql += " ORDER BY " + quoted(sortBy->name) + (ascending ? " ASC" : " DESC") + ", rowid ASC";
-  Statement q(db_, sql);
+  // A table without rowids (not one of ours) cannot hold a NULL key either.
+  std::optional<Statement> statement(std::in_place, db_, "SELECT " + names + ", rowid" + sql);
+  const bool withRowid = statement->ok();
+  if (!withRowid) statement.emplace(db_, "SELECT " + names + sql);
+  Statement& q = *statement;
   if (key) q.bind(1, *key);
+  const int pkColumn = static_cast<int>(std::find_if(columns.begin(), columns.end(),
+                                                     [&](auto* p) { return p->name == schema.primaryKey; }) -
+                                        columns.begin());
+  const int rowidColumn = static_cast<int>(columns.size());
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) {
     Row row;
     row.object = schema.create();
     auto& o = *row.object;
+    if (withRowid && q.isNull(pkColumn)) {
+      std::erase_if(nullKeyRows_, [](auto& e) { return e.second.first.expired(); });
+      nullKeyRows_[row.object.get()] = {row.object, q.int64(rowidColumn)};
+    }
     for (size_t i = 0; i < columns.size(); ++i) {
       auto* p = columns[i];
       int c = static_cast<int>(i);

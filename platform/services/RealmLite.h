@@ -235,6 +235,7 @@ class RLMRealm : public std::enable_shared_from_this<RLMRealm> {
   std::shared_ptr<RLMObject> load(const RLMObjectSchema& schema, const RLMValue& key,
                                   std::map<std::string, std::shared_ptr<RLMObject>>& loaded);
   void fail(const std::string& what);
+  std::optional<int64_t> nullKeyRowid(const RLMObject& object) const;
 
   RLMRealmConfiguration configuration_;
   sqlite3* db_ = nullptr;
@@ -242,4 +243,8 @@ class RLMRealm : public std::enable_shared_from_this<RLMRealm> {
   bool inWrite_ = false;
   std::string writeError_;
   std::vector<std::string> readyTables_;
+  // Records read from rows whose primary key is NULL (a damaged or foreign
+  // file can hold them): their key reads as empty, so they are deleted by
+  // the row they came from.
+  std::map<const RLMObject*, std::pair<std::weak_ptr<RLMObject>, int64_t>> nullKeyRows_;
 };

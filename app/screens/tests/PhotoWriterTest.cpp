@@ -68,7 +68,7 @@ TEST_F(PhotoWriterTest, NothingToWriteFailsAndNoCompletionIsFine) {
   KVRSaveViewController::saveImageToAlbum(true, nullptr, into(none));
   KVRSaveViewController::saveImageDataToAlbum(false, {}, into(empty));
   EXPECT_TRUE(none.called && !none.ok);
-  // Empty data writes an empty file that the library takes; what matters is that it answers.
+  // Empty data is no image and the library refuses it; what matters is that it answers.
   KVRSaveViewController::saveImageToAlbum(true, solid({2, 2}, UIColor::greenColor()), nullptr);
   driver.runUntilIdle();
   EXPECT_TRUE(empty.called);

@@ -142,4 +142,53 @@ TEST_F(CameraTest, ADeviceThatDoesNotOpenFailsCapturesWithoutACrash) {
   }
 }
 
+// Stopping before a start, twice, and starting again after a stop, with either kind of source:
+// captures answer by the state they are called in.
+TEST_F(CameraTest, StopAndStartInAnyOrderAnswerByTheState) {
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file source" : "no camera");
+    if (fromFile) ::setenv("KALMORA_CAMERA_SOURCE", file.c_str(), 1);
+    else ::unsetenv("KALMORA_CAMERA_SOURCE");
+    const std::string stopped = fromFile ? "相机未在运行" : "没有可用的相机";
+    CameraController camera;
+    camera.stopRunning();
+    EXPECT_FALSE(camera.isRunning());
+    camera.startRunning();
+    camera.startRunning();
+    EXPECT_TRUE(camera.isRunning());
+    EXPECT_EQ(take(camera).image != nullptr, fromFile);
+    camera.stopRunning();
+    camera.stopRunning();
+    EXPECT_FALSE(camera.isRunning());
+    Shot s = take(camera);
+    EXPECT_TRUE(s.called);
+    EXPECT_FALSE(s.image);
+    EXPECT_EQ(s.error, stopped);
+    camera.startRunning();
+    s = take(camera);
+    EXPECT_EQ(s.image != nullptr, fromFile) << s.error;
+    camera.capture(nullptr);  // no completion: nothing to call
+    Clock::runUntilIdle();
+  }
+}
+
+// A source file that is no picture, or an empty one: the preview stays empty and captures fail
+// with a message.
+TEST_F(CameraTest, ASourceThatIsNoPictureFailsCaptures) {
+  const auto bad = std::filesystem::temp_directory_path() / ("kalmora-camera-bad-" + std::to_string(::getpid()));
+  for (const NSData& bytes : {NSData{'n', 'o', 'p', 'e'}, NSData{}, NSData{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}}) {
+    SCOPED_TRACE(bytes.size());
+    ASSERT_TRUE(NSData_writeToFile(bytes, bad.string(), true));
+    ::setenv("KALMORA_CAMERA_SOURCE", bad.c_str(), 1);
+    CameraController camera;
+    camera.startRunning();
+    EXPECT_FALSE(camera.previewView()->image());
+    Shot s = take(camera);
+    EXPECT_TRUE(s.called);
+    EXPECT_FALSE(s.image);
+    EXPECT_EQ(s.error, "相机的画面无法读取");
+  }
+  std::filesystem::remove(bad);
+}
+
 }  // namespace

@@ -85,4 +85,30 @@ TEST_F(KeychainTest, DamagedStoreIsAReadFailureAndIsKept) {
   }
 }
 
+// The store is JSON text, which holds only UTF-8: bytes that are not are refused as a bad
+// parameter (not written mangled, not a crash) and the stored items stay.
+TEST_F(KeychainTest, TextThatIsNoUtf8IsRefusedAndTheStoreKept) {
+  ASSERT_TRUE(KeychainAccessor::storePassword("DeleteAllRealm2", "1", "Vantor", false));
+  std::ifstream before(storeFile());
+  const std::string stored((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  const std::string bad = "a\xff\xfe";
+  struct Case {
+    std::string account, password, service;
+  };
+  for (const Case& c : {Case{bad, "1", "Vantor"}, Case{"x", bad, "Vantor"}, Case{"x", "1", bad},
+                        Case{"DeleteAllRealm2", "\xc3", "Vantor"}}) {
+    KeychainStatus status = KeychainStatus::Success;
+    EXPECT_FALSE(KeychainAccessor::storePassword(c.account, c.password, c.service, true, &status));
+    EXPECT_EQ(status, KeychainStatus::BadParameter);
+  }
+  std::ifstream after(storeFile());
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), stored);
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("DeleteAllRealm2", "Vantor"), "1");
+  KeychainStatus status;
+  EXPECT_FALSE(KeychainAccessor::passwordForAccount(bad, "Vantor", &status));
+  EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+  EXPECT_FALSE(KeychainAccessor::deleteItem(bad, "Vantor", &status));
+  EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+}
+
 }  // namespace

@@ -47,6 +47,56 @@ TEST(KeyedArchiver, DataThatIsNoArchiveGivesNil) {
   }
 }
 
+// Every cut-off prefix of a real archive is no archive; nothing of it is half rebuilt.
+TEST(KeyedArchiver, CutOffArchivesGiveNil) {
+  NSKeyedUnarchiver::registerClass("Box", decodeBox);
+  Box outer;
+  outer.size = 3;
+  outer.inner = std::make_shared<Box>();
+  const NSData whole = NSKeyedArchiver::archivedDataWithRootObject(outer);
+  ASSERT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(whole));
+  for (size_t n = 0; n < whole.size(); ++n)
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(NSData(whole.begin(), whole.begin() + long(n)))) << n;
+}
+
+// Hostile archives: fields of other types than written, values past any integer, and nesting
+// deeper than the reader takes. Each gives nil or an object with defaults, never a crash.
+TEST(KeyedArchiver, HostileArchivesDecodeToNilOrDefaults) {
+  NSKeyedUnarchiver::registerClass("Box", decodeBox);
+  auto box = [](const std::string& text) {
+    return std::dynamic_pointer_cast<Box>(NSKeyedUnarchiver::unarchiveObjectWithData(NSData(text.begin(), text.end())));
+  };
+  struct Case {
+    const char* text;
+    int64_t size;
+    bool inner;
+  };
+  for (const Case& c : {Case{R"({"$class": "Box", "size": "many", "inner": "a box"})", 0, false},
+                        Case{R"({"$class": "Box", "size": 1e300, "inner": [{"$class": "Box"}]})", INT64_MAX, false},
+                        Case{R"({"$class": "Box", "size": -1e300, "inner": {"$class": "Nope"}})", INT64_MIN, false},
+                        Case{R"({"$class": "Box", "size": null, "inner": {"$class": "Box", "$class": 5}})", 0, false},
+                        Case{R"({"$class": "Box", "size": [1], "inner": {"$class": "Box", "size": true}})", 0, true}}) {
+    SCOPED_TRACE(c.text);
+    auto b = box(c.text);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->size, c.size);
+    EXPECT_EQ(bool(b->inner), c.inner);
+  }
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"$class": "Box", "size": 1, "inner": )";
+    text += "null";
+    for (int i = 0; i < depth; ++i) text += "}";
+    return text;
+  };
+  auto shallow = box(nested(200));
+  ASSERT_TRUE(shallow);
+  int depth = 0;
+  for (auto b = shallow; b; b = b->inner) ++depth;
+  EXPECT_EQ(depth, 200);
+  EXPECT_FALSE(box(nested(100000)));
+}
+
 }  // namespace
 
 namespace {

@@ -315,4 +315,42 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
   }
 }
 
+// The file of a listed photo is removed or replaced by junk before it is picked: it is left out of
+// what is delivered (an empty pick with one allowed), never a crash or a null image.
+TEST_F(PhotoPickerTest, APhotoGoneOrBrokenWhenPickedIsLeftOut) {
+  struct Case {
+    const char* what;
+    int allowed;
+    size_t delivered;
+  };
+  for (const Case& c : {Case{"removed", 1, 0}, Case{"junk", 1, 0}, Case{"removed", 2, 1}, Case{"junk", 2, 1}}) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.allowed) + " allowed");
+    const fs::path a = put("a.png", UIImagePNGRepresentation(photo(0x4a90d9, {40, 40})), 20);
+    put("b.png", UIImagePNGRepresentation(photo(0xe94e3c, {40, 40})), 10);
+    PhotoPickerConfiguration::shared().maxSelectCount = c.allowed;
+    Picked picked;
+    auto library = show(&picked);
+    ASSERT_EQ(names(library->assets()), (std::vector<std::string>{"b.png", "a.png"}));
+    if (std::string(c.what) == "removed") fs::remove(a);
+    else std::ofstream(a, std::ios::trunc) << "no longer a picture";
+    auto grid = library->collectionView();
+    ASSERT_TRUE(driver.tap(grid->cellForItemAtIndexPath({0, 1})));
+    if (c.allowed > 1) {
+      ASSERT_TRUE(driver.tap(grid->cellForItemAtIndexPath({0, 0})));
+      ASSERT_TRUE(driver.tap(driver.findByLabel("完成(2)")));
+    }
+    driver.advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    ASSERT_EQ(picked.calls, 1);
+    EXPECT_EQ(picked.images.size(), c.delivered);
+    EXPECT_EQ(picked.assets.size(), c.delivered);
+    for (auto& img : picked.images) EXPECT_TRUE(img);
+    if (c.delivered) {
+      EXPECT_EQ(names(picked.assets), (std::vector<std::string>{"b.png"}));
+    }
+    fs::remove_all(pictures);
+    fs::create_directories(pictures);
+  }
+}
+
 }  // namespace

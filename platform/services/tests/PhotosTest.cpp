@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -90,6 +91,58 @@ TEST_F(PhotosTest, DeniedOrRestrictedRefusesWithoutWritingAndBadSourcesFail) {
   EXPECT_TRUE(PHAsset::fetchAssetsWithLocalIdentifiers({"anything"}).empty());
   // Outside a change block no request is made.
   EXPECT_EQ(PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(png)), nullptr);
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A save that cannot be done fails with the reason and leaves the library as it was.
+TEST_F(PhotosTest, SavesThatCannotBeDoneChangeNothing) {
+  bool ok = false;
+  std::string error;
+  ASSERT_FALSE(save(png, &ok, &error).empty());
+  ASSERT_TRUE(ok) << error;
+  const fs::path library = pictures / "Kalmora";
+  const std::string index = readAll(library / "index.json");
+  fs::create_directories(pictures / "in");
+  std::ofstream(pictures / "in" / "words.png") << "not a picture";
+  std::ofstream(pictures / "in" / "empty.png").close();
+  for (const char* name : {"words.png", "empty.png"}) {
+    ok = true;
+    save((pictures / "in" / name).string(), &ok, &error);
+    EXPECT_FALSE(ok) << name;
+    EXPECT_NE(error.find("not an image"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(library / name)) << name;
+    EXPECT_EQ(readAll(library / "index.json"), index) << name;
+  }
+}
+
+// The identifiers of earlier saves live only in the index: a damaged one is not replaced.
+TEST_F(PhotosTest, ADamagedIndexIsKeptAndTheSaveFails) {
+  const fs::path library = pictures / "Kalmora";
+  fs::create_directories(library);
+  const std::string damaged = R"({"A/L0/001": "a.png", "B/L0)";
+  std::ofstream(library / "index.json") << damaged;
+  bool ok = true;
+  std::string error;
+  save(png, &ok, &error);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  EXPECT_EQ(readAll(library / "index.json"), damaged);
+  EXPECT_FALSE(fs::exists(library / "ui_collection_view.png"));
+}
+
+TEST_F(PhotosTest, ALibraryFolderThatCannotBeMadeFailsTheSave) {
+  fs::create_directories(pictures);
+  std::ofstream(pictures / "Kalmora") << "someone's file";
+  bool ok = true;
+  std::string error;
+  save(png, &ok, &error);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(readAll(pictures / "Kalmora"), "someone's file");
 }
 
 }  // namespace

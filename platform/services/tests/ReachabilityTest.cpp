@@ -185,6 +185,43 @@ TEST_F(Reachability, EventsReportChangedFlagsOnTheSetQueue) {
   EXPECT_EQ(reported.size(), 2u);
 }
 
+// The route lookup an event makes fails, or the event itself is cut off or garbage: nothing is
+// reported (the last flags stand), and the next good event reports again.
+TEST_F(Reachability, AFailedLookupOrABrokenEventReportsNothing) {
+  auto ref = forAddress("10.0.0.9");
+  auto queue = dispatch_queue_create("test.reachability", DISPATCH_QUEUE_SERIAL);
+  std::vector<SCNetworkReachabilityFlags> reported;
+  SCNetworkReachabilityContext ctx;
+  ASSERT_TRUE(SCNetworkReachabilitySetCallback(
+      ref, [&](SCNetworkReachability*, SCNetworkReachabilityFlags f, void*) { reported.push_back(f); }, &ctx));
+  ASSERT_TRUE(SCNetworkReachabilitySetDispatchQueue(ref, queue));
+  routes->answer(route({}));
+  SCNetworkReachability_deliverEventForTests(event(RTM_NEWLINK));
+  Clock::runUntilIdle();
+  ASSERT_EQ(reported.size(), 1u);
+
+  routes->failure = ENOBUFS;
+  SCNetworkReachability_deliverEventForTests(event(RTM_DELLINK));
+  Clock::runUntilIdle();
+  routes->answer(std::vector<uint8_t>(5, 0xFF));  // a reply that is none
+  SCNetworkReachability_deliverEventForTests(event(RTM_DELROUTE));
+  Clock::runUntilIdle();
+  routes->answer(error(ENETUNREACH));
+  std::vector<uint8_t> cut = event(RTM_DELLINK);
+  cut.resize(cut.size() / 2);
+  for (const auto& broken : {cut, std::vector<uint8_t>(3, 0xFF), std::vector<uint8_t>()}) {
+    SCNetworkReachability_deliverEventForTests(broken);
+    Clock::runUntilIdle();
+  }
+  EXPECT_EQ(reported.size(), 1u);
+
+  SCNetworkReachability_deliverEventForTests(event(RTM_DELROUTE));
+  Clock::runUntilIdle();
+  EXPECT_EQ(reported, (std::vector<SCNetworkReachabilityFlags>{
+                          kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsDirect, 0}));
+  SCNetworkReachabilitySetDispatchQueue(ref, nullptr);
+}
+
 TEST(ReachabilityLive, LoopbackIsReachableLocalAndDirect) {
   SCNetworkReachability_setRouteSourceForTests(nullptr);
   auto ref = forAddress("127.0.0.1");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,34 @@ std::shared_ptr<Note> note(std::string id, double when) {
   auto n = std::make_shared<Note>();
   n->noteId = std::move(id);
   n->when = when;
+  return n;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs SQL on the file as another program would, outside the database's own connection.
+void exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << sql;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+int64_t rowCount(const std::string& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* q = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + table + "\"").c_str(), -1, &q, nullptr) == SQLITE_OK &&
+      sqlite3_step(q) == SQLITE_ROW)
+    n = sqlite3_column_int64(q, 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
   return n;
 }
 
@@ -336,6 +366,209 @@ TEST_F(RealmLiteTest, DeleteFilesRefusesAnOpenDatabase) {
   EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));
   EXPECT_FALSE(fs::exists(c.fileURL));
   EXPECT_TRUE(RLMRealm::deleteFilesForConfiguration(c));  // nothing to delete is fine
+}
+
+// A damaged or foreign file can hold rows whose primary key is NULL: they read with an empty key,
+// and deleting one must remove that row (and only it), not match nothing.
+TEST_F(RealmLiteTest, RecordsWithANullKeyCanBeDeletedOneByOne) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("kept", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  exec(c.fileURL, "INSERT INTO Note (noteId, count) VALUES (NULL, 1), (NULL, 2)");
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  for (int64_t gone : {1, 2}) {
+    auto notes = realm->allObjects<Note>().as<Note>();
+    auto damaged = std::find_if(notes.begin(), notes.end(), [&](auto& n) { return n->count == gone; });
+    ASSERT_NE(damaged, notes.end());
+    EXPECT_EQ((*damaged)->noteId, "");
+    std::string error;
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(*damaged); }, &error)) << error;
+    EXPECT_EQ(realm->allObjects<Note>().count(), 3u - gone);
+  }
+  auto left = realm->allObjects<Note>().as<Note>();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->noteId, "kept");
+  // A record of that empty key made in code is not one of the damaged rows.
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("", 5)); }));
+  exec(c.fileURL, "INSERT INTO Note (noteId, count) VALUES (NULL, 3)");
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(note("", 5)); }));
+  EXPECT_EQ(rowCount(c.fileURL, "Note"), 2);  // "kept" and the NULL row
+}
+
+// Files that are no usable database are refused before anything is written, and kept as they are.
+TEST_F(RealmLiteTest, UnusableFilesAreRefusedAndLeftAlone) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] {
+      for (int i = 0; i < 300; ++i) realm->addOrUpdateObject(note(std::to_string(i) + std::string(300, 'x'), i));
+    }));
+  }
+  RLMRealm::resetForTesting();
+  const std::string database = readAll(c.fileURL);
+  ASSERT_GT(database.size(), 16u * 4096);
+  const std::string png = readAll(std::string(KALMORA_TESTDATA) + "/golden/ui_collection_view.png");
+  ASSERT_FALSE(png.empty());
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut off in the middle", database.substr(0, database.size() / 2)},
+      {"cut off after the header", database.substr(0, 100)},
+      {"a picture of another program", png},
+      {"zeros", std::string(8192, '\0')},
+  };
+  for (auto& k : cases) {
+    std::ofstream(c.fileURL, std::ios::binary | std::ios::trunc) << k.bytes;
+    std::string error;
+    EXPECT_FALSE(RLMRealm::realmWithConfiguration(c, &error)) << k.what;
+    EXPECT_FALSE(error.empty()) << k.what;
+    EXPECT_TRUE(readAll(c.fileURL) == k.bytes) << k.what;
+    RLMRealm::resetForTesting();
+  }
+}
+
+TEST_F(RealmLiteTest, AnEmptyFileOpensAsANewDatabase) {
+  auto c = config();
+  std::ofstream(c.fileURL).close();
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
+  EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+}
+
+// Another process holds the file for writing longer than the open waits: the open fails with the
+// reason, and once the other is done the file opens with its records.
+TEST_F(RealmLiteTest, AFileLockedByAnotherWriterIsReportedAndKept) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(c.fileURL.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string error;
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(c, &error));
+  EXPECT_NE(error.find("locked"), std::string::npos) << error;
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+}
+
+// Values another program stored with other types than the fields read as the field's type (or its
+// zero) without harm, and the records stay editable.
+TEST_F(RealmLiteTest, ValuesOfAnotherTypeReadAsTheFieldType) {
+  auto c = config();
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  exec(c.fileURL,
+       "DELETE FROM Note; INSERT INTO Note (noteId, count, weight, done, \"when\", mainTag) VALUES "
+       "('words', 'many', 'heavy', 'yes', 'noon', 'no such tag'), "
+       "(7, X'00FF', x'41', 2.5, NULL, 12), "
+       "(X'610062', 9.75, 3, 1, '12.5', NULL)");
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  auto notes = realm->allObjects<Note>().sortedResultsUsingKeyPath("noteId", true).as<Note>();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0]->noteId, "7");
+  EXPECT_EQ(notes[0]->count, 0);
+  EXPECT_FALSE(notes[0]->mainTag);
+  EXPECT_EQ(notes[1]->noteId, "words");
+  EXPECT_EQ(notes[1]->count, 0);
+  EXPECT_EQ(notes[1]->weight, 0);
+  EXPECT_FALSE(notes[1]->done);
+  EXPECT_FALSE(notes[1]->mainTag);  // a link to nothing reads as none
+  EXPECT_EQ(notes[2]->noteId, std::string("a\0b", 3));  // bytes sort last
+  EXPECT_EQ(notes[2]->count, 9);
+  EXPECT_EQ(notes[2]->when, 12.5);
+  notes[1]->count = 4;
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(notes[1]); }));
+  EXPECT_EQ(realm->allObjects<Note>().count(), 3u);
+}
+
+// A table shaped by another program: missing fields are added, an extra column that must be
+// filled fails the write with the reason, and no stored value is lost.
+TEST_F(RealmLiteTest, ATableOfAnotherShapeKeepsItsRecords) {
+  auto c = config();
+  exec(c.fileURL,
+       "CREATE TABLE Note (noteId TEXT PRIMARY KEY, legacy TEXT NOT NULL, count INTEGER);"
+       "INSERT INTO Note VALUES ('old', 'keep me', 3);"
+       "CREATE TABLE Tag (colour TEXT); INSERT INTO Tag VALUES ('red')");
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  auto notes = realm->allObjects<Note>().as<Note>();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->count, 3);
+  std::string error;
+  EXPECT_FALSE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("new", 1)); }, &error));
+  EXPECT_NE(error.find("legacy"), std::string::npos) << error;
+  EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+  // Without its key column every tag reads with an empty key; a write cannot be matched to one.
+  auto tags = realm->allObjects<Tag>().as<Tag>();
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0]->colour, "red");
+  error.clear();
+  EXPECT_FALSE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(tag("blue", "1")); }, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 1u);
+  ASSERT_TRUE(realm->transactionWithBlock([&] { realm->deleteObject(tags[0]); }));
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 0u);
+  RLMRealm::resetForTesting();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(c.fileURL.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT legacy FROM Note WHERE noteId = 'old'", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "keep me");
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+TEST_F(RealmLiteTest, AFolderThatCannotBeMadeIsReported) {
+  std::ofstream(dir_ + "/plain file") << "data";
+  auto c = config();
+  c.fileURL = dir_ + "/plain file/db.realm";
+  std::string error;
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(c, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(readAll(dir_ + "/plain file"), "data");
+}
+
+// The folder turns read-only after the file was made: writes fail with the reason and the
+// records stored before stay.
+TEST_F(RealmLiteTest, WritesInAFolderThatCannotBeWrittenFailAndKeepTheRecords) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  auto c = config();
+  c.fileURL = dir_ + "/locked/db.realm";
+  {
+    auto realm = RLMRealm::realmWithConfiguration(c);
+    ASSERT_TRUE(realm);
+    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("before", 1)); }));
+  }
+  RLMRealm::resetForTesting();
+  ASSERT_EQ(chmod((dir_ + "/locked").c_str(), 0555), 0);
+  std::string error;
+  bool wrote = true;
+  if (auto realm = RLMRealm::realmWithConfiguration(c, &error)) {
+    wrote = realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("after", 2)); }, &error);
+    EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+  }
+  RLMRealm::resetForTesting();
+  chmod((dir_ + "/locked").c_str(), 0755);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(rowCount(c.fileURL, "Note"), 1);
 }
 
 }  // namespace

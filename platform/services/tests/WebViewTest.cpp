@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -274,6 +275,36 @@ TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
   web->loadRequest(NSURLRequest());
   ASSERT_TRUE(waitFor([&] { return delegate->failed == 2; }));
   EXPECT_EQ(delegate->error->code, NSURLErrorUnsupportedURL);
+}
+
+// Local pages that cannot be shown: one over the size limit, a folder. Each fails with an error
+// and the view keeps no half page.
+TEST_F(WebViewTest, LocalPagesTooLargeOrNoFileFail) {
+  const fs::path huge = dir / "huge.html";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << "<html><body>";
+  }
+  fs::resize_file(huge, (16u << 20) + 4096);  // past the largest body a page may have
+  fs::create_directories(dir / "folder");
+  struct Case {
+    fs::path path;
+    long code;
+  };
+  for (const Case& c : {Case{huge, NSURLErrorDataLengthExceedsMaximum}, Case{dir / "folder", 0}}) {
+    SCOPED_TRACE(c.path.string());
+    delegate = std::make_shared<Recorder>();
+    web->setNavigationDelegate(delegate);
+    web->loadRequest(NSURLRequest(NSURL::fileURLWithPath(c.path.string())));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_EQ(delegate->finished, 0);
+    ASSERT_TRUE(delegate->error);
+    if (c.code) {
+      EXPECT_EQ(delegate->error->code, c.code) << delegate->error->description();
+    }
+    EXPECT_FALSE(web->isLoading());
+  }
 }
 
 // A process that ends while a load waits on the network ends cleanly: the
