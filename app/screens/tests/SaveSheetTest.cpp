@@ -144,8 +144,16 @@ TEST_F(SaveSheetTest, TextsAndTheFormatSwitch) {
   EXPECT_EQ(sheet->sdLabel()->text().find("\n\n"), std::string::npos);
   EXPECT_EQ(sheet->imgV()->frame().size.height, 270);
   EXPECT_EQ(sheet->imgV()->frame().size.width, 270 * 600 / 800.0);
+  auto column = sheet->formateSwitch()->superview();
+  ASSERT_TRUE(column);
+  EXPECT_NEAR(driver.screenCenterOf(column).y, driver.screenCenterOf(sheet->imgV()).y, 0.5);
+  const CGFloat columnHeight = column->bounds().size.height;
   chooseFormat(1);
   EXPECT_NE(sheet->sdLabel()->text().find("\n\n标准文件尺寸：295x413"), std::string::npos);
+  // The texts grow by a line: the column grows and stays centred on the photo.
+  driver.runUntilIdle();
+  EXPECT_GT(column->bounds().size.height, columnHeight);
+  EXPECT_NEAR(driver.screenCenterOf(column).y, driver.screenCenterOf(sheet->imgV()).y, 0.5);
   chooseFormat(0);
   EXPECT_NE(sheet->sdLabel()->text().find("\n\n标准文件尺寸："), std::string::npos) << "the empty line stays";
   expectScreenGolden("save_sheet");
