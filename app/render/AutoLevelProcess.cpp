@@ -166,7 +166,9 @@ void CalculateAutoColor::drawAnalysis(GLuint texture, const std::shared_ptr<EAGL
 
 std::shared_ptr<LevelRange> CalculateAutoColor::calculateColor(GLuint texture,
                                                                const std::shared_ptr<EAGLContext>& context) {
-  if (width_ < 1 || height_ < 1) return nullptr;
+  // Without its target (before initOutputEnv, after dispose) there is
+  // nothing to measure.
+  if (width_ < 1 || height_ < 1 || outputFbo_ == 0 || outputID_ == 0) return nullptr;
   drawAnalysis(texture, context);
   const std::vector<uint8_t> bytes = renderbitmap::readRGBA(width_, height_);
   if (bytes.empty()) return nullptr;
@@ -177,7 +179,7 @@ std::shared_ptr<LevelRange> CalculateAutoColor::calculateColor(GLuint texture,
 }
 
 GLuint CalculateAutoColor::calculateColorReturnTexture(GLuint texture, const std::shared_ptr<EAGLContext>& context) {
-  if (width_ < 1 || height_ < 1) return 0;
+  if (width_ < 1 || height_ < 1 || outputFbo_ == 0 || outputID_ == 0) return 0;
   drawAnalysis(texture, context);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return outputID_;
@@ -204,20 +206,22 @@ AutoLevelProcess::AutoLevelProcess() {
 void AutoLevelProcess::analysisSize(double width, double height, int32_t* w, int32_t* h) {
   const double m = std::max(width, height);
   if (m <= 500) {
-    *w = static_cast<int32_t>(width);
-    *h = static_cast<int32_t>(height);
+    *w = renderbitmap::truncatedSide(width);
+    *h = renderbitmap::truncatedSide(height);
   } else if (width > height) {
     *w = 500;
-    *h = static_cast<int32_t>(height * 500 / width);
+    *h = renderbitmap::truncatedSide(height * 500 / width);
   } else {
-    *w = static_cast<int32_t>(width * 500 / height);
+    *w = renderbitmap::truncatedSide(width * 500 / height);
     *h = 500;
   }
 }
 
 GLuint AutoLevelProcess::drawAndReturnTexture(GLuint texture, double width, double height,
                                               const std::shared_ptr<EAGLContext>& context) {
-  if (width <= 0 || height <= 0) return 0;
+  // Below one pixel (NaN included) the output would be a texture of no
+  // pixels, not a levelled photo.
+  if (!(width >= 1 && height >= 1)) return 0;
   int32_t aw = 0, ah = 0;
   analysisSize(width, height, &aw, &ah);
   auto analysis = std::make_shared<CalculateAutoColor>();
@@ -227,8 +231,8 @@ GLuint AutoLevelProcess::drawAndReturnTexture(GLuint texture, double width, doub
   // photo as it is.
   const _LevelRange levels =
       range ? range->getLevelRange() : _LevelRange{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
-  run(&context, "aPosition", "aTextureCoord", static_cast<int32_t>(width), static_cast<int32_t>(height), 0, false,
-      [&] { renderToTexture(texture, levels); });
+  run(&context, "aPosition", "aTextureCoord", renderbitmap::truncatedSide(width), renderbitmap::truncatedSide(height), 0,
+      false, [&] { renderToTexture(texture, levels); });
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   analysis->dispose();
   return outputTexture_;
@@ -268,14 +272,14 @@ void RedClearProcess::renderToTexture(GLuint texture) {
 
 std::shared_ptr<UIImage> RedClearProcess::drawAndReturnUIImage(GLuint texture, double width, double height,
                                                                const std::shared_ptr<EAGLContext>& context) {
-  return run(&context, "aPosition", "aTextureCoord", static_cast<int32_t>(width), static_cast<int32_t>(height), 0,
-             true, [&] { renderToTexture(texture); });
+  return run(&context, "aPosition", "aTextureCoord", renderbitmap::truncatedSide(width),
+             renderbitmap::truncatedSide(height), 0, true, [&] { renderToTexture(texture); });
 }
 
 GLuint RedClearProcess::drawAndReturnTexture(GLuint texture, GLuint outTexture, double width, double height,
                                              const std::shared_ptr<EAGLContext>& context) {
-  run(&context, "aPosition", "aTextureCoord", static_cast<int32_t>(width), static_cast<int32_t>(height), outTexture,
-      false, [&] { renderToTexture(texture); });
+  run(&context, "aPosition", "aTextureCoord", renderbitmap::truncatedSide(width), renderbitmap::truncatedSide(height),
+      outTexture, false, [&] { renderToTexture(texture); });
   return outTexture;
 }
 

@@ -59,7 +59,7 @@ class CalculateAutoColor : public NSObject {
 class AutoLevelProcess : public BaseOpenGL {
  public:
   AutoLevelProcess();
-  // Returns the pass's output texture, or 0 for an empty size.
+  // Returns the pass's output texture, or 0 for a size below 1 × 1.
   GLuint drawAndReturnTexture(GLuint texture, double width, double height, const std::shared_ptr<EAGLContext>& context);
   void renderToTexture(GLuint texture, const _LevelRange& levelParams);
   using BaseOpenGL::renderToTexture;

@@ -31,6 +31,8 @@ void BaseOpenGL::initVertexts(const char* positionKey, const char* textureKey) {
   pointQuadAttributes(program_, positionKey, textureKey);
 }
 
+bool boundFramebufferComplete() { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+
 void pointQuadAttributes(GLuint program, const char* positionKey, const char* textureKey) {
   const GLint position = glGetAttribLocation(program, positionKey);
   const GLint coord = glGetAttribLocation(program, textureKey);
@@ -64,7 +66,8 @@ std::shared_ptr<UIImage> BaseOpenGL::convertBitsDataIntoUIImage(const uint8_t* b
 }
 
 std::shared_ptr<UIImage> BaseOpenGL::readPixelToUIImage(double width, double height) {
-  return renderbitmap::readFramebuffer(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  if (!boundFramebufferComplete()) return nullptr;
+  return renderbitmap::readFramebuffer(renderbitmap::truncatedSide(width), renderbitmap::truncatedSide(height));
 }
 
 void BaseOpenGL::destoryRenderAndFrameBuffer() {

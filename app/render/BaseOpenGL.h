@@ -60,6 +60,11 @@ class BaseOpenGL : public NSObject {
 // lacks (one that did not build) is left alone.
 void pointQuadAttributes(GLuint program, const char* positionKey, const char* textureKey);
 
+// Whether the bound framebuffer can be read: GL reads nothing from one it
+// cannot draw into, and the zeros left in the buffer would pass for a
+// transparent picture.
+bool boundFramebufferComplete();
+
 // Vertex program shared by the merge and colour passes.
 extern const char* const kSharedVertexShader;
 
@@ -71,8 +76,9 @@ std::shared_ptr<UIImage> BaseOpenGL::run(const std::shared_ptr<EAGLContext>* con
   destoryRenderAndFrameBuffer();
   initVertexts(positionKey, textureKey);
   initOutputTexture(width, height);
-  // A size GL refused leaves nothing to draw into: no image, not a blank one.
-  if (!target && outputTexture_ == 0) return nullptr;
+  // A size GL refused, or one of no pixels, leaves nothing to draw into: no
+  // image, not a blank one, and no draw into an incomplete framebuffer.
+  if (!target && (outputTexture_ == 0 || width < 1 || height < 1)) return nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target ? target : outputTexture_, 0);
   glViewport(0, 0, width, height);

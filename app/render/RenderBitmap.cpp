@@ -3,6 +3,8 @@
 #include "app/render/GLHelper.h"
 #include "platform/graphics/CGContext.h"
 
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace renderbitmap {
@@ -35,7 +37,8 @@ std::vector<uint8_t> rgbaPixels(const std::shared_ptr<UIImage>& image, int32_t* 
 }
 
 std::shared_ptr<UIImage> imageFromRGBA(const uint8_t* bytes, int32_t width, int32_t height) {
-  if (!bytes || width <= 0 || height <= 0) return nullptr;
+  // Refused before the copy: no image is made of that many pixels anyway.
+  if (!bytes || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return nullptr;
   const size_t length = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   CGImageRef cg = CGImageCreate(static_cast<size_t>(width), static_cast<size_t>(height), 8, 32,
                                 static_cast<size_t>(width) * 4, CGColorSpaceCreateDeviceRGB(), kRGBA,
@@ -60,6 +63,13 @@ std::shared_ptr<UIImage> readFramebuffer(int32_t width, int32_t height) {
   const std::vector<uint8_t> bytes = readRGBA(width, height);
   // Framebuffer row 0 is the photo's top row: no flip.
   return bytes.empty() ? nullptr : imageFromRGBA(bytes.data(), width, height);
+}
+
+int32_t truncatedSide(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
 }
 
 uint32_t uploadImage(const std::shared_ptr<UIImage>& image) {
