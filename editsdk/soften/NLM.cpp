@@ -111,6 +111,17 @@ int workerCount(VixMTEngine* pool) {
 
 void newNlm::newNlmCalcSad(VixMTEngine* pool) {
   if (!m_padded || !m_diffMaps) return;
+  std::vector<NlmTask> tasks;
+  for (const auto& d : displacements(m_a)) {
+    auto* plane = static_cast<uint8_t*>(VixMalloc(static_cast<uint32_t>(m_w * m_h)));
+    if (!plane) {
+      // The weighting pass needs every map: add none, so the level is left
+      // unsmoothed instead of a task writing through a null plane.
+      for (auto& t : tasks) VixFree(t.plane);
+      return;
+    }
+    tasks.push_back({d.x, d.y, plane, this});
+  }
   // One integral buffer per worker, plus one for a task run on this thread.
   const int T = workerCount(pool) + 1;
   const size_t isz = static_cast<size_t>(m_rw + 1) * (m_rh + 1);
@@ -119,12 +130,7 @@ void newNlm::newNlmCalcSad(VixMTEngine* pool) {
     integrals.emplace_back(new uint32_t[isz]);
     m_bufs.addBuff(integrals.back().get());
   }
-  std::vector<NlmTask> tasks;
-  for (const auto& d : displacements(m_a)) {
-    auto* plane = static_cast<uint8_t*>(VixMalloc(static_cast<uint32_t>(m_w * m_h)));
-    tasks.push_back({d.x, d.y, plane, this});
-    m_diffMaps->push_back(plane);
-  }
+  for (auto& t : tasks) m_diffMaps->push_back(t.plane);
   runTasks(pool, tasks, newNlmCalcSadTask);
   for (int i = 0; i < T; ++i) {
     uint32_t* b;

@@ -308,14 +308,21 @@ bool Jacobi(double* A, size_t astep, double* W, double* V, size_t vstep, int n, 
 
 void eigen(const VixMat<double>& src, VixMat<double>& values, VixMat<double>& vectors) {
   const int n = static_cast<int>(src.rows);
-  if (n == 0) return;
+  // Only a square one-channel source can be decomposed; the copy below reads
+  // n values from each of its n rows. Anything else leaves both outputs empty.
+  if (src.empty() || src.cols != src.rows || src.channels != 1) {
+    values.release();
+    vectors.release();
+    return;
+  }
   const size_t astep = (static_cast<size_t>(n) * sizeof(double) + 15) & ~static_cast<size_t>(15);
   std::vector<uint8_t> abuf(astep * n + 16), scratch(8 * n + 3 + 4);
   double* a = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(abuf.data()) + 15) & ~static_cast<uintptr_t>(15));
   for (int i = 0; i < n; ++i)
     std::memcpy(reinterpret_cast<uint8_t*>(a) + i * astep, &src.data[static_cast<size_t>(i) * src.step], n * sizeof(double));
-  if (vectors.empty()) vectors.create(n, n, 1);
-  if (values.empty()) values.create(n, 1, 1);
+  // Outputs too small for n results are replaced rather than written past.
+  if (vectors.empty() || vectors.rows < src.rows || vectors.step < src.cols) vectors.create(n, n, 1);
+  if (values.empty() || values.rows < src.rows) values.create(n, 1, 1);
   std::vector<double> w(n);
   Jacobi(a, astep, w.data(), vectors.data, vectors.step * sizeof(double), n, scratch.data());
   for (int i = 0; i < n; ++i) values.at(i, 0) = w[i];

@@ -40,10 +40,13 @@ struct VixMTEngine {
   std::condition_variable doneCond;
   Task ring[kRing];
   uint32_t head = 0, pending = 0;
-  // Finished ids not yet waited for. Unbounded, so no finished id is ever
-  // lost and a wait always returns.
+  // Finished ids not yet waited for, at most kRing + workerCount: a caller
+  // that never waits must not make the pool grow for as long as it lives,
+  // while a full ring plus the tasks already running, queued and then waited
+  // for, still has every id recorded.
   std::deque<int32_t> done;
-  // Ids issued and not yet consumed by a wait.
+  // Ids issued and not yet consumed by a wait (or dropped from a full done
+  // list), so a wait can answer -3 instead of blocking forever.
   std::unordered_set<int32_t> outstanding;
   bool stop = false;
   std::vector<std::thread> threads;
@@ -75,7 +78,10 @@ void VixCommonThreadFunc(VixMTEngine* e) {
     t.fn(t.arg);
     {
       std::lock_guard<std::mutex> lk(e->doneMutex);
-      e->done.push_back(t.id);
+      if (e->done.size() < kRing + e->workerCount)
+        e->done.push_back(t.id);
+      else
+        e->outstanding.erase(t.id);  // not recorded: its wait reports -3
     }
     e->doneCond.notify_all();
   }
@@ -124,13 +130,15 @@ int32_t VixMTEnqueueTask(VixMTEngine* e, VixMTTaskFunc fn, void* arg) {
     if (e->pending >= kRing) return -2;
     if (e->nextId >= kIdLimit) e->nextId = 0;
     id = static_cast<int32_t>(e->nextId++);
+    {
+      // Before a worker can take the task, so that dropping its finished id
+      // from a full done list always finds it. Workers never take the queue
+      // mutex while holding this one.
+      std::lock_guard<std::mutex> dk(e->doneMutex);
+      e->outstanding.insert(id);
+    }
     e->ring[(e->head + e->pending) % kRing] = Task{id, arg, fn};
     ++e->pending;
-  }
-  {
-    // Before the caller sees the id, so a wait can tell it apart from a stale one.
-    std::lock_guard<std::mutex> lk(e->doneMutex);
-    e->outstanding.insert(id);
   }
   e->queueCond.notify_all();
   return id;

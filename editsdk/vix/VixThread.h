@@ -16,7 +16,8 @@ VIX_EXPORT VixMTEngine* VixMTEngineInit2(uint32_t n, uint32_t lo, uint32_t hi);
 // Task id >= 0; -1 null engine; -2 when 32 tasks are pending.
 VIX_EXPORT int32_t VixMTEnqueueTask(VixMTEngine* engine, VixMTTaskFunc fn, void* arg);
 // 0 once the task has finished; -1 null engine; -3 for an id that is not
-// outstanding (never issued, or already waited for).
+// outstanding (never issued, already waited for, or finished while 32 plus
+// the worker count other finished ids were waiting, so it was not recorded).
 VIX_EXPORT int32_t VixMTWaitTask(VixMTEngine* engine, int32_t id);
 // 0 after joining the workers; -1 null engine; -2 already stopping.
 VIX_EXPORT int32_t VixMTEngineUninit(VixMTEngine* engine);

@@ -103,7 +103,9 @@ TEST(VixMT, FullRingRefusesThe33rdTask) {
   EXPECT_EQ(VixMTEngineUninit(e), 0);
 }
 
-TEST(VixMT, MoreThan32FinishedIdsAreAllKept) {
+// Only 32 finished ids plus one per worker wait; the others are reported, not
+// waited for forever.
+TEST(VixMT, MoreThan32FinishedIdsNeverBlockAWait) {
   VixMTEngine* e = VixMTEngineInit(2);
   std::atomic<int> n{0};
   std::vector<int> ids;
@@ -111,7 +113,15 @@ TEST(VixMT, MoreThan32FinishedIdsAreAllKept) {
     for (int i = 0; i < 20; ++i) ids.push_back(VixMTEnqueueTask(e, countTask, &n));
     waitUntil([&] { return n.load() == static_cast<int>(ids.size()); });
   }
-  for (int id : ids) EXPECT_EQ(VixMTWaitTask(e, id), 0);
+  int kept = 0, dropped = 0;
+  for (int id : ids) {
+    const int r = VixMTWaitTask(e, id);
+    EXPECT_TRUE(r == 0 || r == -3) << r;
+    kept += r == 0;
+    dropped += r == -3;
+  }
+  EXPECT_EQ(kept, 34);
+  EXPECT_EQ(dropped, 26);
   EXPECT_EQ(VixMTEngineUninit(e), 0);
 }
 
