@@ -265,7 +265,14 @@ void UIView::exchangeSubviewAtIndex(size_t a, size_t b) {
 }
 
 void UIView::bringSubviewToFront(const Ref& view) {
-  if (view && view->superview_ == this) insertSubviewAtIndex(view, subviews_.size());
+  if (!view || view->superview_ != this) return;
+  // Already the last subview: its layer still goes above sublayers added
+  // since (gradients, outlines), as on the phone.
+  if (subviews_.back() == view) {
+    placeLayer(subviews_.size() - 1);
+    return;
+  }
+  insertSubviewAtIndex(view, subviews_.size());
 }
 
 void UIView::sendSubviewToBack(const Ref& view) {

@@ -252,6 +252,25 @@ TEST_F(Palette, SquareTouchTable) {
   EXPECT_EQ(square->touchPosition({-5, H + 5}), CGPointMake(2, H - 2));
 }
 
+TEST_F(Palette, MarkerDrawsOverBothGradients) {
+  showNow();
+  auto square = picker->gradualColorPickView;
+  const CGSize sq = square->bounds().size;
+  driver.tap(at(square, {sq.width / 2, sq.height / 2}));
+  rootView->layoutIfNeeded();
+  driver.runUntilIdle();
+  EXPECT_EQ(square->layer()->sublayers().back(), square->circleView->layer()) << "the marker above the fades";
+  // The white dot at the marker's centre, where the fade to black is half way.
+  auto shot = driver.snapshotImage(square);
+  ASSERT_TRUE(shot);
+  const auto px = rgba(shot);
+  const size_t w = CGImageGetWidth(shot->CGImage()), h = CGImageGetHeight(shot->CGImage());
+  const uint8_t* c = px.data() + ((h / 2) * w + w / 2) * 4;
+  EXPECT_GE(int(c[0]), 240);
+  EXPECT_GE(int(c[1]), 240);
+  EXPECT_GE(int(c[2]), 240);
+}
+
 TEST_F(Palette, SliderTouchTableAndTheHueReachingTheSquare) {
   showNow();
   auto slider = picker->hueSlider;
