@@ -70,6 +70,8 @@ class Converter {
     for (const auto& n : model_.nodes)
       for (const auto& in : n.inputs) ++consumers_[in];
     for (const auto& o : model_.outputs) ++consumers_[o];
+    // Nothing to compute: an empty graph, or one whose every node feeds another.
+    if (model_.outputs.empty()) fail("the graph has no outputs");
     std::vector<const TfNode*> order = topological_order();
     for (const TfNode* n : order) convert(*n);
     finish_outputs();

@@ -185,6 +185,17 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
        "the window does not fit the input"},
       {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["nowhere"]}]}})",
        "reads nowhere, which no node makes"},
+      {R"({"modelTopology": {"node": [
+          {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}},
+          {"name": "a", "op": "AddV2", "input": ["x", "b"]}, {"name": "b", "op": "Relu", "input": ["a"]},
+          {"name": "y", "op": "Relu", "input": ["a"]}]}})",
+       "the graph has a cycle through a"},
+      {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["y"]}, {"name": "z", "op": "Relu", "input": ["y"]}]}})",
+       "the graph has a cycle through y"},
+      // Nothing left to compute is not a model.
+      {R"({"modelTopology": {"node": []}})", "the graph has no outputs"},
+      {R"({"modelTopology": {"node": [{"name": "a", "op": "Relu", "input": ["b"]}, {"name": "b", "op": "Relu", "input": ["a"]}]}})",
+       "the graph has no outputs"},
       // Sizes that would overflow the shape arithmetic.
       {R"({"modelTopology": {"node": [
           {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"},
