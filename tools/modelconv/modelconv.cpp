@@ -884,7 +884,9 @@ bool convert_file(const std::string& json_path, const ConvertOptions& options, C
                   std::string* error) {
   TfModel model;
   if (!load_tfjs_model(json_path, &model, error)) return false;
-  return convert_model(model, options, result, error);
+  if (!convert_model(model, options, result, error)) return false;
+  result->sources = model.files;
+  return true;
 }
 
 }  // namespace modelconv
