@@ -70,6 +70,8 @@ class Converter {
     for (const auto& n : model_.nodes)
       for (const auto& in : n.inputs) ++consumers_[in];
     for (const auto& o : model_.outputs) ++consumers_[o];
+    // Nothing to compute: an empty graph, or one whose every node feeds another.
+    if (model_.outputs.empty()) fail("the graph has no outputs");
     std::vector<const TfNode*> order = topological_order();
     for (const TfNode* n : order) convert(*n);
     finish_outputs();
@@ -882,7 +884,9 @@ bool convert_file(const std::string& json_path, const ConvertOptions& options, C
                   std::string* error) {
   TfModel model;
   if (!load_tfjs_model(json_path, &model, error)) return false;
-  return convert_model(model, options, result, error);
+  if (!convert_model(model, options, result, error)) return false;
+  result->sources = model.files;
+  return true;
 }
 
 }  // namespace modelconv

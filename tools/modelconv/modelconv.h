@@ -35,6 +35,7 @@ struct ConvertResult {
   std::vector<IoInfo> inputs;
   std::vector<IoInfo> outputs;
   int op_count = 0;
+  std::vector<std::string> sources;  // the files read (convert_file): model.json, then its shards
 };
 
 bool convert_model(const TfModel& model, const ConvertOptions& options, ConvertResult* result,

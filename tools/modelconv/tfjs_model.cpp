@@ -1,10 +1,11 @@
 #include "tools/modelconv/tfjs_model.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "qvdnn/utils/half.h"
@@ -317,6 +318,29 @@ bool parse_checked(const std::string& json_text, const std::vector<uint8_t>& wei
   }
 }
 
+// A whole file, or false with a message: a directory opens as a file and
+// reads as empty, which would pass for an empty model or shard.
+bool read_file(const std::string& path, const char* what, std::vector<uint8_t>* out, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (error) *error = "cannot read " + std::string(what) + path + ": it is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + std::string(what) + path;
+    return false;
+  }
+  // The file buffer throws on a failed read(2).
+  try {
+    out->insert(out->end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    if (error) *error = "cannot read " + std::string(what) + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_tfjs_model(const std::string& json_text, const std::vector<uint8_t>& weight_bytes,
@@ -325,19 +349,16 @@ bool parse_tfjs_model(const std::string& json_text, const std::vector<uint8_t>& 
 }
 
 bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* error) {
-  std::ifstream in(json_path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + json_path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::vector<uint8_t> json_bytes;
+  if (!read_file(json_path, "", &json_bytes, error)) return false;
+  const std::string text(json_bytes.begin(), json_bytes.end());
   std::vector<uint8_t> bytes;
   std::vector<std::vector<Shard>> shards;
+  std::vector<std::string> files = {json_path};
   const auto slash = json_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : json_path.substr(0, slash);
   try {
-    json j = json::parse(text.str(), nullptr, false);
+    json j = json::parse(text, nullptr, false);
     if (j.is_object() && j.contains("weightsManifest") && j.at("weightsManifest").is_array()) {
       for (const auto& group : j.at("weightsManifest")) {
         shards.emplace_back();
@@ -350,14 +371,10 @@ bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* 
             return false;
           }
           const std::string shard = dir + "/" + name;
-          std::ifstream s(shard, std::ios::binary);
-          if (!s) {
-            if (error) *error = "cannot read weight shard " + shard;
-            return false;
-          }
           const size_t before = bytes.size();
-          bytes.insert(bytes.end(), std::istreambuf_iterator<char>(s), std::istreambuf_iterator<char>());
+          if (!read_file(shard, "weight shard ", &bytes, error)) return false;
           shards.back().push_back({shard, bytes.size() - before});
+          files.push_back(shard);
         }
       }
     }
@@ -365,7 +382,9 @@ bool load_tfjs_model(const std::string& json_path, TfModel* model, std::string* 
     if (error) *error = std::string("malformed weightsManifest: ") + e.what();
     return false;
   }
-  return parse_checked(text.str(), bytes, shards.empty() ? nullptr : &shards, model, error);
+  if (!parse_checked(text, bytes, shards.empty() ? nullptr : &shards, model, error)) return false;
+  model->files = std::move(files);
+  return true;
 }
 
 }  // namespace modelconv

@@ -44,6 +44,7 @@ struct TfModel {
   std::vector<TfNode> nodes;               // file order
   std::map<std::string, TfTensor> weights; // by node name
   std::vector<std::string> outputs;        // signature outputs, else nodes nobody reads
+  std::vector<std::string> files;          // the files read, model.json first (none from memory)
 };
 
 // Reads model.json and the weight shards named by its manifest (paths are

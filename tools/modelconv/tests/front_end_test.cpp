@@ -1,5 +1,6 @@
 // The tfjs reader and the converter's refusals, on small hand-made graphs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,11 +129,25 @@ TEST(TfjsReader, ShardsMustHoldExactlyTheManifestsWeights) {
       EXPECT_NE(error.find(dir), std::string::npos) << "names the file: " << error;
     }
   }
-  write("model.json", R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": ["../g2.bin"], "weights": []}]})");
-  TfModel m;
-  std::string error;
-  EXPECT_FALSE(load_tfjs_model(dir + "/model.json", &m, &error));
-  EXPECT_NE(error.find("leaves the model's folder"), std::string::npos) << error;
+  mkdir((dir + "/sub").c_str(), 0755);
+  const struct {
+    std::string path;
+    std::string message;
+  } bad_paths[] = {
+      {"../g2.bin", "leaves the model's folder"},
+      {"sub/../../g2.bin", "leaves the model's folder"},
+      {dir + "/g2.bin", "leaves the model's folder"},
+      {"missing.bin", "cannot read weight shard " + dir + "/missing.bin"},
+      {"sub", "cannot read weight shard " + dir + "/sub: it is a directory"},
+  };
+  for (const auto& c : bad_paths) {
+    write("model.json", R"({"modelTopology": {"node": []}, "weightsManifest": [{"paths": [")" + c.path +
+                            R"("], "weights": []}]})");
+    TfModel m;
+    std::string error;
+    EXPECT_FALSE(load_tfjs_model(dir + "/model.json", &m, &error)) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -141,6 +156,9 @@ TEST(TfjsReader, MissingFilesAreReported) {
   std::string error;
   EXPECT_FALSE(load_tfjs_model("/nonexistent/model.json", &m, &error));
   EXPECT_NE(error.find("cannot read"), std::string::npos);
+  // A folder opens like a file and reads as nothing.
+  EXPECT_FALSE(load_tfjs_model("/tmp", &m, &error));
+  EXPECT_NE(error.find("cannot read /tmp: it is a directory"), std::string::npos) << error;
 }
 
 // input -> <op> -> output, with an optional constant second input.
@@ -167,6 +185,17 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
        "the window does not fit the input"},
       {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["nowhere"]}]}})",
        "reads nowhere, which no node makes"},
+      {R"({"modelTopology": {"node": [
+          {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}},
+          {"name": "a", "op": "AddV2", "input": ["x", "b"]}, {"name": "b", "op": "Relu", "input": ["a"]},
+          {"name": "y", "op": "Relu", "input": ["a"]}]}})",
+       "the graph has a cycle through a"},
+      {R"({"modelTopology": {"node": [{"name": "y", "op": "Relu", "input": ["y"]}, {"name": "z", "op": "Relu", "input": ["y"]}]}})",
+       "the graph has a cycle through y"},
+      // Nothing left to compute is not a model.
+      {R"({"modelTopology": {"node": []}})", "the graph has no outputs"},
+      {R"({"modelTopology": {"node": [{"name": "a", "op": "Relu", "input": ["b"]}, {"name": "b", "op": "Relu", "input": ["a"]}]}})",
+       "the graph has no outputs"},
       // Sizes that would overflow the shape arithmetic.
       {R"({"modelTopology": {"node": [
           {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"},
