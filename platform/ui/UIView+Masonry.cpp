@@ -665,6 +665,7 @@ void solve(UIView* v) {
                   gExternal.end());
   CGRect r = layoutRect(v);
   const CGSize intrinsic = v->intrinsicContentSize();
+  bool fitted = false;
   auto axis = [&](bool horizontal) {
     double o, s;
     Axis ax;
@@ -674,7 +675,7 @@ void solve(UIView* v) {
                               : (intrinsic.height >= 0 ? v->intrinsicHeightForWidth(r.size.width) : intrinsic.height);
       if (own < 0 && !determined(ax)) {
         place(v, r);  // the children measure it at the size decided so far
-        if (auto fit = fittingSize(v, horizontal)) own = *fit;
+        if (auto fit = fittingSize(v, horizontal)) own = *fit, fitted = true;
       }
       solveAxis(ax, own, horizontal ? r.origin.x : r.origin.y, horizontal ? r.size.width : r.size.height, &o, &s);
     }
@@ -701,6 +702,9 @@ void solve(UIView* v) {
     axis(false);
   }
   place(v, r);
+  // Kept once seen: a view measured while its superview is (edges to a card
+  // sized by it) is solved again at the settled size without measuring.
+  if (fitted) st.fitsSubviews = true;
   st.pass = gPass;
   st.solving = false;
 }
@@ -732,3 +736,5 @@ bool MAS_externalTargetsMoved() {
   gExternal = std::move(still);
   return moved;
 }
+
+bool MAS_sizeFollowsSubviews(const UIView* view) { return constrained(view) && view->masConstraints_->fitsSubviews; }
