@@ -32,6 +32,7 @@ void markLayout(UIView* v) {
   if (!v) return;
   if (UIView* s = v->superviewPtr()) s->setNeedsLayout();
   v->setNeedsLayout();
+  MAS_markContainersSizedBy(v);
 }
 
 unsigned long gPass = 0;
@@ -737,4 +738,11 @@ bool MAS_externalTargetsMoved() {
   return moved;
 }
 
-bool MAS_sizeFollowsSubviews(const UIView* view) { return constrained(view) && view->masConstraints_->fitsSubviews; }
+void MAS_markContainersSizedBy(UIView* view) {
+  if (!view || !constrained(view)) return;
+  // Up the chain while sizes follow content, and no further: a text that
+  // changes every frame lays out only what depends on it.
+  for (UIView* v = view->superviewPtr(); v && v->superviewPtr() && constrained(v) && v->masConstraints_->fitsSubviews;
+       v = v->superviewPtr())
+    v->superviewPtr()->setNeedsLayout();
+}

@@ -210,9 +210,10 @@ void MAS_viewRemoved(UIView* view);
 // Internal: after a layout pass, whether a view in another container that a
 // constraint read has moved since (its reader's superview then needs layout).
 bool MAS_externalTargetsMoved();
-// Internal: whether the view's size has been taken from its subviews (a card
-// sized by its content), so a subview's new intrinsic size moves it too.
-bool MAS_sizeFollowsSubviews(const UIView* view);
+// Internal: a constrained view's size may change; the containers above it
+// whose sizes have followed their subviews (a card sized by its content) are
+// solved in their own superviews, so those are marked for layout too.
+void MAS_markContainersSizedBy(UIView* view);
 
 struct MASViewConstraints {
   std::vector<std::shared_ptr<MASLayoutConstraint>> all;

@@ -369,12 +369,7 @@ CGFloat UIView::intrinsicHeightForWidth(CGFloat) const { return intrinsicContent
 void UIView::invalidateIntrinsicContentSize() {
   if (superview_) superview_->setNeedsLayout();
   setNeedsLayout();
-  // A container sized by its subviews is solved in its own superview: mark
-  // up the chain while sizes follow content, and no further (a label that
-  // changes every frame lays out only what depends on it).
-  if (masConstraints_ && !masConstraints_->all.empty())
-    for (UIView* v = superview_; v && v->superview_ && MAS_sizeFollowsSubviews(v); v = v->superview_)
-      v->superview_->setNeedsLayout();
+  MAS_markContainersSizedBy(this);
 }
 
 UIEdgeInsets UIView::safeAreaInsets() const {

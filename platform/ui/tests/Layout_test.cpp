@@ -440,6 +440,11 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsANewIntrinsicSize) {
   EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01) << "the card stays centred on the photo";
   EXPECT_NEAR(column->frame().size.height, card->frame().size.height - 12, 0.01);
   EXPECT_NEAR(CGRectGetMaxY(second->frame()), column->frame().size.height - 12, 0.01);
+  // So does a new constant inside the column.
+  mas_updateConstraints(first, [&](MASConstraintMaker& m) { m.top().equalTo(column).offset(32); });
+  driver.runUntilIdle();
+  EXPECT_NEAR(card->frame().size.height, 6 + 32 + line + grown + 16 + 12 + 6, 0.01);
+  EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01);
 
   // A text in a box of fixed size changes nothing outside the box: the
   // views above it are not laid out again.
