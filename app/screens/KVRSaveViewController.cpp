@@ -243,9 +243,6 @@ void KVRSaveViewController::segmentValueChangedWithSender(UISegmentedControl* se
 
 void KVRSaveViewController::updateSizeTexts(UISegmentedControl* sender) {
   fillSizeTexts(!sender || sender->selectedSegmentIndex() == 0, true);
-  // The column's height follows its texts and it is centred on the photo by
-  // the root view's constraints, which a label's new size alone leaves as they were.
-  view()->setNeedsLayout();
 }
 
 void KVRSaveViewController::fillSizeTexts(bool png, bool sdEmptyLine) {

@@ -32,6 +32,7 @@ void markLayout(UIView* v) {
   if (!v) return;
   if (UIView* s = v->superviewPtr()) s->setNeedsLayout();
   v->setNeedsLayout();
+  MAS_markContainersSizedBy(v);
 }
 
 unsigned long gPass = 0;
@@ -665,6 +666,7 @@ void solve(UIView* v) {
                   gExternal.end());
   CGRect r = layoutRect(v);
   const CGSize intrinsic = v->intrinsicContentSize();
+  bool fitted = false;
   auto axis = [&](bool horizontal) {
     double o, s;
     Axis ax;
@@ -674,7 +676,7 @@ void solve(UIView* v) {
                               : (intrinsic.height >= 0 ? v->intrinsicHeightForWidth(r.size.width) : intrinsic.height);
       if (own < 0 && !determined(ax)) {
         place(v, r);  // the children measure it at the size decided so far
-        if (auto fit = fittingSize(v, horizontal)) own = *fit;
+        if (auto fit = fittingSize(v, horizontal)) own = *fit, fitted = true;
       }
       solveAxis(ax, own, horizontal ? r.origin.x : r.origin.y, horizontal ? r.size.width : r.size.height, &o, &s);
     }
@@ -701,6 +703,9 @@ void solve(UIView* v) {
     axis(false);
   }
   place(v, r);
+  // Kept once seen: a view measured while its superview is (edges to a card
+  // sized by it) is solved again at the settled size without measuring.
+  if (fitted) st.fitsSubviews = true;
   st.pass = gPass;
   st.solving = false;
 }
@@ -731,4 +736,13 @@ bool MAS_externalTargetsMoved() {
   }
   gExternal = std::move(still);
   return moved;
+}
+
+void MAS_markContainersSizedBy(UIView* view) {
+  if (!view || !constrained(view)) return;
+  // Up the chain while sizes follow content, and no further: a text that
+  // changes every frame lays out only what depends on it.
+  for (UIView* v = view->superviewPtr(); v && v->superviewPtr() && constrained(v) && v->masConstraints_->fitsSubviews;
+       v = v->superviewPtr())
+    v->superviewPtr()->setNeedsLayout();
 }

@@ -210,6 +210,10 @@ void MAS_viewRemoved(UIView* view);
 // Internal: after a layout pass, whether a view in another container that a
 // constraint read has moved since (its reader's superview then needs layout).
 bool MAS_externalTargetsMoved();
+// Internal: a constrained view's size may change; the containers above it
+// whose sizes have followed their subviews (a card sized by its content) are
+// solved in their own superviews, so those are marked for layout too.
+void MAS_markContainersSizedBy(UIView* view);
 
 struct MASViewConstraints {
   std::vector<std::shared_ptr<MASLayoutConstraint>> all;
@@ -218,4 +222,5 @@ struct MASViewConstraints {
   // Sizes tied to siblings' are solved with them: per axis, the pass and the result.
   unsigned long groupPass[2] = {0, 0};
   double groupOrigin[2] = {0, 0}, groupSize[2] = {0, 0};
+  bool fitsSubviews = false;  // a solve has measured it by its subviews
 };

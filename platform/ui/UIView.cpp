@@ -376,6 +376,7 @@ CGFloat UIView::intrinsicHeightForWidth(CGFloat) const { return intrinsicContent
 void UIView::invalidateIntrinsicContentSize() {
   if (superview_) superview_->setNeedsLayout();
   setNeedsLayout();
+  MAS_markContainersSizedBy(this);
 }
 
 UIEdgeInsets UIView::safeAreaInsets() const {

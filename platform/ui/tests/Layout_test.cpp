@@ -392,3 +392,77 @@ TEST_F(LayoutTest, ConstraintToAViewInAnotherContainerFollowsItsSolvedFrame) {
   driver.runUntilIdle();
   EXPECT_EQ(follower->frame().origin.y, 358);
 }
+
+TEST_F(LayoutTest, ContainerSizedByItsContentFollowsANewIntrinsicSize) {
+  // A column of texts beside a photo and centred on it; the column sits in a
+  // card that is as tall as the column, so the change reaches two levels up.
+  auto photo = block(270);
+  rootView->addSubview(photo);
+  mas_makeConstraints(photo, [&](MASConstraintMaker& m) {
+    m.left().equalTo(rootView).offset(12);
+    m.top().equalTo(rootView).offset(100);
+    m.width().equalTo(200);
+  });
+  auto card = std::make_shared<UIView>();
+  rootView->addSubview(card);
+  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
+    m.left().equalTo(mas_right(photo)).offset(12);
+    m.right().equalTo(rootView).offset(-12);
+    m.centerY().equalTo(photo);
+  });
+  auto column = std::make_shared<UIView>();
+  card->addSubview(column);
+  mas_makeConstraints(column, [&](MASConstraintMaker& m) { m.edges().equalTo(card).insets(UIEdgeInsetsMake(6, 0, 6, 0)); });
+  auto first = label("高清照片", 0);
+  auto second = label("标准照片", 0);
+  column->addSubview(first);
+  column->addSubview(second);
+  mas_makeConstraints(first, [&](MASConstraintMaker& m) {
+    m.top().equalTo(column).offset(12);
+    m.left().right().equalTo(column);
+  });
+  mas_makeConstraints(second, [&](MASConstraintMaker& m) {
+    m.top().equalTo(mas_bottom(first)).offset(16);
+    m.left().right().equalTo(column);
+    m.bottom().equalTo(column).offset(-12);
+  });
+  driver.runUntilIdle();
+  const CGFloat line = second->intrinsicContentSize().height;
+  const CGFloat photoMid = CGRectGetMidY(photo->frame());
+  EXPECT_NEAR(card->frame().size.height, 6 + 12 + 2 * line + 16 + 12 + 6, 0.01);
+  EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01);
+
+  second->setText("标准照片\n\n标准尺寸");
+  driver.runUntilIdle();
+  const CGFloat grown = second->intrinsicContentSize().height;
+  ASSERT_GT(grown, 2 * line);
+  EXPECT_NEAR(card->frame().size.height, 6 + 12 + line + grown + 16 + 12 + 6, 0.01);
+  EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01) << "the card stays centred on the photo";
+  EXPECT_NEAR(column->frame().size.height, card->frame().size.height - 12, 0.01);
+  EXPECT_NEAR(CGRectGetMaxY(second->frame()), column->frame().size.height - 12, 0.01);
+  // So does a new constant inside the column.
+  mas_updateConstraints(first, [&](MASConstraintMaker& m) { m.top().equalTo(column).offset(32); });
+  driver.runUntilIdle();
+  EXPECT_NEAR(card->frame().size.height, 6 + 32 + line + grown + 16 + 12 + 6, 0.01);
+  EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01);
+
+  // A text in a box of fixed size changes nothing outside the box: the
+  // views above it are not laid out again.
+  auto fixed = std::make_shared<UIView>();
+  box->addSubview(fixed);
+  mas_makeConstraints(fixed, [&](MASConstraintMaker& m) {
+    m.left().top().equalTo(box);
+    m.size().equalTo(CGSizeMake(100, 40));
+  });
+  auto value = label("0");
+  fixed->addSubview(value);
+  mas_makeConstraints(value, [&](MASConstraintMaker& m) { m.center().equalTo(fixed); });
+  driver.runUntilIdle();
+  value->setText("100");
+  EXPECT_TRUE(fixed->needsLayout());
+  EXPECT_FALSE(box->needsLayout());
+  EXPECT_FALSE(rootView->needsLayout());
+  driver.runUntilIdle();
+  EXPECT_EQ(fixed->frame(), CGRectMake(0, 0, 100, 40));
+  EXPECT_NEAR(CGRectGetMidX(value->frame()), 50, 0.01);
+}
