@@ -33,6 +33,7 @@ class UINavigationController::Context : public UIViewControllerContextTransition
   UIView::Ref container;
   std::shared_ptr<UIViewController> from, to;
   Stack before;
+  unsigned dropped = 0;  // the controller's count when the transition began
   CGRect fromFrame = CGRectZero, toFrame = CGRectZero;
   bool cancelled = false;
 
@@ -223,9 +224,19 @@ void UINavigationController::viewDidAppear(bool animated) {
   if (auto t = topViewController()) t->viewDidAppear(animated);
 }
 void UINavigationController::viewWillDisappear(bool animated) {
-  if (auto t = topViewController()) t->viewWillDisappear(animated);
+  auto t = topViewController();
+  if (t && t == appearing_) {
+    // Leaving the window while the top is still coming in: it never
+    // appeared, so it neither disappears now nor appears when the slide ends.
+    appearing_ = nullptr;
+    ++dropped_;
+    skipDidDisappear_ = true;
+    return;
+  }
+  if (t) t->viewWillDisappear(animated);
 }
 void UINavigationController::viewDidDisappear(bool animated) {
+  if (std::exchange(skipDidDisappear_, false)) return;
   if (auto t = topViewController()) t->viewDidDisappear(animated);
 }
 
@@ -320,19 +331,22 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   if (visible) {
     if (from) from->viewWillDisappear(animated);
     to->viewWillAppear(animated);
+    appearing_ = to;
   }
+  const unsigned dropped = dropped_;
   if (animator) return runAnimator(animator, from, to, op, before);
   const CGRect f = frameFor(to), ff = frameFor(from);
   container->addSubview(tv);
   const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
-  auto finish = [me, from, to, visible, animated, fromPopped, ff](bool) {
+  auto finish = [me, from, to, visible, animated, fromPopped, ff, dropped](bool) {
     if (from && from != me->topViewController() && from->isViewLoaded()) {
       from->viewIfLoaded()->removeFromSuperview();
       from->viewIfLoaded()->setFrame(ff);
     }
+    if (me->appearing_ == to) me->appearing_ = nullptr;
     if (visible) {
       if (from) from->viewDidDisappear(animated);
-      to->viewDidAppear(animated);
+      if (dropped == me->dropped_) to->viewDidAppear(animated);
     }
     if (fromPopped) from->removeFromParentViewController();
     if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), animated);
@@ -374,6 +388,7 @@ void UINavigationController::runAnimator(const std::shared_ptr<UIViewControllerA
   ctx->before = before;
   ctx->fromFrame = from->view()->frame();
   ctx->toFrame = frameFor(to);
+  ctx->dropped = dropped_;
   custom_ = ctx;
   animator->animateTransition(ctx);
 }
@@ -383,12 +398,15 @@ void UINavigationController::finishCustom(Context& ctx, bool completed) {
   if (custom_.get() == &ctx) custom_ = nullptr;
   auto from = ctx.from, to = ctx.to;
   auto tv = to->view(), fv = from->view();
+  if (appearing_ == to) appearing_ = nullptr;
+  // The controller left the window while the animator ran.
+  const bool dropped = ctx.dropped != dropped_;
   if (completed) {
     // An animator that never added the arriving view still leaves it showing.
     if (tv->superviewPtr() != content_.get()) content_->addSubview(tv);
     if (from != topViewController()) fv->removeFromSuperview();
     from->viewDidDisappear(true);
-    to->viewDidAppear(true);
+    if (!dropped) to->viewDidAppear(true);
     if (std::find(stack_.begin(), stack_.end(), from) == stack_.end()) from->removeFromParentViewController();
     updateBar();
     // Let go of the animator: one that keeps its context would otherwise
@@ -401,10 +419,16 @@ void UINavigationController::finishCustom(Context& ctx, bool completed) {
     for (auto& vc : stack_) adopt(vc);
     tv->removeFromSuperview();
     if (fv->superviewPtr() != content_.get()) content_->addSubview(fv);
-    to->viewWillDisappear(true);
-    from->viewWillAppear(true);
-    to->viewDidDisappear(true);
-    from->viewDidAppear(true);
+    if (dropped && !onScreen()) {
+      // Out of the window the screen that stays ends its disappearance; it
+      // appears when the controller is shown again.
+      from->viewDidDisappear(true);
+    } else {
+      to->viewWillDisappear(true);
+      from->viewWillAppear(true);
+      to->viewDidDisappear(true);
+      from->viewDidAppear(true);
+    }
     for (auto& vc : after)
       if (std::find(stack_.begin(), stack_.end(), vc) == stack_.end()) vc->removeFromParentViewController();
     updateBar();

@@ -12,6 +12,10 @@
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
 // controller's view is in a window; otherwise the stack just changes.
+// Should the controller leave the window before the arriving screen has
+// appeared (its tab deselected mid-slide), that screen gets no further
+// calls until the controller is shown again; the leaving one still ends
+// with viewDidDisappear.
 //
 // For an animated transition on screen the delegate may answer an animator
 // (UIViewControllerTransitioning.h) that runs in place of the slide:
@@ -153,4 +157,8 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UIViewController> popFrom_, popTo_;  // during an interactive pop
   std::shared_ptr<Context> custom_;                     // while an animator runs
   std::shared_ptr<UIViewControllerAnimatedTransitioning> swipeAnimator_;
+  // The arriving top of a transition on screen, until it has appeared.
+  std::shared_ptr<UIViewController> appearing_;
+  unsigned dropped_ = 0;  // how often the controller left the window with appearing_ set
+  bool skipDidDisappear_ = false;
 };

@@ -42,6 +42,9 @@ std::shared_ptr<VantorProduct> spec(const std::string& name, int64_t w, int64_t 
   return p;
 }
 
+// The profile tab's root, told apart from the home tab's in the page events.
+class KVRProfileTabRoot : public KVRBaseViewController {};
+
 class SaveSheetTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -49,7 +52,7 @@ class SaveSheetTest : public ScreenTest {
     VantorOrderManager::shareManager()->rebaseReaml();
     tabs = std::make_shared<UITabBarController>();
     homeRoot = std::make_shared<KVRBaseViewController>();
-    profileRoot = std::make_shared<KVRBaseViewController>();
+    profileRoot = std::make_shared<KVRProfileTabRoot>();
     tabs->setViewControllers({std::make_shared<VXNavigationController>(homeRoot),
                               std::make_shared<VXNavigationController>(profileRoot)});
     window->setRootViewController(tabs);
@@ -340,11 +343,38 @@ TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
   profileNav->pushViewController(album, false);
   driver.runUntilIdle();
   present(spec("一寸", 295, 413), portrait({600, 800}), nullptr, album);
+  const size_t before = events().size();
   run("返回首页");
   driver.advance(1);
   EXPECT_EQ(tabs->selectedIndex(), 0u);
   EXPECT_EQ(profileNav->viewControllers().size(), 1u);
   EXPECT_FALSE(tabs->presentedViewController());
+  // The profile root, revealed on a tab no longer shown, sends no page
+  // events; the album leaves and the home screen shows.
+  auto pageEvents = [&](size_t from) {
+    std::vector<Event> out;
+    auto all = events();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].name == "show_event" || all[i].name == "dismiss_event") out.push_back(all[i]);
+    return out;
+  };
+  const std::vector<Event> afterBackHome = {
+      {"show_event", {{"event_class", "KVRBaseViewController"}}},
+      {"dismiss_event", {{"event_class", "KVRSaveViewController"}}},
+      {"dismiss_event", {{"event_class", "KVRAlbumViewController"}}},
+  };
+  EXPECT_EQ(pageEvents(before), afterBackHome);
+  // Its tab shown again, it shows once.
+  const size_t back = events().size();
+  tabs->setSelectedIndex(1);
+  driver.advance(1);
+  const std::vector<Event> profileAgain = {
+      {"dismiss_event", {{"event_class", "KVRBaseViewController"}}},
+      {"show_event", {{"event_class", "KVRProfileTabRoot"}}},
+  };
+  EXPECT_EQ(pageEvents(back), profileAgain);
+  tabs->setSelectedIndex(0);
+  driver.runUntilIdle();
 
   // "图库" opens the album on the selected tab.
   present(spec("一寸", 295, 413), portrait({600, 800}));

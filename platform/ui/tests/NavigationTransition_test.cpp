@@ -395,6 +395,77 @@ TEST_F(NavigationTransitionTest, BottomBarHidesWhilePushedScreensThatAskForItAre
   EXPECT_FALSE(bar->isHidden());
 }
 
+// A stack whose tab is not shown, from the start of its change or from
+// mid-slide on, calls nothing on the screens it reveals until its tab is
+// selected again; then they appear once. Leaving screens that began to
+// disappear still end with viewDidDisappear, and nothing disappears that
+// never appeared.
+TEST_F(NavigationTransitionTest, AStackOnAnUnselectedTabShowsItsNewTopOnlyWhenItsTabComesBack) {
+  enum class Change { Pop, Push };
+  enum class Animation { None, Slide, Custom, CustomCancelled };
+  struct Case {
+    const char* name;
+    Change change;
+    Animation animation;
+    bool switchFirst;  // the tab goes before the change, else right after it starts
+    const char* top;   // shown when the tab comes back
+  };
+  const Case cases[] = {
+      {"slide pop, tab switched during it", Change::Pop, Animation::Slide, false, "Root"},
+      {"slide push, tab switched during it", Change::Push, Animation::Slide, false, "Pushed"},
+      {"custom pop, tab switched during it", Change::Pop, Animation::Custom, false, "Root"},
+      {"cancelled custom pop, tab switched during it", Change::Pop, Animation::CustomCancelled, false, "Pushed"},
+      {"slide pop on a hidden tab", Change::Pop, Animation::Slide, true, "Root"},
+      {"plain pop on a hidden tab", Change::Pop, Animation::None, true, "Root"},
+      {"plain push on a hidden tab", Change::Push, Animation::None, true, "Pushed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto home = screen("Home"), root = screen("Root"), pushed = screen("Pushed");
+    auto nav = std::make_shared<UINavigationController>(root);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({std::make_shared<UINavigationController>(home), nav});
+    tabs->setSelectedIndex(1);
+    window->setRootViewController(tabs);
+    if (c.change == Change::Pop) nav->pushViewController(pushed, false);
+    auto d = std::make_shared<Delegate>();
+    auto fade = std::make_shared<Fade>(&log);
+    fade->completes = c.animation != Animation::CustomCancelled;
+    if (c.animation == Animation::Custom || c.animation == Animation::CustomCancelled) d->animator = fade;
+    nav->setDelegate(d);
+    driver.runUntilIdle();
+    log.clear();
+
+    if (c.switchFirst) tabs->setSelectedIndex(0);
+    const bool animated = c.animation != Animation::None;
+    if (c.change == Change::Pop)
+      ASSERT_FALSE(nav->popToRootViewControllerAnimated(animated).empty());
+    else
+      ASSERT_TRUE(nav->pushViewController(pushed, animated));
+    if (!c.switchFirst) tabs->setSelectedIndex(0);
+    driver.advance(1);
+    ASSERT_EQ(tabs->selectedIndex(), 0u);
+    auto count = [&](const std::string& entry) { return std::count(log.begin(), log.end(), entry); };
+    for (const char* name : {"Root", "Pushed"}) {
+      const std::string n = name;
+      EXPECT_EQ(count(n + ".didAppear"), 0) << n;
+      EXPECT_EQ(count(n + ".willDisappear"), count(n + ".didDisappear")) << n;
+    }
+    EXPECT_EQ(count("Home.willAppear"), 1);
+    EXPECT_EQ(count("Home.didAppear"), 1);
+
+    log.clear();
+    tabs->setSelectedIndex(1);
+    driver.advance(1);
+    const std::string top = c.top;
+    EXPECT_EQ(nav->topViewController()->title(), top);
+    EXPECT_EQ(log, (Log{"Home.willDisappear", top + ".willAppear", "Home.didDisappear", top + ".didAppear"}));
+    window->setRootViewController(nullptr);
+    driver.runUntilIdle();
+    log.clear();
+  }
+}
+
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
   auto app = UIApplication::sharedApplication();
   auto a = screen("A"), cam = screen("Camera"), light = screen("Light");
