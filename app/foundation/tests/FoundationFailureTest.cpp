@@ -9,6 +9,7 @@
 #include "app/foundation/RQCenterCustomSlider.h"
 #include "app/foundation/RQLogUtils.h"
 #include "app/foundation/tests/SkinFixture.h"
+#include "app/foundation/tests/SliderFixture.h"
 #include "platform/foundation/FoundationTesting.h"
 #include "platform/services/UIFeedbackGenerator.h"
 #include "platform/ui/UIButton.h"
@@ -325,33 +326,10 @@ TEST_F(PageControlFailure, PagesAndIndexesOutOfRange) {
 
 // ---------------------------------------------------------------- slider
 
-class SliderFailure : public ::testing::Test {
+class SliderFailure : public SliderScreenTest {
  protected:
-  void SetUp() override {
-    ZBinderManager::resetForTests();
-    ZSkinManager::resetForTests();
-    UIKit_resetForTests();
-    UIFeedbackGenerator_resetForTests();
-    window = std::make_shared<UIWindow>();
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window->setHidden(true);
-    window = nullptr;
-    ZBinderManager::resetForTests();
-    ZSkinManager::resetForTests();
-    UIKit_resetForTests();
-  }
   std::shared_ptr<RQCenterCustomSlider> slider(RQSliderLayout layout, double defaultValue) {
-    auto s = RQCenterCustomSlider::initWithFrame(CGRectMake(0, 300, 375, 44), layout, defaultValue);
-    s->setMinimumValue(0);
-    s->setMaximumValue(100);
-    s->addAction([this](UIControl*) { ++changes; }, UIControlEventValueChanged);
-    root->view()->addSubview(s);
-    driver.runUntilIdle();
-    return s;
+    return showSlider(layout, defaultValue);
   }
   static bool drawable(const std::shared_ptr<UIView>& v) {
     const CGRect f = v->frame();
@@ -367,11 +345,6 @@ class SliderFailure : public ::testing::Test {
     }
     EXPECT_TRUE(std::isfinite(s->innerValue())) << what;
   }
-
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
-  UITestDriver driver;
-  int changes = 0;
 };
 
 // A default that is no number, or far outside the range: the mark does not
