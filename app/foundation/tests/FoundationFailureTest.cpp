@@ -8,6 +8,7 @@
 #include "app/foundation/QVPageControl.h"
 #include "app/foundation/RQCenterCustomSlider.h"
 #include "app/foundation/RQLogUtils.h"
+#include "app/foundation/tests/LogFixture.h"
 #include "app/foundation/tests/SkinFixture.h"
 #include "app/foundation/tests/SliderFixture.h"
 #include "platform/foundation/FoundationTesting.h"
@@ -395,22 +396,7 @@ TEST_F(SliderFailure, EndsThatAreNoNumbersOrCrossed) {
 
 // ---------------------------------------------------------------- logging set-up
 
-class LoggingFailure : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = Foundation_resetForTests();
-    RQLogUtils::resetForTests();
-  }
-  void TearDown() override {
-    DDLog::resetForTests();
-    RQLogUtils::resetForTests();
-  }
-  static std::string text(const std::string& path) {
-    auto d = NSFileManager::defaultManager()->contentsAtPath(path);
-    return d ? std::string(d->begin(), d->end()) : std::string();
-  }
-  std::string home_;
-};
+using LoggingFailure = LogTest;
 
 // A Library that is a file: the folder cannot be made, messages are dropped,
 // and once the way is clear the logger writes again.
