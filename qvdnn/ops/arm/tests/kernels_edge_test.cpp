@@ -34,6 +34,25 @@ using testing::make_conv;
 
 const int kThreadCounts[] = {1, 2, 3, 4};
 
+// Runs `compute` into a fresh output on 1 to 4 threads: the one-thread
+// output goes to `check`, every other must carry its bits.
+template <typename Compute, typename Check>
+void expect_same_on_all_thread_counts(const Compute& compute, const Check& check) {
+  uint64_t first = 0;
+  for (int threads : kThreadCounts) {
+    KernelEnv env(threads);
+    auto output = testing::empty_tensor();
+    compute(env, output.get());
+    if (::testing::Test::HasFatalFailure()) return;
+    if (threads == 1) {
+      check(*output);
+      first = testing::digest(*output);
+    } else {
+      EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
+    }
+  }
+}
+
 const ConvCase kEdgeConvs[] = {
     // One pixel in, one out; one channel; borders wider than the filter.
     {"K1x1", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, {}, SAME},
@@ -117,26 +136,22 @@ TEST(ArmKernelEdgeTest, ConvolutionsOnBorderSizes) {
     const bool depthwise = k.kind.rfind("DW", 0) == 0;
     auto input = testing::make_tensor({k.n, k.c, k.h, k.w}, 41);
     auto filter = testing::make_tensor({k.o, k.c, k.kh, k.kw}, 42, true);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      auto kernel = make_conv(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
-      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        const ConvGeometry g = testing::conv_geometry(k, *output, depthwise);
-        ASSERT_GT(output->size(), 0);
-        if (k.kind == "Winograd") {
-          testing::expect_near_reference(*output, testing::conv_reference(g, *input, *filter), 2e-5);
-        } else {
-          testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
-        }
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          auto kernel = make_conv(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
+          ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& output) {
+          const ConvGeometry g = testing::conv_geometry(k, output, depthwise);
+          ASSERT_GT(output.size(), 0);
+          if (k.kind == "Winograd") {
+            testing::expect_near_reference(output, testing::conv_reference(g, *input, *filter),
+                                           2e-5);
+          } else {
+            testing::expect_equal_values(output, testing::conv_ordered(g, *input, *filter));
+          }
+        });
   }
 }
 
@@ -193,23 +208,19 @@ TEST(ArmKernelEdgeTest, GeneralDepthwiseOnBorderSizes) {
     SCOPED_TRACE(::testing::Message() << k.c << "x" << k.mult << " " << k.h << "x" << k.w);
     auto input = testing::make_tensor({1, k.c, k.h, k.w}, 51);
     auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 52);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      fp32::DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
-      ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        ConvCase e{"", 1, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                   k.padding_type};
-        testing::expect_equal_values(
-            *output, testing::conv_ordered(testing::conv_geometry(e, *output, true), *input, *filter));
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          fp32::DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings,
+                                              k.padding_type);
+          ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& output) {
+          ConvCase e{"", 1, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
+                     k.padding_type};
+          const ConvGeometry g = testing::conv_geometry(e, output, true);
+          testing::expect_equal_values(output, testing::conv_ordered(g, *input, *filter));
+        });
   }
 }
 
@@ -326,25 +337,20 @@ TEST(ArmKernelEdgeTest, DeconvolutionsOnBorderSizes) {
                                       << " crop " << k.paddings[0] << "," << k.paddings[1]);
     auto input = testing::make_tensor({1, k.ci, k.h, k.w}, 61);
     auto filter = testing::make_tensor({k.mg, k.ci, k.k, k.k}, 62);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      const bool grouped = k.kind.rfind("Group", 0) == 0;
-      auto kernel = deconv_kernel(k.kind, k.stride, k.paddings, grouped ? k.groups : 1);
-      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), nullptr, output.get()),
-                Status::SUCCESS);
-      const index_t fh = k.k + (k.h - 1) * k.stride, fw = k.k + (k.w - 1) * k.stride;
-      ASSERT_EQ(output->shape(), (std::vector<index_t>{1, k.mg * k.groups, fh - k.paddings[0],
-                                                       fw - k.paddings[1]}));
-      if (threads == 1) {
-        testing::expect_near_reference(
-            *output, deconv_reference(k, *input, *filter, output->dim(2), output->dim(3)), 1e-6);
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          const bool grouped = k.kind.rfind("Group", 0) == 0;
+          auto kernel = deconv_kernel(k.kind, k.stride, k.paddings, grouped ? k.groups : 1);
+          ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), nullptr, output),
+                    Status::SUCCESS);
+          const index_t fh = k.k + (k.h - 1) * k.stride, fw = k.k + (k.w - 1) * k.stride;
+          ASSERT_EQ(output->shape(), (std::vector<index_t>{1, k.mg * k.groups, fh - k.paddings[0],
+                                                           fw - k.paddings[1]}));
+        },
+        [&](const Tensor& output) {
+          testing::expect_near_reference(
+              output, deconv_reference(k, *input, *filter, output.dim(2), output.dim(3)), 1e-6);
+        });
   }
 }
 
@@ -419,23 +425,16 @@ TEST(ArmKernelEdgeTest, GemvOnEmptyAndShortRows) {
     auto bias = testing::make_tensor({k.height}, 83);
     const testing::Reference ref = testing::gemv_reference(
         *lhs, *rhs, k.bias ? bias.get() : nullptr, k.batch, k.height, k.width);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto out = testing::empty_tensor();
-      ASSERT_EQ(out->resize({k.batch, k.height}), Status::SUCCESS);
-      std::fill_n(out->mutable_data<float>(), out->size(), std::nanf(""));
-      fp32::Gemv gemv;
-      ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
-                             k.batch, k.height, k.width, true, true, out.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        testing::expect_near_reference(*out, ref, 1e-6, 0.0);
-        first = testing::digest(*out);
-      } else {
-        EXPECT_EQ(testing::digest(*out), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* out) {
+          ASSERT_EQ(out->resize({k.batch, k.height}), Status::SUCCESS);
+          std::fill_n(out->mutable_data<float>(), out->size(), std::nanf(""));
+          fp32::Gemv gemv;
+          ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
+                                 k.batch, k.height, k.width, true, true, out),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& out) { testing::expect_near_reference(out, ref, 1e-6, 0.0); });
   }
 }
 
