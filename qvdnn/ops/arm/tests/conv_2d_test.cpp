@@ -267,13 +267,7 @@ TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
 }
 
 TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
-  struct Case {
-    index_t c, h, w, mult, kh, kw;
-    int sh, sw, dh, dw;
-    std::vector<int> paddings;
-    int padding_type;
-  };
-  const Case cases[] = {
+  const testing::DepthwiseCase cases[] = {
       {2, 7, 7, 1, 5, 5, 1, 1, 1, 1, {}, SAME},  {3, 6, 9, 2, 3, 3, 1, 1, 1, 1, {}, SAME},
       {2, 11, 11, 1, 3, 3, 1, 1, 2, 2, {}, SAME}, {2, 8, 9, 1, 3, 3, 1, 2, 1, 1, {}, VALID},
       {1, 6, 6, 1, 4, 4, 1, 1, 1, 1, {3, 3}, VALID}, {2, 5, 6, 3, 2, 3, 2, 2, 1, 1, {1, 1}, VALID},
@@ -291,7 +285,7 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
   };
   for (int threads : {1, 3}) {
     KernelEnv env(threads);
-    for (const Case& k : cases) {
+    for (const testing::DepthwiseCase& k : cases) {
       auto input = testing::make_tensor({2, k.c, k.h, k.w}, 21);
       auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 22);
       auto output = testing::empty_tensor();
@@ -299,10 +293,8 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
                 Status::SUCCESS);
       ASSERT_EQ(output->dim(1), k.mult * k.c);
-      ConvCase cc{"", 2, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                  k.padding_type, true};
-      testing::expect_equal_values(
-          *output, testing::conv_ordered(testing::conv_geometry(cc, *output, true), *input, *filter));
+      const ConvGeometry g = testing::conv_geometry(k.conv(2), *output, true);
+      testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
     }
   }
 }

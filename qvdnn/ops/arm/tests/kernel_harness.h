@@ -235,6 +235,17 @@ struct ConvCase {
   bool exact = true;  // the kernel fixes its order of multiply-adds
 };
 
+// One case of the general depthwise kernel: a filter [mult, c, kh, kw].
+struct DepthwiseCase {
+  index_t c, h, w, mult, kh, kw;
+  int sh, sw, dh, dw;
+  std::vector<int> paddings;
+  int padding_type;
+  ConvCase conv(index_t n) const {
+    return ConvCase{"", n, c, h, w, mult, kh, kw, sh, sw, dh, dw, paddings, padding_type};
+  }
+};
+
 inline ConvGeometry conv_geometry(const ConvCase& k, const Tensor& output, bool depthwise) {
   std::vector<int> pads = k.paddings;
   if (pads.empty()) {

@@ -191,20 +191,14 @@ TEST(ArmKernelEdgeTest, FilterTallerThanInput) {
 
 // The general depthwise kernel with multipliers and one-row planes.
 TEST(ArmKernelEdgeTest, GeneralDepthwiseOnBorderSizes) {
-  struct Case {
-    index_t c, h, w, mult, kh, kw;
-    int sh, sw, dh, dw;
-    std::vector<int> paddings;
-    int padding_type;
-  };
-  const Case cases[] = {
+  const testing::DepthwiseCase cases[] = {
       {1, 1, 1, 1, 3, 3, 1, 1, 1, 1, {}, SAME},   {1, 1, 1, 3, 5, 5, 2, 2, 1, 1, {}, SAME},
       {3, 1, 19, 1, 1, 3, 1, 1, 1, 1, {}, VALID}, {2, 9, 1, 2, 3, 1, 2, 1, 1, 1, {}, SAME},
       {2, 7, 9, 1, 3, 3, 1, 1, 3, 2, {}, SAME},   {1, 2, 2, 1, 3, 3, 1, 1, 1, 1, {9, 9}, VALID},
       {5, 9, 9, 1, 5, 5, 2, 2, 1, 1, {}, VALID},  {2, 3, 33, 1, 3, 3, 3, 3, 1, 1, {}, SAME},
       {1, 1, 1, 2, 3, 3, 2, 2, 1, 1, {6, 6}, VALID}, {2, 1, 3, 1, 5, 5, 1, 1, 1, 1, {8, 9}, VALID},
   };
-  for (const Case& k : cases) {
+  for (const testing::DepthwiseCase& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.c << "x" << k.mult << " " << k.h << "x" << k.w);
     auto input = testing::make_tensor({1, k.c, k.h, k.w}, 51);
     auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 52);
@@ -216,9 +210,7 @@ TEST(ArmKernelEdgeTest, GeneralDepthwiseOnBorderSizes) {
                     Status::SUCCESS);
         },
         [&](const Tensor& output) {
-          ConvCase e{"", 1, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                     k.padding_type};
-          const ConvGeometry g = testing::conv_geometry(e, output, true);
+          const ConvGeometry g = testing::conv_geometry(k.conv(1), output, true);
           testing::expect_equal_values(output, testing::conv_ordered(g, *input, *filter));
         });
   }
