@@ -8,7 +8,9 @@
 #include "app/foundation/QVPageControl.h"
 #include "app/foundation/RQCenterCustomSlider.h"
 #include "app/foundation/RQLogUtils.h"
+#include "app/foundation/tests/LogFixture.h"
 #include "app/foundation/tests/SkinFixture.h"
+#include "app/foundation/tests/SliderFixture.h"
 #include "platform/foundation/FoundationTesting.h"
 #include "platform/services/UIFeedbackGenerator.h"
 #include "platform/ui/UIButton.h"
@@ -325,33 +327,10 @@ TEST_F(PageControlFailure, PagesAndIndexesOutOfRange) {
 
 // ---------------------------------------------------------------- slider
 
-class SliderFailure : public ::testing::Test {
+class SliderFailure : public SliderScreenTest {
  protected:
-  void SetUp() override {
-    ZBinderManager::resetForTests();
-    ZSkinManager::resetForTests();
-    UIKit_resetForTests();
-    UIFeedbackGenerator_resetForTests();
-    window = std::make_shared<UIWindow>();
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window->setHidden(true);
-    window = nullptr;
-    ZBinderManager::resetForTests();
-    ZSkinManager::resetForTests();
-    UIKit_resetForTests();
-  }
   std::shared_ptr<RQCenterCustomSlider> slider(RQSliderLayout layout, double defaultValue) {
-    auto s = RQCenterCustomSlider::initWithFrame(CGRectMake(0, 300, 375, 44), layout, defaultValue);
-    s->setMinimumValue(0);
-    s->setMaximumValue(100);
-    s->addAction([this](UIControl*) { ++changes; }, UIControlEventValueChanged);
-    root->view()->addSubview(s);
-    driver.runUntilIdle();
-    return s;
+    return showSlider(layout, defaultValue);
   }
   static bool drawable(const std::shared_ptr<UIView>& v) {
     const CGRect f = v->frame();
@@ -367,11 +346,6 @@ class SliderFailure : public ::testing::Test {
     }
     EXPECT_TRUE(std::isfinite(s->innerValue())) << what;
   }
-
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
-  UITestDriver driver;
-  int changes = 0;
 };
 
 // A default that is no number, or far outside the range: the mark does not
@@ -422,22 +396,7 @@ TEST_F(SliderFailure, EndsThatAreNoNumbersOrCrossed) {
 
 // ---------------------------------------------------------------- logging set-up
 
-class LoggingFailure : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = Foundation_resetForTests();
-    RQLogUtils::resetForTests();
-  }
-  void TearDown() override {
-    DDLog::resetForTests();
-    RQLogUtils::resetForTests();
-  }
-  static std::string text(const std::string& path) {
-    auto d = NSFileManager::defaultManager()->contentsAtPath(path);
-    return d ? std::string(d->begin(), d->end()) : std::string();
-  }
-  std::string home_;
-};
+using LoggingFailure = LogTest;
 
 // A Library that is a file: the folder cannot be made, messages are dropped,
 // and once the way is clear the logger writes again.

@@ -1,4 +1,5 @@
 #include "app/foundation/RQLogUtils.h"
+#include "app/foundation/tests/LogFixture.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FoundationTesting.h"
@@ -11,22 +12,12 @@
 
 namespace {
 
-class LoggingSetup : public ::testing::Test {
+class LoggingSetup : public LogTest {
  protected:
-  void SetUp() override {
-    home_ = Foundation_resetForTests();
-    RQLogUtils::resetForTests();
-  }
-  void TearDown() override {
-    DDLog::resetForTests();
-    RQLogUtils::resetForTests();
-  }
   std::string logText() {
     DDLog::flush();
-    auto d = NSFileManager::defaultManager()->contentsAtPath(RQLogUtils::logFileLocation());
-    return d ? std::string(d->begin(), d->end()) : std::string();
+    return text(RQLogUtils::logFileLocation());
   }
-  std::string home_;
 };
 
 TEST_F(LoggingSetup, SetsUpOnFirstUse) {

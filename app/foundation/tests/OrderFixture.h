@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/foundation/KVRCameraOrder.h"
+#include "app/foundation/VantorOrderManager.h"
 #include "app/foundation/tests/CatalogFixture.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
@@ -67,6 +68,23 @@ class OrderTest : public ::testing::Test {
     p->setHeight_px(h);
     return p;
   }
+
+  std::shared_ptr<VantorOrderManager> store() { return VantorOrderManager::shareManager(); }
+  // One order per virtual second, stored and written.
+  std::shared_ptr<KVRCameraOrder> addOrder(const std::shared_ptr<VantorProduct>& product) {
+    Clock::advance(1);
+    auto order = KVRCameraOrder::createOrderWithProduct(product, red());
+    EXPECT_TRUE(store()->addOrder(order));
+    Clock::runUntilIdle();
+    return order;
+  }
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (auto& o : store()->fetchOrders()) out.push_back(o->orderId());
+    return out;
+  }
+  // What a new launch sees: the database closed, the configuration forgotten.
+  void relaunch() { RLMRealm::resetForTesting(); }
 
   std::unique_ptr<CatalogFixture> catalog_;
   std::string keychainHome_;

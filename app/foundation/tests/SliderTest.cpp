@@ -1,5 +1,6 @@
 #include "app/foundation/RQCenterCustomSlider.h"
 #include "app/foundation/ZBinding.h"
+#include "app/foundation/tests/SliderFixture.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/testing/UITestDriver.h"
@@ -13,57 +14,29 @@
 namespace {
 
 // Sliders across the screen at y 300: the groove runs from x 12 to 363.
-constexpr CGFloat kTop = 300, kGrooveX = 12, kGrooveW = 351;
+constexpr CGFloat kTop = kSliderTop, kGrooveX = 12, kGrooveW = 351;
 CGFloat at(double position) { return kGrooveX + position * kGrooveW; }
 constexpr CGFloat kMidY = kTop + 22;
 
-class SliderTest : public ::testing::Test {
+class SliderTest : public SliderScreenTest {
  protected:
-  void SetUp() override {
-    resetKits();
-    UIKit_resetForTests();
-    UIFeedbackGenerator_resetForTests();
-    window = std::make_shared<UIWindow>();
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window->setHidden(true);
-    window = nullptr;
-    resetKits();
-    UIKit_resetForTests();
-  }
-  static void resetKits() {
-    ZBinderManager::resetForTests();
-    ZSkinManager::resetForTests();
-  }
   // A 0 to 100 slider on the screen, logging its blocks and value-changed events.
   std::shared_ptr<RQCenterCustomSlider> slider(RQSliderLayout layout = {}, double defaultValue = 0, double value = 0) {
-    auto s = RQCenterCustomSlider::initWithFrame(CGRectMake(0, kTop, 375, 44), layout, defaultValue);
-    s->setMinimumValue(0);
-    s->setMaximumValue(100);
-    s->setValue(value);
-    s->beginEvent = [this](double v) { log.push_back("begin " + std::to_string(int(v))); };
-    s->stepEvent = [this](double v) { log.push_back("step " + std::to_string(int(v))); };
-    s->continueEvent = [this](double v) { continued.push_back(v); };
-    s->endEvent = [this](double v) { log.push_back("end " + std::to_string(int(v))); };
-    s->addAction([this](UIControl*) { ++changes; }, UIControlEventValueChanged);
-    root->view()->addSubview(s);
-    driver.runUntilIdle();
-    return s;
+    return showSlider(layout, defaultValue, [&](RQCenterCustomSlider& s) {
+      s.setValue(value);
+      s.beginEvent = [this](double v) { log.push_back("begin " + std::to_string(int(v))); };
+      s.stepEvent = [this](double v) { log.push_back("step " + std::to_string(int(v))); };
+      s.continueEvent = [this](double v) { continued.push_back(v); };
+      s.endEvent = [this](double v) { log.push_back("end " + std::to_string(int(v))); };
+    });
   }
   // Down on the thumb, along to the position, up.
   void dragTo(const std::shared_ptr<RQCenterCustomSlider>& s, double position) {
     driver.drag({{at(s->innerValue()), kMidY}, {at(position), kMidY}});
   }
 
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
-  UITestDriver driver;
   std::vector<std::string> log;
   std::vector<double> continued;
-  int changes = 0;
 };
 
 TEST_F(SliderTest, ValuesClampAndInvertedSlidersStillStartOnTheLeft) {

@@ -26,20 +26,9 @@ namespace {
 
 class StoreFailureTest : public OrderTest {
  protected:
-  std::shared_ptr<VantorOrderManager> store() { return VantorOrderManager::shareManager(); }
   std::shared_ptr<KVRCameraOrder> addOrder(const std::string& specName) {
-    Clock::advance(1);
-    auto order = KVRCameraOrder::createOrderWithProduct(spec(specName), red());
-    EXPECT_TRUE(store()->addOrder(order));
-    Clock::runUntilIdle();
-    return order;
+    return OrderTest::addOrder(spec(specName));
   }
-  std::vector<std::string> ids() {
-    std::vector<std::string> out;
-    for (auto& o : store()->fetchOrders()) out.push_back(o->orderId());
-    return out;
-  }
-  void relaunch() { RLMRealm::resetForTesting(); }
   void useBuild(const std::string& version) {
     relaunch();
     catalog_->writeInfo(R"({"CFBundleVersion": ")" + version + R"("})");

@@ -8,23 +8,7 @@ namespace {
 
 class VantorOrderManagerTest : public OrderTest {
  protected:
-  std::shared_ptr<VantorOrderManager> store() { return VantorOrderManager::shareManager(); }
   std::string databaseFile() { return RLMRealmConfiguration::defaultConfiguration().fileURL; }
-  // One order per virtual second, stored and written.
-  std::shared_ptr<KVRCameraOrder> addOrder(const std::shared_ptr<VantorProduct>& product) {
-    Clock::advance(1);
-    auto order = KVRCameraOrder::createOrderWithProduct(product, red());
-    EXPECT_TRUE(store()->addOrder(order));
-    Clock::runUntilIdle();
-    return order;
-  }
-  std::vector<std::string> ids() {
-    std::vector<std::string> out;
-    for (auto& o : store()->fetchOrders()) out.push_back(o->orderId());
-    return out;
-  }
-  // What a new launch sees: the database closed, the configuration forgotten.
-  void relaunch() { RLMRealm::resetForTesting(); }
   std::optional<std::string> resetFlag() { return KeychainAccessor::passwordForAccount("DeleteAllRealm2", "Vantor"); }
 };
 

@@ -30,14 +30,7 @@ namespace fs = std::filesystem;
 namespace gt = kalmora::gltest;
 using GLFailure = gt::GLTest;
 
-gt::RGBAImage pixelsOf(const std::shared_ptr<UIImage>& image) {
-  const size_t w = CGImageGetWidth(image->CGImage()), h = CGImageGetHeight(image->CGImage());
-  gt::RGBAImage out{int(w), int(h)};
-  CGContextRef c = CGBitmapContextCreate(out.pixels.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-  CGContextDrawImage(c, CGRectMake(0, 0, double(w), double(h)), image->CGImage());
-  return out;
-}
+using rendertest::pixelsOf;
 
 std::shared_ptr<UIImage> imageOf(const gt::RGBAImage& px, double scale = 1) {
   return UIImage::imageWithCGImage(renderbitmap::imageFromRGBA(px.pixels.data(), px.width, px.height)->CGImage(),

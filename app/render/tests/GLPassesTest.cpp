@@ -3,6 +3,7 @@
 #include "app/render/MultiyImageMerge.h"
 #include "app/render/RenderBitmap.h"
 #include "app/render/TransformTexture.h"
+#include "app/render/tests/RenderTestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -20,14 +21,7 @@ namespace {
 namespace gt = kalmora::gltest;
 using PassTest = gt::GLTest;
 
-gt::RGBAImage pixelsOf(const std::shared_ptr<UIImage>& image) {
-  const size_t w = CGImageGetWidth(image->CGImage()), h = CGImageGetHeight(image->CGImage());
-  gt::RGBAImage out{int(w), int(h)};
-  CGContextRef c = CGBitmapContextCreate(out.pixels.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-  CGContextDrawImage(c, CGRectMake(0, 0, double(w), double(h)), image->CGImage());
-  return out;
-}
+using rendertest::pixelsOf;
 
 std::shared_ptr<UIImage> imageOf(const gt::RGBAImage& px) {
   return renderbitmap::imageFromRGBA(px.pixels.data(), px.width, px.height);

@@ -1,9 +1,12 @@
-// Shared set-up of the render tests: the build tree's main bundle and the
-// recording double in place of the makeup library.
+// Shared set-up of the render tests: the build tree's main bundle, the
+// recording double in place of the makeup library, and an image's pixels.
 #pragma once
 
 #include "app/render/tests/RecordingMakeupSDK.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/gl/testing/GLTestHarness.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,5 +34,15 @@ class RecordingLibrary {
   std::shared_ptr<RecordingMakeupSDK> last;
   int made = 0;
 };
+
+// The image drawn into premultiplied RGBA rows, top row first.
+inline kalmora::gltest::RGBAImage pixelsOf(const std::shared_ptr<UIImage>& image) {
+  const size_t w = CGImageGetWidth(image->CGImage()), h = CGImageGetHeight(image->CGImage());
+  kalmora::gltest::RGBAImage out{int(w), int(h)};
+  CGContextRef c = CGBitmapContextCreate(out.pixels.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  CGContextDrawImage(c, CGRectMake(0, 0, double(w), double(h)), image->CGImage());
+  return out;
+}
 
 }  // namespace rendertest

@@ -19,6 +19,7 @@
 #include "editsdk/vix/VixPyramid.h"
 #include "editsdk/vix/VixThread.h"
 #include "editsdk/vix/VixZT.h"
+#include "editsdk/vix/tests/vix_gate.h"
 
 namespace {
 
@@ -538,29 +539,13 @@ TEST(VixFlowBadInput, PyramidDeeperThanTheImageAllows) {
   EXPECT_NEAR(next[0].y, 20, 0.05);
 }
 
-namespace {
-
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> started{0};
-};
-
-void blockTask(void* p) {
-  auto* g = static_cast<Gate*>(p);
-  ++g->started;
-  std::unique_lock<std::mutex> lk(g->m);
-  g->cv.wait(lk, [&] { return g->open; });
-}
-
-void bump(void* p) { ++*static_cast<std::atomic<int>*>(p); }
-
-}  // namespace
+using vixtest::countTask;
+using vixtest::Gate;
+using vixtest::gateTask;
 
 TEST(VixMTBadInput, NoWorkersMeansNoEngine) {
   EXPECT_EQ(VixMTEngineInit2(0, 0, 0), nullptr);
-  EXPECT_EQ(VixMTEnqueueTask(nullptr, bump, nullptr), -1);
+  EXPECT_EQ(VixMTEnqueueTask(nullptr, countTask, nullptr), -1);
   EXPECT_EQ(VixMTWaitTask(nullptr, 0), -1);
   EXPECT_EQ(VixMTEngineUninit(nullptr), -1);
   // 0 requested workers means one per processor, at least one.
@@ -568,7 +553,7 @@ TEST(VixMTBadInput, NoWorkersMeansNoEngine) {
   ASSERT_NE(e, nullptr);
   EXPECT_GE(VixMTThreadNum(e), 1);
   std::atomic<int> n{0};
-  EXPECT_EQ(VixMTWaitTask(e, VixMTEnqueueTask(e, bump, &n)), 0);
+  EXPECT_EQ(VixMTWaitTask(e, VixMTEnqueueTask(e, countTask, &n)), 0);
   EXPECT_EQ(n.load(), 1);
   EXPECT_EQ(VixMTEngineUninit(e), 0);
 }
@@ -577,9 +562,9 @@ TEST(VixMTBadInput, SecondStopWhileTheFirstIsJoining) {
   VixMTEngine* e = VixMTEngineInit2(1, 1, 1);
   ASSERT_NE(e, nullptr);
   Gate g;
-  ASSERT_GE(VixMTEnqueueTask(e, blockTask, &g), 0);
+  ASSERT_GE(VixMTEnqueueTask(e, gateTask, &g), 0);
   std::atomic<int> ran{0};
-  for (int i = 0; i < 4; ++i) VixMTEnqueueTask(e, bump, &ran);
+  for (int i = 0; i < 4; ++i) VixMTEnqueueTask(e, countTask, &ran);
   while (g.started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Two stops race; whichever comes second finds the first still joining the
   // blocked worker, and must be refused rather than free the engine twice.
@@ -588,11 +573,7 @@ TEST(VixMTBadInput, SecondStopWhileTheFirstIsJoining) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::thread s2([&] { second = VixMTEngineUninit(e); });
   while (first == 99 && second == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  {
-    std::lock_guard<std::mutex> lk(g.m);
-    g.open = true;
-  }
-  g.cv.notify_all();
+  g.release();
   s1.join();
   s2.join();
   EXPECT_EQ(std::min(first.load(), second.load()), -2);

@@ -8,27 +8,13 @@
 #include <vector>
 
 #include "editsdk/vix/VixThread.h"
+#include "editsdk/vix/tests/vix_gate.h"
 
 namespace {
 
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> started{0};
-  void wait() {
-    ++started;
-    std::unique_lock<std::mutex> lk(m);
-    cv.wait(lk, [&] { return open; });
-  }
-  void release() {
-    { std::lock_guard<std::mutex> lk(m); open = true; }
-    cv.notify_all();
-  }
-};
-
-void gateTask(void* p) { static_cast<Gate*>(p)->wait(); }
-void countTask(void* p) { ++*static_cast<std::atomic<int>*>(p); }
+using vixtest::countTask;
+using vixtest::Gate;
+using vixtest::gateTask;
 
 void waitUntil(const std::function<bool()>& cond) {
   while (!cond()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -34,6 +35,20 @@ void register_pooling(OpRegistry* op_registry);
 void register_reduce(OpRegistry* op_registry);
 
 namespace test {
+
+// 0, 1, 2 ... as floats: every element of an input told apart.
+inline std::vector<float> seq(size_t n) {
+  std::vector<float> v(n);
+  std::iota(v.begin(), v.end(), 0.f);
+  return v;
+}
+
+// The number of elements of a shape.
+inline size_t count(const std::vector<index_t>& s) {
+  size_t n = 1;
+  for (auto d : s) n *= d;
+  return n;
+}
 
 // The class of a kernel object without its namespaces ("Conv2dK1x1").
 template <typename T>

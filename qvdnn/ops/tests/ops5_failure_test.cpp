@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qvdnn/ops/tests/expect_status.h"
-#include "qvdnn/testing/op_tester.h"
+#include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd::ops {
 void register_strided_slice(OpRegistry*);
@@ -35,17 +35,8 @@ using qvd::testing::OpTester;
 
 namespace {
 
-std::vector<float> seq(size_t n) {
-  std::vector<float> v(n);
-  std::iota(v.begin(), v.end(), 0.f);
-  return v;
-}
-
-size_t count(const std::vector<index_t>& s) {
-  size_t n = 1;
-  for (auto d : s) n *= d;
-  return n;
-}
+using qvd::ops::test::count;
+using qvd::ops::test::seq;
 
 }  // namespace
 

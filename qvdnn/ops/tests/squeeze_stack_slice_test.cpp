@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qvdnn/testing/op_tester.h"
+#include "qvdnn/ops/tests/op_tester.h"
 
 namespace qvd::ops {
 void register_squeeze(OpRegistry*);
@@ -21,17 +21,8 @@ using qvd::testing::OpTester;
 
 namespace {
 
-std::vector<float> seq(size_t n) {
-  std::vector<float> v(n);
-  std::iota(v.begin(), v.end(), 0.f);
-  return v;
-}
-
-size_t count(const std::vector<index_t>& s) {
-  size_t n = 1;
-  for (auto d : s) n *= d;
-  return n;
-}
+using qvd::ops::test::count;
+using qvd::ops::test::seq;
 
 // An input of 0, 1, 2 ... as floats, or of zeros as bytes: the operators
 // here copy 4-byte elements.

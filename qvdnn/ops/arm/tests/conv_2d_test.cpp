@@ -18,8 +18,10 @@ namespace arm {
 namespace fp32 {
 namespace {
 
+using testing::ConvCase;
 using testing::ConvGeometry;
 using testing::KernelEnv;
+using testing::make_conv;
 
 TEST(ArmConv2dBaseTest, TileRoundingPadsBottomAndRight) {
   struct Case {
@@ -95,56 +97,6 @@ TEST(ArmConv2dBaseTest, PaddedTensorsOnlyWhenNeeded) {
   EXPECT_GE(testing::tensor_slack(*padded_in), 64);
 }
 
-// Kernels as the operators construct them, by name.
-std::unique_ptr<Conv2dBase> make_conv(const std::string& kind, const std::vector<int>& strides,
-                                      const std::vector<int>& dilations,
-                                      const std::vector<int>& paddings, int padding_type) {
-  if (kind == "K1x1") return std::make_unique<Conv2dK1x1>(paddings, padding_type);
-  if (kind == "Winograd") return std::make_unique<Conv2dK3x3Winograd>(paddings, padding_type);
-  if (kind == "K3x3S1") return std::make_unique<Conv2dK3x3S1>(paddings, padding_type);
-  if (kind == "K3x3S2") return std::make_unique<Conv2dK3x3S2>(paddings, padding_type);
-  if (kind == "K5x5S1") return std::make_unique<Conv2dK5x5S1>(paddings, padding_type);
-  if (kind == "K7x7S1") return std::make_unique<Conv2dK7x7S1>(paddings, padding_type);
-  if (kind == "K7x7S2") return std::make_unique<Conv2dK7x7S2>(paddings, padding_type);
-  if (kind == "K7x7S3") return std::make_unique<Conv2dK7x7S3>(paddings, padding_type);
-  if (kind == "K1x7S1") return std::make_unique<Conv2dK1x7S1>(paddings, padding_type);
-  if (kind == "K7x1S1") return std::make_unique<Conv2dK7x1S1>(paddings, padding_type);
-  if (kind == "K1x15S1") return std::make_unique<Conv2dK1x15S1>(paddings, padding_type);
-  if (kind == "K15x1S1") return std::make_unique<Conv2dK15x1S1>(paddings, padding_type);
-  if (kind == "DW3x3S1") return std::make_unique<DepthwiseConv2dK3x3S1>(paddings, padding_type);
-  if (kind == "DW3x3S2") return std::make_unique<DepthwiseConv2dK3x3S2>(paddings, padding_type);
-  if (kind == "Patches") return std::make_unique<Conv2dPatches>(strides, dilations, paddings, padding_type);
-  return std::make_unique<Conv2dGeneral>(strides, dilations, paddings, padding_type);
-}
-
-struct ConvCase {
-  std::string kind;
-  index_t n, c, h, w, o, kh, kw;
-  int sh, sw, dh, dw;
-  std::vector<int> paddings;
-  int padding_type;
-  bool exact;  // the kernel fixes its order of multiply-adds
-};
-
-ConvGeometry geometry(const ConvCase& k, const Tensor& output, bool depthwise) {
-  ConvGeometry g{k.n, k.c, k.h, k.w, output.dim(1), k.kh, k.kw, output.dim(2), output.dim(3),
-                 k.sh, k.sw, k.dh, k.dw, 0, 0, depthwise};
-  std::vector<index_t> shape(4);
-  std::vector<int> pads(2);
-  const std::vector<index_t> in{k.n, k.c, k.h, k.w}, f{k.o, k.c, k.kh, k.kw};
-  const int strides[2] = {k.sh, k.sw}, dilations[2] = {k.dh, k.dw};
-  if (k.paddings.empty()) {
-    calc_nchw_padding_and_output_size(in.data(), f.data(), dilations, strides,
-                                      static_cast<Padding>(k.padding_type), shape.data(),
-                                      pads.data());
-  } else {
-    pads = k.paddings;
-  }
-  g.top = pads[0] / 2;
-  g.left = pads[1] / 2;
-  return g;
-}
-
 void run_case(const ConvCase& k, int threads) {
   SCOPED_TRACE(k.kind + " " + std::to_string(k.c) + "->" + std::to_string(k.o) + " " +
                std::to_string(k.h) + "x" + std::to_string(k.w) + " threads " +
@@ -157,7 +109,7 @@ void run_case(const ConvCase& k, int threads) {
   auto kernel = make_conv(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
   ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()),
             Status::SUCCESS);
-  const ConvGeometry g = geometry(k, *output, depthwise);
+  const ConvGeometry g = testing::conv_geometry(k, *output, depthwise);
   if (k.exact) {
     testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
   } else {
@@ -315,13 +267,7 @@ TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
 }
 
 TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
-  struct Case {
-    index_t c, h, w, mult, kh, kw;
-    int sh, sw, dh, dw;
-    std::vector<int> paddings;
-    int padding_type;
-  };
-  const Case cases[] = {
+  const testing::DepthwiseCase cases[] = {
       {2, 7, 7, 1, 5, 5, 1, 1, 1, 1, {}, SAME},  {3, 6, 9, 2, 3, 3, 1, 1, 1, 1, {}, SAME},
       {2, 11, 11, 1, 3, 3, 1, 1, 2, 2, {}, SAME}, {2, 8, 9, 1, 3, 3, 1, 2, 1, 1, {}, VALID},
       {1, 6, 6, 1, 4, 4, 1, 1, 1, 1, {3, 3}, VALID}, {2, 5, 6, 3, 2, 3, 2, 2, 1, 1, {1, 1}, VALID},
@@ -339,7 +285,7 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
   };
   for (int threads : {1, 3}) {
     KernelEnv env(threads);
-    for (const Case& k : cases) {
+    for (const testing::DepthwiseCase& k : cases) {
       auto input = testing::make_tensor({2, k.c, k.h, k.w}, 21);
       auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 22);
       auto output = testing::empty_tensor();
@@ -347,10 +293,8 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
                 Status::SUCCESS);
       ASSERT_EQ(output->dim(1), k.mult * k.c);
-      ConvCase cc{"", 2, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                  k.padding_type, true};
-      testing::expect_equal_values(*output,
-                                   testing::conv_ordered(geometry(cc, *output, true), *input, *filter));
+      const ConvGeometry g = testing::conv_geometry(k.conv(2), *output, true);
+      testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
     }
   }
 }

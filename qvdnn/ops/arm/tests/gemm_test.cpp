@@ -14,11 +14,6 @@ namespace {
 
 using testing::KernelEnv;
 
-// Element (r, c) of a stored matrix, row-major or column-major.
-float at(const float* m, bool col_major, index_t rows, index_t cols, index_t r, index_t c) {
-  return col_major ? m[c * rows + r] : m[r * cols + c];
-}
-
 struct GemmCase {
   index_t batch, rows, cols, depth;
   bool t_lhs, t_rhs, t_out, lhs_batched, rhs_batched;
@@ -49,21 +44,9 @@ TEST(ArmGemmTest, MatchesOrderedReference) {
                              k.t_rhs ? k.cols : k.depth, k.t_rhs ? k.depth : k.cols, k.t_lhs,
                              k.t_rhs, k.t_out, k.lhs_batched, k.rhs_batched, out.get()),
                 Status::SUCCESS);
-      std::vector<float> expected(static_cast<size_t>(k.batch * k.rows * k.cols));
-      for (index_t b = 0; b < k.batch; ++b) {
-        const float* l = lhs->data<float>() + (k.lhs_batched ? b * k.rows * k.depth : 0);
-        const float* r = rhs->data<float>() + (k.rhs_batched ? b * k.depth * k.cols : 0);
-        for (index_t i = 0; i < k.rows; ++i) {
-          for (index_t j = 0; j < k.cols; ++j) {
-            float acc = 0.f;
-            for (index_t d = 0; d < k.depth; ++d) {
-              acc = std::fma(at(l, k.t_lhs, k.rows, k.depth, i, d),
-                             at(r, k.t_rhs, k.depth, k.cols, d, j), acc);
-            }
-            expected[b * k.rows * k.cols + (k.t_out ? j * k.rows + i : i * k.cols + j)] = acc;
-          }
-        }
-      }
+      const std::vector<float> expected =
+          testing::gemm_ordered(*lhs, *rhs, k.batch, k.rows, k.cols, k.depth, k.t_lhs, k.t_rhs,
+                                k.t_out, k.lhs_batched, k.rhs_batched);
       testing::expect_equal_values(*out, expected);
     }
   }
@@ -143,20 +126,9 @@ TEST(ArmGemvTest, MatchesReference) {
     ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
                            k.batch, k.height, k.width, k.lhs_batched, k.rhs_batched, out.get()),
               Status::SUCCESS);
-    testing::Reference ref;
-    for (index_t b = 0; b < k.batch; ++b) {
-      for (index_t h = 0; h < k.height; ++h) {
-        const float* l = lhs->data<float>() + ((k.lhs_batched ? b * k.height : 0) + h) * k.width;
-        const float* r = rhs->data<float>() + (k.rhs_batched ? b * k.width : 0);
-        double sum = k.bias ? bias->data<float>()[h] : 0.0, mag = std::fabs(sum);
-        for (index_t i = 0; i < k.width; ++i) {
-          sum += static_cast<double>(l[i]) * r[i];
-          mag += std::fabs(static_cast<double>(l[i]) * r[i]);
-        }
-        ref.value.push_back(sum);
-        ref.magnitude.push_back(mag);
-      }
-    }
+    const testing::Reference ref =
+        testing::gemv_reference(*lhs, *rhs, k.bias ? bias.get() : nullptr, k.batch, k.height,
+                                k.width, k.lhs_batched, k.rhs_batched);
     testing::expect_near_reference(*out, ref, 1e-6);
   }
 }

@@ -18,6 +18,13 @@
 #include "qvdnn/core/device.h"
 #include "qvdnn/core/operator.h"
 #include "qvdnn/core/tensor.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_1x1.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_3x3_winograd.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_direct.h"
+#include "qvdnn/ops/arm/fp32/conv_2d_patches.h"
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_3x3.h"
+#include "qvdnn/ops/arm/fp32/depthwise_conv_2d_general.h"
+#include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/utils/thread_pool.h"
 
 namespace qvd {
@@ -191,6 +198,120 @@ inline std::vector<float> conv_ordered(const ConvGeometry& g, const Tensor& inpu
     }
   }
   return out;
+}
+
+// Kernels as the operators construct them, by name.
+inline std::unique_ptr<fp32::Conv2dBase> make_conv(const std::string& kind,
+                                                   const std::vector<int>& strides,
+                                                   const std::vector<int>& dilations,
+                                                   const std::vector<int>& paddings,
+                                                   int padding_type) {
+  using namespace fp32;
+  if (kind == "K1x1") return std::make_unique<Conv2dK1x1>(paddings, padding_type);
+  if (kind == "Winograd") return std::make_unique<Conv2dK3x3Winograd>(paddings, padding_type);
+  if (kind == "K3x3S1") return std::make_unique<Conv2dK3x3S1>(paddings, padding_type);
+  if (kind == "K3x3S2") return std::make_unique<Conv2dK3x3S2>(paddings, padding_type);
+  if (kind == "K5x5S1") return std::make_unique<Conv2dK5x5S1>(paddings, padding_type);
+  if (kind == "K7x7S1") return std::make_unique<Conv2dK7x7S1>(paddings, padding_type);
+  if (kind == "K7x7S2") return std::make_unique<Conv2dK7x7S2>(paddings, padding_type);
+  if (kind == "K7x7S3") return std::make_unique<Conv2dK7x7S3>(paddings, padding_type);
+  if (kind == "K1x7S1") return std::make_unique<Conv2dK1x7S1>(paddings, padding_type);
+  if (kind == "K7x1S1") return std::make_unique<Conv2dK7x1S1>(paddings, padding_type);
+  if (kind == "K1x15S1") return std::make_unique<Conv2dK1x15S1>(paddings, padding_type);
+  if (kind == "K15x1S1") return std::make_unique<Conv2dK15x1S1>(paddings, padding_type);
+  if (kind == "DW3x3S1") return std::make_unique<DepthwiseConv2dK3x3S1>(paddings, padding_type);
+  if (kind == "DW3x3S2") return std::make_unique<DepthwiseConv2dK3x3S2>(paddings, padding_type);
+  if (kind == "Patches") return std::make_unique<Conv2dPatches>(strides, dilations, paddings, padding_type);
+  return std::make_unique<Conv2dGeneral>(strides, dilations, paddings, padding_type);
+}
+
+// One convolution of a table: explicit paddings, or none and the padding type.
+struct ConvCase {
+  std::string kind;
+  index_t n, c, h, w, o, kh, kw;  // o: output channels (multiplier when depthwise)
+  int sh, sw, dh, dw;
+  std::vector<int> paddings;
+  int padding_type;
+  bool exact = true;  // the kernel fixes its order of multiply-adds
+};
+
+// One case of the general depthwise kernel: a filter [mult, c, kh, kw].
+struct DepthwiseCase {
+  index_t c, h, w, mult, kh, kw;
+  int sh, sw, dh, dw;
+  std::vector<int> paddings;
+  int padding_type;
+  ConvCase conv(index_t n) const {
+    return ConvCase{"", n, c, h, w, mult, kh, kw, sh, sw, dh, dw, paddings, padding_type};
+  }
+};
+
+inline ConvGeometry conv_geometry(const ConvCase& k, const Tensor& output, bool depthwise) {
+  std::vector<int> pads = k.paddings;
+  if (pads.empty()) {
+    std::vector<index_t> shape(4);
+    pads.resize(2);
+    const std::vector<index_t> in{k.n, k.c, k.h, k.w}, f{k.o, k.c, k.kh, k.kw};
+    const int strides[2] = {k.sh, k.sw}, dilations[2] = {k.dh, k.dw};
+    calc_nchw_padding_and_output_size(in.data(), f.data(), dilations, strides,
+                                      static_cast<Padding>(k.padding_type), shape.data(), pads.data());
+  }
+  return ConvGeometry{k.n, k.c, k.h, k.w, output.dim(1), k.kh, k.kw, output.dim(2), output.dim(3),
+                      k.sh, k.sw, k.dh, k.dw, pads[0] / 2, pads[1] / 2, depthwise};
+}
+
+// Element (r, c) of a stored matrix, row-major or column-major.
+inline float stored_at(const float* m, bool col_major, index_t rows, index_t cols, index_t r,
+                       index_t c) {
+  return col_major ? m[c * rows + r] : m[r * cols + c];
+}
+
+// The batched product [batch, rows, depth] x [batch, depth, cols], one fused
+// multiply-add per term in ascending depth: the order the gemm kernel fixes.
+// A transposed operand is stored column-major; one that is not batched
+// serves every entry of the batch.
+inline std::vector<float> gemm_ordered(const Tensor& lhs, const Tensor& rhs, index_t batch,
+                                       index_t rows, index_t cols, index_t depth, bool t_lhs,
+                                       bool t_rhs, bool t_out, bool lhs_batched = true,
+                                       bool rhs_batched = true) {
+  std::vector<float> expected(static_cast<size_t>(batch * rows * cols));
+  for (index_t b = 0; b < batch; ++b) {
+    const float* l = lhs.data<float>() + (lhs_batched ? b * rows * depth : 0);
+    const float* r = rhs.data<float>() + (rhs_batched ? b * depth * cols : 0);
+    for (index_t i = 0; i < rows; ++i) {
+      for (index_t j = 0; j < cols; ++j) {
+        float acc = 0.f;
+        for (index_t d = 0; d < depth; ++d) {
+          acc = std::fma(stored_at(l, t_lhs, rows, depth, i, d),
+                         stored_at(r, t_rhs, depth, cols, d, j), acc);
+        }
+        expected[b * rows * cols + (t_out ? j * rows + i : i * cols + j)] = acc;
+      }
+    }
+  }
+  return expected;
+}
+
+// Matrix [batch, height, width] times vector [batch, width], plus the bias
+// when there is one; an operand not batched serves every entry.
+inline Reference gemv_reference(const Tensor& lhs, const Tensor& rhs, const Tensor* bias,
+                                index_t batch, index_t height, index_t width,
+                                bool lhs_batched = true, bool rhs_batched = true) {
+  Reference ref;
+  for (index_t b = 0; b < batch; ++b) {
+    for (index_t h = 0; h < height; ++h) {
+      const float* l = lhs.data<float>() + ((lhs_batched ? b * height : 0) + h) * width;
+      const float* r = rhs.data<float>() + (rhs_batched ? b * width : 0);
+      double sum = bias ? bias->data<float>()[h] : 0.0, mag = std::fabs(sum);
+      for (index_t i = 0; i < width; ++i) {
+        sum += static_cast<double>(l[i]) * r[i];
+        mag += std::fabs(static_cast<double>(l[i]) * r[i]);
+      }
+      ref.value.push_back(sum);
+      ref.magnitude.push_back(mag);
+    }
+  }
+  return ref;
 }
 
 inline index_t tensor_slack(const Tensor& t) { return t.buffer()->size() - t.raw_size(); }

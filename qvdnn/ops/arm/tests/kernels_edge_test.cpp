@@ -27,56 +27,33 @@ namespace ops {
 namespace arm {
 namespace {
 
+using testing::ConvCase;
 using testing::ConvGeometry;
 using testing::KernelEnv;
+using testing::make_conv;
 
 const int kThreadCounts[] = {1, 2, 3, 4};
 
-std::unique_ptr<fp32::Conv2dBase> conv_kernel(const std::string& kind, const std::vector<int>& strides,
-                                              const std::vector<int>& dilations,
-                                              const std::vector<int>& paddings, int padding_type) {
-  using namespace fp32;
-  if (kind == "K1x1") return std::make_unique<Conv2dK1x1>(paddings, padding_type);
-  if (kind == "Winograd") return std::make_unique<Conv2dK3x3Winograd>(paddings, padding_type);
-  if (kind == "K3x3S1") return std::make_unique<Conv2dK3x3S1>(paddings, padding_type);
-  if (kind == "K3x3S2") return std::make_unique<Conv2dK3x3S2>(paddings, padding_type);
-  if (kind == "K5x5S1") return std::make_unique<Conv2dK5x5S1>(paddings, padding_type);
-  if (kind == "K7x7S1") return std::make_unique<Conv2dK7x7S1>(paddings, padding_type);
-  if (kind == "K7x7S2") return std::make_unique<Conv2dK7x7S2>(paddings, padding_type);
-  if (kind == "K7x7S3") return std::make_unique<Conv2dK7x7S3>(paddings, padding_type);
-  if (kind == "K1x7S1") return std::make_unique<Conv2dK1x7S1>(paddings, padding_type);
-  if (kind == "K7x1S1") return std::make_unique<Conv2dK7x1S1>(paddings, padding_type);
-  if (kind == "K1x15S1") return std::make_unique<Conv2dK1x15S1>(paddings, padding_type);
-  if (kind == "K15x1S1") return std::make_unique<Conv2dK15x1S1>(paddings, padding_type);
-  if (kind == "DW3x3S1") return std::make_unique<DepthwiseConv2dK3x3S1>(paddings, padding_type);
-  if (kind == "DW3x3S2") return std::make_unique<DepthwiseConv2dK3x3S2>(paddings, padding_type);
-  if (kind == "Patches") return std::make_unique<Conv2dPatches>(strides, dilations, paddings, padding_type);
-  return std::make_unique<Conv2dGeneral>(strides, dilations, paddings, padding_type);
-}
-
-struct EdgeConv {
-  std::string kind;
-  index_t n, c, h, w, o, kh, kw;  // o: output channels (multiplier when depthwise)
-  int sh, sw, dh, dw;
-  std::vector<int> paddings;
-  int padding_type;
-};
-
-ConvGeometry edge_geometry(const EdgeConv& k, const Tensor& output, bool depthwise) {
-  std::vector<int> pads = k.paddings;
-  if (pads.empty()) {
-    std::vector<index_t> shape(4);
-    pads.resize(2);
-    const std::vector<index_t> in{k.n, k.c, k.h, k.w}, f{k.o, k.c, k.kh, k.kw};
-    const int strides[2] = {k.sh, k.sw}, dilations[2] = {k.dh, k.dw};
-    calc_nchw_padding_and_output_size(in.data(), f.data(), dilations, strides,
-                                      static_cast<Padding>(k.padding_type), shape.data(), pads.data());
+// Runs `compute` into a fresh output on 1 to 4 threads: the one-thread
+// output goes to `check`, every other must carry its bits.
+template <typename Compute, typename Check>
+void expect_same_on_all_thread_counts(const Compute& compute, const Check& check) {
+  uint64_t first = 0;
+  for (int threads : kThreadCounts) {
+    KernelEnv env(threads);
+    auto output = testing::empty_tensor();
+    compute(env, output.get());
+    if (::testing::Test::HasFatalFailure()) return;
+    if (threads == 1) {
+      check(*output);
+      first = testing::digest(*output);
+    } else {
+      EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
+    }
   }
-  return ConvGeometry{k.n, k.c, k.h, k.w, output.dim(1), k.kh, k.kw, output.dim(2), output.dim(3),
-                      k.sh, k.sw, k.dh, k.dw, pads[0] / 2, pads[1] / 2, depthwise};
 }
 
-const EdgeConv kEdgeConvs[] = {
+const ConvCase kEdgeConvs[] = {
     // One pixel in, one out; one channel; borders wider than the filter.
     {"K1x1", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, {}, SAME},
     {"K1x1", 2, 1, 1, 17, 9, 1, 1, 1, 1, 1, 1, {}, VALID},
@@ -153,32 +130,28 @@ const EdgeConv kEdgeConvs[] = {
 };
 
 TEST(ArmKernelEdgeTest, ConvolutionsOnBorderSizes) {
-  for (const EdgeConv& k : kEdgeConvs) {
+  for (const ConvCase& k : kEdgeConvs) {
     SCOPED_TRACE(::testing::Message() << k.kind << " " << k.c << "->" << k.o << " " << k.h << "x"
                                       << k.w << " pads " << ::testing::PrintToString(k.paddings));
     const bool depthwise = k.kind.rfind("DW", 0) == 0;
     auto input = testing::make_tensor({k.n, k.c, k.h, k.w}, 41);
     auto filter = testing::make_tensor({k.o, k.c, k.kh, k.kw}, 42, true);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      auto kernel = conv_kernel(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
-      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        const ConvGeometry g = edge_geometry(k, *output, depthwise);
-        ASSERT_GT(output->size(), 0);
-        if (k.kind == "Winograd") {
-          testing::expect_near_reference(*output, testing::conv_reference(g, *input, *filter), 2e-5);
-        } else {
-          testing::expect_equal_values(*output, testing::conv_ordered(g, *input, *filter));
-        }
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          auto kernel = make_conv(k.kind, {k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
+          ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& output) {
+          const ConvGeometry g = testing::conv_geometry(k, output, depthwise);
+          ASSERT_GT(output.size(), 0);
+          if (k.kind == "Winograd") {
+            testing::expect_near_reference(output, testing::conv_reference(g, *input, *filter),
+                                           2e-5);
+          } else {
+            testing::expect_equal_values(output, testing::conv_ordered(g, *input, *filter));
+          }
+        });
   }
 }
 
@@ -200,7 +173,7 @@ TEST(ArmKernelEdgeTest, FilterTallerThanInput) {
     SCOPED_TRACE(k.kind);
     const bool depthwise = std::string(k.kind).rfind("DW", 0) == 0;
     auto filter = testing::make_tensor({depthwise ? 1 : 8, 8, k.kh, k.kw}, 2, true);
-    auto kernel = conv_kernel(k.kind, {k.stride, k.stride}, {1, 1}, {}, VALID);
+    auto kernel = make_conv(k.kind, {k.stride, k.stride}, {1, 1}, {}, VALID);
     // VALID gives (height - kh) / stride + 1 rows, dividing toward zero.
     auto input = testing::make_tensor({1, 8, k.kh - k.stride, k.kw + 4}, 1);
     auto output = testing::empty_tensor();
@@ -218,40 +191,28 @@ TEST(ArmKernelEdgeTest, FilterTallerThanInput) {
 
 // The general depthwise kernel with multipliers and one-row planes.
 TEST(ArmKernelEdgeTest, GeneralDepthwiseOnBorderSizes) {
-  struct Case {
-    index_t c, h, w, mult, kh, kw;
-    int sh, sw, dh, dw;
-    std::vector<int> paddings;
-    int padding_type;
-  };
-  const Case cases[] = {
+  const testing::DepthwiseCase cases[] = {
       {1, 1, 1, 1, 3, 3, 1, 1, 1, 1, {}, SAME},   {1, 1, 1, 3, 5, 5, 2, 2, 1, 1, {}, SAME},
       {3, 1, 19, 1, 1, 3, 1, 1, 1, 1, {}, VALID}, {2, 9, 1, 2, 3, 1, 2, 1, 1, 1, {}, SAME},
       {2, 7, 9, 1, 3, 3, 1, 1, 3, 2, {}, SAME},   {1, 2, 2, 1, 3, 3, 1, 1, 1, 1, {9, 9}, VALID},
       {5, 9, 9, 1, 5, 5, 2, 2, 1, 1, {}, VALID},  {2, 3, 33, 1, 3, 3, 3, 3, 1, 1, {}, SAME},
       {1, 1, 1, 2, 3, 3, 2, 2, 1, 1, {6, 6}, VALID}, {2, 1, 3, 1, 5, 5, 1, 1, 1, 1, {8, 9}, VALID},
   };
-  for (const Case& k : cases) {
+  for (const testing::DepthwiseCase& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.c << "x" << k.mult << " " << k.h << "x" << k.w);
     auto input = testing::make_tensor({1, k.c, k.h, k.w}, 51);
     auto filter = testing::make_tensor({k.mult, k.c, k.kh, k.kw}, 52);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      fp32::DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings, k.padding_type);
-      ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        EdgeConv e{"", 1, k.c, k.h, k.w, k.mult, k.kh, k.kw, k.sh, k.sw, k.dh, k.dw, k.paddings,
-                   k.padding_type};
-        testing::expect_equal_values(
-            *output, testing::conv_ordered(edge_geometry(e, *output, true), *input, *filter));
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          fp32::DepthwiseConv2dGeneral kernel({k.sh, k.sw}, {k.dh, k.dw}, k.paddings,
+                                              k.padding_type);
+          ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), output),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& output) {
+          const ConvGeometry g = testing::conv_geometry(k.conv(1), output, true);
+          testing::expect_equal_values(output, testing::conv_ordered(g, *input, *filter));
+        });
   }
 }
 
@@ -368,25 +329,20 @@ TEST(ArmKernelEdgeTest, DeconvolutionsOnBorderSizes) {
                                       << " crop " << k.paddings[0] << "," << k.paddings[1]);
     auto input = testing::make_tensor({1, k.ci, k.h, k.w}, 61);
     auto filter = testing::make_tensor({k.mg, k.ci, k.k, k.k}, 62);
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto output = testing::empty_tensor();
-      const bool grouped = k.kind.rfind("Group", 0) == 0;
-      auto kernel = deconv_kernel(k.kind, k.stride, k.paddings, grouped ? k.groups : 1);
-      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), nullptr, output.get()),
-                Status::SUCCESS);
-      const index_t fh = k.k + (k.h - 1) * k.stride, fw = k.k + (k.w - 1) * k.stride;
-      ASSERT_EQ(output->shape(), (std::vector<index_t>{1, k.mg * k.groups, fh - k.paddings[0],
-                                                       fw - k.paddings[1]}));
-      if (threads == 1) {
-        testing::expect_near_reference(
-            *output, deconv_reference(k, *input, *filter, output->dim(2), output->dim(3)), 1e-6);
-        first = testing::digest(*output);
-      } else {
-        EXPECT_EQ(testing::digest(*output), first) << threads << " threads";
-      }
-    }
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* output) {
+          const bool grouped = k.kind.rfind("Group", 0) == 0;
+          auto kernel = deconv_kernel(k.kind, k.stride, k.paddings, grouped ? k.groups : 1);
+          ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), nullptr, output),
+                    Status::SUCCESS);
+          const index_t fh = k.k + (k.h - 1) * k.stride, fw = k.k + (k.w - 1) * k.stride;
+          ASSERT_EQ(output->shape(), (std::vector<index_t>{1, k.mg * k.groups, fh - k.paddings[0],
+                                                           fw - k.paddings[1]}));
+        },
+        [&](const Tensor& output) {
+          testing::expect_near_reference(
+              output, deconv_reference(k, *input, *filter, output.dim(2), output.dim(3)), 1e-6);
+        });
   }
 }
 
@@ -413,11 +369,6 @@ TEST(ArmKernelEdgeTest, DeconvolutionCropOfTheWholeResult) {
   }
 }
 
-// Element (r, c) of a stored matrix, row-major or column-major.
-float stored_at(const float* m, bool col_major, index_t rows, index_t cols, index_t r, index_t c) {
-  return col_major ? m[c * rows + r] : m[r * cols + c];
-}
-
 TEST(ArmKernelEdgeTest, GemmOnUnitAndOddSizes) {
   struct Case {
     index_t batch, rows, cols, depth;
@@ -434,21 +385,8 @@ TEST(ArmKernelEdgeTest, GemmOnUnitAndOddSizes) {
                                       << k.t_lhs << k.t_rhs << k.t_out);
     auto lhs = testing::make_tensor({k.batch, k.rows, k.depth}, 71);
     auto rhs = testing::make_tensor({k.batch, k.depth, k.cols}, 72);
-    std::vector<float> expected(static_cast<size_t>(k.batch * k.rows * k.cols));
-    for (index_t b = 0; b < k.batch; ++b) {
-      const float* l = lhs->data<float>() + b * k.rows * k.depth;
-      const float* r = rhs->data<float>() + b * k.depth * k.cols;
-      for (index_t i = 0; i < k.rows; ++i) {
-        for (index_t j = 0; j < k.cols; ++j) {
-          float acc = 0.f;
-          for (index_t d = 0; d < k.depth; ++d) {
-            acc = std::fma(stored_at(l, k.t_lhs, k.rows, k.depth, i, d),
-                           stored_at(r, k.t_rhs, k.depth, k.cols, d, j), acc);
-          }
-          expected[b * k.rows * k.cols + (k.t_out ? j * k.rows + i : i * k.cols + j)] = acc;
-        }
-      }
-    }
+    const std::vector<float> expected = testing::gemm_ordered(
+        *lhs, *rhs, k.batch, k.rows, k.cols, k.depth, k.t_lhs, k.t_rhs, k.t_out);
     for (int threads : kThreadCounts) {
       KernelEnv env(threads);
       auto out = testing::empty_tensor();
@@ -477,37 +415,18 @@ TEST(ArmKernelEdgeTest, GemvOnEmptyAndShortRows) {
     auto lhs = testing::make_tensor({k.batch, k.height, k.width}, 81);
     auto rhs = testing::make_tensor({k.batch, k.width}, 82);
     auto bias = testing::make_tensor({k.height}, 83);
-    testing::Reference ref;
-    for (index_t b = 0; b < k.batch; ++b) {
-      for (index_t h = 0; h < k.height; ++h) {
-        const float* l = lhs->data<float>() + (b * k.height + h) * k.width;
-        const float* r = rhs->data<float>() + b * k.width;
-        double sum = k.bias ? bias->data<float>()[h] : 0.0, mag = std::fabs(sum);
-        for (index_t i = 0; i < k.width; ++i) {
-          sum += static_cast<double>(l[i]) * r[i];
-          mag += std::fabs(static_cast<double>(l[i]) * r[i]);
-        }
-        ref.value.push_back(sum);
-        ref.magnitude.push_back(mag);
-      }
-    }
-    uint64_t first = 0;
-    for (int threads : kThreadCounts) {
-      KernelEnv env(threads);
-      auto out = testing::empty_tensor();
-      ASSERT_EQ(out->resize({k.batch, k.height}), Status::SUCCESS);
-      std::fill_n(out->mutable_data<float>(), out->size(), std::nanf(""));
-      fp32::Gemv gemv;
-      ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
-                             k.batch, k.height, k.width, true, true, out.get()),
-                Status::SUCCESS);
-      if (threads == 1) {
-        testing::expect_near_reference(*out, ref, 1e-6, 0.0);
-        first = testing::digest(*out);
-      } else {
-        EXPECT_EQ(testing::digest(*out), first) << threads << " threads";
-      }
-    }
+    const testing::Reference ref = testing::gemv_reference(
+        *lhs, *rhs, k.bias ? bias.get() : nullptr, k.batch, k.height, k.width);
+    expect_same_on_all_thread_counts(
+        [&](KernelEnv& env, Tensor* out) {
+          ASSERT_EQ(out->resize({k.batch, k.height}), Status::SUCCESS);
+          std::fill_n(out->mutable_data<float>(), out->size(), std::nanf(""));
+          fp32::Gemv gemv;
+          ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), k.bias ? bias.get() : nullptr,
+                                 k.batch, k.height, k.width, true, true, out),
+                    Status::SUCCESS);
+        },
+        [&](const Tensor& out) { testing::expect_near_reference(out, ref, 1e-6, 0.0); });
   }
 }
 
@@ -598,7 +517,7 @@ TEST(ArmKernelEdgeTest, EmptyOperands) {
       auto output = testing::empty_tensor();
       const index_t k = std::string(kind) == "K1x1" ? 1 : 3;
       auto f = testing::make_tensor({4, 3, k, k}, 2, true);
-      auto kernel = conv_kernel(kind, {std::string(kind) == "K3x3S2" ? 2 : 1, 1}, {1, 1}, {}, SAME);
+      auto kernel = make_conv(kind, {std::string(kind) == "K3x3S2" ? 2 : 1, 1}, {1, 1}, {}, SAME);
       ASSERT_EQ(kernel->compute(env.context(), input.get(), f.get(), output.get()), Status::SUCCESS);
       EXPECT_EQ(output->size(), 0);
     }
