@@ -138,6 +138,13 @@ void UIView::setBounds(CGRect b) {
   }
 }
 
+void UIView::setHidden(bool h) {
+  const bool changed = h != isHidden();
+  layer_->setHidden(h);
+  // Hidden subviews are left out when a container is measured by its content.
+  if (changed) MAS_markContainersSizedBy(this);
+}
+
 void UIView::setBackgroundColor(UIColor::Ref c) {
   backgroundColor_ = c;
   layer_->setBackgroundColor(c ? c->CGColor() : nullptr);
@@ -222,7 +229,10 @@ void UIView::insertSubviewAtIndex(const Ref& view, size_t index) {
     view->notifyWindowChange(oldWindow, newWindow, true);
     didAddSubview(view.get());
   }
-  if (!sameParent) view->setNeedsLayout();
+  if (!sameParent) {
+    view->setNeedsLayout();
+    MAS_markContainersSizedBy(view.get());  // constraints made before it was added
+  }
   setNeedsLayout();
 }
 
@@ -287,6 +297,7 @@ void UIView::removeFromSuperview() {
   parent->willRemoveSubview(this);
   willMoveToSuperview(nullptr);
   notifyWindowChange(oldWindow, nullptr, false);
+  MAS_markContainersSizedBy(this);  // while its constraints still say what it sized
   auto& subs = parent->subviews_;
   subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const Ref& v) { return v.get() == this; }), subs.end());
   superview_ = nullptr;

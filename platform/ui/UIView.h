@@ -89,7 +89,7 @@ class UIView : public UIResponder, public CALayerDelegate {
   CGFloat alpha() const { return layer_->opacity(); }
   void setAlpha(CGFloat a) { layer_->setOpacity(float(a)); }
   bool isHidden() const { return layer_->isHidden(); }
-  virtual void setHidden(bool h) { layer_->setHidden(h); }
+  virtual void setHidden(bool h);
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool o) { opaque_ = o; }
   bool clipsToBounds() const { return layer_->masksToBounds(); }

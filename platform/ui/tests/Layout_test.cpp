@@ -466,3 +466,78 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsANewIntrinsicSize) {
   EXPECT_EQ(fixed->frame(), CGRectMake(0, 0, 100, 40));
   EXPECT_NEAR(CGRectGetMidX(value->frame()), 50, 0.01);
 }
+
+TEST_F(LayoutTest, ContainerSizedByItsContentFollowsHiddenAndRemovedSubviews) {
+  // A card beside a photo and centred on it, as tall as the taller of a stamp
+  // and a text; hidden subviews are left out when the card is measured.
+  auto photo = block(270);
+  rootView->addSubview(photo);
+  mas_makeConstraints(photo, [&](MASConstraintMaker& m) {
+    m.left().equalTo(rootView).offset(12);
+    m.top().equalTo(rootView).offset(100);
+    m.width().equalTo(200);
+  });
+  auto card = std::make_shared<UIView>();
+  rootView->addSubview(card);
+  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
+    m.left().equalTo(mas_right(photo)).offset(12);
+    m.right().equalTo(rootView).offset(-12);
+    m.centerY().equalTo(photo);
+  });
+  auto text = label("标准照片");
+  card->addSubview(text);
+  mas_makeConstraints(text, [&](MASConstraintMaker& m) {
+    m.top().equalTo(card).offset(8);
+    m.left().equalTo(card).offset(60);
+    m.bottom().equalTo(card).offset(-8);
+  });
+  auto makeStamp = [&] {
+    auto stamp = block(80);
+    card->addSubview(stamp);
+    mas_makeConstraints(stamp, [&](MASConstraintMaker& m) {
+      m.top().left().equalTo(card).offset(8);
+      m.width().equalTo(44);
+      m.bottom().equalTo(card).offset(-8);
+    });
+    return stamp;
+  };
+  auto stamp = makeStamp();
+  driver.runUntilIdle();
+  const CGFloat line = text->intrinsicContentSize().height;
+  ASSERT_LT(line, 80);
+  const CGFloat photoMid = CGRectGetMidY(photo->frame());
+  auto expectCard = [&](CGFloat height, const char* when) {
+    EXPECT_NEAR(card->frame().size.height, height, 0.01) << when;
+    EXPECT_NEAR(CGRectGetMidY(card->frame()), photoMid, 0.01)
+        << when << ": the card stays centred on the photo";
+  };
+  expectCard(8 + 80 + 8, "both shown");
+
+  stamp->setHidden(true);
+  driver.runUntilIdle();
+  expectCard(8 + line + 8, "stamp hidden");
+  EXPECT_NEAR(text->frame().size.height, line, 0.01);
+  stamp->setHidden(false);
+  driver.runUntilIdle();
+  expectCard(8 + 80 + 8, "stamp shown again");
+
+  stamp->removeFromSuperview();
+  driver.runUntilIdle();
+  expectCard(8 + line + 8, "stamp removed");
+  stamp = makeStamp();
+  driver.runUntilIdle();
+  expectCard(8 + 80 + 8, "a new stamp added");
+  stamp->removeFromSuperview();
+  driver.runUntilIdle();
+  expectCard(8 + line + 8, "the new stamp removed");
+  // One tied to its superview before it has one.
+  auto tall = block(100);
+  mas_makeConstraints(tall, [&](MASConstraintMaker& m) {
+    m.top().left().equalTo(8);
+    m.width().equalTo(44);
+    m.bottom().equalTo(-8);
+  });
+  card->addSubview(tall);
+  driver.runUntilIdle();
+  expectCard(8 + 100 + 8, "a stamp constrained before it was added");
+}
