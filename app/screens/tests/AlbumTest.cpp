@@ -51,6 +51,9 @@ class AlbumTest : public ScreenTest {
     for (auto& o : album->orders()) out.push_back(o->orderId());
     return out;
   }
+  std::optional<CGSize> firstCardSize() {
+    return album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+  }
   void tapCard(NSInteger item) {
     album->collectionView()->scrollToItemAtIndexPath({0, item}, UICollectionViewScrollPositionTop, false);
     driver.runUntilIdle();
@@ -141,7 +144,7 @@ TEST_F(AlbumTest, AnOrderWithoutItsImageGetsASquareCard) {
   driver.runUntilIdle();
   std::filesystem::remove(order->imageFilePath());
   open();
-  auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+  auto size = firstCardSize();
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 169.5);
   EXPECT_EQ(size->height, 169.5 + 95);
@@ -163,7 +166,7 @@ TEST_F(AlbumTest, AnOrderWhoseImageFileIsDamagedGetsASquareCard) {
     std::ofstream(order->imageFilePath(), std::ios::binary | std::ios::trunc) << damage;
     open();
     ASSERT_EQ(album->orders().size(), 1u);
-    auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+    auto size = firstCardSize();
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 169.5);
     EXPECT_EQ(size->height, 169.5 + 95);
@@ -185,7 +188,7 @@ TEST_F(AlbumTest, CardTextsSizeAndTheSheetForTheTappedOrder) {
   VantorOrderManager::shareManager()->addOrder(order);
   driver.runUntilIdle();
   open();
-  auto size = album->collectionViewSizeForItemAtIndexPath(album->collectionView().get(), {0, 0});
+  auto size = firstCardSize();
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 169.5);
   EXPECT_EQ(size->height, 321);

@@ -5,6 +5,7 @@
 
 #include "app/foundation/ZBinding.h"
 #include "app/foundation/ZSkin.h"
+#include "app/screens/CropViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/services/PhotoPicker.h"
@@ -65,6 +66,15 @@ class CaptureTest : public ScreenTest {
     nav->pushViewController(screen, false);
     driver.runUntilIdle();
     return screen;
+  }
+
+  // The crop screen pushed with a custom size chosen.
+  std::shared_ptr<CropViewController> cropWithCustomSize(int64_t w, int64_t h) {
+    auto crop = push(std::make_shared<CropViewController>());
+    driver.advance(0.5);
+    crop->applyCustomSize(w, h);
+    driver.advance(0.5);
+    return crop;
   }
 
   static std::string cachedPhoto(const std::string& name) { return std::string(KALMORA_CACHE_DIR) + "/photos/" + name; }

@@ -16,11 +16,7 @@ class CropEdges : public CaptureTest {
  protected:
   // The crop screen with a custom size chosen.
   std::shared_ptr<CropViewController> open(int64_t w, int64_t h) {
-    auto crop = push(std::make_shared<CropViewController>());
-    driver.advance(0.5);
-    crop->applyCustomSize(w, h);
-    driver.advance(0.5);
-    return crop;
+    return cropWithCustomSize(w, h);
   }
   void save(const std::shared_ptr<CropViewController>& crop) {
     hideAllToasts(window);

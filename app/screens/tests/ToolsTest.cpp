@@ -179,11 +179,7 @@ class CropPlacement : public Tools {
   // The crop screen on the plain screen with a custom size chosen: the crop
   // area is 375 × 483 (667 − 64 − 120).
   std::shared_ptr<CropViewController> open(int64_t w, int64_t h) {
-    auto crop = push(std::make_shared<CropViewController>());
-    driver.advance(0.5);
-    crop->applyCustomSize(w, h);
-    driver.advance(0.5);
-    return crop;
+    return cropWithCustomSize(w, h);
   }
   static void expectRect(CGRect got, CGRect want) {
     EXPECT_NEAR(got.origin.x, want.origin.x, 1e-6);

@@ -70,6 +70,21 @@ const synth::Face& face() {
 
 // A face much larger than its w x h image, so the clipped face rectangle is
 // exactly (0, 0, w - 1, h - 1); landmark 16 (the chin) sits at `chin`.
+// The face's points with its box, and no separate eye or mouth points.
+void setBoxPoints(MKXSkinProMgr& m, const synth::Face& f) {
+  auto* k = new keyPts_t;
+  MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
+  std::vector<MKX::POINT> eye(8), mouth(12);
+  m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+}
+
+// A 32-bit accessor holding a copy of the face photo (the manager takes it).
+MKX::PixelAccessor* accessorOf(const synth::Face& f) {
+  auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
+  std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+  return img;
+}
+
 cv::Mat plainImage(int w, int h) {
   cv::Mat m(h, w, CV_8UC4, cv::Scalar(222, 170, 140, 255));
   cv::randn(m, cv::Scalar(200, 160, 130, 255), cv::Scalar(6, 6, 6, 0));
@@ -158,8 +173,7 @@ TEST(SkinProManager, NoUpperLidBuildsNoSoftenObject) {
   m.PEFacePointsSet(0, 0, f.rgba.cols, f.rgba.rows, eye, eye, mouth, k);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(m.PESkinSoften(500, false)) << "no image yet";
-  auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
-  std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+  auto* img = accessorOf(f);
   ASSERT_TRUE(m.PEImageSet(img));
   EXPECT_TRUE(m.PESkinSoften(500, false));
   EXPECT_FALSE(m.HasSoftenObject());
@@ -285,8 +299,7 @@ TEST(SkinProManager, CropRectangleIsKeptInsideTheImage) {
   std::vector<MKX::POINT> eye(8), mouth(12);
   testing::internal::CaptureStdout();
   m.PEFacePointsSet(0, 0, 10, 10, eye, eye, mouth, k);
-  auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
-  std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+  auto* img = accessorOf(f);
   ASSERT_TRUE(m.PEImageSet(img));
   EXPECT_TRUE(m.PEAutoCleanAcne({f.rgba.cols - 50, f.rgba.rows - 60, 400, 400}, 10, kRatio, kDarkness, kSaliency, 480));
   EXPECT_FALSE(m.PEAutoCleanAcne({f.rgba.cols + 5, 0, 40, 40}, 10, kRatio, kDarkness, kSaliency, 480));
@@ -297,13 +310,9 @@ TEST(SkinProManager, FoldAndEyeBagStepOnlyWhenAsked) {
   const synth::Face& f = face();
   auto softened = [&](bool folds) {
     MKXSkinProMgr m;
-    auto* k = new keyPts_t;
-    MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
-    std::vector<MKX::POINT> eye(8), mouth(12);
     testing::internal::CaptureStdout();
-    m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
-    auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
-    std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+    setBoxPoints(m, f);
+    auto* img = accessorOf(f);
     m.PEImageSet(img);
     EXPECT_TRUE(m.PESkinSoften(400, folds));
     testing::internal::GetCapturedStdout();
@@ -345,14 +354,10 @@ TEST(SkinProManager, StepsRefuseBeforeSetUpAndAfterClean) {
   MKXSkinProMgr m;
   const cv::Rect all(0, 0, f.rgba.cols, f.rgba.rows);
   EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 480)) << "nothing set yet";
-  auto* k = new keyPts_t;
-  MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
-  std::vector<MKX::POINT> eye(8), mouth(12);
   testing::internal::CaptureStdout();
-  m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+  setBoxPoints(m, f);
   EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 480)) << "no image yet";
-  auto* img = new MKX::PixelAccessor(f.rgba.cols, f.rgba.rows, 32, nullptr, true);
-  std::memcpy(img->GetPixels(), f.rgba.data, f.rgba.total() * 4);
+  auto* img = accessorOf(f);
   ASSERT_TRUE(m.PEImageSet(img));
   EXPECT_FALSE(m.PEAutoCleanAcne(all, 10, kRatio, kDarkness, kSaliency, 0)) << "no working size";
   ASSERT_TRUE(m.PESkinSoften(300, false));
@@ -409,11 +414,8 @@ TEST(SkinProManager, AnEmptyImageIsRefusedAndNothingRunsOnIt) {
     ASSERT_EQ(empty->GetPixels(), nullptr);
     EXPECT_EQ(empty->GetWidth(), 0u);
     MKXSkinProMgr m;
-    auto* k = new keyPts_t;
-    MKXSkinProMgr::fFacialPoints2keyPts106(*k, f.points);
-    std::vector<MKX::POINT> eye(8), mouth(12);
     testing::internal::CaptureStdout();
-    m.PEFacePointsSet(f.box.x, f.box.y, f.box.x + f.box.width, f.box.y + f.box.height, eye, eye, mouth, k);
+    setBoxPoints(m, f);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(m.PEImageSet(empty));
     EXPECT_FALSE(m.PESkinSoften(500, true));

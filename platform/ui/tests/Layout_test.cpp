@@ -240,6 +240,26 @@ std::shared_ptr<UILabel> label(const std::string& text, int lines = 1) {
   return l;
 }
 
+// A 270 pt photo at the left and, beside it and centred on it, a card whose
+// height nothing but its content decides.
+std::pair<UIView::Ref, UIView::Ref> photoAndCardBesideIt(const UIView::Ref& rootView) {
+  auto photo = block(270);
+  rootView->addSubview(photo);
+  mas_makeConstraints(photo, [&](MASConstraintMaker& m) {
+    m.left().equalTo(rootView).offset(12);
+    m.top().equalTo(rootView).offset(100);
+    m.width().equalTo(200);
+  });
+  auto card = std::make_shared<UIView>();
+  rootView->addSubview(card);
+  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
+    m.left().equalTo(mas_right(photo)).offset(12);
+    m.right().equalTo(rootView).offset(-12);
+    m.centerY().equalTo(photo);
+  });
+  return {photo, card};
+}
+
 }  // namespace
 
 TEST_F(LayoutTest, ContentTiedToAScrollViewsEdgesSizesItAndStaysWhenScrolled) {
@@ -396,20 +416,7 @@ TEST_F(LayoutTest, ConstraintToAViewInAnotherContainerFollowsItsSolvedFrame) {
 TEST_F(LayoutTest, ContainerSizedByItsContentFollowsANewIntrinsicSize) {
   // A column of texts beside a photo and centred on it; the column sits in a
   // card that is as tall as the column, so the change reaches two levels up.
-  auto photo = block(270);
-  rootView->addSubview(photo);
-  mas_makeConstraints(photo, [&](MASConstraintMaker& m) {
-    m.left().equalTo(rootView).offset(12);
-    m.top().equalTo(rootView).offset(100);
-    m.width().equalTo(200);
-  });
-  auto card = std::make_shared<UIView>();
-  rootView->addSubview(card);
-  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
-    m.left().equalTo(mas_right(photo)).offset(12);
-    m.right().equalTo(rootView).offset(-12);
-    m.centerY().equalTo(photo);
-  });
+  auto [photo, card] = photoAndCardBesideIt(rootView);
   auto column = std::make_shared<UIView>();
   card->addSubview(column);
   mas_makeConstraints(column, [&](MASConstraintMaker& m) { m.edges().equalTo(card).insets(UIEdgeInsetsMake(6, 0, 6, 0)); });
@@ -470,20 +477,7 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsANewIntrinsicSize) {
 TEST_F(LayoutTest, ContainerSizedByItsContentFollowsHiddenAndRemovedSubviews) {
   // A card beside a photo and centred on it, as tall as the taller of a stamp
   // and a text; hidden subviews are left out when the card is measured.
-  auto photo = block(270);
-  rootView->addSubview(photo);
-  mas_makeConstraints(photo, [&](MASConstraintMaker& m) {
-    m.left().equalTo(rootView).offset(12);
-    m.top().equalTo(rootView).offset(100);
-    m.width().equalTo(200);
-  });
-  auto card = std::make_shared<UIView>();
-  rootView->addSubview(card);
-  mas_makeConstraints(card, [&](MASConstraintMaker& m) {
-    m.left().equalTo(mas_right(photo)).offset(12);
-    m.right().equalTo(rootView).offset(-12);
-    m.centerY().equalTo(photo);
-  });
+  auto [photo, card] = photoAndCardBesideIt(rootView);
   auto text = label("标准照片");
   card->addSubview(text);
   mas_makeConstraints(text, [&](MASConstraintMaker& m) {
