@@ -1,5 +1,7 @@
-// Program entry: finds the main bundle, answers --version, then runs the app.
+// Program entry: finds the main bundle, answers --version, checks for a
+// display, then runs the app.
 #include "app/main/AppDelegate.h"
+#include "app/main/DisplayCheck.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIApplication.h"
 
@@ -27,5 +29,11 @@ int main(int argc, char** argv) {
                   bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue().c_str());
       return 0;
     }
+  // Qt would end through abort() without a display to connect to.
+  const std::string problem = displayProblem(argc, argv);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
   return UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
 }

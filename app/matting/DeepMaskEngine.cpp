@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,16 @@ bool DeepMaskEngine::Init(const NetConfig& net, const MattingOptions& options, u
     std::fputs("Segmentation model configuration is not usable.", stderr);
     return false;
   }
+  // A mean or deviation that is not a number, or a deviation of 0 or so small
+  // that a pixel's value overflows, would feed the network NaN or infinity;
+  // an infinite deviation would feed it 0 for every pixel.
+  for (int c = 0; c < 3; ++c)
+    for (double v : {0.0, 1.0})
+      if (!std::isfinite(net.std[c]) ||
+          !std::isfinite(static_cast<float>((v - double(net.mean[c])) / double(net.std[c])))) {
+        std::fputs("Segmentation model mean or std is not usable.", stderr);
+        return false;
+      }
   m.mean = net.mean;
   m.std = net.std;
   m.input_names = net.input_names;

@@ -36,6 +36,12 @@ bool KVRRender::setInputImage(std::shared_ptr<UIImage> photo, std::function<void
   textureFrameAvailable_ = std::move(textureUpdate);
   photo = preProgressImage(std::move(photo));
   const uint32_t tid = loadImageToTexture(photo);
+  // No new texture: an earlier photo's stays, as it is still the library's
+  // input; disposal frees it.
+  if (tid == 0 && srcTexture_ && srcTexture_->tid() != 0) return false;
+  // A photo set again without a disposal in between: the earlier one's
+  // texture goes (after the upload, so the new name is not the old one).
+  if (srcTexture_) srcTexture_->releaseTexture();
   const CGSize size = photo ? photo->size() : CGSizeZero;
   srcTexture_ = IDPhotoTexture::initWithTid(tid, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
   // The library cannot render without an input texture: no render then.

@@ -39,7 +39,8 @@ class KVRRender : public NSObject {
   void initContext(std::shared_ptr<EAGLContext> context);
   void initMakeupSDK();
   // Starts an edit: uploads the photo and renders once (before any face).
-  // false, and no render, when the photo cannot be uploaded.
+  // A photo set before without disposeSDK is freed. false, and no render,
+  // when the photo cannot be uploaded; an earlier photo then stays.
   bool setInputImage(std::shared_ptr<UIImage> photo, std::function<void()> textureUpdate);
   // points: the 106 landmarks as 212 numbers normalised to 0..1.
   bool setupFacesWithRect(CGRect rect, CGSize imageSize, const std::vector<double>& points);

@@ -817,6 +817,9 @@ class Converter {
     for (const std::string& name : model_.outputs) {
       const Value& v = value(name);
       if (v.konst) fail("output " + name + " is a constant");
+      // No operator between them: the model would compute nothing.
+      for (const auto& info : net_.input_info)
+        if (info->name == v.tensor) fail("output " + name + " is the graph's input, with no node between them");
       if (!seen.insert(v.tensor).second) fail("two outputs share tensor " + v.tensor);
       // Give the engine tensor the output's name.
       std::string out = v.tensor;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -285,6 +286,14 @@ TEST(DeepMaskEngine, InitFailures) {
       {"one plane out", [](NetConfig& c) { c.output_shapes = {"1,1,64,64"}; },
        "Segmentation model configuration is not usable."},
       {"short mean", [](NetConfig& c) { c.mean.pop_back(); }, "Segmentation model configuration is not usable."},
+      {"NaN mean", [](NetConfig& c) { c.mean[1] = std::nanf(""); }, "Segmentation model mean or std is not usable."},
+      {"infinite mean", [](NetConfig& c) { c.mean[0] = -INFINITY; }, "Segmentation model mean or std is not usable."},
+      {"NaN std", [](NetConfig& c) { c.std[2] = std::nanf(""); }, "Segmentation model mean or std is not usable."},
+      {"infinite std", [](NetConfig& c) { c.std[0] = INFINITY; }, "Segmentation model mean or std is not usable."},
+      {"zero std", [](NetConfig& c) { c.std[1] = 0.f; }, "Segmentation model mean or std is not usable."},
+      {"negative zero std", [](NetConfig& c) { c.std[0] = -0.f; }, "Segmentation model mean or std is not usable."},
+      // 1 / 1e-40 overflows a float.
+      {"tiny std", [](NetConfig& c) { c.std[2] = 1e-40f; }, "Segmentation model mean or std is not usable."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

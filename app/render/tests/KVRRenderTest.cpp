@@ -162,6 +162,29 @@ TEST_F(RenderController, DisposeTwiceFreesOnceAndTheNextEditStartsAfresh) {
   EXPECT_EQ(frames, 0);
 }
 
+// The edit screen disposes before each photo; a caller that does not must
+// not leave the earlier photo's texture behind.
+TEST_F(RenderController, ASecondPhotoWithoutDisposalFreesTheFirstOnesTexture) {
+  ASSERT_TRUE(render->setInputImage(redTopPhoto(4, 4), [this] { ++frames; }));
+  const GLuint first = render->srcTexture()->tid();
+  ASSERT_TRUE(glIsTexture(first));
+  ASSERT_TRUE(render->setInputImage(redTopPhoto(5, 3), [this] { ++frames; }));
+  const GLuint second = render->srcTexture()->tid();
+  EXPECT_FALSE(glIsTexture(first));
+  EXPECT_TRUE(glIsTexture(second));
+  EXPECT_EQ(library.made, 1);
+  EXPECT_EQ(library.last->matching("fSetupTextureID").back(), "fSetupTextureID " + std::to_string(second) + " 5 3 NO");
+
+  // No new texture: the library's input stays alive and is still freed on disposal.
+  library.last->calls.clear();
+  EXPECT_FALSE(render->setInputImage(nullptr, [this] { ++frames; }));
+  EXPECT_TRUE(glIsTexture(second));
+  EXPECT_EQ(render->srcTexture()->tid(), second);
+  EXPECT_TRUE(library.last->calls.empty());
+  render->disposeSDK();
+  EXPECT_FALSE(glIsTexture(second));
+}
+
 TEST_F(RenderController, APhotoThatGivesNoTextureRendersNothing) {
   EXPECT_FALSE(render->setInputImage(nullptr, [this] { ++frames; }));
   ASSERT_TRUE(library.last);

@@ -90,6 +90,7 @@ class CommandLine : public ::testing::Test {
         {"name": "b", "op": "Relu", "input": ["a"]}, {"name": "y", "op": "Relu", "input": ["a"]})"));
     write_text(dir_ / "relu.json", relu_graph(R"(, {"name": "y", "op": "Relu", "input": ["x"]})"));
     write_text(dir_ / "empty.json", R"({"modelTopology": {"node": []}})");
+    write_text(dir_ / "passthrough.json", relu_graph(""));
     write_text(dir_ / "plain", "a file, not a folder");
     fs::create_directory(dir_ / "outdir");
     write_text(dir_ / "out.fb", "the previous model");
@@ -139,6 +140,7 @@ TEST_F(CommandLine, RefusalsExitNonZeroAndLeaveTheFolderAsItWas) {
       {"dangling.json new.fb", 1, "node y reads nowhere, which no node makes"},
       {"cycle.json new.fb", 1, "the graph has a cycle through a"},
       {"empty.json new.fb", 1, "the graph has no outputs"},
+      {"passthrough.json new.fb", 1, "output x is the graph's input, with no node between them"},
       {"good.json nowhere/new.fb", 1, "cannot write nowhere/new.fb: No such file or directory"},
       {"good.json plain/new.fb", 1, "cannot write plain/new.fb: Not a directory"},
       {"good.json outdir", 1, "cannot write outdir: Is a directory"},

@@ -196,6 +196,10 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
       {R"({"modelTopology": {"node": []}})", "the graph has no outputs"},
       {R"({"modelTopology": {"node": [{"name": "a", "op": "Relu", "input": ["b"]}, {"name": "b", "op": "Relu", "input": ["a"]}]}})",
        "the graph has no outputs"},
+      {R"({"modelTopology": {"node": [
+          {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}}]}})",
+       "output x is the graph's input, with no node between them"},
+      {one_op_graph("Identity"), "output y is the graph's input, with no node between them"},
       // Sizes that would overflow the shape arithmetic.
       {R"({"modelTopology": {"node": [
           {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"},

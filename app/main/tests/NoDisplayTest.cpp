@@ -1,0 +1,155 @@
+// Kalmora without an X display to reach: one line and exit status 1, never
+// Qt's abort. Another platform plugin (the tests' offscreen one) is let be.
+#include "app/main/DisplayCheck.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Ended {
+  bool timedOut = false;  // still running after the time given, then killed
+  bool signalled = false;
+  int code = -1;  // exit status, or the signal
+  std::string output;
+};
+
+// Runs the program with this process's environment less every variable that
+// picks Qt's platform or display, plus `env`; ends it after `seconds`.
+Ended runKalmora(const std::vector<std::string>& args, const std::vector<std::string>& env, int seconds = 30) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    bool drop = false;
+    for (const char* name : {"DISPLAY=", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="})
+      drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
+    if (!drop) vars.emplace_back(*e);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = std::string(KALMORA_BUILD_DIR) + "/bin/Kalmora";
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Ended ended;
+  int fds[2];
+  if (pipe(fds) != 0) return ended;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return ended;
+  }
+  pollfd p{fds[0], POLLIN, 0};
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
+      ended.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    ended.output.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ended.signalled = WIFSIGNALED(status);
+  ended.code = ended.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return ended;
+}
+
+bool displayExists(int number) {
+  struct stat st;
+  return stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) == 0;
+}
+
+TEST(NoDisplay, KalmoraSaysSoAndExitsWithStatus1) {
+  if (displayExists(999)) GTEST_SKIP() << "a display :999 exists here";
+  const std::string hint = "; set DISPLAY or run scripts/run\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::string line;
+  } cases[] = {
+      {"no DISPLAY", {}, {}, "Kalmora: cannot open the display: DISPLAY is not set" + hint},
+      {"a display that does not exist", {}, {"DISPLAY=:999"}, "Kalmora: cannot open the display :999" + hint},
+      {"xcb asked for", {}, {"DISPLAY=:999", "QT_QPA_PLATFORM=xcb"}, "Kalmora: cannot open the display :999" + hint},
+      {"-display", {"-display", ":999"}, {}, "Kalmora: cannot open the display :999" + hint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ended e = runKalmora(c.args, c.env);
+    EXPECT_FALSE(e.signalled) << "signal " << e.code << ": " << e.output;
+    EXPECT_EQ(e.code, 1) << e.output;
+    EXPECT_EQ(e.output, c.line);
+  }
+}
+
+TEST(NoDisplay, OnlyTheX11PluginNeedsADisplay) {
+  const struct {
+    std::vector<std::string> args;
+    std::string plugin;
+  } cases[] = {
+      {{"-platform", "offscreen"}, "offscreen"},
+      {{"--platform", "offscreen"}, "offscreen"},
+      {{"-platform", "xcb"}, "xcb"},
+      {{"-platform", "xcb:nograb"}, "xcb"},
+      // Qt falls back along a list: not ours to refuse.
+      {{"-platform", "xcb;offscreen"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> strings{"Kalmora"};
+    strings.insert(strings.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(qtPlatformPluginName(int(strings.size()), argv.data()), c.plugin) << c.args[1];
+    if (c.plugin != "xcb") {
+      EXPECT_EQ(displayProblem(int(strings.size()), argv.data()), "") << c.args[1];
+    }
+  }
+}
+
+// As the tests run it: offscreen, with a display that does not exist. It
+// starts and runs until it is ended.
+TEST(NoDisplay, KalmoraOffscreenRunsWhateverTheDisplay) {
+  char dir[] = "/tmp/kalmora-offscreen-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string home = dir;
+  const Ended e = runKalmora({}, {"DISPLAY=:999", "QT_QPA_PLATFORM=offscreen", "KALMORA_HOME=" + home + "/home",
+                                  "XDG_DATA_HOME=" + home + "/data", "XDG_PICTURES_DIR=" + home + "/pictures"},
+                             3);
+  std::filesystem::remove_all(home);
+  EXPECT_TRUE(e.timedOut) << (e.signalled ? "signal " : "status ") << e.code << ": " << e.output;
+  EXPECT_EQ(e.output.find("cannot open the display"), std::string::npos) << e.output;
+}
+
+}  // namespace
