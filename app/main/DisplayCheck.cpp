@@ -27,14 +27,14 @@ std::string variable(const char* name) {
 
 std::string qtPlatformPluginName(int argc, char** argv) {
   const char* given = optionValue(argc, argv, "platform");
-  std::string spec = given ? given : variable("QT_QPA_PLATFORM");
-  if (spec.empty()) {
+  std::string platform = given ? given : variable("QT_QPA_PLATFORM");
+  if (platform.empty()) {
     // In a Wayland session Qt may load its Wayland plugin instead.
     if (!variable("WAYLAND_DISPLAY").empty() || variable("XDG_SESSION_TYPE") == "wayland") return "";
     return "xcb";
   }
-  if (spec.find(';') != std::string::npos) return "";
-  return spec.substr(0, spec.find(':'));  // "xcb:option=value"
+  if (platform.find(';') != std::string::npos) return "";
+  return platform.substr(0, platform.find(':'));  // "xcb:option=value"
 }
 
 std::string displayProblem(int argc, char** argv) {
