@@ -224,6 +224,7 @@ void UINavigationController::viewDidAppear(bool animated) {
   if (auto t = topViewController()) t->viewDidAppear(animated);
 }
 void UINavigationController::viewWillDisappear(bool animated) {
+  if (popFrom_) return endSwipeOffWindow(animated);
   auto t = topViewController();
   if (t && t == appearing_) {
     // Leaving the window while the top is still coming in: it never
@@ -236,6 +237,15 @@ void UINavigationController::viewWillDisappear(bool animated) {
   if (t) t->viewWillDisappear(animated);
 }
 void UINavigationController::viewDidDisappear(bool animated) {
+  if (swipeEnd_.from) {
+    auto e = std::exchange(swipeEnd_, {});
+    e.to->viewDidDisappear(animated);
+    e.from->viewDidDisappear(animated);
+    if (e.popped) e.from->removeFromParentViewController();
+    if (auto d = delegate()) d->navigationControllerDidShowViewController(this, (e.popped ? e.to : e.from).get(), true);
+    barsDidChange();
+    return;
+  }
   if (std::exchange(skipDidDisappear_, false)) return;
   if (auto t = topViewController()) t->viewDidDisappear(animated);
 }
@@ -471,7 +481,7 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
       [[fallthrough]];
     }
     case UIGestureRecognizerStateChanged: {
-      if (!popFrom_) return;
+      if (!popFrom_ || popSettling_) return;
       const CGFloat x = std::clamp(g->translationInView(container).x, 0.0, w);
       const CGRect ff = frameFor(popFrom_), ft = frameFor(popTo_);
       UIView::performWithoutAnimation([&] {
@@ -482,7 +492,7 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
     }
     case UIGestureRecognizerStateEnded:
     case UIGestureRecognizerStateCancelled: {
-      if (!popFrom_) return;
+      if (!popFrom_ || popSettling_) return;
       const CGFloat x = g->translationInView(container).x, v = g->velocityInView(container).x;
       const bool flung = v > 300;
       settleInteractivePop(g->state() == UIGestureRecognizerStateEnded && (x > w / 2 || flung), flung);
@@ -493,24 +503,49 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
   }
 }
 
+void UINavigationController::endSwipeOffWindow(bool animated) {
+  // Under the finger the swipe is cancelled; settling, it keeps its way. The
+  // top has begun to disappear already; the screen below, never shown,
+  // disappears again, and both end with the controller's viewDidDisappear.
+  auto from = popFrom_, to = popTo_;
+  const bool pops = popSettling_ && popCompletes_;
+  popFrom_ = popTo_ = nullptr;
+  popSettling_ = false;
+  ++swipe_;
+  const CGRect ff = frameFor(from), ft = frameFor(to);
+  UIView::performWithoutAnimation([&] {
+    from->view()->setFrame(ff);
+    to->view()->setFrame(ft);
+  });
+  if (pops) {
+    stack_.pop_back();
+    from->view()->removeFromSuperview();
+    updateBar();
+  } else {
+    to->view()->removeFromSuperview();
+  }
+  to->viewWillDisappear(animated);
+  swipeEnd_ = {from, to, pops};
+}
+
 void UINavigationController::settleInteractivePop(bool complete, bool) {
   auto me = std::static_pointer_cast<UINavigationController>(shared_from_this());
   auto from = popFrom_, to = popTo_;
   const CGRect ff = frameFor(from), ft = frameFor(to);
   const CGFloat w = contentFrame().size.width;
-  if (!complete) {
-    // Cancelled: the arriving screen leaves again and the top stays.
-    to->viewWillDisappear(true);
-    from->viewWillAppear(true);
-  }
+  popSettling_ = true;
+  popCompletes_ = complete;
+  const unsigned swipe = swipe_;
   UIView::animateWithDuration(
       0.25, 0, UIViewAnimationOptionCurveEaseOut,
       [&] {
         from->view()->setFrame(complete ? CGRect{{ff.origin.x + w, ff.origin.y}, ff.size} : ff);
         to->view()->setFrame(complete ? ft : CGRect{{ft.origin.x - 0.3 * w, ft.origin.y}, ft.size});
       },
-      [me, from, to, complete, ff, ft](bool) {
+      [me, from, to, complete, ff, ft, swipe](bool) {
+        if (me->swipe_ != swipe) return;  // ended when the controller left the window
         me->popFrom_ = me->popTo_ = nullptr;
+        me->popSettling_ = false;
         if (complete) {
           me->stack_.pop_back();
           from->viewIfLoaded()->removeFromSuperview();
@@ -521,9 +556,12 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
           me->updateBar();
           if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), true);
         } else {
+          // Cancelled: the arriving screen leaves again, then the top comes back.
+          to->viewWillDisappear(true);
           to->viewIfLoaded()->removeFromSuperview();
           to->viewIfLoaded()->setFrame(ft);
           to->viewDidDisappear(true);
+          from->viewWillAppear(true);
           from->viewDidAppear(true);
           if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), from.get(), true);
         }

@@ -6,8 +6,14 @@
 //   nav->popViewControllerAnimated(true);
 //
 // A pan from the left screen edge pops interactively (past half the width,
-// or flung right, it completes; else it cancels with the appearance calls
-// reversed); its recogniser takes a delegate.
+// or flung right, it completes; else it cancels); its recogniser takes a
+// delegate. The top's viewWillDisappear and the screen below's
+// viewWillAppear come as it begins; once the screens have settled, the
+// did-calls, or on cancel the screen below's viewWillDisappear and
+// viewDidDisappear, then the top's viewWillAppear and viewDidAppear.
+// Leaving the window mid-swipe (a tab switch) ends it there, cancelled
+// while the finger is down: the screen below disappears again with the top,
+// and the one left on top appears when the controller is shown again.
 // Transitions call, in order: the leaving top's viewWillDisappear, the
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
@@ -147,6 +153,7 @@ class UINavigationController : public UIViewController {
   void updateBar();
   void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
   void settleInteractivePop(bool complete, bool flung);
+  void endSwipeOffWindow(bool animated);
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UIView> content_;  // holds the top screen's view, below the bar
@@ -157,6 +164,13 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UIViewController> popFrom_, popTo_;  // during an interactive pop
   std::shared_ptr<Context> custom_;                     // while an animator runs
   std::shared_ptr<UIViewControllerAnimatedTransitioning> swipeAnimator_;
+  bool popSettling_ = false, popCompletes_ = false;  // the finger has lifted, and which way it goes
+  unsigned swipe_ = 0;  // how often an interactive pop ended off the window, for its late settling
+  // An interactive pop that ended as the controller left the window, until its did-calls.
+  struct SwipeEnd {
+    std::shared_ptr<UIViewController> from, to;
+    bool popped = false;
+  } swipeEnd_;
   // The arriving top of a transition on screen, until it has appeared.
   std::shared_ptr<UIViewController> appearing_;
   unsigned dropped_ = 0;  // how often the controller left the window with appearing_ set

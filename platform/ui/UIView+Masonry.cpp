@@ -497,6 +497,15 @@ void solveAxis(const Axis& ax, double intrinsic, double curOrigin, double curSiz
 // The size a view takes from the subviews tied to both of its edges on one
 // axis (a card sized by its content): the subviews are placed from its near
 // edge, and its far edge goes where their far-edge constraints put it.
+// A child's constraint that ties its far edge to the parent's: with it the
+// child decides the parent's size when the parent is measured by its content.
+bool closesParent(const UIView* parent, const MASLayoutConstraint& c, bool horizontal) {
+  if (isHorizontal(c.attribute) != horizontal || c.relation == MASRelationLessOrEqual) return false;
+  const bool toParent = !c.hasTarget || (c.target.view == parent && !c.target.safeArea);
+  return toParent && slotOf(c.attribute) == kHi && slotOf(c.hasTarget ? c.target.attribute : c.attribute) == kHi &&
+         c.multiplier != 0;
+}
+
 std::optional<double> fittingSize(UIView* parent, bool horizontal) {
   if (measuring(parent, horizontal)) return std::nullopt;
   struct Closing {
@@ -506,13 +515,8 @@ std::optional<double> fittingSize(UIView* parent, bool horizontal) {
   std::vector<Closing> closing;
   for (auto& ch : parent->subviews()) {
     if (!constrained(ch.get()) || ch->isHidden()) continue;
-    for (auto& c : ch->masConstraints_->all) {
-      if (isHorizontal(c->attribute) != horizontal || c->relation == MASRelationLessOrEqual) continue;
-      const bool toParent = !c->hasTarget || (c->target.view == parent && !c->target.safeArea);
-      if (toParent && slotOf(c->attribute) == kHi && slotOf(c->hasTarget ? c->target.attribute : c->attribute) == kHi &&
-          c->multiplier != 0)
-        closing.push_back({ch.get(), c.get()});
-    }
+    for (auto& c : ch->masConstraints_->all)
+      if (closesParent(parent, *c, horizontal)) closing.push_back({ch.get(), c.get()});
   }
   if (closing.empty()) return std::nullopt;
   gMeasuring.push_back({parent, horizontal});
@@ -736,6 +740,13 @@ bool MAS_externalTargetsMoved() {
   }
   gExternal = std::move(still);
   return moved;
+}
+
+bool MAS_sizesSuperview(const UIView* view) {
+  if (!view || !constrained(view) || !view->superviewPtr()) return false;
+  for (auto& c : view->masConstraints_->all)
+    if (closesParent(view->superviewPtr(), *c, true) || closesParent(view->superviewPtr(), *c, false)) return true;
+  return false;
 }
 
 void MAS_markContainersSizedBy(UIView* view) {

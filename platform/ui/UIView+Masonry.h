@@ -214,6 +214,9 @@ bool MAS_externalTargetsMoved();
 // whose sizes have followed their subviews (a card sized by its content) are
 // solved in their own superviews, so those are marked for layout too.
 void MAS_markContainersSizedBy(UIView* view);
+// Internal: whether a constraint ties the view's far edge to its superview's,
+// so that it counts when the superview is measured by its content.
+bool MAS_sizesSuperview(const UIView* view);
 
 struct MASViewConstraints {
   std::vector<std::shared_ptr<MASLayoutConstraint>> all;

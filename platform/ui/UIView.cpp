@@ -141,8 +141,10 @@ void UIView::setBounds(CGRect b) {
 void UIView::setHidden(bool h) {
   const bool changed = h != isHidden();
   layer_->setHidden(h);
-  // Hidden subviews are left out when a container is measured by its content.
-  if (changed) MAS_markContainersSizedBy(this);
+  // Hidden subviews are left out when a container is measured by its
+  // content; one that decides none of its superview's edges changes nothing
+  // there, since hidden views are still placed.
+  if (changed && MAS_sizesSuperview(this)) MAS_markContainersSizedBy(this);
 }
 
 void UIView::setBackgroundColor(UIColor::Ref c) {

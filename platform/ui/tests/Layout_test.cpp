@@ -535,3 +535,33 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsHiddenAndRemovedSubviews) {
   driver.runUntilIdle();
   expectCard(8 + 100 + 8, "a stamp constrained before it was added");
 }
+
+TEST_F(LayoutTest, HidingASubviewThatSizesNoContainerLaysOutNothingAboveIt) {
+  // A badge in the card's corner leaves the card's height to the text.
+  auto [photo, card] = photoAndCardBesideIt(rootView);
+  auto text = label("标准照片");
+  card->addSubview(text);
+  mas_makeConstraints(text, [&](MASConstraintMaker& m) {
+    m.top().equalTo(card).offset(8);
+    m.left().equalTo(card).offset(60);
+    m.bottom().equalTo(card).offset(-8);
+  });
+  auto badge = block(20);
+  card->addSubview(badge);
+  mas_makeConstraints(badge, [&](MASConstraintMaker& m) {
+    m.top().left().equalTo(card);
+    m.width().equalTo(20);
+  });
+  driver.runUntilIdle();
+  const CGRect cardFrame = card->frame();
+
+  badge->setHidden(true);
+  EXPECT_FALSE(rootView->needsLayout());
+  driver.runUntilIdle();
+  EXPECT_EQ(card->frame(), cardFrame);
+  badge->setHidden(false);
+  EXPECT_FALSE(rootView->needsLayout());
+  // The text does decide the card's height.
+  text->setHidden(true);
+  EXPECT_TRUE(rootView->needsLayout());
+}

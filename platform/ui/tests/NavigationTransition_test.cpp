@@ -466,6 +466,187 @@ TEST_F(NavigationTransitionTest, AStackOnAnUnselectedTabShowsItsNewTopOnlyWhenIt
   }
 }
 
+// Where a screen's appearance calls leave it, starting from shown or gone:
+// "shown", "gone", "appearing" or "disappearing", or the first call that
+// breaks UIKit's pairs (a will is followed by its did or by the opposite will).
+std::string appearanceState(const Log& log, const std::string& name, bool shown) {
+  enum State { Gone, Appearing, Shown, Disappearing } s = shown ? Shown : Gone;
+  for (const auto& entry : log) {
+    if (entry.compare(0, name.size() + 1, name + ".") != 0) continue;
+    const std::string call = entry.substr(name.size() + 1);
+    if (call == "willAppear" && (s == Gone || s == Disappearing)) s = Appearing;
+    else if (call == "didAppear" && s == Appearing) s = Shown;
+    else if (call == "willDisappear" && (s == Shown || s == Appearing)) s = Disappearing;
+    else if (call == "didDisappear" && s == Disappearing) s = Gone;
+    else return "unbalanced " + entry;
+  }
+  const char* names[] = {"gone", "appearing", "shown", "disappearing"};
+  return names[s];
+}
+
+class EdgeSwipeTest : public NavigationTransitionTest {
+ protected:
+  std::shared_ptr<Screen> home = screen("Home"), a = screen("A"), b = screen("B");
+  std::shared_ptr<UINavigationController> nav = std::make_shared<UINavigationController>(a);
+  std::shared_ptr<UITabBarController> tabs = std::make_shared<UITabBarController>();
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  UIEventInjector finger;
+
+  // B over A on the shown second tab, Home's stack on the first.
+  void SetUp() override {
+    NavigationTransitionTest::SetUp();
+    tabs->setViewControllers({std::make_shared<UINavigationController>(home), nav});
+    tabs->setSelectedIndex(1);
+    window->setRootViewController(tabs);
+    nav->pushViewController(b, false);
+    delegate->log = &log;
+    nav->setDelegate(delegate);
+    driver.runUntilIdle();
+    log.clear();
+  }
+  // From the left edge to x over the time given; the finger stays down.
+  void dragTo(CGFloat x, double seconds) {
+    finger.begin({{5, 400}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(seconds / 10);
+      finger.move({{5 + (x - 5) * i / 10, 400}});
+    }
+  }
+};
+
+TEST_F(EdgeSwipeTest, CallsComeInUIKitsOrderWhetherTheSwipeFinishesOrIsCancelled) {
+  enum class Release { Lift, TouchCancelled };
+  struct Case {
+    const char* name;
+    CGFloat x;
+    double seconds;
+    Release release;
+    bool pops;
+  };
+  const Case cases[] = {
+      {"past half", 300, 1.0, Release::Lift, true},
+      {"flung short of half", 100, 0.1, Release::Lift, true},
+      {"slow short of half", 100, 1.0, Release::Lift, false},
+      {"touch cancelled past half", 300, 1.0, Release::TouchCancelled, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dragTo(c.x, c.seconds);
+    EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear"}));
+    if (c.release == Release::Lift) finger.end();
+    else finger.cancel();
+    // The rest comes when the screens have settled.
+    EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear"}));
+    driver.advance(0.5);
+    if (c.pops) {
+      EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "didShow A"}));
+      EXPECT_EQ(nav->viewControllers(), (Stack{a}));
+      EXPECT_EQ(b->parentViewController(), nullptr);
+    } else {
+      EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "A.willDisappear", "A.didDisappear", "B.willAppear",
+                          "B.didAppear", "didShow B"}));
+      EXPECT_EQ(nav->viewControllers(), (Stack{a, b}));
+    }
+    auto top = c.pops ? a : b, under = c.pops ? b : a;
+    EXPECT_EQ(appearanceState(log, "A", false), c.pops ? "shown" : "gone");
+    EXPECT_EQ(appearanceState(log, "B", true), c.pops ? "gone" : "shown");
+    EXPECT_TRUE(top->view()->window());
+    EXPECT_EQ(top->view()->frame().origin.x, 0);
+    EXPECT_FALSE(under->view()->window());
+    EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), top->title());
+    if (c.pops) nav->pushViewController(b, false);
+    driver.runUntilIdle();
+    log.clear();
+  }
+}
+
+// A second edge swipe while the first one's screens settle neither moves
+// them nor settles them again.
+TEST_F(EdgeSwipeTest, ASecondSwipeWhileTheFirstSettlesChangesNothing) {
+  for (const CGFloat firstTo : {300.0, 100.0}) {
+    SCOPED_TRACE(firstTo);
+    const bool pops = firstTo > 187;
+    dragTo(firstTo, 1.0);
+    finger.end();
+    driver.advance(0.05);
+    UIEventInjector second;
+    second.begin({{5, 400}});
+    for (int i = 1; i <= 3; ++i) {
+      driver.advance(0.02);
+      second.move({{5 + 100.0 * i, 400}});
+    }
+    second.end();
+    driver.advance(1);
+    EXPECT_EQ(nav->viewControllers(), pops ? Stack{a} : (Stack{a, b}));
+    EXPECT_EQ(appearanceState(log, "A", false), pops ? "shown" : "gone");
+    EXPECT_EQ(appearanceState(log, "B", true), pops ? "gone" : "shown");
+    EXPECT_EQ(log.size(), pops ? 5u : 7u);
+    EXPECT_EQ((pops ? a : b)->view()->frame().origin.x, 0);
+    if (pops) nav->pushViewController(b, false);
+    driver.runUntilIdle();
+    log.clear();
+  }
+}
+
+// The stack leaving the window under the finger or while the screens settle
+// ends the swipe there: the arriving screen, never shown, disappears again
+// with the leaving one, and whichever is on top appears once the tab is
+// shown again. Neither the finger nor the settling does anything more.
+TEST_F(EdgeSwipeTest, AStackThatLeavesTheWindowMidSwipeBalancesItsScreensCalls) {
+  enum class When { Dragging, SettlingToPop, SettlingBack };
+  struct Case {
+    const char* name;
+    When when;
+    bool pops;
+  };
+  const Case cases[] = {
+      {"tab switched while the finger drags", When::Dragging, false},
+      {"tab switched while a finished swipe settles", When::SettlingToPop, true},
+      {"tab switched while a cancelled swipe settles", When::SettlingBack, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dragTo(c.when == When::SettlingBack ? 100 : 300, 1.0);
+    if (c.when != When::Dragging) {
+      finger.end();
+      driver.advance(0.1);
+    }
+    tabs->setSelectedIndex(0);
+    const std::string top = c.pops ? "A" : "B";
+    EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "A.willDisappear", "Home.willAppear", "A.didDisappear",
+                        "B.didDisappear", "didShow " + top, "Home.didAppear"}));
+    // The finger goes on past half and lifts; the settling would have ended.
+    if (finger.isDown()) {
+      driver.advance(0.1);
+      finger.move({{320, 400}});
+      finger.end();
+    }
+    driver.advance(1);
+    EXPECT_EQ(log.size(), 8u);
+    EXPECT_EQ(nav->viewControllers(), c.pops ? Stack{a} : (Stack{a, b}));
+
+    log.clear();
+    tabs->setSelectedIndex(1);
+    driver.advance(1);
+    EXPECT_EQ(log, (Log{"Home.willDisappear", top + ".willAppear", "Home.didDisappear", top + ".didAppear"}));
+    auto shown = c.pops ? a : b, other = c.pops ? b : a;
+    EXPECT_TRUE(shown->view()->window());
+    EXPECT_EQ(shown->view()->frame().origin.x, 0);
+    EXPECT_FALSE(other->view()->window());
+
+    // A new swipe runs as usual.
+    if (!c.pops) {
+      log.clear();
+      driver.drag({{5, 400}, {300, 400}}, 1.0);
+      driver.advance(0.5);
+      EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "didShow A"}));
+    }
+    nav->pushViewController(b, false);
+    driver.runUntilIdle();
+    log.clear();
+  }
+}
+
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
   auto app = UIApplication::sharedApplication();
   auto a = screen("A"), cam = screen("Camera"), light = screen("Light");

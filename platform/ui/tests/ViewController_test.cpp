@@ -234,8 +234,8 @@ TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
   driver.drag({{5, 400}, {100, 400}}, 1.0);  // a slow short swipe
   driver.advance(0.5);
   EXPECT_EQ(nav->topViewController(), b);
-  EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "A.viewWillDisappear", "B.viewWillAppear",
-                      "A.viewDidDisappear", "B.viewDidAppear"}));
+  EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "A.viewWillDisappear", "A.viewDidDisappear",
+                      "B.viewWillAppear", "B.viewDidAppear"}));
   EXPECT_EQ(b->view()->frame().origin.x, 0);
 
   log.clear();
