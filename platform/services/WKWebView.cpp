@@ -64,6 +64,22 @@ class NetworkThread {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
+    // Qt Network makes its statics (the proxy settings, the backends) on
+    // their first use and destroys them at exit in the reverse order: made
+    // here, before the handler below is registered, they outlive it, so a
+    // load still running when the process exits does not use them freed.
+    QSemaphore ready;
+    QMetaObject::invokeMethod(
+        context_, [&ready] {
+          {
+            QNetworkAccessManager manager;
+            std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl("http://127.0.0.1:1/"))));
+            reply->abort();
+          }
+          ready.release();
+        },
+        Qt::QueuedConnection);
+    ready.acquire();
     // At exit the libraries' statics go away while loads could still run;
     // stop them first (exit handlers run before the libraries' finalisers).
     // Each manager runs its requests on a thread of its own, which only its
