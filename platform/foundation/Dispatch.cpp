@@ -584,7 +584,12 @@ void dispatch_source_cancel(const dispatch_source_t& source) {
   if (cancelHandler) d.async(q, std::move(cancelHandler));
 }
 
-long dispatch_source_testcancel(const dispatch_source_t& source) { return source && source->canceled ? 1 : 0; }
+// Under the lock: another thread may be cancelling it.
+long dispatch_source_testcancel(const dispatch_source_t& source) {
+  if (!source) return 0;
+  std::lock_guard<std::mutex> lock(Dispatcher::get().m);
+  return source->canceled ? 1 : 0;
+}
 
 void dispatch_resume(const dispatch_source_t& source) {
   if (!source) return;

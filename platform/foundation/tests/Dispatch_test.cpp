@@ -167,6 +167,18 @@ TEST_F(DispatchTest, TimerStopsWhenTheLastOwnerLetsGo) {
   EXPECT_EQ(n, 2);
 }
 
+// A source cancelled on a worker while another thread asks: the thread
+// sanitizer tree shows the race if the flag is read without the lock.
+TEST_F(DispatchTest, TestCancelSeesACancelFromAnotherThread) {
+  for (int round = 0; round < 50; ++round) {
+    auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    std::thread canceller([t] { dispatch_source_cancel(t); });
+    while (!dispatch_source_testcancel(t)) std::this_thread::yield();
+    canceller.join();
+    EXPECT_EQ(dispatch_source_testcancel(t), 1);
+  }
+}
+
 TEST_F(DispatchTest, OnceRunsOnceUnderContention) {
   static dispatch_once_t once;
   once = 0;
