@@ -125,6 +125,22 @@ TEST_F(AnimatedImageViewTest, LoadsOnAWorkerWithoutTheSynchronousOption) {
   EXPECT_EQ(view->currentFrameIndex(), 1u);
 }
 
+// Ending the process while loads run on workers is clean: the reader's
+// statics outlive the last load, which exit waits for.
+TEST_F(AnimatedImageViewTest, EndingTheProcessWhileLoadsRunOnWorkersIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = writeFile("exit.gif", giftest::makeGif(64, 48, {{0, 10}, {1, 30}, {2, 20}}));
+  EXPECT_EXIT(
+      {
+        const bool decoded = AnimatedImage::imageWithContentsOfFile(path) != nullptr;  // as the app has, long before
+        auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+        for (int i = 0; i < 400; ++i)
+          view->setImageWithURL(NSURL::fileURLWithPath(path), nullptr, AnimatedImageLoadOptionNone, nullptr);
+        std::exit(decoded ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
   std::vector<uint8_t> gif = threeFrames();
   std::vector<uint8_t> garbage(gif.begin(), gif.begin() + 13);  // header and size only
