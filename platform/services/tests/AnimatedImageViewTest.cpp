@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -129,7 +130,8 @@ TEST_F(AnimatedImageViewTest, LoadsOnAWorkerWithoutTheSynchronousOption) {
 // statics outlive the last load, which exit waits for.
 TEST_F(AnimatedImageViewTest, EndingTheProcessWhileLoadsRunOnWorkersIsClean) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = writeFile("exit.gif", giftest::makeGif(64, 48, {{0, 10}, {1, 30}, {2, 20}}));
+  const std::string path = writeFile("exit-" + std::to_string(::getpid()) + ".gif",
+                                     giftest::makeGif(64, 48, {{0, 10}, {1, 30}, {2, 20}}));
   EXPECT_EXIT(
       {
         const bool decoded = AnimatedImage::imageWithContentsOfFile(path) != nullptr;  // as the app has, long before
@@ -139,6 +141,7 @@ TEST_F(AnimatedImageViewTest, EndingTheProcessWhileLoadsRunOnWorkersIsClean) {
         std::exit(decoded ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove(path);
 }
 
 TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {
