@@ -76,9 +76,9 @@ struct CodecUses {
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
 // here by writing and reading a pixel, before the handler is registered,
-// they outlive it. The handler lets no new use start and
-// waits for those running (a decode always ends), so a worker decoding as
-// the process exits never reads them freed.
+// they outlive it. The handler lets no new use start and waits for those
+// running (a decode always ends), so a worker decoding as the process exits
+// never reads them freed.
 CodecUses& codecUses() {
   static CodecUses* uses = [] {
     {
