@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/CodecUse.h"
 
 #include <QImage>
 #include <QImageIOHandler>

@@ -6,9 +6,13 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <QByteArray>
 #include <QImageReader>
+#include <QImageWriter>
 
 namespace gfx {
 
@@ -61,7 +65,62 @@ bool tooLarge(const QSize& size, const char* what, const char* outcome) {
   return true;
 }
 
+// Readers and writers in use, and whether the process is exiting.
+struct CodecUses {
+  std::mutex m;
+  std::condition_variable idle;
+  int active = 0;
+  bool exiting = false;
+};
+
+// Qt makes the readers' and writers' statics (their plugin lists among them)
+// on their first use and destroys them at exit in the reverse order: made
+// here by writing and reading a pixel, before the handler is registered,
+// they outlive it. The handler lets no new use start and waits for those
+// running (a decode always ends), so a worker decoding as the process exits
+// never reads them freed.
+CodecUses& codecUses() {
+  static CodecUses* uses = [] {
+    {
+      QByteArray bytes;
+      QBuffer out(&bytes);
+      out.open(QIODevice::WriteOnly);
+      QImage one(1, 1, QImage::Format_RGBA8888);
+      one.fill(0);
+      QImageWriter(&out, "png").write(one);
+      QBuffer in(&bytes);
+      in.open(QIODevice::ReadOnly);
+      QImageReader reader(&in);
+      reader.setDecideFormatFromContent(true);
+      reader.read();
+    }
+    auto* u = new CodecUses;  // never destroyed: workers may use it after exit
+    std::atexit([] {
+      CodecUses& c = codecUses();
+      std::unique_lock<std::mutex> lock(c.m);
+      c.exiting = true;
+      c.idle.wait(lock, [&] { return c.active == 0; });
+    });
+    return u;
+  }();
+  return *uses;
+}
+
 }  // namespace
+
+CodecUse::CodecUse() {
+  CodecUses& u = codecUses();
+  std::lock_guard<std::mutex> lock(u.m);
+  ok_ = !u.exiting;
+  if (ok_) ++u.active;
+}
+
+CodecUse::~CodecUse() {
+  if (!ok_) return;
+  CodecUses& u = codecUses();
+  std::lock_guard<std::mutex> lock(u.m);
+  if (--u.active == 0) u.idle.notify_all();
+}
 
 QImageIOHandler::Transformations qtFromExif(int exif) {
   switch (exif) {
@@ -79,6 +138,8 @@ QImageIOHandler::Transformations qtFromExif(int exif) {
 Decoded decode(const NSData& data, bool pixels, int frame) {
   Decoded out;
   if (data.size() < 4) return out;
+  const CodecUse use;
+  if (!use) return out;
   QByteArray bytes = bytesOf(data);
   QBuffer buf(&bytes);
   buf.open(QIODevice::ReadOnly);

@@ -236,6 +236,8 @@ namespace {
 
 NSData encode(const std::shared_ptr<UIImage>& image, const char* format, int quality, bool withOrientation) {
   if (!image || !image->CGImage()) return {};
+  const gfx::CodecUse use;
+  if (!use) return {};
   QImage pixels = gfx::straightRGBA(image->CGImage());
   if (std::string(format) == "jpeg") {
     // JPEG has no alpha: premultiplied colour is the colour over black.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CodecUse.h"
 #include "platform/services/QtImage.h"
 
 #include <QBuffer>
@@ -45,6 +46,8 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   if (error) error->clear();
   if (data.empty()) return fail("the image data is empty");
   if (!(std::isfinite(scale) && scale > 0)) scale = 1;
+  const gfx::CodecUse use;
+  if (!use) return fail("the process is exiting");
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);

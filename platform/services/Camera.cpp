@@ -6,10 +6,12 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -58,6 +60,39 @@ std::vector<std::string> videoDevices() {
   return paths;
 }
 
+// The device threads running, and whether the process is exiting.
+struct DeviceThreads {
+  std::mutex m;
+  std::condition_variable done;
+  int running = 0;
+  std::atomic<bool> exiting{false};
+};
+
+// OpenCV makes its statics (the capture backends, its settings, its log)
+// on their first use and destroys them at exit in the reverse order: made
+// here by a capture that fails, before the handler is registered, they
+// outlive it. The handler stops the device threads and waits for them (a
+// read ends within a frame or fails; the wait is bounded all the same), so
+// a capture running as the process exits does not use them freed.
+DeviceThreads& deviceThreads() {
+  static DeviceThreads* threads = [] {
+    cv::videoio_registry::getCameraBackends();
+    try {
+      cv::VideoCapture("/dev/null", cv::CAP_V4L2);
+    } catch (const cv::Exception&) {
+    }
+    auto* t = new DeviceThreads;  // never destroyed: a thread may outlast the wait
+    std::atexit([] {
+      DeviceThreads& d = deviceThreads();
+      d.exiting = true;
+      std::unique_lock<std::mutex> lock(d.m);
+      d.done.wait_for(lock, std::chrono::seconds(2), [&] { return d.running == 0; });
+    });
+    return t;
+  }();
+  return *threads;
+}
+
 std::shared_ptr<UIImage> imageOfFrame(const cv::Mat& bgr) {
   if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
   return UIImage_fromQImage(QImage(bgr.data, bgr.cols, bgr.rows, int(bgr.step[0]), QImage::Format_BGR888));
@@ -65,6 +100,14 @@ std::shared_ptr<UIImage> imageOfFrame(const cv::Mat& bgr) {
 
 void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, bool mirror,
                std::weak_ptr<UIImageView> preview) {
+  DeviceThreads& threads = deviceThreads();
+  struct Finished {
+    DeviceThreads& t;
+    ~Finished() {
+      std::lock_guard<std::mutex> lock(t.m);
+      if (--t.running == 0) t.done.notify_all();
+    }
+  } finished{threads};
   cv::VideoCapture cap;
   try {
     cap.open(path, cv::CAP_V4L2);
@@ -83,7 +126,7 @@ void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, 
   using Clock = std::chrono::steady_clock;
   auto lastPreview = Clock::now() - std::chrono::seconds(1);
   int misses = 0;
-  while (!dev->stop) {
+  while (!dev->stop && !threads.exiting) {
     cv::Mat frame;
     bool ok = false;
     try {
@@ -183,6 +226,12 @@ void CameraController::openDevice() {
     return;
   }
   const std::string path = device_ == 1 && devices.size() > 1 ? devices[1] : devices[0];
+  DeviceThreads& threads = deviceThreads();
+  {
+    std::lock_guard<std::mutex> lock(threads.m);
+    if (threads.exiting) return;
+    ++threads.running;
+  }
   std::thread(runDevice, video_, path, preset_ == AVCaptureSessionPresetPhoto, device_ == 1,
               std::weak_ptr<UIImageView>(preview_))
       .detach();

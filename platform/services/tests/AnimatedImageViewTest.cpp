@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +124,24 @@ TEST_F(AnimatedImageViewTest, LoadsOnAWorkerWithoutTheSynchronousOption) {
   EXPECT_TRUE(view->isAnimating());  // auto-play
   driver.advance(0.1);
   EXPECT_EQ(view->currentFrameIndex(), 1u);
+}
+
+// Ending the process while loads run on workers is clean: the reader's
+// statics outlive the last load, which exit waits for.
+TEST_F(AnimatedImageViewTest, EndingTheProcessWhileLoadsRunOnWorkersIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = writeFile("exit-" + std::to_string(::getpid()) + ".gif",
+                                     giftest::makeGif(64, 48, {{0, 10}, {1, 30}, {2, 20}}));
+  EXPECT_EXIT(
+      {
+        const bool decoded = AnimatedImage::imageWithContentsOfFile(path) != nullptr;  // as the app has, long before
+        auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+        for (int i = 0; i < 400; ++i)
+          view->setImageWithURL(NSURL::fileURLWithPath(path), nullptr, AnimatedImageLoadOptionNone, nullptr);
+        std::exit(decoded ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove(path);
 }
 
 TEST_F(AnimatedImageViewTest, BadFilesAndURLsFailWithAMessageAndAnEmptyView) {

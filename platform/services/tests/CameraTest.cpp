@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +142,24 @@ TEST_F(CameraTest, ADeviceThatDoesNotOpenFailsCapturesWithoutACrash) {
     EXPECT_EQ(s.error, "相机无法打开");
     camera.stopRunning();
   }
+}
+
+// Ending the process while device threads open their cameras is clean: the
+// exit stops them before OpenCV's statics go.
+TEST_F(CameraTest, EndingTheProcessWhileDevicesOpenIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NSData_writeToFile({'x'}, (devices / "video0").string(), true);
+  EXPECT_EXIT(
+      {
+        std::vector<std::unique_ptr<CameraController>> cameras;
+        for (int i = 0; i < 64; ++i) {
+          cameras.push_back(std::make_unique<CameraController>());
+          cameras.back()->startRunning();
+        }
+        std::filesystem::remove_all(devices);  // the child skips TearDown
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Stopping before a start, twice, and starting again after a stop, with either kind of source:

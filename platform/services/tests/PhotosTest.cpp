@@ -1,12 +1,16 @@
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/services/Photos.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -146,3 +150,28 @@ TEST_F(PhotosTest, ALibraryFolderThatCannotBeMadeFailsTheSave) {
 }
 
 }  // namespace
+
+// Ending the process while workers decode and encode pictures (the library's
+// requests, an image view's load) is clean: Qt's reader and writer statics
+// outlive the last use, which exit waits for.
+TEST_F(PhotosTest, EndingTheProcessWhilePicturesAreDecodedOnWorkersIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto data = NSData_dataWithContentsOfFile(png);
+        const auto image = data ? UIImage::imageWithData(*data) : nullptr;  // as the app has, long before
+        static std::atomic<int> started{0};
+        for (int i = 0; i < 8; ++i)
+          dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [d = *data, image] {
+            ++started;
+            for (int k = 0; k < 1000; ++k) {
+              UIImage::imageWithData(d);
+              if (k % 10 == 0) UIImagePNGRepresentation(image);
+            }
+          });
+        while (started < 8) std::this_thread::yield();
+        fs::remove_all(pictures);  // the child skips TearDown
+        std::exit(image ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
