@@ -260,6 +260,18 @@ std::pair<UIView::Ref, UIView::Ref> photoAndCardBesideIt(const UIView::Ref& root
   return {photo, card};
 }
 
+// A line of text in the card, 8 pt from its top and bottom: the card's height.
+std::shared_ptr<UILabel> textInCard(const UIView::Ref& card) {
+  auto text = label("标准照片");
+  card->addSubview(text);
+  mas_makeConstraints(text, [&](MASConstraintMaker& m) {
+    m.top().equalTo(card).offset(8);
+    m.left().equalTo(card).offset(60);
+    m.bottom().equalTo(card).offset(-8);
+  });
+  return text;
+}
+
 }  // namespace
 
 TEST_F(LayoutTest, ContentTiedToAScrollViewsEdgesSizesItAndStaysWhenScrolled) {
@@ -478,13 +490,7 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsHiddenAndRemovedSubviews) {
   // A card beside a photo and centred on it, as tall as the taller of a stamp
   // and a text; hidden subviews are left out when the card is measured.
   auto [photo, card] = photoAndCardBesideIt(rootView);
-  auto text = label("标准照片");
-  card->addSubview(text);
-  mas_makeConstraints(text, [&](MASConstraintMaker& m) {
-    m.top().equalTo(card).offset(8);
-    m.left().equalTo(card).offset(60);
-    m.bottom().equalTo(card).offset(-8);
-  });
+  auto text = textInCard(card);
   auto makeStamp = [&] {
     auto stamp = block(80);
     card->addSubview(stamp);
@@ -539,13 +545,7 @@ TEST_F(LayoutTest, ContainerSizedByItsContentFollowsHiddenAndRemovedSubviews) {
 TEST_F(LayoutTest, HidingASubviewThatSizesNoContainerLaysOutNothingAboveIt) {
   // A badge in the card's corner leaves the card's height to the text.
   auto [photo, card] = photoAndCardBesideIt(rootView);
-  auto text = label("标准照片");
-  card->addSubview(text);
-  mas_makeConstraints(text, [&](MASConstraintMaker& m) {
-    m.top().equalTo(card).offset(8);
-    m.left().equalTo(card).offset(60);
-    m.bottom().equalTo(card).offset(-8);
-  });
+  auto text = textInCard(card);
   auto badge = block(20);
   card->addSubview(badge);
   mas_makeConstraints(badge, [&](MASConstraintMaker& m) {
