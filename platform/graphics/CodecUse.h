@@ -1,19 +1,17 @@
 // Internal: for the platform's own uses of Qt's image readers and writers.
 #pragma once
 
+#include "platform/foundation/ExitGate.h"
+
 namespace gfx {
+// Closed as the process exits, when Qt's statics are about to go.
+ExitGate& codecGate();
+
 // Held around every use of Qt's image readers and writers, which a worker
 // may still make as the process exits: false once the exit has begun, when
-// the use must fail instead, as Qt's statics are about to go.
-class CodecUse {
+// the use must fail instead.
+class CodecUse : public ExitGate::Use {
  public:
-  CodecUse();
-  ~CodecUse();
-  CodecUse(const CodecUse&) = delete;
-  CodecUse& operator=(const CodecUse&) = delete;
-  explicit operator bool() const { return ok_; }
-
- private:
-  bool ok_ = false;
+  CodecUse() : ExitGate::Use(codecGate()) {}
 };
 }  // namespace gfx

@@ -6,10 +6,8 @@
 
 #include <QBuffer>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
@@ -65,13 +63,7 @@ bool tooLarge(const QSize& size, const char* what, const char* outcome) {
   return true;
 }
 
-// Readers and writers in use, and whether the process is exiting.
-struct CodecUses {
-  std::mutex m;
-  std::condition_variable idle;
-  int active = 0;
-  bool exiting = false;
-};
+}  // namespace
 
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
@@ -79,8 +71,8 @@ struct CodecUses {
 // they outlive it. The handler lets no new use start and waits for those
 // running (a decode always ends), so a worker decoding as the process exits
 // never reads them freed.
-CodecUses& codecUses() {
-  static CodecUses* uses = [] {
+ExitGate& codecGate() {
+  static ExitGate* gate = [] {
     {
       QByteArray bytes;
       QBuffer out(&bytes);
@@ -94,32 +86,11 @@ CodecUses& codecUses() {
       reader.setDecideFormatFromContent(true);
       reader.read();
     }
-    auto* u = new CodecUses;  // never destroyed: workers may use it after exit
-    std::atexit([] {
-      CodecUses& c = codecUses();
-      std::unique_lock<std::mutex> lock(c.m);
-      c.exiting = true;
-      c.idle.wait(lock, [&] { return c.active == 0; });
-    });
-    return u;
+    auto* g = new ExitGate;  // never destroyed: workers may use it after exit
+    std::atexit([] { codecGate().close(); });
+    return g;
   }();
-  return *uses;
-}
-
-}  // namespace
-
-CodecUse::CodecUse() {
-  CodecUses& u = codecUses();
-  std::lock_guard<std::mutex> lock(u.m);
-  ok_ = !u.exiting;
-  if (ok_) ++u.active;
-}
-
-CodecUse::~CodecUse() {
-  if (!ok_) return;
-  CodecUses& u = codecUses();
-  std::lock_guard<std::mutex> lock(u.m);
-  if (--u.active == 0) u.idle.notify_all();
+  return *gate;
 }
 
 QImageIOHandler::Transformations qtFromExif(int exif) {

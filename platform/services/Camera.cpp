@@ -1,6 +1,7 @@
 #include "platform/services/Camera.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ExitGate.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/QtImage.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -60,37 +60,24 @@ std::vector<std::string> videoDevices() {
   return paths;
 }
 
-// The device threads running, and whether the process is exiting.
-struct DeviceThreads {
-  std::mutex m;
-  std::condition_variable done;
-  int running = 0;
-  std::atomic<bool> exiting{false};
-};
-
 // OpenCV makes its statics (the capture backends, its settings, its log)
 // on their first use and destroys them at exit in the reverse order: made
 // here by a capture that fails, before the handler is registered, they
 // outlive it. The handler stops the device threads and waits for them (a
 // read ends within a frame or fails; the wait is bounded all the same), so
 // a capture running as the process exits does not use them freed.
-DeviceThreads& deviceThreads() {
-  static DeviceThreads* threads = [] {
+ExitGate& deviceGate() {
+  static ExitGate* gate = [] {
     cv::videoio_registry::getCameraBackends();
     try {
       cv::VideoCapture("/dev/null", cv::CAP_V4L2);
     } catch (const cv::Exception&) {
     }
-    auto* t = new DeviceThreads;  // never destroyed: a thread may outlast the wait
-    std::atexit([] {
-      DeviceThreads& d = deviceThreads();
-      d.exiting = true;
-      std::unique_lock<std::mutex> lock(d.m);
-      d.done.wait_for(lock, std::chrono::seconds(2), [&] { return d.running == 0; });
-    });
-    return t;
+    auto* g = new ExitGate;  // never destroyed: a thread may outlast the wait
+    std::atexit([] { deviceGate().close(std::chrono::seconds(2)); });
+    return g;
   }();
-  return *threads;
+  return *gate;
 }
 
 std::shared_ptr<UIImage> imageOfFrame(const cv::Mat& bgr) {
@@ -100,14 +87,10 @@ std::shared_ptr<UIImage> imageOfFrame(const cv::Mat& bgr) {
 
 void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, bool mirror,
                std::weak_ptr<UIImageView> preview) {
-  DeviceThreads& threads = deviceThreads();
+  // Entered by openDevice for this thread.
   struct Finished {
-    DeviceThreads& t;
-    ~Finished() {
-      std::lock_guard<std::mutex> lock(t.m);
-      if (--t.running == 0) t.done.notify_all();
-    }
-  } finished{threads};
+    ~Finished() { deviceGate().leave(); }
+  } finished;
   cv::VideoCapture cap;
   try {
     cap.open(path, cv::CAP_V4L2);
@@ -126,7 +109,7 @@ void runDevice(std::shared_ptr<CameraDevice> dev, std::string path, bool photo, 
   using Clock = std::chrono::steady_clock;
   auto lastPreview = Clock::now() - std::chrono::seconds(1);
   int misses = 0;
-  while (!dev->stop && !threads.exiting) {
+  while (!dev->stop && !deviceGate().closing()) {
     cv::Mat frame;
     bool ok = false;
     try {
@@ -226,12 +209,7 @@ void CameraController::openDevice() {
     return;
   }
   const std::string path = device_ == 1 && devices.size() > 1 ? devices[1] : devices[0];
-  DeviceThreads& threads = deviceThreads();
-  {
-    std::lock_guard<std::mutex> lock(threads.m);
-    if (threads.exiting) return;
-    ++threads.running;
-  }
+  if (!deviceGate().enter()) return;  // the process is exiting
   std::thread(runDevice, video_, path, preset_ == AVCaptureSessionPresetPhoto, device_ == 1,
               std::weak_ptr<UIImageView>(preview_))
       .detach();

@@ -72,13 +72,8 @@ Status Conv2DOp<float>::run(OpContext* context) {
       fixed_kw_ = filter->dim(3);
     }
   }
-  // The kernel stays, but one made for a window reads that many taps: a
-  // smaller filter would take it past the filter and the padded input.
-  if (filter->dim(2) < fixed_kh_ || filter->dim(3) < fixed_kw_) {
-    return invalid(make_string("filter window ", filter->dim(2), " x ", filter->dim(3),
-                               " is smaller than the ", fixed_kh_, " x ", fixed_kw_,
-                               " the kernel was chosen for"));
-  }
+  // The kernel stays, sized for its first filter.
+  RETURN_IF_ERROR(check_fixed_window(operator_def_->name, filter, fixed_kh_, fixed_kw_));
   // Inputs fused in by the planner: a channel scale of the input and a
   // tensor added to that, which the 1 x 1 kernel applies as it reads (others
   // get a transformed copy), and a residual added after the epilogue.

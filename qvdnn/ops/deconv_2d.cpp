@@ -40,12 +40,6 @@ Status Deconv2dOpBase::check_deconv_args(const Tensor* input, const Tensor* filt
   return Status::SUCCESS;
 }
 
-Status Deconv2dOpBase::check_fixed_window(const Tensor* filter) const {
-  if (filter->dim(2) >= fixed_kh_ && filter->dim(3) >= fixed_kw_) return Status::SUCCESS;
-  return invalid(make_string("filter window ", filter->dim(2), " x ", filter->dim(3), " is smaller than the ",
-                             fixed_kh_, " x ", fixed_kw_, " the kernel was chosen for"));
-}
-
 Deconv2DOp::Deconv2DOp(OpBuildContext* context)
     : Deconv2dOpBase(context), activation(activation_, relux_max_limit_, leakyrelu_coefficient_) {}
 
@@ -113,7 +107,7 @@ Status Deconv2DOp::run(OpContext* context) {
     }
     if (special && kh >= 2 && kh <= 4) fixed_kh_ = fixed_kw_ = kh;
   }
-  RETURN_IF_ERROR(check_fixed_window(filter));
+  RETURN_IF_ERROR(check_fixed_window(operator_def_->name, filter, fixed_kh_, fixed_kw_));
   RETURN_IF_ERROR(kernel->compute(context, input, filter, output_shape, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));
   return activation.compute(context, output, output);

@@ -10,6 +10,7 @@
 #include "qvdnn/ops/arm/fp32/activation.h"
 #include "qvdnn/ops/arm/fp32/bias_add.h"
 #include "qvdnn/ops/arm/fp32/deconv_2d.h"
+#include "qvdnn/ops/common/conv_pool_2d_base.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/utils/logging.h"
 
@@ -24,9 +25,6 @@ class Deconv2dOpBase : public Operator {
   // Strides, and for `framework_type` 1 the paddings, are read at two
   // indexes; the input and filter are indexed as 4-D.
   Status check_deconv_args(const Tensor* input, const Tensor* filter, int framework_type) const;
-  // A kernel made for one window scatters that many taps: a later filter
-  // smaller than it would take it past the filter and the output.
-  Status check_fixed_window(const Tensor* filter) const;
 
   std::vector<int> strides_;
   PaddingType padding_type_;

@@ -68,7 +68,7 @@ Status DepthwiseDeconv2dOp::run(OpContext* context) {
     }
     if (special) fixed_kh_ = fixed_kw_ = kh;
   }
-  RETURN_IF_ERROR(check_fixed_window(filter));
+  RETURN_IF_ERROR(check_fixed_window(operator_def_->name, filter, fixed_kh_, fixed_kw_));
   RETURN_IF_ERROR(kernel->compute(context, input, filter, nullptr, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));
   return activation.compute(context, output, output);

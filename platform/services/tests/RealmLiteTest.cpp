@@ -106,6 +106,14 @@ class RealmLiteTest : public ::testing::Test {
     c.schemaVersion = version;
     return c;
   }
+  // Stores one note and closes the file, so that the test opens it afresh.
+  bool storeOneNote(const RLMRealmConfiguration& c) {
+    bool stored = false;
+    if (auto realm = RLMRealm::realmWithConfiguration(c))
+      stored = realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); });
+    RLMRealm::resetForTesting();
+    return stored;
+  }
   std::string dir_;
 };
 
@@ -217,12 +225,7 @@ TEST_F(RealmLiteTest, FailedWriteStoresNothing) {
 }
 
 TEST_F(RealmLiteTest, SchemaVersionOnlyMovesForward) {
-  {
-    auto realm = RLMRealm::realmWithConfiguration(config(5));
-    ASSERT_TRUE(realm);
-    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
-  }
-  RLMRealm::resetForTesting();
+  ASSERT_TRUE(storeOneNote(config(5)));
   std::string error;
   EXPECT_FALSE(RLMRealm::realmWithConfiguration(config(4), &error));
   EXPECT_NE(error.find("schema version 5"), std::string::npos) << error;
@@ -445,11 +448,7 @@ TEST_F(RealmLiteTest, AnEmptyFileOpensAsANewDatabase) {
 // reason, and once the other is done the file opens with its records.
 TEST_F(RealmLiteTest, AFileLockedByAnotherWriterIsReportedAndKept) {
   auto c = config();
-  {
-    auto realm = RLMRealm::realmWithConfiguration(c);
-    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
-  }
-  RLMRealm::resetForTesting();
+  ASSERT_TRUE(storeOneNote(c));
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(c.fileURL.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -467,11 +466,7 @@ TEST_F(RealmLiteTest, AFileLockedByAnotherWriterIsReportedAndKept) {
 // zero) without harm, and the records stay editable.
 TEST_F(RealmLiteTest, ValuesOfAnotherTypeReadAsTheFieldType) {
   auto c = config();
-  {
-    auto realm = RLMRealm::realmWithConfiguration(c);
-    ASSERT_TRUE(realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("n", 1)); }));
-  }
-  RLMRealm::resetForTesting();
+  ASSERT_TRUE(storeOneNote(c));
   exec(c.fileURL,
        "DELETE FROM Note; INSERT INTO Note (noteId, count, weight, done, \"when\", mainTag) VALUES "
        "('words', 'many', 'heavy', 'yes', 'noon', 'no such tag'), "

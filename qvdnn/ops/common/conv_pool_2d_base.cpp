@@ -65,5 +65,11 @@ Status check_conv_inputs(const std::string& op_name, const Tensor* input, const 
   return check_window_output(op_name, output_shape);
 }
 
+Status check_fixed_window(const std::string& op_name, const Tensor* filter, index_t kh, index_t kw) {
+  if (filter->dim(2) >= kh && filter->dim(3) >= kw) return Status::SUCCESS;
+  return invalid_op(op_name, make_string("filter window ", filter->dim(2), " x ", filter->dim(3),
+                                         " is smaller than the ", kh, " x ", kw, " the kernel was chosen for"));
+}
+
 }  // namespace ops
 }  // namespace qvd

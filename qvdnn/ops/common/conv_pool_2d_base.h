@@ -35,6 +35,11 @@ Status check_conv_inputs(const std::string& op_name, const Tensor* input, const 
                          const std::vector<int>& dilations, const std::vector<int>& paddings,
                          PaddingType padding_type);
 
+// A kernel made for one window (kh x kw, both 0 for kernels that take any)
+// reads or scatters that many taps: a later, smaller filter would take it
+// past the filter and the data, so it is refused.
+Status check_fixed_window(const std::string& op_name, const Tensor* filter, index_t kh, index_t kw);
+
 class ConvPool2dBase : public Operator {
  public:
   explicit ConvPool2dBase(OpBuildContext* context)
