@@ -314,7 +314,10 @@ struct SCNetworkReachability::State : std::enable_shared_from_this<SCNetworkReac
   SCNetworkReachabilityContext context;
   dispatch_queue_t queue;
   std::optional<SCNetworkReachabilityFlags> reported;
-  SCNetworkReachability* owner = nullptr;
+  // Weak: the object owns this state. A report holds it for the callback's
+  // length, so a callback (or another thread) dropping the last reference
+  // does not end it under the callback.
+  std::weak_ptr<SCNetworkReachability> owner;
 
   bool flags(SCNetworkReachabilityFlags* out) {
     auto src = source();
@@ -333,16 +336,17 @@ struct SCNetworkReachability::State : std::enable_shared_from_this<SCNetworkReac
     if (!flags(&now)) return;
     SCNetworkReachabilityCallBack cb;
     std::shared_ptr<void> info;
-    SCNetworkReachability* target;
+    std::shared_ptr<SCNetworkReachability> target;
     {
       std::lock_guard<std::mutex> lock(m);
       if (!queue || !callback || reported == now) return;
+      target = owner.lock();
+      if (!target) return;
       reported = now;
       cb = callback;
       info = context.info;
-      target = owner;
     }
-    cb(target, now, info.get());
+    cb(target.get(), now, info.get());
   }
 };
 
@@ -370,7 +374,7 @@ void changed() {
 
 SCNetworkReachabilityRef make(std::shared_ptr<SCNetworkReachability::State> state) {
   auto ref = std::make_shared<SCNetworkReachability>(state);
-  state->owner = ref.get();
+  state->owner = ref;
   return ref;
 }
 }  // namespace
@@ -380,7 +384,6 @@ SCNetworkReachability::~SCNetworkReachability() {
   state_->queue = nullptr;
   state_->callback = nullptr;
   state_->context = {};
-  state_->owner = nullptr;
 }
 
 SCNetworkReachabilityRef SCNetworkReachabilityCreateWithAddress(const sockaddr* address) {

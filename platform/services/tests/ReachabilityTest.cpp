@@ -185,6 +185,33 @@ TEST_F(Reachability, EventsReportChangedFlagsOnTheSetQueue) {
   EXPECT_EQ(reported.size(), 2u);
 }
 
+// The callback gets its target alive for the whole call, even when the call
+// itself drops the last reference to it.
+TEST_F(Reachability, TheTargetOutlivesACallbackThatDropsIt) {
+  auto ref = forAddress("10.0.0.9");
+  auto queue = dispatch_queue_create("test.reachability", DISPATCH_QUEUE_SERIAL);
+  std::weak_ptr<SCNetworkReachability> weak = ref;
+  SCNetworkReachability* given = nullptr;
+  bool aliveAfterDrop = false;
+  SCNetworkReachabilityContext ctx;
+  ASSERT_TRUE(SCNetworkReachabilitySetCallback(
+      ref,
+      [&](SCNetworkReachability* target, SCNetworkReachabilityFlags, void*) {
+        given = target;
+        ref = nullptr;
+        aliveAfterDrop = !weak.expired();
+      },
+      &ctx));
+  SCNetworkReachability* const original = ref.get();
+  ASSERT_TRUE(SCNetworkReachabilitySetDispatchQueue(ref, queue));
+  routes->answer(route({}));
+  SCNetworkReachability_deliverEventForTests(event(RTM_NEWLINK));
+  Clock::runUntilIdle();
+  EXPECT_EQ(given, original);
+  EXPECT_TRUE(aliveAfterDrop);
+  EXPECT_TRUE(weak.expired()) << "the report lets it go once the callback returns";
+}
+
 // The route lookup an event makes fails, or the event itself is cut off or garbage: nothing is
 // reported (the last flags stand), and the next good event reports again.
 TEST_F(Reachability, AFailedLookupOrABrokenEventReportsNothing) {
