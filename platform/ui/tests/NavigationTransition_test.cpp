@@ -777,32 +777,46 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
   }
 }
 
-// Seen half-way: A and the bar come in from the left together, B covers
-// the bar's right part.
+// Seen half-way, under the finger and in the slide: A and the bar come in
+// from the left together, B covers the bar's right part.
 TEST_F(TabBarRideTest, HalfWayTheBarShowsUnderTheLeavingScreen) {
   a->view()->setBackgroundColor(UIColor::yellowColor());
   b->view()->setBackgroundColor(UIColor::blueColor());
-  dragTo(190, 1.0);
-  driver.runUntilIdle();
-  ASSERT_TRUE(driver.screenshot(out("tab_bar_swipe_half_way.png")));
-  auto shot = driver.screenshotImage();
-  ASSERT_TRUE(shot);
-  NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
-  const size_t row = CGImageGetBytesPerRow(shot->CGImage());
-  const CGFloat scale = shot->scale();
-  // The bar's own grey is 250 in every channel; yellow and blue each have a 0.
-  auto isBar = [&](CGFloat x, CGFloat y) {
-    const size_t i = size_t(y * scale) * row + size_t(x * scale) * 4;
-    for (size_t k = 0; k < 3; ++k)
-      if (px[i + k] < 245 || px[i + k] > 252) return false;
-    return true;
-  };
-  const CGFloat inBar = rest.origin.y + 8;
-  EXPECT_TRUE(isBar(100, inBar));    // left of B's edge at 185
-  EXPECT_FALSE(isBar(300, inBar));   // B over it
-  EXPECT_FALSE(isBar(100, 400));     // A above it
-  finger.end();
-  driver.advance(1);
+  // B's left edge at 185 (the finger) and at 187.5 (the slide's middle).
+  const struct {
+    const char* png;
+    bool swipe;
+  } shots[] = {{"tab_bar_swipe_half_way.png", true}, {"tab_bar_pop_slide_half_way.png", false}};
+  for (const auto& c : shots) {
+    SCOPED_TRACE(c.png);
+    if (c.swipe) {
+      dragTo(190, 1.0);
+    } else {
+      nav->popViewControllerAnimated(true);
+      driver.advance(0.175);
+    }
+    ASSERT_TRUE(driver.screenshot(out(c.png)));
+    auto shot = driver.screenshotImage();
+    ASSERT_TRUE(shot);
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
+    const CGFloat scale = shot->scale();
+    // The bar's own grey is 250 in every channel; yellow and blue each have a 0.
+    auto isBar = [&](CGFloat x, CGFloat y) {
+      const size_t i = size_t(y * scale) * row + size_t(x * scale) * 4;
+      for (size_t k = 0; k < 3; ++k)
+        if (px[i + k] < 245 || px[i + k] > 252) return false;
+      return true;
+    };
+    const CGFloat inBar = rest.origin.y + 8;
+    EXPECT_TRUE(isBar(100, inBar));   // left of B's edge
+    EXPECT_FALSE(isBar(300, inBar));  // B over it
+    EXPECT_FALSE(isBar(100, 400));    // A above it
+    if (finger.isDown()) finger.end();
+    driver.advance(1);
+    if (nav->viewControllers().size() == 1) nav->pushViewController(b, false);
+    driver.runUntilIdle();
+  }
 }
 
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
