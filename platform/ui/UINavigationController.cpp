@@ -156,8 +156,32 @@ void UINavigationController::viewDidLayoutSubviews() {
     t->viewIfLoaded()->setFrame(frameFor(t));
 }
 
-bool UINavigationController::hidesBottomBar() const {
-  return std::any_of(stack_.begin(), stack_.end(), [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
+namespace {
+bool anyHidesBottomBar(const std::vector<std::shared_ptr<UIViewController>>& vcs, size_t count) {
+  return std::any_of(vcs.begin(), vcs.begin() + long(std::min(count, vcs.size())),
+                     [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
+}
+}  // namespace
+
+bool UINavigationController::hidesBottomBar() const { return anyHidesBottomBar(stack_, stack_.size()); }
+
+void UINavigationController::rideTabBar(bool hiddenBefore, bool hiddenAfter, const UIView::Ref& below, CGFloat dx) {
+  endTabBarRide();
+  auto tabs = tabBarController();
+  // Only the bar this stack decides (UITabBarController::updateTabBarVisibility).
+  if (!hiddenBefore || hiddenAfter || !tabs || tabs->selectedViewController().get() != this) return;
+  tabs->lendTabBar(below, dx);
+  if (!tabs->isTabBarLent()) return;
+  barRide_ = tabs;
+  ++rides_;
+}
+
+void UINavigationController::moveTabBar(CGFloat dx) {
+  if (auto tabs = barRide_.lock()) tabs->moveLentTabBar(dx);
+}
+
+void UINavigationController::endTabBarRide() {
+  if (auto tabs = std::exchange(barRide_, {}).lock()) tabs->returnTabBar();
 }
 
 std::shared_ptr<UIViewController> UINavigationController::childViewControllerForStatusBarStyle() const {
@@ -225,6 +249,8 @@ void UINavigationController::viewDidAppear(bool animated) {
 }
 void UINavigationController::viewWillDisappear(bool animated) {
   if (popFrom_) return endSwipeOffWindow(animated);
+  // The bar goes home before its tab bar controller shows another tab.
+  endTabBarRide();
   auto t = topViewController();
   if (t && t == appearing_) {
     // Leaving the window while the top is still coming in: it never
@@ -323,6 +349,7 @@ bool UINavigationController::setViewControllers(const std::vector<std::shared_pt
 void UINavigationController::transition(const std::shared_ptr<UIViewController>& from, Direction dir,
                                         bool animated, const Stack& before) {
   auto to = topViewController();
+  endTabBarRide();
   updateBar();
   auto animator = std::move(swipeAnimator_);
   swipeAnimator_ = nullptr;
@@ -347,12 +374,20 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   if (animator) return runAnimator(animator, from, to, op, before);
   const CGRect f = frameFor(to), ff = frameFor(from);
   container->addSubview(tv);
+  unsigned ride = 0;  // the tab bar's, when it rides in with the screen below
+  if (animated && dir == Direction::Back) {
+    container->insertSubviewBelowSubview(tv, from->view());
+    const unsigned rides = rides_;
+    rideTabBar(anyHidesBottomBar(before, before.size()), hidesBottomBar(), tv, -0.3 * f.size.width);
+    if (rides_ != rides) ride = rides_;
+  }
   const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
-  auto finish = [me, from, to, visible, animated, fromPopped, ff, dropped](bool) {
+  auto finish = [me, from, to, visible, animated, fromPopped, ff, dropped, ride](bool) {
     if (from && from != me->topViewController() && from->isViewLoaded()) {
       from->viewIfLoaded()->removeFromSuperview();
       from->viewIfLoaded()->setFrame(ff);
     }
+    if (ride && me->rides_ == ride) me->endTabBarRide();
     if (me->appearing_ == to) me->appearing_ = nullptr;
     if (visible) {
       if (from) from->viewDidDisappear(animated);
@@ -368,7 +403,6 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     return;
   }
   const CGFloat w = f.size.width;
-  if (dir == Direction::Back) container->insertSubviewBelowSubview(tv, from->view());
   UIView::performWithoutAnimation([&] {
     CGRect start = f;
     start.origin.x += dir == Direction::Forward ? w : -0.3 * w;
@@ -378,6 +412,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
                               [&] {
                                 tv->setFrame(f);
+                                moveTabBar(0);
                                 CGRect end = ff;
                                 end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
                                 fv->setFrame(end);
@@ -478,6 +513,7 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
       popFrom_->viewWillDisappear(true);
       popTo_->viewWillAppear(true);
       container->insertSubviewBelowSubview(tv, popFrom_->view());
+      rideTabBar(hidesBottomBar(), anyHidesBottomBar(stack_, stack_.size() - 1), tv, -0.3 * w);
       [[fallthrough]];
     }
     case UIGestureRecognizerStateChanged: {
@@ -487,6 +523,7 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
       UIView::performWithoutAnimation([&] {
         popFrom_->view()->setFrame({{ff.origin.x + x, ff.origin.y}, ff.size});
         popTo_->view()->setFrame({{ft.origin.x - 0.3 * (w - x), ft.origin.y}, ft.size});
+        moveTabBar(-0.3 * (w - x));
       });
       break;
     }
@@ -524,6 +561,7 @@ void UINavigationController::endSwipeOffWindow(bool animated) {
   } else {
     to->view()->removeFromSuperview();
   }
+  endTabBarRide();
   to->viewWillDisappear(animated);
   swipeEnd_ = {from, to, pops};
 }
@@ -541,13 +579,16 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
       [&] {
         from->view()->setFrame(complete ? CGRect{{ff.origin.x + w, ff.origin.y}, ff.size} : ff);
         to->view()->setFrame(complete ? ft : CGRect{{ft.origin.x - 0.3 * w, ft.origin.y}, ft.size});
+        moveTabBar(complete ? 0 : -0.3 * w);
       },
       [me, from, to, complete, ff, ft, swipe](bool) {
         if (me->swipe_ != swipe) return;  // ended when the controller left the window
         me->popFrom_ = me->popTo_ = nullptr;
         me->popSettling_ = false;
+        if (complete) me->stack_.pop_back();
+        // At its place as the screens come to rest: shown, or hidden again.
+        me->endTabBarRide();
         if (complete) {
-          me->stack_.pop_back();
           from->viewIfLoaded()->removeFromSuperview();
           from->viewIfLoaded()->setFrame(ff);
           from->viewDidDisappear(true);

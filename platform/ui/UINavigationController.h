@@ -42,7 +42,10 @@
 //
 // hidesBottomBarWhenPushed: while any controller on the stack has it, the
 // tab bar of the tab bar controller that shows this stack is hidden; it
-// goes when such a push starts and comes back when the pop has ended.
+// goes when such a push starts. A pop that brings it back, sliding or under
+// the finger, shows it at once riding in with the screen below (under the
+// leaving one); it is at its place in the tab bar controller's view once the
+// screens have settled, or hidden there again when the swipe is cancelled.
 // Status bar: the top controller answers; for its style only while the bar
 // is hidden (the shown bar's own style is the default one).
 #pragma once
@@ -154,6 +157,11 @@ class UINavigationController : public UIViewController {
   void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
   void settleInteractivePop(bool complete, bool flung);
   void endSwipeOffWindow(bool animated);
+  // The tab bar rides with the view of the screen coming in when the pop
+  // shows what the stack hid; dx is that view's offset from its place.
+  void rideTabBar(bool hiddenBefore, bool hiddenAfter, const UIView::Ref& below, CGFloat dx);
+  void moveTabBar(CGFloat dx);
+  void endTabBarRide();
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UIView> content_;  // holds the top screen's view, below the bar
@@ -175,4 +183,6 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UIViewController> appearing_;
   unsigned dropped_ = 0;  // how often the controller left the window with appearing_ set
   bool skipDidDisappear_ = false;
+  std::weak_ptr<UITabBarController> barRide_;  // whose bar rides with the pop
+  unsigned rides_ = 0;                          // rides begun, so a late slide end leaves a newer one
 };

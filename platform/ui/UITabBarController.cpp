@@ -183,6 +183,7 @@ bool UITabBarController::setValue(const std::shared_ptr<NSObject>& value, const 
 }
 
 void UITabBarController::installBar(const std::shared_ptr<UITabBar>& bar) {
+  returnTabBar();
   if (bar_) bar_->removeFromSuperview();
   bar_ = bar;
   bar_->setDelegate(std::static_pointer_cast<UITabBarController>(shared_from_this()));
@@ -204,10 +205,15 @@ void UITabBarController::loadView() {
   if (!tabs_.empty()) show(selectedIndex_);
 }
 
-void UITabBarController::viewDidLayoutSubviews() {
+CGRect UITabBarController::barFrame() const {
   const CGRect b = viewIfLoaded()->bounds();
   const CGFloat h = tabBarHeight();
-  bar_->setFrame({{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}});
+  return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
+}
+
+void UITabBarController::viewDidLayoutSubviews() {
+  // A lent bar is placed by the pop it rides with.
+  if (!lent_) bar_->setFrame(barFrame());
   if (auto vc = selectedViewController(); vc && vc->isViewLoaded()) vc->viewIfLoaded()->setFrame(frameFor(vc));
 }
 
@@ -290,9 +296,44 @@ void UITabBarController::show(NSUInteger index) {
 }
 
 void UITabBarController::updateTabBarVisibility() {
-  if (!bar_) return;
+  if (!bar_ || lent_) return;  // a lent bar shows until it comes back
   auto nav = std::dynamic_pointer_cast<UINavigationController>(selectedViewController());
   bar_->setHidden(nav && nav->hidesBottomBar());
+}
+
+void UITabBarController::lendTabBar(const UIView::Ref& below, CGFloat dx) {
+  auto host = below ? below->superview() : nullptr;
+  auto v = viewIfLoaded();
+  if (!bar_ || !host || !v || bar_->superviewPtr() != v.get()) return;
+  const auto& subs = v->subviews();
+  barIndex_ = size_t(std::find(subs.begin(), subs.end(), bar_) - subs.begin());
+  lent_ = true;
+  UIView::performWithoutAnimation([&] {
+    host->insertSubviewAboveSubview(bar_, below);
+    bar_->setHidden(false);
+  });
+  UIView::performWithoutAnimation([&] { moveLentTabBar(dx); });
+}
+
+void UITabBarController::moveLentTabBar(CGFloat dx) {
+  auto host = bar_ ? bar_->superview() : nullptr;
+  if (!lent_ || !host) return;
+  CGRect f = host->convertRectFromView(barFrame(), viewIfLoaded());
+  f.origin.x += dx;
+  bar_->setFrame(f);
+}
+
+void UITabBarController::returnTabBar() {
+  if (!lent_) return;
+  lent_ = false;
+  auto v = viewIfLoaded();
+  // A slide cut short leaves nothing moving on the bar.
+  bar_->layer()->removeAllAnimations();
+  UIView::performWithoutAnimation([&] {
+    v->insertSubviewAtIndex(bar_, std::min(barIndex_, v->subviews().size()));
+    bar_->setFrame(barFrame());
+  });
+  updateTabBarVisibility();
 }
 
 void UITabBarController::tabBarDidSelectItem(UITabBar*, UITabBarItem* item) {

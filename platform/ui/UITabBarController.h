@@ -156,15 +156,29 @@ class UITabBarController : public UIViewController, public UITabBarDelegate {
   }
   // Internal: shows or hides the bar for the selected tab's stack.
   void updateTabBarVisibility();
+  // Internal, for a pop that brings the bar back: the bar moves into the
+  // view of the screen coming in (its superview), just above that screen's
+  // view and so under the leaving one, shown, dx points left or right of its
+  // place, and slides with it. Returned, it is back in this controller's
+  // view at its place, shown or hidden for the selected stack. Moving or
+  // returning a bar not lent does nothing.
+  void lendTabBar(const UIView::Ref& below, CGFloat dx);
+  void moveLentTabBar(CGFloat dx);
+  void returnTabBar();
+  bool isTabBarLent() const { return lent_; }
   // The bar's height with the bottom safe area it covers.
   CGFloat tabBarHeight() const;
 
  private:
   void installBar(const std::shared_ptr<UITabBar>& bar);
   CGRect frameFor(const std::shared_ptr<UIViewController>& vc) const;
+  // Where the bar rests, in this controller's view.
+  CGRect barFrame() const;
   void show(NSUInteger index);
   std::vector<std::shared_ptr<UIViewController>> tabs_;
   NSUInteger selectedIndex_ = 0;
   std::shared_ptr<UITabBar> bar_;
   std::weak_ptr<UITabBarControllerDelegate> delegate_;
+  bool lent_ = false;
+  size_t barIndex_ = 0;  // the bar's place among this view's subviews while lent
 };

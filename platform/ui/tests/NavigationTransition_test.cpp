@@ -372,7 +372,7 @@ TEST_F(NavigationTransitionTest, BottomBarHidesWhilePushedScreensThatAskForItAre
   EXPECT_TRUE(bar->isHidden());
   nav->popViewControllerAnimated(true);
   driver.advance(0.2);
-  EXPECT_TRUE(bar->isHidden());  // it comes back once the slide has ended
+  EXPECT_FALSE(bar->isHidden());  // it comes in with A (TabBarRideTest)
   driver.advance(0.2);
   EXPECT_FALSE(bar->isHidden());
 
@@ -644,6 +644,178 @@ TEST_F(EdgeSwipeTest, AStackThatLeavesTheWindowMidSwipeBalancesItsScreensCalls) 
     nav->pushViewController(b, false);
     driver.runUntilIdle();
     log.clear();
+  }
+}
+
+// A tab whose root shows the tab bar and whose pushed B hides it: popping B
+// brings the bar in with A, at A's offset, above A's view and under B's,
+// whether the finger drags or the pop slides. It is back at its place in the
+// tab bar controller's view as the screens come to rest, hidden again when
+// the swipe is cancelled, and right after a tab switch mid-swipe it shows
+// for the other tab at its place. Nothing moves where A and B agree.
+class TabBarRideTest : public EdgeSwipeTest {
+ protected:
+  CGFloat W = 0;
+  CGRect rest = CGRectZero;  // the bar's place in the tab bar controller's view
+  void SetUp() override {
+    b->setHidesBottomBarWhenPushed(true);
+    EdgeSwipeTest::SetUp();
+    W = UIScreen::mainScreen()->bounds().size.width;
+    const CGFloat H = UIScreen::mainScreen()->bounds().size.height;
+    rest = CGRectMake(0, H - UITabBar::kHeight - 34, W, UITabBar::kHeight + 34);
+  }
+  static size_t indexIn(const UIView::Ref& v) {
+    const auto& subs = v->superview()->subviews();
+    return size_t(std::find(subs.begin(), subs.end(), v) - subs.begin());
+  }
+};
+
+TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnds) {
+  enum class Step {
+    Held,             // the finger holds at x 190
+    Finished,         // lifted past half, settled
+    Cancelled,        // lifted slowly short of half, settled
+    TouchCancelled,   // past half, the touch cancelled, settled
+    SettlingToPop,    // lifted past half, 0.24 s of the 0.25 s settle
+    TabSwitchHeld,    // the other tab selected under the finger
+    TabSwitchSettling,  // the other tab selected while a finished swipe settles
+    SlidingPop,       // popViewControllerAnimated, 0.175 s of the 0.35 s slide
+    SlidPop,          // popViewControllerAnimated, done
+  };
+  enum class Bar { Riding, Shown, Hidden };  // riding: shown, lent to the stack's view
+  struct Case {
+    const char* name;
+    bool aHides, bHides;
+    Step step;
+    Bar bar;
+    bool backHidden = false;  // after a tab switch, when the tab comes back
+  };
+  const Case cases[] = {
+      {"held half-way", false, true, Step::Held, Bar::Riding},
+      {"finished", false, true, Step::Finished, Bar::Shown},
+      {"cancelled", false, true, Step::Cancelled, Bar::Hidden},
+      {"touch cancelled", false, true, Step::TouchCancelled, Bar::Hidden},
+      {"just before the swipe settles", false, true, Step::SettlingToPop, Bar::Riding},
+      {"tab switched under the finger", false, true, Step::TabSwitchHeld, Bar::Shown, true},
+      {"tab switched while settling to pop", false, true, Step::TabSwitchSettling, Bar::Shown, false},
+      {"sliding pop half-way", false, true, Step::SlidingPop, Bar::Riding},
+      {"sliding pop done", false, true, Step::SlidPop, Bar::Shown},
+      {"neither hides, held", false, false, Step::Held, Bar::Shown},
+      {"neither hides, sliding", false, false, Step::SlidingPop, Bar::Shown},
+      {"both hide, held", true, true, Step::Held, Bar::Hidden},
+      {"both hide, sliding", true, true, Step::SlidingPop, Bar::Hidden},
+      {"both hide, finished", true, true, Step::Finished, Bar::Hidden},
+  };
+  auto bar = tabs->tabBar();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->setHidesBottomBarWhenPushed(c.aHides);
+    b->setHidesBottomBarWhenPushed(c.bHides);
+    nav->setViewControllers({a, b}, false);
+    driver.runUntilIdle();
+    ASSERT_EQ(bar->isHidden(), c.aHides || c.bHides);
+    ASSERT_EQ(bar->superview(), tabs->view());
+    const size_t restIndex = indexIn(bar);
+
+    switch (c.step) {
+      case Step::Held:
+      case Step::TabSwitchHeld: dragTo(190, 1.0); break;
+      case Step::Finished:
+      case Step::SettlingToPop:
+      case Step::TabSwitchSettling: dragTo(300, 1.0); finger.end(); break;
+      case Step::Cancelled: dragTo(100, 1.0); finger.end(); break;
+      case Step::TouchCancelled: dragTo(300, 1.0); finger.cancel(); break;
+      case Step::SlidingPop:
+      case Step::SlidPop: nav->popViewControllerAnimated(true); break;
+    }
+    switch (c.step) {
+      case Step::Finished:
+      case Step::Cancelled:
+      case Step::TouchCancelled: driver.advance(0.5); break;
+      case Step::SettlingToPop: driver.advance(0.24); break;
+      case Step::TabSwitchHeld: tabs->setSelectedIndex(0); break;
+      case Step::TabSwitchSettling: driver.advance(0.1); tabs->setSelectedIndex(0); break;
+      case Step::SlidingPop: driver.advance(0.175); break;
+      case Step::SlidPop: driver.advance(0.4); break;
+      case Step::Held: break;
+    }
+
+    if (c.bar == Bar::Riding) {
+      EXPECT_FALSE(bar->isHidden());
+      // Just above A's view, under B's, at A's offset (on screen, as it moves).
+      ASSERT_EQ(bar->superview(), a->view()->superview());
+      EXPECT_EQ(indexIn(bar), indexIn(a->view()) + 1);
+      EXPECT_EQ(indexIn(b->view()), indexIn(bar) + 1);
+      const CGRect onScreen = bar->layer()->presentationLayer()->frame();
+      const CGFloat dx = a->view()->layer()->presentationLayer()->frame().origin.x;
+      EXPECT_LT(dx, 0);
+      EXPECT_EQ(onScreen, CGRectOffset(rest, dx, 0));
+      // The finger 185 points in: A is 0.3 of the rest of the width to the left.
+      if (c.step == Step::Held) {
+        EXPECT_DOUBLE_EQ(dx, -0.3 * (W - 185));
+      }
+    } else {
+      EXPECT_EQ(bar->isHidden(), c.bar == Bar::Hidden);
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_EQ(indexIn(bar), restIndex);
+      EXPECT_EQ(bar->frame(), rest);
+      EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+    }
+    if (c.step == Step::TabSwitchHeld || c.step == Step::TabSwitchSettling) {
+      tabs->setSelectedIndex(1);
+      EXPECT_EQ(bar->isHidden(), c.backHidden);
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_EQ(bar->frame(), rest);
+    }
+    if (finger.isDown()) finger.end();
+    driver.advance(1);
+    // Settled, the bar is at its place, hidden as the stack says.
+    EXPECT_EQ(bar->superview(), tabs->view());
+    EXPECT_EQ(bar->frame(), rest);
+    EXPECT_EQ(bar->isHidden(), nav->hidesBottomBar());
+    log.clear();
+  }
+}
+
+// Seen half-way, under the finger and in the slide: A and the bar come in
+// from the left together, B covers the bar's right part.
+TEST_F(TabBarRideTest, HalfWayTheBarShowsUnderTheLeavingScreen) {
+  a->view()->setBackgroundColor(UIColor::yellowColor());
+  b->view()->setBackgroundColor(UIColor::blueColor());
+  // B's left edge at 185 (the finger) and at 187.5 (the slide's middle).
+  const struct {
+    const char* png;
+    bool swipe;
+  } shots[] = {{"tab_bar_swipe_half_way.png", true}, {"tab_bar_pop_slide_half_way.png", false}};
+  for (const auto& c : shots) {
+    SCOPED_TRACE(c.png);
+    if (c.swipe) {
+      dragTo(190, 1.0);
+    } else {
+      nav->popViewControllerAnimated(true);
+      driver.advance(0.175);
+    }
+    ASSERT_TRUE(driver.screenshot(out(c.png)));
+    auto shot = driver.screenshotImage();
+    ASSERT_TRUE(shot);
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
+    const CGFloat scale = shot->scale();
+    // The bar's own grey is 250 in every channel; yellow and blue each have a 0.
+    auto isBar = [&](CGFloat x, CGFloat y) {
+      const size_t i = size_t(y * scale) * row + size_t(x * scale) * 4;
+      for (size_t k = 0; k < 3; ++k)
+        if (px[i + k] < 245 || px[i + k] > 252) return false;
+      return true;
+    };
+    const CGFloat inBar = rest.origin.y + 8;
+    EXPECT_TRUE(isBar(100, inBar));   // left of B's edge
+    EXPECT_FALSE(isBar(300, inBar));  // B over it
+    EXPECT_FALSE(isBar(100, 400));    // A above it
+    if (finger.isDown()) finger.end();
+    driver.advance(1);
+    if (nav->viewControllers().size() == 1) nav->pushViewController(b, false);
+    driver.runUntilIdle();
   }
 }
 
