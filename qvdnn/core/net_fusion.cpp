@@ -274,6 +274,38 @@ bool fuse_prelu_at(NetDef* net, Pass* pass, size_t a) {
   return true;
 }
 
+// y = sigmoid(x) (Activation SIGMOID) where x is a float Deconv2D's output
+// read by it alone and the deconvolution has no activation of its own
+// becomes the deconvolution's "activation" SIGMOID, applied after its bias
+// as the separate pass would.
+bool fuse_deconv_sigmoid_at(NetDef* net, Pass* pass, size_t a) {
+  const Graph& g = pass->g;
+  OperatorDef& act = *net->op[a];
+  if (!pass->free({a}) || act.type != "Activation" || act.input.size() != 1 || act.output.size() != 1 ||
+      !is_float(act) || ArgAccessor(act).get_single<std::string>("activation", "") != "SIGMOID")
+    return false;
+  auto p = g.producer.find(act.input[0]);
+  if (p == g.producer.end() || !only_read_by(g, act.input[0], a) || !pass->free({p->second})) return false;
+  OperatorDef& layer = *net->op[p->second];
+  if (layer.type != "Deconv2D" || layer.output.size() != 1 || !is_float(layer) ||
+      ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP")
+    return false;
+  pass->touch(*net, {a, p->second});
+  const std::string sigmoid = "SIGMOID";
+  Argument* arg = nullptr;
+  for (auto& existing : layer.arg)
+    if (existing->name == "activation") arg = existing.get();
+  if (arg == nullptr) {
+    layer.arg.push_back(std::make_unique<Argument>());
+    arg = layer.arg.back().get();
+    arg->name = "activation";
+  }
+  arg->s.assign(sigmoid.begin(), sigmoid.end());
+  layer.output[0] = act.output[0];
+  pass->gone.insert(a);
+  return true;
+}
+
 // x = layer(..); y = (x * k) * min(max(x + s, 0), L), as the converter
 // writes a hard-swish (Eltwise MUL and SUM by scalars, Activation RELUX,
 // Eltwise MUL), becomes the layer's "fused_hard_swish" when nothing else
@@ -334,6 +366,7 @@ int fuse_layer_chains(NetDef* net) {
   fused += fuse_all(net, fuse_input_scale_at);
   fused += fuse_all(net, fuse_residual_at);
   fused += fuse_all(net, fuse_prelu_at);
+  fused += fuse_all(net, fuse_deconv_sigmoid_at);
   return fused;
 }
 

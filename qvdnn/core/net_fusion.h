@@ -24,6 +24,9 @@ namespace qvd {
 //   y = prelu(x, alpha) (Activation PRELU) after a layer without an
 //   activation of its own, x read by it alone, becomes the layer's
 //   "fused_prelu" alpha, applied after everything else.
+//   y = sigmoid(x) (Activation SIGMOID) after a float Deconv2D without an
+//   activation, x read by it alone, becomes the deconvolution's
+//   "activation" SIGMOID.
 // The fused inputs are appended to the layer's inputs, the arguments give
 // their places. The layer computes the same operations in the same order,
 // so the results are the same bits. Returns the number of chains fused.

@@ -106,8 +106,18 @@ Status Deconv2DOp::run(OpContext* context) {
       kernel = build(std::type_identity<Deconv2dGeneral>{});
     }
     if (special && kh >= 2 && kh <= 4) fixed_kh_ = fixed_kw_ = kh;
+    kernel_finishes_bands_ = special && kh == sh && kh >= 2 && kh <= 4;
   }
   RETURN_IF_ERROR(check_fixed_window(operator_def_->name, filter, fixed_kh_, fixed_kw_));
+  if (kernel_finishes_bands_ && (activation_ == NOOP || activation_ == SIGMOID)) {
+    // One pass over the pool instead of three, each band finished on the
+    // core that wrote it.
+    Tensor::MappingGuard bias_guard(bias);
+    kernel->band_finish = {bias != nullptr ? bias->data<float>() : nullptr, activation_ == SIGMOID};
+    const Status status = kernel->compute(context, input, filter, output_shape, output);
+    kernel->band_finish = {};
+    return status;
+  }
   RETURN_IF_ERROR(kernel->compute(context, input, filter, output_shape, output));
   RETURN_IF_ERROR(bias_add.compute(context, output, bias, output));
   return activation.compute(context, output, output);

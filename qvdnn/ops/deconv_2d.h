@@ -48,6 +48,9 @@ class Deconv2DOp : public Deconv2dOpBase {
 
  private:
   std::unique_ptr<arm::fp32::Deconv2dBase> kernel;
+  // The chosen kernel's bands are whole output rows: it finishes them with
+  // the bias and a sigmoid itself.
+  bool kernel_finishes_bands_ = false;
   arm::fp32::BiasAdd bias_add;
   arm::fp32::Activation activation;
 };

@@ -279,6 +279,67 @@ TEST(NetFusion, ChainsOfNeighbouringFusionsAreAllMade) {
   }
 }
 
+// A sigmoid after a transposed convolution runs in it: the 2 x 2 stride-2
+// kernel adds the bias and applies it to each band of rows it finishes,
+// others after the whole output. Same bits as the separate operators, on
+// bands that split the planes (24 input rows on three threads) and on one
+// channel as well as three.
+TEST(NetFusion, SigmoidAfterADeconvolutionGivesTheSameBits) {
+  struct Case {
+    int k, stride, channels;
+    bool bias;
+  };
+  const Case cases[] = {{2, 2, 1, true}, {2, 2, 3, true}, {2, 2, 3, false}, {3, 2, 2, true}, {2, 1, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.k) + " x " + std::to_string(c.k) + " stride " + std::to_string(c.stride) + ", " +
+                 std::to_string(c.channels) + " channels" + (c.bias ? "" : ", no bias"));
+    const int64_t h = 24, w = 10, oh = (h - 1) * c.stride + c.k, ow = (w - 1) * c.stride + c.k;
+    const std::vector<int64_t> in_shape = {1, 4, h, w}, out_shape = {1, c.channels, oh, ow};
+    auto model = [&](bool read_steps, bool second_reader) {
+      testing::NetBuilder net;
+      net.input("in", in_shape, NCHW);
+      std::vector<float> f(static_cast<size_t>(c.channels * 4 * c.k * c.k));
+      for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>((i * 5) % 13) / 4.f - 1.5f;
+      net.weight("f", {c.channels, 4, c.k, c.k}, f);
+      const std::vector<float> bias = {0.75f, -1.25f, 0.5f};
+      net.weight("b", {c.channels}, std::vector<float>(bias.begin(), bias.begin() + c.channels));
+      OperatorDef* head = net.op("Deconv2D", "head").inputs({"in", "f"}).output("x", out_shape)
+          .arg("strides", std::vector<int64_t>{c.stride, c.stride})
+          .arg("padding_values", std::vector<int64_t>{0, 0}).arg("framework_type", 1).def();
+      if (c.bias) head->input.push_back("b");
+      net.op("Activation", "sigmoid").input("x").output("y", out_shape).arg("activation", "SIGMOID");
+      if (second_reader)
+        net.op("Activation", "relu").input("x").output("r", out_shape).arg("activation", "RELU");
+      net.output("y", out_shape, NCHW);
+      if (read_steps) net.output("x", out_shape, NCHW);
+      if (second_reader) net.output("r", out_shape, NCHW);
+      return net.build();
+    };
+    std::vector<float> in(static_cast<size_t>(4 * h * w));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 11) % 23) / 3.f - 3.5f;
+    const std::map<std::string, std::pair<std::vector<int64_t>, std::vector<float>>> feeds = {{"in", {in_shape, in}}};
+    const NetRun unfused = run_once(model(true, false), 3, feeds, {"y", "x"}, out_shape);
+    const NetRun shared = run_once(model(false, true), 3, feeds, {"y", "r"}, out_shape);
+    const NetRun fused = run_once(model(false, false), 3, feeds, {"y"}, out_shape);
+    const NetRun alone = run_once(model(false, false), 1, feeds, {"y"}, out_shape);
+    ASSERT_EQ(unfused.ops, 2);
+    ASSERT_EQ(shared.ops, 3);  // x has another reader: nothing fused
+    ASSERT_EQ(fused.ops, 1);
+    EXPECT_EQ(fused.values.at("y"), unfused.values.at("y"));  // bit for bit
+    EXPECT_EQ(alone.values.at("y"), unfused.values.at("y"));
+    EXPECT_EQ(shared.values.at("y"), unfused.values.at("y"));
+    // The sigmoid of the deconvolution's values, the bias included.
+    const std::vector<float>& x = unfused.values.at("x");
+    const std::vector<float>& y = unfused.values.at("y");
+    int negative = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      EXPECT_EQ(y[i], 1.f / (std::exp(-x[i]) + 1.f)) << i;
+      negative += x[i] < 0;
+    }
+    EXPECT_GT(negative, 0);
+  }
+}
+
 // A model may not point the fused inputs at the layer's own operands.
 TEST(NetFusion, FusedInputIndicesAreChecked) {
   for (int index : {1, 2, 4}) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qvdnn/ops/arm/fp32/sigmoid.h"
 #include "qvdnn/ops/arm/kernel_util.h"
 #include "qvdnn/ops/arm/neon.h"
 #include "qvdnn/utils/logging.h"
@@ -115,9 +116,7 @@ void Activation::apply(const OpContext* context, const Tensor* input, const floa
     case kSigmoid:
       split(pool, n, 1,
           [=](int64_t start, int64_t end, int64_t step) {
-            for (int64_t i = start; i < end; i += step) {
-              output_data[i] = 1.f / (std::exp(-input_data[i]) + 1.f);
-            }
+            for (int64_t i = start; i < end; i += step) output_data[i] = sigmoid(input_data[i]);
           });
       return;
     default:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qvdnn/ops/arm/fp32/deconv_scatter.h"
+#include "qvdnn/ops/arm/fp32/sigmoid.h"
 #include "qvdnn/ops/arm/kernel_util.h"
 #include "qvdnn/ops/common/conv_pool_2d_util.h"
 #include "qvdnn/utils/logging.h"
@@ -159,6 +160,18 @@ std::vector<index_t> tap_map(index_t kh, index_t kw, index_t fw) {
   return map;
 }
 
+// The bias and the sigmoid of `finish` on count values of channel c, in the
+// order of the separate passes.
+void finish_values(float* v, index_t count, const Deconv2dBase::BandFinish& finish, index_t c) {
+  if (finish.bias != nullptr) {
+    const float b = finish.bias[c];
+    for (index_t i = 0; i < count; ++i) v[i] = v[i] + b;
+  }
+  if (finish.sigmoid) {
+    for (index_t i = 0; i < count; ++i) v[i] = sigmoid(v[i]);
+  }
+}
+
 // Every input channel feeds every output channel; the stride-1 kernels take
 // output channels in pairs so that each input vector serves both.
 template <int K, int S>
@@ -181,8 +194,10 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
     const index_t band_rows =
         S == K ? std::max<index_t>(1, (p->h + 4 * threads - 1) / (4 * threads)) : std::max<index_t>(1, p->h);
     const index_t bands = (p->h + band_rows - 1) / band_rows;
+    const Deconv2dBase::BandFinish finish = base->band_finish;
+    const bool finishing = S == K && (finish.bias != nullptr || finish.sigmoid);
     pool->compute_3d(
-        [p, band_rows, bands](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
+        [p, band_rows, bands, finish, finishing](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
                               int64_t r1, int64_t) {
           constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
@@ -191,11 +206,12 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
                 const index_t y0 = r * band_rows, rows = std::min<index_t>(p->h, y0 + band_rows) - y0;
                 float* plane0 = p->out_data + (b * p->co + oc) * p->fh * p->fw + y0 * S * p->fw;
                 const bool pair = S == 1 && oc + 1 < p->co;
+                index_t count = 0;
                 if (S == K) {
                   // This band's output rows, and past the last band any the
                   // input does not reach.
                   const index_t end = r == bands - 1 ? p->fh : std::min<index_t>(p->fh, (y0 + rows) * S);
-                  const index_t count = (end - y0 * S) * p->fw;
+                  count = (end - y0 * S) * p->fw;
                   std::fill_n(plane0, count, 0.f);
                   if (pair) std::fill_n(plane0 + p->fh * p->fw, count, 0.f);
                 }
@@ -209,6 +225,10 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
                   } else {
                     scatter_plane<K, S, 1>(in, rows, p->w, &w0, &plane0, p->fw);
                   }
+                }
+                if (finishing) {
+                  finish_values(plane0, count, finish, oc);
+                  if (pair) finish_values(plane0 + p->fh * p->fw, count, finish, oc + 1);
                 }
               }
             }

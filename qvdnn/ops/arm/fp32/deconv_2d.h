@@ -39,6 +39,16 @@ class Deconv2dBase {
   const std::vector<int>& strides() const { return strides_; }
   index_t group() const { return group_; }
 
+  // A bias per output channel and a sigmoid that a kernel whose bands are
+  // whole output rows (stride equal to the kernel) applies to each band as
+  // it finishes it, while the band is in its core's cache; the operator
+  // sets them around a run of such a kernel, the others ignore them.
+  struct BandFinish {
+    const float* bias = nullptr;
+    bool sigmoid = false;
+  };
+  BandFinish band_finish;
+
  protected:
   std::vector<int> strides_;
   std::vector<int> dilations_;
