@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,21 @@ bool fuse_input_scale_at(NetDef* net, Pass* pass, size_t m) {
   return true;
 }
 
+// The operator whose output the float Activation `a` of this kind (with
+// this many inputs, the first that output) alone reads, when the pass has
+// touched neither.
+std::optional<size_t> layer_under_activation(const NetDef& net, const Pass* pass, size_t a, const char* kind,
+                                             size_t inputs) {
+  const OperatorDef& act = *net.op[a];
+  if (!pass->free({a}) || act.type != "Activation" || act.input.size() != inputs || act.output.size() != 1 ||
+      !is_float(act) || ArgAccessor(act).get_single<std::string>("activation", "") != kind)
+    return std::nullopt;
+  auto p = pass->g.producer.find(act.input[0]);
+  if (p == pass->g.producer.end() || !only_read_by(pass->g, act.input[0], a) || !pass->free({p->second}))
+    return std::nullopt;
+  return p->second;
+}
+
 // y = prelu(x, alpha) (Activation PRELU) where x is a layer's output read
 // by it alone, the layer has no activation of its own and alpha exists
 // before the layer runs becomes the layer's "fused_prelu" alpha, applied
@@ -254,19 +270,16 @@ bool fuse_input_scale_at(NetDef* net, Pass* pass, size_t m) {
 bool fuse_prelu_at(NetDef* net, Pass* pass, size_t a) {
   const Graph& g = pass->g;
   OperatorDef& act = *net->op[a];
-  if (!pass->free({a}) || act.type != "Activation" || act.input.size() != 2 || act.output.size() != 1 ||
-      !is_float(act) || ArgAccessor(act).get_single<std::string>("activation", "") != "PRELU")
-    return false;
-  auto p = g.producer.find(act.input[0]);
-  if (p == g.producer.end() || !only_read_by(g, act.input[0], a) || !pass->free({p->second})) return false;
-  OperatorDef& layer = *net->op[p->second];
+  const auto p = layer_under_activation(*net, pass, a, "PRELU", 2);
+  if (!p) return false;
+  OperatorDef& layer = *net->op[*p];
   if (!float_layer(layer) || has_arg(layer, "fused_prelu") ||
       ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP" ||
       has_arg(layer, "fused_hard_swish"))
     return false;
   auto ap = g.producer.find(act.input[1]);
-  if (ap != g.producer.end() && ap->second >= p->second) return false;  // not there yet when the layer runs
-  pass->touch(*net, {a, p->second});
+  if (ap != g.producer.end() && ap->second >= *p) return false;  // not there yet when the layer runs
+  pass->touch(*net, {a, *p});
   layer.input.push_back(act.input[1]);
   set_arg(&layer, "fused_prelu", static_cast<int64_t>(layer.input.size() - 1), 0.f);
   layer.output[0] = act.output[0];
@@ -279,18 +292,14 @@ bool fuse_prelu_at(NetDef* net, Pass* pass, size_t a) {
 // becomes the deconvolution's "activation" SIGMOID, applied after its bias
 // as the separate pass would.
 bool fuse_deconv_sigmoid_at(NetDef* net, Pass* pass, size_t a) {
-  const Graph& g = pass->g;
   OperatorDef& act = *net->op[a];
-  if (!pass->free({a}) || act.type != "Activation" || act.input.size() != 1 || act.output.size() != 1 ||
-      !is_float(act) || ArgAccessor(act).get_single<std::string>("activation", "") != "SIGMOID")
-    return false;
-  auto p = g.producer.find(act.input[0]);
-  if (p == g.producer.end() || !only_read_by(g, act.input[0], a) || !pass->free({p->second})) return false;
-  OperatorDef& layer = *net->op[p->second];
+  const auto p = layer_under_activation(*net, pass, a, "SIGMOID", 1);
+  if (!p) return false;
+  OperatorDef& layer = *net->op[*p];
   if (layer.type != "Deconv2D" || layer.output.size() != 1 || !is_float(layer) ||
       ArgAccessor(layer).get_single<std::string>("activation", "NOOP") != "NOOP")
     return false;
-  pass->touch(*net, {a, p->second});
+  pass->touch(*net, {a, *p});
   const std::string sigmoid = "SIGMOID";
   Argument* arg = nullptr;
   for (auto& existing : layer.arg)
