@@ -669,6 +669,25 @@ class TabBarRideTest : public EdgeSwipeTest {
     const auto& subs = v->superview()->subviews();
     return size_t(std::find(subs.begin(), subs.end(), v) - subs.begin());
   }
+  // Saves the window as png and tells, for each point, whether the bar's own
+  // grey (250 in every channel; yellow and blue each have a 0) shows there.
+  std::vector<bool> barShowsAt(const std::string& png, const std::vector<CGPoint>& points) {
+    EXPECT_TRUE(driver.screenshot(out(png)));
+    auto shot = driver.screenshotImage();
+    if (!shot) return {};
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
+    const CGFloat scale = shot->scale();
+    std::vector<bool> shows;
+    for (const auto& p : points) {
+      const size_t i = size_t(p.y * scale) * row + size_t(p.x * scale) * 4;
+      bool grey = true;
+      for (size_t k = 0; k < 3; ++k)
+        if (px[i + k] < 245 || px[i + k] > 252) grey = false;
+      shows.push_back(grey);
+    }
+    return shows;
+  }
 };
 
 TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnds) {
@@ -900,28 +919,31 @@ TEST_F(TabBarRideTest, HalfWayTheBarShowsUnderTheLeavingScreen) {
       nav->popViewControllerAnimated(true);
       driver.advance(0.175);
     }
-    ASSERT_TRUE(driver.screenshot(out(c.png)));
-    auto shot = driver.screenshotImage();
-    ASSERT_TRUE(shot);
-    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
-    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
-    const CGFloat scale = shot->scale();
-    // The bar's own grey is 250 in every channel; yellow and blue each have a 0.
-    auto isBar = [&](CGFloat x, CGFloat y) {
-      const size_t i = size_t(y * scale) * row + size_t(x * scale) * 4;
-      for (size_t k = 0; k < 3; ++k)
-        if (px[i + k] < 245 || px[i + k] > 252) return false;
-      return true;
-    };
     const CGFloat inBar = rest.origin.y + 8;
-    EXPECT_TRUE(isBar(100, inBar));   // left of B's edge
-    EXPECT_FALSE(isBar(300, inBar));  // B over it
-    EXPECT_FALSE(isBar(100, 400));    // A above it
+    // Left of B's edge, B over it, A above it.
+    EXPECT_EQ(barShowsAt(c.png, {{100, inBar}, {300, inBar}, {100, 400}}), (std::vector<bool>{true, false, false}));
     if (finger.isDown()) finger.end();
     driver.advance(1);
     if (nav->viewControllers().size() == 1) nav->pushViewController(b, false);
     driver.runUntilIdle();
   }
+}
+
+// Half-way through the push A and the bar have gone 0.15 of the width to
+// the left, B's left edge is at the middle and covers the bar's right part.
+TEST_F(TabBarRideTest, HalfWayThroughAPushTheBarShowsUnderTheArrivingScreen) {
+  a->view()->setBackgroundColor(UIColor::yellowColor());
+  b->view()->setBackgroundColor(UIColor::blueColor());
+  nav->setViewControllers({a}, false);
+  driver.runUntilIdle();
+  nav->pushViewController(b, true);
+  driver.advance(0.175);
+  const CGFloat inBar = rest.origin.y + 8;
+  // The bar from -56.25 to 318.75, B from 187.5 on.
+  EXPECT_EQ(barShowsAt("tab_bar_push_slide_half_way.png", {{2, inBar}, {180, inBar}, {195, inBar}, {100, 400}}),
+            (std::vector<bool>{true, true, false, false}));
+  driver.advance(1);
+  EXPECT_EQ(barShowsAt("tab_bar_push_done.png", {{2, inBar}, {100, inBar}}), (std::vector<bool>{false, false}));
 }
 
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
