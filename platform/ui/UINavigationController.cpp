@@ -168,8 +168,9 @@ bool UINavigationController::hidesBottomBar() const { return anyHidesBottomBar(s
 void UINavigationController::rideTabBar(bool hiddenBefore, bool hiddenAfter, const UIView::Ref& below, CGFloat dx) {
   endTabBarRide();
   auto tabs = tabBarController();
-  // Only the bar this stack decides (UITabBarController::updateTabBarVisibility).
-  if (!hiddenBefore || hiddenAfter || !tabs || tabs->selectedViewController().get() != this) return;
+  // Only the bar this stack decides (UITabBarController::updateTabBarVisibility),
+  // and only when the change shows or hides it.
+  if (hiddenBefore == hiddenAfter || !tabs || tabs->selectedViewController().get() != this) return;
   tabs->lendTabBar(below, dx);
   if (!tabs->isTabBarLent()) return;
   barRide_ = tabs;
@@ -374,11 +375,16 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   if (animator) return runAnimator(animator, from, to, op, before);
   const CGRect f = frameFor(to), ff = frameFor(from);
   container->addSubview(tv);
-  unsigned ride = 0;  // the tab bar's, when it rides in with the screen below
-  if (animated && dir == Direction::Back) {
-    container->insertSubviewBelowSubview(tv, from->view());
+  unsigned ride = 0;  // the tab bar's, when it rides in with the screen below or out with the one pushed away
+  if (animated) {
+    const bool back = dir == Direction::Back;
+    if (back) container->insertSubviewBelowSubview(tv, from->view());
+    const bool hid = anyHidesBottomBar(before, before.size()), hides = hidesBottomBar();
+    // A pop shows the bar with the arriving screen, a push hides it with the
+    // leaving one; any other change of the bar is made at once.
     const unsigned rides = rides_;
-    rideTabBar(anyHidesBottomBar(before, before.size()), hidesBottomBar(), tv, -0.3 * f.size.width);
+    if (back ? hid && !hides : !hid && hides)
+      rideTabBar(hid, hides, back ? tv : from->view(), back ? -0.3 * f.size.width : 0);
     if (rides_ != rides) ride = rides_;
   }
   const bool fromPopped = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
@@ -412,7 +418,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
   UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
                               [&] {
                                 tv->setFrame(f);
-                                moveTabBar(0);
+                                moveTabBar(dir == Direction::Forward ? -0.3 * w : 0);
                                 CGRect end = ff;
                                 end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
                                 fv->setFrame(end);

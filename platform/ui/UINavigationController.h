@@ -41,11 +41,16 @@
 // pop at once, not under the finger.
 //
 // hidesBottomBarWhenPushed: while any controller on the stack has it, the
-// tab bar of the tab bar controller that shows this stack is hidden; it
-// goes when such a push starts. A pop that brings it back, sliding or under
-// the finger, shows it at once riding in with the screen below (under the
-// leaving one); it is at its place in the tab bar controller's view once the
-// screens have settled, or hidden there again when the swipe is cancelled.
+// tab bar of the tab bar controller that shows this stack is hidden. An
+// animated push that hides it lets it leave with the screen pushed away
+// (under the arriving one); it is hidden at its place in the tab bar
+// controller's view once the push has settled. A push without animation or
+// by a custom animator hides it as it starts. A pop that brings it back,
+// sliding or under the finger, shows it at once riding in with the screen
+// below (under the leaving one); it is at its place in the tab bar
+// controller's view once the screens have settled, or hidden there again
+// when the swipe is cancelled. A tab switch, the stack leaving the window or
+// another push or pop mid-slide puts it back at its place at once.
 // Status bar: the top controller answers; for its style only while the bar
 // is hidden (the shown bar's own style is the default one).
 #pragma once
@@ -157,8 +162,9 @@ class UINavigationController : public UIViewController {
   void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
   void settleInteractivePop(bool complete, bool flung);
   void endSwipeOffWindow(bool animated);
-  // The tab bar rides with the view of the screen coming in when the pop
-  // shows what the stack hid; dx is that view's offset from its place.
+  // The tab bar rides with the view of the screen coming in when a pop
+  // shows what the stack hid, or with the leaving one when a push hides it;
+  // dx is that view's offset from its place.
   void rideTabBar(bool hiddenBefore, bool hiddenAfter, const UIView::Ref& below, CGFloat dx);
   void moveTabBar(CGFloat dx);
   void endTabBarRide();
@@ -183,6 +189,6 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UIViewController> appearing_;
   unsigned dropped_ = 0;  // how often the controller left the window with appearing_ set
   bool skipDidDisappear_ = false;
-  std::weak_ptr<UITabBarController> barRide_;  // whose bar rides with the pop
+  std::weak_ptr<UITabBarController> barRide_;  // whose bar rides with the slide
   unsigned rides_ = 0;                          // rides begun, so a late slide end leaves a newer one
 };

@@ -156,10 +156,11 @@ class UITabBarController : public UIViewController, public UITabBarDelegate {
   }
   // Internal: shows or hides the bar for the selected tab's stack.
   void updateTabBarVisibility();
-  // Internal, for a pop that brings the bar back: the bar moves into the
-  // view of the screen coming in (its superview), just above that screen's
-  // view and so under the leaving one, shown, dx points left or right of its
-  // place, and slides with it. Returned, it is back in this controller's
+  // Internal, for a pop that brings the bar back or a push that hides it:
+  // the bar moves into the view that holds below (the stack's screens),
+  // just above below (the screen it rides with, coming in on a pop, leaving
+  // on a push) and so under the other screen, shown, dx points left or right
+  // of its place, and slides with it. Returned, it is back in this controller's
   // view at its place, shown or hidden for the selected stack. Moving or
   // returning a bar not lent does nothing.
   void lendTabBar(const UIView::Ref& below, CGFloat dx);

@@ -357,8 +357,9 @@ TEST_F(NavigationTransitionTest, BottomBarHidesWhilePushedScreensThatAskForItAre
 
   b->setHidesBottomBarWhenPushed(true);
   nav->pushViewController(b, true);
-  EXPECT_TRUE(bar->isHidden());  // as the push starts
+  EXPECT_FALSE(bar->isHidden());  // it leaves with A (TabBarRideTest)
   driver.advance(0.4);
+  EXPECT_TRUE(bar->isHidden());
   nav->pushViewController(c, false);  // c does not ask, but b is still below it
   EXPECT_TRUE(bar->isHidden());
 
@@ -668,6 +669,25 @@ class TabBarRideTest : public EdgeSwipeTest {
     const auto& subs = v->superview()->subviews();
     return size_t(std::find(subs.begin(), subs.end(), v) - subs.begin());
   }
+  // Saves the window as png and tells, for each point, whether the bar's own
+  // grey (250 in every channel; yellow and blue each have a 0) shows there.
+  std::vector<bool> barShowsAt(const std::string& png, const std::vector<CGPoint>& points) {
+    EXPECT_TRUE(driver.screenshot(out(png)));
+    auto shot = driver.screenshotImage();
+    if (!shot) return {};
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
+    const CGFloat scale = shot->scale();
+    std::vector<bool> shows;
+    for (const auto& p : points) {
+      const size_t i = size_t(p.y * scale) * row + size_t(p.x * scale) * 4;
+      bool grey = true;
+      for (size_t k = 0; k < 3; ++k)
+        if (px[i + k] < 245 || px[i + k] > 252) grey = false;
+      shows.push_back(grey);
+    }
+    return shows;
+  }
 };
 
 TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnds) {
@@ -777,6 +797,110 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
   }
 }
 
+// The mirror on the way in: pushing B from A, the bar leaves with A (above
+// A's view, under B's, at A's offset) and is hidden at its place once the
+// push has settled. A push without animation or by a custom animator hides
+// it as it starts; nothing moves where A and B agree; a tab switch, the
+// stack leaving the window or another push or pop mid-slide puts it back at
+// once, as the stack then decides.
+TEST_F(TabBarRideTest, TheBarLeavesWithThePushedAwayScreenAndHidesAsThePushEnds) {
+  enum class Step {
+    Sliding,     // 0.175 s of the 0.35 s slide
+    Slid,        // done
+    NotAnimated,
+    Custom,      // a custom animator's push, as it starts
+    TabSwitch,   // the other tab selected mid-slide
+    OffWindow,   // the window's root replaced mid-slide
+    PushMid,     // another push, not animated, mid-slide
+    PopMid,      // a pop, not animated, mid-slide
+  };
+  enum class Bar { Riding, Shown, Hidden };
+  struct Case {
+    const char* name;
+    bool aHides, bHides;
+    Step step;
+    Bar bar;
+  };
+  const Case cases[] = {
+      {"sliding push half-way", false, true, Step::Sliding, Bar::Riding},
+      {"sliding push done", false, true, Step::Slid, Bar::Hidden},
+      {"push not animated", false, true, Step::NotAnimated, Bar::Hidden},
+      {"custom animator's push", false, true, Step::Custom, Bar::Hidden},
+      {"neither hides, sliding", false, false, Step::Sliding, Bar::Shown},
+      {"both hide, sliding", true, true, Step::Sliding, Bar::Hidden},
+      {"tab switched mid-slide", false, true, Step::TabSwitch, Bar::Shown},  // Home's bar
+      {"stack off the window mid-slide", false, true, Step::OffWindow, Bar::Hidden},
+      {"another push mid-slide", false, true, Step::PushMid, Bar::Hidden},
+      {"a pop mid-slide", false, true, Step::PopMid, Bar::Shown},
+  };
+  auto bar = tabs->tabBar();
+  auto c2 = screen("C");
+  auto fade = std::make_shared<Fade>(&log);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->setHidesBottomBarWhenPushed(c.aHides);
+    b->setHidesBottomBarWhenPushed(c.bHides);
+    nav->setViewControllers({a}, false);
+    driver.runUntilIdle();
+    ASSERT_EQ(bar->isHidden(), c.aHides);
+    ASSERT_EQ(bar->superview(), tabs->view());
+    const size_t restIndex = indexIn(bar);
+
+    delegate->animator = c.step == Step::Custom ? fade : nullptr;
+    ASSERT_TRUE(nav->pushViewController(b, c.step != Step::NotAnimated));
+    if (c.step != Step::NotAnimated && c.step != Step::Custom) driver.advance(c.step == Step::Slid ? 0.4 : 0.175);
+    switch (c.step) {
+      case Step::TabSwitch: tabs->setSelectedIndex(0); break;
+      case Step::OffWindow: window->setRootViewController(nullptr); break;
+      case Step::PushMid: nav->pushViewController(c2, false); break;
+      case Step::PopMid: nav->popViewControllerAnimated(false); break;
+      default: break;
+    }
+
+    if (c.bar == Bar::Riding) {
+      EXPECT_FALSE(bar->isHidden());
+      ASSERT_EQ(bar->superview(), a->view()->superview());
+      EXPECT_EQ(indexIn(bar), indexIn(a->view()) + 1);
+      EXPECT_EQ(indexIn(b->view()), indexIn(bar) + 1);
+      // Half-way through the ease-in-out slide A is half of its 0.3 of the width
+      // to the left, and the bar with it.
+      const CGFloat dx = a->view()->layer()->presentationLayer()->frame().origin.x;
+      EXPECT_DOUBLE_EQ(dx, -0.15 * W);
+      EXPECT_EQ(bar->layer()->presentationLayer()->frame(), CGRectOffset(rest, -0.15 * W, 0));
+      // B comes over both from the right.
+      EXPECT_DOUBLE_EQ(b->view()->layer()->presentationLayer()->frame().origin.x, 0.5 * W);
+    } else {
+      EXPECT_EQ(bar->isHidden(), c.bar == Bar::Hidden);
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_EQ(indexIn(bar), restIndex);
+      EXPECT_EQ(bar->frame(), rest);
+      EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+    }
+    if (c.step == Step::TabSwitch) {
+      tabs->setSelectedIndex(1);
+      EXPECT_TRUE(bar->isHidden());
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_EQ(bar->frame(), rest);
+    }
+    driver.advance(1);
+    if (c.step == Step::OffWindow) {
+      // Off the window the bar stays put, hidden for B; back on, it still is.
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_TRUE(bar->isHidden());
+      window->setRootViewController(tabs);
+      driver.runUntilIdle();
+    }
+    // Settled, the bar is at its place, hidden as the stack says.
+    EXPECT_EQ(bar->superview(), tabs->view());
+    EXPECT_EQ(indexIn(bar), restIndex);
+    EXPECT_EQ(bar->frame(), rest);
+    EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+    EXPECT_EQ(bar->isHidden(), nav->hidesBottomBar());
+    log.clear();
+  }
+  delegate->animator = nullptr;
+}
+
 // Seen half-way, under the finger and in the slide: A and the bar come in
 // from the left together, B covers the bar's right part.
 TEST_F(TabBarRideTest, HalfWayTheBarShowsUnderTheLeavingScreen) {
@@ -795,28 +919,31 @@ TEST_F(TabBarRideTest, HalfWayTheBarShowsUnderTheLeavingScreen) {
       nav->popViewControllerAnimated(true);
       driver.advance(0.175);
     }
-    ASSERT_TRUE(driver.screenshot(out(c.png)));
-    auto shot = driver.screenshotImage();
-    ASSERT_TRUE(shot);
-    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
-    const size_t row = CGImageGetBytesPerRow(shot->CGImage());
-    const CGFloat scale = shot->scale();
-    // The bar's own grey is 250 in every channel; yellow and blue each have a 0.
-    auto isBar = [&](CGFloat x, CGFloat y) {
-      const size_t i = size_t(y * scale) * row + size_t(x * scale) * 4;
-      for (size_t k = 0; k < 3; ++k)
-        if (px[i + k] < 245 || px[i + k] > 252) return false;
-      return true;
-    };
     const CGFloat inBar = rest.origin.y + 8;
-    EXPECT_TRUE(isBar(100, inBar));   // left of B's edge
-    EXPECT_FALSE(isBar(300, inBar));  // B over it
-    EXPECT_FALSE(isBar(100, 400));    // A above it
+    // Left of B's edge, B over it, A above it.
+    EXPECT_EQ(barShowsAt(c.png, {{100, inBar}, {300, inBar}, {100, 400}}), (std::vector<bool>{true, false, false}));
     if (finger.isDown()) finger.end();
     driver.advance(1);
     if (nav->viewControllers().size() == 1) nav->pushViewController(b, false);
     driver.runUntilIdle();
   }
+}
+
+// Half-way through the push A and the bar have gone 0.15 of the width to
+// the left, B's left edge is at the middle and covers the bar's right part.
+TEST_F(TabBarRideTest, HalfWayThroughAPushTheBarShowsUnderTheArrivingScreen) {
+  a->view()->setBackgroundColor(UIColor::yellowColor());
+  b->view()->setBackgroundColor(UIColor::blueColor());
+  nav->setViewControllers({a}, false);
+  driver.runUntilIdle();
+  nav->pushViewController(b, true);
+  driver.advance(0.175);
+  const CGFloat inBar = rest.origin.y + 8;
+  // The bar from -56.25 to 318.75, B from 187.5 on.
+  EXPECT_EQ(barShowsAt("tab_bar_push_slide_half_way.png", {{2, inBar}, {180, inBar}, {195, inBar}, {100, 400}}),
+            (std::vector<bool>{true, true, false, false}));
+  driver.advance(1);
+  EXPECT_EQ(barShowsAt("tab_bar_push_done.png", {{2, inBar}, {100, inBar}}), (std::vector<bool>{false, false}));
 }
 
 TEST_F(NavigationTransitionTest, StatusBarFollowsTheTopAndPresentedController) {
