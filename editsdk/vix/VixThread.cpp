@@ -186,4 +186,8 @@ void setNextTaskId(VixMTEngine* e, uint32_t id) {
   std::lock_guard<std::mutex> lk(e->queueMutex);
   e->nextId = id;
 }
+uint32_t unsettledTasks(VixMTEngine* e) {
+  std::lock_guard<std::mutex> lk(e->doneMutex);
+  return static_cast<uint32_t>(e->outstanding.size() - e->done.size());
+}
 }  // namespace VixMTTesting

@@ -29,4 +29,6 @@ namespace VixMTTesting {
 // Replaces the processor count the start functions see (0 restores the system's).
 VIX_EXPORT void setConfiguredProcessors(int n);
 VIX_EXPORT void setNextTaskId(VixMTEngine* engine, uint32_t id);
+// Tasks issued whose finished id is neither recorded nor dropped yet.
+VIX_EXPORT uint32_t unsettledTasks(VixMTEngine* engine);
 }  // namespace VixMTTesting

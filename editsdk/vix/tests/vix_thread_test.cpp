@@ -97,7 +97,8 @@ TEST(VixMT, MoreThan32FinishedIdsNeverBlockAWait) {
   std::vector<int> ids;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 20; ++i) ids.push_back(VixMTEnqueueTask(e, countTask, &n));
-    waitUntil([&] { return n.load() == static_cast<int>(ids.size()); });
+    // Not the count: a task counts before its worker records its id.
+    waitUntil([&] { return VixMTTesting::unsettledTasks(e) == 0; });
   }
   int kept = 0, dropped = 0;
   for (int id : ids) {
