@@ -669,6 +669,20 @@ class TabBarRideTest : public EdgeSwipeTest {
     const auto& subs = v->superview()->subviews();
     return size_t(std::find(subs.begin(), subs.end(), v) - subs.begin());
   }
+  // Shown and lent: in A's superview, just above A's view and under B's.
+  void expectRiding(const UIView::Ref& bar) {
+    EXPECT_FALSE(bar->isHidden());
+    ASSERT_EQ(bar->superview(), a->view()->superview());
+    EXPECT_EQ(indexIn(bar), indexIn(a->view()) + 1);
+    EXPECT_EQ(indexIn(b->view()), indexIn(bar) + 1);
+  }
+  // Back at its place among the tab bar controller's subviews, and not moving.
+  void expectAtRest(const UIView::Ref& bar, size_t restIndex) {
+    EXPECT_EQ(bar->superview(), tabs->view());
+    EXPECT_EQ(indexIn(bar), restIndex);
+    EXPECT_EQ(bar->frame(), rest);
+    EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+  }
   // Saves the window as png and tells, for each point, whether the bar's own
   // grey (250 in every channel; yellow and blue each have a 0) shows there.
   std::vector<bool> barShowsAt(const std::string& png, const std::vector<CGPoint>& points) {
@@ -761,11 +775,8 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
     }
 
     if (c.bar == Bar::Riding) {
-      EXPECT_FALSE(bar->isHidden());
-      // Just above A's view, under B's, at A's offset (on screen, as it moves).
-      ASSERT_EQ(bar->superview(), a->view()->superview());
-      EXPECT_EQ(indexIn(bar), indexIn(a->view()) + 1);
-      EXPECT_EQ(indexIn(b->view()), indexIn(bar) + 1);
+      expectRiding(bar);
+      // At A's offset (on screen, as it moves).
       const CGRect onScreen = bar->layer()->presentationLayer()->frame();
       const CGFloat dx = a->view()->layer()->presentationLayer()->frame().origin.x;
       EXPECT_LT(dx, 0);
@@ -776,10 +787,7 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
       }
     } else {
       EXPECT_EQ(bar->isHidden(), c.bar == Bar::Hidden);
-      EXPECT_EQ(bar->superview(), tabs->view());
-      EXPECT_EQ(indexIn(bar), restIndex);
-      EXPECT_EQ(bar->frame(), rest);
-      EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+      expectAtRest(bar, restIndex);
     }
     if (c.step == Step::TabSwitchHeld || c.step == Step::TabSwitchSettling) {
       tabs->setSelectedIndex(1);
@@ -858,10 +866,7 @@ TEST_F(TabBarRideTest, TheBarLeavesWithThePushedAwayScreenAndHidesAsThePushEnds)
     }
 
     if (c.bar == Bar::Riding) {
-      EXPECT_FALSE(bar->isHidden());
-      ASSERT_EQ(bar->superview(), a->view()->superview());
-      EXPECT_EQ(indexIn(bar), indexIn(a->view()) + 1);
-      EXPECT_EQ(indexIn(b->view()), indexIn(bar) + 1);
+      expectRiding(bar);
       // Half-way through the ease-in-out slide A is half of its 0.3 of the width
       // to the left, and the bar with it.
       const CGFloat dx = a->view()->layer()->presentationLayer()->frame().origin.x;
@@ -871,10 +876,7 @@ TEST_F(TabBarRideTest, TheBarLeavesWithThePushedAwayScreenAndHidesAsThePushEnds)
       EXPECT_DOUBLE_EQ(b->view()->layer()->presentationLayer()->frame().origin.x, 0.5 * W);
     } else {
       EXPECT_EQ(bar->isHidden(), c.bar == Bar::Hidden);
-      EXPECT_EQ(bar->superview(), tabs->view());
-      EXPECT_EQ(indexIn(bar), restIndex);
-      EXPECT_EQ(bar->frame(), rest);
-      EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+      expectAtRest(bar, restIndex);
     }
     if (c.step == Step::TabSwitch) {
       tabs->setSelectedIndex(1);
@@ -891,10 +893,7 @@ TEST_F(TabBarRideTest, TheBarLeavesWithThePushedAwayScreenAndHidesAsThePushEnds)
       driver.runUntilIdle();
     }
     // Settled, the bar is at its place, hidden as the stack says.
-    EXPECT_EQ(bar->superview(), tabs->view());
-    EXPECT_EQ(indexIn(bar), restIndex);
-    EXPECT_EQ(bar->frame(), rest);
-    EXPECT_EQ(bar->layer()->presentationLayer()->frame(), rest);
+    expectAtRest(bar, restIndex);
     EXPECT_EQ(bar->isHidden(), nav->hidesBottomBar());
     log.clear();
   }
