@@ -195,9 +195,8 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
         S == K ? std::max<index_t>(1, (p->h + 4 * threads - 1) / (4 * threads)) : std::max<index_t>(1, p->h);
     const index_t bands = (p->h + band_rows - 1) / band_rows;
     const Deconv2dBase::BandFinish finish = base->band_finish;
-    const bool finishing = S == K && (finish.bias != nullptr || finish.sigmoid);
     pool->compute_3d(
-        [p, band_rows, bands, finish, finishing](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
+        [p, band_rows, bands, finish](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
                               int64_t r1, int64_t) {
           constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
@@ -226,7 +225,7 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
                     scatter_plane<K, S, 1>(in, rows, p->w, &w0, &plane0, p->fw);
                   }
                 }
-                if (finishing) {
+                if (S == K && (finish.bias != nullptr || finish.sigmoid)) {
                   finish_values(plane0, count, finish, oc);
                   if (pair) finish_values(plane0 + p->fh * p->fw, count, finish, oc + 1);
                 }
