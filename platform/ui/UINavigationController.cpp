@@ -124,6 +124,13 @@ CGRect UINavigationController::contentFrame() const {
   return content_ ? content_->bounds() : UIScreen::mainScreen()->bounds();
 }
 
+namespace {
+bool anyHidesBottomBar(const std::vector<std::shared_ptr<UIViewController>>& vcs, size_t count) {
+  return std::any_of(vcs.begin(), vcs.begin() + long(std::min(count, vcs.size())),
+                     [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
+}
+}  // namespace
+
 CGRect UINavigationController::frameFor(const std::shared_ptr<UIViewController>& vc) const {
   CGRect f = contentFrame();
   if (!vc) return f;
@@ -137,8 +144,7 @@ CGRect UINavigationController::frameFor(const std::shared_ptr<UIViewController>&
     auto tabs = tabBarController();
     // The tab bar shows for vc unless it or a controller below it hides it.
     auto it = std::find(stack_.begin(), stack_.end(), vc);
-    const bool hidden = vc->hidesBottomBarWhenPushed() ||
-                        std::any_of(stack_.begin(), it, [](const auto& c) { return c->hidesBottomBarWhenPushed(); });
+    const bool hidden = vc->hidesBottomBarWhenPushed() || anyHidesBottomBar(stack_, size_t(it - stack_.begin()));
     if (tabs && !hidden) f.size.height = std::max(0.0, f.size.height - tabs->tabBarHeight());
   }
   return f;
@@ -155,13 +161,6 @@ void UINavigationController::viewDidLayoutSubviews() {
   if (t && !popFrom_ && !custom_ && t->isViewLoaded() && t->viewIfLoaded()->superviewPtr() == content_.get())
     t->viewIfLoaded()->setFrame(frameFor(t));
 }
-
-namespace {
-bool anyHidesBottomBar(const std::vector<std::shared_ptr<UIViewController>>& vcs, size_t count) {
-  return std::any_of(vcs.begin(), vcs.begin() + long(std::min(count, vcs.size())),
-                     [](const auto& vc) { return vc->hidesBottomBarWhenPushed(); });
-}
-}  // namespace
 
 bool UINavigationController::hidesBottomBar() const { return anyHidesBottomBar(stack_, stack_.size()); }
 
