@@ -16,27 +16,13 @@ constexpr index_t R = PanelGemm::kRows;
 constexpr index_t C = PanelGemm::kCols;
 
 // acc(r, c) = sum over k of a[k][r] * b[k][c], k ascending, one fused
-// multiply-add per element and step; rows >= valid are not stored. With
-// `scale`, row k of b is first multiplied by scale[k], and with `addend`
-// the element of addend (laid out as b) is added to that (each rounded, as
-// separate passes would store them).
-template <bool kScaled, bool kAdded>
-void micro_tile(const float* a, const float* b, const float* addend, index_t ldb, index_t depth, const float* scale,
-                float* out, index_t ldc, index_t valid_rows, int first_channel, const Epilogue& e) {
+// multiply-add per element and step; rows >= valid are not stored.
+void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, float* out, index_t ldc,
+                index_t valid_rows, int first_channel, const Epilogue& e) {
   Vec8 acc[R][2];
   for (auto& row : acc) row[0] = row[1] = v8_zero();
   for (index_t k = 0; k < depth; ++k) {
-    Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
-    if constexpr (kScaled) {
-      const Vec8 sk = v8_set1(scale[k]);
-      b0 = v8_mul(b0, sk);
-      b1 = v8_mul(b1, sk);
-    }
-    if constexpr (kAdded) {
-      b0 = v8_add(b0, v8_load(addend));
-      b1 = v8_add(b1, v8_load(addend + 8));
-      addend += ldb;
-    }
+    const Vec8 b0 = v8_load(b), b1 = v8_load(b + 8);
 #pragma GCC unroll 6
     for (int r = 0; r < R; ++r) {
       const Vec8 x = v8_set1(a[r]);
@@ -49,6 +35,35 @@ void micro_tile(const float* a, const float* b, const float* addend, index_t ldb
   for (index_t r = 0; r < valid_rows; ++r) {
     e.store(out + r * ldc, acc[r][0], first_channel + static_cast<int>(r));
     e.store(out + r * ldc + 8, acc[r][1], first_channel + static_cast<int>(r));
+  }
+}
+
+// Copies `width` columns of B's rows into depth x C contiguous floats, zero
+// beyond width; with `scale`, row k times scale[k], and with `addend` (laid
+// out as B) its element added to that, each rounded as separate passes
+// would store it.
+void copy_tile(const float* b, const float* addend, index_t ldb, index_t depth, index_t width, const float* scale,
+               float* dst) {
+  for (index_t k = 0; k < depth; ++k, b += ldb, dst += C) {
+    const float* ak = addend ? addend + k * ldb : nullptr;
+    if (width == C) {
+      for (index_t x = 0; x < C; x += 8) {
+        Vec8 v = v8_load(b + x);
+        if (scale) v = v8_mul(v, v8_set1(scale[k]));
+        if (ak) v = v8_add(v, v8_load(ak + x));
+        v8_store(dst + x, v);
+      }
+      continue;
+    }
+    for (index_t x = 0; x < C; ++x) {
+      float v = 0.f;
+      if (x < width) {
+        v = b[x];
+        if (scale) v = v * scale[k];
+        if (ak) v = v + ak[x];
+      }
+      dst[x] = v;
+    }
   }
 }
 
@@ -100,12 +115,9 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   const index_t col_tasks = (col_items + col_tile - 1) / col_tile;
   const index_t panel_tile =
       col_tasks >= want ? panels : std::max<index_t>(1, panels * col_tasks / want);
-  // The last partial column tile goes through a zero-padded copy of B, its
-  // scale and addend applied as it is copied; its residual and PReLU are
-  // applied when the tile is copied out, after the rest of the epilogue.
   const Epilogue edge_epilogue = epilogue.without_residual();
   auto body = [=, &epilogue, &edge_epilogue](int64_t t0, int64_t t1, int64_t, int64_t p0, int64_t p1, int64_t) {
-    std::vector<float> edge_b, edge_c;
+    std::vector<float> tile_b, edge_c;
     for (int64_t t = t0; t < t1; ++t) {
       const index_t n = t / tiles, j = (t % tiles) * C;
       const float* bn = b + n * batch_b + j;
@@ -115,43 +127,40 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
       // The tile's output lines, writable before its products are stored.
       for (index_t r = p0 * R; r < std::min(rows, p1 * R); ++r)
         prefetch_for_write(cn + r * ldc, width * static_cast<index_t>(sizeof(float)));
-      if (width < C) {
-        edge_b.assign(static_cast<size_t>(depth * C), 0.f);
-        for (index_t k = 0; k < depth; ++k) {
-          float* dst = &edge_b[k * C];
-          const float* src = bn + k * ldb;
-          for (index_t x = 0; x < width; ++x) {
-            float v = src[x];
-            if (b_scale) v = v * b_scale[k];
-            if (an) v = v + an[k * ldb + x];
-            dst[x] = v;
-          }
-        }
-        edge_c.resize(static_cast<size_t>(R * C));
+      // B's rows of a network's planes lie a power of two apart, so the
+      // tile's lines of them share a few cache sets and evict each other
+      // from one panel to the next: a tile read by several panels, scaled,
+      // summed or cut short is read once into a contiguous copy.
+      const float* tb = bn;
+      index_t tld = ldb;
+      if (width < C || b_scale || an) {
+        tile_b.resize(static_cast<size_t>(depth * C));
+        copy_tile(bn, an, ldb, depth, width, b_scale, tile_b.data());
+        tb = tile_b.data();
+        tld = C;
       }
+      if (width < C) edge_c.resize(static_cast<size_t>(R * C));
       for (int64_t p = p0; p < p1; ++p) {
         const index_t valid = std::min(R, rows - p * R);
         const float* a = packed + p * R * depth;
         const int first = static_cast<int>(p * R);
         float* dst = cn + p * R * ldc;
-        if (width < C) {
-          micro_tile<false, false>(a, edge_b.data(), nullptr, C, depth, nullptr, edge_c.data(), C, valid, first,
-                                   edge_epilogue);
-          for (index_t r = 0; r < valid; ++r) {
-            float* row = dst + r * ldc;
-            const int channel = first + static_cast<int>(r);
-            if (epilogue.residual || epilogue.post_alpha) {
-              for (index_t x = 0; x < width; ++x) row[x] = epilogue.tail(row + x, edge_c[r * C + x], channel);
-            } else {
-              std::memcpy(row, &edge_c[r * C], width * sizeof(float));
-            }
+        if (width == C) {
+          micro_tile(a, tb, tld, depth, dst, ldc, valid, first, epilogue);
+          continue;
+        }
+        // The last partial column tile is stored in a scratch tile first; its
+        // residual and PReLU are applied as it is copied out, after the rest
+        // of the epilogue.
+        micro_tile(a, tb, tld, depth, edge_c.data(), C, valid, first, edge_epilogue);
+        for (index_t r = 0; r < valid; ++r) {
+          float* row = dst + r * ldc;
+          const int channel = first + static_cast<int>(r);
+          if (epilogue.residual || epilogue.post_alpha) {
+            for (index_t x = 0; x < width; ++x) row[x] = epilogue.tail(row + x, edge_c[r * C + x], channel);
+          } else {
+            std::memcpy(row, &edge_c[r * C], width * sizeof(float));
           }
-        } else if (an) {
-          micro_tile<true, true>(a, bn, an, ldb, depth, b_scale, dst, ldc, valid, first, epilogue);
-        } else if (b_scale) {
-          micro_tile<true, false>(a, bn, nullptr, ldb, depth, b_scale, dst, ldc, valid, first, epilogue);
-        } else {
-          micro_tile<false, false>(a, bn, nullptr, ldb, depth, nullptr, dst, ldc, valid, first, epilogue);
         }
       }
     }
