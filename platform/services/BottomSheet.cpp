@@ -42,8 +42,35 @@ void BottomSheetController::viewDidLayoutSubviews() {
   const CGRect b = view()->bounds();
   const CGFloat h = std::min(sheetHeight(), b.size.height);
   backdrop_->setFrame(b);
-  container_->setFrame({{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}});
+  // Bounds and centre, not the frame: the sheet carries a transform while it slides.
+  container_->setBounds({{0, 0}, {b.size.width, h}});
+  container_->setCenter({b.origin.x + b.size.width / 2, b.origin.y + b.size.height - h / 2});
   content_->view()->setFrame(container_->bounds());
+}
+
+// The sheet slides while the backdrop fades where it is: a backdrop sliding
+// with the sheet would sweep a dark band down the screen.
+void BottomSheetController::animatePresentation(bool presenting, CGRect b, NSTimeInterval duration,
+                                                const std::function<void(bool)>& done) {
+  auto v = view();
+  auto below = [this] { return CGAffineTransformMakeTranslation(0, container_->bounds().size.height); };
+  if (presenting) {
+    UIView::performWithoutAnimation([&] {
+      v->setFrame(b);
+      v->layoutIfNeeded();
+      backdrop_->setAlpha(0);
+      container_->setTransform(below());
+    });
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseOut, [&] {
+      backdrop_->setAlpha(1);
+      container_->setTransform(CGAffineTransformIdentity);
+    }, done);
+  } else {
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseIn, [&] {
+      backdrop_->setAlpha(0);
+      container_->setTransform(below());
+    }, done);
+  }
 }
 
 // The sheet's appearance follows the container's.

@@ -7,7 +7,8 @@
 //
 // The sheet's height is its BottomSheetContent answer when it has one, else
 // the options' height. The sheet slides up in 0.3 s and down when dismissed
-// (from the backdrop, or by the sheet's own dismissViewControllerAnimated).
+// (from the backdrop, or by the sheet's own dismissViewControllerAnimated),
+// the backdrop fading in and out where it is.
 #pragma once
 
 #include "platform/ui/UIViewController.h"
@@ -43,6 +44,10 @@ class BottomSheetController : public UIViewController {
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+
+ protected:
+  void animatePresentation(bool presenting, CGRect bounds, NSTimeInterval duration,
+                           const std::function<void(bool)>& done) override;
 
  private:
   std::shared_ptr<UIViewController> content_;

@@ -1,4 +1,5 @@
 #include "platform/services/BottomSheet.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -61,6 +62,55 @@ TEST_F(UITest, BottomSheetDismissesOnAnOutsideTap) {
   driver.advance(0.5);
   EXPECT_EQ(root->presentedViewController(), h2);
   EXPECT_TRUE(plain->dismissViewControllerAnimated(false));  // the sheet dismisses itself
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// Half-way through either slide the backdrop stays over the whole screen,
+// half faded, while only the sheet moves: the screen above the sheet is
+// dimmed evenly, with no band moving down with the sheet.
+TEST_F(UITest, BottomSheetBackdropFadesInPlaceWhileTheSheetSlides) {
+  auto sheet = std::make_shared<Sheet>();
+  auto holder = BottomSheet_present(root, sheet);
+  ASSERT_TRUE(holder);
+  struct Step {
+    const char* what;
+    bool presenting;
+  };
+  for (const Step& step : {Step{"presenting", true}, Step{"dismissing", false}}) {
+    SCOPED_TRACE(step.what);
+    if (!step.presenting) {
+      driver.advance(0.5);
+      ASSERT_TRUE(holder->dismissViewControllerAnimated(true));
+    }
+    driver.advance(0.15);
+    const auto backdrop = holder->backdrop();
+    EXPECT_EQ(backdrop->convertRectToView(backdrop->bounds(), nullptr), (CGRect{{0, 0}, {375, 812}}));
+    const float alpha = backdrop->layer()->presentationLayer()->opacity();
+    EXPECT_GT(alpha, 0.05f);
+    EXPECT_LT(alpha, 0.95f);
+    // The sheet is on its way: below its place at the bottom, not yet gone.
+    const auto container = sheet->view()->superview();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->center(), (CGPoint{187.5, 812 - 150}));
+    const CGFloat drop = container->layer()->presentationLayer()->affineTransform().ty;
+    EXPECT_GT(drop, 5);
+    EXPECT_LT(drop, 295);
+
+    auto shot = driver.screenshotImage();
+    driver.screenshot(out(std::string("bottom_sheet_") + step.what + ".png"));
+    const size_t w = CGImageGetWidth(shot->CGImage());
+    const double scale = double(w) / 375;
+    const auto px = gfxtest::rgbaPixels(shot->CGImage());
+    auto at = [&](double y) { return gfxtest::pixel(px, w, size_t(187 * scale), size_t(y * scale)); };
+    // White under black at the backdrop's 0.4 alpha, partly faded in.
+    for (double y : {20.0, 200.0, 400.0, 500.0}) {
+      SCOPED_TRACE(y);
+      EXPECT_EQ(at(y), at(20));
+      EXPECT_LT(at(y)[0], 250);
+      EXPECT_GT(at(y)[0], 158);
+    }
+  }
+  driver.advance(0.5);
   EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
