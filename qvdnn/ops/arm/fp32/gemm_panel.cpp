@@ -129,8 +129,9 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
         prefetch_for_write(cn + r * ldc, width * static_cast<index_t>(sizeof(float)));
       // B's rows of a network's planes lie a power of two apart, so the
       // tile's lines of them share a few cache sets and evict each other
-      // from one panel to the next: a tile read by several panels, scaled,
-      // summed or cut short is read once into a contiguous copy.
+      // from one panel to the next. A tile that is scaled, summed or cut
+      // short is read once, into a contiguous copy that every panel reads;
+      // a plain tile is read in place (copying it too measured no faster).
       const float* tb = bn;
       index_t tld = ldb;
       if (width < C || b_scale || an) {
