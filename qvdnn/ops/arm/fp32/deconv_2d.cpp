@@ -197,7 +197,7 @@ Status deconv_fixed(Deconv2dBase* base, const OpContext* context, const Tensor* 
     const Deconv2dBase::BandFinish finish = base->band_finish;
     pool->compute_3d(
         [p, band_rows, bands, finish](int64_t s0, int64_t e0, int64_t st0, int64_t s1, int64_t e1, int64_t st1, int64_t r0,
-                              int64_t r1, int64_t) {
+                                      int64_t r1, int64_t) {
           constexpr index_t kk = K * K;
           for (int64_t b = s0; b < e0; b += st0) {
             for (int64_t oc = s1; oc < e1; oc += st1) {
