@@ -92,6 +92,10 @@ Status SerialNet::run(RunMetadata* run_metadata) {
   LatencyLogger latency(1, "Running net");
   OpContext context(ws_, cpu_device_.get());
   if (operators_.empty()) return Status::SUCCESS;
+  // Read once a run, not once an operator: the environment is searched
+  // string by string.
+  const char* range_env = std::getenv("QVD_LOG_TENSOR_RANGE");
+  const bool log_ranges = range_env != nullptr && range_env[0] != '\0' && range_env[0] != '0';
   for (const auto& op : operators_) {
     const OperatorDef& def = op->debug_def();
     const DeviceType d = static_cast<DeviceType>(def.device_type);
@@ -129,14 +133,12 @@ Status SerialNet::run(RunMetadata* run_metadata) {
     if (VLOG_IS_ON(3) && !op->outputs().empty()) {
       VLOG(3) << "Operator " << def.name << " has shape: " << make_string(op->outputs()[0]->shape());
     }
-    log_tensor_range(op.get());
+    if (log_ranges) log_tensor_range(op.get());
   }
   return Status::SUCCESS;
 }
 
 void SerialNet::log_tensor_range(const Operator* op) const {
-  const char* env = std::getenv("QVD_LOG_TENSOR_RANGE");
-  if (env == nullptr || env[0] == '\0' || env[0] == '0') return;
   const OperatorDef& def = op->debug_def();
   const int dtype = ArgAccessor(def).get_single<int>("T", static_cast<int>(DT_FLOAT));
   for (size_t i = 0; i < op->outputs().size(); ++i) {
