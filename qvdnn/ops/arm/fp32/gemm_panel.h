@@ -1,5 +1,5 @@
 // C = A x B with A packed once into panels of 6 rows and B read in place
-// (a column tile that is scaled or summed first is copied once per tile):
+// (a column tile that is scaled, summed or cut short is copied once first):
 // the product of the 1 x 1 convolutions (A the filter, B an image's planes,
 // C the output planes). Every output element is the fused multiply-add
 // chain over the depth in ascending order, starting from 0, the same
