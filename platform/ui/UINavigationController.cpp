@@ -277,6 +277,7 @@ void UINavigationController::viewDidDisappear(bool animated) {
 }
 
 bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
+  if (vc && vc.get() != this && !custom_) endInteractivePopNow();
   if (!vc || vc.get() == this || vc->parentViewController() || custom_ ||
       std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
     return false;
@@ -306,8 +307,10 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToView
 
 UINavigationController::Stack UINavigationController::popTo(const std::shared_ptr<UIViewController>& vc,
                                                             bool animated) {
-  auto it = std::find(stack_.begin(), stack_.end(), vc);
-  if (!vc || custom_ || it == stack_.end() || it + 1 == stack_.end()) return {};
+  const auto target = vc;  // vc may be an element of the stack the swipe's end changes
+  if (target && !custom_) endInteractivePopNow();
+  auto it = std::find(stack_.begin(), stack_.end(), target);
+  if (!target || custom_ || it == stack_.end() || it + 1 == stack_.end()) return {};
   auto from = topViewController();
   const Stack before = stack_;
   std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
@@ -329,6 +332,7 @@ bool UINavigationController::setViewControllers(const std::vector<std::shared_pt
     auto parent = vcs[i]->parentViewController();
     if (parent && parent.get() != this) return false;
   }
+  endInteractivePopNow();
   auto from = topViewController();
   const bool wasOnStack = std::find(vcs.begin(), vcs.end(), from) != vcs.end();
   auto oldStack = stack_;
@@ -586,31 +590,47 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
         to->view()->setFrame(complete ? ft : CGRect{{ft.origin.x - 0.3 * w, ft.origin.y}, ft.size});
         moveTabBar(complete ? 0 : -0.3 * w);
       },
-      [me, from, to, complete, ff, ft, swipe](bool) {
-        if (me->swipe_ != swipe) return;  // ended when the controller left the window
-        me->popFrom_ = me->popTo_ = nullptr;
-        me->popSettling_ = false;
-        if (complete) me->stack_.pop_back();
-        // At its place as the screens come to rest: shown, or hidden again.
-        me->endTabBarRide();
-        if (complete) {
-          from->viewIfLoaded()->removeFromSuperview();
-          from->viewIfLoaded()->setFrame(ff);
-          from->viewDidDisappear(true);
-          to->viewDidAppear(true);
-          from->removeFromParentViewController();
-          me->updateBar();
-          if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), to.get(), true);
-        } else {
-          // Cancelled: the arriving screen leaves again, then the top comes back.
-          to->viewWillDisappear(true);
-          to->viewIfLoaded()->removeFromSuperview();
-          to->viewIfLoaded()->setFrame(ft);
-          to->viewDidDisappear(true);
-          from->viewWillAppear(true);
-          from->viewDidAppear(true);
-          if (auto d = me->delegate()) d->navigationControllerDidShowViewController(me.get(), from.get(), true);
-        }
-        me->barsDidChange();
+      [me, complete, swipe](bool) {
+        if (me->swipe_ != swipe) return;  // ended already: off the window, or by a change of the stack
+        me->endInteractivePop(complete);
       });
+}
+
+void UINavigationController::endInteractivePopNow() {
+  if (!popFrom_) return;
+  ++swipe_;  // its settling, if any, then ends nothing
+  popFrom_->view()->layer()->removeAllAnimations();
+  popTo_->view()->layer()->removeAllAnimations();
+  // Under the finger it goes back, as a cancelled touch does.
+  endInteractivePop(popSettling_ && popCompletes_);
+}
+
+void UINavigationController::endInteractivePop(bool complete) {
+  auto from = popFrom_, to = popTo_;
+  const CGRect ff = frameFor(from), ft = frameFor(to);
+  popFrom_ = popTo_ = nullptr;
+  popSettling_ = false;
+  if (complete) stack_.pop_back();
+  // At its place as the screens come to rest: shown, or hidden again.
+  endTabBarRide();
+  if (complete) {
+    from->viewIfLoaded()->removeFromSuperview();
+    from->viewIfLoaded()->setFrame(ff);
+    from->viewDidDisappear(true);
+    to->viewDidAppear(true);
+    from->removeFromParentViewController();
+    updateBar();
+    if (auto d = delegate()) d->navigationControllerDidShowViewController(this, to.get(), true);
+  } else {
+    // Cancelled: the arriving screen leaves again, then the top comes back.
+    UIView::performWithoutAnimation([&] { from->view()->setFrame(ff); });
+    to->viewWillDisappear(true);
+    to->viewIfLoaded()->removeFromSuperview();
+    to->viewIfLoaded()->setFrame(ft);
+    to->viewDidDisappear(true);
+    from->viewWillAppear(true);
+    from->viewDidAppear(true);
+    if (auto d = delegate()) d->navigationControllerDidShowViewController(this, from.get(), true);
+  }
+  barsDidChange();
 }

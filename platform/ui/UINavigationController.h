@@ -161,6 +161,11 @@ class UINavigationController : public UIViewController {
   void updateBar();
   void handleEdgePan(UIScreenEdgePanGestureRecognizer* g);
   void settleInteractivePop(bool complete, bool flung);
+  // A push, pop or new stack during an edge swipe ends the swipe first, at
+  // once and the way it was settling (under the finger: back), so the change
+  // works on the stack as the swipe leaves it.
+  void endInteractivePopNow();
+  void endInteractivePop(bool complete);
   void endSwipeOffWindow(bool animated);
   // The tab bar rides with the view of the screen coming in when a pop
   // shows what the stack hid, or with the leaving one when a push hides it;

@@ -22,11 +22,21 @@ void VXNavigationController::resumeBackSwipe(bool wasEnabled) {
   if (auto& pop = interactivePopGestureRecognizer()) pop->setEnabled(wasEnabled);
 }
 
+// A push or pop during a back-swipe ends the swipe first, and the swipe's
+// didShow switches the back-swipe on again: off until the new slide ends.
+void VXNavigationController::holdWhileSliding(bool animated) {
+  auto top = topViewController();
+  if (animated && top && lastShown_.lock().get() != top.get()) pauseBackSwipe(true);
+}
+
 bool VXNavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
   const bool wasEnabled = pauseBackSwipe(animated);
   const bool hidBar = vc && vc->hidesBottomBarWhenPushed();
   if (vc && !viewControllers().empty()) vc->setHidesBottomBarWhenPushed(true);
-  if (UINavigationController::pushViewController(vc, animated)) return true;
+  if (UINavigationController::pushViewController(vc, animated)) {
+    holdWhileSliding(animated);
+    return true;
+  }
   resumeBackSwipe(wasEnabled);
   if (vc) vc->setHidesBottomBarWhenPushed(hidBar);
   return false;
@@ -36,6 +46,7 @@ std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToRoot
   const bool wasEnabled = pauseBackSwipe(animated);
   auto popped = UINavigationController::popToRootViewControllerAnimated(animated);
   if (popped.empty()) resumeBackSwipe(wasEnabled);
+  else holdWhileSliding(animated);
   return popped;
 }
 
@@ -44,11 +55,13 @@ std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToView
   const bool wasEnabled = pauseBackSwipe(animated);
   auto popped = UINavigationController::popToViewController(vc, animated);
   if (popped.empty()) resumeBackSwipe(wasEnabled);
+  else holdWhileSliding(animated);
   return popped;
 }
 
 void VXNavigationController::navigationControllerDidShowViewController(UINavigationController*,
                                                                        UIViewController* shown, bool) {
+  lastShown_ = shown ? shown->weak_from_this() : std::weak_ptr<NSObject>();
   if (auto& pop = interactivePopGestureRecognizer())
     pop->setEnabled(!(shown && UIViewController_closePopGestureRecognizer(shown)));
 }

@@ -48,5 +48,7 @@ class VXNavigationController : public UINavigationController,
   // Answers whether the back-swipe was on before.
   bool pauseBackSwipe(bool animated);
   void resumeBackSwipe(bool wasEnabled);
+  void holdWhileSliding(bool animated);
   AnimationBlock animationBlock_;
+  std::weak_ptr<NSObject> lastShown_;  // the screen the last transition or back-swipe showed
 };

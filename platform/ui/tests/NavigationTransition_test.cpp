@@ -1068,3 +1068,73 @@ TEST_F(NavigationTransitionTest, BarTitleTextAttributes) {
 }
 
 }  // namespace
+
+// A push, pop or new stack while an edge swipe is under the finger or
+// settling (a tap on the bar's centre button or on the leaving screen's back
+// button) ends the swipe first, the way it was going, then works on the stack
+// the swipe left: nothing is popped twice, every screen on the stack is a
+// child and the top's view alone is in the window, the calls stay paired and
+// the bar is at its place as the stack says.
+TEST_F(TabBarRideTest, AChangeOfTheStackDuringASwipeEndsTheSwipeFirst) {
+  enum class When { Dragging, SettlingToPop, SettlingBack };
+  enum class Change { Push, Pop, SetStack };
+  const struct {
+    const char* name;
+    When when;
+  } whens[] = {{"dragging", When::Dragging}, {"settling to pop", When::SettlingToPop},
+               {"settling back", When::SettlingBack}};
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"push", Change::Push}, {"pop", Change::Pop}, {"set", Change::SetStack}};
+  auto bar = tabs->tabBar();
+  for (const auto& w : whens) {
+    for (const auto& ch : changes) {
+      SCOPED_TRACE(std::string(w.name) + ", " + ch.name);
+      nav->setViewControllers({a, b}, false);
+      driver.runUntilIdle();
+      log.clear();
+      auto c = screen("C");
+      c->setHidesBottomBarWhenPushed(true);
+      dragTo(w.when == When::SettlingBack ? 100 : w.when == When::Dragging ? 190 : 300, 1.0);
+      if (w.when != When::Dragging) {
+        finger.end();
+        driver.advance(0.1);
+      }
+      Stack expected = w.when == When::SettlingToPop ? Stack{a} : Stack{a, b};
+      switch (ch.change) {
+        case Change::Push:
+          EXPECT_TRUE(nav->pushViewController(c, true));
+          expected.push_back(c);
+          break;
+        case Change::Pop:
+          nav->popViewControllerAnimated(true);
+          expected = {a};
+          break;
+        case Change::SetStack:
+          EXPECT_TRUE(nav->setViewControllers({a, c}, true));
+          expected = {a, c};
+          break;
+      }
+      if (finger.isDown()) {
+        finger.move({{320, 400}});
+        finger.end();
+      }
+      driver.advance(1);
+      EXPECT_EQ(nav->viewControllers(), expected);
+      for (const auto& s : {a, b, c}) {
+        const bool on = std::find(expected.begin(), expected.end(), s) != expected.end();
+        const bool top = s == expected.back();
+        EXPECT_EQ(s->parentViewController().get(), on ? nav.get() : nullptr) << s->title();
+        EXPECT_EQ(s->view()->window() != nullptr, top) << s->title();
+        EXPECT_EQ(appearanceState(log, s->title(), s == b), top ? "shown" : "gone") << s->title();
+      }
+      EXPECT_EQ(expected.back()->view()->frame().origin.x, 0);
+      EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), expected.back()->title());
+      expectAtRest(bar, indexIn(bar));
+      EXPECT_EQ(bar->superview(), tabs->view());
+      EXPECT_EQ(bar->isHidden(), nav->hidesBottomBar());
+      EXPECT_EQ(bar->isHidden(), expected.size() > 1);
+    }
+  }
+}

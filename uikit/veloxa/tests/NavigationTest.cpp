@@ -11,6 +11,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/Toast.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UITabBarController.h"
 
 namespace {
@@ -418,6 +419,57 @@ TEST_F(Navigation, PushesAndPopsWhileASlideRuns) {
   EXPECT_TRUE(edge->isEnabled());
   EXPECT_FALSE(c->hidesBottomBarWhenPushed()) << "the refused screen keeps its flag";
   nav->setAnimationBlock(nullptr);
+}
+
+// A tap that pushes or pops while a back-swipe drags or settles: the swipe
+// ends first, the change slides, and the back-swipe stays off until it ends.
+TEST_F(Navigation, APushOrPopDuringABackSwipe) {
+  struct Case {
+    const char* name;
+    bool lifted;  // past half and let go: settling to pop
+    bool push;
+    std::vector<std::string> after;
+    bool slides = true;  // the swipe that ends leaves nothing to pop
+  };
+  const Case cases[] = {
+      {"push under the finger", false, true, {"root", "a", "b"}},
+      {"push while settling", true, true, {"root", "b"}},
+      {"pop to root under the finger", false, false, {"root"}},
+      {"pop to root while settling", true, false, {"root"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = std::make_shared<Screen>("root"), a = std::make_shared<Screen>("a"), x = std::make_shared<Screen>("x");
+    auto b = std::make_shared<Screen>("b");
+    auto nav = stack({root, a, x});
+    nav->popViewControllerAnimated(false);  // a on top, x gone: pop to root has something to pop
+    driver.runUntilIdle();
+    auto edge = nav->interactivePopGestureRecognizer();
+    ASSERT_TRUE(edge->isEnabled());
+    UIEventInjector finger;
+    finger.begin({{5, 400}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.05);
+      finger.move({{5 + (c.lifted ? 295.0 : 150.0) * i / 10, 400}});
+    }
+    if (c.lifted) {
+      finger.end();
+      driver.advance(0.1);
+    }
+    if (c.push) EXPECT_TRUE(nav->pushViewController(b, true));
+    else nav->popToRootViewControllerAnimated(true);
+    driver.advance(0.05);
+    if (c.slides) {
+      EXPECT_FALSE(edge->isEnabled()) << "off while the change slides";
+    }
+    if (finger.isDown()) finger.end();
+    driver.advance(1);
+    EXPECT_EQ(titles(nav), c.after);
+    for (const auto& s : {root, a, b}) EXPECT_EQ(s->view()->window() != nullptr, s->title() == c.after.back()) << s->title();
+    EXPECT_TRUE(edge->isEnabled() || c.after.size() == 1);
+    window->setRootViewController(nullptr);
+    driver.runUntilIdle();
+  }
 }
 
 TEST_F(Navigation, AnimationBlockSuppliesPushAndPopAnimators) {
