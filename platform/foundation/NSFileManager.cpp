@@ -45,8 +45,9 @@ bool exists(const fs::path& p) {
 }  // namespace
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-  static auto fm = std::make_shared<NSFileManager>();
-  return fm;
+  // Never destroyed: jobs still running at exit may use it.
+  static const auto* fm = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+  return *fm;
 }
 
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {

@@ -148,9 +148,10 @@ std::string NSString_stringByReplacingOccurrencesOfString(const std::string& tex
 std::optional<std::string> NSString_applyingTransform(const std::string& text, const char* transform, bool reverse) {
   if (!transform) return std::nullopt;
   // Building a transliterator takes long (Han-Latin loads its tables), so
-  // each one is built once and cloned for every use.
-  static std::mutex cacheMutex;
-  static std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>> cache;
+  // each one is built once and cloned for every use. The cache is never
+  // destroyed: jobs still running at exit may use it.
+  static auto& cacheMutex = *new std::mutex;
+  static auto& cache = *new std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>>;
   std::unique_ptr<icu::Transliterator> t;
   {
     std::lock_guard<std::mutex> lock(cacheMutex);

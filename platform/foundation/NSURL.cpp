@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -16,8 +17,8 @@ std::string str(const QString& s) { return s.toStdString(); }
 // quotes, braces, non-ASCII) makes the platform refuse the text.
 bool allowedChar(unsigned char c) {
   if (c >= 0x80 || c <= 0x20) return false;
-  static const std::string extra = "-._~:/?#[]@!$&'()*+,;=%";
-  return std::isalnum(c) || extra.find(char(c)) != std::string::npos;
+  static constexpr std::string_view extra = "-._~:/?#[]@!$&'()*+,;=%";  // nothing to destroy at exit
+  return std::isalnum(c) || extra.find(char(c)) != std::string_view::npos;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/foundation/tests/FoundationTest.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -164,4 +167,40 @@ TEST(PathText, Components) {
   EXPECT_EQ(NSString_stringByAppendingPathComponent("", "b"), "b");
   EXPECT_EQ(NSString_stringByAppendingPathComponent("/", "b"), "/b");
   EXPECT_EQ(NSString_stringByAppendingPathExtension("/a/b", "png"), "/a/b.png");
+}
+
+// A job still running as the process exits (a queued save, a lookup by
+// name) may use the shared file manager, a cached transliterator or the URL
+// check while the exit handlers run; first used after a handler is
+// registered, an ordinary static would be destroyed before it runs.
+TEST(ExitTest, SharedHelpersStillWorkWhileTheProcessExits) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    static int out = -1;
+    out = fds[1];
+    std::atexit([] {
+      const bool ok = NSFileManager::defaultManager()->fileExistsAtPath("/") &&
+                      NSString_applyingTransform("张三", NSStringTransformMandarinToLatin).value_or("").size() > 0 &&
+                      NSURL::URLWithString("https://example.com/a?b=1").has_value();
+      const char c = ok ? 'y' : 'n';
+      if (write(out, &c, 1) != 1) _exit(3);
+    });
+    NSFileManager::defaultManager()->fileExistsAtPath("/");
+    NSString_applyingTransform("张三", NSStringTransformMandarinToLatin);
+    NSURL::URLWithString("https://example.com/");
+    std::exit(0);
+  }
+  close(fds[1]);
+  char c = 0;
+  const ssize_t n = read(fds[0], &c, 1);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
