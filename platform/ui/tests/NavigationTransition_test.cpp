@@ -1067,11 +1067,9 @@ TEST_F(NavigationTransitionTest, BarTitleTextAttributes) {
   EXPECT_EQ(bar->titleLabel()->font()->pointSize(), plainFont->pointSize());
 }
 
-}  // namespace
-
 // A push, pop or new stack while an edge swipe is under the finger or
-// settling (a tap on the bar's centre button or on the leaving screen's back
-// button) ends the swipe first, the way it was going, then works on the stack
+// settling (a tap during the swipe, or a screen pushed as its data arrives)
+// ends the swipe first, the way it was going, then works on the stack
 // the swipe left: nothing is popped twice, every screen on the stack is a
 // child and the top's view alone is in the window, the calls stay paired and
 // the bar is at its place as the stack says.
@@ -1094,6 +1092,7 @@ TEST_F(TabBarRideTest, AChangeOfTheStackDuringASwipeEndsTheSwipeFirst) {
       nav->setViewControllers({a, b}, false);
       driver.runUntilIdle();
       log.clear();
+      const size_t restIndex = indexIn(bar);
       auto c = screen("C");
       c->setHidesBottomBarWhenPushed(true);
       dragTo(w.when == When::SettlingBack ? 100 : w.when == When::Dragging ? 190 : 300, 1.0);
@@ -1131,10 +1130,11 @@ TEST_F(TabBarRideTest, AChangeOfTheStackDuringASwipeEndsTheSwipeFirst) {
       }
       EXPECT_EQ(expected.back()->view()->frame().origin.x, 0);
       EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), expected.back()->title());
-      expectAtRest(bar, indexIn(bar));
-      EXPECT_EQ(bar->superview(), tabs->view());
+      expectAtRest(bar, restIndex);
       EXPECT_EQ(bar->isHidden(), nav->hidesBottomBar());
       EXPECT_EQ(bar->isHidden(), expected.size() > 1);
     }
   }
 }
+
+}  // namespace

@@ -429,7 +429,7 @@ TEST_F(Navigation, APushOrPopDuringABackSwipe) {
     bool lifted;  // past half and let go: settling to pop
     bool push;
     std::vector<std::string> after;
-    bool slides = true;  // the swipe that ends leaves nothing to pop
+    bool slides = true;  // false: the swipe's end leaves nothing to pop
   };
   const Case cases[] = {
       {"push under the finger", false, true, {"root", "a", "b"}},
@@ -465,8 +465,9 @@ TEST_F(Navigation, APushOrPopDuringABackSwipe) {
     if (finger.isDown()) finger.end();
     driver.advance(1);
     EXPECT_EQ(titles(nav), c.after);
-    for (const auto& s : {root, a, b}) EXPECT_EQ(s->view()->window() != nullptr, s->title() == c.after.back()) << s->title();
-    EXPECT_TRUE(edge->isEnabled() || c.after.size() == 1);
+    for (const auto& s : {root, a, b})
+      EXPECT_EQ(s->view()->window() != nullptr, s->title() == c.after.back()) << s->title();
+    EXPECT_TRUE(edge->isEnabled()) << "on again once the change has ended";
     window->setRootViewController(nullptr);
     driver.runUntilIdle();
   }
