@@ -277,10 +277,9 @@ void UINavigationController::viewDidDisappear(bool animated) {
 }
 
 bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
-  if (vc && vc.get() != this && !custom_) endInteractivePopNow();
-  if (!vc || vc.get() == this || vc->parentViewController() || custom_ ||
-      std::find(stack_.begin(), stack_.end(), vc) != stack_.end())
-    return false;
+  if (!vc || vc.get() == this || custom_) return false;
+  endInteractivePopNow();
+  if (vc->parentViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return false;
   auto from = topViewController();
   const Stack before = stack_;
   stack_.push_back(vc);
@@ -307,10 +306,11 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToView
 
 UINavigationController::Stack UINavigationController::popTo(const std::shared_ptr<UIViewController>& vc,
                                                             bool animated) {
+  if (!vc || custom_) return {};
   const auto target = vc;  // vc may be an element of the stack the swipe's end changes
-  if (target && !custom_) endInteractivePopNow();
+  endInteractivePopNow();
   auto it = std::find(stack_.begin(), stack_.end(), target);
-  if (!target || custom_ || it == stack_.end() || it + 1 == stack_.end()) return {};
+  if (it == stack_.end() || it + 1 == stack_.end()) return {};
   auto from = topViewController();
   const Stack before = stack_;
   std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
