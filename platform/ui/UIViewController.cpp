@@ -112,7 +112,11 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   vc->viewWillAppear(animated);
   window->addSubview(v);
   setNeedsStatusBarAppearanceUpdate();
-  auto finish = [presenter, vc, covers, animated, completion](bool) {
+  auto ended = std::make_shared<bool>(false);
+  auto finish = [presenter, vc, covers, animated, completion, ended](bool) {
+    if (*ended) return;
+    *ended = true;
+    presenter->endTransition_ = nullptr;
     presenter->transitioning_ = false;
     if (covers) {
       if (presenter->isViewLoaded()) presenter->viewIfLoaded()->setHidden(true);
@@ -123,6 +127,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     if (completion) completion();
   };
   if (animated) {
+    endTransition_ = [finish] { finish(false); };
     vc->animatePresentation(true, b, kPresentDuration, finish);
   } else {
     v->setFrame(b);
@@ -162,7 +167,9 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
   }
   if (transitioning_) return false;
   auto vc = presented_;
-  // Whatever the presented controller presents goes first, without animation.
+  // Whatever the presented controller presents goes first, without animation;
+  // a slide of its own still running ends first, or it would be refused.
+  vc->endTransitionNow();
   if (vc->presentedViewController()) vc->dismissViewControllerAnimated(false);
   transitioning_ = true;
   const bool covers = vc->modalPresentationStyle() == UIModalPresentationFullScreen;
@@ -172,7 +179,11 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     viewWillAppear(animated);
   }
   auto v = vc->view();
-  auto finish = [me, vc, v, covers, animated, completion](bool) {
+  auto ended = std::make_shared<bool>(false);
+  auto finish = [me, vc, v, covers, animated, completion, ended](bool) {
+    if (*ended) return;
+    *ended = true;
+    me->endTransition_ = nullptr;
     v->removeFromSuperview();
     me->transitioning_ = false;
     me->presented_ = nullptr;
@@ -183,11 +194,19 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     if (completion) completion();
   };
   if (animated) {
+    endTransition_ = [finish] { finish(false); };
     vc->animatePresentation(false, v->frame(), kPresentDuration, finish);
   } else {
     finish(true);
   }
   return true;
+}
+
+void UIViewController::endTransitionNow() {
+  // Moved out first: the end clears the member while it runs.
+  auto end = std::move(endTransition_);
+  endTransition_ = nullptr;
+  if (end) end();
 }
 
 // ---- the view ----

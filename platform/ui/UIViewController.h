@@ -136,4 +136,7 @@ class UIViewController : public UIResponder {
   std::shared_ptr<UIViewController> presented_;
   std::weak_ptr<UIViewController> presentedForChild_;
   bool transitioning_ = false;
+  // Ends the presentation or dismissal still sliding as its slide would.
+  std::function<void()> endTransition_;
+  void endTransitionNow();
 };

@@ -2,6 +2,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,3 +262,51 @@ TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
 }
 
 }  // namespace
+
+// A presenter dismissed while what it presents is still sliding in or out
+// takes that along at once, whichever way its own dismissal goes.
+TEST_F(ViewControllerTest, DismissingAPresenterWhoseOwnPresentationIsStillSliding) {
+  struct Case {
+    bool innerPresenting;  // C sliding in, else sliding out
+    bool outerAnimated;
+  };
+  for (const Case k : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(k.innerPresenting ? "C sliding in" : "C sliding out") +
+                 (k.outerAnimated ? ", B dismissed with animation" : ", B dismissed at once"));
+    auto a = screen("A"), b = screen("B"), c = screen("C");
+    window->setRootViewController(a);
+    driver.runUntilIdle();
+    ASSERT_TRUE(a->presentViewController(b, false));
+    int cDone = 0;
+    log.clear();
+    if (k.innerPresenting) {
+      ASSERT_TRUE(b->presentViewController(c, true, [&] { ++cDone; }));
+    } else {
+      ASSERT_TRUE(b->presentViewController(c, false));
+      ASSERT_TRUE(b->dismissViewControllerAnimated(true, [&] { ++cDone; }));
+    }
+    driver.advance(0.1);
+    int bDone = 0;
+    ASSERT_TRUE(a->dismissViewControllerAnimated(k.outerAnimated, [&] { ++bDone; }));
+    EXPECT_EQ(cDone, 1) << "C's slide ended before B went";
+    EXPECT_FALSE(c->view()->window());
+    EXPECT_EQ(b->presentedViewController(), nullptr);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+    driver.advance(0.5);
+    EXPECT_EQ(cDone, 1);
+    EXPECT_EQ(bDone, 1);
+    EXPECT_FALSE(b->view()->window());
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_FALSE(a->view()->isHidden());
+    // Every appearance has its end, and A is back.
+    for (const std::string who : {"A", "B", "C"}) {
+      const auto n = [&](const std::string& call) { return std::count(log.begin(), log.end(), who + "." + call); };
+      EXPECT_EQ(n("viewWillAppear"), n("viewDidAppear")) << who;
+      EXPECT_EQ(n("viewWillDisappear"), n("viewDidDisappear")) << who;
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "A.viewDidAppear");
+    EXPECT_TRUE(a->presentViewController(screen("D"), false));
+    a->dismissViewControllerAnimated(false);
+  }
+}
