@@ -127,8 +127,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     if (completion) completion();
   };
   if (animated) {
-    endTransition_ = [finish] { finish(false); };
-    vc->animatePresentation(true, b, kPresentDuration, finish);
+    vc->animatePresentation(true, b, kPresentDuration, endable(finish));
   } else {
     v->setFrame(b);
     finish(true);
@@ -194,12 +193,21 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     if (completion) completion();
   };
   if (animated) {
-    endTransition_ = [finish] { finish(false); };
-    vc->animatePresentation(false, v->frame(), kPresentDuration, finish);
+    vc->animatePresentation(false, v->frame(), kPresentDuration, endable(finish));
   } else {
     finish(true);
   }
   return true;
+}
+
+std::function<void(bool)> UIViewController::endable(std::function<void(bool)> finish) {
+  // The slide's completion owns the end; the controller only reaches it while
+  // the slide may still call it, so the two hold no cycle between them.
+  auto owned = std::make_shared<std::function<void(bool)>>(std::move(finish));
+  endTransition_ = [weak = std::weak_ptr<std::function<void(bool)>>(owned)] {
+    if (auto f = weak.lock()) (*f)(false);
+  };
+  return [owned](bool finished) { (*owned)(finished); };
 }
 
 void UIViewController::endTransitionNow() {

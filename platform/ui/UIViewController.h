@@ -139,4 +139,6 @@ class UIViewController : public UIResponder {
   // Ends the presentation or dismissal still sliding as its slide would.
   std::function<void()> endTransition_;
   void endTransitionNow();
+  // The slide's completion for `finish`, which endTransitionNow can also run.
+  std::function<void(bool)> endable(std::function<void(bool)> finish);
 };
