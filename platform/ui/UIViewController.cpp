@@ -6,6 +6,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr double kPresentDuration = 0.3;
@@ -112,11 +113,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   vc->viewWillAppear(animated);
   window->addSubview(v);
   setNeedsStatusBarAppearanceUpdate();
-  auto ended = std::make_shared<bool>(false);
-  auto finish = [presenter, vc, covers, animated, completion, ended](bool) {
-    if (*ended) return;
-    *ended = true;
-    presenter->endTransition_ = nullptr;
+  auto finish = [presenter, vc, covers, animated, completion](bool) {
     presenter->transitioning_ = false;
     if (covers) {
       if (presenter->isViewLoaded()) presenter->viewIfLoaded()->setHidden(true);
@@ -178,11 +175,7 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     viewWillAppear(animated);
   }
   auto v = vc->view();
-  auto ended = std::make_shared<bool>(false);
-  auto finish = [me, vc, v, covers, animated, completion, ended](bool) {
-    if (*ended) return;
-    *ended = true;
-    me->endTransition_ = nullptr;
+  auto finish = [me, vc, v, covers, animated, completion](bool) {
     v->removeFromSuperview();
     me->transitioning_ = false;
     me->presented_ = nullptr;
@@ -202,19 +195,26 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
 
 std::function<void(bool)> UIViewController::endable(std::function<void(bool)> finish) {
   // The slide's completion owns the end; the controller only reaches it while
-  // the slide may still call it, so the two hold no cycle between them.
-  auto owned = std::make_shared<std::function<void(bool)>>(std::move(finish));
-  endTransition_ = [weak = std::weak_ptr<std::function<void(bool)>>(owned)] {
-    if (auto f = weak.lock()) (*f)(false);
+  // the slide may still call it, so the two hold no cycle between them. It
+  // runs once, whichever comes first.
+  struct End {
+    std::function<void(bool)> finish;
+    bool ended = false;
+    void operator()(bool finished) {
+      if (ended) return;
+      ended = true;
+      finish(finished);
+    }
+  };
+  auto owned = std::make_shared<End>(End{std::move(finish)});
+  endTransition_ = [weak = std::weak_ptr<End>(owned)] {
+    if (auto end = weak.lock()) (*end)(false);
   };
   return [owned](bool finished) { (*owned)(finished); };
 }
 
 void UIViewController::endTransitionNow() {
-  // Moved out first: the end clears the member while it runs.
-  auto end = std::move(endTransition_);
-  endTransition_ = nullptr;
-  if (end) end();
+  if (auto end = std::exchange(endTransition_, nullptr)) end();
 }
 
 // ---- the view ----

@@ -136,7 +136,8 @@ class UIViewController : public UIResponder {
   std::shared_ptr<UIViewController> presented_;
   std::weak_ptr<UIViewController> presentedForChild_;
   bool transitioning_ = false;
-  // Ends the presentation or dismissal still sliding as its slide would.
+  // Ends the presentation or dismissal still sliding as its slide would
+  // (after the slide it does nothing).
   std::function<void()> endTransition_;
   void endTransitionNow();
   // The slide's completion for `finish`, which endTransitionNow can also run.

@@ -261,8 +261,6 @@ TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
   EXPECT_EQ(nav->topViewController(), b);
 }
 
-}  // namespace
-
 // A presenter dismissed while what it presents is still sliding in or out
 // takes that along at once, whichever way its own dismissal goes.
 TEST_F(ViewControllerTest, DismissingAPresenterWhoseOwnPresentationIsStillSliding) {
@@ -310,3 +308,5 @@ TEST_F(ViewControllerTest, DismissingAPresenterWhoseOwnPresentationIsStillSlidin
     a->dismissViewControllerAnimated(false);
   }
 }
+
+}  // namespace
