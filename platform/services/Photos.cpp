@@ -55,18 +55,9 @@ std::optional<nlohmann::json> readIndexFile() {
 
 nlohmann::json readIndex() { return readIndexFile().value_or(nlohmann::json::object()); }
 
-bool writeIndex(const nlohmann::json& j) {
-  const fs::path p = indexPath(), tmp = p.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    out << j.dump(2);
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  return !ec;
-}
+// Written whole or not at all: a disk that fills up as the file is closed
+// must not leave a cut-off index in place of the old one.
+bool writeIndex(const nlohmann::json& j) { return NSString_writeToFile(j.dump(2), indexPath().string(), true); }
 
 void finish(const std::function<void(bool, const std::string&)>& completion, bool ok, std::string error) {
   if (!completion) return;

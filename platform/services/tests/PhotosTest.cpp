@@ -1,16 +1,20 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/services/Photos.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,6 +140,44 @@ TEST_F(PhotosTest, ADamagedIndexIsKeptAndTheSaveFails) {
   EXPECT_NE(error.find("damaged"), std::string::npos) << error;
   EXPECT_EQ(readAll(library / "index.json"), damaged);
   EXPECT_FALSE(fs::exists(library / "ui_collection_view.png"));
+}
+
+// A disk that fills up while the index is written (its last bytes reach the
+// disk only when the file is closed) fails the save and keeps the index.
+TEST_F(PhotosTest, AnIndexThatCannotBeWrittenInFullKeepsTheOldOne) {
+  const fs::path library = pictures / "Kalmora";
+  fs::create_directories(library / "in");
+  nlohmann::json earlier = nlohmann::json::object();
+  for (int i = 0; i < 12; ++i) earlier["E" + std::to_string(i) + "/L0/001"] = "earlier-" + std::to_string(i) + ".png";
+  const std::string index = earlier.dump(2);
+  std::ofstream(library / "index.json") << index;
+  UIGraphicsBeginImageContextWithOptions({1, 1}, true, 1);
+  UIRectFill({{0, 0}, {1, 1}});
+  auto tiny = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const NSData png1 = UIImagePNGRepresentation(tiny);
+  ASSERT_TRUE(NSData_writeToFile(png1, (library / "in" / "dot.png").string(), false));
+
+  // Files may grow past the picture but not to the index's size.
+  const rlim_t limit = png1.size() + 64;
+  ASSERT_LT(limit, index.size());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = limit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = true;
+  std::string error;
+  save((library / "in" / "dot.png").string(), &ok, &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("index"), std::string::npos) << error;
+  EXPECT_EQ(readAll(library / "index.json"), index);
+  EXPECT_FALSE(fs::exists(library / "dot.png"));
+  for (auto& e : fs::directory_iterator(library)) EXPECT_TRUE(e.path().filename() == "index.json" || e.is_directory()) << e.path();
 }
 
 TEST_F(PhotosTest, ALibraryFolderThatCannotBeMadeFailsTheSave) {
