@@ -453,7 +453,9 @@ bool PixelAccessor::SaveBitmapFile(const std::string& path) {
       f.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(buf.size()));
     }
   }
-  return true;
+  // The last bytes reach the disk only as the file closes.
+  f.close();
+  return !f.fail();
 }
 
 }  // namespace MKX

@@ -194,6 +194,8 @@ TEST(AccessorBmp, SavingIsRepeatableAndFailsOnBadPath) {
   EXPECT_EQ(fileBytes(p1), fileBytes(p2));
   EXPECT_EQ(std::memcmp(&before, &a->GetInfoHeader(), sizeof before), 0);
   EXPECT_FALSE(a->SaveBitmapFile("/nonexistent-dir/x.bmp"));
+  // Opens, but no byte can be written (a full disk): the failure is reported.
+  EXPECT_FALSE(a->SaveBitmapFile("/dev/full"));
 }
 
 // ---- access, sampling, cutting -----------------------------------------------------------------
