@@ -183,7 +183,15 @@ void UIAlertController::choose(const std::shared_ptr<UIAlertAction>& action) {
     keep->chosen_ = false;
     if (action->handler_) action->handler_(action.get());
   };
-  if (!dismissViewControllerAnimated(true, run)) run();
+  if (dismissViewControllerAnimated(true, run)) return;
+  // Presented but still sliding in or out: the tap is lost, as touches are
+  // during a transition; running the handler now would leave the alert up
+  // for a second tap to run it again.
+  if (presentingViewController()) {
+    chosen_ = false;
+    return;
+  }
+  run();
 }
 
 void UIAlertController::animatePresentation(bool presenting, CGRect b, NSTimeInterval duration,

@@ -130,7 +130,8 @@ CGSize UILabel::measure(CGFloat width, UIFont::Ref font) const {
   if (text_.empty()) return CGSizeZero;
   const bool wrap = lines_ != 1;
   NSAttributedString s = shown(font, wrap);
-  if (!wrap) return s.boundingRectWithSize({1e7, 1e7}, 0).size;
+  // One line even when the text breaks lines: the height of the first.
+  if (!wrap) return s.boundingRectWithSize({1e7, 0}, NSStringDrawingUsesLineFragmentOrigin).size;
   const CGFloat maxH = lines_ > 0 ? font->lineHeight() * double(lines_) + 0.5 : 1e7;
   return s.boundingRectWithSize({width > 0 ? width : 1e7, maxH}, NSStringDrawingUsesLineFragmentOrigin).size;
 }

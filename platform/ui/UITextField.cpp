@@ -1,6 +1,7 @@
 #include "platform/ui/UITextField.h"
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/UIGraphics.h"
 
 #include <cmath>
@@ -26,18 +27,21 @@ UITextField::UITextField(CGRect frame)
 void UITextField::setText(const std::string& t) {
   text_ = t;
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 void UITextField::setPlaceholder(const std::string& p) {
   placeholder_ = p;
   attributedPlaceholder_ = nullptr;
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 void UITextField::setAttributedPlaceholder(std::shared_ptr<NSAttributedString> p) {
   attributedPlaceholder_ = std::move(p);
   placeholder_ = attributedPlaceholder_ ? attributedPlaceholder_->string() : std::string();
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 void UITextField::setFont(UIFont::Ref f) {
@@ -59,6 +63,7 @@ void UITextField::setTextAlignment(NSTextAlignment a) {
 void UITextField::setBorderStyle(UITextBorderStyle s) {
   borderStyle_ = s;
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 void UITextField::setSecureTextEntry(bool s) {
@@ -82,8 +87,11 @@ bool UITextField::becomeFirstResponder() {
 bool UITextField::resignFirstResponder() {
   if (!isFirstResponder()) return true;
   auto keep = weak_from_this().lock();
-  if (auto d = delegate())
-    if (!d->textFieldShouldEndEditing(this)) return false;
+  // Out of the window nothing can be typed into it; kept editing there, it
+  // would take the keys and stop every other field from taking over.
+  if (window())
+    if (auto d = delegate())
+      if (!d->textFieldShouldEndEditing(this)) return false;
   if (!UIControl::resignFirstResponder()) return false;
   editing_ = false;
   setNeedsDisplay();
@@ -100,6 +108,8 @@ void UITextField::replace(NSRange range, const std::string& with) {
   if (a == std::string::npos || b == std::string::npos) return;
   text_.replace(a, b - a, with);
   setNeedsDisplay();
+  // The size follows the text, so that a field sized by it grows as typed.
+  invalidateIntrinsicContentSize();
   sendActionsForControlEvents(UIControlEventEditingChanged);
   NSNotificationCenter::defaultCenter()->postNotificationName(UITextFieldTextDidChangeNotification,
                                                               weak_from_this().lock());
@@ -112,10 +122,18 @@ void UITextField::insertText(const std::string& t) {
 
 void UITextField::deleteBackward() {
   if (!editing_ || text_.empty()) return;
-  // The last code point: one UTF-16 unit, or two for a surrogate pair.
-  size_t i = text_.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
-  const size_t units = NSString_length(text_.substr(i));
+  // The last character as the user sees it: an emoji with its modifiers and
+  // joiners, a flag, a letter with its accents go in one press.
+  const auto chars = String_characters(text_);
+  size_t units = 0;
+  if (!chars.empty() && NSString_hasSuffix(text_, chars.back())) {
+    units = NSString_length(chars.back());
+  } else {
+    // Text that is not valid UTF-8: the last code point.
+    size_t i = text_.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
+    units = NSString_length(text_.substr(i));
+  }
   replace({NSString_length(text_) - units, units}, "");
 }
 

@@ -7,9 +7,11 @@
 //   field->addTarget(screen, &Screen::changed, UIControlEventEditingChanged);
 //
 // A tap makes the field the first responder. Typing inserts at the end;
-// delete removes the last character (both UTF-16 units of a pair). Return
-// asks textFieldShouldReturn and then sends EditingDidEndOnExit. Each change
-// posts "UITextFieldTextDidChangeNotification" with the field as object.
+// delete removes the last character as the user sees it (an emoji with its
+// skin tone or the emoji joined to it, a flag, a letter with its accent).
+// Return asks textFieldShouldReturn and then sends EditingDidEndOnExit.
+// Each change posts "UITextFieldTextDidChangeNotification" with the field
+// as object.
 #pragma once
 
 #include "platform/graphics/NSAttributedString.h"

@@ -124,4 +124,49 @@ TEST_F(AlertControllerTest, BackdropFadesWhileCardsZoomOrSlideIn) {
   }
 }
 
+TEST_F(AlertControllerTest, TapWhileTheAlertSlidesRunsNoHandler) {
+  // Tapped as it comes in: nothing runs and the alert stays; the tap once it
+  // is up runs its handler once and takes the alert away.
+  auto a = make(UIAlertControllerStyleAlert);
+  ASSERT_TRUE(root->presentViewController(a, true));
+  driver.advance(0.1);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存")));
+  driver.advance(0.5);
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_EQ(root->presentedViewController(), a);
+  ASSERT_TRUE(driver.tap(driver.findByLabel("保存")));
+  driver.advance(0.5);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"保存"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+
+  // Tapped as the app takes it away: no choice was made.
+  chosen.clear();
+  auto b = make(UIAlertControllerStyleAlert);
+  ASSERT_TRUE(root->presentViewController(b, false));
+  ASSERT_TRUE(b->dismissViewControllerAnimated(true));
+  driver.advance(0.05);
+  driver.tap(driver.findByLabel("删除"));
+  driver.advance(0.5);
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(AlertControllerTest, ChoiceSurvivesItsPresenterGoingAndASecondAlertWaits) {
+  auto screen = std::make_shared<UIViewController>();
+  ASSERT_TRUE(root->presentViewController(screen, false));
+  auto a = make(UIAlertControllerStyleAlert);
+  ASSERT_TRUE(screen->presentViewController(a, false));
+  // One alert at a time.
+  EXPECT_FALSE(screen->presentViewController(make(UIAlertControllerStyleAlert), false));
+  // Chosen, then the screen under it goes while the alert fades: the handler
+  // still runs, once, and a second tap during the fade counts for nothing.
+  ASSERT_TRUE(driver.tap(driver.findByLabel("删除")));
+  driver.tap(driver.findByLabel("保存"));
+  ASSERT_TRUE(root->dismissViewControllerAnimated(true));
+  driver.advance(0.5);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"删除"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
 }  // namespace

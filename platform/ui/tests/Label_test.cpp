@@ -1,6 +1,10 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace {
 
 using LabelTest = UITest;
@@ -27,6 +31,39 @@ TEST_F(LabelTest, WrappedTextCutShortEndsItsLastLineWithAnEllipsis) {
   // Text that fits needs none.
   EXPECT_EQ(twoLines(driver, rootView, "一寸证件照", NSLineBreakByTruncatingTail),
             twoLines(driver, rootView, "一寸证件照", NSLineBreakByClipping));
+}
+
+TEST_F(LabelTest, SizeKeepsToTheNumberOfLines) {
+  auto label = std::make_shared<UILabel>();
+  label->setFont(UIFont::systemFontOfSize(14));
+  const CGFloat line = std::ceil(label->font()->lineHeight());
+  const std::string longText = "证件照片制作需要选择合适的尺寸和背景颜色然后保存到相册";
+  struct Case {
+    NSInteger lines;
+    std::string text;
+    CGFloat height;  // in lines, fitted to 100 points wide
+  };
+  const std::vector<Case> cases = {
+      {1, "", 0},          {1, "一寸", 1}, {1, "一寸\n二寸", 1}, {1, longText, 1},
+      {0, "一寸\n二寸", 2}, {2, "一\n二\n三", 2}, {0, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines: " + c.text);
+    label->setNumberOfLines(c.lines);
+    label->setText(c.text);
+    const CGSize fits = label->sizeThatFits({100, 1000});
+    EXPECT_NEAR(fits.height, c.height * line, 1.0);
+    if (c.lines == 1) {
+      EXPECT_EQ(label->intrinsicContentSize().height, fits.height);
+    }
+  }
+  // A single line is as wide as its text; wrapped CJK stays within the width.
+  label->setNumberOfLines(1);
+  label->setText(longText);
+  EXPECT_GT(label->sizeThatFits({100, 1000}).width, 100);
+  label->setNumberOfLines(0);
+  EXPECT_LE(label->sizeThatFits({100, 1000}).width, 100);
+  EXPECT_GT(label->sizeThatFits({100, 1000}).height, 3 * line);
 }
 
 }  // namespace
