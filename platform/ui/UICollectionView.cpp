@@ -265,7 +265,11 @@ void UICollectionView::recycleAll() {
 void UICollectionView::recycle(const UIView::Ref& view, const std::string& poolKey) {
   auto v = std::static_pointer_cast<UICollectionReusableView>(view);
   v->removeFromSuperview();
-  if (auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(v)) cell->setSelected(false);
+  // A cell pressed or selected here must not come back so for another item.
+  if (auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(v)) {
+    cell->setSelected(false);
+    cell->setHighlighted(false);
+  }
   pool_[poolKey].push_back(v);
 }
 
@@ -324,6 +328,11 @@ void UICollectionView::ensureLayout() {
       for (NSInteger s = 0; s < sections; ++s)
         counts_.push_back(std::max<NSInteger>(0, ds->collectionViewNumberOfItemsInSection(this, s)));
     }
+    // A reloaded section with fewer items keeps no selection past its end.
+    std::erase_if(selected_, [&](const NSIndexPath& ip) {
+      return ip.section < 0 || size_t(ip.section) >= counts_.size() || ip.item < 0 ||
+             ip.item >= counts_[size_t(ip.section)];
+    });
     layoutValid_ = false;
   }
   if (!layoutValid_) {
@@ -333,6 +342,8 @@ void UICollectionView::ensureLayout() {
     tiling_ = true;
     setContentSize(layout_->collectionViewContentSize());
     tiling_ = was;
+    // Fewer items after a reload: the last of them show, not the empty space past them.
+    keepOffsetInsideContent();
   }
 }
 

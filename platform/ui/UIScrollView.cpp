@@ -113,6 +113,14 @@ void UIScrollView::setContentOffset(CGPoint p) {
   didChangeValueForKey("contentOffset");
 }
 
+void UIScrollView::keepOffsetInsideContent() {
+  // A drag or a motion on the clock brings the offset back itself.
+  if (dragging_ || motion_ != Motion::None) return;
+  const CGPoint off = contentOffset(), hi = maxContentOffset();
+  const CGPoint p{std::min(off.x, hi.x), std::min(off.y, hi.y)};
+  if (p != off) setContentOffset(p);
+}
+
 void UIScrollView::setContentOffset(CGPoint p, bool animated) {
   stopMotion();
   if (!animated) {
@@ -235,6 +243,9 @@ bool UIScrollView::scrollWheel(CGVector points) {
 }
 
 void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
+  // A delegate callback may take this view off the screen and let go of it;
+  // the rest of the step still runs on it.
+  auto keep = weak_from_this().lock();
   auto ref = superview();
   switch (pan->state()) {
     case UIGestureRecognizerStateBegan: {

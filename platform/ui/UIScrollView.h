@@ -130,6 +130,9 @@ class UIScrollView : public UIView, public NSKeyValueObservable {
  protected:
   // Subclasses (collection views) re-tile when the offset or size changes.
   virtual void contentOffsetDidChange() {}
+  // At rest, an offset past the end of content that shrank comes back to the
+  // end, so that no empty stretch stays on screen.
+  void keepOffsetInsideContent();
 
  private:
   void handlePan(UIPanGestureRecognizer* pan);

@@ -230,9 +230,18 @@ CGRect UITabBarController::frameFor(const std::shared_ptr<UIViewController>& vc)
 }
 
 void UITabBarController::setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool) {
+  std::vector<std::shared_ptr<UIViewController>> next;
+  for (auto& vc : vcs)
+    if (vc && vc.get() != this && std::find(next.begin(), next.end(), vc) == next.end()) next.push_back(vc);
+  // The selected controller stays selected where it is still among them;
+  // else the same place is, else the first.
   auto old = selectedViewController();
+  NSUInteger index = 0;
+  if (auto it = std::find(next.begin(), next.end(), old); it != next.end()) index = NSUInteger(it - next.begin());
+  else if (selectedIndex_ < next.size()) index = selectedIndex_;
+  const bool stays = old && index < next.size() && next[index] == old;
   const bool visible = isViewLoaded() && viewIfLoaded()->window();
-  if (old && old->isViewLoaded() && old->viewIfLoaded()->superviewPtr() == viewIfLoaded().get()) {
+  if (!stays && old && old->isViewLoaded() && old->viewIfLoaded()->superviewPtr() == viewIfLoaded().get()) {
     if (visible) old->viewWillDisappear(false);
     old->viewIfLoaded()->removeFromSuperview();
     if (visible) old->viewDidDisappear(false);
@@ -240,15 +249,15 @@ void UITabBarController::setViewControllers(const std::vector<std::shared_ptr<UI
   for (auto& vc : tabs_) vc->removeFromParentViewController();
   tabs_.clear();
   auto me = std::static_pointer_cast<UIViewController>(shared_from_this());
-  for (auto& vc : vcs) {
-    if (!vc || vc.get() == this || std::find(tabs_.begin(), tabs_.end(), vc) != tabs_.end()) continue;
+  for (auto& vc : next) {
     tabs_.push_back(vc);
     addChildViewController(vc);
     vc->didMoveToParentViewController(me);
   }
-  selectedIndex_ = 0;
+  selectedIndex_ = index;
   installBar(tabBar());
-  if (isViewLoaded() && !tabs_.empty()) show(0);
+  // A controller that stays shown is left as it is.
+  if (isViewLoaded() && !tabs_.empty()) show(index);
 }
 
 std::shared_ptr<UIViewController> UITabBarController::selectedViewController() const {

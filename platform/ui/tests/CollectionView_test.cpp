@@ -319,3 +319,73 @@ TEST_F(CollectionViewTest, AFingerHighlightsTheCellAtOnceUntilItLiftsOrScrolls) 
   EXPECT_TRUE(grid->highlightCalls.empty());
   EXPECT_TRUE(cell0->isSelected());
 }
+
+namespace {
+
+// After a reload with fewer items the view shows the last of them, not the
+// empty space past the end it was scrolled to.
+TEST_F(CollectionViewTest, FewerItemsAfterAReloadBringTheOffsetBackToTheEnd) {
+  struct Case {
+    NSInteger items;
+    CGFloat y;       // the offset after the reload
+    size_t visible;  // cells on screen then
+  } cases[] = {
+      {12, 50 + 20 + 6 * 120 + 5 * 10 + 20 + 40 - 600.0, 10},  // still taller than the bounds: its end
+      {3, 0, 3},                                               // shorter: the top
+      {0, 0, 0},                                               // empty
+  };
+  for (const auto& c : cases) {
+    grid->items = 20;
+    cv->reloadData();
+    cv->layoutIfNeeded();
+    cv->setContentOffset(cv->maxContentOffset());
+    driver.runUntilIdle();
+    ASSERT_GT(cv->contentOffset().y, 800);
+    grid->items = c.items;
+    cv->reloadData();
+    driver.runUntilIdle();
+    EXPECT_EQ(cv->contentOffset().y, c.y) << c.items;
+    EXPECT_EQ(cv->contentOffset().y, cv->maxContentOffset().y) << c.items;
+    EXPECT_EQ(cv->visibleCells().size(), c.visible) << c.items;
+  }
+}
+
+// A reload under a finger sends the pressed cell to the pool; it comes back
+// for another item plain, and the lift leaves no cell highlighted.
+TEST_F(CollectionViewTest, ACellReusedWhilePressedComesBackPlain) {
+  UIEventInjector finger;
+  auto cell3 = cv->cellForItemAtIndexPath({0, 3});
+  finger.begin({driver.screenCenterOf(cell3)});
+  ASSERT_TRUE(cell3->isHighlighted());
+  grid->items = 2;
+  cv->reloadData();
+  driver.runUntilIdle();
+  grid->items = 20;
+  cv->reloadData();
+  driver.runUntilIdle();
+  for (auto& c : cv->visibleCells()) EXPECT_FALSE(c->isHighlighted()) << cv->indexPathForCell(c.get())->item;
+  finger.end();
+  driver.runUntilIdle();
+  for (auto& c : cv->visibleCells()) EXPECT_FALSE(c->isHighlighted()) << cv->indexPathForCell(c.get())->item;
+}
+
+// A reloaded section that has lost items keeps the selection of those left.
+TEST_F(CollectionViewTest, ReloadingASectionWithFewerItemsDropsTheSelectionPastItsEnd) {
+  cv->selectItemAtIndexPath(NSIndexPath{0, 2}, false, UICollectionViewScrollPositionNone);
+  grid->items = 5;
+  cv->reloadSections({0});
+  driver.runUntilIdle();
+  EXPECT_TRUE(cv->cellForItemAtIndexPath({0, 2})->isSelected());
+  cv->selectItemAtIndexPath(NSIndexPath{0, 4}, false, UICollectionViewScrollPositionNone);
+  grid->items = 3;
+  cv->reloadSections({0});
+  driver.runUntilIdle();
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  // Grown again, the item at the old place is not selected.
+  grid->items = 20;
+  cv->reloadSections({0});
+  EXPECT_TRUE(cv->indexPathsForSelectedItems().empty());
+  EXPECT_FALSE(cv->cellForItemAtIndexPath({0, 4})->isSelected());
+}
+
+}  // namespace

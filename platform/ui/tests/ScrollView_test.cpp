@@ -333,3 +333,40 @@ TEST_F(ScrollViewTest, TheWheelScrollsTheInnermostViewThatCanMoveThatWay) {
   EXPECT_FALSE(driver.scrollWheel({187, 600}, 1));
   EXPECT_FALSE(driver.scrollWheel({187, 50}, 1)) << "no scroll view above the outer one";
 }
+
+namespace {
+// A delegate that, at one of its callbacks, takes the scroll view off the
+// screen and lets go of the last reference to it.
+struct LettingGo : UIScrollViewDelegate {
+  std::shared_ptr<UIScrollView> held;
+  std::string at;
+  void maybeLetGo(const char* callback) {
+    if (at != callback || !held) return;
+    held->removeFromSuperview();
+    held = nullptr;
+  }
+  void scrollViewWillBeginDragging(UIScrollView*) override { maybeLetGo("willBeginDragging"); }
+  void scrollViewDidScroll(UIScrollView*) override { maybeLetGo("didScroll"); }
+  void scrollViewDidEndDragging(UIScrollView*, bool) override { maybeLetGo("didEndDragging"); }
+  void scrollViewDidEndDecelerating(UIScrollView*) override { maybeLetGo("didEndDecelerating"); }
+};
+
+TEST_F(ScrollViewTest, ADelegateMayLetGoOfTheViewFromItsCallbacksMidDrag) {
+  for (const char* at : {"willBeginDragging", "didScroll", "didEndDragging", "didEndDecelerating"}) {
+    auto d = std::make_shared<LettingGo>();
+    d->at = at;
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+    sv->setContentSize({375, 3000});
+    sv->setDelegate(d);
+    rootView->addSubview(sv);
+    d->held = sv;
+    std::weak_ptr<UIScrollView> weak = sv;
+    sv = nullptr;
+    driver.drag({{187, 600}, {187, 400}}, 0.1);  // a flick: it decelerates after
+    driver.advance(5);
+    EXPECT_TRUE(weak.expired()) << at;
+    EXPECT_EQ(d->held, nullptr) << at;
+  }
+}
+
+}  // namespace

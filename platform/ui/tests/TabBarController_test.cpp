@@ -2,6 +2,7 @@
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,4 +120,55 @@ TEST_F(UITest, TabBarDrawsAHairlineUnlessAShadowImageTakesItsPlace) {
   EXPECT_EQ(green(2), body);
 }
 
+}  // namespace
+
+namespace {
+// New tabs keep the selected controller where it is still among them, else
+// the selected place where there is one, else the first tab; a controller
+// that stays selected stays on screen without appearance calls.
+TEST_F(UITest, ReplacedTabsKeepTheSelectionWhereTheyCan) {
+  struct Case {
+    const char* name;
+    bool onScreen;
+    std::vector<std::string> tabs;  // replacing A, B with B selected
+    std::string selected;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"a tab added", true, {"A", "B", "C"}, "B", {}},
+      {"the selected tab moved", true, {"B", "C"}, "B", {}},
+      {"the selected tab dropped", true, {"C", "A"}, "A", {"B.viewDidDisappear", "A.viewWillAppear"}},
+      {"fewer tabs than the selected place", true, {"C"}, "C", {"B.viewDidDisappear", "C.viewWillAppear"}},
+      {"a tab added before showing", false, {"A", "B", "C"}, "B", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    std::map<std::string, std::shared_ptr<UIViewController>> screens;
+    for (const char* n : {"A", "B", "C"}) screens[n] = std::make_shared<Screen>(n, &log);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({screens["A"], screens["B"]});
+    tabs->setSelectedIndex(1);
+    if (c.onScreen) {
+      window->setRootViewController(tabs);
+      driver.runUntilIdle();
+    }
+    log.clear();
+    std::vector<std::shared_ptr<UIViewController>> next;
+    for (auto& n : c.tabs) next.push_back(screens[n]);
+    tabs->setViewControllers(next);
+    EXPECT_EQ(tabs->selectedViewController(), screens[c.selected]);
+    EXPECT_EQ(log, c.log);
+    auto buttons = tabs->tabBar()->tabButtons();
+    ASSERT_EQ(buttons.size(), c.tabs.size());
+    for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(buttons[i]->isSelected(), i == tabs->selectedIndex()) << i;
+    if (!c.onScreen) {
+      window->setRootViewController(tabs);
+      driver.runUntilIdle();
+    }
+    for (auto& [n, vc] : screens)
+      EXPECT_EQ(driver.findById(n + " screen") != nullptr, n == c.selected) << n;
+    window->setRootViewController(root);
+    driver.runUntilIdle();
+  }
+}
 }  // namespace
