@@ -70,7 +70,8 @@ bool dependsOn(UIGestureRecognizer* g, UIGestureRecognizer* other) {
 // Whether views between a touch's hit view and the recogniser's view let it
 // begin (a control keeps single taps of its ancestors away).
 bool viewsAllow(UIGestureRecognizer* g) {
-  UIView* home = g->viewPtr();
+  const auto keepHome = g->view();
+  UIView* home = keepHome.get();
   if (home && !home->gestureRecognizerShouldBegin(g)) return false;
   for (auto& t : g->touches()) {
     auto hit = t->view();
@@ -106,9 +107,25 @@ void cancelTouchesInViews(UIGestureRecognizer* g) {
 
 UIGestureRecognizer::~UIGestureRecognizer() = default;
 
+void UIGestureRecognizer::setView(UIView* v) {
+  view_ = v;
+  viewLife_.reset();
+  viewTracked_ = false;
+  trackView();
+}
+
+void UIGestureRecognizer::trackView() const {
+  if (viewTracked_ || !view_) return;
+  auto w = view_->weak_from_this();
+  if (w.expired()) return;
+  viewLife_ = std::move(w);
+  viewTracked_ = true;
+}
+
 std::shared_ptr<UIView> UIGestureRecognizer::view() const {
-  if (!view_ || view_->weak_from_this().expired()) return nullptr;
-  return std::static_pointer_cast<UIView>(view_->shared_from_this());
+  if (!view_ || viewGone()) return nullptr;
+  trackView();
+  return std::static_pointer_cast<UIView>(viewLife_.lock());
 }
 
 void UIGestureRecognizer::setEnabled(bool e) {
@@ -494,7 +511,8 @@ void UILongPressGestureRecognizer::touchesBegan(const UITouchSet& t, UIEvent* e)
                  [weak, gen] {
                    auto self = weak.lock();
                    if (!self || self->generation_ != gen || self->numberOfTouches() == 0) return;
-                   if (self->state() == UIGestureRecognizerStatePossible && self->isEnabled())
+                   // Taken off its view (or the view gone) during the press: it does not begin.
+                   if (self->state() == UIGestureRecognizerStatePossible && self->isEnabled() && self->viewPtr())
                      self->setState(UIGestureRecognizerStateBegan);
                  });
 }
@@ -545,6 +563,10 @@ void deliverTouches(UIEvent* event, const UITouchSet& changed) {
         if (!mine.count(g.get())) order.push_back(g);
         mine[g.get()].push_back(t);
       }
+  // The window just found these on the touched views, so the views are alive:
+  // from here on a recogniser whose view goes gets no more touches.
+  if (phase == UITouchPhaseBegan)
+    for (auto& g : order) g->trackView();
   for (auto& g : order) {
     const auto s = g->state();
     const bool live = g->isEnabled() && g->viewPtr() &&

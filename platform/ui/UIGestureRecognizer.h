@@ -68,8 +68,9 @@ class UIGestureRecognizer : public NSObject {
   UIGestureRecognizerState state() const { return state_; }
   // Moves the state machine (subclasses); arbitration may fail it instead.
   void setState(UIGestureRecognizerState s);
+  // Null once the view is gone (a recogniser may outlive its view).
   std::shared_ptr<UIView> view() const;
-  UIView* viewPtr() const { return view_; }
+  UIView* viewPtr() const { return viewGone() ? nullptr : view_; }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool e);
   bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
@@ -100,7 +101,9 @@ class UIGestureRecognizer : public NSObject {
   virtual bool isSingleTap() const { return false; }
 
   // Internal (window and engine).
-  void setView(UIView* v) { view_ = v; }
+  void setView(UIView* v);
+  // Ties the recogniser to its view's lifetime; only while the view is alive.
+  void trackView() const;
   void addTouch(const std::shared_ptr<UITouch>& t);
   void removeTouch(const UITouch* t);
   // Every touch of the current gesture, lifted ones included (until reset).
@@ -120,9 +123,14 @@ class UIGestureRecognizer : public NSObject {
     Action call;
   };
   void fire();
+  bool viewGone() const { return viewTracked_ && viewLife_.expired(); }
   std::vector<Target> actions_;
   UIGestureRecognizerState state_ = UIGestureRecognizerStatePossible;
   UIView* view_ = nullptr;
+  // The view's lifetime, once known (a view that adds a recogniser while it
+  // is being made has none yet).
+  mutable std::weak_ptr<NSObject> viewLife_;
+  mutable bool viewTracked_ = false;
   bool enabled_ = true;
   bool cancelsTouchesInView_ = true;
   bool delaysTouchesBegan_ = false;
