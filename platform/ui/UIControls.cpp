@@ -14,18 +14,22 @@ UISlider::UISlider(CGRect frame) : UIControl(frame) {
   setContentMode(UIViewContentModeRedraw);
 }
 
+// Not a number is no value and no bound: it would slip through the clamp.
 void UISlider::setValue(float v, bool) {
+  if (std::isnan(v)) return;
   value_ = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
   setNeedsDisplay();
 }
 
 void UISlider::setMinimumValue(float v) {
+  if (std::isnan(v)) return;
   min_ = v;
   if (max_ < min_) max_ = min_;
   setValue(value_);
 }
 
 void UISlider::setMaximumValue(float v) {
+  if (std::isnan(v)) return;
   max_ = v;
   if (min_ > max_) min_ = max_;
   setValue(value_);

@@ -5,6 +5,7 @@
 #include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,6 +250,35 @@ TEST_F(ControlsTest, SegmentedControlAndSlider) {
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(slider->value(), 100);
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+// A value or bound that is not a number (a ratio of nothing to nothing)
+// leaves the slider as it was; a bound past the other one takes it along.
+TEST_F(ControlsTest, SliderKeepsItsValueWithinItsBounds) {
+  struct Case {
+    const char* name;
+    std::function<void(UISlider&)> set;
+    float value, min, max;
+  };
+  const std::vector<Case> cases = {
+      {"value not a number", [](UISlider& s) { s.setValue(NAN); }, 40, 10, 50},
+      {"minimum not a number", [](UISlider& s) { s.setMinimumValue(NAN); }, 40, 10, 50},
+      {"maximum not a number", [](UISlider& s) { s.setMaximumValue(NAN); }, 40, 10, 50},
+      {"minimum above the maximum", [](UISlider& s) { s.setMinimumValue(60); }, 60, 60, 60},
+      {"maximum below the minimum", [](UISlider& s) { s.setMaximumValue(5); }, 5, 5, 5},
+      {"maximum below the value", [](UISlider& s) { s.setMaximumValue(20); }, 20, 10, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_shared<UISlider>(CGRectMake(0, 0, 300, 31));
+    s->setMinimumValue(10);
+    s->setMaximumValue(50);
+    s->setValue(40);
+    c.set(*s);
+    EXPECT_EQ(s->value(), c.value);
+    EXPECT_EQ(s->minimumValue(), c.min);
+    EXPECT_EQ(s->maximumValue(), c.max);
+  }
 }
 
 }  // namespace
