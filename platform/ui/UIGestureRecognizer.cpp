@@ -88,6 +88,7 @@ void cancelTouchesInViews(UIGestureRecognizer* g) {
   for (auto& t : g->touches()) {
     if (!t->deliveredToView_) continue;
     t->deliveredToView_ = false;
+    if (t->beganHeld_) continue;  // the view never had it
     if (auto v = t->view()) {
       byView[v.get()].push_back(t);
       keep[v.get()] = v;
@@ -585,24 +586,38 @@ void deliverTouches(UIEvent* event, const UITouchSet& changed) {
       case UITouchPhaseCancelled: g->touchesCancelled(ts, event); break;
     }
   }
-  // Then the views, grouped by hit view.
+  // Then the views, grouped by hit view. A touch held back from its view
+  // while a recogniser that delays it may still recognise reaches the view,
+  // began first, once that recogniser has failed (or the touch ends).
   std::vector<std::shared_ptr<UIView>> views;
-  std::map<UIView*, UITouchSet> byView;
+  std::map<UIView*, UITouchSet> byView, held;
+  const bool ending = phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled;
   for (auto& t : changed) {
     if (!t->deliveredToView_) continue;
     bool delayed = false;
-    if (phase == UITouchPhaseBegan)
+    if (phase == UITouchPhaseBegan || (t->beganHeld_ && !ending))
       for (auto& w : t->recognizers_)
         if (auto g = w.lock())
-          if (g->delaysTouchesBegan() && g->state() == UIGestureRecognizerStatePossible) delayed = true;
+          if (g->delaysTouchesBegan() && g->viewPtr() && g->isEnabled() &&
+              g->state() == UIGestureRecognizerStatePossible)
+            delayed = true;
+    if (phase == UITouchPhaseBegan) t->beganHeld_ = delayed;
     if (delayed) continue;
     if (auto v = t->view()) {
       if (!byView.count(v.get())) views.push_back(v);
       byView[v.get()].push_back(t);
+      if (t->beganHeld_) held[v.get()].push_back(t);
     }
+    t->beganHeld_ = false;
   }
   for (auto& v : views) {
     const UITouchSet& ts = byView[v.get()];
+    if (auto h = held.find(v.get()); h != held.end()) {
+      std::vector<UITouchPhase> phases;
+      for (auto& t : h->second) phases.push_back(t->phase_), t->phase_ = UITouchPhaseBegan;
+      v->touchesBegan(h->second, event);
+      for (size_t i = 0; i < phases.size(); ++i) h->second[i]->phase_ = phases[i];
+    }
     switch (phase) {
       case UITouchPhaseBegan: v->touchesBegan(ts, event); break;
       case UITouchPhaseMoved:

@@ -45,6 +45,7 @@ class UITouch : public NSObject {
   std::weak_ptr<UIWindow> window_;
   std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers_;
   bool deliveredToView_ = true;  // false once a recogniser cancelled it in the view
+  bool beganHeld_ = false;       // the view has not had touchesBegan yet (a recogniser delays it)
 };
 
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;

@@ -144,4 +144,50 @@ TEST_F(GestureRecognizerTest, LongPressTakenAwayDuringThePressDoesNotBegin) {
   }
 }
 
+// A tap that delays touchesBegan keeps the touch from its view while it may
+// still recognise: a tap the view never sees, a drag (the tap failed) the
+// view sees whole, began first.
+TEST_F(GestureRecognizerTest, DelayedTouchesReachTheViewOnlyWhenTheTapFails) {
+  struct Touchy : public UIView {
+    std::vector<std::string> log;
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet& ts, UIEvent*) override {
+      log.push_back(ts.front()->phase() == UITouchPhaseBegan ? "began" : "began in another phase");
+    }
+    void touchesMoved(const UITouchSet&, UIEvent*) override {
+      if (log.empty() || log.back() != "moved") log.push_back("moved");
+    }
+    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
+  };
+  struct Case {
+    const char* name;
+    std::vector<CGPoint> path;
+    int taps;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases = {
+      {"tap", {{100, 300}}, 1, {}},
+      {"drag", {{100, 300}, {200, 300}}, 0, {"began", "moved", "ended"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = std::make_shared<Touchy>(CGRectMake(0, 100, 375, 500));
+    rootView->addSubview(v);
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    tap->setDelaysTouchesBegan(true);
+    int taps = 0;
+    tap->addTarget([&](UIGestureRecognizer*) { ++taps; });
+    v->addGestureRecognizer(tap);
+    if (c.path.size() == 1)
+      driver.tap(c.path.front());
+    else
+      driver.drag(c.path);
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_EQ(v->log, c.seen);
+    v->removeFromSuperview();
+  }
+}
+
 }  // namespace
+
