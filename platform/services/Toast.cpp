@@ -109,7 +109,11 @@ void present(Request r) {
                          if (!t || !t->superviewPtr()) return;
                          UIView::animateWithDuration(
                              fade, 0, UIViewAnimationOptionCurveEaseIn | UIViewAnimationOptionAllowUserInteraction,
-                             [t] { t->setAlpha(0); }, [t, completion](bool) { finish(t, completion); });
+                             [t] { t->setAlpha(0); },
+                             // Hidden during the fade: gone already, and told nothing.
+                             [t, completion](bool) {
+                               if (t->superviewPtr()) finish(t, completion);
+                             });
                        });
       });
 }

@@ -171,3 +171,54 @@ TEST_F(ToastTest, LaterToastsWaitTheirTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hiding holds for a toast in every phase: fading in, shown, fading out.
+// Gone by hiding, it reports nothing, and the next toast is not held up.
+TEST_F(ToastTest, HidingInAnyPhaseDropsTheCompletion) {
+  for (double at : {0.1, 0.5, 1.3}) {
+    SCOPED_TRACE(at);
+    int done = 0;
+    makeToast(window, "甲", 1.0, ToastPositionCenter, "", houseStyle(), [&](bool) { ++done; });
+    auto first = activeToast(window);
+    ASSERT_TRUE(first);
+    driver.advance(at);
+    ASSERT_EQ(activeToast(window), first);
+    hideAllToasts(window);
+    EXPECT_FALSE(first->superview());
+    makeToast(window, "乙", 1.0, ToastPositionCenter, "", houseStyle());
+    auto second = activeToast(window);
+    ASSERT_TRUE(second);
+    driver.advance(0.5);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(activeToast(window), second);
+    hideAllToasts(window);
+    driver.advance(2);
+    EXPECT_EQ(done, 0);
+  }
+}
+
+// A toast over a screen that is released while the toast shows goes with it:
+// the timers that remain touch nothing freed and report nothing.
+TEST_F(ToastTest, AToastOverAReleasedViewGoesQuietly) {
+  for (double at : {0.1, 0.5, 1.3}) {
+    SCOPED_TRACE(at);
+    int done = 0;
+    auto card = std::make_shared<UIView>(CGRect{{0, 0}, {300, 300}});
+    rootView->addSubview(card);
+    makeToast(card, "保存成功", 1.0, ToastPositionCenter, "", houseStyle(), [&](bool) { ++done; });
+    makeToast(card, "下一条", 1.0, ToastPositionCenter, "", houseStyle(), [&](bool) { done += 10; });
+    std::weak_ptr<ToastView> toast = activeToast(card);
+    ASSERT_TRUE(toast.lock());
+    driver.advance(at);
+    card->removeFromSuperview();
+    card.reset();
+    driver.advance(5);
+    EXPECT_FALSE(toast.lock() && toast.lock()->superview());
+    EXPECT_LE(done, 1);
+    EXPECT_FALSE(activeToast(rootView));
+  }
+}
+
+}  // namespace
