@@ -23,8 +23,11 @@ void BottomSheetController::viewDidLoad() {
   view()->addSubview(backdrop_);
   if (options_.dismissOnBackdropTap) {
     auto tap = std::make_shared<UITapGestureRecognizer>();
-    tap->addTarget([this](UIGestureRecognizer* g) {
-      if (g->state() == UIGestureRecognizerStateEnded) dismissViewControllerAnimated(true);
+    // The view may outlive the container (its presenter gone): then the tap finds no one.
+    std::weak_ptr<UIViewController> weak = me;
+    tap->addTarget([weak](UIGestureRecognizer* g) {
+      if (g->state() != UIGestureRecognizerStateEnded) return;
+      if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
     });
     backdrop_->addGestureRecognizer(tap);
   }

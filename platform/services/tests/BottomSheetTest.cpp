@@ -115,3 +115,56 @@ TEST_F(UITest, BottomSheetBackdropFadesInPlaceWhileTheSheetSlides) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet whose presenter goes away while it shows: the presentation (and
+// with it the container) is released while the sheet's view is still on
+// screen. A tap on the backdrop then reaches no freed controller.
+TEST_F(UITest, BottomSheetWhosePresenterGoesAwayTakesTapsSafely) {
+  auto presenter = std::make_shared<UIViewController>();
+  presenter->view()->setFrame(rootView->bounds());
+  rootView->addSubview(presenter->view());
+  auto sheet = std::make_shared<Sheet>();
+  std::weak_ptr<BottomSheetController> holder = BottomSheet_present(presenter, sheet);
+  ASSERT_TRUE(holder.lock());
+  driver.advance(0.5);
+  auto backdrop = holder.lock()->backdrop();
+  ASSERT_TRUE(backdrop->window());
+  presenter->view()->removeFromSuperview();
+  presenter.reset();
+  ASSERT_FALSE(holder.lock());
+  driver.tap(CGPoint{187, 200});
+  driver.tap(CGPoint{187, 200});
+  driver.advance(0.5);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  backdrop->superview()->removeFromSuperview();
+}
+
+// Taps on the backdrop while the sheet slides in, and twice on the way out:
+// one dismissal, one disappearance, and the screen is free again.
+TEST_F(UITest, BottomSheetTappedWhileSlidingOrTwiceDismissesOnce) {
+  auto sheet = std::make_shared<Sheet>();
+  int dismissed = 0;
+  auto holder = BottomSheet_present(root, sheet);
+  ASSERT_TRUE(holder);
+  driver.advance(0.1);
+  driver.tap(CGPoint{187, 100});
+  driver.advance(0.5);
+  ASSERT_EQ(root->presentedViewController(), holder) << "a tap during the slide-in is refused";
+  EXPECT_TRUE(holder->dismissViewControllerAnimated(true, [&] { ++dismissed; }));
+  driver.tap(CGPoint{187, 100});
+  driver.tap(CGPoint{187, 100});
+  driver.advance(0.5);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(sheet->log, (std::vector<std::string>{"viewDidAppear", "viewDidDisappear"}));
+  EXPECT_FALSE(holder->view()->superview());
+  // And it can be shown again.
+  auto again = BottomSheet_present(root, std::make_shared<Sheet>());
+  EXPECT_TRUE(again);
+  driver.advance(0.5);
+  EXPECT_TRUE(again->dismissViewControllerAnimated(false));
+}
+
+}  // namespace
