@@ -29,8 +29,21 @@ double frameDelay(int ms) {
 
 // ---- image ----
 
+// One delay per frame, by the decoder's rule, whoever made the lists: the
+// player reads a delay for every frame it shows.
 AnimatedImage::AnimatedImage(std::vector<std::shared_ptr<UIImage>> frames, std::vector<double> delays)
-    : frames_(std::move(frames)), delays_(std::move(delays)) {}
+    : frames_(std::move(frames)), delays_(std::move(delays)) {
+  delays_.resize(frames_.size(), kDefaultDelay);
+  for (double& d : delays_)
+    if (!(std::isfinite(d) && d >= kMinDelay)) d = kDefaultDelay;
+}
+
+std::shared_ptr<UIImage> AnimatedImage::posterImage() const { return frames_.empty() ? nullptr : frames_.front(); }
+
+CGSize AnimatedImage::size() const {
+  auto poster = posterImage();
+  return poster ? poster->size() : CGSizeZero;
+}
 
 double AnimatedImage::totalDuration() const {
   double t = 0;

@@ -40,9 +40,9 @@ class AnimatedImage : public NSObject {
   // Seconds each frame shows.
   const std::vector<double>& delays() const { return delays_; }
   double totalDuration() const;
-  // The first frame.
-  std::shared_ptr<UIImage> posterImage() const { return frames_.front(); }
-  CGSize size() const { return posterImage()->size(); }
+  // The first frame (nil without frames).
+  std::shared_ptr<UIImage> posterImage() const;
+  CGSize size() const;
 
   AnimatedImage(std::vector<std::shared_ptr<UIImage>> frames, std::vector<double> delays);
 

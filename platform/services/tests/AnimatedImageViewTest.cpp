@@ -228,3 +228,72 @@ TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// An animated image put together by hand follows the decoder's rules: a
+// missing, tiny, negative or non-number delay plays at 0.1 s, and one with
+// no frames shows nothing instead of reading past its frames.
+TEST_F(AnimatedImageViewTest, AHandMadeImageKeepsToTheDelayRules) {
+  auto decoded = AnimatedImage::imageWithData(threeFrames());
+  ASSERT_TRUE(decoded);
+  const auto& f = decoded->frames();
+  struct Case {
+    const char* what;
+    std::vector<double> delays;
+    std::vector<double> played;
+  } cases[] = {
+      {"no delays", {}, {0.1, 0.1, 0.1}},
+      {"too few", {0.3}, {0.3, 0.1, 0.1}},
+      {"zero, negative, not a number", {0, -1, NAN}, {0.1, 0.1, 0.1}},
+      {"too many", {0.2, 0.3, 0.4, 0.5}, {0.2, 0.3, 0.4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = std::make_shared<AnimatedImage>(f, c.delays);
+    EXPECT_EQ(image->delays(), c.played);
+    auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+    rootView->addSubview(view);
+    view->setAnimatedImage(image);
+    view->startAnimating();
+    ASSERT_TRUE(view->isAnimating());
+    double t = 0;
+    for (size_t i = 1; i <= 4; ++i) {
+      t += c.played[(i - 1) % 3];
+      driver.advance(c.played[(i - 1) % 3]);
+      EXPECT_EQ(view->currentFrameIndex(), i % 3) << "at " << t;
+    }
+    view->removeFromSuperview();
+  }
+
+  auto none = std::make_shared<AnimatedImage>(std::vector<std::shared_ptr<UIImage>>{}, std::vector<double>{});
+  EXPECT_EQ(none->frameCount(), 0u);
+  EXPECT_FALSE(none->posterImage());
+  EXPECT_EQ(none->size(), CGSizeZero);
+  auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+  rootView->addSubview(view);
+  view->setAutoPlayAnimatedImage(true);
+  view->setAnimatedImage(none);
+  EXPECT_FALSE(view->image());
+  EXPECT_FALSE(view->isAnimating());
+  driver.advance(1);
+}
+
+// Released while it plays, in or out of a window: the frame timer finds
+// nothing to advance.
+TEST_F(AnimatedImageViewTest, ReleasedWhilePlayingStopsTheTimer) {
+  auto image = AnimatedImage::imageWithData(threeFrames());
+  ASSERT_TRUE(image);
+  auto view = std::make_shared<AnimatedImageView>(CGRect{{0, 0}, {80, 60}});
+  rootView->addSubview(view);
+  view->setAnimatedImage(image);
+  view->startAnimating();
+  driver.advance(0.05);
+  std::weak_ptr<AnimatedImageView> weak = view;
+  view->removeFromSuperview();
+  view.reset();
+  EXPECT_FALSE(weak.lock());
+  driver.advance(1);
+}
+
+}  // namespace
