@@ -55,7 +55,9 @@ std::optional<RLMValue> convert(const RLMProperty& p, const RLMObjectSchema& own
   switch (p.type) {
     case RLMPropertyType::String:
       if (v.is_string()) return RLMValue(v.get<std::string>());
-      if (v.is_number_integer() || v.is_boolean()) return RLMValue(std::to_string(*toInteger(v)));
+      // Integers keep their digits: an unsigned one past int64 is not clamped.
+      if (v.is_number_integer()) return RLMValue(v.dump());
+      if (v.is_boolean()) return RLMValue(std::to_string(*toInteger(v)));
       if (v.is_number_float()) return RLMValue(v.dump());
       return std::nullopt;
     case RLMPropertyType::Int:

@@ -75,6 +75,8 @@ TEST_F(KeyValueMapperTest, ValuesOfAnotherJsonTypeAreConvertedOrSkipped) {
       {R"({"size": "42px"})", 42, ""},          {R"({"size": 12.9})", 12, ""},
       {R"({"size": null, "name": 7})", 0, "7"}, {R"({"size": [1], "name": {}})", 0, ""},
       {R"({"size": true, "name": false})", 1, "0"},
+      {R"({"name": 18446744073709551615})", 0, "18446744073709551615"},
+      {R"({"name": -9223372036854775808})", 0, "-9223372036854775808"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.json);
