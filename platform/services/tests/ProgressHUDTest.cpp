@@ -146,3 +146,44 @@ TEST_F(ProgressHUDTest, ResultStatesDismissThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quick succession from two places: the last word holds, and a timer or a
+// fade left over from before does not take down a HUD shown since.
+TEST_F(ProgressHUDTest, QuickShowsAndDismissesEndOnTheLastWord) {
+  ProgressHUD::show();
+  ProgressHUD::dismiss();
+  ProgressHUD::showWithStatus("正在保存");
+  driver.advance(1);
+  EXPECT_TRUE(ProgressHUD::isVisible());
+  EXPECT_EQ(ProgressHUD::current()->status(), "正在保存");
+
+  ProgressHUD::showSuccess("保存成功");
+  driver.advance(1.0);
+  ProgressHUD::show();  // busy again before the success would go
+  driver.advance(3);
+  EXPECT_TRUE(ProgressHUD::isVisible());
+  EXPECT_EQ(ProgressHUD::current()->state(), ProgressHUDStateBusy);
+
+  ProgressHUD::dismiss();
+  ProgressHUD::dismiss();
+  driver.advance(1);
+  EXPECT_FALSE(ProgressHUD::current());
+
+  // A window of its own goes while its HUD fades out.
+  auto other = std::make_shared<UIWindow>();
+  other->makeKeyAndVisible();
+  ProgressHUD::show();
+  ASSERT_TRUE(ProgressHUD::current());
+  EXPECT_EQ(ProgressHUD::current()->window(), other);
+  driver.advance(0.05);
+  ProgressHUD::dismiss();
+  other->setHidden(true);
+  other = nullptr;
+  driver.advance(1);
+  EXPECT_FALSE(ProgressHUD::current());
+  window->makeKeyAndVisible();
+}
+
+}  // namespace

@@ -130,3 +130,30 @@ TEST_F(SegmentedTitleBarTest, ScrollsWhenTheTitlesAreWiderThanTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// No titles, an index out of range or a title with no text: nothing to
+// select, no indicator where there is no title, and the selection stays.
+TEST_F(SegmentedTitleBarTest, EmptyBarsAndIndicesOutOfRangeLeaveTheSelection) {
+  auto none = makeBar({});
+  for (NSInteger i : {NSInteger(-1), NSInteger(0), NSInteger(1)}) none->selectIndex(i, true);
+  driver.advance(0.5);
+  EXPECT_TRUE(none->indicator()->isHidden());
+  EXPECT_EQ(none->titleFrameAtIndex(0), CGRectZero);
+  EXPECT_FALSE(none->titleButtonAtIndex(0));
+  none->removeFromSuperview();
+
+  auto bar = makeBar({"常用", "", "签证"});
+  bar->selectIndex(2, false);
+  for (NSInteger i : {NSInteger(-1), NSInteger(3), NSInteger(1) << 40}) bar->selectIndex(i, true);
+  driver.advance(0.5);
+  EXPECT_EQ(bar->selectedIndex(), 2);
+  EXPECT_TRUE(bar->titleButtonAtIndex(2)->isSelected());
+  bar->selectIndex(1, false);
+  EXPECT_EQ(bar->selectedIndex(), 1);
+  EXPECT_EQ(bar->titleFrameAtIndex(1).size.width, 24);  // only the margins
+  EXPECT_TRUE(reported.empty());
+}
+
+}  // namespace
