@@ -59,6 +59,19 @@ std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
   return a;
 }
 
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
+  if (auto key = keyWindow_.lock()) return key;
+  // Empty, or pointing at a window that is gone: only the latter passes on.
+  const std::weak_ptr<UIWindow> none;
+  const bool gone = keyWindow_.owner_before(none) || none.owner_before(keyWindow_);
+  keyWindow_.reset();
+  if (!gone) return nullptr;
+  auto rest = windows();
+  if (rest.empty()) return nullptr;
+  keyWindow_ = rest.back();
+  return rest.back();
+}
+
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
   std::vector<std::shared_ptr<UIWindow>> out;
   for (auto& w : windows_)

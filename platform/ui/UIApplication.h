@@ -75,7 +75,8 @@ class UIApplication : public UIResponder {
 
   std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
   void setDelegate(const std::shared_ptr<UIApplicationDelegate>& d) { delegate_ = d; }
-  std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
+  // A key window let go while it shows hands the key on, as hiding it does.
+  std::shared_ptr<UIWindow> keyWindow() const;
   // Visible windows, back to front.
   std::vector<std::shared_ptr<UIWindow>> windows() const;
 
@@ -124,7 +125,7 @@ class UIApplication : public UIResponder {
  private:
   void moveTo(UIApplicationState state, void (UIApplicationDelegate::*tell)(UIApplication*), const char* notification);
   std::shared_ptr<UIApplicationDelegate> delegate_;
-  std::weak_ptr<UIWindow> keyWindow_;
+  mutable std::weak_ptr<UIWindow> keyWindow_;
   std::vector<std::weak_ptr<UIWindow>> windows_;
   unsigned long nextOrder_ = 1;
   bool statusBarHidden_ = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr CGFloat kMargin = 15;
@@ -593,6 +594,7 @@ void UITableView::ensureLayout() {
     y += tableFooterView_->frame().size.height;
   }
   contentHeight_ = y;
+  settleOffset_ = true;
   const bool was = tiling_;
   tiling_ = true;
   setContentSize({width, y});
@@ -688,6 +690,12 @@ void UITableView::tile() {
   if (tiling_) return;
   tiling_ = true;
   ensureLayout();
+  // Fewer rows after a reload: the last of them show, not the empty space
+  // past them. The scroll callback this makes may reload once more.
+  if (std::exchange(settleOffset_, false)) {
+    keepOffsetInsideContent();
+    ensureLayout();
+  }
   auto ds = dataSource();
   auto d = tableDelegate();
   const CGRect b = bounds();
@@ -942,6 +950,9 @@ void UITableView::endTouch(bool select) {
     const NSIndexPath old = *selected_;
     deselectRowAtIndexPath(old, false);
     if (d) d->tableViewDidDeselectRowAtIndexPath(this, old);
+    // That call may have reloaded the table without the lifted-on row.
+    ensureLayout();
+    if (!rowExists(ip)) return;
   }
   selected_ = ip;
   if (auto cell = cellForRowAtIndexPath(ip)) cell->setSelected(true, false);

@@ -351,6 +351,9 @@ class UITableView : public UIScrollView {
   CGFloat sectionsTop_ = 0, contentHeight_ = 0;
   bool layoutValid_ = false;
   bool tiling_ = false;
+  // The rows were measured again: the next tiling brings a resting offset
+  // back inside the content.
+  bool settleOffset_ = false;
 
   bool allowsSelection_ = true;
   std::optional<NSIndexPath> selected_;

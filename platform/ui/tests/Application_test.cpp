@@ -44,6 +44,30 @@ TEST_F(ApplicationTest, ScreenDefaultsAndKeyWindow) {
   EXPECT_EQ(app->keyWindow(), window);
 }
 
+// A loupe window made key and then dropped while it shows, without hiding
+// it first: the key goes back to the screen's window, not to nothing.
+TEST_F(ApplicationTest, AKeyWindowLetGoWhileShownHandsTheKeyOn) {
+  auto app = UIApplication::sharedApplication();
+  auto below = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 200));
+  below->makeKeyAndVisible();
+  auto loupe = std::make_shared<UIWindow>(CGRectMake(0, 0, 90, 90));
+  loupe->setWindowLevel(UIWindowLevelStatusBar + 1);
+  loupe->makeKeyAndVisible();
+  ASSERT_EQ(app->keyWindow(), loupe);
+  loupe = nullptr;
+  EXPECT_EQ(app->keyWindow(), below) << "the frontmost window left";
+  EXPECT_TRUE(below->isKeyWindow());
+  below = nullptr;
+  EXPECT_EQ(app->keyWindow(), window);
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<UIWindow>>{window}));
+  // None left to take it.
+  window->setHidden(true);
+  EXPECT_EQ(app->keyWindow(), nullptr);
+  window->makeKeyAndVisible();
+  EXPECT_EQ(app->keyWindow(), window);
+}
+
 TEST_F(ApplicationTest, WindowsStackByLevelAroundTheStatusBar) {
   rootView->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
   auto app = UIApplication::sharedApplication();

@@ -495,6 +495,127 @@ TEST_F(TableViewTest, ScrollIndicatorShowsWhileDraggingAndFadesAfter) {
   EXPECT_TRUE(bar()->isHidden());
 }
 
+
+TEST_F(TableViewTest, AReloadWithFewerRowsAtRestShowsTheLastOfThem) {
+  struct Case {
+    const char* what;
+    NSInteger rows;
+    bool bySection;  // reloadSections in place of reloadData
+    CGFloat y;
+  };
+  const Case cases[] = {
+      {"twenty rows", 20, false, 20 * 44 - 600},
+      {"twenty rows, by section", 20, true, 20 * 44 - 600},
+      {"fewer than fill the bounds", 3, false, 0},
+      {"none", 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    rows->counts = {100};
+    table->reloadData();
+    table->layoutIfNeeded();
+    table->setContentOffset({0, table->maxContentOffset().y});
+    driver.runUntilIdle();
+    rows->counts = {c.rows};
+    if (c.bySection) table->reloadSections({0}, UITableViewRowAnimationAutomatic);
+    else table->reloadData();
+    driver.runUntilIdle();
+    EXPECT_EQ(table->contentOffset().y, c.y) << c.what;
+    EXPECT_EQ(table->visibleCells().size(), size_t(std::min<NSInteger>(c.rows, 14))) << c.what;
+    expectVisibleCellsMatchTheirRows();
+  }
+}
+
+// A data source and delegate whose next call of a kind runs a step of the test.
+struct Reentrant : Rows {
+  std::function<void(UITableView*)> onSelect, onDeselect, onCell, onDisplay, onScroll;
+  static void once(std::function<void(UITableView*)>& step, UITableView* tv) {
+    if (step) std::exchange(step, nullptr)(tv);
+  }
+  std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tv, NSIndexPath ip) override {
+    auto cell = Rows::tableViewCellForRowAtIndexPath(tv, ip);
+    once(onCell, tv);
+    return cell;
+  }
+  void tableViewWillDisplayCell(UITableView* tv, const std::shared_ptr<UITableViewCell>&, NSIndexPath) override {
+    once(onDisplay, tv);
+  }
+  void scrollViewDidScroll(UIScrollView* s) override { once(onScroll, static_cast<UITableView*>(s)); }
+  void tableViewDidSelectRowAtIndexPath(UITableView* tv, NSIndexPath ip) override {
+    Rows::tableViewDidSelectRowAtIndexPath(tv, ip);
+    once(onSelect, tv);
+  }
+  void tableViewDidDeselectRowAtIndexPath(UITableView* tv, NSIndexPath ip) override {
+    Rows::tableViewDidDeselectRowAtIndexPath(tv, ip);
+    once(onDeselect, tv);
+  }
+};
+
+TEST_F(TableViewTest, CallbacksThatReloadOrLetGoOfTheTable) {
+  auto r = std::make_shared<Reentrant>();
+  rows = r;
+  auto reloadWith = [&](NSInteger n) {
+    return [&r, n](UITableView* tv) {
+      r->counts = {n};
+      tv->reloadData();
+    };
+  };
+  auto letGo = [&](UITableView* tv) {
+    tv->removeFromSuperview();
+    table = nullptr;
+  };
+  auto fresh = [&](NSInteger n) {
+    r->counts = {n};
+    r->calls.clear();
+    make(UITableViewStylePlain);
+  };
+
+  // The lifted-on row deleted by the selection call.
+  fresh(10);
+  r->onSelect = reloadWith(2);
+  ASSERT_TRUE(driver.tap(screenPointOf({0, 2})));
+  EXPECT_EQ(table->visibleCells().size(), 2u);
+  EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+
+  // The deselection of the old row takes the lifted-on row away: nothing is
+  // selected and the delegate hears of no row that is not there.
+  fresh(10);
+  ASSERT_TRUE(driver.tap(screenPointOf({0, 1})));
+  r->onDeselect = reloadWith(3);
+  ASSERT_TRUE(driver.tap(screenPointOf({0, 8})));
+  EXPECT_EQ(r->calls, (Calls{"select 0.1", "deselect 0.1"}));
+  EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+  expectVisibleCellsMatchTheirRows();
+
+  // A cell asked for while the data source empties the table.
+  fresh(50);
+  r->onCell = reloadWith(0);
+  table->reloadData();
+  driver.runUntilIdle();
+  EXPECT_TRUE(table->visibleCells().empty());
+
+  // The scroll callback of an offset brought back after a reload reloads again, with none.
+  fresh(100);
+  table->setContentOffset({0, 3000});
+  driver.runUntilIdle();
+  r->onScroll = reloadWith(0);
+  r->counts = {30};
+  table->reloadData();
+  driver.runUntilIdle();
+  EXPECT_TRUE(table->visibleCells().empty());
+  EXPECT_EQ(table->contentOffset().y, 0);
+
+  // Let go of by the selection call and by the display call (ASan watches).
+  fresh(10);
+  r->onSelect = letGo;
+  ASSERT_TRUE(driver.tap(screenPointOf({0, 2})));
+  EXPECT_EQ(table, nullptr);
+  fresh(10);
+  r->onDisplay = letGo;
+  table->reloadData();
+  driver.runUntilIdle();
+  EXPECT_EQ(table, nullptr);
+}
+
 // A fixed list of icon rows in a constrained table, cells built with constraints.
 class IconRowCell : public UITableViewCell {
  public:
