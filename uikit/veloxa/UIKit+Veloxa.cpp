@@ -360,13 +360,15 @@ void BlurView::enable(bool isHidden) {
       host->addSubview(blur_);
       mas_makeConstraints(blur_, [&](MASConstraintMaker& make) { make.edges().equalTo(host); });
     }
-    editing_ = true;
+    *shown_ = true;
     auto b = blur_;
     const CGFloat to = alpha;
     UIView::animateWithDuration(animationDuration, [b, to] { b->setAlpha(to); });
   } else if (blur_->superview()) {
-    editing_ = false;
+    *shown_ = false;
     auto b = blur_;
-    UIView::animateWithDuration(animationDuration, [b] { b->setAlpha(0); }, [b](bool) { b->removeFromSuperview(); });
+    UIView::animateWithDuration(animationDuration, [b] { b->setAlpha(0); }, [b, shown = shown_](bool) {
+      if (!*shown) b->removeFromSuperview();
+    });
   }
 }

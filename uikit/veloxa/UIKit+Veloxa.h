@@ -185,6 +185,8 @@ class BlurView {
  private:
   std::weak_ptr<UIView> superview_;
   UIView::Ref blur_;
-  bool editing_ = false;
+  // Whether the cover is meant to show; shared with a fade-out still running,
+  // so that a show after it keeps the cover.
+  std::shared_ptr<bool> shown_ = std::make_shared<bool>(false);
   UIView::Ref blurContentView_, vibrancyContentView_;
 };

@@ -8,6 +8,13 @@
 namespace {
 constexpr double kToastSeconds = 1.0;
 
+// The toast's point is in the view's own coordinates: its middle is that of
+// its bounds, not its centre (which is in its superview's).
+CGPoint middle(const UIView* view) {
+  const CGRect b = view->bounds();
+  return {CGRectGetMidX(b), CGRectGetMidY(b)};
+}
+
 void show(UIView* view, const std::string& message, CGPoint center) {
   if (!view) return;
   makeToast(view->self<UIView>(), message, kToastSeconds, center, "", VXToastConfigure::shared().style(), nullptr);
@@ -32,11 +39,13 @@ ToastStyle VXToastConfigure::style() const {
   return s;
 }
 
-void UIView_toast(UIView* view, const std::string& message, double) { show(view, message, view->center()); }
+void UIView_toast(UIView* view, const std::string& message, double) {
+  if (view) show(view, message, middle(view));
+}
 
 void UIViewController_toast(UIViewController* vc, const std::string& message, double) {
   auto view = vc->view();
-  show(view.get(), message, view->center());
+  if (view) show(view.get(), message, middle(view.get()));
 }
 
 void UIViewController_globalToast(UIViewController*, const std::string& message) { Veloxa::toast(message); }

@@ -744,12 +744,12 @@ TEST_F(Navigation, ToastsShowForOneSecondWhateverTheDuration) {
     driver.advance(1.0 + 0.2 + 0.25);  // shown, then the fade out
     EXPECT_FALSE(activeToast(screen->view())) << duration;
   }
-  // In a view, at its centre; globally, in the key window.
+  // In a view, in the middle of its bounds; globally, in the key window.
   auto card = std::make_shared<UIView>(CGRectMake(20, 100, 200, 300));
   screen->view()->addSubview(card);
   UIView_toast(card.get(), "卡片", 3);
   ASSERT_TRUE(activeToast(card));
-  EXPECT_EQ(activeToast(card)->center(), card->center());
+  EXPECT_EQ(activeToast(card)->center(), CGPointMake(100, 150)) << "in the card's own coordinates";
   UIView_globalToast(card.get(), "全局");
   ASSERT_TRUE(activeToast(window));
   EXPECT_EQ(activeToast(window)->center(), window->center());
@@ -761,6 +761,22 @@ TEST_F(Navigation, ToastsShowForOneSecondWhateverTheDuration) {
   EXPECT_TRUE(a.backgroundColor->isEqual(UIColor::blackColor()));
   EXPECT_EQ(a.titleFont->pointSize(), 20);
   EXPECT_EQ(a.titleAlignment, NSTextAlignmentCenter);
+}
+
+// A screen below the platform's bar starts 88 points down: its toast is in
+// the middle of what the screen shows, not 88 points lower.
+TEST_F(Navigation, ToastsSitInTheMiddleOfAScreenBelowTheBar) {
+  auto screen = std::make_shared<Screen>("below the bar");
+  auto nav = std::make_shared<VXNavigationController>(screen);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  const CGRect frame = screen->view()->frame();
+  ASSERT_GT(frame.origin.y, 0);
+  UIViewController_toast(screen.get(), "已保存", 1);
+  auto toast = activeToast(screen->view());
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->center(), CGPointMake(frame.size.width / 2, frame.size.height / 2));
+  driver.advance(2);
 }
 
 // A toast outlives nothing: the screen it shows on may go while it shows or

@@ -314,6 +314,19 @@ TEST_F(ViewExtensions, BlurCoversAndUncoversItsView) {
   blur.enable(true);
   driver.advance(0.5);
   EXPECT_TRUE(host->subviews().empty());
+
+  // Shown again while it still fades out: the fade's end leaves it in place.
+  blur.enable();
+  driver.advance(0.5);
+  blur.enable(true);
+  driver.advance(0.03);
+  blur.enable();
+  driver.advance(0.5);
+  ASSERT_EQ(host->subviews().size(), 1u);
+  EXPECT_FLOAT_EQ(float(host->subviews()[0]->alpha()), 0.9f);
+  blur.enable(true);
+  driver.advance(0.5);
+  EXPECT_TRUE(host->subviews().empty()) << "and a later hide still takes it away";
 }
 
 }  // namespace
