@@ -198,21 +198,31 @@ void VXWebViewController::webViewDidFailProvisionalNavigation(WKWebView*, WKNavi
 
 void VXWebViewController::webViewWebContentProcessDidTerminate(WKWebView* webView) { webView->reload(); }
 
+namespace {
+// The page waits for every panel's answer: one that could not be shown (the
+// screen off its window, or showing something else) is answered at once.
+bool wasShown(const std::shared_ptr<UIAlertController>& alert) {
+  return alert && alert->presentingViewController();
+}
+}  // namespace
+
 void VXWebViewController::webViewRunJavaScriptAlertPanelWithMessage(WKWebView*, const std::string& message,
                                                                     std::function<void()> done) {
-  UIViewController_showAlert(this, std::nullopt, message, std::vector<std::string>{"OK"}, std::nullopt,
-                             [done](long) {
-                               if (done) done();
-                             });
+  auto alert = UIViewController_showAlert(this, std::nullopt, message, std::vector<std::string>{"OK"}, std::nullopt,
+                                          [done](long) {
+                                            if (done) done();
+                                          });
+  if (!wasShown(alert) && done) done();
 }
 
 void VXWebViewController::webViewRunJavaScriptConfirmPanelWithMessage(WKWebView*, const std::string& message,
                                                                       std::function<void(bool)> done) {
-  // The single button confirms.
-  UIViewController_showAlert(this, std::nullopt, message, std::vector<std::string>{"OK"}, std::nullopt,
-                             [done](long) {
-                               if (done) done(true);
-                             });
+  // The single button confirms; nobody confirmed a panel that never showed.
+  auto alert = UIViewController_showAlert(this, std::nullopt, message, std::vector<std::string>{"OK"}, std::nullopt,
+                                          [done](long) {
+                                            if (done) done(true);
+                                          });
+  if (!wasShown(alert) && done) done(false);
 }
 
 void VXWebViewController::webViewRunJavaScriptTextInputPanelWithPrompt(

@@ -284,6 +284,42 @@ TEST_F(WebPage, ThePagesPanelsAreAnsweredNatively) {
   EXPECT_EQ(server.requests().back().path, "/panels");
 }
 
+// The page waits on a panel's answer: a panel the screen cannot show is
+// answered at once (an alert as read, a confirm as not confirmed) and
+// never later.
+TEST_F(WebPage, PanelsThatCannotShowAreAnsweredAtOnce) {
+  open(server.url("/panels"));
+  auto web = page->webView();
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, undo;
+  };
+  auto other = std::make_shared<UIViewController>();
+  const Case cases[] = {
+      {"another screen presented over the page", [&] { page->presentViewController(other, false); },
+       [&] { page->dismissViewControllerAnimated(false); }},
+      {"the page off its window", [&] { window->setRootViewController(root); },
+       [&] { window->setRootViewController(nav); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    driver.advance(1);
+    int alerted = 0;
+    std::vector<bool> confirmed;
+    WKWebView_playAlert(web.get(), "已提交", [&] { ++alerted; });
+    WKWebView_playConfirm(web.get(), "确定删除？", [&](bool b) { confirmed.push_back(b); });
+    EXPECT_EQ(alerted, 1);
+    EXPECT_EQ(confirmed, std::vector<bool>{false});
+    c.undo();
+    driver.advance(1);
+    EXPECT_FALSE(shownAlert()) << "nothing shows up later";
+    EXPECT_EQ(alerted, 1);
+    EXPECT_EQ(confirmed.size(), 1u);
+  }
+}
+
 TEST_F(WebPage, ScriptMessagesReachTheScreenOnlyWhileItLives) {
   struct Recorder : WKScriptMessageHandler {
     std::vector<std::string> names;
