@@ -42,6 +42,16 @@ bool VXNavigationController::pushViewController(const std::shared_ptr<UIViewCont
   return false;
 }
 
+// The back button's pop: a swipe begun while it slides would pop the
+// screen coming in as well.
+std::shared_ptr<UIViewController> VXNavigationController::popViewControllerAnimated(bool animated) {
+  const bool wasEnabled = pauseBackSwipe(animated);
+  auto popped = UINavigationController::popViewControllerAnimated(animated);
+  if (!popped) resumeBackSwipe(wasEnabled);
+  else holdWhileSliding(animated);
+  return popped;
+}
+
 std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToRootViewControllerAnimated(bool animated) {
   const bool wasEnabled = pauseBackSwipe(animated);
   auto popped = UINavigationController::popToRootViewControllerAnimated(animated);

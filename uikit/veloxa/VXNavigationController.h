@@ -34,6 +34,7 @@ class VXNavigationController : public UINavigationController,
 
   void viewDidLoad() override;
   bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) override;
+  std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated) override;
   std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated) override;
   std::vector<std::shared_ptr<UIViewController>> popToViewController(const std::shared_ptr<UIViewController>& vc,
                                                                      bool animated) override;

@@ -421,6 +421,30 @@ TEST_F(Navigation, PushesAndPopsWhileASlideRuns) {
   nav->setAnimationBlock(nullptr);
 }
 
+// The back button's pop slides like the others: the back-swipe is off until
+// it ends, so a swipe begun meanwhile pops nothing more; a pop refused on
+// the root leaves it as it was.
+TEST_F(Navigation, ABackSwipeDuringAPlainPopPopsNothingMore) {
+  auto root = std::make_shared<Screen>("root"), a = std::make_shared<Screen>("a"), b = std::make_shared<Screen>("b");
+  auto nav = stack({root, a, b});
+  auto edge = nav->interactivePopGestureRecognizer();
+  ASSERT_TRUE(edge->isEnabled());
+  ASSERT_TRUE(nav->popViewControllerAnimated(true));
+  EXPECT_FALSE(edge->isEnabled()) << "off while sliding";
+  driver.advance(0.05);
+  driver.drag({{2, 400}, {300, 400}}, 0.2);
+  driver.advance(1);
+  EXPECT_EQ(titles(nav), (std::vector<std::string>{"root", "a"}));
+  EXPECT_TRUE(a->view()->window());
+  EXPECT_TRUE(edge->isEnabled()) << "on again on the open screen";
+
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  EXPECT_FALSE(nav->popViewControllerAnimated(true)) << "nothing to pop on the root";
+  driver.advance(0.5);
+  EXPECT_TRUE(edge->isEnabled());
+}
+
 // A tap that pushes or pops while a back-swipe drags or settles: the swipe
 // ends first, the change slides, and the back-swipe stays off until it ends.
 TEST_F(Navigation, APushOrPopDuringABackSwipe) {
