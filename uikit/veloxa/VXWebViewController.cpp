@@ -7,6 +7,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIView+Masonry.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -58,7 +59,36 @@ void VXWebViewController::viewDidLoad() {
 
 void VXWebViewController::viewWillAppear(bool animated) {
   VXViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) nav->setNavigationBarHidden(true, true);
+  if (auto nav = navigationController()) {
+    // Only the first time: on a later appearance the bar is still ours.
+    if (!barHiddenBefore_ || barNav_.lock() != nav) {
+      barNav_ = nav;
+      barHiddenBefore_ = nav->isNavigationBarHidden();
+    }
+    nav->setNavigationBarHidden(true, true);
+  }
+}
+
+void VXWebViewController::restoreNavigationBar(bool animated) {
+  auto nav = barNav_.lock();
+  if (!nav || !barHiddenBefore_) return;
+  const auto& stack = nav->viewControllers();
+  if (std::any_of(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; }))
+    return;  // still on it: only covered
+  nav->setNavigationBarHidden(*barHiddenBefore_, animated);
+  barHiddenBefore_.reset();
+  barNav_.reset();
+}
+
+void VXWebViewController::viewWillDisappear(bool animated) {
+  VXViewController::viewWillDisappear(animated);
+  restoreNavigationBar(animated);
+}
+
+// A back-swipe leaves the stack only once it has settled.
+void VXWebViewController::viewDidDisappear(bool animated) {
+  VXViewController::viewDidDisappear(animated);
+  restoreNavigationBar(false);
 }
 
 void VXWebViewController::viewDidAppear(bool animated) {

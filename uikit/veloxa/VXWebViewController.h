@@ -68,6 +68,8 @@ class VXWebViewController : public VXViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
   void webViewDecidePolicyForNavigationAction(WKWebView*, const WKNavigationAction& action,
                                               std::function<void(WKNavigationActionPolicy)> decisionHandler) override;
@@ -99,4 +101,9 @@ class VXWebViewController : public VXViewController,
   std::optional<Value> parameters_;
   std::shared_ptr<NSKeyValueObservation> progressObservation_, titleObservation_;
   bool invalidLinkAlertPending_ = false;
+  // The platform bar as the screen below had it, given back once the screen
+  // leaves the stack.
+  void restoreNavigationBar(bool animated);
+  std::weak_ptr<UINavigationController> barNav_;
+  std::optional<bool> barHiddenBefore_;
 };

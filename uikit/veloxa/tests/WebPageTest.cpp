@@ -320,6 +320,46 @@ TEST_F(WebPage, PanelsThatCannotShowAreAnsweredAtOnce) {
   }
 }
 
+// The page hides the platform's bar while it shows; the screen below gets
+// its bar back as it had it, whether the page leaves by a pop or a swipe,
+// and a screen pushed above the page does not bring it back.
+TEST_F(WebPage, TheScreenBelowGetsItsBarBack) {
+  struct Case {
+    const char* what;
+    bool hiddenBelow;
+    bool swipe;
+  };
+  for (const Case& c : {Case{"a pop to a screen with the bar", false, false},
+                        Case{"a swipe to a screen with the bar", false, true},
+                        Case{"a pop to a screen without it", true, false}}) {
+    SCOPED_TRACE(c.what);
+    auto below = std::make_shared<UIViewController>();
+    nav = std::make_shared<VXNavigationController>(below);
+    nav->setNavigationBarHidden(c.hiddenBelow);
+    window->setRootViewController(nav);
+    driver.advance(0.5);
+    page = VXWebViewController::make(server.url("/plain"), std::nullopt);
+    nav->pushViewController(page, true);
+    driver.advance(1);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    auto above = std::make_shared<UIViewController>();
+    nav->pushViewController(above, false);
+    driver.advance(1);
+    EXPECT_TRUE(nav->isNavigationBarHidden()) << "the page is still on the stack";
+    nav->popViewControllerAnimated(false);
+    driver.advance(1);
+    if (c.swipe) {
+      driver.drag({{2, 400}, {300, 400}}, 0.3);
+    } else {
+      nav->popViewControllerAnimated(true);
+    }
+    driver.advance(1);
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(nav->isNavigationBarHidden(), c.hiddenBelow);
+    page = nullptr;
+  }
+}
+
 TEST_F(WebPage, ScriptMessagesReachTheScreenOnlyWhileItLives) {
   struct Recorder : WKScriptMessageHandler {
     std::vector<std::string> names;
