@@ -20,17 +20,12 @@ constexpr size_t kMaxTotalPixels = size_t(1) << 26;
 constexpr int kMaxSide = 16384;
 constexpr double kMinDelay = 0.02, kDefaultDelay = 0.1;
 
-double frameDelay(int ms) {
-  const double s = ms / 1000.0;
-  return s < kMinDelay ? kDefaultDelay : s;
-}
-
 }  // namespace
 
 // ---- image ----
 
-// One delay per frame, by the decoder's rule, whoever made the lists: the
-// player reads a delay for every frame it shows.
+// One delay per frame, whoever made the lists (the player reads one for
+// every frame it shows); a missing, tiny or non-number delay plays at 0.1 s.
 AnimatedImage::AnimatedImage(std::vector<std::shared_ptr<UIImage>> frames, std::vector<double> delays)
     : frames_(std::move(frames)), delays_(std::move(delays)) {
   delays_.resize(frames_.size(), kDefaultDelay);
@@ -93,7 +88,7 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
     auto image = UIImage_fromQImage(frame, scale);
     if (!image) break;
     frames.push_back(std::move(image));
-    delays.push_back(frameDelay(reader.nextImageDelay()));
+    delays.push_back(reader.nextImageDelay() / 1000.0);  // the image's rule applies it
     if (!reader.supportsAnimation() || !reader.canRead()) break;
   }
   if (frames.empty()) return fail("the image data cannot be decoded (" + reader.errorString().toStdString() + ")");

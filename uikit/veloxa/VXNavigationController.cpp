@@ -42,31 +42,34 @@ bool VXNavigationController::pushViewController(const std::shared_ptr<UIViewCont
   return false;
 }
 
-// The back button's pop: a swipe begun while it slides would pop the
-// screen coming in as well.
-std::shared_ptr<UIViewController> VXNavigationController::popViewControllerAnimated(bool animated) {
+namespace {
+bool nonePopped(const std::shared_ptr<UIViewController>& popped) { return !popped; }
+bool nonePopped(const std::vector<std::shared_ptr<UIViewController>>& popped) { return popped.empty(); }
+}  // namespace
+
+// Every pop, the back button's too: a swipe begun while it slides would pop
+// the screen coming in as well. A refused pop leaves the swipe as it was.
+template <class Pop>
+auto VXNavigationController::popPausingBackSwipe(bool animated, Pop pop) {
   const bool wasEnabled = pauseBackSwipe(animated);
-  auto popped = UINavigationController::popViewControllerAnimated(animated);
-  if (!popped) resumeBackSwipe(wasEnabled);
+  auto popped = pop();
+  if (nonePopped(popped)) resumeBackSwipe(wasEnabled);
   else holdWhileSliding(animated);
   return popped;
 }
 
+std::shared_ptr<UIViewController> VXNavigationController::popViewControllerAnimated(bool animated) {
+  return popPausingBackSwipe(animated, [&] { return UINavigationController::popViewControllerAnimated(animated); });
+}
+
 std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToRootViewControllerAnimated(bool animated) {
-  const bool wasEnabled = pauseBackSwipe(animated);
-  auto popped = UINavigationController::popToRootViewControllerAnimated(animated);
-  if (popped.empty()) resumeBackSwipe(wasEnabled);
-  else holdWhileSliding(animated);
-  return popped;
+  return popPausingBackSwipe(animated,
+                             [&] { return UINavigationController::popToRootViewControllerAnimated(animated); });
 }
 
 std::vector<std::shared_ptr<UIViewController>> VXNavigationController::popToViewController(
     const std::shared_ptr<UIViewController>& vc, bool animated) {
-  const bool wasEnabled = pauseBackSwipe(animated);
-  auto popped = UINavigationController::popToViewController(vc, animated);
-  if (popped.empty()) resumeBackSwipe(wasEnabled);
-  else holdWhileSliding(animated);
-  return popped;
+  return popPausingBackSwipe(animated, [&] { return UINavigationController::popToViewController(vc, animated); });
 }
 
 void VXNavigationController::navigationControllerDidShowViewController(UINavigationController*,

@@ -50,6 +50,8 @@ class VXNavigationController : public UINavigationController,
   bool pauseBackSwipe(bool animated);
   void resumeBackSwipe(bool wasEnabled);
   void holdWhileSliding(bool animated);
+  template <class Pop>
+  auto popPausingBackSwipe(bool animated, Pop pop);
   AnimationBlock animationBlock_;
   std::weak_ptr<NSObject> lastShown_;  // the screen the last transition or back-swipe showed
 };
