@@ -431,6 +431,9 @@ CGContextRef CGBitmapContextCreate(void* data, size_t w, size_t h, size_t bpc, s
   if (!CGPixelLayoutResolve(bpc, bpp, space, info, true, &l)) return nullptr;
   if (bpr == 0) bpr = w * l.bytesPerPixel;
   if (bpr < w * l.bytesPerPixel) return nullptr;
+  // Rows whose span wraps around describe no memory.
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(bpr, h, &bytes)) return nullptr;
   auto impl = std::make_unique<CGContext::Impl>();
   impl->width = w;
   impl->height = h;
@@ -442,7 +445,7 @@ CGContextRef CGBitmapContextCreate(void* data, size_t w, size_t h, size_t bpc, s
   if (data) {
     impl->data = static_cast<uint8_t*>(data);
   } else {
-    impl->own.assign(bpr * h, 0);
+    impl->own.assign(bytes, 0);
     impl->data = impl->own.data();
   }
   QImage::Format direct = QImage::Format_Invalid;

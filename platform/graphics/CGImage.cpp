@@ -206,7 +206,11 @@ CGImageRef CGImageCreate(size_t w, size_t h, size_t bpc, size_t bpp, size_t bpr,
   if (!provider || w == 0 || h == 0 || w > gfx::kMaxSide || h > gfx::kMaxSide || w * h > gfx::kMaxPixels) return nullptr;
   if (!CGPixelLayoutResolve(bpc, bpp, space, info, false, &l)) return nullptr;
   if (bpr < w * l.bytesPerPixel) return nullptr;
-  if (provider->size() < bpr * (h - 1) + w * l.bytesPerPixel) return nullptr;
+  // The rows' span, unless it wraps around (then no provider holds it).
+  size_t span = 0;
+  if (__builtin_mul_overflow(bpr, h - 1, &span) || __builtin_add_overflow(span, w * l.bytesPerPixel, &span))
+    return nullptr;
+  if (provider->size() < span) return nullptr;
   return gfx::makeImage(gfx::toCanonical(provider->data(), bpr, w, h, l), bpp, space, info, l);
 }
 

@@ -493,6 +493,29 @@ TEST(CGBitmapContext, RefusesWhatItCannotDraw) {
   EXPECT_FALSE(UIGraphicsGetCurrentContext());
 }
 
+// Row lengths so large that the rows' span wraps around the address space:
+// refused, where the span checked against the bytes came out small.
+TEST(CGBitmapContext, RowLengthsWhoseSpanOverflowsAreRefused) {
+  auto rgb = CGColorSpaceCreateDeviceRGB();
+  const CGBitmapInfo info = kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big;
+  std::vector<uint8_t> px(64, 7);
+  const struct {
+    const char* what;
+    size_t height, bytesPerRow;
+  } cases[] = {
+      {"two rows after the first of half the space", 3, size_t(1) << 63},
+      {"four rows after the first of a quarter", 5, size_t(1) << 62},
+      {"one row after the first of nearly all", 2, ~size_t(0) - 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(CGImageCreate(4, c.height, 8, 32, c.bytesPerRow, rgb, info,
+                               CGDataProviderCreateWithData(px.data(), px.size())));
+    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 4, c.height, 8, c.bytesPerRow, rgb, info));
+    EXPECT_FALSE(CGBitmapContextCreate(px.data(), 4, c.height, 8, c.bytesPerRow, rgb, info));
+  }
+}
+
 TEST(CGImageMask, ImageMaskShowsWhereDark) {
   std::vector<uint8_t> px{255, 0, 0, 255, 255, 0, 0, 255};
   std::vector<uint8_t> m{0, 255};
