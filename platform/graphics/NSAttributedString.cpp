@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 
 NSAttributedString::NSAttributedString(const std::string& text, NSAttributes attributes) {
@@ -49,7 +50,9 @@ namespace {
 // calls f on every run inside [a, b).
 template <class F>
 void forRange(std::vector<NSAttributedString::Run>& runs, NSRange range, F f) {
-  const size_t a = range.location, b = range.location + range.length;
+  // A length past the end, however large, ends the range at the end.
+  const size_t a = range.location;
+  const size_t b = range.length > SIZE_MAX - a ? SIZE_MAX : a + range.length;
   std::vector<NSAttributedString::Run> out;
   size_t at = 0;
   for (auto& r : runs) {

@@ -88,6 +88,25 @@ TEST(TextMeasurement, RunsAndRangesCountUTF16) {
   EXPECT_GT(s.size().height, NSString_sizeWithAttributes("保存", attrs(14)).height);
 }
 
+// A range running past the end (a length "to the end" that is too large,
+// up to the largest there is) is cut at the end: the text stays as it was.
+TEST(TextMeasurement, RangesPastTheEndKeepTheText) {
+  const NSUInteger kMax = ~NSUInteger(0);
+  const NSRange ranges[] = {{2, 100}, {2, kMax}, {2, kMax - 1}, {0, kMax}, {6, kMax}};
+  for (const NSRange& r : ranges) {
+    SCOPED_TRACE(std::to_string(r.location) + " + " + std::to_string(r.length));
+    NSMutableAttributedString s("保存 OK", attrs(14));
+    NSAttributes bigger;
+    bigger.font = UIFont::systemFontOfSize(28);
+    s.addAttributes(bigger, r);
+    EXPECT_EQ(s.string(), "保存 OK");
+    EXPECT_EQ(s.attributesAtIndex(4).font->pointSize(), r.location <= 4 ? 28 : 14);
+    NSMutableAttributedString t("保存 OK", attrs(14));
+    t.setAttributes(bigger, r);
+    EXPECT_EQ(t.string(), "保存 OK");
+  }
+}
+
 TEST(TextDrawing, ChineseLabelRendersVisiblePixels) {
   UIGraphicsBeginImageContextWithOptions({120, 30}, false, 2);
   NSAttributes a = attrs(18, UIFontWeightSemibold);
