@@ -309,11 +309,21 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
   const bool masked = !gs.mask.isNull();
   const int margin = gs.hasShadow ? int(std::ceil(1.5 * gs.shadow.blur)) + 2 : 2;
   const QPointF off = gs.hasShadow ? QPointF(gs.shadow.offset.width, -gs.shadow.offset.height) : QPointF();
+  // Of bounds reaching far past the target (a shape many times the
+  // context's size, the frame of an inner shadow) only the part that can show
+  // on it counts: the target widened by the blur's and the offset's reach.
+  const bool bounded = !bounds.isEmpty() && std::isfinite(bounds.left()) && std::isfinite(bounds.top()) &&
+                       std::isfinite(bounds.right()) && std::isfinite(bounds.bottom());
+  const double reach = margin + std::fabs(off.x()) + std::fabs(off.y());
+  const QRectF near = bounded ? bounds & QRectF(targetRect).adjusted(-reach, -reach, reach, reach) : QRectF();
+  const bool nowhere = bounded && near.isEmpty();
   if (layer) {
     // What this step may touch: its bounds (and shadow), else its clip, else the whole layer.
     QRect touched = targetRect;
-    if (!bounds.isEmpty()) {
-      const QRect b = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (nowhere) {
+      touched = QRect();
+    } else if (bounded) {
+      const QRect b = near.toAlignedRect().adjusted(-margin, -margin, margin, margin);
       touched = b.united(b.translated(off.toPoint()));
     } else if (!gs.clips.empty()) {
       QRectF c = gs.clips.front().boundingRect();
@@ -338,8 +348,9 @@ void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRec
   // The step (and its shadow) on a layer around where it draws, masked and
   // then composited.
   QRect area = targetRect;
-  if (!bounds.isEmpty()) area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-  const QRect visible = targetRect.intersected(area.united(area.translated(off.toPoint())));
+  if (bounded) area = near.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+  const QRect visible =
+      nowhere ? QRect() : targetRect.intersected(area.united(area.translated(off.toPoint())));
   if (!visible.isEmpty()) {
     QImage step(area.size(), QImage::Format_ARGB32_Premultiplied);
     gfx::setPointDensity(step);

@@ -342,6 +342,45 @@ TEST(CGShadowsAndLayers, BlurredShadowFollowsTheGaussianProfile) {
   }
 }
 
+// Shadowed shapes many times the context's size: drawn as far as they show,
+// their shadows too (the inner-shadow idiom: a far frame around a hole,
+// clipped to the hole, shades the hole's edges), on the context itself and
+// inside a transparency layer.
+TEST(CGShadowsAndLayers, ShapesFarLargerThanTheContextCastTheirShadows) {
+  const double far = 1e6;
+  const CGRect hole = CGRectMake(10, 10, 20, 20);
+  for (bool inLayer : {false, true}) {
+    SCOPED_TRACE(inLayer ? "in a layer" : "on the context");
+    auto inner = drawUIKit(40, 40, [&](CGContextRef c) {
+      if (inLayer) CGContextBeginTransparencyLayer(c);
+      CGContextClipToRect(c, hole);
+      CGContextSetShadowWithColor(c, {0, 0}, 4, UIColor::blackColor()->CGColor());
+      CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+      CGContextAddRect(c, CGRectMake(-far, -far, 2 * far, 2 * far));
+      CGContextAddRect(c, hole);
+      CGContextEOFillPath(c);
+      if (inLayer) CGContextEndTransparencyLayer(c);
+    });
+    EXPECT_GT(gfxtest::pixel(inner, 40, 10, 20)[3], 80) << "the hole's edge is shaded";
+    EXPECT_EQ(gfxtest::pixel(inner, 40, 10, 20)[0], 0);
+    EXPECT_EQ(gfxtest::pixel(inner, 40, 20, 20)[3], 0) << "its middle is not";
+    EXPECT_EQ(gfxtest::pixel(inner, 40, 5, 5)[3], 0) << "nothing outside the clip";
+
+    for (double side : {2 * far, 1e12}) {
+      SCOPED_TRACE(side);
+      auto filled = drawUIKit(40, 40, [&](CGContextRef c) {
+        if (inLayer) CGContextBeginTransparencyLayer(c);
+        CGContextSetShadowWithColor(c, {0, -3}, 2, UIColor::blackColor()->CGColor());
+        CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+        CGContextFillRect(c, CGRectMake(-side / 2, -side / 2, side, side));
+        if (inLayer) CGContextEndTransparencyLayer(c);
+      });
+      for (size_t y : {0, 20, 39})
+        for (size_t x : {0, 20, 39}) EXPECT_EQ(gfxtest::pixel(filled, 40, x, y), (RGBA{255, 255, 255, 255}));
+    }
+  }
+}
+
 TEST(CGPaths, ContextArcsContinueFromTheCurrentPoint) {
   auto px = drawUIKit(20, 20, [](CGContextRef c) {
     CGContextSetRGBFillColor(c, 0, 0, 0, 1);
