@@ -132,7 +132,12 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(CFAllocatorRef, CVOpenGLES
   }
 
   GLuint name = 0;
+  GLint maxSize = 0;
   bool made = inCacheGroup(*cache->context, [&] {
+    // Past the GL's largest texture the upload fails and leaves a texture
+    // without pixels (and an error in the caller's context).
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) return;
     GLint previous = 0, alignment = 4;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -147,6 +152,12 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(CFAllocatorRef, CVOpenGLES
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   });
+  if (made && (width > maxSize || height > maxSize)) {
+    std::fprintf(stderr,
+                 "CVOpenGLESTextureCacheCreateTextureFromImage: %d x %d is larger than the GL's textures (%d)\n",
+                 width, height, maxSize);
+    return kCVReturnInvalidSize;
+  }
   if (!made || name == 0) return refuse(kCVReturnError, "the cache's context cannot be made current");
 
   auto* texture = new __CVOpenGLESTexture;

@@ -276,6 +276,31 @@ TEST_F(TextureCache, RefusesWhatDoesNotFit) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A plane wider or taller than the GL's textures can be has no texture: the
+// call fails, and the caller's context is left without a GL error.
+TEST_F(TextureCache, RefusesAPlaneLargerThanTheGLTakes) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  const CVPixelBufferAttributes attrs = glCompatible();
+  const struct {
+    const char* what;
+    std::size_t width, height;
+  } cases[] = {{"too wide", std::size_t(maxSize) + 1, 1}, {"too tall", 1, std::size_t(maxSize) + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVPixelBufferRef pixels = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, c.width, c.height, kCVPixelFormatType_32BGRA, &attrs, &pixels),
+              kCVReturnSuccess);
+    CVOpenGLESTextureRef t = nullptr;
+    EXPECT_NE(textureFrom(pixels, &t), kCVReturnSuccess);
+    EXPECT_EQ(t, nullptr);
+    if (t) CFRelease(t);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    CVPixelBufferRelease(pixels);
+  }
+}
+
 TEST_F(TextureCache, ReleasedTexturesGoAtTheNextFlush) {
   CVPixelBufferRef pixels = bgraBuffer(RGBAImage::noise(2, 2, 4));
   CVOpenGLESTextureRef texture = nullptr;
