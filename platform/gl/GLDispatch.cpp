@@ -48,7 +48,8 @@ bool sane(GLsizei width, GLsizei height) {
 std::vector<std::uint8_t> swizzledCopy(const void* pixels, GLsizei width, GLsizei height) {
   std::size_t stride = rowStride(width, GL_UNPACK_ALIGNMENT);
   std::vector<std::uint8_t> copy(stride * height);
-  std::memcpy(copy.data(), pixels, copy.size());
+  // GL reads the last row up to its last pixel, not to the next alignment.
+  std::memcpy(copy.data(), pixels, stride * (height - 1) + static_cast<std::size_t>(width) * 4);
   swapRedBlue(copy.data(), width, height, stride);
   return copy;
 }

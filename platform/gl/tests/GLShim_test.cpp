@@ -1,7 +1,11 @@
 #include "platform/gl/gl.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 using namespace kalmora::gltest;
 using kalmora::gl::BGRAShimMode;
@@ -91,6 +95,34 @@ TEST_P(BGRAShim, ReadBackHonoursPackAlignment) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &texture);
+}
+
+// Rows padded to an unpack alignment of 8: the last row ends where its
+// pixels end, as GL reads it, so a buffer that stops there (here right before
+// a page no one may read) uploads whole, by image and by sub-image.
+TEST_P(BGRAShim, UploadHonoursUnpackAlignmentAndReadsNoFurtherThanTheLastPixel) {
+  const RGBAImage bgra = RGBAImage::noise(3, 2, 8);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, page, PROT_NONE), 0);
+  const std::size_t bytes = 16 + 12;  // a padded first row, then 3 pixels
+  std::uint8_t* rows = static_cast<std::uint8_t*>(pages) + page - bytes;
+  for (int y = 0; y < 2; ++y) std::memcpy(rows + y * 16, bgra.at(0, y), 12);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 2, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+  EXPECT_TRUE(imagesMatch(readTexture(texture, 3, 2), bgra.swappedRedBlue())) << "image";
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 2, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+  EXPECT_TRUE(imagesMatch(readTexture(texture, 3, 2), bgra.swappedRedBlue())) << "sub-image";
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glDeleteTextures(1, &texture);
+  munmap(pages, 2 * page);
 }
 
 // Odd sizes that are no power of two, in both upload formats.
