@@ -58,7 +58,15 @@ void forRange(std::vector<NSAttributedString::Run>& runs, NSRange range, F f) {
   for (auto& r : runs) {
     QString q = QString::fromStdString(r.text);
     const size_t n = size_t(q.size());
-    const size_t lo = std::clamp(a, at, at + n) - at, hi = std::clamp(b, at, at + n) - at;
+    size_t lo = std::clamp(a, at, at + n) - at, hi = std::clamp(b, at, at + n) - at;
+    // A run holds whole characters: an end inside a surrogate pair moves
+    // out of it (the range takes the whole character; an empty one, none).
+    auto splitsPair = [&](size_t i) {
+      return i > 0 && i < n && q[qsizetype(i - 1)].isHighSurrogate() && q[qsizetype(i)].isLowSurrogate();
+    };
+    const bool empty = hi <= lo;
+    if (splitsPair(lo)) --lo;
+    if (splitsPair(hi)) hi = empty ? lo : hi + 1;
     auto cut = [&](size_t from, size_t to, bool inside) {
       if (to <= from) return;
       NSAttributedString::Run p{q.mid(qsizetype(from), qsizetype(to - from)).toStdString(), r.attributes};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 NSAttributes attrs(CGFloat size, UIFontWeight w = UIFontWeightRegular) {
@@ -104,6 +106,35 @@ TEST(TextMeasurement, RangesPastTheEndKeepTheText) {
     NSMutableAttributedString t("保存 OK", attrs(14));
     t.setAttributes(bigger, r);
     EXPECT_EQ(t.string(), "保存 OK");
+  }
+}
+
+// A range with an end inside a surrogate pair takes the whole character (an
+// empty one none): the text keeps its emoji instead of two replacement marks.
+TEST(TextMeasurement, RangesEndingInsideASurrogatePairKeepTheCharacter) {
+  const struct {
+    const char* text;
+    NSRange range;
+    std::vector<size_t> bigger;  // UTF-16 indexes that take the larger font
+  } cases[] = {
+      {"😀x", {1, 1}, {0, 1}},
+      {"a😀b", {0, 2}, {0, 1, 2}},
+      {"a😀b", {2, 2}, {1, 2, 3}},
+      {"a😀b", {2, 0}, {}},
+      {"a😀😀b", {2, 2}, {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.range.location) + " + " +
+                 std::to_string(c.range.length));
+    NSMutableAttributedString s(c.text, attrs(14));
+    NSAttributes bigger;
+    bigger.font = UIFont::systemFontOfSize(28);
+    s.addAttributes(bigger, c.range);
+    EXPECT_EQ(s.string(), c.text);
+    for (size_t i = 0; i < s.length(); ++i) {
+      const bool big = std::find(c.bigger.begin(), c.bigger.end(), i) != c.bigger.end();
+      EXPECT_EQ(s.attributesAtIndex(i).font->pointSize(), big ? 28 : 14) << "at " << i;
+    }
   }
 }
 
