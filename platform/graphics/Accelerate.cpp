@@ -16,7 +16,10 @@ vImage_Error vImageBoxConvolve_ARGB8888(const vImage_Buffer* src, const vImage_B
   if (extend == fill || (flags & (kvImageCopyInPlace | kvImageTruncateKernel))) return kvImageInvalidEdgeStyle;
   if (fill && !background) return kvImageNullPointerArgument;
   if (src->rowBytes < src->width * 4 || dest->rowBytes < dest->width * 4) return kvImageRoiLargerThanInputBuffer;
-  if (roiX + dest->width > src->width || roiY + dest->height > src->height) return kvImageRoiLargerThanInputBuffer;
+  // Written as differences so that a huge offset cannot wrap around.
+  if (dest->width > src->width || roiX > src->width - dest->width || dest->height > src->height ||
+      roiY > src->height - dest->height)
+    return kvImageRoiLargerThanInputBuffer;
   if (dest->width == 0 || dest->height == 0) return kvImageNoError;
 
   const cv::Mat in(int(src->height), int(src->width), CV_8UC4, src->data, src->rowBytes);

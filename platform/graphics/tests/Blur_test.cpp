@@ -53,6 +53,8 @@ TEST(vImageBoxConvolve, RefusesBadArguments) {
       {"two edge styles", &b, &b, 3, 3, kvImageEdgeExtend | kvImageCopyInPlace, 0, kvImageInvalidEdgeStyle},
       {"roi too large", &b, &wide, 3, 3, kvImageEdgeExtend, 0, kvImageRoiLargerThanInputBuffer},
       {"roi offset too large", &b, &b, 3, 3, kvImageEdgeExtend, 1, kvImageRoiLargerThanInputBuffer},
+      {"roi offset wrapping around", &b, &b, 3, 3, kvImageEdgeExtend, ~vImagePixelCount(0),
+       kvImageRoiLargerThanInputBuffer},
       {"null", nullptr, &b, 3, 3, kvImageEdgeExtend, 0, kvImageNullPointerArgument},
       {"unknown flag", &b, &b, 3, 3, kvImageEdgeExtend | (1u << 20), 0, kvImageUnknownFlagsBit},
   };
