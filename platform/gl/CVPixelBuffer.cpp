@@ -127,11 +127,16 @@ CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef, std::size_t width, std::si
     std::fprintf(stderr, "%s: %zu bytes per row cannot hold %zu pixels\n", call, bytesPerRow, width);
     return kCVReturnInvalidArgument;
   }
+  std::size_t dataSize = 0;
+  if (__builtin_mul_overflow(bytesPerRow, height, &dataSize)) {
+    std::fprintf(stderr, "%s: %zu rows of %zu bytes are more than memory holds\n", call, height, bytesPerRow);
+    return kCVReturnInvalidArgument;
+  }
   __CVBuffer* b = newBuffer(width, height, format, attrs);
   if (!b) return kCVReturnAllocationFailed;
   b->planes.push_back({0, width, height, bytesPerRow, bpp});
   b->base = static_cast<std::uint8_t*>(baseAddress);
-  b->dataSize = bytesPerRow * height;
+  b->dataSize = dataSize;
   b->releaseCallback = releaseCallback;
   b->releaseRefCon = releaseRefCon;
   *out = b;

@@ -82,6 +82,11 @@ TEST(CVPixelBuffer, BadArgumentsFailClearly) {
   EXPECT_EQ(CVPixelBufferCreateWithBytes(kCFAllocatorDefault, 4, 1, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
                                          bytes, 64, nullptr, nullptr, nullptr, &b),
             kCVReturnInvalidPixelFormat);
+  // Rows whose span wraps around the address space describe no memory.
+  EXPECT_EQ(CVPixelBufferCreateWithBytes(kCFAllocatorDefault, 4, 5, kCVPixelFormatType_32BGRA, bytes,
+                                         std::size_t(1) << 62, nullptr, nullptr, nullptr, &b),
+            kCVReturnInvalidArgument);
+  EXPECT_EQ(b, nullptr);
   ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 2, 2, kCVPixelFormatType_32BGRA, nullptr, &b), kCVReturnSuccess);
   EXPECT_EQ(CVPixelBufferUnlockBaseAddress(b, 0), kCVReturnError) << "unlocking an unlocked buffer";
   EXPECT_EQ(CVPixelBufferLockBaseAddress(b, kCVPixelBufferLock_ReadOnly), kCVReturnSuccess);
