@@ -312,8 +312,18 @@ CALayer::Ref CALayer::superlayer() const {
 
 void CALayer::addSublayer(const Ref& layer) { insertSublayerAtIndex(layer, sublayers_.size()); }
 
+namespace {
+// Whether `layer` is `of` or one of its superlayers: taken in below `of` it
+// would close the tree into a ring that drawing and conversion never leave.
+bool holds(const CALayer* layer, const CALayer* of) {
+  for (const CALayer* l = of; l; l = l->superlayerPtr())
+    if (l == layer) return true;
+  return false;
+}
+}  // namespace
+
 void CALayer::insertSublayerAtIndex(const Ref& layer, size_t index) {
-  if (!layer || layer.get() == this) return;
+  if (!layer || holds(layer.get(), this)) return;
   Ref keep = layer;
   if (layer->superlayer_ == this) {
     auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
@@ -342,7 +352,7 @@ void CALayer::insertSublayerAbove(const Ref& layer, const Ref& sibling) {
 
 void CALayer::replaceSublayer(const Ref& old, const Ref& replacement) {
   auto it = std::find(sublayers_.begin(), sublayers_.end(), old);
-  if (it == sublayers_.end()) return;
+  if (it == sublayers_.end() || (replacement && holds(replacement.get(), this))) return;
   const size_t i = size_t(it - sublayers_.begin());
   old->removeFromSuperlayer();
   insertSublayerAtIndex(replacement, i);

@@ -5,6 +5,9 @@
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
+#include <iterator>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -94,6 +97,56 @@ TEST_F(LayerTest, CornersBordersAndClipping) {
   Canvas c(l, {130, 130});
   EXPECT_NEAR(c.alpha(90, 90), 128, 1);
   EXPECT_NEAR(c.alpha(50, 50), 128, 1);
+}
+
+TEST_F(LayerTest, SublayerOrderChangesAndNoLayerTakesInItsOwnAncestor) {
+  auto p = CALayer::layer();
+  std::map<const CALayer*, std::string> names;
+  auto named = [&](const std::string& n) {
+    auto l = CALayer::layer();
+    names[l.get()] = n;
+    return l;
+  };
+  auto a = named("a"), b = named("b"), c = named("c"), d = named("d");
+  auto order = [&](const CALayer::Ref& of) {
+    std::string s;
+    for (auto& l : of->sublayers()) {
+      s += names.count(l.get()) ? names[l.get()] : "?";
+      EXPECT_EQ(l->superlayer(), of);
+    }
+    return s;
+  };
+  p->addSublayer(a);
+  p->addSublayer(b);
+  p->insertSublayerBelow(c, b);
+  EXPECT_EQ(order(p), "acb");
+  p->insertSublayerAbove(a, b);
+  EXPECT_EQ(order(p), "cba");
+  p->replaceSublayer(b, a);  // a moves into b's place
+  EXPECT_EQ(order(p), "ca");
+  EXPECT_EQ(b->superlayer(), nullptr);
+  p->insertSublayerAtIndex(b, 99);
+  EXPECT_EQ(order(p), "cab");
+
+  // p > a > d: neither d nor a can take p in, by any of the calls.
+  a->addSublayer(d);
+  const std::function<void()> closing[] = {
+      [&] { d->addSublayer(p); },
+      [&] { d->insertSublayerAtIndex(p, 0); },
+      [&] { a->insertSublayerAbove(p, d); },
+      [&] { a->insertSublayerBelow(p, d); },
+      [&] { a->replaceSublayer(d, p); },
+  };
+  for (size_t i = 0; i < std::size(closing); ++i) {
+    closing[i]();
+    EXPECT_EQ(p->superlayer(), nullptr) << i;
+    EXPECT_EQ(order(a), "d") << i;
+    EXPECT_EQ(order(p), "cab") << i;
+  }
+  p->setFrame(CGRectMake(0, 0, 10, 10));
+  p->setBackgroundColor(rgb(1, 0, 0));
+  Canvas canvas(p, {10, 10});
+  EXPECT_EQ(canvas.at(5, 5), 0xFFFF0000u);
 }
 
 TEST_F(LayerTest, ShadowsFollowShapeAndMasksToBounds) {
