@@ -277,7 +277,7 @@ void UINavigationController::viewDidDisappear(bool animated) {
 }
 
 bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
-  if (!vc || vc.get() == this || custom_) return false;
+  if (!vc || vc->holds(this) || custom_) return false;
   endInteractivePopNow();
   if (vc->parentViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return false;
   auto from = topViewController();
@@ -326,7 +326,7 @@ bool UINavigationController::setViewControllers(const std::vector<std::shared_pt
                                                 bool animated) {
   if (vcs.empty() || custom_) return false;
   for (size_t i = 0; i < vcs.size(); ++i) {
-    if (!vcs[i] || vcs[i].get() == this) return false;
+    if (!vcs[i] || vcs[i]->holds(this)) return false;
     for (size_t j = 0; j < i; ++j)
       if (vcs[j] == vcs[i]) return false;
     auto parent = vcs[i]->parentViewController();

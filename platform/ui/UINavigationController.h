@@ -104,13 +104,14 @@ class UINavigationController : public UIViewController {
   const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
   // The stack operations are virtual so that a subclass adds to them; the
   // base's own operations never call each other through them.
-  // Replaces the stack; controllers repeated or empty are refused.
+  // Replaces the stack; controllers repeated, empty or holding this one are refused.
   virtual bool setViewControllers(const std::vector<std::shared_ptr<UIViewController>>& vcs, bool animated);
   std::shared_ptr<UIViewController> topViewController() const;
   // The top controller, or what it presents.
   std::shared_ptr<UIViewController> visibleViewController() const;
 
-  // Refuses nil and a controller already on a stack.
+  // Refuses nil, a controller already on a stack and one that holds this
+  // controller (UIViewController::holds).
   virtual bool pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated);
   // The popped controller, or nil at the root.
   virtual std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);

@@ -30,7 +30,7 @@ void UIViewController::setEdgesForExtendedLayout(UIRectEdge e) {
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
   auto me = selfRef(this);
-  if (!child || !me || child.get() == this) return;
+  if (!child || !me || child->holds(this)) return;
   if (child->parentViewController() == me) return;
   child->removeFromParentViewController();
   child->willMoveToParentViewController(me);
@@ -46,6 +46,18 @@ void UIViewController::removeFromParentViewController() {
   c.erase(std::remove_if(c.begin(), c.end(), [&](const auto& x) { return x.get() == this; }), c.end());
   parent_.reset();
   didMoveToParentViewController(nullptr);
+}
+
+bool UIViewController::holds(const UIViewController* vc) const {
+  if (vc == this) return true;
+  if (!vc) return false;
+  auto holder = [](const UIViewController* c) {
+    auto p = c->parent_.lock();
+    return p ? p : c->presenting_.lock();
+  };
+  for (auto up = holder(vc); up; up = holder(up.get()))
+    if (up.get() == this) return true;
+  return false;
 }
 
 std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
@@ -97,7 +109,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     presentedForChild_ = vc;
     return true;
   }
-  if (!vc || vc.get() == this || presented_ || transitioning_ || vc->presentingViewController() ||
+  if (!vc || vc->holds(this) || presented_ || transitioning_ || vc->presentingViewController() ||
       vc->parentViewController() || !isViewLoaded())
     return false;
   auto window = viewIfLoaded()->window();

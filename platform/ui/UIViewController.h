@@ -63,6 +63,9 @@ class UIViewController : public UIResponder {
   void removeFromParentViewController();
   virtual void willMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
   virtual void didMoveToParentViewController(const std::shared_ptr<UIViewController>&) {}
+  // Whether the receiver is vc or holds it: a parent or presenter up vc's
+  // chain. Such a controller is not taken in or presented by vc.
+  bool holds(const UIViewController* vc) const;
   // The nearest navigation controller up the parent chain.
   std::shared_ptr<UINavigationController> navigationController() const;
   // The nearest tab bar controller up the parent chain (UITabBarController.cpp).

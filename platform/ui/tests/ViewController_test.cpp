@@ -261,6 +261,49 @@ TEST_F(ViewControllerTest, EdgeSwipePopsPastHalfwayAndCancelsShortOfIt) {
   EXPECT_EQ(nav->topViewController(), b);
 }
 
+// A controller that holds another (its parent, or its presenter, at any
+// distance) cannot become that one's child, stack entry or presented
+// controller: the chain would close on itself.
+TEST_F(ViewControllerTest, AControllerIsNotTakenInOrPresentedByOneItHolds) {
+  auto a = screen("A"), b = screen("B"), c = screen("C");
+  a->addChildViewController(b);
+  b->addChildViewController(c);
+  for (auto& holder : {a, b}) {
+    c->addChildViewController(holder);
+    EXPECT_NE(holder->parentViewController(), c);
+  }
+  EXPECT_TRUE(c->childViewControllers().empty());
+  EXPECT_EQ(a->parentViewController(), nullptr);
+  EXPECT_EQ(b->parentViewController(), a);
+
+  // A screen that shows a navigation stack inside it.
+  auto holder = screen("H"), r = screen("R");
+  auto nav = std::make_shared<UINavigationController>(r);
+  holder->addChildViewController(nav);
+  holder->view()->addSubview(nav->view());
+  window->setRootViewController(holder);
+  driver.runUntilIdle();
+  EXPECT_FALSE(nav->pushViewController(holder, false));
+  EXPECT_FALSE(nav->setViewControllers({r, holder}, false));
+  EXPECT_EQ(nav->viewControllers(), (std::vector<std::shared_ptr<UIViewController>>{r}));
+  EXPECT_EQ(holder->parentViewController(), nullptr);
+  EXPECT_EQ(nav->navigationController(), nullptr);
+
+  // What the holder presents cannot present the holder, nor push it.
+  auto m = screen("M");
+  auto modalNav = std::make_shared<UINavigationController>(m);
+  ASSERT_TRUE(r->presentViewController(modalNav, false));
+  EXPECT_FALSE(m->presentViewController(holder, false));
+  EXPECT_FALSE(modalNav->pushViewController(holder, false));
+  EXPECT_EQ(holder->presentingViewController(), nullptr);
+  EXPECT_EQ(modalNav->viewControllers().size(), 1u);
+  // Anything else it still presents and pushes.
+  EXPECT_TRUE(modalNav->pushViewController(screen("N"), false));
+  EXPECT_TRUE(m->presentViewController(screen("P"), false));
+  EXPECT_TRUE(holder->dismissViewControllerAnimated(false));
+  EXPECT_EQ(holder->presentedViewController(), nullptr);
+}
+
 // A presenter dismissed while what it presents is still sliding in or out
 // takes that along at once, whichever way its own dismissal goes.
 TEST_F(ViewControllerTest, DismissingAPresenterWhoseOwnPresentationIsStillSliding) {
