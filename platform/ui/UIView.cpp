@@ -440,7 +440,11 @@ UIView::Ref UIView::hitTest(CGPoint point, UIEvent* event) {
   if (!pointInside(point, event)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     const Ref& s = *it;
-    const CGPoint local = CGPointApplyAffineTransform(point, CGAffineTransformInvert(s->layer_->transformToSuperlayer()));
+    const CGAffineTransform t = s->layer_->transformToSuperlayer();
+    // Scaled to nothing along an axis (a zoom's start) it covers no point;
+    // the inverse would answer the transform itself and take every touch.
+    if (t.a * t.d - t.b * t.c == 0) continue;
+    const CGPoint local = CGPointApplyAffineTransform(point, CGAffineTransformInvert(t));
     if (Ref hit = s->hitTest(local, event)) return hit;
   }
   return std::static_pointer_cast<UIView>(shared_from_this());

@@ -224,6 +224,35 @@ TEST_F(UIViewTest, HitTestingHonoursVisibilityInteractionAndPointInside) {
   EXPECT_TRUE(hit);
 }
 
+TEST_F(UIViewTest, HitTestingFollowsTransforms) {
+  // A 100 × 100 view at the window's corner, centred at (50, 50).
+  struct Case {
+    const char* name;
+    CGAffineTransform t;
+    CGPoint point;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"plain, inside", CGAffineTransformIdentity, {10, 10}, true},
+      {"half size, outside the shrunk frame", CGAffineTransformMakeScale(0.5, 0.5), {10, 10}, false},
+      {"half size, inside it", CGAffineTransformMakeScale(0.5, 0.5), {30, 30}, true},
+      {"moved away", CGAffineTransformMakeTranslation(200, 0), {10, 10}, false},
+      {"moved onto the point", CGAffineTransformMakeTranslation(200, 0), {210, 10}, true},
+      {"turned a quarter, a corner still inside", CGAffineTransformMakeRotation(M_PI / 2), {10, 10}, true},
+      {"turned an eighth, a corner now outside", CGAffineTransformMakeRotation(M_PI / 4), {5, 5}, false},
+      // Shrunk to nothing (the start of a zoom-in) it covers no point, not even its centre.
+      {"scaled to zero, at its centre", CGAffineTransformMakeScale(0, 0), {50, 50}, false},
+      {"scaled to zero, elsewhere", CGAffineTransformMakeScale(0, 0), {300, 600}, false},
+      {"flattened to a line", CGAffineTransformMakeScale(0, 1), {50, 50}, false},
+  };
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  rootView->addSubview(v);
+  for (auto& c : cases) {
+    v->setTransform(c.t);
+    EXPECT_EQ(window->hitTest(c.point, nullptr), c.hit ? v : rootView) << c.name;
+  }
+}
+
 TEST_F(UIViewTest, LayoutPassRunsTopDownOnce) {
   struct Counting : public UIView {
     int* count;
