@@ -198,7 +198,12 @@ void UIView::notifyWindowChange(UIWindow* from, UIWindow* to, bool did) {
   } else {
     willMoveToWindow(to);
   }
-  for (auto& s : subviews_) s->notifyWindowChange(from, to, did);
+  // These calls may change the hierarchy (a view that takes itself away as
+  // its window goes): tell the subviews still here, and those taken away on
+  // the way out, which left the window with this view.
+  const auto subs = subviews_;
+  for (auto& s : subs)
+    if (s->superview_ == this || (did && !to && !s->superview_)) s->notifyWindowChange(from, to, did);
 }
 
 void UIView::addSubview(const Ref& view) { insertSubviewAtIndex(view, subviews_.size()); }

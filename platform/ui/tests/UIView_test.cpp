@@ -253,6 +253,44 @@ TEST_F(UIViewTest, HitTestingFollowsTransforms) {
   }
 }
 
+TEST_F(UIViewTest, ViewsThatChangeTheHierarchyAsTheyMoveWindowsAreEachToldOnce) {
+  // A view that takes itself away when its window goes (a hint bubble), and
+  // one that adds a sibling when it reaches a window.
+  struct Watcher : UIView {
+    std::function<void(Watcher*)> onMove;
+    std::vector<bool> moves;  // whether each didMoveToWindow had a window
+    void didMoveToWindow() override {
+      moves.push_back(windowPtr() != nullptr);
+      if (onMove) onMove(this);
+    }
+  };
+  auto panel = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  std::vector<std::shared_ptr<Watcher>> w;
+  for (int i = 0; i < 4; ++i) {
+    w.push_back(std::make_shared<Watcher>());
+    panel->addSubview(w.back());
+  }
+  auto extra = std::make_shared<Watcher>();
+  w[0]->onMove = [](Watcher* self) {
+    if (!self->windowPtr()) self->removeFromSuperview();
+  };
+  w[1]->onMove = [&](Watcher* self) {
+    if (self->windowPtr() && !extra->superviewPtr()) self->superviewPtr()->addSubview(extra);
+  };
+  w[2]->onMove = [](Watcher* self) {
+    if (!self->windowPtr()) self->removeFromSuperview();
+  };
+  rootView->addSubview(panel);
+  for (auto& x : w) EXPECT_EQ(x->moves, std::vector<bool>{true});
+  EXPECT_EQ(extra->moves, std::vector<bool>{true});
+  EXPECT_EQ(panel->subviews().size(), 5u);
+
+  panel->removeFromSuperview();
+  for (auto& x : w) EXPECT_EQ(x->moves, (std::vector<bool>{true, false}));
+  EXPECT_EQ(extra->moves, (std::vector<bool>{true, false}));
+  EXPECT_EQ(panel->subviews(), (std::vector<UIView::Ref>{w[1], w[3], extra}));
+}
+
 TEST_F(UIViewTest, LayoutPassRunsTopDownOnce) {
   struct Counting : public UIView {
     int* count;
