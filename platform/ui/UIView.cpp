@@ -211,8 +211,6 @@ void UIView::addSubview(const Ref& view) { insertSubviewAtIndex(view, subviews_.
 void UIView::insertSubviewAtIndex(const Ref& view, size_t index) {
   if (!view || view.get() == this || isDescendantOfView(view.get())) return;
   Ref keep = view;
-  UIWindow* oldWindow = view->windowPtr();
-  if (auto* w = dynamic_cast<UIWindow*>(view.get())) oldWindow = w;
   const bool sameParent = view->superview_ == this;
   if (sameParent) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
@@ -224,6 +222,10 @@ void UIView::insertSubviewAtIndex(const Ref& view, size_t index) {
     view->willMoveToSuperview(this);
     view->removeFromSuperview();
   }
+  // Taken from its old parent it was told it left that window, so it comes
+  // from none (a move within one window tells it it is back).
+  UIWindow* oldWindow = view->windowPtr();
+  if (auto* w = dynamic_cast<UIWindow*>(view.get())) oldWindow = w;
   UIWindow* newWindow = dynamic_cast<UIWindow*>(this) ? static_cast<UIWindow*>(this) : windowPtr();
   if (dynamic_cast<UIWindow*>(view.get())) newWindow = oldWindow;
   if (!sameParent) view->notifyWindowChange(oldWindow, newWindow, false);

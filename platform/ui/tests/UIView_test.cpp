@@ -291,6 +291,43 @@ TEST_F(UIViewTest, ViewsThatChangeTheHierarchyAsTheyMoveWindowsAreEachToldOnce) 
   EXPECT_EQ(panel->subviews(), (std::vector<UIView::Ref>{w[1], w[3], extra}));
 }
 
+// Whatever way a view goes from one parent to another, the last window it
+// is told of is the one it ends in (a GIF that pauses off the window plays
+// again in its new place).
+TEST_F(UIViewTest, AViewMovedToAnotherParentIsLastToldTheWindowItEndsIn) {
+  struct Watcher : UIView {
+    std::vector<bool> moves;  // whether each didMoveToWindow had a window
+    void didMoveToWindow() override { moves.push_back(windowPtr() != nullptr); }
+  };
+  struct Case {
+    const char* name;
+    bool fromShown, toShown;
+    std::function<void(const UIView::Ref& to, const UIView::Ref& v)> move;
+  };
+  const Case cases[] = {
+      {"within the window", true, true, [](auto& to, auto& v) { to->addSubview(v); }},
+      {"within the window, by index", true, true, [](auto& to, auto& v) { to->insertSubviewAtIndex(v, 0); }},
+      {"out of the window", true, false, [](auto& to, auto& v) { to->addSubview(v); }},
+      {"into the window", false, true, [](auto& to, auto& v) { to->addSubview(v); }},
+  };
+  for (auto& c : cases) {
+    auto from = std::make_shared<UIView>(), to = std::make_shared<UIView>();
+    to->addSubview(std::make_shared<UIView>());
+    if (c.fromShown) rootView->addSubview(from);
+    if (c.toShown) rootView->addSubview(to);
+    auto v = std::make_shared<Watcher>();
+    from->addSubview(v);
+    v->moves.clear();
+    c.move(to, v);
+    EXPECT_EQ(v->superview(), to) << c.name;
+    ASSERT_FALSE(v->moves.empty()) << c.name;
+    EXPECT_EQ(v->moves.back(), c.toShown) << c.name;
+    EXPECT_EQ(v->window() != nullptr, c.toShown) << c.name;
+    from->removeFromSuperview();
+    to->removeFromSuperview();
+  }
+}
+
 TEST_F(UIViewTest, LayoutPassRunsTopDownOnce) {
   struct Counting : public UIView {
     int* count;
