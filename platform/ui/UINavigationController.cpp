@@ -279,6 +279,7 @@ void UINavigationController::viewDidDisappear(bool animated) {
 bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& vc, bool animated) {
   if (!vc || vc->holds(this) || custom_) return false;
   endInteractivePopNow();
+  endSlideNow();
   if (vc->parentViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return false;
   auto from = topViewController();
   const Stack before = stack_;
@@ -309,6 +310,7 @@ UINavigationController::Stack UINavigationController::popTo(const std::shared_pt
   if (!vc || custom_) return {};
   const auto target = vc;  // vc may be an element of the stack the swipe's end changes
   endInteractivePopNow();
+  endSlideNow();
   auto it = std::find(stack_.begin(), stack_.end(), target);
   if (it == stack_.end() || it + 1 == stack_.end()) return {};
   auto from = topViewController();
@@ -333,6 +335,7 @@ bool UINavigationController::setViewControllers(const std::vector<std::shared_pt
     if (parent && parent.get() != this) return false;
   }
   endInteractivePopNow();
+  endSlideNow();
   auto from = topViewController();
   const bool wasOnStack = std::find(vcs.begin(), vcs.end(), from) != vcs.end();
   auto oldStack = stack_;
@@ -418,6 +421,25 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     tv->setFrame(start);
   });
   auto fv = from->view();
+  // The slide's completion owns its end; endSlideNow only reaches it while
+  // the slide runs. It runs once, whichever comes first.
+  struct End {
+    std::function<void(bool)> finish;
+    bool ended = false;
+    void operator()(bool finished) {
+      if (ended) return;
+      ended = true;
+      finish(finished);
+    }
+  };
+  auto slide = std::make_shared<End>(End{std::move(finish)});
+  endSlide_ = [weak = std::weak_ptr<End>(slide), tw = std::weak_ptr<UIView>(tv), fw = std::weak_ptr<UIView>(fv)] {
+    auto e = weak.lock();
+    if (!e || e->ended) return;
+    for (auto& w : {tw, fw})
+      if (auto v = w.lock()) v->layer()->removeAllAnimations();
+    (*e)(true);
+  };
   UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
                               [&] {
                                 tv->setFrame(f);
@@ -426,7 +448,11 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
                                 end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
                                 fv->setFrame(end);
                               },
-                              finish);
+                              [slide](bool finished) { (*slide)(finished); });
+}
+
+void UINavigationController::endSlideNow() {
+  if (auto end = std::exchange(endSlide_, nullptr)) end();
 }
 
 void UINavigationController::runAnimator(const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,

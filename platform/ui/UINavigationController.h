@@ -17,7 +17,9 @@
 // Transitions call, in order: the leaving top's viewWillDisappear, the
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
-// controller's view is in a window; otherwise the stack just changes.
+// controller's view is in a window; otherwise the stack just changes. A
+// push, pop or new stack while a slide runs ends that slide first, with its
+// did-calls.
 // Should the controller leave the window before the arriving screen has
 // appeared (its tab deselected mid-slide), that screen gets no further
 // calls until the controller is shown again; the leaving one still ends
@@ -167,6 +169,10 @@ class UINavigationController : public UIViewController {
   // works on the stack as the swipe leaves it.
   void endInteractivePopNow();
   void endInteractivePop(bool complete);
+  // A push, pop or new stack while a slide runs ends the slide first, at
+  // once and as it would have ended, so each screen's calls come in order
+  // and the change starts from settled screens.
+  void endSlideNow();
   void endSwipeOffWindow(bool animated);
   // The tab bar rides with the view of the screen coming in when a pop
   // shows what the stack hid, or with the leaving one when a push hides it;
@@ -183,6 +189,7 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UIScreenEdgePanGestureRecognizer> edgePan_;
   std::shared_ptr<UIViewController> popFrom_, popTo_;  // during an interactive pop
   std::shared_ptr<Context> custom_;                     // while an animator runs
+  std::function<void()> endSlide_;                      // while a slide runs
   std::shared_ptr<UIViewControllerAnimatedTransitioning> swipeAnimator_;
   bool popSettling_ = false, popCompletes_ = false;  // the finger has lifted, and which way it goes
   unsigned swipe_ = 0;  // how often an interactive pop ended off the window, for its late settling

@@ -3,6 +3,7 @@
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,50 @@ TEST_F(ViewControllerTest, AControllerIsNotTakenInOrPresentedByOneItHolds) {
   EXPECT_TRUE(m->presentViewController(screen("P"), false));
   EXPECT_TRUE(holder->dismissViewControllerAnimated(false));
   EXPECT_EQ(holder->presentedViewController(), nullptr);
+}
+
+// A push, pop or new stack while a push still slides: that slide ends
+// first, so each screen's last call says whether it is on screen.
+TEST_F(ViewControllerTest, AStackChangeDuringASlideEndsTheSlideFirst) {
+  using VC = std::shared_ptr<UIViewController>;
+  struct Case {
+    const char* name;
+    std::function<void(UINavigationController&, const VC& a, const VC& b, const VC& c)> change;
+    Log calls;  // after the slide's own ending
+    const char* top;
+  };
+  const Log backToA{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear", "A.viewDidAppear"};
+  const Log onToC{"C.viewDidLoad", "B.viewWillDisappear", "C.viewWillAppear", "B.viewDidDisappear", "C.viewDidAppear"};
+  const Case cases[] = {
+      {"push, sliding", [](auto& nav, auto&, auto&, auto& c) { nav.pushViewController(c, true); }, onToC, "C"},
+      {"push at once", [](auto& nav, auto&, auto&, auto& c) { nav.pushViewController(c, false); }, onToC, "C"},
+      {"pop, sliding", [](auto& nav, auto&, auto&, auto&) { nav.popViewControllerAnimated(true); }, backToA, "A"},
+      {"pop at once", [](auto& nav, auto&, auto&, auto&) { nav.popViewControllerAnimated(false); }, backToA, "A"},
+      {"the root alone", [](auto& nav, auto& a, auto&, auto&) { nav.setViewControllers({a}, false); }, backToA, "A"},
+      {"the two swapped", [](auto& nav, auto& a, auto& b, auto&) { nav.setViewControllers({b, a}, true); }, backToA,
+       "A"},
+      {"a new stack", [](auto& nav, auto&, auto&, auto& c) { nav.setViewControllers({c}, true); }, onToC, "C"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto a = screen("A"), b = screen("B"), c = screen("C");
+    const std::map<std::string, VC> byName{{"A", a}, {"B", b}, {"C", c}};
+    auto nav = std::make_shared<UINavigationController>(a);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    log.clear();
+    nav->pushViewController(b, true);
+    driver.advance(0.1);
+    k.change(*nav, a, b, c);
+    driver.advance(1.0);
+    Log want{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"};
+    want.insert(want.end(), k.calls.begin(), k.calls.end());
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(nav->topViewController(), byName.at(k.top));
+    for (auto& [name, vc] : byName)
+      EXPECT_EQ(vc->isViewLoaded() && vc->view()->window(), name == k.top) << name;
+    EXPECT_EQ(nav->topViewController()->view()->frame().origin.x, 0);
+  }
 }
 
 // A presenter dismissed while what it presents is still sliding in or out
