@@ -529,6 +529,9 @@ void UINavigationController::handleEdgePan(UIScreenEdgePanGestureRecognizer* g) 
   switch (g->state()) {
     case UIGestureRecognizerStateBegan: {
       if (stack_.size() < 2 || popFrom_ || custom_ || !onScreen()) return;
+      // A push still sliding in ends first: its end would take the screen
+      // below away from under the finger.
+      endSlideNow();
       auto d = delegate();
       if (d) {
         // A custom pop animation runs as a whole, not under the finger.

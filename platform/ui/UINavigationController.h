@@ -18,8 +18,8 @@
 // arriving one's viewWillAppear, then after the slide (0.35 s on the
 // clock) viewDidDisappear and viewDidAppear. They run only while the
 // controller's view is in a window; otherwise the stack just changes. A
-// push, pop or new stack while a slide runs ends that slide first, with its
-// did-calls.
+// push, pop, new stack or back swipe while a slide runs ends that slide
+// first, with its did-calls.
 // Should the controller leave the window before the arriving screen has
 // appeared (its tab deselected mid-slide), that screen gets no further
 // calls until the controller is shown again; the leaving one still ends
@@ -169,9 +169,9 @@ class UINavigationController : public UIViewController {
   // works on the stack as the swipe leaves it.
   void endInteractivePopNow();
   void endInteractivePop(bool complete);
-  // A push, pop or new stack while a slide runs ends the slide first, at
-  // once and as it would have ended, so each screen's calls come in order
-  // and the change starts from settled screens.
+  // A push, pop, new stack or back swipe while a slide runs ends the slide
+  // first, at once and as it would have ended, so each screen's calls come
+  // in order and the change starts from settled screens.
   void endSlideNow();
   void endSwipeOffWindow(bool animated);
   // The tab bar rides with the view of the screen coming in when a pop

@@ -349,6 +349,36 @@ TEST_F(ViewControllerTest, AStackChangeDuringASlideEndsTheSlideFirst) {
   }
 }
 
+// A back swipe begun while the push still slides: the push ends first, and
+// the screen below stays under the finger to the end.
+TEST_F(ViewControllerTest, ABackSwipeDuringAPushSlideBringsTheScreenBelowBack) {
+  for (const bool completes : {true, false}) {
+    SCOPED_TRACE(completes ? "swiped past half" : "let go short of half");
+    auto a = screen("A"), b = screen("B");
+    auto nav = std::make_shared<UINavigationController>(a);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    log.clear();
+    nav->pushViewController(b, true);
+    driver.advance(0.1);
+    driver.drag({{5, 400}, {completes ? 300.0 : 100.0, 400}}, 1.0);
+    driver.advance(0.5);
+    const auto top = completes ? a : b, other = completes ? b : a;
+    EXPECT_EQ(nav->topViewController(), top);
+    EXPECT_TRUE(top->view()->window());
+    EXPECT_FALSE(other->view()->window());
+    EXPECT_EQ(top->view()->frame().origin.x, 0);
+    const Log pushed{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear",
+                     "B.viewDidAppear", "B.viewWillDisappear", "A.viewWillAppear"};
+    Log want = pushed;
+    if (completes)
+      want.insert(want.end(), {"B.viewDidDisappear", "A.viewDidAppear"});
+    else
+      want.insert(want.end(), {"A.viewWillDisappear", "A.viewDidDisappear", "B.viewWillAppear", "B.viewDidAppear"});
+    EXPECT_EQ(log, want);
+  }
+}
+
 // A presenter dismissed while what it presents is still sliding in or out
 // takes that along at once, whichever way its own dismissal goes.
 TEST_F(ViewControllerTest, DismissingAPresenterWhoseOwnPresentationIsStillSliding) {
