@@ -1,7 +1,9 @@
 #include "platform/services/KeyedArchiver.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSValue.h"
@@ -112,6 +114,15 @@ int64_t NSCoder::decodeInt64ForKey(const std::string& key) const {
 }
 
 Value NSKeyedArchiver::archivedValue(const NSCoding& object) {
+  // The objects being archived on this thread, outermost first. One that
+  // holds an object it is inside of (itself, or through others) would
+  // recurse without end: the loop is cut there, written as nil.
+  thread_local std::vector<const NSCoding*> inside;
+  if (std::find(inside.begin(), inside.end(), &object) != inside.end()) return Value();
+  inside.push_back(&object);
+  struct Leave {
+    ~Leave() { inside.pop_back(); }
+  } leave;
   NSCoder coder;
   object.encodeWithCoder(coder);
   Value::Dictionary d = coder.entries();

@@ -7,6 +7,8 @@
 //   auto back = std::dynamic_pointer_cast<VantorProduct>(NSKeyedUnarchiver::unarchiveObjectWithData(d));
 //
 // A class is rebuilt only when registered with NSKeyedUnarchiver::registerClass.
+// Objects that hold each other are archived with the loop cut: where an
+// object would hold one it is inside of, nil is written.
 // Objects held in a Value (an archivable object, a boxed NSValue) are
 // archived too, inside arrays and dictionaries as well:
 //

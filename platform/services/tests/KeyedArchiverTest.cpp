@@ -153,4 +153,59 @@ TEST(KeyedArchiver, DamagedBoxedValuesDecodeAsNil) {
   }
 }
 
+// Holds any value, objects too.
+class Holder : public NSObject, public NSCoding {
+ public:
+  Value held;
+  std::string archiveClassName() const override { return "Holder"; }
+  void encodeWithCoder(NSCoder& coder) const override { coder.encodeObject(held, "held"); }
+};
+
+// Objects that hold each other: the archive cuts the loop where an object would hold one it is
+// already inside of (nil there), instead of recursing until the stack runs out. An object held
+// twice side by side is no loop and is written both times.
+TEST(KeyedArchiver, ObjectsThatHoldEachOtherArchiveWithTheLoopCut) {
+  NSKeyedUnarchiver::registerClass("Box", decodeBox);
+  auto self = std::make_shared<Box>();
+  self->size = 1;
+  self->inner = self;
+  auto a = std::make_shared<Box>(), b = std::make_shared<Box>();
+  a->size = 2;
+  b->size = 3;
+  a->inner = b;
+  b->inner = a;
+  struct Case {
+    std::shared_ptr<Box> root;
+    std::vector<int64_t> sizes;  // down the rebuilt chain
+  };
+  for (const Case& c : {Case{self, {1}}, Case{a, {2, 3}}, Case{b, {3, 2}}}) {
+    SCOPED_TRACE(c.root->size);
+    auto back = std::dynamic_pointer_cast<Box>(
+        NSKeyedUnarchiver::unarchiveObjectWithData(NSKeyedArchiver::archivedDataWithRootObject(*c.root)));
+    ASSERT_TRUE(back);
+    std::vector<int64_t> sizes;
+    for (auto x = back; x; x = x->inner) sizes.push_back(x->size);
+    EXPECT_EQ(sizes, c.sizes);
+  }
+  self->inner = nullptr;
+  a->inner = nullptr;
+
+  // A loop through values held in a list, next to an object held twice.
+  auto holder = std::make_shared<Holder>();
+  auto tag = std::make_shared<Tag>();
+  tag->text = "twice";
+  holder->held = Value(Value::Array{Value(tag), Value(holder), Value(tag)});
+  const Value archived = NSKeyedArchiver::archivedValue(*holder);
+  holder->held = Value();
+  const Value* list = archived.objectForKey("held");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->count(), 3u);
+  for (size_t i : {0, 2}) {
+    const Value* text = list->array()[i].objectForKey("text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, Value("twice"));
+  }
+  EXPECT_TRUE(list->array()[1].isNull());
+}
+
 }  // namespace
