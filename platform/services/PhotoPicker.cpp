@@ -3,11 +3,16 @@
 #include "platform/services/QtImage.h"
 #include "platform/ui/UIWindow.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr CGFloat kBarHeight = 44, kToolbarHeight = 49, kSpacing = 2, kBadgeSize = 22;
@@ -18,10 +23,24 @@ const char* kCellId = "PhotoPickerCell";
 
 UIColor::Ref rgb(int r, int g, int b) { return UIColor::colorWithRed(r / 255.0, g / 255.0, b / 255.0, 1); }
 
+// The file open for reading. Qt takes file names as text, and a name whose
+// bytes are no UTF-8 does not survive the trip: the file is opened here.
+std::unique_ptr<QFile> openPicture(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return file;
+}
+
 // Header only: a picture we can decode.
 bool readable(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path));
-  reader.setDecideFormatFromContent(true);
+  auto file = openPicture(path);
+  if (!file) return false;
+  QImageReader reader(file.get());
   return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
@@ -81,8 +100,9 @@ QSize scaledSize(const QSize& size, CGSize fill, CGFloat fit) {
 }  // namespace
 
 std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSize fill, CGFloat fit) {
-  QImageReader reader(QString::fromStdString(path));
-  reader.setDecideFormatFromContent(true);
+  auto file = openPicture(path);
+  if (!file) return nullptr;
+  QImageReader reader(file.get());
   reader.setAutoTransform(true);
   QSize stored = reader.size();
   if (!stored.isValid() || stored.isEmpty()) return nullptr;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -351,6 +352,36 @@ TEST_F(PhotoPickerTest, APhotoGoneOrBrokenWhenPickedIsLeftOut) {
     fs::remove_all(pictures);
     fs::create_directories(pictures);
   }
+}
+
+// Pictures under odd file names (bytes that are no UTF-8, URL and shell characters, a line break,
+// the longest name a folder takes) are listed, get a thumbnail and are delivered when picked.
+TEST_F(PhotoPickerTest, PicturesUnderOddNamesAreListedAndPicked) {
+  const std::vector<std::string> odd = {"caf\xe9.png", "100% #1 ?.png", "-x &y;.png", "two\nlines.png",
+                                        std::string(251, 'n') + ".png", "照片 🙂.jpg"};
+  int age = 10;
+  for (const auto& name : odd) put(name, UIImagePNGRepresentation(photo(0x4a90d9, {40, 30})), age++);
+  Picked picked;
+  auto library = show(&picked);
+  ASSERT_TRUE(library);
+  auto listed = names(library->assets());
+  std::sort(listed.begin(), listed.end());
+  auto want = odd;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(listed, want);
+  for (size_t i = 0; i < library->assets().size(); ++i) {
+    SCOPED_TRACE(names({library->assets()[i]})[0]);
+    auto cell = std::dynamic_pointer_cast<PhotoPickerCell>(library->collectionView()->cellForItemAtIndexPath(
+        {0, NSInteger(i)}));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->imageView()->image());
+  }
+  ASSERT_FALSE(library->assets().empty());
+  ASSERT_TRUE(driver.tap(library->collectionView()->cellForItemAtIndexPath({0, 0})));
+  driver.advance(0.5);
+  ASSERT_EQ(picked.calls, 1);
+  ASSERT_EQ(picked.images.size(), 1u);
+  EXPECT_EQ(picked.images[0]->size(), (CGSize{40, 30}));
 }
 
 }  // namespace
