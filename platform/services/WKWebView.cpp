@@ -466,7 +466,10 @@ void WKWebView::begin() {
     body = QByteArray(reinterpret_cast<const char*>(request.HTTPBody()->data()), qsizetype(request.HTTPBody()->size()));
   if (!body.isEmpty() && !hasType)
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  // Qt follows redirects itself, to http and https only and never from
+  // https down to http. (Letting each one through by hand lost the page
+  // after the second or third redirect of a chain.)
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   if (request.cachePolicy() == NSURLRequestReloadIgnoringLocalCacheData)
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   double timeout = request.timeoutInterval();
@@ -498,7 +501,6 @@ void WKWebView::begin() {
         reply->abort();
         return;
       }
-      emit reply->redirectAllowed();
       main([id](WKWebView& w) { w.redirected(id); });
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [job, reply, timer, id, main] {
@@ -545,7 +547,7 @@ void WKWebView::begin() {
         error = urlError(NSURLErrorUnsupportedURL, "unsupported URL");
       } else if (e != QNetworkReply::NoError && http && reply->hasRawHeader("Location") &&
                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3) {
-        // A redirect that was not followed (too many, or to a scheme of its own).
+        // A redirect that was not followed (too many, to a scheme of its own, or down to http).
         error = e == QNetworkReply::TooManyRedirectsError
                     ? urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects")
                     : urlError(NSURLErrorUnsupportedURL, "unsupported URL");

@@ -5,6 +5,9 @@
 
 #include "platform/services/tests/LoopbackHttpServer.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -545,6 +548,125 @@ TEST_F(WebViewTest, AStoreOfItsOwnKeepsItsCookiesApartFromTheDefaultStore) {
   EXPECT_EQ(sites(shared), std::vector<std::string>{"127.0.0.1"}) << "the default store keeps its cookies";
   shared->removeDataOfTypes(WKWebsiteDataStore::allWebsiteDataTypes(), 0, nullptr);
   EXPECT_TRUE(sites(shared).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Answers that go wrong on the wire: /cut says more than it sends and closes, /drop closes without
+// a word, /trickle sends its page in pieces a while apart (each within the request's timeout).
+// /hop<n> redirects to /hop<n+1> up to the page at /hop<last>; /loop redirects to itself.
+class BrokenServer : public LoopbackHttpServer {
+ public:
+  explicit BrokenServer(int last = 4) : last_(last) {}
+  ~BrokenServer() override { stop(); }
+
+ protected:
+  void answer(const Request& r, QTcpSocket* sock) override {
+    if (r.path == "/cut") {
+      sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><body>part");
+    } else if (r.path == "/drop") {
+    } else if (r.path.rfind("/hop", 0) == 0) {
+      const int n = std::atoi(r.path.c_str() + 4);
+      if (n >= last_)
+        sock->write(reply("200 OK", "text/html", "<html><head><title>Arrived</title></head></html>"));
+      else
+        sock->write(reply("302 Found", "text/html", "", "Location: /hop" + QByteArray::number(n + 1) + "\r\n"));
+    } else if (r.path == "/loop") {
+      sock->write(reply("302 Found", "text/html", "", "Location: /loop\r\n"));
+    } else if (r.path == "/trickle") {
+      sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<html><head><title>");
+      sock->flush();
+      QPointer<QTcpSocket> s = sock;
+      for (int i = 1; i <= 4; ++i)
+        QTimer::singleShot(250 * i, sock, [s, i] {
+          if (!s) return;
+          s->write(i < 4 ? QByteArray("slow ") : QByteArray("page</title></head></html>"));
+          if (i == 4) s->disconnectFromHost();
+        });
+      return;
+    }
+    sock->disconnectFromHost();
+  }
+
+ private:
+  const int last_;
+};
+
+class RedirectCounter : public Recorder {
+ public:
+  int redirects = 0;
+  void webViewDidReceiveServerRedirectForProvisionalNavigation(WKWebView*, WKNavigation*) override { ++redirects; }
+};
+
+// A page behind a chain of redirects shows, each redirect told to the delegate; a chain that
+// goes on (or loops) fails as too many redirects instead of showing an empty page.
+TEST_F(WebViewTest, APageBehindRedirectsShowsAndEndlessRedirectsFail) {
+  struct Case {
+    std::string path;
+    int last;
+    long code;  // 0: the page shows
+  };
+  for (const Case& c : {Case{"/hop0", 4, 0}, Case{"/hop0", 1, 0}, Case{"/hop0", 15, 0},
+                        Case{"/hop0", 1000, NSURLErrorHTTPTooManyRedirects},
+                        Case{"/loop", 0, NSURLErrorHTTPTooManyRedirects}}) {
+    SCOPED_TRACE(c.path + " to " + std::to_string(c.last));
+    BrokenServer server(c.last);
+    server.serve();
+    auto counter = std::make_shared<RedirectCounter>();
+    delegate = counter;
+    web->setNavigationDelegate(delegate);
+    web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url(c.path)), NSURLRequestUseProtocolCachePolicy, 5));
+    ASSERT_TRUE(settled());
+    driver.runUntilIdle();
+    if (c.code == 0) {
+      EXPECT_EQ(delegate->failed, 0) << (delegate->error ? delegate->error->description() : "");
+      EXPECT_EQ(delegate->finished, 1);
+      EXPECT_EQ(web->title(), "Arrived");
+      EXPECT_EQ(counter->redirects, c.last);
+    } else {
+      EXPECT_EQ(delegate->finished, 0);
+      EXPECT_EQ(delegate->failed, 1);
+      ASSERT_TRUE(delegate->error);
+      EXPECT_EQ(delegate->error->code, c.code) << delegate->error->description();
+      EXPECT_EQ(delegate->log.back(), "failProvisional");
+    }
+    EXPECT_FALSE(web->isLoading());
+  }
+}
+
+// A reply that breaks off fails the load; a page that comes slowly but steadily is not timed out.
+TEST_F(WebViewTest, RepliesThatBreakOffFailAndSlowOnesFinish) {
+  BrokenServer server;
+  server.serve();
+  struct Case {
+    std::string path;
+    long code;
+    const char* last;  // the delegate's last word
+  };
+  for (const Case& c : {Case{"/cut", NSURLErrorNetworkConnectionLost, "fail"},
+                        Case{"/drop", NSURLErrorNetworkConnectionLost, "failProvisional"}}) {
+    SCOPED_TRACE(c.path);
+    delegate = std::make_shared<Recorder>();
+    web->setNavigationDelegate(delegate);
+    web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url(c.path)), NSURLRequestUseProtocolCachePolicy, 5));
+    ASSERT_TRUE(settled());
+    driver.runUntilIdle();
+    EXPECT_EQ(delegate->finished, 0);
+    EXPECT_EQ(delegate->failed, 1);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, c.code) << delegate->error->description();
+    EXPECT_EQ(delegate->log.back(), c.last);
+    EXPECT_FALSE(web->isLoading());
+  }
+
+  delegate = std::make_shared<Recorder>();
+  web->setNavigationDelegate(delegate);
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/trickle")), NSURLRequestUseProtocolCachePolicy, 0.6));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(delegate->failed, 0) << (delegate->error ? delegate->error->description() : "");
+  EXPECT_EQ(web->title(), "slow slow slow page");
 }
 
 }  // namespace
