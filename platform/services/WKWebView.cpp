@@ -310,6 +310,7 @@ struct WKWebView::Load {
     std::string mime, charset;
   };
   std::optional<Body> pending;  // arrived while the response was being decided
+  std::optional<NSURL> responseURL;  // where the redirects, if any, ended
 };
 
 WKWebView::WKWebView(CGRect frame, std::shared_ptr<WKWebViewConfiguration> configuration)
@@ -583,6 +584,7 @@ void WKWebView::redirected(uint64_t id) {
 void WKWebView::responded(uint64_t id, WKNavigationResponse response) {
   if (!load_ || load_->id != id || load_->phase != Load::Provisional) return;
   load_->phase = Load::Responding;
+  load_->responseURL = response.URL;
   std::weak_ptr<WKWebView> weak = self<WKWebView>();
   auto once = std::make_shared<bool>(false);
   auto decide = [weak, id, once](WKNavigationResponsePolicy p) {
@@ -636,7 +638,7 @@ void WKWebView::commit() {
     backList_.push_back(*current_);
   }
   current_ = load->entry;
-  std::optional<NSURL> url = load->entry.request.URL();
+  std::optional<NSURL> url = load->responseURL ? load->responseURL : load->entry.request.URL();
   if (url_ != url) setValueNotifying("URL", url_, url);
   if (canGoBack() != couldGoBack) {
     willChangeValueForKey("canGoBack");

@@ -625,6 +625,8 @@ TEST_F(WebViewTest, APageBehindRedirectsShowsAndEndlessRedirectsFail) {
       EXPECT_EQ(delegate->finished, 1);
       EXPECT_EQ(web->title(), "Arrived");
       EXPECT_EQ(counter->redirects, c.last);
+      ASSERT_TRUE(web->URL());
+      EXPECT_EQ(web->URL()->absoluteString(), server.url("/hop" + std::to_string(c.last)));
     } else {
       EXPECT_EQ(delegate->finished, 0);
       EXPECT_EQ(delegate->failed, 1);
