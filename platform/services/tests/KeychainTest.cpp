@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "platform/services/Keychain.h"
 
@@ -109,6 +116,77 @@ TEST_F(KeychainTest, TextThatIsNoUtf8IsRefusedAndTheStoreKept) {
   EXPECT_EQ(status, KeychainStatus::ItemNotFound);
   EXPECT_FALSE(KeychainAccessor::deleteItem(bad, "Vantor", &status));
   EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits for a child; its exit status, or -1 when it did not exit.
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The disk fills up (the file size limit) while the store is written: the write fails, the store
+// keeps what it held and no half-written file is left beside it. A file left by a writer that
+// died before it could put its file in place changes nothing either.
+TEST_F(KeychainTest, AStoreThatCannotBeWrittenInFullKeepsWhatItHeld) {
+  ASSERT_TRUE(KeychainAccessor::storePassword("open_id", "12_34", "Vantor", false));
+  const std::string before = contentsOf(storeFile());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(10);
+    KeychainStatus status = KeychainStatus::Success;
+    const bool stored = KeychainAccessor::storePassword("big", std::string(64 * 1024, 'p'), "Vantor", true, &status);
+    _exit(!stored && status == KeychainStatus::WriteFailed ? 0 : 11);
+  }
+  EXPECT_EQ(exitStatusOf(pid), 0);
+  EXPECT_EQ(contentsOf(storeFile()), before);
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(KeychainAccessor::storeFolder())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".lock", "items.json"}));
+
+  std::ofstream(KeychainAccessor::storeFolder() + "/.items.json.a1B2c3") << "{\"Vantor\": {\"open_";
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("open_id", "Vantor"), "12_34");
+  EXPECT_TRUE(KeychainAccessor::storePassword("FeedType", "1", "Vantor", false));
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("open_id", "Vantor"), "12_34");
+}
+
+// Several processes store and delete items at once: none loses another's.
+TEST_F(KeychainTest, WritersInSeveralProcessesKeepEachOthersItems) {
+  constexpr int kWriters = 4, kEach = 20;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string account = "a" + std::to_string(w) + "-" + std::to_string(i);
+        failures += !KeychainAccessor::storePassword(account, std::to_string(i), "Vantor", false);
+        failures += !KeychainAccessor::storePassword("gone" + account, "x", "Vantor", false);
+        failures += !KeychainAccessor::deleteItem("gone" + account, "Vantor");
+      }
+      _exit(std::min(failures, 100));
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) EXPECT_EQ(exitStatusOf(pid), 0);
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kEach; ++i) {
+      KeychainStatus status;
+      EXPECT_EQ(KeychainAccessor::passwordForAccount("a" + std::to_string(w) + "-" + std::to_string(i), "Vantor"),
+                std::to_string(i));
+      EXPECT_FALSE(KeychainAccessor::passwordForAccount("gonea" + std::to_string(w) + "-" + std::to_string(i), "Vantor",
+                                                        &status));
+      EXPECT_EQ(status, KeychainStatus::ItemNotFound);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/FoundationTesting.h"
 #include "platform/services/RealmLite.h"
@@ -564,6 +568,126 @@ TEST_F(RealmLiteTest, WritesInAFolderThatCannotBeWrittenFailAndKeepTheRecords) {
   EXPECT_FALSE(wrote);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(rowCount(c.fileURL, "Note"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` in a child process and answers its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::shared_ptr<Note> bigNote(const std::string& id) {
+  auto n = note(id, 2);
+  n->tags = {tag(id + "-tag", std::string(1024, 'c'))};
+  return n;
+}
+
+// The disk fills up (the file size limit) during a write: the commit fails with the reason, the
+// records stored before stay and the file is sound; writes that fit go on working.
+TEST_F(RealmLiteTest, AWriteThatFillsTheDiskFailsAndKeepsTheRecords) {
+  auto c = config();
+  ASSERT_TRUE(storeOneNote(c));
+  const uintmax_t size = fs::file_size(c.fileURL);
+  EXPECT_EQ(inChild([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              const rlim_t limit = rlim_t(size + 64 * 1024);
+              const rlimit r{limit, limit};
+              if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 10;
+              auto realm = RLMRealm::realmWithConfiguration(c);
+              if (!realm) return 11;
+              std::string error;
+              const bool stored = realm->transactionWithBlock(
+                  [&] {
+                    for (int i = 0; i < 400; ++i) realm->addOrUpdateObject(bigNote("full" + std::to_string(i)));
+                  },
+                  &error);
+              if (stored || error.empty()) return 12;
+              if (realm->allObjects<Note>().count() != 1) return 13;
+              if (!realm->transactionWithBlock([&] { realm->addOrUpdateObject(note("small", 3)); })) return 14;
+              return realm->allObjects<Note>().count() == 2 ? 0 : 15;
+            }),
+            0);
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  EXPECT_EQ(realm->allObjects<Note>().count(), 2u);
+}
+
+// A writer that dies in the middle of its write (no commit, no rollback) leaves nothing of it:
+// the next open finds the records as they were, and a sound file.
+TEST_F(RealmLiteTest, AWriterThatDiesMidWriteLeavesTheRecordsAsTheyWere) {
+  auto c = config();
+  ASSERT_TRUE(storeOneNote(c));
+  EXPECT_EQ(inChild([&] {
+              auto realm = RLMRealm::realmWithConfiguration(c);
+              if (!realm) return 11;
+              realm->beginWriteTransaction();
+              // More than the page cache holds, so that pages reach the file before the end.
+              for (int i = 0; i < 4000; ++i) realm->addOrUpdateObject(bigNote("lost" + std::to_string(i)));
+              _exit(0);
+              return 12;
+            }),
+            0);
+  std::string error;
+  auto realm = RLMRealm::realmWithConfiguration(c, &error);
+  ASSERT_TRUE(realm) << error;
+  EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+  EXPECT_EQ(realm->allObjects<Tag>().count(), 0u);
+}
+
+// Several processes write into one file at once, each its own records. A write may fail while
+// the others hold the file longer than it waits (and says so), but what a write reports as stored
+// is there, and nothing else.
+TEST_F(RealmLiteTest, WritersInSeveralProcessesStoreWhatTheyReport) {
+  auto c = config();
+  ASSERT_TRUE(storeOneNote(c));
+  constexpr int kWriters = 4, kEach = 40;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::ofstream stored(dir_ + "/stored-" + std::to_string(w));
+      auto realm = RLMRealm::realmWithConfiguration(c);
+      for (int i = 0; realm && i < kEach; ++i) {
+        const std::string id = "w" + std::to_string(w) + "-" + std::to_string(i);
+        if (realm->transactionWithBlock([&] { realm->addOrUpdateObject(note(id, i)); })) stored << id << "\n";
+      }
+      stored.close();
+      _exit(stored ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  std::vector<std::string> reported = {"n"};
+  for (int w = 0; w < kWriters; ++w) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[size_t(w)], &status, 0), children[size_t(w)]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(dir_ + "/stored-" + std::to_string(w));
+    for (std::string id; std::getline(in, id);) reported.push_back(id);
+  }
+  EXPECT_GT(reported.size(), size_t(kEach));  // the writers did get their turns
+  auto realm = RLMRealm::realmWithConfiguration(c);
+  ASSERT_TRUE(realm);
+  std::vector<std::string> found;
+  for (auto& n : realm->allObjects<Note>().as<Note>()) found.push_back(n->noteId);
+  std::sort(found.begin(), found.end());
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(found, reported);
 }
 
 }  // namespace
