@@ -552,8 +552,11 @@ void WKWebView::begin() {
         error = e == QNetworkReply::TooManyRedirectsError
                     ? urlError(NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects")
                     : urlError(NSURLErrorUnsupportedURL, "unsupported URL");
-      } else if (e != QNetworkReply::NoError && (!http || int(e) < 100)) {
-        // An HTTP error status is a page; a broken connection is not.
+      } else if (e != QNetworkReply::NoError &&
+                 (!http || int(e) < 100 ||
+                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400)) {
+        // An HTTP error status is a page; a broken connection is not, nor a
+        // body Qt refused under a good status (one that inflates too far).
         error = errorOf(e, reply->errorString());
       }
       NSData bytes;

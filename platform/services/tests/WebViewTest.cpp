@@ -555,7 +555,9 @@ TEST_F(WebViewTest, AStoreOfItsOwnKeepsItsCookiesApartFromTheDefaultStore) {
 namespace {
 
 // Answers that go wrong on the wire: /cut says more than it sends and closes, /drop closes without
-// a word, /trickle sends its page in pieces a while apart (each within the request's timeout).
+// a word, /endless sends more than a page may have without saying how much, /inflates is a small
+// compressed body that inflates past any page, /bad-gzip says it is compressed and is not,
+// /trickle sends its page in pieces a while apart (each within the request's timeout).
 // /hop<n> redirects to /hop<n+1> up to the page at /hop<last>; /loop redirects to itself.
 class BrokenServer : public LoopbackHttpServer {
  public:
@@ -567,6 +569,14 @@ class BrokenServer : public LoopbackHttpServer {
     if (r.path == "/cut") {
       sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><body>part");
     } else if (r.path == "/drop") {
+    } else if (r.path == "/endless") {
+      sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" +
+                  QByteArray(17 << 20, 'x'));
+    } else if (r.path == "/inflates") {
+      const QByteArray z = qCompress(QByteArray(40 << 20, 'x'), 9).mid(4);  // a zlib stream
+      sock->write(reply("200 OK", "text/html", z, "Content-Encoding: deflate\r\n"));
+    } else if (r.path == "/bad-gzip") {
+      sock->write(reply("200 OK", "text/html", "this is no gzip stream at all", "Content-Encoding: gzip\r\n"));
     } else if (r.path.rfind("/hop", 0) == 0) {
       const int n = std::atoi(r.path.c_str() + 4);
       if (n >= last_)
@@ -638,8 +648,9 @@ TEST_F(WebViewTest, APageBehindRedirectsShowsAndEndlessRedirectsFail) {
   }
 }
 
-// A reply that breaks off fails the load; a page that comes slowly but steadily is not timed out.
-TEST_F(WebViewTest, RepliesThatBreakOffFailAndSlowOnesFinish) {
+// A reply that breaks off, is too large or cannot be decoded fails the load (never an empty page
+// shown as finished); a page that comes slowly but steadily is not timed out.
+TEST_F(WebViewTest, BrokenOrOversizedRepliesFailAndSlowOnesFinish) {
   BrokenServer server;
   server.serve();
   struct Case {
@@ -648,7 +659,10 @@ TEST_F(WebViewTest, RepliesThatBreakOffFailAndSlowOnesFinish) {
     const char* last;  // the delegate's last word
   };
   for (const Case& c : {Case{"/cut", NSURLErrorNetworkConnectionLost, "fail"},
-                        Case{"/drop", NSURLErrorNetworkConnectionLost, "failProvisional"}}) {
+                        Case{"/drop", NSURLErrorNetworkConnectionLost, "failProvisional"},
+                        Case{"/endless", NSURLErrorDataLengthExceedsMaximum, "fail"},
+                        Case{"/inflates", NSURLErrorUnknown, "fail"},
+                        Case{"/bad-gzip", NSURLErrorUnknown, "fail"}}) {
     SCOPED_TRACE(c.path);
     delegate = std::make_shared<Recorder>();
     web->setNavigationDelegate(delegate);
