@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -18,9 +23,10 @@ std::mutex& lock() {
   static std::mutex m;
   return m;
 }
-FILE*& fileSlot() {
-  static FILE* f = nullptr;
-  return f;
+// The events file, open for appending; -1 when none.
+int& fileSlot() {
+  static int fd = -1;
+  return fd;
 }
 bool& configuredSlot() {
   static bool c = false;
@@ -48,14 +54,14 @@ std::string Analytics::eventsFilePath() {
 
 bool Analytics::configure() {
   std::lock_guard<std::mutex> g(lock());
-  if (configuredSlot()) return fileSlot() != nullptr;
+  if (configuredSlot()) return fileSlot() >= 0;
   configuredSlot() = true;
   const fs::path p = eventsFilePath();
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  fileSlot() = std::fopen(p.c_str(), "ae");
-  if (!fileSlot()) logAnalytics("cannot open " + p.string() + "; events are dropped");
-  return fileSlot() != nullptr;
+  fileSlot() = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fileSlot() < 0) logAnalytics("cannot open " + p.string() + "; events are dropped");
+  return fileSlot() >= 0;
 }
 
 bool Analytics::isConfigured() {
@@ -77,19 +83,30 @@ bool Analytics::logEvent(const std::string& name, const Parameters& params) {
     logAnalytics("event \"" + name + "\" logged before configure(); dropped");
     return false;
   }
-  FILE* f = fileSlot();
-  if (!f) return false;
-  const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fflush(f) == 0;
+  const int fd = fileSlot();
+  if (fd < 0) return false;
+  struct stat st {};
+  const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n > 0) done += size_t(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else ok = false;
+  }
   if (!ok) {
     logAnalytics("cannot write the event \"" + name + "\"");
-    std::clearerr(f);
+    // A line cut off (a full disk) would run into the next event: it goes.
+    if (done > 0 && before >= 0 && ::ftruncate(fd, before) != 0)
+      logAnalytics("cannot remove a cut-off event from " + eventsFilePath());
   }
   return ok;
 }
 
 void Analytics::resetForTests() {
   std::lock_guard<std::mutex> g(lock());
-  if (fileSlot()) std::fclose(fileSlot());
-  fileSlot() = nullptr;
+  if (fileSlot() >= 0) ::close(fileSlot());
+  fileSlot() = -1;
   configuredSlot() = false;
 }

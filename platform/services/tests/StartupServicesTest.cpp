@@ -11,6 +11,9 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -93,6 +96,38 @@ TEST_F(AnalyticsTest, AnUnwritableHomeDropsEventsWithoutHarm) {
   EXPECT_TRUE(Analytics::isConfigured());
   EXPECT_FALSE(Analytics::logEvent("show_event", {{"event_class", "X"}}));
   fs::remove(home);
+}
+
+// The disk fills up (the file size limit) while events are written: those that do not fit fail,
+// no cut-off line is left in the file, and once there is room again events are written whole.
+TEST_F(AnalyticsTest, AFullDiskCostsEventsButNoLineIsLeftCut) {
+  ASSERT_TRUE(Analytics::configure());
+  ASSERT_TRUE(Analytics::logEvent("first"));
+  const auto size = fs::file_size(Analytics::eventsFilePath());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = rlim_t(size + 300);
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(10);
+    int failed = 0;
+    for (int i = 0; i < 10; ++i)
+      failed += !Analytics::logEvent("filling", {{"value", std::string(100, char('a' + i))}});
+    r.rlim_cur = r.rlim_max;
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(11);
+    if (failed == 0) _exit(12);
+    _exit(Analytics::logEvent("after") ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto got = lines();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front()["event"], "first");
+  EXPECT_EQ(got.back()["event"], "after");
+  for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i]["event"], "filling");
 }
 
 TEST(TrackingAuthorization, TheFirstRequestAsksLaterOnesAnswerTheStoredStatus) {
