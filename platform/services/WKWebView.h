@@ -18,9 +18,10 @@
 // waits in real time. Observable keys: "estimatedProgress" (double), "title"
 // (std::string), "URL" (std::optional<NSURL>), "loading" and "canGoBack" (bool).
 // Only http, https and file URLs and about:blank load; other schemes fail
-// with NSURLErrorUnsupportedURL. A request's timeout is the time a load may
-// go without receiving data (real time). An HTTP error status is a page like
-// any other: its body is shown and the load finishes.
+// with NSURLErrorUnsupportedURL, and so do redirects to them or from https
+// down to http (more than 50 fail as too many). A request's timeout is the
+// time a load may go without receiving data (real time). An HTTP error
+// status is a page like any other: its body is shown and the load finishes.
 //
 // The page is laid out as rich text (headings, paragraphs, lists, tables,
 // links, colours) at the view's width; styles beyond that, images and
