@@ -16,7 +16,8 @@
 
 KVREditViewController::~KVREditViewController() {
   std::printf("😁eidt release\n");
-  KVRRender::getRenderInstance()->disposeSDK();
+  // Now, not when the tool bar's last slide lets go of the model.
+  if (viewModel_) viewModel_->releaseRender();
 }
 
 void KVREditViewController::viewDidLoad() {
@@ -72,6 +73,8 @@ void KVREditViewController::showTexture() {
 }
 
 void KVREditViewController::firstRender() {
+  // Left, and the next screen has the render controller (and the spinner).
+  if (!viewModel_->ownsRender()) return;
   ProgressHUD::dismiss();
   viewModel_->param.faceBeauty.whiteValue = 1;
   viewModel_->render->whiteFace(1, true);

@@ -8,6 +8,8 @@
 //
 // The first render (whitening 1) runs 1.5 s after the view loads, the export
 // one main-queue turn after the save tap; both hold the screen until they ran.
+// A screen that goes after the next one has opened leaves the shared render
+// controller to that one.
 #pragma once
 
 #include "app/edit/KVREditCanvas.h"

@@ -1,5 +1,11 @@
 #include "app/edit/KVREditViewModel.h"
 
+namespace {
+// The model the render controller works for; cleared by its release, so it
+// never names a freed model.
+const KVREditViewModel* gRenderOwner = nullptr;
+}  // namespace
+
 std::shared_ptr<KVREditViewModel> KVREditViewModel::init(std::shared_ptr<UIImage> sourceImage,
                                                          std::shared_ptr<UIImage> mattingImage,
                                                          std::optional<Faces> faces,
@@ -12,12 +18,19 @@ std::shared_ptr<KVREditViewModel> KVREditViewModel::init(std::shared_ptr<UIImage
   return vm;
 }
 
-KVREditViewModel::~KVREditViewModel() {
-  if (render) render->disposeSDK();
+KVREditViewModel::~KVREditViewModel() { releaseRender(); }
+
+bool KVREditViewModel::ownsRender() const { return render && gRenderOwner == this; }
+
+void KVREditViewModel::releaseRender() {
+  if (!ownsRender()) return;
+  gRenderOwner = nullptr;
+  render->disposeSDK();
 }
 
 void KVREditViewModel::setup(std::function<void()> textureUpdate) {
   render = KVRRender::getRenderInstance();
+  gRenderOwner = this;
   render->setInputImage(sourceImage, [textureUpdate] {
     if (textureUpdate) textureUpdate();
   });

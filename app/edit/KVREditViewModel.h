@@ -25,7 +25,7 @@ class KVREditViewModel : public NSObject {
   static std::shared_ptr<KVREditViewModel> init(std::shared_ptr<UIImage> sourceImage,
                                                 std::shared_ptr<UIImage> mattingImage, std::optional<Faces> faces,
                                                 std::function<void()> textureUpdate);
-  // Sends disposeSDK to the render controller.
+  // Releases the render controller (releaseRender).
   ~KVREditViewModel() override;
 
   KVREditParamModel param;
@@ -38,6 +38,12 @@ class KVREditViewModel : public NSObject {
   // first face handed over); the callback runs after every later render
   // that produced a texture.
   void setup(std::function<void()> textureUpdate);
+  // The render controller is shared: it works for the model set up last. A
+  // screen left and going late (its first render pending, its slide-out
+  // running) while the next one has opened must leave that one's state.
+  bool ownsRender() const;
+  // Sends disposeSDK to the render controller when this model owns it.
+  void releaseRender();
   // Stores the suit and 75, and renders it (none clears the suits).
   void changeMakeupType(KVREditMakeuptype type);
   // Stores the strength and renders the current suit with it.

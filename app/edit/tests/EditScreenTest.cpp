@@ -99,6 +99,58 @@ TEST_F(EditScreen, AScreenLeftAtOnceStillRunsItsFirstRenderThenGoes) {
   EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
+// Back to the placement and on again before the screen left has gone: the
+// one left goes late (its first render still pending, or its slide-out
+// still running), and the render controller stays with the new screen.
+TEST_F(EditScreen, AScreenThatGoesLateLeavesTheRenderToTheNextOne) {
+  auto placement = nav->viewControllers().front();
+  auto reopen = [&] {
+    auto next = std::make_shared<KVREditViewController>();
+    next->setProduct(product);
+    next->setCroppedImage(cut);
+    next->setMattingImage(matte);
+    next->setFace(face);
+    nav->pushViewController(next, false);
+    driver.runUntilIdle();
+    return next;
+  };
+  struct Case {
+    const char* name;
+    bool settledFirst;  // the first render ran before the back tap
+    bool slide;         // the back slides, and the next screen comes during it
+  } cases[] = {{"left before its first render", false, false}, {"left during its slide-out", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settledFirst) settle();
+    std::weak_ptr<KVREditViewController> left = screen;
+    screen = nullptr;
+    nav->popViewControllerAnimated(c.slide);
+    driver.advance(c.slide ? 0.1 : 0.2);
+    ASSERT_EQ(nav->topViewController(), placement);
+    screen = reopen();
+    ASSERT_FALSE(left.expired()) << "the screen left is still on its way out";
+    settle();
+    ASSERT_TRUE(left.expired());
+    ASSERT_TRUE(render()->pMakeupManager()) << "the new screen's render state stays";
+    ASSERT_TRUE(render()->pRenderParams());
+    EXPECT_FLOAT_EQ(param().faceBeauty.whiteValue, 1);
+    EXPECT_FLOAT_EQ(render()->pRenderParams()->whiteFaceValue(), 1);
+    open(bar()->mainBar->beautyBtn);
+    bar()->slider->setValue(60);
+    bar()->sliderValueDidChange(true);
+    EXPECT_FLOAT_EQ(render()->pRenderParams()->whiteFaceValue(), 60) << "whitening still reaches the render";
+    auto saved = save();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), CGSizeMake(kCutW, kCutH));
+    const Px person = pixel(saved, CGRectGetMidX(personBox), CGRectGetMidY(personBox));
+    EXPECT_EQ(person.a, 255);
+    EXPECT_FALSE(close(person, 255, 255, 255)) << "the photo, not the bare background";
+    EXPECT_FALSE(close(person, 0, 0, 0)) << "the photo, not an empty frame";
+    screen->dismissViewControllerAnimated(false, nullptr);
+    driver.advance(1);
+  }
+}
+
 TEST_F(EditScreen, EachPanelOpensAndCollapses) {
   settle();
   auto b = bar();
