@@ -199,7 +199,7 @@ void CropViewController::viewDidLoad() {
   std::weak_ptr<CropViewController> weak = self<CropViewController>();
   fakeNav()->setLeftButtonHandler([weak] {
     auto s = weak.lock();
-    if (!s) return;
+    if (!s || !s->isShown()) return;
     s->imgView->setImage(nullptr);
     if (auto nav = s->navigationController())
       nav->popViewControllerAnimated(true);

@@ -44,7 +44,7 @@ void KVRBaseViewController::viewDidLoad() {
     bar->leftButton()->setImage(back->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate), UIControlStateNormal);
   bar->setLeftButtonHandler([weak = weakSelf<KVRBaseViewController>()] {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || !self->isShown()) return;
     if (auto nav = self->navigationController())
       nav->popViewControllerAnimated(true);
     else
@@ -54,7 +54,13 @@ void KVRBaseViewController::viewDidLoad() {
 
 void KVRBaseViewController::viewDidAppear(bool animated) {
   VXViewController::viewDidAppear(animated);
+  shown_ = true;
   logPageEvent(true);
+}
+
+void KVRBaseViewController::viewWillDisappear(bool animated) {
+  shown_ = false;
+  VXViewController::viewWillDisappear(animated);
 }
 
 void KVRBaseViewController::viewDidDisappear(bool animated) {

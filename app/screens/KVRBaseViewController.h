@@ -33,6 +33,7 @@ class KVRBaseViewController : public VXViewController {
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   bool prefersStatusBarHidden() const override { return false; }
 
@@ -48,8 +49,14 @@ class KVRBaseViewController : public VXViewController {
   // The bare class name that the events carry.
   std::string typeName() const;
 
+  // From viewDidAppear to viewWillDisappear. Back actions answer only then:
+  // a second tap while a screen slides away lands on the back button of the
+  // screen coming in, which would go too.
+  bool isShown() const { return shown_; }
+
  private:
   std::shared_ptr<UIImpactFeedbackGenerator> feedBackGenertor_;
   // Kept when the view loads so the destructor can still name the subclass.
   std::string typeName_;
+  bool shown_ = false;
 };

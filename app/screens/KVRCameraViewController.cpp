@@ -108,7 +108,7 @@ void KVRCameraViewController::viewDidLoad() {
   bar->leftButton()->setTintColor(UIColor_hex("fefefe", 1));
   std::weak_ptr<KVRCameraViewController> weak = self<KVRCameraViewController>();
   bar->setLeftButtonHandler([weak] {
-    if (auto s = weak.lock())
+    if (auto s = weak.lock(); s && s->isShown())
       if (auto nav = s->navigationController()) nav->popViewControllerAnimated(true);
   });
   setupViews();

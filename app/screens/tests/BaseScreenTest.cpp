@@ -1,10 +1,14 @@
 #include "app/foundation/AppColors.h"
+#include "app/screens/CropViewController.h"
 #include "app/screens/KVRBaseViewController.h"
+#include "app/screens/KVRCameraViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/PhotoPicker.h"
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
+
+#include <functional>
 
 namespace {
 
@@ -60,6 +64,52 @@ TEST_F(BaseScreenTest, BarLookAndBackActionPopsOrDismisses) {
   ASSERT_TRUE(driver.tap(presented->fakeNav()->leftButton()));
   driver.advance(1);
   EXPECT_FALSE(rootScreen->presentedViewController());
+}
+
+// A second tap on the back button while the screen slides away lands on the
+// back button of the screen coming in (the same place on every drawn bar):
+// that screen stays, whichever back action it has, until it has appeared.
+TEST_F(BaseScreenTest, ASecondBackTapDuringTheSlideGoesNoFurther) {
+  // The app's window: a screen pushed over the camera (no status bar) lays its
+  // bar out for the phone's status bar, as the camera's own.
+  auto app = std::make_shared<UIApplicationDelegate>();
+  app->window = window;
+  UIApplication::sharedApplication()->setDelegate(app);
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<KVRBaseViewController>()> below;
+  } cases[] = {
+      {"a plain screen", [] { return std::make_shared<KVRSampleScreen>(); }},
+      {"the camera", [] { return std::make_shared<KVRCameraViewController>(); }},
+      {"the crop tool", [] { return std::make_shared<CropViewController>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto nav = std::make_shared<VXNavigationController>(std::make_shared<KVRSampleScreen>());
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    auto below = c.below();
+    auto top = std::make_shared<KVRSampleScreen>();
+    nav->pushViewController(below, false);
+    nav->pushViewController(top, false);
+    driver.advance(1);
+    const CGPoint back = driver.screenCenterOf(top->fakeNav()->leftButton());
+    ASSERT_TRUE(driver.tap(back));
+    driver.advance(0.1);
+    driver.tap(back);
+    driver.advance(1);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->topViewController(), below);
+    const CGPoint belowBack = driver.screenCenterOf(below->fakeNav()->leftButton());
+    EXPECT_NEAR(belowBack.x, back.x, 0.5) << "the second tap was on its back button";
+    EXPECT_NEAR(belowBack.y, back.y, 0.5);
+
+    // Once it has appeared, its back button takes it away.
+    ASSERT_TRUE(driver.tap(back));
+    driver.advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+  }
+  UIApplication::sharedApplication()->setDelegate(nullptr);
 }
 
 // The drawn bar: white, its title and both buttons in the dark text colour,
