@@ -82,7 +82,8 @@ void KVREditViewController::firstRender() {
 }
 
 void KVREditViewController::doneActionWithSender(UIButton*) {
-  if (exporting_ || presentedViewController()) return;
+  // Before it has appeared the tap is the second one on "下一步", at the same place.
+  if (!isShown() || exporting_ || presentedViewController()) return;
   exporting_ = true;
   ProgressHUD::show(true);
   logClickEvent("保存");

@@ -240,6 +240,7 @@ void KVRCameraViewController::showNotice() {
 }
 
 void KVRCameraViewController::switchCamera() {
+  if (!isShown()) return;
   logClickEvent("翻转相机");
   feedBackGenertor()->impactOccurred();
   auto& c = camera();
@@ -247,6 +248,7 @@ void KVRCameraViewController::switchCamera() {
 }
 
 void KVRCameraViewController::pickFromAlbum() {
+  if (!isShown()) return;
   logClickEvent("相册");
   feedBackGenertor()->impactOccurred();
   std::weak_ptr<KVRCameraViewController> weak = self<KVRCameraViewController>();
@@ -261,6 +263,7 @@ void KVRCameraViewController::pickFromAlbum() {
 }
 
 void KVRCameraViewController::capture() {
+  if (!isShown()) return;
   logClickEvent("拍摄");
   feedBackGenertor()->impactOccurred();
   ProgressHUD::show(true);

@@ -65,8 +65,14 @@ class KVRCameraViewController : public KVRBaseViewController, public KVRCameraTo
   void didProcessImage(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<UIImage>& matte,
                        const std::shared_ptr<VantorProduct>& spec);
 
-  void flashActionWithSender(UIButton* b) { toggleFlash(b); }
-  void noticeActionWithSender(UIButton*) { showNotice(); }
+  // The controls answer once the screen has appeared: a second tap of the
+  // one that opened it lands on them while it slides in.
+  void flashActionWithSender(UIButton* b) {
+    if (isShown()) toggleFlash(b);
+  }
+  void noticeActionWithSender(UIButton*) {
+    if (isShown()) showNotice();
+  }
 
  private:
   void setupPreview(const UIView::Ref& view);

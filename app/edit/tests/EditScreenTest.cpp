@@ -534,6 +534,30 @@ TEST_F(EditScreen, SaveComposesThePhotosSizeAndPresentsTheSheet) {
   EXPECT_FALSE(canvas()->brushView->renderTextureView()->isHidden()) << "back on the live texture";
 }
 
+// "下一步" of the placement and "保存" here sit at the same place on the bar: a
+// double tap on the one lands on the other as this screen slides in. Only a
+// tap once the screen has appeared saves.
+TEST_F(EditScreen, ASaveTapWhileTheScreenSlidesInDoesNothing) {
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  screen = std::make_shared<KVREditViewController>();
+  screen->setProduct(product);
+  screen->setCroppedImage(cut);
+  screen->setMattingImage(matte);
+  screen->setFace(face);
+  nav->pushViewController(screen, true);
+  driver.advance(0.1);
+  const CGPoint at = centre(screen->doneBtn()->convertRectToView(screen->doneBtn()->bounds(), nullptr));
+  driver.tap(at);
+  driver.advance(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(saveSheet());
+  settle();
+  driver.tap(at);
+  driver.advance(1);
+  EXPECT_TRUE(saveSheet()) << "shown, it saves";
+}
+
 TEST_F(EditScreen, SavingAgainComposesAfresh) {
   settle();
   auto first = save();

@@ -170,6 +170,41 @@ TEST_F(ScreenFailure, ASpecTappedTwiceInARowOpensOneCamera) {
   EXPECT_EQ(cameras, 1u);
 }
 
+// Two quick taps on a spec card where the camera's shutter will be: the
+// second lands on the shutter as the camera slides in. The camera's controls
+// answer only once it has appeared: no photo is taken.
+TEST_F(ScreenFailure, ASpecCardTappedTwiceOverTheShutterTakesNoPhoto) {
+  auto list = std::make_shared<KVRProductListViewController>();
+  nav = std::make_shared<VXNavigationController>(list);
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  // The shutter's centre is 55 above the safe bottom; a card lies under its lower half.
+  const CGPoint at{Veloxa::w() / 2, Veloxa::h() - Veloxa::safeBottomHeight() - 55 + 20};
+  bool onCard = false;
+  for (auto v = window->hitTest(at, nullptr); v && !onCard; v = v->superview())
+    onCard = std::dynamic_pointer_cast<UICollectionViewCell>(v) != nullptr;
+  ASSERT_TRUE(onCard);
+  driver.tap(at);
+  driver.advance(0.1);
+  driver.tap(at);
+  driver.advance(1);
+  auto camera = std::dynamic_pointer_cast<KVRCameraViewController>(nav->topViewController());
+  ASSERT_TRUE(camera) << "the camera, not the placement after a photo";
+  ASSERT_TRUE(CGRectContainsPoint(camera->toolBar->shotBtn->convertRectToView(camera->toolBar->shotBtn->bounds(), nullptr), at))
+      << "the second tap was on the shutter's place";
+  expectReady(camera);
+  auto shots = [&] {
+    size_t n = 0;
+    for (const auto& e : events())
+      n += e.name == "click_event" && e.params.count("value") && e.params.at("value") == "拍摄";
+    return n;
+  };
+  EXPECT_EQ(shots(), 0u);
+  // Shown, the shutter takes the photo.
+  driver.tap(at);
+  EXPECT_EQ(shots(), 1u);
+}
+
 // ---- the custom size sheet
 
 // ---- the compress and change-background tools
