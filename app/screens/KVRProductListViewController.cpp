@@ -52,6 +52,8 @@ std::optional<CGSize> KVRSpecListScreen::collectionViewSizeForItemAtIndexPath(UI
 }
 
 void KVRSpecListScreen::openCamera(const std::shared_ptr<VantorProduct>& spec) {
+  // Sliding in, a card tap is the second tap of the one that opened the list.
+  if (!isShown()) return;
   feedBackGenertor()->impactOccurred();
   KVRRoutes::pushCamera(navigationController(), spec);
 }

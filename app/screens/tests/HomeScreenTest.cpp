@@ -155,6 +155,26 @@ TEST_F(HomeScreenTest, ToolsLogTheirOwnClickValues) {
   }
 }
 
+// Two quick taps on "全部尺寸": the second lands on a card of the spec list
+// sliding in, which opens no camera before the list has appeared.
+TEST_F(HomeScreenTest, AllSizesTappedTwiceOpensOnlyTheList) {
+  const CGPoint at = driver.screenCenterOf(driver.findByLabel("全部尺寸"));
+  driver.tap(at);
+  driver.advance(0.1);
+  driver.tap(at);
+  driver.advance(1);
+  auto list = std::dynamic_pointer_cast<KVRProductListViewController>(nav->topViewController());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  bool onCard = false;
+  for (auto v = window->hitTest(at, nullptr); v && !onCard; v = v->superview())
+    onCard = std::dynamic_pointer_cast<KVRHomeListCell>(v) != nullptr;
+  EXPECT_TRUE(onCard) << "the second tap was on a card's place";
+  driver.tap(at);
+  driver.advance(1);
+  EXPECT_EQ(nav->viewControllers().size(), 3u) << "shown, a card opens the camera";
+}
+
 TEST_F(HomeScreenTest, TrimLeavesTheSameShareOfBothSides) {
   struct Case {
     CGSize size;
