@@ -236,7 +236,8 @@ std::optional<CGSize> KVRAlbumViewController::collectionViewSizeForItemAtIndexPa
 
 void KVRAlbumViewController::collectionViewDidSelectItemAtIndexPath(UICollectionView* cv, NSIndexPath ip) {
   cv->deselectItemAtIndexPath(ip, true);
-  if (size_t(ip.item) >= orders_.size()) return;
+  // Sliding in, a card tap is the second tap of the one that opened the album.
+  if (!isShown() || size_t(ip.item) >= orders_.size()) return;
   auto order = orders_[size_t(ip.item)];
   if (selectMode_) {
     auto it = std::find_if(selectedOrders_.begin(), selectedOrders_.end(),

@@ -1,4 +1,6 @@
+#include "app/foundation/VantorOrderManager.h"
 #include "app/screens/HomeStoryBannerView.h"
+#include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRHomeFuncView.h"
 #include "app/screens/KVRHomeListCell.h"
 #include "app/screens/KVRHomeViewController.h"
@@ -9,6 +11,8 @@
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
 #include "uikit/veloxa/Veloxa.h"
+
+#include <functional>
 
 namespace {
 
@@ -155,24 +159,50 @@ TEST_F(HomeScreenTest, ToolsLogTheirOwnClickValues) {
   }
 }
 
-// Two quick taps on "全部尺寸": the second lands on a card of the spec list
-// sliding in, which opens no camera before the list has appeared.
-TEST_F(HomeScreenTest, AllSizesTappedTwiceOpensOnlyTheList) {
-  const CGPoint at = driver.screenCenterOf(driver.findByLabel("全部尺寸"));
-  driver.tap(at);
-  driver.advance(0.1);
-  driver.tap(at);
-  driver.advance(1);
-  auto list = std::dynamic_pointer_cast<KVRProductListViewController>(nav->topViewController());
-  ASSERT_TRUE(list);
-  EXPECT_EQ(nav->viewControllers().size(), 2u);
-  bool onCard = false;
-  for (auto v = window->hitTest(at, nullptr); v && !onCard; v = v->superview())
-    onCard = std::dynamic_pointer_cast<KVRHomeListCell>(v) != nullptr;
-  EXPECT_TRUE(onCard) << "the second tap was on a card's place";
-  driver.tap(at);
-  driver.advance(1);
-  EXPECT_EQ(nav->viewControllers().size(), 3u) << "shown, a card opens the camera";
+// Two quick taps on a tool: the second lands on a card of the screen sliding
+// in (a spec of the list, an order of the album), which opens nothing before
+// that screen has appeared; then a tap there does.
+TEST_F(HomeScreenTest, AToolTappedTwiceOpensOnlyItsScreen) {
+  VantorOrderManager::shareManager()->rebaseReaml();
+  auto specs = VantorProduct::getProductsWithSearchWord("寸");
+  ASSERT_FALSE(specs.empty());
+  ASSERT_TRUE(VantorOrderManager::shareManager()->addOrder(
+      KVRCameraOrder::createOrderWithProduct(specs[0], solid({600, 800}, UIColor::blueColor()))));
+  driver.runUntilIdle();
+  struct Case {
+    const char* tool;
+    std::function<bool(const std::shared_ptr<UIViewController>&)> isItsScreen;
+    std::function<bool()> cardOpened;
+  } cases[] = {
+      {"全部尺寸", [](auto& vc) { return std::dynamic_pointer_cast<KVRProductListViewController>(vc) != nullptr; },
+       [&] { return nav->viewControllers().size() == 3; }},
+      {"图库", [](auto& vc) { return std::dynamic_pointer_cast<KVRAlbumViewController>(vc) != nullptr; },
+       [&] { return nav->topViewController()->presentedViewController() != nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    nav->popToRootViewControllerAnimated(false);
+    driver.runUntilIdle();
+    const CGPoint at = driver.screenCenterOf(driver.findByLabel(c.tool));
+    driver.tap(at);
+    driver.advance(0.1);
+    driver.tap(at);
+    driver.advance(1);
+    ASSERT_TRUE(c.isItsScreen(nav->topViewController()));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_FALSE(c.cardOpened());
+    bool onCard = false;
+    for (auto v = window->hitTest(at, nullptr); v && !onCard; v = v->superview())
+      onCard = std::dynamic_pointer_cast<UICollectionViewCell>(v) != nullptr;
+    EXPECT_TRUE(onCard) << "the second tap was on a card's place";
+    driver.tap(at);
+    driver.advance(1);
+    EXPECT_TRUE(c.cardOpened()) << "shown, the card opens";
+    if (auto presented = nav->topViewController()->presentedViewController()) {
+      presented->dismissViewControllerAnimated(false);
+      driver.advance(1);
+    }
+  }
 }
 
 TEST_F(HomeScreenTest, TrimLeavesTheSameShareOfBothSides) {
