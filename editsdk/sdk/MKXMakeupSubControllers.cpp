@@ -1,6 +1,7 @@
 // The real-time, still-image and helper sub-controllers.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "editsdk/sdk/MKXMakeupHelperController.h"
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
@@ -70,7 +71,10 @@ std::shared_ptr<UIImage> MKXMakeupStaticController::fStaticMakeForRAW() {
     MKX::MKXMakeupStaticCtr* still = core.fGetStaticCtr();
     unsigned char* pixels = still ? still->fStaticMakeForRAW(w, h) : nullptr;
     if (!pixels) return nullptr;
-    return MKXMakeupSDKImage::sGetUIImage(pixels, w, h, false);
+    // The conversion premultiplies in place, and the pixels may be the input
+    // itself: a copy keeps the input as it was for the next render.
+    std::vector<unsigned char> copy(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    return MKXMakeupSDKImage::sGetUIImage(copy.data(), w, h, false);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "editsdk/makeuplab/MakeUpRender.h"
@@ -198,6 +199,40 @@ TEST_F(SDKPaths, StillImageOfNothingToDoIsTheInputAndOfWorkIsTheEnginesResult) {
   delete[] back;
 
   EXPECT_FALSE(still->fSetup_MoPi_Pro(50, CGRectMake(0, 0, 10, 10)));
+}
+
+TEST_F(SDKPaths, StillImageOfAHalfTransparentPhotoIsTheSameEveryTime) {
+  // Reading the still image must not change the input it is made from.
+  RGBAImage photo = RGBAImage::noise(16, 12, 8);
+  for (std::size_t i = 3; i < photo.pixels.size(); i += 4) photo.pixels[i] = static_cast<uint8_t>(60 + i % 7 * 30);
+  auto* rgba = new unsigned char[photo.pixels.size()];
+  std::copy(photo.pixels.begin(), photo.pixels.end(), rgba);
+  ASSERT_TRUE(sdk->fSetupRGBA(rgba, 16, 12));
+  auto pixelsOf = [](const std::shared_ptr<UIImage>& image) {
+    int w = 0, h = 0;
+    unsigned char* p = MKXMakeupSDKImage::sCreateRGBA(image, &w, &h, true);
+    std::vector<uint8_t> v(p, p + static_cast<std::size_t>(w) * h * 4);
+    delete[] p;
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+  } cases[] = {{"nothing to do", [] {}},
+               {"a retouch value without a face",
+                [&] { sdk->fGetCore()->fGetStaticCtr()->fSetupStaticSkinProValue(30, 0, 0, 16, 12); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    const std::vector<uint8_t> held(record().fGetRGBAInput()->fGetRAW(),
+                                    record().fGetRGBAInput()->fGetRAW() + photo.pixels.size());
+    const std::vector<uint8_t> first = pixelsOf(sdk->mStaticController()->fStaticMakeForRAW());
+    ASSERT_EQ(first.size(), photo.pixels.size());
+    EXPECT_EQ(pixelsOf(sdk->mStaticController()->fStaticMakeForRAW()), first);
+    EXPECT_EQ(std::vector<uint8_t>(record().fGetRGBAInput()->fGetRAW(),
+                                   record().fGetRGBAInput()->fGetRAW() + photo.pixels.size()),
+              held);
+  }
 }
 
 TEST_F(SDKPaths, StillTextureFormEarlyOutAndRender) {
