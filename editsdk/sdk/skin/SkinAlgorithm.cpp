@@ -186,6 +186,8 @@ bool CFUSkinAlgorithm::SetSkinColor(float, float, float) {
 }
 bool CFUSkinAlgorithm::SetWhiteLevel(float) { return false; }
 bool CFUSkinAlgorithm::SetSmoothLevel(float level) {
+  // The pass mixes by this weight: one that is no number makes every pixel black.
+  if (!std::isfinite(level)) return false;
   smoothLevel_ = level;
   return true;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "editsdk/makeuplab/tests/EngineTestSupport.h"
 #include "editsdk/sdk/MKXMakeupParamsCtr.h"
@@ -146,6 +148,37 @@ TEST_F(SDKSkin, StillPathSmoothsTheRGBAInput) {
   delete[] px;
   EXPECT_FALSE(mt::nearImage(result, photo, 0));
   EXPECT_TRUE(mt::nearImage(result, photo, 80));
+}
+
+TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
+  // A smoothing level that is not a number made every pixel of the skin pass
+  // black; it is refused and the level held before stays.
+  using P = MKXMakeupParamsController;
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int algorithm;
+    std::function<bool(P&)> set;
+    bool taken;
+  } cases[] = {{"smoothing level NaN", 0, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(nan); }, false},
+               {"smoothing level infinite", 0, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(inf); }, false},
+               {"white level NaN", 1, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(nan); }, false},
+               {"blur step NaN", 0, [&](P& p) { return p.fSetupParam_SkinParam(nan, 500); }, true},
+               {"blur side below 1", 1, [&](P& p) { return p.fSetupParam_SkinParam(0.5f, -3); }, true}};
+  givePhoto();
+  auto params = sdk->mParamsController();
+  ASSERT_TRUE(params->fSetupParam_SkinStrength(100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(params->fSetupParam_HPSkinTypeSmoothLevel(30));
+    ASSERT_TRUE(params->fSetupParam_SkinParam(1.0f, 500));
+    ASSERT_TRUE(params->fSetupParam_SkinType(c.algorithm));
+    EXPECT_EQ(c.set(*params), c.taken);
+    EXPECT_EQ(record().mSkinEntity->mSmoothLevel, 30);
+    int id = 0, w = 0, h = 0;
+    ASSERT_TRUE(render(id, w, h));
+    EXPECT_TRUE(mt::nearImage(shown(id, w, h), photo, 80));
+  }
 }
 
 }  // namespace
