@@ -1,5 +1,7 @@
 #include "editsdk/sdk/skin/DarkAdjust.h"
 
+#include <cmath>
+
 #include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
@@ -59,6 +61,8 @@ void CDarkAdjust::Draw(MKXTexture2D* texture) {
 }
 
 bool CDarkAdjust::SetParam(float screen, float soft, float alpha) {
+  // The pass mixes by these weights: one that is no number makes every pixel black.
+  if (!std::isfinite(screen) || !std::isfinite(soft) || !std::isfinite(alpha)) return false;
   uScreenAlpha_ = screen;
   uSoftAlpha_ = soft;
   uAlpha_ = alpha;

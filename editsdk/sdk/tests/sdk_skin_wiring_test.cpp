@@ -12,6 +12,7 @@
 #include "editsdk/sdk/MKXMakeupSDKController.h"
 #include "editsdk/sdk/MKXMakeupSDKCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 #include "editsdk/testing/GLReference.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
@@ -151,30 +152,42 @@ TEST_F(SDKSkin, StillPathSmoothsTheRGBAInput) {
 }
 
 TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
-  // A smoothing level that is not a number made every pixel of the skin pass
-  // black; it is refused and the level held before stays.
+  // A smoothing level or dark-adjust weight that is not a number made every
+  // pixel of its pass black; it is refused and the value held before stays.
   using P = MKXMakeupParamsController;
   const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* what;
     int algorithm;
+    bool darkAdjust;
     std::function<bool(P&)> set;
     bool taken;
-  } cases[] = {{"smoothing level NaN", 0, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(nan); }, false},
-               {"smoothing level infinite", 0, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(inf); }, false},
-               {"white level NaN", 1, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(nan); }, false},
-               {"blur step NaN", 0, [&](P& p) { return p.fSetupParam_SkinParam(nan, 500); }, true},
-               {"blur side below 1", 1, [&](P& p) { return p.fSetupParam_SkinParam(0.5f, -3); }, true}};
+  } cases[] = {
+      {"smoothing level NaN", 0, false, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(nan); }, false},
+      {"smoothing level infinite", 0, false, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(inf); }, false},
+      {"white level NaN", 1, false, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(nan); }, false},
+      {"blur step NaN", 0, false, [&](P& p) { return p.fSetupParam_SkinParam(nan, 500); }, true},
+      {"blur side below 1", 1, false, [&](P& p) { return p.fSetupParam_SkinParam(0.5f, -3); }, true},
+      {"dark-adjust weight NaN", 1, true, [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(0.5f, 0.5f, nan); }, false},
+      {"dark-adjust screen NaN", 1, true, [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(nan, 0.5f, 0.5f); }, false},
+      {"dark-adjust soft light infinite", 1, true,
+       [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(0.5f, inf, 0.5f); }, false}};
   givePhoto();
   auto params = sdk->mParamsController();
   ASSERT_TRUE(params->fSetupParam_SkinStrength(100));
+  auto* dark = sdk->fGetCore()->fGetSession()->mRenderMgr->DarkAdjust();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(params->fSetupParam_HPSkinTypeSmoothLevel(30));
     ASSERT_TRUE(params->fSetupParam_SkinParam(1.0f, 500));
     ASSERT_TRUE(params->fSetupParam_SkinType(c.algorithm));
+    ASSERT_TRUE(params->fSetupParam_DarkAdjust(c.darkAdjust));
+    ASSERT_TRUE(params->fSetupParam_DarkAdjust_SetParam(0.25f, 0.5f, 0.75f));
     EXPECT_EQ(c.set(*params), c.taken);
     EXPECT_EQ(record().mSkinEntity->mSmoothLevel, 30);
+    EXPECT_EQ(dark->ScreenAlpha(), 0.25f);
+    EXPECT_EQ(dark->SoftAlpha(), 0.5f);
+    EXPECT_EQ(dark->Alpha(), 0.75f);
     int id = 0, w = 0, h = 0;
     ASSERT_TRUE(render(id, w, h));
     EXPECT_TRUE(mt::nearImage(shown(id, w, h), photo, 80));
