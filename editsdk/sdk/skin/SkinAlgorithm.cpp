@@ -224,6 +224,8 @@ bool CSkinGaussAlgorithm::SetSkinStrength(float strength) {
 }
 
 bool CSkinGaussAlgorithm::SetWhiteLevel(float level) {
+  // An infinite level takes the pass's mix off every colour; none is kept.
+  if (!std::isfinite(level)) return false;
   whiteLevel_ = level;
   return level > 0;
 }

@@ -152,8 +152,9 @@ TEST_F(SDKSkin, StillPathSmoothsTheRGBAInput) {
 }
 
 TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
-  // A smoothing level or dark-adjust weight that is not a number made every
-  // pixel of its pass black; it is refused and the value held before stays.
+  // A smoothing level, white level or dark-adjust weight that is not a number
+  // made the pixels of its pass black or green; it is refused and the value
+  // held before stays.
   using P = MKXMakeupParamsController;
   const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -166,6 +167,7 @@ TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
       {"smoothing level NaN", 0, false, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(nan); }, false},
       {"smoothing level infinite", 0, false, [&](P& p) { return p.fSetupParam_HPSkinTypeSmoothLevel(inf); }, false},
       {"white level NaN", 1, false, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(nan); }, false},
+      {"white level infinite", 1, false, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(inf); }, false},
       {"blur step NaN", 0, false, [&](P& p) { return p.fSetupParam_SkinParam(nan, 500); }, true},
       {"blur side below 1", 1, false, [&](P& p) { return p.fSetupParam_SkinParam(0.5f, -3); }, true},
       {"dark-adjust weight NaN", 1, true, [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(0.5f, 0.5f, nan); }, false},
@@ -179,12 +181,14 @@ TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(params->fSetupParam_HPSkinTypeSmoothLevel(30));
+    ASSERT_TRUE(params->fSetupParam_SkinSoftTypeWhiteLevel(40));
     ASSERT_TRUE(params->fSetupParam_SkinParam(1.0f, 500));
     ASSERT_TRUE(params->fSetupParam_SkinType(c.algorithm));
     ASSERT_TRUE(params->fSetupParam_DarkAdjust(c.darkAdjust));
     ASSERT_TRUE(params->fSetupParam_DarkAdjust_SetParam(0.25f, 0.5f, 0.75f));
     EXPECT_EQ(c.set(*params), c.taken);
     EXPECT_EQ(record().mSkinEntity->mSmoothLevel, 30);
+    EXPECT_EQ(record().mSkinEntity->mWhiteLevel, 40);
     EXPECT_EQ(dark->ScreenAlpha(), 0.25f);
     EXPECT_EQ(dark->SoftAlpha(), 0.5f);
     EXPECT_EQ(dark->Alpha(), 0.75f);
