@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
 namespace zq_realtime_skin {
@@ -79,6 +80,8 @@ bool MKXRenderMgr::SetSkinStrength(float strength) {
 }
 
 bool MKXRenderMgr::SetSkinParam(float step, int side) {
+  // A blur GL cannot hold would have no storage, and the skin pass would draw without it.
+  if (side > 0 && !QVMakeUpLab::gltSizeFits(side, side)) return false;
   if (side > 0) maxSide = side;
   blurStep->SetStep(step);
   return true;

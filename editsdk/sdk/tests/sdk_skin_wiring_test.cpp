@@ -170,6 +170,8 @@ TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
       {"white level infinite", 1, false, [&](P& p) { return p.fSetupParam_SkinSoftTypeWhiteLevel(inf); }, false},
       {"blur step NaN", 0, false, [&](P& p) { return p.fSetupParam_SkinParam(nan, 500); }, true},
       {"blur side below 1", 1, false, [&](P& p) { return p.fSetupParam_SkinParam(0.5f, -3); }, true},
+      {"blur step infinite", 0, false, [&](P& p) { return p.fSetupParam_SkinParam(inf, 500); }, true},
+      {"blur side past GL's", 1, false, [&](P& p) { return p.fSetupParam_SkinParam(1.0f, 1 << 20); }, false},
       {"dark-adjust weight NaN", 1, true, [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(0.5f, 0.5f, nan); }, false},
       {"dark-adjust screen NaN", 1, true, [&](P& p) { return p.fSetupParam_DarkAdjust_SetParam(nan, 0.5f, 0.5f); }, false},
       {"dark-adjust soft light infinite", 1, true,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editsdk/sdk/skin/AutoLevel.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 #include "editsdk/sdk/skin/SkinAlgorithm.h"
 #include "editsdk/sdk/skin/tests/SkinTestSupport.h"
 
@@ -128,6 +129,37 @@ TEST_F(SkinBadInputTest, BlurStepKeepsOnlyPositiveSteps) {
   }
   blur.SetStep(0.5f);
   EXPECT_EQ(blur.Step(), 0.5f);
+}
+
+// A blur side GL cannot hold left the blur without storage: the skin pass
+// drew without it (a visibly different picture, GL errors left) and the
+// setter said yes. It is refused and the side held before stays.
+TEST_F(RenderMgrTest, BlurSideBeyondWhatGLHoldsIsRefused) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const RGBAImage in = smallPhoto(110, 150);
+  const GLuint input = texture(in);
+  for (int algorithm : {0, 1}) {
+    SCOPED_TRACE(algorithm);
+    RGBAImage want;
+    for (bool huge : {false, true}) {
+      zq_realtime_skin::MKXRenderMgr m;
+      m.SetUseAlgorithm(algorithm);
+      m.SetSkinStrength(100);
+      ASSERT_TRUE(m.SetSkinParam(0.75f, 500));
+      if (huge) {
+        EXPECT_FALSE(m.SetSkinParam(2.0f, most + 1));
+        EXPECT_EQ(m.MaxSide(), 500);
+        EXPECT_EQ(m.BlurStep()->Step(), 0.75f);
+      }
+      const GLuint output = emptyTexture(110, 150);
+      ASSERT_TRUE(m.ProcessSkinTxt(static_cast<int>(input), 110, 150, static_cast<int>(output)));
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      if (!huge) want = readTexture(output, 110, 150);
+      else EXPECT_TRUE(nearImage(readTexture(output, 110, 150), want, 0));
+    }
+  }
 }
 
 }  // namespace
