@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,16 @@ void dumpList(const std::vector<POINT>& list, const char* const* labels, size_t 
 cv::Size workingSize(int32_t side, int32_t w, int32_t h) {
   if (h < w) return {side, std::max(1, static_cast<int>(float(side * h) / float(w)))};
   return {std::max(1, static_cast<int>(float(side * w) / float(h))), side};
+}
+
+// 106 landmarks, each a number a float still holds to the pixel: the key
+// points are whole pixels, and their sums must stay within an int.
+bool usableFace(const FacePoints& lm) {
+  constexpr float kFar = float(1 << 24);
+  if (lm.size() < kLandmarks) return false;
+  for (const cv::Point2f& p : lm)
+    if (!(std::fabs(p.x) <= kFar && std::fabs(p.y) <= kFar)) return false;
+  return true;
 }
 
 bool usableInput(const uint8_t* input, const uint8_t* output, int32_t width, int32_t height) {
@@ -315,8 +326,9 @@ bool MKXSkinProMgr::PEAutoCleanAcne(const cv::Rect& asked, int32_t maxSpots, flo
 
 bool MKXSkinProMgr::BuildFacePoints(const FacePoints& lm, int32_t left, int32_t top, int32_t right,
                                     int32_t bottom) {
-  // Shorter faces would fail at their first missing landmark; they are refused whole.
-  if (lm.size() < kLandmarks) return false;
+  // Shorter faces would fail at their first missing landmark, and a landmark that is no
+  // number or far beyond any photo has no pixel; such faces are refused whole.
+  if (!usableFace(lm)) return false;
   PEFacePointsClean();
   std::vector<POINT> leftEye, rightEye, noseMouth;
   fSetupLeftEyePoints(leftEye, lm);
@@ -342,7 +354,7 @@ bool MKXSkinProMgr::LoadImage(const uint8_t* input, int32_t width, int32_t heigh
 bool MKXSkinProMgr::PERunSkinPro(const uint8_t* input, uint8_t* output, int32_t width, int32_t height,
                                  int32_t strength, const std::vector<FacePoints>& faces, const cv::Rect& r) {
   if (strength <= 0 || faces.empty()) return true;
-  if (!usableInput(input, output, width, height) || faces[0].size() < kLandmarks) return false;
+  if (!usableInput(input, output, width, height) || !usableFace(faces[0])) return false;
   if (!BuildFacePoints(faces[0], r.x, r.y, r.x + r.width, r.y + r.height) || !LoadImage(input, width, height)) {
     PEClean();
     return false;
@@ -356,7 +368,7 @@ bool MKXSkinProMgr::PERunSkinPro(const uint8_t* input, uint8_t* output, int32_t 
 bool MKXSkinProMgr::PERunAutoCleanAcne(const uint8_t* input, uint8_t* output, int32_t width, int32_t height,
                                        const std::vector<FacePoints>& faces, int32_t maxSpotNum,
                                        float alphaBetaRatio, float darknessThres, float salencyThres) {
-  if (faces.empty() || faces[0].size() < kLandmarks || !usableInput(input, output, width, height)) return false;
+  if (faces.empty() || !usableFace(faces[0]) || !usableInput(input, output, width, height)) return false;
   const FacePoints& face = faces[0];
   std::vector<cv::Point2f> outline;
   for (size_t i = 0; i <= 32; i += 4) outline.push_back(face[i]);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <regex>
 #include <vector>
 
@@ -420,5 +422,43 @@ TEST(SkinProManager, AnEmptyImageIsRefusedAndNothingRunsOnIt) {
     EXPECT_FALSE(m.PEImageSet(empty));
     EXPECT_FALSE(m.PESkinSoften(500, true));
     EXPECT_FALSE(m.PEAutoCleanAcne({0, 0, 30, 30}, 10, kRatio, kDarkness, kSaliency, 480));
+  }
+}
+
+TEST(SkinProManager, LandmarksThatAreNoNumberOrBeyondAnyPhotoAreRefused) {
+  // Landmarks a caller's tracker may hand over when it loses the face. Ones
+  // that are no number, or beyond what a float holds to the pixel, became key
+  // points whose sums overflowed; the face is refused whole and the output is
+  // left as it was. Collapsed or merely far-off faces still run.
+  const synth::Face& f = face();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float edge = float(1 << 24);
+  struct Case {
+    const char* what;
+    std::function<void(MKX::FacePoints&)> spoil;
+    bool runs;
+  } cases[] = {
+      {"every point NaN", [&](MKX::FacePoints& p) { for (auto& q : p) q = {nan, nan}; }, false},
+      {"one pupil NaN", [&](MKX::FacePoints& p) { p[104].x = nan; }, false},
+      {"one outline point NaN", [&](MKX::FacePoints& p) { p[8].y = nan; }, false},
+      {"one point infinite", [&](MKX::FacePoints& p) { p[16].y = inf; }, false},
+      {"every point past int", [&](MKX::FacePoints& p) { for (auto& q : p) q = {3e9f, -3e9f}; }, false},
+      {"one point past the limit", [&](MKX::FacePoints& p) { p[0] = {-2 * edge, 10}; }, false},
+      {"every point on one spot", [&](MKX::FacePoints& p) { for (auto& q : p) q = {180, 200}; }, true},
+      {"every point at the limit", [&](MKX::FacePoints& p) { for (auto& q : p) q = {edge, -edge}; }, true},
+      {"one point at half the limit", [&](MKX::FacePoints& p) { p[0] = {-edge / 2, edge / 2}; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    synth::Face spoilt = f;
+    c.spoil(spoilt.points);
+    MKXSkinProMgr m;
+    const Outcome s = soften(m, spoilt, 500);
+    const Outcome r = clean(m, spoilt.rgba, {spoilt.points});
+    EXPECT_EQ(s.ok, c.runs);
+    EXPECT_EQ(untouched(s), !c.runs);
+    EXPECT_EQ(r.ok, c.runs);
+    EXPECT_EQ(untouched(r), !c.runs);
+    EXPECT_EQ(m.PEImageGet(), nullptr);
   }
 }
