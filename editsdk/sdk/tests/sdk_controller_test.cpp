@@ -658,3 +658,58 @@ TEST(SDKControllerCreation, PlainInitReportsTheMisuseAndStillWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SDKController, FacesCollapsedOrFarOffRenderEveryActionAndEndWell) {
+  // What a tracker hands over when it loses a face: every point on one spot,
+  // a face far off the photo, one point at the edge of float's range.
+  using P = MKXMakeupParamsController;
+  const std::function<bool(P&)> actions[] = {
+      [](P& p) { return p.fSetupParam_BigEye(60); },        [](P& p) { return p.fSetupParam_ThinFace(60); },
+      [](P& p) { return p.fSetupParam_VFace(60); },         [](P& p) { return p.fSetupParam_SmallFace(60); },
+      [](P& p) { return p.fSetupParam_HeadStretch(60); },   [](P& p) { return p.fSetupParam_ThinNose(60); },
+      [](P& p) { return p.fSetupParam_MouthStretch(60); },  [](P& p) { return p.fSetupParam_EyeRoate(60); },
+      [](P& p) { return p.fSetupParam_LiangYan(60); },      [](P& p) { return p.fSetupParam_HeiYanQuan(60); },
+      [](P& p) { return p.fSetupParam_FaLingWen(60); },     [](P& p) { return p.fSetupParam_SkinColor(60); },
+      [](P& p) { return p.fSetupParam_MouthToothWhiten(60); },
+      [](P& p) { return p.fSetupParam_Blush(60, 1, {200, 50, 50, 255}, 0); },
+      [](P& p) { return p.fSetupParam_MouthLipsPaint(60, 1, {200, 50, 50, 255}, 1); },
+      [](P& p) { return p.fSetupParam_EnhanceRelighting(60, {1, 2, 3}); },
+      [](P& p) { return p.fSetupParam_SkinStrength(60); },
+  };
+  auto params = sdk->mParamsController();
+  for (const auto& set : actions) ASSERT_TRUE(set(*params));
+  GLuint mine = photoTexture(48, 40);
+  sdk->fSetupTextureID(static_cast<int>(mine), 48, 40, false);
+  auto* rgba = new unsigned char[48 * 40 * 4]();
+  sdk->fSetupRGBA(rgba, 48, 40);
+  struct Case {
+    const char* what;
+    std::vector<CGPoint> face;
+  } cases[] = {{"every point on one spot", std::vector<CGPoint>(106, CGPoint{24, 20})},
+               {"far off the photo", flatFace(-1e6, 1e6)},
+               {"one point near float's top", [] {
+                  auto f = flatFace();
+                  f[16] = CGPoint{3e38, -3e38};
+                  return f;
+                }()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sdk->fSetupFacesPoints({c.face}));
+    int id = 0, w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool rendered = render(id, w, h);
+    const bool still = sdk->mStaticController()->fStaticMakeForRAW() != nullptr;
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const auto& face : sdk->fGetWarpedFacePoints())
+      for (const CGPoint& p : face) EXPECT_FALSE(std::isnan(p.x) || std::isnan(p.y));
+  }
+}
+
+}  // namespace
