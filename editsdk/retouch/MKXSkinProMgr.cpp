@@ -355,7 +355,12 @@ bool MKXSkinProMgr::PERunSkinPro(const uint8_t* input, uint8_t* output, int32_t 
                                  int32_t strength, const std::vector<FacePoints>& faces, const cv::Rect& r) {
   if (strength <= 0 || faces.empty()) return true;
   if (!usableInput(input, output, width, height) || !usableFace(faces[0])) return false;
-  if (!BuildFacePoints(faces[0], r.x, r.y, r.x + r.width, r.y + r.height) || !LoadImage(input, width, height)) {
+  // A box reaching past the int range ends at its limit: the skin map only clips it.
+  auto end = [](int32_t origin, int32_t size) {
+    return int32_t(std::clamp<int64_t>(int64_t(origin) + size, INT32_MIN, INT32_MAX));
+  };
+  if (!BuildFacePoints(faces[0], r.x, r.y, end(r.x, r.width), end(r.y, r.height)) ||
+      !LoadImage(input, width, height)) {
     PEClean();
     return false;
   }

@@ -1,4 +1,7 @@
 // The real-time, still-image and helper sub-controllers.
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -108,8 +111,12 @@ unsigned char* MKXMakeupHelperController::fMakeSkinPro(const std::shared_ptr<UII
     int w = 0, h = 0;
     unsigned char* source = MKXMakeupSDKImage::sCreateRGBA(image, &w, &h, false);
     if (!source) return nullptr;
-    const cv::Rect_<int> rect(static_cast<int>(faceRect.origin.x), static_cast<int>(faceRect.origin.y),
-                              static_cast<int>(faceRect.size.width), static_cast<int>(faceRect.size.height));
+    // Numbers past int (or none) have no int: they become the nearest one, or 0.
+    auto whole = [](CGFloat v) {
+      return std::isnan(v) ? 0 : static_cast<int>(std::clamp<CGFloat>(v, INT32_MIN, INT32_MAX));
+    };
+    const cv::Rect_<int> rect(whole(faceRect.origin.x), whole(faceRect.origin.y), whole(faceRect.size.width),
+                              whole(faceRect.size.height));
     auto* destination = new unsigned char[static_cast<std::size_t>(w) * h * 4];
     MKX::MKXFaceList faces = oneFace(facePoints);
     core.fMakeSkinPro(source, w, h, faces, rect, static_cast<int>(strength), destination);

@@ -359,6 +359,29 @@ TEST_F(SDKPaths, HelperToolsHandBackThePictureWhenTheRetouchDoesNothing) {
   delete[] clean;
 }
 
+TEST_F(SDKPaths, HelperSoftenWithFaceRectanglesOffAnyPhoto) {
+  // Rectangles that are no numbers or end past int overflowed the face box's
+  // edges; the soften runs with the box clipped as any box off the photo.
+  RGBAImage photo = RGBAImage::noise(64, 48, 12);
+  for (std::size_t i = 3; i < photo.pixels.size(); i += 4) photo.pixels[i] = 255;
+  std::vector<unsigned char> bytes(photo.pixels.begin(), photo.pixels.end());
+  auto image = MKXMakeupSDKImage::sGetUIImage(bytes.data(), 64, 48, true);
+  std::vector<CGPoint> face;
+  for (int i = 0; i < 106; ++i) face.push_back(CGPoint{12 + i % 10 * 4.0, 8 + i / 10 * 3.0});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CGRect rects[] = {CGRectMake(nan, nan, nan, nan), CGRectMake(1e12, -1e12, 1e12, 1e12),
+                          CGRectMake(2147483000, 2147483000, 2000, 2000), CGRectMake(-5, -5, -40, -40)};
+  for (const CGRect& r : rects) {
+    long w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    unsigned char* soft = sdk->mHelperController()->fMakeSkinPro(image, 80, face, r, &w, &h);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(w, 64);
+    delete[] soft;
+  }
+}
+
 TEST_F(SDKPaths, SharedLibraryLinksThePlatformLibrariesAndSeesTheCallersContext) {
   const std::string lib = std::string(KALMORA_BUILD_DIR) + "/editsdk/libKVREditSDK.so";
   const std::string needed = run("readelf -d '" + lib + "'");
