@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/NSString.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -193,7 +195,12 @@ bool validJSON(const Value& v, bool top, bool fragments) {
   }
 }
 
-void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
+void writeString(std::string& out, const std::string& text, bool escapeSlashes) {
+  // Bytes that are no UTF-8 (a name cut inside a character) are written as
+  // U+FFFD, as the text is read elsewhere: written raw, they make the whole
+  // file unreadable to any JSON reader, this one included.
+  const std::string lossy = String_isValidUTF8(text) ? std::string() : NSString_fromUTF16(NSString_utf16(text));
+  const std::string& s = lossy.empty() ? text : lossy;
   out += '"';
   for (unsigned char c : s) {
     switch (c) {

@@ -136,3 +136,27 @@ TEST(Value, DictionaryAndArrayAccess) {
   EXPECT_TRUE(Value(3).string().empty());
   EXPECT_TRUE(Value(3).dictionary().empty());
 }
+
+// Text cut inside a character (or other bytes that are no UTF-8) still makes
+// JSON that reads back, with U+FFFD in place of the bad bytes.
+TEST(Value, WriterKeepsTextThatIsNoUTF8Readable) {
+  struct Case {
+    const char* what;
+    std::string text, readBack;
+  } cases[] = {
+      {"cut inside a character", "name\xe4\xb8", "name\xef\xbf\xbd"},
+      {"a stray byte", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"valid text stays as it is", "证件照 /x", "证件照 /x"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned opts : {0u, unsigned(NSJSONWritingPrettyPrinted)}) {
+      Value v = Value::Dictionary{{"v", c.text}, {c.text, 1}};
+      auto text = NSJSONSerialization::stringWithJSONObject(v, opts);
+      ASSERT_TRUE(text) << c.what;
+      auto back = NSJSONSerialization::JSONObjectWithString(*text);
+      ASSERT_TRUE(back) << c.what << ": " << *text;
+      EXPECT_EQ((*back)["v"], Value(c.readBack)) << c.what;
+      EXPECT_TRUE(back->objectForKey(c.readBack)) << c.what;
+    }
+  }
+}
