@@ -6,19 +6,27 @@
 #include "platform/foundation/NSPathUtilities.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace {
 
 std::mutex gStandardMutex;
 std::shared_ptr<NSUserDefaults> gStandard;
 
-bool holdsObject(const Value& v) {
-  if (v.isObject()) return true;
+// Whether the file can hold the value: no objects, and no number JSON has
+// no text for (NaN, infinity), which would make every later write fail.
+bool storable(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Object: return false;
+    case Value::Kind::Double: return std::isfinite(v.doubleValue());
+    case Value::Kind::Date: return std::isfinite(v.date().timeIntervalSince1970());
+    default: break;
+  }
   for (const auto& e : v.array())
-    if (holdsObject(e)) return true;
+    if (!storable(e)) return false;
   for (const auto& [k, e] : v.dictionary())
-    if (holdsObject(e)) return true;
-  return false;
+    if (!storable(e)) return false;
+  return true;
 }
 
 // JSON has no data or date; they are stored as {"$data": hex} / {"$date": seconds}.
@@ -126,7 +134,7 @@ std::optional<Value> NSUserDefaults::objectForKey(const std::string& key) const 
 }
 
 void NSUserDefaults::setObject(Value value, const std::string& key) {
-  if (holdsObject(value)) return;
+  if (!storable(value)) return;
   std::lock_guard<std::mutex> lock(m_);
   values_.setObject(std::move(value), key);
   saveLocked();

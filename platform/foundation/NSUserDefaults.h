@@ -29,8 +29,9 @@ class NSUserDefaults : public NSObject {
   explicit NSUserDefaults(std::string filePath);
 
   std::optional<Value> objectForKey(const std::string& key) const;
-  // A value holding an object (no property-list value) is refused: the key
-  // keeps what it had, and what is stored can still be written.
+  // A value the file cannot hold (an object, which is no property-list value,
+  // or a number that is not finite) is refused: the key keeps what it had,
+  // and what is stored can still be written.
   void setObject(Value value, const std::string& key);
   void removeObjectForKey(const std::string& key);
   // Registered defaults answer for keys without a stored value; never written.

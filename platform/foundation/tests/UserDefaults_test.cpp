@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 using UserDefaultsTest = FoundationTest;
 }  // namespace
@@ -75,4 +78,35 @@ TEST_F(UserDefaultsTest, ObjectsAreNoPropertyListValues) {
   d->setObject("later", "other");  // still written
   NSUserDefaults::resetForTests();
   EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("other"), "later");
+}
+
+// One value the JSON file has no form for must not cost the values stored
+// beside it, nor the writes that come after it.
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldCostsNoOtherValue) {
+  struct Case {
+    const char* what;
+    Value value;
+    std::optional<Value> readBack;  // nothing: refused, the key keeps what it had
+  } cases[] = {
+      {"text cut inside a character", std::string("张\xe4\xb8"), Value("张\xef\xbf\xbd")},
+      {"not a number", std::nan(""), std::nullopt},
+      {"an infinite ratio", Value::Array{1.0, std::numeric_limits<double>::infinity()}, std::nullopt},
+      {"a date at no time", NSDate::dateWithTimeIntervalSince1970(std::nan("")), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = NSUserDefaults::standardUserDefaults();
+    d->setObject("kept", "before");
+    d->setObject("old", "k");
+    d->setObject(c.value, "k");
+    d->setObject("written", "after");
+    EXPECT_TRUE(d->synchronize());
+    NSUserDefaults::resetForTests();
+    auto e = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(e->stringForKey("before"), "kept");
+    EXPECT_EQ(e->stringForKey("after"), "written");
+    EXPECT_EQ(*e->objectForKey("k"), c.readBack.value_or(Value("old")));
+    e->removeObjectForKey("k");
+    NSUserDefaults::resetForTests();
+  }
 }
