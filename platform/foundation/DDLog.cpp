@@ -11,6 +11,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <mutex>
 
@@ -91,7 +92,10 @@ std::vector<std::string> DDLogFileManagerDefault::sortedLogFilePaths() const {
       continue;
     std::string n = name.substr(prefix.size(), name.size() - prefix.size() - 4);
     if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    found.emplace_back(std::stol(n), dir_ + "/" + name);
+    // A number too long for a long is no file of ours (and would throw).
+    long index = 0;
+    if (std::from_chars(n.data(), n.data() + n.size(), index).ec != std::errc()) continue;
+    found.emplace_back(index, dir_ + "/" + name);
   }
   std::sort(found.begin(), found.end());
   std::vector<std::string> out;

@@ -83,3 +83,18 @@ TEST_F(LoggingTest, UnwritableFolderDropsMessagesQuietly) {
   DDLog::flush();
   EXPECT_TRUE(files->logFileManager()->sortedLogFilePaths().empty());
 }
+
+// The logs folder is the user's to fill: only "<base>.log" and
+// "<base>.<n>.log" are log files, in the order of their numbers, and no
+// other name stops the listing.
+TEST_F(LoggingTest, LogFileListSkipsNamesThatAreNoLogFiles) {
+  const std::string dir = home_ + "/logs";
+  auto manager = std::make_shared<DDLogFileManagerDefault>(dir);
+  const std::string base = manager->baseName();
+  NSFileManager::defaultManager()->createDirectoryAtPath(dir, true);
+  for (const std::string& name : {base + ".log", base + ".10.log", base + ".2.log", base + ".99999999999999999999999.log",
+                                  base + ".x.log", base + "..log", base + ".3.txt", std::string("other.1.log")})
+    ASSERT_TRUE(NSString_writeToFile("x", dir + "/" + name, false)) << name;
+  EXPECT_EQ(manager->sortedLogFilePaths(),
+            (std::vector<std::string>{dir + "/" + base + ".log", dir + "/" + base + ".2.log", dir + "/" + base + ".10.log"}));
+}
