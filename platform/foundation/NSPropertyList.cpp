@@ -50,13 +50,16 @@ std::optional<Value> toValue(plist_t node, int depth) {
       plist_get_real_val(node, &d);
       return Value(d);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+      // By its length: a text may hold a zero byte, which the copying
+      // accessor asserts against (and would cut the text at).
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return Value(s ? std::string(s, size_t(length)) : std::string());
+    }
     case PLIST_KEY: {
       char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_KEY)
-        plist_get_key_val(node, &s);
-      else
-        plist_get_string_val(node, &s);
+      plist_get_key_val(node, &s);
       return Value(takeText(s));
     }
     case PLIST_DATA: {

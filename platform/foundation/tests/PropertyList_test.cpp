@@ -18,6 +18,32 @@ class PropertyList : public FoundationTest {
   }
 };
 
+// A binary property list of the given objects (marker and payload bytes
+// each, their references as wide as the list's: one byte up to 250 objects,
+// else three); object 0 is the top.
+NSData binaryPlist(const std::vector<NSData>& objects) {
+  const bool wide = objects.size() > 250;
+  const unsigned refSize = wide ? 3 : 1, offsetSize = 4;
+  NSData d = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(d.size());
+    d.insert(d.end(), o.begin(), o.end());
+  }
+  auto be = [&](uint64_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) d.push_back(uint8_t(v >> (8 * i)));
+  };
+  const size_t table = d.size();
+  for (size_t o : offsets) be(o, offsetSize);
+  d.insert(d.end(), 6, 0);
+  d.push_back(uint8_t(offsetSize));
+  d.push_back(uint8_t(refSize));
+  be(objects.size(), 8);
+  be(0, 8);
+  be(table, 8);
+  return d;
+}
+
 const char* kColorXML = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -85,3 +111,23 @@ TEST_F(PropertyList, FilesThatHoldNoDictionaryGiveNothing) {
 }
 
 }  // namespace
+
+// A zero byte inside a text (which a broken or hostile file may hold) is no
+// reason to end the program: the list reads, or fails, as any other.
+TEST_F(PropertyList, ATextWithAZeroByteIsNoCrash) {
+  const std::string xml = std::string("<plist><array><string>a") + '\0' + "b</string></array></plist>";
+  struct Case {
+    const char* what;
+    NSData plist;
+  } cases[] = {
+      {"binary ASCII", binaryPlist({{0xA1, 1}, {0x53, 'a', 0, 'b'}})},
+      {"binary UTF-16", binaryPlist({{0xA1, 1}, {0x63, 0, 'a', 0, 0, 0, 'b'}})},
+      {"XML", NSData(xml.begin(), xml.end())},
+  };
+  for (const auto& c : cases) {
+    auto v = NSPropertyListSerialization::propertyListWithData(c.plist);
+    if (!v) continue;
+    ASSERT_TRUE(v->isArray()) << c.what;
+    EXPECT_EQ(v->array()[0].string().substr(0, 1), "a") << c.what << ": " << v->description();
+  }
+}
