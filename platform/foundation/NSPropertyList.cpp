@@ -4,11 +4,15 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -155,10 +159,140 @@ plist_t fromValue(const Value& v, int depth) {
   }
 }
 
+// The list library builds and frees its tree recursively, so a list nested
+// some hundred thousand deep (a few megabytes) overflows the stack before
+// toValue could refuse it. Its binary reader also copies an object for each
+// reference to it, so a few hundred bytes of arrays that each hold the next
+// one twice become more nodes than memory holds. Both are measured first,
+// without recursion.
+
+uint64_t readBigEndian(const uint8_t* p, unsigned n) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// XML: opening <array> and <dict> tags less closing ones (a tag inside a
+// comment counts too, which only errs on the side of refusing).
+bool xmlWithinLimits(const NSData& data) {
+  const std::string_view s(reinterpret_cast<const char*>(data.data()), data.size());
+  int depth = 0;
+  for (size_t at = s.find('<'); at != std::string_view::npos; at = s.find('<', at + 1)) {
+    const bool closing = at + 1 < s.size() && s[at + 1] == '/';
+    const size_t name = at + (closing ? 2 : 1);
+    size_t end = name;
+    while (end < s.size() && std::isalpha(static_cast<unsigned char>(s[end]))) ++end;
+    const std::string_view tag = s.substr(name, end - name);
+    if (tag != "array" && tag != "dict") continue;
+    if (closing) {
+      --depth;
+      continue;
+    }
+    const size_t close = s.find('>', end);
+    if (close != std::string_view::npos && s[close - 1] == '/') continue;  // <array/>
+    if (++depth > kMaxDepth + 1) return false;
+  }
+  return true;
+}
+
+// Binary: from the top object, the longest chain of references and the
+// number of nodes the tree grows to once shared objects are copied, walked
+// with a stack of its own. Anything malformed is left to the library, which
+// refuses it; a cycle is refused here.
+bool binaryWithinLimits(const NSData& data) {
+  const size_t n = data.size();
+  if (n < 8 + 32) return true;
+  const uint8_t* d = data.data();
+  const uint8_t* trailer = d + n - 32;
+  const unsigned offsetSize = trailer[6], refSize = trailer[7];
+  const uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8),
+                 table = readBigEndian(trailer + 24, 8);
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table >= n - 32 || count == 0 ||
+      top >= count || count > (n - 32 - table) / offsetSize)
+    return true;
+  // A list without shared containers has no more nodes than bytes; sharing
+  // may add this many.
+  const uint64_t maxNodes = n + (uint64_t(1) << 18);
+  // The references of a container object: where they start and how many.
+  auto refsOf = [&](uint64_t object, size_t& at, uint64_t& refs) {
+    refs = 0;
+    const uint64_t offset = readBigEndian(d + table + object * offsetSize, offsetSize);
+    if (offset < 8 || offset >= table) return;
+    const unsigned type = d[offset] >> 4;
+    if (type != 0xA && type != 0xC && type != 0xD) return;
+    uint64_t size = d[offset] & 0xF;
+    at = size_t(offset) + 1;
+    if (size == 0xF) {
+      if (at >= table || (d[at] >> 4) != 1 || (d[at] & 0xF) > 3) return;
+      const unsigned bytes = 1u << (d[at] & 0xF);
+      if (at + 1 + bytes > table) return;
+      size = readBigEndian(d + at + 1, bytes);
+      at += 1 + bytes;
+    }
+    const uint64_t room = (table - at) / refSize;
+    if (size > room || (type == 0xD && size > room / 2)) return;
+    refs = type == 0xD ? 2 * size : size;
+  };
+  constexpr int32_t kUnseen = -1, kOnPath = -2;
+  struct Seen {
+    int32_t height = kUnseen;  // longest chain below the object
+    uint64_t nodes = 0;        // nodes of its copied tree
+  };
+  std::vector<Seen> seen(static_cast<size_t>(count));
+  struct Frame {
+    uint64_t object;
+    size_t at;
+    uint64_t refs, next;
+    int32_t height;
+    uint64_t nodes;
+  };
+  std::vector<Frame> path;
+  auto enter = [&](uint64_t object) {
+    Frame f{object, 0, 0, 0, 0, 1};
+    refsOf(object, f.at, f.refs);
+    seen[object].height = kOnPath;
+    path.push_back(f);
+  };
+  enter(top);
+  while (!path.empty()) {
+    Frame& f = path.back();
+    if (f.next == f.refs) {
+      const Seen done{f.height, f.nodes};
+      seen[f.object] = done;
+      path.pop_back();
+      if (!path.empty()) {
+        Frame& parent = path.back();
+        parent.height = std::max(parent.height, done.height + 1);
+        parent.nodes += done.nodes;
+        if (parent.nodes > maxNodes) return false;
+      }
+      continue;
+    }
+    const uint64_t child = readBigEndian(d + f.at + f.next++ * refSize, refSize);
+    if (child >= count) continue;
+    const Seen& c = seen[child];
+    if (c.height == kOnPath) return false;
+    if (c.height >= 0) {
+      f.height = std::max(f.height, c.height + 1);
+      f.nodes += c.nodes;
+      if (path.size() + size_t(c.height) > size_t(kMaxDepth) || f.nodes > maxNodes) return false;
+      continue;
+    }
+    if (path.size() > size_t(kMaxDepth)) return false;
+    enter(child);
+  }
+  return true;
+}
+
+bool withinLimits(const NSData& data) {
+  const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
+  return binary ? binaryWithinLimits(data) : xmlWithinLimits(data);
+}
+
 }  // namespace
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithData(const NSData& data, NSError* error) {
-  if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) {
+  if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max() || !withinLimits(data)) {
     NSError::set(error, NSCocoaErrorDomain, 3840, "The data couldn't be read because it isn't in the correct format.");
     return std::nullopt;
   }

@@ -131,3 +131,60 @@ TEST_F(PropertyList, ATextWithAZeroByteIsNoCrash) {
     EXPECT_EQ(v->array()[0].string().substr(0, 1), "a") << c.what << ": " << v->description();
   }
 }
+
+// Arrays nested `levels` deep, each holding the next `fanOut` times; with a
+// fan-out above one the paths multiply while the objects do not.
+NSData nestedBinaryPlist(size_t levels, size_t fanOut = 1) {
+  std::vector<NSData> objects;
+  const bool wide = levels + 1 > 250;
+  for (size_t i = 0; i < levels; ++i) {
+    NSData o = {uint8_t(0xA0 | fanOut)};
+    for (size_t k = 0; k < fanOut; ++k) {
+      const size_t next = i + 1;
+      if (wide) o.insert(o.end(), {uint8_t(next >> 16), uint8_t(next >> 8)});
+      o.push_back(uint8_t(next));
+    }
+    objects.push_back(o);
+  }
+  objects.push_back({0xA0});
+  return binaryPlist(objects);
+}
+
+NSData nestedXMLPlist(size_t levels) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+  for (size_t i = 0; i < levels; ++i) x += "<array>";
+  x += "<dict/><array/>";
+  for (size_t i = 0; i < levels; ++i) x += "</array>";
+  x += "</plist>";
+  return NSData(x.begin(), x.end());
+}
+
+// Nesting too deep to be a real list (a few megabytes of brackets) is refused
+// before it can exhaust the stack, and so is a small binary list whose shared
+// arrays would copy into more nodes than memory holds; lists of ordinary
+// depth and sharing still read.
+TEST_F(PropertyList, DeepNestingIsRefusedNotACrash) {
+  struct Case {
+    const char* what;
+    NSData plist;
+    bool reads;
+  } cases[] = {
+      {"binary, a few levels", nestedBinaryPlist(20), true},
+      {"binary, shared levels", nestedBinaryPlist(10, 2), true},  // 2^11 - 1 nodes
+      {"binary, shared past memory", nestedBinaryPlist(40, 2), false},  // 2^41 - 1 nodes from 41 objects
+      {"binary, 600 levels", nestedBinaryPlist(600), false},
+      {"binary, 300000 levels", nestedBinaryPlist(300000), false},
+      {"binary, a cycle", binaryPlist({{0xA1, 1}, {0xA1, 0}}), false},
+      {"XML, a few levels", nestedXMLPlist(20), true},
+      {"XML, 600 levels", nestedXMLPlist(600), false},
+      {"XML, 2000000 levels", nestedXMLPlist(2000000), false},
+  };
+  for (const auto& c : cases) {
+    NSError error;
+    auto v = NSPropertyListSerialization::propertyListWithData(c.plist, &error);
+    EXPECT_EQ(bool(v), c.reads) << c.what;
+    if (!v) {
+      EXPECT_EQ(error.code, 3840) << c.what;
+    }
+  }
+}
