@@ -197,8 +197,9 @@ bool xmlWithinLimits(const NSData& data) {
 
 // Binary: from the top object, the longest chain of references and the
 // number of nodes the tree grows to once shared objects are copied, walked
-// with a stack of its own. Anything malformed is left to the library, which
-// refuses it; a cycle is refused here.
+// with a stack of its own; and no key with a zero character. Anything
+// malformed is left to the library, which refuses it; a cycle is refused
+// here.
 bool binaryWithinLimits(const NSData& data) {
   const size_t n = data.size();
   if (n < 8 + 32) return true;
@@ -213,25 +214,47 @@ bool binaryWithinLimits(const NSData& data) {
   // A list without shared containers has no more nodes than bytes; sharing
   // may add this many.
   const uint64_t maxNodes = n + (uint64_t(1) << 18);
-  // The references of a container object: where they start and how many.
-  auto refsOf = [&](uint64_t object, size_t& at, uint64_t& refs) {
-    refs = 0;
+  // An object's type and count, and where its contents start; false when
+  // it lies outside the objects.
+  auto header = [&](uint64_t object, unsigned& type, uint64_t& size, size_t& at) {
     const uint64_t offset = readBigEndian(d + table + object * offsetSize, offsetSize);
-    if (offset < 8 || offset >= table) return;
-    const unsigned type = d[offset] >> 4;
-    if (type != 0xA && type != 0xC && type != 0xD) return;
-    uint64_t size = d[offset] & 0xF;
+    if (offset < 8 || offset >= table) return false;
+    type = d[offset] >> 4;
+    size = d[offset] & 0xF;
     at = size_t(offset) + 1;
-    if (size == 0xF) {
-      if (at >= table || (d[at] >> 4) != 1 || (d[at] & 0xF) > 3) return;
+    if (size == 0xF && type != 0) {
+      if (at >= table || (d[at] >> 4) != 1 || (d[at] & 0xF) > 3) return false;
       const unsigned bytes = 1u << (d[at] & 0xF);
-      if (at + 1 + bytes > table) return;
+      if (at + 1 + bytes > table) return false;
       size = readBigEndian(d + at + 1, bytes);
       at += 1 + bytes;
     }
+    return true;
+  };
+  // The references of a container object: where they start, how many, and
+  // how many of them (a dictionary's first half) are keys.
+  auto refsOf = [&](uint64_t object, size_t& at, uint64_t& refs, uint64_t& keys) {
+    refs = keys = 0;
+    unsigned type = 0;
+    uint64_t size = 0;
+    if (!header(object, type, size, at) || (type != 0xA && type != 0xC && type != 0xD)) return;
     const uint64_t room = (table - at) / refSize;
     if (size > room || (type == 0xD && size > room / 2)) return;
     refs = type == 0xD ? 2 * size : size;
+    keys = type == 0xD ? size : 0;
+  };
+  // The library reads keys through an accessor that asserts they hold no
+  // zero character, ending the program.
+  auto keyHoldsZero = [&](uint64_t object) {
+    unsigned type = 0;
+    uint64_t size = 0;
+    size_t at = 0;
+    if (!header(object, type, size, at) || (type != 0x5 && type != 0x6)) return false;
+    const uint64_t bytes = type == 0x6 ? 2 * size : size;
+    if (size > table - at || bytes > table - at) return false;
+    for (size_t i = at; i < at + bytes; i += type == 0x6 ? 2 : 1)
+      if (d[i] == 0 && (type == 0x5 || d[i + 1] == 0)) return true;
+    return false;
   };
   constexpr int32_t kUnseen = -1, kOnPath = -2;
   struct Seen {
@@ -242,14 +265,14 @@ bool binaryWithinLimits(const NSData& data) {
   struct Frame {
     uint64_t object;
     size_t at;
-    uint64_t refs, next;
+    uint64_t refs, keys, next;
     int32_t height;
     uint64_t nodes;
   };
   std::vector<Frame> path;
   auto enter = [&](uint64_t object) {
-    Frame f{object, 0, 0, 0, 0, 1};
-    refsOf(object, f.at, f.refs);
+    Frame f{object, 0, 0, 0, 0, 0, 1};
+    refsOf(object, f.at, f.refs, f.keys);
     seen[object].height = kOnPath;
     path.push_back(f);
   };
@@ -268,8 +291,10 @@ bool binaryWithinLimits(const NSData& data) {
       }
       continue;
     }
+    const bool key = f.next < f.keys;
     const uint64_t child = readBigEndian(d + f.at + f.next++ * refSize, refSize);
     if (child >= count) continue;
+    if (key && keyHoldsZero(child)) return false;
     const Seen& c = seen[child];
     if (c.height == kOnPath) return false;
     if (c.height >= 0) {

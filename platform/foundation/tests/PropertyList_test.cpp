@@ -188,3 +188,21 @@ TEST_F(PropertyList, DeepNestingIsRefusedNotACrash) {
     }
   }
 }
+
+// A key holding a zero character is refused, in either text form, wherever
+// the dictionary sits; other keys read.
+TEST_F(PropertyList, AKeyWithAZeroCharacterIsRefusedNotACrash) {
+  const NSData value = {0x51, 'v'};
+  struct Case {
+    const char* what;
+    NSData plist;
+    bool reads;
+  } cases[] = {
+      {"ASCII key", binaryPlist({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, value}), false},
+      {"UTF-16 key", binaryPlist({{0xD1, 1, 2}, {0x63, 0, 'a', 0, 0, 0, 'b'}, value}), false},
+      {"in a nested dictionary", binaryPlist({{0xA1, 1}, {0xD1, 2, 3}, {0x52, 'a', 0}, value}), false},
+      {"a plain key", binaryPlist({{0xD1, 1, 2}, {0x53, 'a', 'x', 'b'}, value}), true},
+      {"a zero in a value only", binaryPlist({{0xD1, 1, 2}, {0x51, 'k'}, {0x52, 'v', 0}}), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bool(NSPropertyListSerialization::propertyListWithData(c.plist)), c.reads) << c.what;
+}
