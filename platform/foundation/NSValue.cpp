@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 // Deeper nesting than this is no encoding a program writes; refusing it
 // keeps hostile texts from exhausting the stack.
 constexpr int kMaxNesting = 64;
+// A size past this wraps around (an array of 2^32 arrays of 2^32 bytes
+// would answer 0): it is no size of a value.
+constexpr size_t kMaxSize = std::numeric_limits<size_t>::max() / 2;
 
 const char* skipQualifiers(const char* p) {
   while (*p && std::strchr("rnNoORV", *p)) ++p;
@@ -33,10 +37,12 @@ const char* members(const char* p, char close, bool isUnion, size_t* size, size_
     if (isUnion) {
       total = std::max(total, s);
     } else {
-      total = (total + a - 1) / a * a + s;
+      total = (total + a - 1) / a * a;
+      if (s > kMaxSize - total) return nullptr;
+      total += s;
     }
   }
-  if (*p != close) return nullptr;
+  if (*p != close || total > kMaxSize - maxAlign) return nullptr;
   *size = (total + maxAlign - 1) / maxAlign * maxAlign;
   *align = maxAlign;
   return p + 1;
@@ -82,7 +88,7 @@ const char* sizeOf(const char* p, size_t* size, size_t* align, int depth) {
       }
       size_t s = 0, a = 1;
       p = sizeOf(p, &s, &a, depth + 1);
-      if (!p || *p != ']') return nullptr;
+      if (!p || *p != ']' || (s && n > kMaxSize / s)) return nullptr;
       *size = n * s;
       *align = a;
       return p + 1;

@@ -36,6 +36,14 @@ TEST(NSValue, SizesOfTypeEncodings) {
   std::string deep;  // well formed, but nested past any real structure
   for (int i = 0; i < 200; ++i) deep += "{P=";
   deep += "d" + std::string(200, '}');
+  const char* tooLarge[] = {"[4294967296[4294967296c]]",                  // 2^64 bytes, which wrapped to 0
+                            "{S=[4294967296[4294967296c]]c}",             // and to 1
+                            "{S=[4294967296[134217728q]][4294967296[134217728q]]"
+                            "[4294967296[134217728q]][4294967296[134217728q]]}"};  // 2^64 in quarters
+  for (const char* t : tooLarge) {
+    EXPECT_FALSE(NSGetSizeAndAlignment(t, nullptr, nullptr)) << t;
+    EXPECT_FALSE(NSValue::valueWithData(NSData(), t)) << t;
+  }
   for (const char* bad : {"", "v", "?", "b3", "{P=dd", "[x]", "{P=d?}", "@\"NSArray", deep.c_str()})
     EXPECT_FALSE(NSGetSizeAndAlignment(bad, nullptr, nullptr)) << bad;
 }
