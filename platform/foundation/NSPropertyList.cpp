@@ -80,13 +80,26 @@ std::optional<Value> toValue(plist_t node, int depth) {
       return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
     }
     case PLIST_ARRAY: {
+      // Walked with the iterator: an element by its index is found by
+      // counting from the front in an array the binary reader built, which
+      // took minutes for a list of a few hundred thousand elements.
       Value::Array a;
-      uint32_t n = plist_array_get_size(node);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto e = toValue(plist_array_get_item(node, i), depth + 1);
-        if (!e) return std::nullopt;
+      a.reserve(plist_array_get_size(node));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      if (!it) return Value(std::move(a));
+      for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
+        auto e = toValue(item, depth + 1);
+        if (!e) {
+          std::free(it);
+          return std::nullopt;
+        }
         a.push_back(std::move(*e));
       }
+      std::free(it);
       return Value(std::move(a));
     }
     case PLIST_DICT: {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class PropertyList : public FoundationTest {
@@ -205,4 +207,23 @@ TEST_F(PropertyList, AKeyWithAZeroCharacterIsRefusedNotACrash) {
       {"a zero in a value only", binaryPlist({{0xD1, 1, 2}, {0x51, 'k'}, {0x52, 'v', 0}}), true},
   };
   for (const auto& c : cases) EXPECT_EQ(bool(NSPropertyListSerialization::propertyListWithData(c.plist)), c.reads) << c.what;
+}
+
+// A large list reads in time proportional to its size: a binary array of
+// 200000 elements (a 200 KB file) took minutes.
+TEST_F(PropertyList, LargeListsReadQuickly) {
+  Value::Array elements(200000, Value("x"));
+  Value::Dictionary entries;
+  for (int i = 0; i < 50000; ++i) entries["k" + std::to_string(i)] = i;
+  const Value plist = Value::Dictionary{{"elements", Value(std::move(elements))}, {"entries", Value(std::move(entries))}};
+  for (auto format : {NSPropertyListBinaryFormat_v1_0, NSPropertyListXMLFormat_v1_0}) {
+    auto data = NSPropertyListSerialization::dataWithPropertyList(plist, format);
+    ASSERT_TRUE(data);
+    const auto start = std::chrono::steady_clock::now();
+    auto back = NSPropertyListSerialization::propertyListWithData(*data);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(back) << format;
+    EXPECT_EQ(*back, plist) << format;
+    EXPECT_LT(seconds, 5.0) << format;
+  }
 }
