@@ -12,9 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex gMainMutex;
-std::shared_ptr<NSBundle> gMain;
-std::string gMainOverride;
+// Never destroyed: a job still running as the process exits may look up a
+// resource.
+struct MainState {
+  std::mutex m;
+  std::shared_ptr<NSBundle> bundle;
+  std::string override;
+};
+MainState& mainState() {
+  static auto* state = new MainState;
+  return *state;
+}
 
 std::string defaultMainPath() {
   if (const char* env = std::getenv("KALMORA_BUNDLE"); env && *env) return env;
@@ -37,9 +45,10 @@ NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
 }
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
-  std::lock_guard<std::mutex> lock(gMainMutex);
-  if (!gMain) gMain = std::make_shared<NSBundle>(gMainOverride.empty() ? defaultMainPath() : gMainOverride);
-  return gMain;
+  MainState& s = mainState();
+  std::lock_guard<std::mutex> lock(s.m);
+  if (!s.bundle) s.bundle = std::make_shared<NSBundle>(s.override.empty() ? defaultMainPath() : s.override);
+  return s.bundle;
 }
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
@@ -85,7 +94,7 @@ std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& ty
 }
 
 const Value& NSBundle::infoDictionary() const {
-  static std::mutex m;
+  static auto& m = *new std::mutex;
   std::lock_guard<std::mutex> lock(m);
   if (!infoLoaded_) {
     infoLoaded_ = true;
@@ -101,7 +110,7 @@ const Value& NSBundle::infoDictionary() const {
 }
 
 const Value& NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
-  static const Value null;
+  static const auto& null = *new Value;
   const Value* v = infoDictionary().objectForKey(key);
   return v ? *v : null;
 }
@@ -109,9 +118,10 @@ const Value& NSBundle::objectForInfoDictionaryKey(const std::string& key) const 
 std::string NSBundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
 
 void NSBundle::setMainBundlePathForTests(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gMainMutex);
-  gMainOverride = path;
-  gMain.reset();
+  MainState& s = mainState();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.override = path;
+  s.bundle.reset();
 }
 
 void NSBundle::resetForTests() { setMainBundlePathForTests(""); }

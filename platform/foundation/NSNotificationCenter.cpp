@@ -26,20 +26,28 @@ namespace {
 // A token object for block observers; its address is the observer identity.
 class NotificationToken : public NSObject {};
 
-std::mutex gDefaultMutex;
-std::shared_ptr<NSNotificationCenter> gDefault;
+// Never destroyed: a job still running as the process exits may post.
+struct DefaultCenter {
+  std::mutex m;
+  std::shared_ptr<NSNotificationCenter> center;
+};
+DefaultCenter& defaultState() {
+  static auto* d = new DefaultCenter;
+  return *d;
+}
 }  // namespace
 
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
-  std::lock_guard<std::mutex> lock(gDefaultMutex);
-  if (!gDefault) gDefault = std::make_shared<NSNotificationCenter>();
-  return gDefault;
+  DefaultCenter& d = defaultState();
+  std::lock_guard<std::mutex> lock(d.m);
+  if (!d.center) d.center = std::make_shared<NSNotificationCenter>();
+  return d.center;
 }
 
 void NSNotificationCenter::resetForTests() {
   std::shared_ptr<NSNotificationCenter> old;
-  std::lock_guard<std::mutex> lock(gDefaultMutex);
-  old.swap(gDefault);
+  std::lock_guard<std::mutex> lock(defaultState().m);
+  old.swap(defaultState().center);
 }
 
 void NSNotificationCenter::add(std::shared_ptr<Entry> e) {

@@ -9,12 +9,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex gHomeMutex;
-std::string gHome;
-std::string gHomeOverride;
+// Never destroyed: a job still running as the process exits (a save) asks
+// for the home, and a destroyed one answered a wrong folder.
+struct HomeState {
+  std::mutex m;
+  std::string home, override;
+};
+HomeState& homeState() {
+  static auto* state = new HomeState;
+  return *state;
+}
 
 std::string resolveHome() {
-  if (!gHomeOverride.empty()) return gHomeOverride;
+  if (!homeState().override.empty()) return homeState().override;
   if (const char* env = std::getenv("KALMORA_HOME"); env && *env) return env;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/Kalmora";
   const char* home = std::getenv("HOME");
@@ -29,13 +36,14 @@ std::string trimSlashes(std::string p) {
 }  // namespace
 
 std::string NSHomeDirectory() {
-  std::lock_guard<std::mutex> lock(gHomeMutex);
-  if (gHome.empty()) {
-    gHome = trimSlashes(resolveHome());
+  HomeState& h = homeState();
+  std::lock_guard<std::mutex> lock(h.m);
+  if (h.home.empty()) {
+    h.home = trimSlashes(resolveHome());
     std::error_code ec;
-    for (const char* sub : {"Documents", "Library/Caches", "tmp"}) fs::create_directories(fs::path(gHome) / sub, ec);
+    for (const char* sub : {"Documents", "Library/Caches", "tmp"}) fs::create_directories(fs::path(h.home) / sub, ec);
   }
-  return gHome;
+  return h.home;
 }
 
 std::string NSTemporaryDirectory() { return NSHomeDirectory() + "/tmp/"; }
@@ -53,9 +61,10 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirecto
 }
 
 void Sandbox_setHomeForTests(const std::string& home) {
-  std::lock_guard<std::mutex> lock(gHomeMutex);
-  gHomeOverride = home;
-  gHome.clear();
+  HomeState& h = homeState();
+  std::lock_guard<std::mutex> lock(h.m);
+  h.override = home;
+  h.home.clear();
 }
 
 void Sandbox_resetForTests() { Sandbox_setHomeForTests(""); }

@@ -10,8 +10,16 @@
 
 namespace {
 
-std::mutex gStandardMutex;
-std::shared_ptr<NSUserDefaults> gStandard;
+// Never destroyed: a job still running as the process exits may read or
+// write the defaults.
+struct Standard {
+  std::mutex m;
+  std::shared_ptr<NSUserDefaults> defaults;
+};
+Standard& standard() {
+  static auto* s = new Standard;
+  return *s;
+}
 
 // Whether the file can hold the value: no objects, and no number JSON has
 // no text for (NaN, infinity), which would make every later write fail.
@@ -93,20 +101,21 @@ bool hexValid(const Value& v) {
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
-  std::lock_guard<std::mutex> lock(gStandardMutex);
-  if (!gStandard) {
+  Standard& s = standard();
+  std::lock_guard<std::mutex> lock(s.m);
+  if (!s.defaults) {
     std::string id = NSBundle::mainBundle()->bundleIdentifier();
     if (id.empty()) id = "org.kalmora.Kalmora";
     std::string lib = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true)[0];
-    gStandard = std::make_shared<NSUserDefaults>(lib + "/Preferences/" + id + ".json");
+    s.defaults = std::make_shared<NSUserDefaults>(lib + "/Preferences/" + id + ".json");
   }
-  return gStandard;
+  return s.defaults;
 }
 
 void NSUserDefaults::resetForTests() {
   std::shared_ptr<NSUserDefaults> old;
-  std::lock_guard<std::mutex> lock(gStandardMutex);
-  old.swap(gStandard);
+  std::lock_guard<std::mutex> lock(standard().m);
+  old.swap(standard().defaults);
 }
 
 NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }

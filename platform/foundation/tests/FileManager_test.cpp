@@ -1,13 +1,17 @@
 #include "platform/foundation/tests/FoundationTest.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -203,4 +207,41 @@ TEST(ExitTest, SharedHelpersStillWorkWhileTheProcessExits) {
   EXPECT_EQ(n, 1);
   EXPECT_EQ(c, 'y');
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Worker threads go on running while the process exits: a job that
+// saves (asking for the app home, the defaults, the main bundle) or posts a
+// notification then must still see the same state, not a destroyed one. A
+// job that sees anything else ends the child with 7.
+TEST_F(FileManagerTest, JobsRunningAtExitStillSeeTheSharedState) {
+  const std::string docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
+  for (int round = 0; round < 3; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      NSUserDefaults::standardUserDefaults()->setObject("v", "k");
+      const std::string bundleId = NSBundle::mainBundle()->bundleIdentifier();
+      static std::atomic<int> running{0};
+      // Threads of their own: a forked child has none of the pool's.
+      for (int i = 0; i < 3; ++i)
+        std::thread([docs, bundleId] {
+          ++running;
+          for (;;) {
+            const auto found = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+            if (found.empty() || found[0] != docs) _exit(7);
+            if (NSUserDefaults::standardUserDefaults()->stringForKey("k") != "v") _exit(7);
+            if (NSBundle::mainBundle()->bundleIdentifier() != bundleId) _exit(7);
+            NSNotificationCenter::defaultCenter()->postNotificationName("ExitTestNotification");
+          }
+        }).detach();
+      while (running < 3) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "round " << round << ": " << (WIFEXITED(status) ? "exit " : "signal ")
+        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+  }
 }
