@@ -42,8 +42,15 @@ struct Registry {
   }
 };
 
-std::mutex gTTYMutex;
-std::shared_ptr<DDTTYLogger> gTTY;
+// Never destroyed: a job still running as the process exits may log.
+struct TTYState {
+  std::mutex m;
+  std::shared_ptr<DDTTYLogger> logger;
+};
+TTYState& tty() {
+  static auto* state = new TTYState;
+  return *state;
+}
 
 }  // namespace
 
@@ -59,9 +66,10 @@ struct DDTTYLogger::Impl {
 DDTTYLogger::DDTTYLogger() : impl_(std::make_shared<Impl>()) {}
 
 std::shared_ptr<DDTTYLogger> DDTTYLogger::sharedInstance() {
-  std::lock_guard<std::mutex> lock(gTTYMutex);
-  if (!gTTY) gTTY = std::make_shared<DDTTYLogger>();
-  return gTTY;
+  TTYState& t = tty();
+  std::lock_guard<std::mutex> lock(t.m);
+  if (!t.logger) t.logger = std::make_shared<DDTTYLogger>();
+  return t.logger;
 }
 
 void DDTTYLogger::logMessage(const DDLogMessage& message) {
@@ -219,6 +227,6 @@ void DDLog::flush() {
 
 void DDLog::resetForTests() {
   removeAllLoggers();
-  std::lock_guard<std::mutex> lock(gTTYMutex);
-  gTTY.reset();
+  std::lock_guard<std::mutex> lock(tty().m);
+  tty().logger.reset();
 }

@@ -257,8 +257,16 @@ bool NSString_writeToFile(const std::string& text, const std::string& path, bool
 
 namespace {
 constexpr const char* kBackupAttr = "user.kalmora.exclude-from-backup";
-std::mutex gBackupMutex;
-std::set<std::string> gBackupFallback;  // file systems without user attributes
+// The paths marked on file systems without user attributes. Never
+// destroyed: a job still running as the process exits may mark a file.
+struct BackupFallback {
+  std::mutex m;
+  std::set<std::string> paths;
+};
+BackupFallback& backupFallback() {
+  static auto* fallback = new BackupFallback;
+  return *fallback;
+}
 }  // namespace
 
 bool NSURL_setExcludedFromBackup(const std::string& path, bool excluded, NSError* error) {
@@ -268,12 +276,13 @@ bool NSURL_setExcludedFromBackup(const std::string& path, bool excluded, NSError
   }
   int rc = excluded ? ::setxattr(path.c_str(), kBackupAttr, "1", 1, 0) : ::removexattr(path.c_str(), kBackupAttr);
   if (rc != 0 && !excluded && errno == ENODATA) rc = 0;
-  std::lock_guard<std::mutex> lock(gBackupMutex);
+  BackupFallback& fallback = backupFallback();
+  std::lock_guard<std::mutex> lock(fallback.m);
   if (rc != 0) {
     if (excluded)
-      gBackupFallback.insert(path);
+      fallback.paths.insert(path);
     else
-      gBackupFallback.erase(path);
+      fallback.paths.erase(path);
   }
   return true;
 }
@@ -281,6 +290,7 @@ bool NSURL_setExcludedFromBackup(const std::string& path, bool excluded, NSError
 bool NSURL_isExcludedFromBackup(const std::string& path) {
   char buf[4];
   if (::getxattr(path.c_str(), kBackupAttr, buf, sizeof buf) > 0) return true;
-  std::lock_guard<std::mutex> lock(gBackupMutex);
-  return gBackupFallback.count(path) > 0;
+  BackupFallback& fallback = backupFallback();
+  std::lock_guard<std::mutex> lock(fallback.m);
+  return fallback.paths.count(path) > 0;
 }

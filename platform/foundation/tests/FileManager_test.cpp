@@ -1,4 +1,5 @@
 #include "platform/foundation/tests/FoundationTest.h"
+#include "platform/foundation/DDLog.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -232,6 +233,8 @@ TEST_F(FileManagerTest, JobsRunningAtExitStillSeeTheSharedState) {
             if (NSUserDefaults::standardUserDefaults()->stringForKey("k") != "v") _exit(7);
             if (NSBundle::mainBundle()->bundleIdentifier() != bundleId) _exit(7);
             NSNotificationCenter::defaultCenter()->postNotificationName("ExitTestNotification");
+            if (!DDTTYLogger::sharedInstance()) _exit(7);
+            NSURL_isExcludedFromBackup(docs);
           }
         }).detach();
       while (running < 3) std::this_thread::yield();
