@@ -191,7 +191,10 @@ Status Engine::Impl::transpose_input(const std::pair<const std::string, EngineTe
     return Status::INVALID_ARGS;
   }
   std::vector<int> dst_dims;
-  if (input_tensor->data_format() != NONE) {
+  // Decided by the model's declaration, not by the tensor's format, which the
+  // last run set: a client tensor without a layout would otherwise turn off
+  // the change of layout for every later run.
+  if (input_info_map_.at(input.first).data_format != NONE) {
     if (device_type_ == CPU && !is_quantized_model_ && client->shape.size() == 4 && client->order == NHWC) {
       VLOG(1) << "Transform input " << input.first << " from NHWC to NCHW";
       input_tensor->set_data_format(NCHW);

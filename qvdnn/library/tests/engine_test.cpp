@@ -130,6 +130,45 @@ TEST(EngineTest, NchwInputIsCopiedAndNoneFormatTakesDataAsIs) {
   }
 }
 
+// Each run takes the layout its client tensor names, whatever the runs
+// before it took: a run with a tensor that names none must not keep later
+// images from becoming planes.
+TEST(EngineTest, EachRunTakesItsOwnClientLayout) {
+  const std::vector<uint8_t> model = image_model({1, 4, 4, 3}, NHWC, 2.f);
+  struct Call {
+    std::vector<int64_t> shape;
+    DataOrder order;
+  };
+  const Call calls[] = {{{1, 4, 4, 3}, NHWC}, {{1, 48}, NONE}, {{1, 4, 4, 3}, NHWC},
+                        {{1, 3, 4, 4}, NCHW}, {{1, 4, 4, 3}, NONE}, {{1, 4, 4, 3}, NHWC}};
+  auto run = [](Engine::Impl* engine, const Call& c, std::vector<int64_t>* shape) {
+    std::map<std::string, EngineTensor> inputs{{"x", EngineTensor(c.shape, floats(iota(48)), c.order)}};
+    std::map<std::string, EngineTensor> outputs{{"y", EngineTensor({1, 3, 4, 4}, floats(std::vector<float>(48)), NCHW)}};
+    if (engine->run(inputs, &outputs, nullptr) != Status::SUCCESS) return std::vector<float>{};
+    *shape = outputs.at("y").shape();
+    return values(outputs.at("y"), 48);
+  };
+  auto engine = make_engine(2);
+  ASSERT_EQ(engine->init(model.data(), model.size(), {"x"}, {"y"}), Status::SUCCESS);
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    auto fresh = make_engine(2);
+    ASSERT_EQ(fresh->init(model.data(), model.size(), {"x"}, {"y"}), Status::SUCCESS);
+    std::vector<int64_t> got_shape, want_shape;
+    const std::vector<float> want = run(fresh.get(), calls[i], &want_shape);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(run(engine.get(), calls[i], &got_shape), want);
+    EXPECT_EQ(got_shape, want_shape);
+  }
+  // An image after the unlaid-out runs still comes back as planes.
+  std::vector<int64_t> shape;
+  const std::vector<float> y = run(engine.get(), calls[5], &shape);
+  EXPECT_EQ(shape, (std::vector<int64_t>{1, 3, 4, 4}));
+  ASSERT_EQ(y.size(), 48u);
+  EXPECT_EQ(y[1], 6.f);    // channel 0, next pixel: input 3, doubled
+  EXPECT_EQ(y[16], 2.f);   // channel 1 plane: input 1, doubled
+}
+
 TEST(EngineTest, TwoChannelMapsInterleaveUnlessTheClientShapeIsNot4D) {
   std::vector<uint8_t> model = image_model({1, 4, 4, 2}, NHWC);
   auto engine = make_engine(3);
