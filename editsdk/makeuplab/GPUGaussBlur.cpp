@@ -155,6 +155,10 @@ void GPUGaussBlur::IntermediateSize(int W, int H, int maxSide, int& w, int& h) {
       w = static_cast<int>(static_cast<float>(maxSide) * W / H);
     }
   }
+  // A long thin strip would round its short side down to nothing: the first
+  // pass then has no storage to draw into and the blur comes out black.
+  w = std::max(w, 1);
+  h = std::max(h, 1);
 }
 
 void GPUGaussBlur::Render(GPURender* render, GLTexture* input, GLTexture* output, int maxSide) {

@@ -37,7 +37,7 @@ class GPUGaussBlur {
   void Render(GPURender* render, GLTexture* input, GLTexture* output, int maxSide);
 
   unsigned int GetProgram() const { return m_program; }
-  // The intermediate size of Render for an input of W × H.
+  // The intermediate size of Render for an input of W × H, never under 1 × 1.
   static void IntermediateSize(int W, int H, int maxSide, int& w, int& h);
 
  private:

@@ -63,13 +63,21 @@ TEST(GaussGenerator, RadiiTapsAndWeights) {
 }
 
 TEST(GaussGenerator, IntermediateSize) {
-  int w = 0, h = 0;
-  GPUGaussBlur::IntermediateSize(1000, 750, 500, w, h);
-  EXPECT_EQ(std::make_pair(w, h), std::make_pair(500, 375));
-  GPUGaussBlur::IntermediateSize(300, 200, 500, w, h);
-  EXPECT_EQ(std::make_pair(w, h), std::make_pair(300, 200));
-  GPUGaussBlur::IntermediateSize(333, 1000, 250, w, h);
-  EXPECT_EQ(std::make_pair(w, h), std::make_pair(83, 250));
+  struct Case {
+    int W, H, maxSide, w, h;
+  } cases[] = {
+      {1000, 750, 500, 500, 375},
+      {300, 200, 500, 300, 200},
+      {333, 1000, 250, 83, 250},
+      // A strip whose short side would round down to nothing keeps one pixel.
+      {1200, 2, 500, 500, 1},
+      {3, 4000, 250, 1, 250},
+  };
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    GPUGaussBlur::IntermediateSize(c.W, c.H, c.maxSide, w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h)) << c.W << " x " << c.H << " at most " << c.maxSide;
+  }
 }
 
 class GaussBlurGL : public EngineGLTest {};
@@ -84,6 +92,7 @@ TEST_F(GaussBlurGL, TwoPassesMatchTheReference) {
       {"noise", RGBAImage::noise(90, 70, 41), 1.5f, 500},
       {"noise downscaled", RGBAImage::noise(120, 60, 42), 3.0f, 80},
       {"photo wide sigma", photo(160, 120), 9.7f, 500},
+      {"strip one pixel high once downscaled", RGBAImage::noise(1200, 2, 45), 1.5f, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +108,7 @@ TEST_F(GaussBlurGL, TwoPassesMatchTheReference) {
     const int W = c.image.width, H = c.image.height;
     int w = 0, h = 0;
     GPUGaussBlur::IntermediateSize(W, H, c.maxSide, w, h);
+    ASSERT_TRUE(w > 0 && h > 0) << "the first pass has nowhere to draw";
     const mt::BlurTaps taps = mt::referenceBlurTaps(c.sigma + 0.3f);
     const FImage first = mt::referenceBlurPass(FImage::fromRGBA(c.image), w, h, taps, {1, 0}, {W, H});
     // The intermediate texture holds bytes: round the reference too.
