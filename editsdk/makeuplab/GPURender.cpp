@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "platform/gl/gl.h"
 
 namespace QVMakeUpLab {
@@ -333,6 +334,11 @@ bool GPURender::RunAffine(GLTexture* target, cv::Point_<int> offset, float* affi
 }
 
 unsigned char* GPURender::GetTextureMemory(GLTexture* texture) {
+  // A negative side would turn into a request for most of the address space.
+  if (!gltSizeFits(texture->getWidth(), texture->getHeight())) {
+    MULog("GPURender", "GetTextureMemory", "texture size GL cannot read");
+    return nullptr;
+  }
   auto* buffer = new unsigned char[static_cast<size_t>(texture->getWidth()) * texture->getHeight() * 4];
   GetTextureMemory(*texture, buffer);
   return buffer;

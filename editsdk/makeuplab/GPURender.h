@@ -64,7 +64,8 @@ class GPURender {
                  ShaderEntity* shader, std::vector<ShaderParam>& params, GLTexture* source);
 
   // RGBA, texture row 0 first. The first form answers a new buffer
-  // (delete[]); the second fills width × height × 4 bytes.
+  // (delete[]), null for a size GL cannot hold; the second fills
+  // width × height × 4 bytes.
   unsigned char* GetTextureMemory(GLTexture* texture);
   void GetTextureMemory(GLTexture& texture, unsigned char* buffer);
 

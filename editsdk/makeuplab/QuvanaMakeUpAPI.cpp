@@ -1,5 +1,6 @@
 #include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
 
+#include "editsdk/makeuplab/GLTools.h"
 #include "editsdk/makeuplab/MakeUpCommon.h"
 #include "editsdk/makeuplab/MakeUpRender.h"
 #include "editsdk/makeuplab/ZipWrapper.h"
@@ -91,6 +92,12 @@ template <class Run>
 bool QuvanaMakeUpAPI::RenderTextures(const char* operation, const char* label, unsigned int in, unsigned int out,
                                      int width, int height, Run run) {
   if (!Ready(operation)) return false;
+  // A size GL cannot draw at would run every step into GL errors and still
+  // answer done, the output left as it was.
+  if (width <= 0 || height <= 0 || !gltSizeFits(width, height)) {
+    MULog(operation, operation, "texture size invalid");
+    return false;
+  }
   renderState();
   GLTexture input, output;
   input.setTextureValue(width, height, in, false);

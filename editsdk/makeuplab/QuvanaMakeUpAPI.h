@@ -33,11 +33,14 @@ class QuvanaMakeUpAPI {
   bool IsExecuteCPUPart(std::vector<MakeUpActionType>& actions, bool cameraBuffer);
   bool RunMakeUpCPUPart(MakeUpImagePixelMode mode, unsigned char* pixels, int width, int height, int rowStep,
                         std::vector<MakeUpActionType>& actions, bool cameraBuffer);
+  // The texture forms answer false for a side not positive or beyond
+  // GL_MAX_TEXTURE_SIZE.
   bool RunRealTimeMakeUp(unsigned int in, unsigned int out, int width, int height, bool faces);
   bool RunStaticMakeUp(unsigned char* in, unsigned char* out, int width, int height, bool faces);
   bool RunStaticMakeUp(unsigned int in, unsigned int out, int width, int height, bool faces);
   std::vector<std::vector<cv::Point_<float>>> GetWarpedFeatures();
-  // width × height × 4 RGBA bytes (delete[]), or null before Initialize.
+  // width × height × 4 RGBA bytes (delete[]), or null before Initialize or
+  // for a size GL cannot hold.
   unsigned char* GetTextureMemory(unsigned int texture, int width, int height);
   void RenderStaticResult2View() {}
   void CopyTexture(unsigned int src, unsigned int dst, int width, int height);

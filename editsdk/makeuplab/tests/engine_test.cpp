@@ -516,6 +516,35 @@ TEST_F(EngineTest, ImagesWiderThanGLHoldsAreRefused) {
   EXPECT_EQ(t.getValue(), MU_GL_INVALID_VALUE);
 }
 
+TEST_F(EngineTest, TextureSizesGLCannotDrawAtAreRefused) {
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  set(api, {{ACTION_BASIC_CONTRAST, 40}});
+  const RGBAImage image = RGBAImage::noise(16, 16, 9), kept = RGBAImage::filled(16, 16, 1, 2, 3, 4);
+  auto in = texture(image);
+  const std::pair<int, int> sizes[] = {{-4, 16}, {16, -1}, {0, 0}, {most + 1, 16}};
+  for (auto [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    auto out = texture(kept);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(api.RunRealTimeMakeUp(in->getValue(), out->getValue(), w, h, false));
+    EXPECT_FALSE(api.RunStaticMakeUp(in->getValue(), out->getValue(), w, h, false));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mt::readBack(*out).pixels, kept.pixels);
+    EXPECT_EQ(mt::readBack(*in).pixels, image.pixels);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  // A negative side once asked for most of the address space.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(api.GetTextureMemory(in->getValue(), -1, 16), nullptr);
+  EXPECT_EQ(api.GetTextureMemory(in->getValue(), most + 1, 1), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(EngineTest, ColourStepWithoutItsTableSendsNoSkinColour) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));
