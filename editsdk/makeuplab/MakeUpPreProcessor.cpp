@@ -82,6 +82,26 @@ bool MakeUpPreProcessor::CPUPartProcess(MakeUpImagePixelMode mode, unsigned char
   // Every run measures afresh: nothing of an earlier image survives.
   MarkSpent();
   if (!pixels || W <= 0 || H <= 0) return true;
+  const int bpp = mode == PIXEL_MODE_GRAY ? 1 : 4;
+  // A row step shorter than a row (or negative) would read before or past
+  // the caller's pixels.
+  if (rowStep < W * bpp) {
+    MULog("MakeUpPreProcessor", "CPUPartProcess", "row step shorter than a row");
+    return false;
+  }
+  // The skin map and the pupil finder read packed RGBA rows: other layouts
+  // go through a packed copy, made once.
+  cv::Mat packed;
+  auto rgba = [&]() -> unsigned char* {
+    if (mode != PIXEL_MODE_GRAY && mode != PIXEL_MODE_BGRA && rowStep == W * 4) return pixels;
+    if (packed.empty()) {
+      const cv::Mat in(H, W, bpp == 1 ? CV_8UC1 : CV_8UC4, pixels, static_cast<size_t>(rowStep));
+      if (mode == PIXEL_MODE_GRAY) cv::cvtColor(in, packed, cv::COLOR_GRAY2RGBA);
+      else if (mode == PIXEL_MODE_BGRA) cv::cvtColor(in, packed, cv::COLOR_BGRA2RGBA);
+      else packed = in.clone();
+    }
+    return packed.data;
+  };
   const size_t n = std::min<size_t>(faces.size(), 3);
   const cv::Rect image(0, 0, W, H);
   for (MakeUpActionType a : actions) {
@@ -104,7 +124,7 @@ bool MakeUpPreProcessor::CPUPartProcess(MakeUpImagePixelMode mode, unsigned char
     if (cameraBuffer) continue;
     if (a == ACTION_ENHANCE_RELIGHTING && p.strength > 1.0f && n > 0 && m_pRender) {
       TTimer::start();
-      PortraitUtility().SkinMapGPU(&faces[0], pixels, W, H, m_pRender, &m_skinMap, 1.0f);
+      PortraitUtility().SkinMapGPU(&faces[0], rgba(), W, H, m_pRender, &m_skinMap, 1.0f);
       TTimer::stop("肤色概率图耗时");
     }
     if (a == ACTION_EYES_PUP && p.strength > 1.0f) {
@@ -114,7 +134,7 @@ bool MakeUpPreProcessor::CPUPartProcess(MakeUpImagePixelMode mode, unsigned char
         PupsEstLocation& pups = m_data[i].pups;
         for (bool left : {true, false}) {
           if (!InterFaceMask::IsEyeOpen(&face, left)) continue;
-          const bool ok = PortraitUtility().PupRelocation(&face, pixels, W, H, pups, left);
+          const bool ok = PortraitUtility().PupRelocation(&face, rgba(), W, H, pups, left);
           const float width = eyeWidth(face, left);
           float& radius = left ? pups.left_radius : pups.right_radius;
           if (!ok || radius > 0.4f * width) {

@@ -57,7 +57,8 @@ class MakeUpPreProcessor {
 
   bool IsExecuteCPUPart(MakeUpActionParam* params, std::vector<MakeUpActionType>& actions, bool cameraBuffer);
   // Measures what the listed actions need into the records; every record
-  // starts empty.
+  // starts empty. pixels are rows of rowStep bytes in mode's layout; a row
+  // step shorter than a row answers false with nothing measured.
   bool CPUPartProcess(MakeUpImagePixelMode mode, unsigned char* pixels, int W, int H, int rowStep,
                       std::vector<FaceFeatureAdapter>& faces, MakeUpActionParam* params,
                       std::vector<MakeUpActionType>& actions, bool cameraBuffer);

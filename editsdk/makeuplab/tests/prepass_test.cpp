@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "editsdk/makeuplab/InterFaceMask.h"
 #include "editsdk/makeuplab/MakeUpPreProcessor.h"
@@ -180,6 +181,80 @@ TEST_F(PrePass, AClosedEyeKeepsItsRecord) {
   ASSERT_TRUE(pre.CPUPartProcess(PIXEL_MODE_RGBA, pixels.data(), 600, 700, 600 * 4, faces, params, actions, false));
   EXPECT_EQ(pre.GetPreStaticData(0)->pups.left_radius, 0);
   EXPECT_GT(pre.GetPreStaticData(0)->pups.right_radius, 0);
+}
+
+// A detection whose answer comes from the colour at the middle of the eye
+// rectangle, in the packed RGBA rows the finder is handed.
+int colourDetection(unsigned char* rgba, int width, int, ::MyPoint_tag p1, ::MyPoint_tag, ::MyPoint_tag p2,
+                    ::MyPoint_tag, int w, int h, int, int, ::MyPoint_tag* centre, int* radius, unsigned char*,
+                    cv::Mat&) {
+  const unsigned char* px = rgba + (static_cast<size_t>(p2.y + h / 2) * width + p1.x + w / 2) * 4;
+  centre->x = px[0] % w;
+  centre->y = px[1] % h;
+  *radius = 8 + px[2] % 4;
+  return 0;
+}
+
+// The pupils are measured on the picture the caller describes, whatever its
+// channel order, grey or row padding.
+TEST_F(PrePass, PupilsReadTheCallersLayout) {
+  PortraitUtility_setDetectionForTests(&colourDetection);
+  const int W = 600, H = 700;
+  const RGBAImage image = RGBAImage::noise(W, H, 5);
+  std::vector<FaceFeatureAdapter> faces{adapterOf(templateFace(0.4f))};
+  params[ACTION_EYES_PUP].strength = 50;
+  std::vector<MakeUpActionType> actions{ACTION_EYES_PUP};
+  auto measure = [&](MakeUpImagePixelMode mode, const cv::Mat& pixels) {
+    MakeUpPreProcessor pre(nullptr);
+    cv::Mat copy = pixels;  // shares the rows, padding and all
+    EXPECT_TRUE(pre.CPUPartProcess(mode, copy.data, W, H, static_cast<int>(copy.step), faces, params, actions,
+                                   false));
+    return pre.GetPreStaticData(0)->pups;
+  };
+  auto same = [](const PupsEstLocation& a, const PupsEstLocation& b) {
+    EXPECT_EQ(a.left_center, b.left_center);
+    EXPECT_EQ(a.right_center, b.right_center);
+    EXPECT_FLOAT_EQ(a.left_radius, b.left_radius);
+    EXPECT_FLOAT_EQ(a.right_radius, b.right_radius);
+  };
+  const cv::Mat rgba(H, W, CV_8UC4, const_cast<unsigned char*>(image.pixels.data()));
+  // Rows padded by 9 pixels of white.
+  auto padded = [&](const cv::Mat& m) {
+    cv::Mat wide(H, W + 9, m.type(), cv::Scalar::all(255));
+    m.copyTo(wide(cv::Rect(0, 0, W, H)));
+    return wide(cv::Rect(0, 0, W, H));
+  };
+  cv::Mat bgra, grey, greyRGBA;
+  cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+  cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
+  cv::cvtColor(grey, greyRGBA, cv::COLOR_GRAY2RGBA);
+  const PupsEstLocation colour = measure(PIXEL_MODE_RGBA, rgba), mono = measure(PIXEL_MODE_RGBA, greyRGBA);
+  struct Case {
+    const char* what;
+    MakeUpImagePixelMode mode;
+    cv::Mat pixels;
+    const PupsEstLocation& expected;
+  } cases[] = {
+      {"RGBA with padded rows", PIXEL_MODE_RGBA, padded(rgba), colour},
+      {"BGRA", PIXEL_MODE_BGRA, bgra, colour},
+      {"BGRA with padded rows", PIXEL_MODE_BGRA, padded(bgra), colour},
+      {"grey", PIXEL_MODE_GRAY, grey, mono},
+      {"grey with padded rows", PIXEL_MODE_GRAY, padded(grey), mono},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    same(measure(c.mode, c.pixels), c.expected);
+  }
+  // A row step shorter than a row is refused before anything is read.
+  for (int step : {W * 4 - 4, 0, -W * 4}) {
+    SCOPED_TRACE(step);
+    MakeUpPreProcessor pre(nullptr);
+    std::vector<unsigned char> pixels = image.pixels;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pre.CPUPartProcess(PIXEL_MODE_RGBA, pixels.data(), W, H, step, faces, params, actions, false));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pre.GetPreStaticData(0)->pups.left_radius, 0);
+  }
 }
 
 class PrePassRender : public EngineGLTest {};
