@@ -151,6 +151,11 @@ bool FaceLiftRender::Run(FaceFeatureAdapter* face, GLTexture* input, GLTexture* 
 }
 
 bool FaceLiftRender::WarpMesh(FaceFeatureAdapter* face, int W, int H) {
+  // Before Initialize there is no grid buffer to draw through.
+  if (!m_pMesh || !m_pMeshBuffer) {
+    MULog("FaceLiftRender", "WarpMesh", "not initialized");
+    return false;
+  }
   MeshCode::ResetMesh(m_pMesh);
   m_imageWidth = W;
   m_imageHeight = H;
@@ -209,6 +214,7 @@ bool FaceLiftRender::WarpMesh(FaceFeatureAdapter* face, int W, int H) {
 }
 
 void FaceLiftRender::DrawMesh(GLTexture* input, GLTexture* output, unsigned int framebuffer, ShaderEntity* program) {
+  if (!m_pMesh || !m_pMeshBuffer) return;
   m_pMeshBuffer->fillWithMeshTransform(m_pMesh);
   BindFBO(output, framebuffer);
   glUseProgram(program->program);

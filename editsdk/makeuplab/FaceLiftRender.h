@@ -58,7 +58,8 @@ class FaceLiftRender {
   void SetChinStrech(float strength);
 
   // Warps the mesh around face and draws input through it into output;
-  // false, with no GL call, when no strength is large enough.
+  // false, with no GL call, when no strength is large enough or before
+  // Initialize.
   bool Run(FaceFeatureAdapter* face, GLTexture* input, GLTexture* output, unsigned int framebuffer,
            ShaderEntity* program);
   // The two halves of Run: the warps on the mesh for an image of W × H

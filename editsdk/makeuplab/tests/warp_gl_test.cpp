@@ -49,6 +49,26 @@ TEST_F(WarpGLTest, NoStrengthNoGLCall) {
   }
 }
 
+// A renderer used before Initialize has no grid: it draws nothing and says
+// so, whether or not a grid size was set first.
+TEST_F(WarpGLTest, BeforeInitializeNothingIsDrawn) {
+  FaceFeatureAdapter face = adapter(templateFace(0.1f));
+  const RGBAImage kept = RGBAImage::filled(64, 64, 1, 2, 3, 4);
+  for (bool sized : {false, true}) {
+    SCOPED_TRACE(sized);
+    FaceLiftRender r;
+    if (sized) r.SetMeshGridNum(20);
+    r.SetThinFace(50);
+    auto in = texture(RGBAImage::noise(64, 64, 1));
+    auto out = texture(kept);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.Run(&face, in.get(), out.get(), render->GetFBO(), shader(MAKEUP_SHADER_NORMAL)));
+    r.DrawMesh(in.get(), out.get(), render->GetFBO(), shader(MAKEUP_SHADER_NORMAL));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mt::readBack(*out).pixels, kept.pixels);
+  }
+}
+
 TEST_F(WarpGLTest, TheIdentityMeshCopiesExactly) {
   // Odd sizes: a flip or a half-texel shift would show.
   const RGBAImage image = RGBAImage::noise(173, 131, 3);
