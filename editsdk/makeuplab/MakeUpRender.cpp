@@ -64,6 +64,13 @@ bool MakeUpRender::SetImageFeaturesFPP106(std::vector<std::vector<cv::Point_<flo
       MULog("SetImageFeaturesFPP106", "SetImageFeaturesFPP106", "features size invalid");
       return false;
     }
+    // A point that is not a number turns the face boxes and masks built from
+    // it into integer overflows.
+    for (const cv::Point_<float>& p : facials[i])
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        MULog("SetImageFeaturesFPP106", "SetImageFeaturesFPP106", "features not finite");
+        return false;
+      }
   }
   m_vFaces.clear();
   for (size_t i = 0; i < facials.size() && i < 3; ++i) {

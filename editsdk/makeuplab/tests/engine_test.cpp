@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -423,6 +424,22 @@ TEST_F(EngineTest, FacesAreCheckedAsAList) {
             "QVMakeUpLab::SetImageFeaturesFPP106 - SetImageFeaturesFPP106 - features size invalid\n");
   EXPECT_EQ(r->GetFaces().size(), 3u);           // the earlier faces stay
   EXPECT_EQ(bad[0][98], before[98]);            // and the refused list is untouched
+  // So is a list with a point that is not a number, in any face of the three.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (cv::Point_<float> odd : {cv::Point_<float>(std::nanf(""), 5), cv::Point_<float>(5, inf),
+                                cv::Point_<float>(-inf, -inf)}) {
+    SCOPED_TRACE(testing::Message() << odd);
+    Faces list{templateFace(0.2f), templateFace(0.2f, 50)};
+    list[1][40] = odd;
+    const auto first = list[0];
+    testing::internal::CaptureStderr();
+    api.SetFeatures(list);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "QVMakeUpLab::SetImageFeaturesFPP106 - SetImageFeaturesFPP106 - features not finite\n");
+    EXPECT_EQ(r->GetFaces().size(), 3u);
+    EXPECT_EQ(r->GetFaces()[0].features[0], four[0][0]);
+    EXPECT_EQ(list[0][98], first[98]);
+  }
   Faces none;
   testing::internal::CaptureStderr();
   api.SetFeatures(none);
