@@ -100,7 +100,12 @@ bool PortraitUtility::PupRelocation(FaceFeatureAdapter* face, unsigned char* pix
 }
 
 MRect_tag PortraitFaceBox(const FaceFeatureAdapter& face) {
-  const std::vector<cv::Point2f> contour(face.face_contour, face.face_contour + 33);
+  // Points past ten million pixels lie off any image GL holds; held there,
+  // the box's ends stay inside int and still clip to nothing.
+  constexpr float kFar = 1e7f;
+  std::vector<cv::Point2f> contour;
+  for (int i = 0; i < 33; ++i)
+    contour.emplace_back(std::clamp(face.face_contour[i].x, -kFar, kFar), std::clamp(face.face_contour[i].y, -kFar, kFar));
   const cv::Rect r = cv::minAreaRect(contour).boundingRect();
   return {r.x, r.x + r.width, r.y, r.y + r.height};
 }

@@ -35,7 +35,7 @@ class PortraitUtility {
 };
 
 // The face box the skin maps measure: the bounding box of the contour's
-// minimum-area rectangle.
+// minimum-area rectangle (points held within ten million pixels).
 MRect_tag PortraitFaceBox(const FaceFeatureAdapter& face);
 
 // The crop-level detection PupRelocation runs (ELDDetection's form); tests

@@ -497,6 +497,16 @@ TEST(SkinMap, GlobalTwinsAndTheUtilityForms) {
   EXPECT_EQ(fb.right, br.x + br.width);
   EXPECT_EQ(fb.top, br.y);
   EXPECT_EQ(fb.bottom, br.y + br.height);
+  // A face far off the photo keeps a box whose ends are in order.
+  for (auto [scale, dx] : {std::pair<float, float>(0.05f, 3e9f), {1e30f, 0}, {0.05f, -3e38f}}) {
+    SCOPED_TRACE(testing::Message() << scale << " " << dx);
+    std::vector<cv::Point_<float>> far = templateFace(scale, dx, dx);
+    ml::FaceFeatureAdapter f;
+    f.FacePP106Insert(far.data());
+    const MRect_tag b = ml::PortraitFaceBox(f);
+    EXPECT_LE(b.left, b.right);
+    EXPECT_LE(b.top, b.bottom);
+  }
   RGBAImage odd = randomFace(rng, 59, 43);
   ml::PortraitUtility u;
   unsigned char* map = u.SkinMapCPU(&face, odd.pixels.data(), 59, 43);
