@@ -1,5 +1,6 @@
 #include "editsdk/makeuplab/GPURender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,8 +133,10 @@ void GPURender::ROICopyTexture(GLTexture* src, GLTexture* dst, vertex_buffer_t* 
   for (size_t i = 0; i < n; ++i) {
     float uv[2];
     std::memcpy(uv, bytes + i * stride + offset, sizeof uv);
-    const float px = uv[0] * W;
-    const float py = uv[1] * H;
+    // Held within four sides of the texture, so the box's ends stay inside
+    // int; the part of the mesh on the texture is covered all the same.
+    const float px = std::clamp(uv[0] * W, -4.0f * W, 5.0f * W);
+    const float py = std::clamp(uv[1] * H, -4.0f * H, 5.0f * H);
     minX = std::min(minX, px);
     maxX = std::max(maxX, px);
     minY = std::min(minY, py);

@@ -143,6 +143,20 @@ TEST_F(GPURenderTest, ScaleRoiAndTheMeshRegionCopy) {
   const RGBAImage copied = mt::readBack(dst);
   EXPECT_TRUE(std::equal(copied.at(15, 44), copied.at(15, 44) + 4, src.at(15, 44)));
   vertex_buffer_delete(small);
+
+  // A mesh reaching billions of pixels off the texture still has its part on
+  // the texture copied.
+  for (float far : {-3e9f, 3e30f}) {
+    SCOPED_TRACE(far);
+    vertex_buffer_t* wide = far < 0 ? boxMesh(far, 250, 750, 750, W, H) : boxMesh(250, 250, far, 750, W, H);
+    render->BindFBO(&dst);
+    render->ClearFBO(0, 0, 0, 0);
+    render->ROICopyTexture(s.get(), &dst, wide);
+    const RGBAImage got = mt::readBack(dst);
+    for (auto [x, y] : {std::pair{250, 250}, {500, 500}, {749, 749}})
+      EXPECT_TRUE(std::equal(got.at(x, y), got.at(x, y) + 4, src.at(x, y))) << x << "," << y;
+    vertex_buffer_delete(wide);
+  }
 }
 
 TEST_F(GPURenderTest, ReadBackSizesAndCopies) {
