@@ -421,25 +421,12 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     tv->setFrame(start);
   });
   auto fv = from->view();
-  // The slide's completion owns its end; endSlideNow only reaches it while
-  // the slide runs. It runs once, whichever comes first.
-  struct End {
-    std::function<void(bool)> finish;
-    bool ended = false;
-    void operator()(bool finished) {
-      if (ended) return;
-      ended = true;
-      finish(finished);
-    }
-  };
-  auto slide = std::make_shared<End>(End{std::move(finish)});
-  endSlide_ = [weak = std::weak_ptr<End>(slide), tw = std::weak_ptr<UIView>(tv), fw = std::weak_ptr<UIView>(fv)] {
-    auto e = weak.lock();
-    if (!e || e->ended) return;
-    for (auto& w : {tw, fw})
-      if (auto v = w.lock()) v->layer()->removeAllAnimations();
-    (*e)(true);
-  };
+  // Ended early (endSlideNow), the views jump to where the slide takes them.
+  auto slide = endable(std::move(finish), endSlide_, true,
+                       [tw = std::weak_ptr<UIView>(tv), fw = std::weak_ptr<UIView>(fv)] {
+                         for (auto& w : {tw, fw})
+                           if (auto v = w.lock()) v->layer()->removeAllAnimations();
+                       });
   UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
                               [&] {
                                 tv->setFrame(f);
@@ -448,7 +435,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
                                 end.origin.x += dir == Direction::Forward ? -0.3 * w : w;
                                 fv->setFrame(end);
                               },
-                              [slide](bool finished) { (*slide)(finished); });
+                              slide);
 }
 
 void UINavigationController::endSlideNow() {

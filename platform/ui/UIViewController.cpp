@@ -136,7 +136,7 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     if (completion) completion();
   };
   if (animated) {
-    vc->animatePresentation(true, b, kPresentDuration, endable(finish));
+    vc->animatePresentation(true, b, kPresentDuration, endable(finish, endTransition_, false));
   } else {
     v->setFrame(b);
     finish(true);
@@ -198,17 +198,17 @@ bool UIViewController::dismissViewControllerAnimated(bool animated, const std::f
     if (completion) completion();
   };
   if (animated) {
-    vc->animatePresentation(false, v->frame(), kPresentDuration, endable(finish));
+    vc->animatePresentation(false, v->frame(), kPresentDuration, endable(finish, endTransition_, false));
   } else {
     finish(true);
   }
   return true;
 }
 
-std::function<void(bool)> UIViewController::endable(std::function<void(bool)> finish) {
+std::function<void(bool)> UIViewController::endable(std::function<void(bool)> finish, std::function<void()>& endNow,
+                                                    bool finishedEarly, std::function<void()> stop) {
   // The slide's completion owns the end; the controller only reaches it while
-  // the slide may still call it, so the two hold no cycle between them. It
-  // runs once, whichever comes first.
+  // the slide may still call it, so the two hold no cycle between them.
   struct End {
     std::function<void(bool)> finish;
     bool ended = false;
@@ -219,8 +219,11 @@ std::function<void(bool)> UIViewController::endable(std::function<void(bool)> fi
     }
   };
   auto owned = std::make_shared<End>(End{std::move(finish)});
-  endTransition_ = [weak = std::weak_ptr<End>(owned)] {
-    if (auto end = weak.lock()) (*end)(false);
+  endNow = [weak = std::weak_ptr<End>(owned), finishedEarly, stop = std::move(stop)] {
+    auto end = weak.lock();
+    if (!end || end->ended) return;
+    if (stop) stop();
+    (*end)(finishedEarly);
   };
   return [owned](bool finished) { (*owned)(finished); };
 }

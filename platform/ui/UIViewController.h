@@ -118,6 +118,11 @@ class UIViewController : public UIResponder {
   void setNeedsStatusBarAppearanceUpdate();
 
  protected:
+  // The completion for a slide's `finish`, which runs it once, whichever
+  // comes first: the slide's end, or `endNow` (set here) while the slide
+  // still runs, which first calls `stop` and then ends it with `finishedEarly`.
+  static std::function<void(bool)> endable(std::function<void(bool)> finish, std::function<void()>& endNow,
+                                           bool finishedEarly, std::function<void()> stop = {});
   std::weak_ptr<UIViewController> parent_;
   // How the view comes on screen when presented with animation (presenting)
   // and leaves when dismissed; `bounds` is where it sits once presented. The
@@ -143,6 +148,4 @@ class UIViewController : public UIResponder {
   // (after the slide it does nothing).
   std::function<void()> endTransition_;
   void endTransitionNow();
-  // The slide's completion for `finish`, which endTransitionNow can also run.
-  std::function<void(bool)> endable(std::function<void(bool)> finish);
 };

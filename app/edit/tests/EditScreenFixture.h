@@ -33,13 +33,18 @@ class EditScreenTest : public EditTest {
     nav = std::make_shared<VXNavigationController>(std::make_shared<UIViewController>());
     window->setRootViewController(nav);
     driver.runUntilIdle();
-    screen = std::make_shared<KVREditViewController>();
-    screen->setProduct(product);
-    screen->setCroppedImage(cut);
-    screen->setMattingImage(matte);
-    screen->setFace(face);
+    screen = newScreen();
     nav->pushViewController(screen, false);
     driver.runUntilIdle();
+  }
+  // A new edit screen of the prepared photo, not yet shown.
+  std::shared_ptr<KVREditViewController> newScreen() const {
+    auto s = std::make_shared<KVREditViewController>();
+    s->setProduct(product);
+    s->setCroppedImage(cut);
+    s->setMattingImage(matte);
+    s->setFace(face);
+    return s;
   }
   void TearDown() override {
     screen = nullptr;

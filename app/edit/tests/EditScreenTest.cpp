@@ -105,11 +105,7 @@ TEST_F(EditScreen, AScreenLeftAtOnceStillRunsItsFirstRenderThenGoes) {
 TEST_F(EditScreen, AScreenThatGoesLateLeavesTheRenderToTheNextOne) {
   auto placement = nav->viewControllers().front();
   auto reopen = [&] {
-    auto next = std::make_shared<KVREditViewController>();
-    next->setProduct(product);
-    next->setCroppedImage(cut);
-    next->setMattingImage(matte);
-    next->setFace(face);
+    auto next = newScreen();
     nav->pushViewController(next, false);
     driver.runUntilIdle();
     return next;
@@ -540,11 +536,7 @@ TEST_F(EditScreen, SaveComposesThePhotosSizeAndPresentsTheSheet) {
 TEST_F(EditScreen, ASaveTapWhileTheScreenSlidesInDoesNothing) {
   nav->popViewControllerAnimated(false);
   driver.runUntilIdle();
-  screen = std::make_shared<KVREditViewController>();
-  screen->setProduct(product);
-  screen->setCroppedImage(cut);
-  screen->setMattingImage(matte);
-  screen->setFace(face);
+  screen = newScreen();
   nav->pushViewController(screen, true);
   driver.advance(0.1);
   const CGPoint at = centre(screen->doneBtn()->convertRectToView(screen->doneBtn()->bounds(), nullptr));

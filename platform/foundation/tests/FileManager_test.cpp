@@ -215,36 +215,33 @@ TEST(ExitTest, SharedHelpersStillWorkWhileTheProcessExits) {
 // notification then must still see the same state, not a destroyed one. A
 // job that sees anything else ends the child with 7.
 TEST_F(FileManagerTest, JobsRunningAtExitStillSeeTheSharedState) {
+  // A child of its own (not a fork of this process, whose threads it would
+  // carry as strangers that the leak checker cannot stop at exit).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0];
+  auto exitWithJobsRunning = [&docs] {
+    NSUserDefaults::standardUserDefaults()->setObject("v", "k");
+    const std::string bundleId = NSBundle::mainBundle()->bundleIdentifier();
+    static std::atomic<int> running{0};
+    for (int i = 0; i < 3; ++i)
+      std::thread([docs, bundleId] {
+        ++running;
+        for (;;) {
+          const auto found = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+          if (found.empty() || found[0] != docs) _exit(7);
+          if (NSUserDefaults::standardUserDefaults()->stringForKey("k") != "v") _exit(7);
+          if (NSBundle::mainBundle()->bundleIdentifier() != bundleId) _exit(7);
+          NSNotificationCenter::defaultCenter()->postNotificationName("ExitTestNotification");
+          if (!DDTTYLogger::sharedInstance()) _exit(7);
+          NSURL_isExcludedFromBackup(docs);
+        }
+      }).detach();
+    while (running < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::exit(0);
+  };
   for (int round = 0; round < 3; ++round) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      NSUserDefaults::standardUserDefaults()->setObject("v", "k");
-      const std::string bundleId = NSBundle::mainBundle()->bundleIdentifier();
-      static std::atomic<int> running{0};
-      // Threads of their own: a forked child has none of the pool's.
-      for (int i = 0; i < 3; ++i)
-        std::thread([docs, bundleId] {
-          ++running;
-          for (;;) {
-            const auto found = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
-            if (found.empty() || found[0] != docs) _exit(7);
-            if (NSUserDefaults::standardUserDefaults()->stringForKey("k") != "v") _exit(7);
-            if (NSBundle::mainBundle()->bundleIdentifier() != bundleId) _exit(7);
-            NSNotificationCenter::defaultCenter()->postNotificationName("ExitTestNotification");
-            if (!DDTTYLogger::sharedInstance()) _exit(7);
-            NSURL_isExcludedFromBackup(docs);
-          }
-        }).detach();
-      while (running < 3) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "round " << round << ": " << (WIFEXITED(status) ? "exit " : "signal ")
-        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(exitWithJobsRunning(), testing::ExitedWithCode(0), "");
   }
 }
