@@ -4,6 +4,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/ProcessInstance.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -42,16 +43,6 @@ struct Registry {
   }
 };
 
-// Never destroyed: a job still running as the process exits may log.
-struct TTYState {
-  std::mutex m;
-  std::shared_ptr<DDTTYLogger> logger;
-};
-TTYState& tty() {
-  static auto* state = new TTYState;
-  return *state;
-}
-
 }  // namespace
 
 std::optional<std::string> DDLogger::lineFor(const DDLogMessage& m) const {
@@ -66,10 +57,7 @@ struct DDTTYLogger::Impl {
 DDTTYLogger::DDTTYLogger() : impl_(std::make_shared<Impl>()) {}
 
 std::shared_ptr<DDTTYLogger> DDTTYLogger::sharedInstance() {
-  TTYState& t = tty();
-  std::lock_guard<std::mutex> lock(t.m);
-  if (!t.logger) t.logger = std::make_shared<DDTTYLogger>();
-  return t.logger;
+  return ProcessInstance<DDTTYLogger>::shared().get([] { return std::make_shared<DDTTYLogger>(); });
 }
 
 void DDTTYLogger::logMessage(const DDLogMessage& message) {
@@ -227,6 +215,5 @@ void DDLog::flush() {
 
 void DDLog::resetForTests() {
   removeAllLoggers();
-  std::lock_guard<std::mutex> lock(tty().m);
-  tty().logger.reset();
+  ProcessInstance<DDTTYLogger>::shared().reset();
 }

@@ -1,4 +1,5 @@
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/ProcessInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,29 +26,14 @@ struct NSNotificationCenter::Entry {
 namespace {
 // A token object for block observers; its address is the observer identity.
 class NotificationToken : public NSObject {};
-
-// Never destroyed: a job still running as the process exits may post.
-struct DefaultCenter {
-  std::mutex m;
-  std::shared_ptr<NSNotificationCenter> center;
-};
-DefaultCenter& defaultState() {
-  static auto* d = new DefaultCenter;
-  return *d;
-}
 }  // namespace
 
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
-  DefaultCenter& d = defaultState();
-  std::lock_guard<std::mutex> lock(d.m);
-  if (!d.center) d.center = std::make_shared<NSNotificationCenter>();
-  return d.center;
+  return ProcessInstance<NSNotificationCenter>::shared().get([] { return std::make_shared<NSNotificationCenter>(); });
 }
 
 void NSNotificationCenter::resetForTests() {
-  std::shared_ptr<NSNotificationCenter> old;
-  std::lock_guard<std::mutex> lock(defaultState().m);
-  old.swap(defaultState().center);
+  ProcessInstance<NSNotificationCenter>::shared().reset();
 }
 
 void NSNotificationCenter::add(std::shared_ptr<Entry> e) {

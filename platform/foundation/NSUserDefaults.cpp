@@ -4,22 +4,12 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/ProcessInstance.h"
 
 #include <cctype>
 #include <cmath>
 
 namespace {
-
-// Never destroyed: a job still running as the process exits may read or
-// write the defaults.
-struct Standard {
-  std::mutex m;
-  std::shared_ptr<NSUserDefaults> defaults;
-};
-Standard& standard() {
-  static auto* s = new Standard;
-  return *s;
-}
 
 // Whether the file can hold the value: no objects, and no number JSON has
 // no text for (NaN, infinity), which would make every later write fail.
@@ -101,21 +91,16 @@ bool hexValid(const Value& v) {
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
-  Standard& s = standard();
-  std::lock_guard<std::mutex> lock(s.m);
-  if (!s.defaults) {
+  return ProcessInstance<NSUserDefaults>::shared().get([] {
     std::string id = NSBundle::mainBundle()->bundleIdentifier();
     if (id.empty()) id = "org.kalmora.Kalmora";
     std::string lib = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true)[0];
-    s.defaults = std::make_shared<NSUserDefaults>(lib + "/Preferences/" + id + ".json");
-  }
-  return s.defaults;
+    return std::make_shared<NSUserDefaults>(lib + "/Preferences/" + id + ".json");
+  });
 }
 
 void NSUserDefaults::resetForTests() {
-  std::shared_ptr<NSUserDefaults> old;
-  std::lock_guard<std::mutex> lock(standard().m);
-  old.swap(standard().defaults);
+  ProcessInstance<NSUserDefaults>::shared().reset();
 }
 
 NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
