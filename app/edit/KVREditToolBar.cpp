@@ -80,8 +80,10 @@ void KVREditToolBar::setupViews() {
   compareBtn->setImage(UIImage::imageNamed("对比"), UIControlStateNormal);
   compareBtn->setAccessibilityLabel("对比");
   compareBtn->addTarget(me, &KVREditToolBar::showOriginalWithSender, UIControlEventTouchDown);
+  // A touch the system takes away ends the comparison too, or the photo
+  // would stay unedited on screen.
   compareBtn->addTarget(me, &KVREditToolBar::showEditedWithSender,
-                        UIControlEventTouchUpInside | UIControlEventTouchUpOutside);
+                        UIControlEventTouchUpInside | UIControlEventTouchUpOutside | UIControlEventTouchCancel);
   addSubview(compareBtn);
   mas_makeConstraints(compareBtn->imageView(), [](MASConstraintMaker& make) { make.size().equalTo(CGSizeMake(34, 34)); });
   mas_makeConstraints(compareBtn, [&](MASConstraintMaker& make) {

@@ -479,18 +479,26 @@ TEST_F(EditScreen, StrokesChangeTheMaskWhereTheFingerWentAndNowhereElse) {
 TEST_F(EditScreen, CompareShowsTheUneditedPhotoWhileHeld) {
   settle();
   auto compare = bar()->compareBtn;
-  UIEventInjector finger;
-  finger.begin({driver.screenCenterOf(compare)});
-  driver.runUntilIdle();
-  EXPECT_TRUE(canvas()->brushView->isHidden());
-  EXPECT_FALSE(canvas()->originalImageView->isHidden());
-  EXPECT_EQ(canvas()->originalImageView->image(), cut);
-  // Released outside the button, the edit shows again.
-  finger.move({{40, 300}});
-  finger.end();
-  driver.runUntilIdle();
-  EXPECT_FALSE(canvas()->brushView->isHidden());
-  EXPECT_TRUE(canvas()->originalImageView->isHidden());
+  // However the touch goes (lifted on the button or off it, or taken away
+  // by the system), the edit shows again.
+  enum class Finish { inside, outside, cancelled };
+  for (Finish finish : {Finish::inside, Finish::outside, Finish::cancelled}) {
+    SCOPED_TRACE(int(finish));
+    UIEventInjector finger;
+    finger.begin({driver.screenCenterOf(compare)});
+    driver.runUntilIdle();
+    EXPECT_TRUE(canvas()->brushView->isHidden());
+    EXPECT_FALSE(canvas()->originalImageView->isHidden());
+    EXPECT_EQ(canvas()->originalImageView->image(), cut);
+    if (finish == Finish::outside) finger.move({{40, 300}});
+    if (finish == Finish::cancelled)
+      finger.cancel();
+    else
+      finger.end();
+    driver.runUntilIdle();
+    EXPECT_FALSE(canvas()->brushView->isHidden());
+    EXPECT_TRUE(canvas()->originalImageView->isHidden());
+  }
 }
 
 TEST_F(EditScreen, SaveComposesThePhotosSizeAndPresentsTheSheet) {
