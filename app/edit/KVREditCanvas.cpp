@@ -112,7 +112,8 @@ void KVREditCanvas::pinchActionWithPinch(UIPinchGestureRecognizer* g) {
   placeSticker(scale);
   if (auto d = delegate.lock())
     if (auto vm = d->viewModel()) vm->param.sticker.scale = float(scale);
-  if (g->state() == UIGestureRecognizerStateEnded) {
+  // A cancelled pinch keeps the size it showed (the record has it already).
+  if (g->state() == UIGestureRecognizerStateEnded || g->state() == UIGestureRecognizerStateCancelled) {
     stickerScale = float(scale);
     layoutSticker();
   }

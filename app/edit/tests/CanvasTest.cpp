@@ -133,22 +133,30 @@ TEST_F(Canvas, APinchScalesFromItsStartAndStopsAt03And3) {
 
   canvas->editMode = Mode::sticker;
   canvas->updateEditMode();
+  constexpr auto moving = UIGestureRecognizerStateChanged, ended = UIGestureRecognizerStateEnded,
+                 cancelled = UIGestureRecognizerStateCancelled;
   struct Step {
     double factor;
-    bool ended;
+    UIGestureRecognizerState state;
     double live, kept;  // scale in the view model, and the canvas's own
   } steps[] = {
-      {2, false, 2.2, 1.1},    // 1.1 × 2
-      {3, false, 3, 1.1},      // 3.3 stops at 3
-      {2.7, false, 2.97, 1.1},  // just below the top
-      {0.2, false, 0.3, 1.1},  // 0.22 stops at 0.3
-      {0.5, true, 0.55, 0.55},  // ended: the canvas keeps it
-      {2, false, 1.1, 0.55},    // the next pinch starts from 0.55
+      {2, moving, 2.2, 1.1},     // 1.1 × 2
+      {3, moving, 3, 1.1},       // 3.3 stops at 3
+      {2.7, moving, 2.97, 1.1},  // just below the top
+      {0.2, moving, 0.3, 1.1},   // 0.22 stops at 0.3
+      {0.5, ended, 0.55, 0.55},  // ended: the canvas keeps it
+      {2, moving, 1.1, 0.55},    // the next pinch starts from 0.55
+      // Cancelled, the sticker stays as shown (the record has that size), and
+      // the next pinch starts from it.
+      {1.5, cancelled, 0.825, 0.825},
+      {2, moving, 1.65, 0.825},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.factor);
     pinch->setScale(s.factor);
-    if (s.ended) pinch->setState(UIGestureRecognizerStateEnded);
+    if (s.state == cancelled) pinch->setState(UIGestureRecognizerStateBegan);  // only a running pinch cancels
+    if (s.state != moving) pinch->setState(s.state);
+    ASSERT_EQ(pinch->state(), s.state == moving ? UIGestureRecognizerStatePossible : s.state);
     canvas->pinchActionWithPinch(pinch.get());
     pinch->reset();
     EXPECT_NEAR(host->vm->param.sticker.scale, s.live, 1e-6);
