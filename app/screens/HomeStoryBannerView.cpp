@@ -45,6 +45,12 @@ class HomeStoryBannerView::Lister : public UICollectionViewDataSource, public UI
   void collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath) override {}
   void scrollViewWillBeginDragging(UIScrollView* sv) override { owner_->willBeginDragging(sv); }
   void scrollViewDidScroll(UIScrollView* sv) override { owner_->didScroll(sv); }
+  // Let go on a page and still, a drag has no deceleration to end: it settles here.
+  void scrollViewDidEndDragging(UIScrollView* sv, bool willDecelerate) override {
+    if (willDecelerate) return;
+    owner_->settle(sv);
+    owner_->resumeTimer();
+  }
   void scrollViewDidEndDecelerating(UIScrollView* sv) override {
     owner_->settle(sv);
     owner_->resumeTimer();

@@ -9,6 +9,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/ProgressHUD.h"
+#include "platform/ui/UIEventInjection.h"
 #include "uikit/veloxa/VXNavigationController.h"
 #include "uikit/veloxa/Veloxa.h"
 
@@ -306,6 +307,35 @@ TEST_F(BannerTest, DragStopsTheTurnsAndResignActiveToo) {
   banner->removeFromSuperview();
   NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidBecomeActiveNotification, app);
   EXPECT_FALSE(banner->isTimerRunning());
+}
+
+// A drag let go where it began (back on the page, the finger still) has
+// nothing to settle; the turns start again all the same, also after a drag
+// the system cancelled.
+TEST_F(BannerTest, TurnsStartAgainAfterADragLetGoOnItsPage) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  for (bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled);
+    const NSInteger before = page();
+    UIEventInjector finger;
+    finger.begin({{200, 130}});
+    finger.move({{240, 130}});
+    finger.move({{200, 130}});
+    driver.advance(0.2);
+    finger.move({{200, 130}});  // held still: no speed left
+    EXPECT_FALSE(banner->isTimerRunning());
+    if (cancelled)
+      finger.cancel();
+    else
+      finger.end();
+    driver.runUntilIdle();
+    EXPECT_EQ(page(), before);
+    EXPECT_TRUE(banner->isTimerRunning());
+    driver.advance(3.5);
+    EXPECT_EQ(page(), before + 1);
+    EXPECT_EQ(banner->pageControl()->currentPage(), (before + 1) % 2);
+  }
 }
 
 TEST_F(BannerTest, OneModelNoDotsNoTimer) {
