@@ -138,5 +138,7 @@ void HVPaletteGradualColorView::colorTapped(UITapGestureRecognizer* g) {
 void HVPaletteGradualColorView::colorDragged(UIPanGestureRecognizer* g) {
   const CGPoint p = g->locationInView(self<UIView>());
   if (auto d = delegate.lock()) d->colorChanged(colorAt(p).uiColor());
-  if (g->state() == UIGestureRecognizerStateChanged) placeMarker(touchPosition(p));
+  // Wherever a colour is reported the marker goes, also for a flick that
+  // begins and ends on one move.
+  placeMarker(touchPosition(p));
 }

@@ -247,6 +247,20 @@ TEST_F(Palette, SquareTouchTable) {
   // Below the bottom edge the brightness is 0 (black, whatever the saturation).
   driver.drag({at(square, {W / 2, H / 2}), at(square, {W / 2, H + 30})});
   EXPECT_EQ(owner->colors.back().b, 0);
+  // A flick of a single move (the drag begins and ends on it): the marker
+  // goes to the colour reported, as for any other drag.
+  {
+    UIEventInjector finger;
+    finger.begin({at(square, {W / 2, H / 2})});
+    finger.move({at(square, {W * 0.8, H * 0.25})});
+    finger.end();
+    driver.runUntilIdle();
+    rootView->layoutIfNeeded();
+    EXPECT_NEAR(owner->colors.back().s, 0.8, 1e-9);
+    EXPECT_NEAR(owner->colors.back().b, 0.75, 1e-9);
+    EXPECT_NEAR(square->circleView->center().x, W * 0.8, 1e-9);
+    EXPECT_NEAR(square->circleView->center().y, H * 0.25, 1e-9);
+  }
   // Colours made of hue, saturation and brightness directly.
   EXPECT_EQ(square->colorAt({-5, -5}), (HVPColor{0, 0, 1, 1}));
   EXPECT_EQ(square->touchPosition({-5, H + 5}), CGPointMake(2, H - 2));
