@@ -42,6 +42,16 @@ void MyTabBar::layoutSubviews() {
   }
 }
 
+UIView::Ref MyTabBar::hitTest(CGPoint point, UIEvent* event) {
+  // Only the button's own frame counts above the bar, and only while the bar
+  // itself takes touches.
+  if (centerTabBarBtn_ && isUserInteractionEnabled() && !isHidden() && alpha() > 0.01 && !pointInside(point, event)) {
+    const CGPoint local = convertPointToView(point, centerTabBarBtn_);
+    if (auto hit = centerTabBarBtn_->hitTest(local, event)) return hit;
+  }
+  return UITabBar::hitTest(point, event);
+}
+
 const std::shared_ptr<UIButton>& MyTabBar::centerTabBarBtn() {
   if (!centerTabBarBtn_) {
     centerTabBarBtn_ = UIButton::buttonWithType(UIButtonTypeCustom);

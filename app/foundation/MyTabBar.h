@@ -33,6 +33,8 @@ class MyTabBar : public UITabBar {
 
   void initView();
   void layoutSubviews() override;
+  // The centre button rises above the bar; that part takes touches too.
+  UIView::Ref hitTest(CGPoint point, UIEvent* event) override;
 
   // Made on first use, as a subview of the bar.
   const std::shared_ptr<UIButton>& centerTabBarBtn();

@@ -157,4 +157,28 @@ TEST_F(TabBarTest, ACentreTapPlaysOneRigidImpactAndAsksForTheCamera) {
   EXPECT_EQ(tabs->selectedIndex(), 1u) << "the second tab still answers in the right third";
 }
 
+// The centre button rises 8 points above the bar: a tap on that part starts
+// the camera too, and one beside it above the bar reaches the screen behind.
+TEST_F(TabBarTest, TheRaisedPartOfTheCentreButtonTakesTapsToo) {
+  show();
+  auto shell = std::make_shared<Shell>();
+  bar->setClickDelegate(shell);
+  const CGRect button = bar->centerTabBarBtn()->convertRectToView(bar->centerTabBarBtn()->bounds(), nullptr);
+  const CGFloat barTop = bar->convertPointToView({0, 0}, nullptr).y;
+  ASSERT_NEAR(barTop - button.origin.y, 8, 1e-9);
+  struct Case {
+    CGPoint at;
+    int cameras;
+  } cases[] = {
+      {{CGRectGetMidX(button), button.origin.y + 2}, 1},  // the rim above the bar
+      {{CGRectGetMidX(button), barTop + 10}, 2},          // on the bar, as before
+      {{button.origin.x - 20, barTop - 4}, 2},            // above the bar beside it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at.x);
+    driver.tap(c.at);
+    EXPECT_EQ(shell->cameras, c.cameras);
+  }
+}
+
 }  // namespace
