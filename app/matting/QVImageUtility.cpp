@@ -257,10 +257,10 @@ Image QVImageUtility::mirrorImage(bool mirrorX, bool mirrorY, const Image& image
   const CGImageRef& cg = image->CGImage();
   const size_t w = CGImageGetWidth(cg), h = CGImageGetHeight(cg);
   const UIImageOrientation o = image->imageOrientation();
-  // The flags mean the picture as shown; a sideways image stores it turned.
-  const bool sideways = o == UIImageOrientationLeft || o == UIImageOrientationRight;
-  const bool flipColumns = sideways ? mirrorY : mirrorX;
-  const bool flipRows = sideways ? mirrorX : mirrorY;
+  // The flags mean the picture as shown; a sideways image (mirrored or not)
+  // stores it turned.
+  const bool flipColumns = Sideways(o) ? mirrorY : mirrorX;
+  const bool flipRows = Sideways(o) ? mirrorX : mirrorY;
   CGContextRef c = ContextLike(cg, w, h);
   if (!c) return nullptr;
   if (flipColumns) {

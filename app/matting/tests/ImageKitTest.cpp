@@ -207,10 +207,12 @@ TEST(ImageKit, FixOrientationMatchesHowImagesAreShown) {
 }
 
 TEST(ImageKit, MirrorFollowsTheShownPicture) {
-  // Left half red, right half blue, stored sideways or not.
-  for (UIImageOrientation o : {UIImageOrientationUp, UIImageOrientationRight}) {
-    SCOPED_TRACE(int(o));
-    auto img = MakeImage(4, 4, [](int x, int) { return x < 2 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255}; }, o);
+  // Sixteen different pixels, in every orientation: the mirrored variants of
+  // the sideways ones store the picture turned as well.
+  for (int oi = 0; oi < 8; ++oi) {
+    const auto o = UIImageOrientation(oi);
+    SCOPED_TRACE(oi);
+    auto img = MakeImage(4, 4, [](int x, int y) { return Rgba{uint8_t(x * 60), uint8_t(y * 60), 0, 255}; }, o);
     auto shownBefore = PixelsOf(Q::fixImageOrientation(img));
     auto mirrored = Q::mirrorImage(true, false, img);
     ASSERT_TRUE(mirrored);
