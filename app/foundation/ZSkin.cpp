@@ -22,6 +22,9 @@ std::optional<UIColor::Ref> colorFromText(const std::string& v, uint64_t n) {
     if (auto named = objc_msgSend(UIColor_class().get(), v + "Color").objectAs<UIColor>()) return named;
   }
   if (NSString_hasPrefix(v, "0x")) {
+    // The number stops at the first character that is no hexadecimal digit,
+    // so "0xGGGGGG" would read as 0 and paint black: no colour instead.
+    if (v.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return std::nullopt;
     if (v.size() == 8)
       return UIColor::colorWithRed(((n >> 16) & 0xFF) / 255.0, ((n >> 8) & 0xFF) / 255.0, (n & 0xFF) / 255.0, 1.0);
     if (v.size() == 10)

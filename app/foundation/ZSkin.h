@@ -35,7 +35,7 @@ inline constexpr const char* ZSkinChangedNotificationKey = "ZSkinChangedNotifica
   X(rq_foreground) X(rq_topbar) X(rq_beauty) X(rq_beauty_bottom) X(rq_beauty_setting) X(rq_hover) X(rq_line)   \
   X(rq_record_time) X(filterTextColor) X(makeupTextColor) X(makeupIconColor)
 
-// Colour texts: "0x" and six digits (opaque) or eight (the last pair is
+// Colour texts: "0x" and six hexadecimal digits (opaque) or eight (the last pair is
 // alpha); "r,g,b" or "r,g,b,a" (0–255, alpha 0–1); a named platform colour
 // ("red" is redColor). Anything else, "#" texts included, leaves the role nil.
 class ZColorSkin : public ZObject, public NSKeyValueObservable {

@@ -36,6 +36,11 @@ TEST_F(SkinTest, ColourTextsOfTheSkinKit) {
       {"#FF000000", std::nullopt},  // "#" texts give no colour at all
       {"0xFF00", std::nullopt},     // a length the "0x" rule does not take
       {"0XFF0000", std::nullopt},   // only a lower-case x marks hexadecimal
+      {"0xGGGGGG", std::nullopt},   // characters that are no digits give no colour, not black
+      {"0xFF00GG", std::nullopt},
+      {"0x-FF000", std::nullopt},
+      {"0x FFFFF", std::nullopt},
+      {"0xFF0000 ", std::nullopt},
       {"255,0", std::nullopt},
       {"purple-ish", std::nullopt},
       {Value(16711680), std::nullopt},  // not a text
