@@ -6,6 +6,7 @@
 #include "platform/foundation/NSString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -24,6 +25,14 @@ std::string join(const std::vector<std::string>& chars, size_t from, size_t to) 
 std::optional<std::pair<size_t, size_t>> inside(StringRange r, size_t count) {
   if (r.lowerBound < 0 || r.upperBound < r.lowerBound || size_t(r.upperBound) > count) return std::nullopt;
   return std::make_pair(size_t(r.lowerBound), size_t(r.upperBound));
+}
+
+// From start over length characters; an end past the range of long lies
+// outside any text (start + length would overflow).
+StringRange spanning(long start, long length) {
+  long end;
+  if (__builtin_add_overflow(start, length, &end)) end = length > 0 ? LONG_MAX : LONG_MIN;
+  return StringRange{start, end};
 }
 
 }  // namespace
@@ -146,12 +155,12 @@ std::optional<std::string> String_bundleResourcePath(const std::string& text) {
 std::shared_ptr<UIImage> String_namedImage(const std::string& text) { return UIImage::imageNamed(text); }
 
 std::optional<std::string> String_subscript(const std::string& text, long index) {
-  return String_subscript(text, StringRange{index, index + 1});
+  return String_subscript(text, spanning(index, 1));
 }
 
 void String_setSubscript(std::string& text, long index, const std::optional<std::string>& character) {
   if (!character || String_characterCount(*character) != 1) return;
-  String_setSubscript(text, StringRange{index, index + 1}, character);
+  String_setSubscript(text, spanning(index, 1), character);
 }
 
 std::optional<std::string> String_subscript(const std::string& text, StringRange range) {
@@ -170,11 +179,11 @@ void String_setSubscript(std::string& text, StringRange range, const std::option
 }
 
 std::optional<std::string> String_subscript(const std::string& text, long start, long length) {
-  return String_subscript(text, StringRange{start, start + length});
+  return String_subscript(text, spanning(start, length));
 }
 
 void String_setSubscript(std::string& text, long start, long length, const std::optional<std::string>& replacement) {
-  String_setSubscript(text, StringRange{start, start + length}, replacement);
+  String_setSubscript(text, spanning(start, length), replacement);
 }
 
 std::optional<std::vector<std::string>> String_componentsIfSeparated(const std::string& text,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -223,6 +224,21 @@ TEST_F(StringHelpers, CharacterSubscripts) {
   String_setSubscript(t, StringRange{3, 5}, "x");  // ends after the text
   EXPECT_EQ(t, "abc😀");
   String_setSubscript(t, 1, 1, "");
+  EXPECT_EQ(t, "ac😀");
+
+  // Ends past the range of long ("all the rest" written as LONG_MAX) lie
+  // outside the text, like any end after it.
+  struct FarCase {
+    long start, length;
+  } far[] = {{1, LONG_MAX}, {LONG_MAX, 1}, {LONG_MAX, LONG_MAX}, {-1, LONG_MIN}, {LONG_MIN, -1}};
+  for (const auto& f : far) {
+    EXPECT_FALSE(String_subscript("中文😀", f.start, f.length)) << f.start << " + " << f.length;
+    std::string u = "中文😀";
+    String_setSubscript(u, f.start, f.length, "x");
+    EXPECT_EQ(u, "中文😀") << f.start << " + " << f.length;
+  }
+  EXPECT_FALSE(String_subscript("中文😀", LONG_MAX));
+  String_setSubscript(t, LONG_MAX, "x");
   EXPECT_EQ(t, "ac😀");
 }
 
