@@ -69,7 +69,10 @@ std::array<double, 4> HVPColor::rgba() const {
 
 std::string HVPColor::hexString() const {
   const auto c = rgba();
-  const int r = int(c[0] * 255), g = int(c[1] * 255), bl = int(c[2] * 255);
+  // Levels truncate, but a level the conversion through HSB brings back a
+  // rounding error below its whole value (4.9999… for 5) stays that level.
+  const auto level = [](double v) { return int(v * 255 + 1e-9); };
+  const int r = level(c[0]), g = level(c[1]), bl = level(c[2]);
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%06x", (r << 16) | (g << 8) | bl);
   return buf;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -41,6 +42,28 @@ TEST(HVPColorValue, ReadsConvertsAndPrints) {
 
   EXPECT_EQ((HVPColor{0.5, 1, 1, 1}).description(), "0.5,1.0,1.0,1.0");
   EXPECT_EQ(HVPColor::fromText("0.5,1.0,1.0,1.0"), (HVPColor{0.5, 1, 1, 1}));
+}
+
+// An RGB colour read into hue, saturation and brightness gives back its own
+// hex: the way back through HSB may land just below a whole level (4.9999…
+// for 5), and that must not truncate to the level beneath.
+TEST(HVPColorValue, HexOfAnRGBColourIsItsOwn) {
+  int wrong = 0;
+  for (int level = 0; level < 256; ++level) {
+    for (int other : {0, 5, 28, 128, 255}) {
+      for (int channel = 0; channel < 3; ++channel) {
+        int rgb[3] = {other, 255 - other, other / 2};
+        rgb[channel] = level;
+        char want[8];
+        std::snprintf(want, sizeof want, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+        const auto c = UIColor::colorWithRed(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, 1);
+        const std::string got = HVPColor::fromColor(c).hexString();
+        if (got != want && ++wrong <= 5) ADD_FAILURE() << want << " came back as " << got;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(HVPColor::fromColor(UIColor::colorWithRed(0, 5 / 255.0, 28 / 255.0, 1)).hexString(), "#00051c");
 }
 
 TEST(HVPColorValue, TextFormTable) {
