@@ -67,12 +67,15 @@ bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& sr
 
 bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
                                   bool atomically, NSError* error) {
+  // An empty destination's temporary item would be ".temp" in the working folder.
+  if (src.empty() || dst.empty()) return false;
   if (!atomically) return fm.copyItemAtPath(src, dst, error);
   return copyAtomically(fm, src, dst, dst + ".temp", false, error);
 }
 
 bool NSFileManager_copyItemAtURL(const NSFileManager& fm, const NSURL& src, const NSURL& dst, bool atomically,
                                  NSError* error) {
+  if (src.path().empty() || dst.path().empty()) return false;
   if (!atomically) return fm.copyItemAtPath(src.path(), dst.path(), error);
   return copyAtomically(fm, src.path(), dst.path(), dst.URLByAppendingPathExtension("temp").path(), false, error);
 }

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -266,6 +269,35 @@ TEST_F(FoundationExtensions, AtomicCopies) {
   EXPECT_EQ(contents(home_ + "/u"), "new");
   EXPECT_FALSE(NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), u, true));
   EXPECT_FALSE(fm->fileExistsAtPath(home_ + "/u.temp"));
+}
+
+// An empty destination is no place to copy to: every form fails and leaves
+// alone the ".temp" item its temporary name would make in the working folder.
+TEST_F(FoundationExtensions, CopiesToAnEmptyDestinationTouchNothing) {
+  auto fm = NSFileManager::defaultManager();
+  const std::string src = home_ + "/src";
+  fm->createFileAtPath(src, bytes("new"));
+  char* was = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+  const NSURL nowhere = NSURL::fileURLWithPath("");
+  struct Case {
+    const char* name;
+    std::function<bool()> copy;
+  } cases[] = {
+      {"path, atomic", [&] { return NSFileManager_copyItemAtPath(*fm, src, "", true); }},
+      {"path, plain", [&] { return NSFileManager_copyItemAtPath(*fm, src, "", false); }},
+      {"path, atomic overwrite", [&] { return NSFileManager_copyItemAtPath(*fm, src, "", true, true); }},
+      {"url, atomic", [&] { return NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), nowhere, true); }},
+      {"url, plain", [&] { return NSFileManager_copyItemAtURL(*fm, NSURL::fileURLWithPath(src), nowhere, false); }},
+  };
+  for (const auto& c : cases) {
+    fm->createFileAtPath(home_ + "/.temp", bytes("mine"));
+    EXPECT_FALSE(c.copy()) << c.name;
+    auto kept = fm->contentsAtPath(home_ + "/.temp");
+    EXPECT_EQ(kept ? std::string(kept->begin(), kept->end()) : "<gone>", "mine") << c.name;
+  }
+  EXPECT_EQ(chdir(was), 0);
+  std::free(was);
 }
 
 TEST_F(FoundationExtensions, SkipBackup) {
