@@ -180,7 +180,8 @@ uint32_t PixelAccessor::FindClosestColor(_rgba_pixel p) const {
 
 bool PixelAccessor::UpdatePixelsFromRGBA(const uint8_t* src, uint32_t width, uint32_t height) {
   if (!src || !m_pRows || width != GetWidth() || height != GetHeight()) return false;
-  std::memcpy(m_pRows[0], src, size_t(width) * height * m_nPerPixelLength);
+  // Memory holds 4 bytes a pixel whatever depth the file is written at.
+  std::memcpy(m_pRows[0], src, size_t(width) * height * 4);
   return true;
 }
 

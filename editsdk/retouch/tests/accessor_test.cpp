@@ -222,6 +222,22 @@ TEST(AccessorBuffer, GuardedAccessAndSampling) {
   EXPECT_TRUE(same(a->GetPixelByPosition(3, 2), {5, 20, 30, 200}));
 }
 
+// The depth picks only the file format; every accessor holds 4 bytes a pixel,
+// so a whole RGBA block goes in and a push moves the whole picture.
+TEST(AccessorBuffer, WholeBlocksGoInAtEveryFileDepth) {
+  const auto pushed = ramp(40, 40);
+  pushed->DrawLiquify02(0, 20, 30, 30, 30, 8, 1.0f);
+  for (uint32_t bits : {1u, 4u, 8u, 16u, 24u}) {
+    SCOPED_TRACE(bits);
+    auto a = image(40, 40, bits);
+    const auto source = ramp(40, 40);
+    ASSERT_TRUE(a->SetMosaicImage(source.get()));
+    EXPECT_EQ(std::memcmp(a->GetPixels(), source->GetPixels(), 40 * 40 * 4), 0);
+    a->DrawLiquify02(0, 20, 30, 30, 30, 8, 1.0f);
+    EXPECT_EQ(std::memcmp(a->GetPixels(), pushed->GetPixels(), 40 * 40 * 4), 0);
+  }
+}
+
 TEST(AccessorBuffer, ResizeAndCuts) {
   auto a = ramp(4, 4);
   PixelAccessor half(2, 2, 32, nullptr, true);
