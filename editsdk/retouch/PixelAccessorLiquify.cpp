@@ -109,14 +109,18 @@ void PixelAccessor::DrawLiquify02(int32_t kind, int32_t x1, int32_t y1, int32_t 
     PointTransform({x2, y2}, {x1, y1}, -1.5707963f, turned);
     x2 = turned.x, y2 = turned.y;
   }
-  const int32_t left = std::max(std::min(x1, x2) - radius, 0), top = std::max(std::min(y1, y2) - radius, 0);
-  const int32_t right = std::min(std::max(x1, x2) + radius, W), bottom = std::min(std::max(y1, y2) + radius, H);
+  // Squares and box ends in 64 bits: a huge radius or a stroke starting far
+  // off the image must not wrap.
+  auto clampTo = [](int64_t v, int32_t hi) { return int32_t(std::clamp<int64_t>(v, 0, hi)); };
+  const int32_t left = clampTo(int64_t(std::min(x1, x2)) - radius, W), top = clampTo(int64_t(std::min(y1, y2)) - radius, H);
+  const int32_t right = clampTo(int64_t(std::max(x1, x2)) + radius, W), bottom = clampTo(int64_t(std::max(y1, y2)) + radius, H);
   const double edge = radius * 0.2;
-  const float scale = 250.0f / float(radius * radius);
-  const float mx = float(x1 - x2), my = float(y1 - y2);
+  const float scale = 250.0f / (float(radius) * float(radius));
+  const float mx = float(int64_t(x1) - x2), my = float(int64_t(y1) - y2);
   for (int32_t y = top; y < bottom; ++y)
     for (int32_t x = left; x < right; ++x) {
-      const float u = float((x - x1) * (x - x1) + (y - y1) * (y - y1)) * scale;
+      const int64_t dx = int64_t(x) - x1, dy = int64_t(y) - y1;
+      const float u = float(dx * dx + dy * dy) * scale;
       if (!(u < 250)) continue;
       const double q = std::sqrt(u / 250.0);
       const double f = (std::cos(q * 3.1415926) + 1) * 0.5;

@@ -696,6 +696,40 @@ TEST(AccessorLiquify, PushFallsOffWithDistanceAndNearTheBorder) {
   EXPECT_EQ(b->GetPixelByPosition(30, 38)->r, 4 * 35);
 }
 
+// Squares of a radius or a distance past 46341 pixels must not wrap: a wrapped
+// square made the falloff a NaN and blacked out pixels far from the stroke.
+// A push of a hundredth of a pixel may truncate a level by one.
+TEST(AccessorLiquify, HugeRadiiAndFarStrokeStartsMoveNothingFar) {
+  auto smooth = [] {  // no level wraps, so a tiny shift changes a level by one at most
+    auto a = image(40, 40);
+    for (uint32_t y = 0; y < 40; ++y)
+      for (uint32_t x = 0; x < 40; ++x) {
+        const _rgba_pixel p{uint8_t(4 * x), uint8_t(4 * y), uint8_t(2 * (x + y)), 200};
+        a->SetPixelAtPosition(x, y, &p);
+      }
+    return a;
+  };
+  const auto before = smooth();
+  struct Case {
+    int32_t radius, x1, x2;
+  } cases[] = {
+      {46000, 30, 20}, {47000, 30, 20}, {100000, 30, 20},  // border falloff of 0.2 r: nothing moves
+      {30, 46000, 10}, {30, 50000, 10}, {30, -50000, 10},  // every pixel lies past the radius of the start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.x1 << " " << c.x2);
+    auto a = smooth();
+    a->DrawLiquify02(0, c.x1, 20, c.x2, 20, c.radius, 0.5f);
+    int moved = 0;
+    for (uint32_t y = 0; y < 40; ++y)
+      for (uint32_t x = 0; x < 40; ++x) {
+        const _rgba_pixel *p = a->GetPixelByPosition(x, y), *q = before->GetPixelByPosition(x, y);
+        moved += std::abs(p->r - q->r) > 1 || std::abs(p->g - q->g) > 1 || std::abs(p->b - q->b) > 1;
+      }
+    EXPECT_EQ(moved, 0);
+  }
+}
+
 TEST(AccessorLiquify, PinchAndBulge) {
   // red = 10 x distance from (20, 20) along the row
   auto a = image(41, 41);
