@@ -60,8 +60,8 @@ uint32_t synthesise(int32_t width, int32_t height, uint8_t* image, uint32_t targ
   return marked;
 }
 
-bool validSize(int32_t width, int32_t height) {
-  if (width > 0 && height > 0 && int64_t(width) * height <= INT32_MAX / 4) return true;
+bool validInput(int32_t width, int32_t height, const uint8_t* image) {
+  if (image && width > 0 && height > 0 && int64_t(width) * height <= INT32_MAX / 4) return true;
   std::printf("acne input param is invalid.\n");
   return false;
 }
@@ -89,7 +89,7 @@ bool CleanAcne::CleanAcneRun(int32_t width, int32_t height, const uint8_t* mask,
     std::printf("acne input param is invalid.\n");
     return false;
   }
-  if (!validSize(width, height)) return false;
+  if (!validInput(width, height, image)) return false;
   const uint32_t limit = static_cast<uint32_t>(double(width * height) / 250000 * 100 * 100);
   const uint32_t marked = synthesise(width, height, image, limit, sortedOffsets,
                                      [&](int32_t x, int32_t y, uint32_t taken) {
@@ -103,7 +103,7 @@ bool CleanAcne::CleanAcneRun(int32_t width, int32_t height, const uint8_t* mask,
 
 bool CleanAcne::CleanAcneRun(int32_t width, int32_t height, int32_t cx, int32_t cy, int32_t radius,
                              ACNE_INPUT_IMG_FORMAT, uint8_t* image) {
-  if (!validSize(width, height)) return false;
+  if (!validInput(width, height, image)) return false;
   // 64-bit squares: a large radius must not wrap.
   auto inside = [&](int32_t x, int32_t y) {
     const int64_t dx = x - cx, dy = y - cy;

@@ -535,6 +535,8 @@ TEST(CleanAcne, BadArgumentsPrintAndRefuse) {
       {"width 0", [&] { return acne.CleanAcneRun(0, 2, mask, MKX::ACNE_INPUT_IMG_FORMAT_RGBA, px); }},
       {"height 0", [&] { return acne.CleanAcneRun(2, 0, mask, MKX::ACNE_INPUT_IMG_FORMAT_RGBA, px); }},
       {"circle width 0", [&] { return acne.CleanAcneRun(0, 2, 1, 1, 1, MKX::ACNE_INPUT_IMG_FORMAT_RGBA, px); }},
+      {"null image", [&] { return acne.CleanAcneRun(2, 2, mask, MKX::ACNE_INPUT_IMG_FORMAT_RGBA, nullptr); }},
+      {"circle null image", [&] { return acne.CleanAcneRun(2, 2, 1, 1, 1, MKX::ACNE_INPUT_IMG_FORMAT_RGBA, nullptr); }},
   };
   for (auto& c : cases) {
     testing::internal::CaptureStdout();
