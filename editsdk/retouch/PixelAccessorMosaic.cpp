@@ -78,7 +78,9 @@ PixelAccessor* scaledCopy(const PixelAccessor* src, float scale) {
 }  // namespace
 
 bool PixelAccessor::SetBrushThickness(uint32_t t) {
-  if (t == 0) return false;
+  // The tools draw with an int radius; past INT32_MAX it would turn negative,
+  // which switches clipping off.
+  if (t == 0 || t > uint32_t(INT32_MAX)) return false;
   m_nLastX = m_nLastY = -1;
   if (m_eMosaicType == MOSAIC_OIL_PAINT && m_pMosaicTexture) {
     const PixelAccessor* tex = m_pMosaicTexture;

@@ -329,6 +329,27 @@ TEST(AccessorDraw, AngledCapsAndStrokes) {
   EXPECT_FALSE(a->DrawMosaicAtPoints(none));
 }
 
+// The pen works in int pixels: past INT32_MAX (a -1 passed on, say) the radius
+// was negative, clipping went off and a stroke wrote far outside the pixels.
+TEST(AccessorDraw, ThicknessPastTheIntRangeIsRefused) {
+  std::vector<MosaicPoint> stroke{{15, 15}, {20, 25}};
+  auto reference = image(30, 30);
+  ASSERT_TRUE(reference->SetMosaicType(MKX::MOSAIC_LINE, flatTexture(1, 1, kInk)));
+  ASSERT_TRUE(reference->SetBrushThickness(4));
+  ASSERT_TRUE(reference->DrawMosaicAtPoints(stroke));
+  for (uint32_t t : {2147483648u, 4294967295u}) {
+    SCOPED_TRACE(t);
+    auto a = image(30, 30);
+    ASSERT_TRUE(a->SetMosaicType(MKX::MOSAIC_LINE, flatTexture(1, 1, kInk)));
+    ASSERT_TRUE(a->SetBrushThickness(4));
+    EXPECT_FALSE(a->SetBrushThickness(t));
+    EXPECT_EQ(a->PenRadius(), 4u);
+    ASSERT_TRUE(a->DrawMosaicAtPoints(stroke));
+    EXPECT_EQ(std::memcmp(a->GetPixels(), reference->GetPixels(), 30 * 30 * 4), 0);
+  }
+  EXPECT_TRUE(reference->SetBrushThickness(2147483647u)) << "the largest int is a radius";
+}
+
 TEST(AccessorDraw, LineAngles) {
   struct {
     int x1, y1, x2, y2;
