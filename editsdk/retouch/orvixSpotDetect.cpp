@@ -112,6 +112,9 @@ int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg
   if (!image || image->format < VIX_FMT_RGB || image->format > VIX_FMT_BGRA || !image->planes[0]) return -1;
   const int W = image->width, H = image->height;
   const int halfW = (W + 1) / 2, halfH = (H + 1) / 2;
+  // Planes of other sizes would be read or written past their rows.
+  auto sized = [](const VixImg* p, int w, int h) { return p && p->planes[0] && p->width == w && p->height == h; };
+  if (!sized(spotMask, W, H) || !sized(skinMap, halfW, halfH) || !sized(featureMask, halfW, halfH)) return -1;
   cv::Mat out(H, W, CV_8U, spotMask->planes[0]);
   keyPts_t half;
   facialFeaturesScaleBy2(keyPoints, half);

@@ -18,7 +18,8 @@ struct spotParam {
 
 // image: W x H of format 257..260; spotMask receives W x H bytes (1 on spots);
 // skinMap and featureMask are ((W + 1) / 2) x ((H + 1) / 2). Returns -1 for
-// another format, else min(maxSpots, accepted candidates).
+// another format or a plane missing or of another size, else
+// min(maxSpots, accepted candidates).
 VIX_EXPORT int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap,
                                    VixImg* featureMask, const keyPts_t& keyPoints,
                                    int32_t maxSpots, float eigenRatio, float darknessThreshold,

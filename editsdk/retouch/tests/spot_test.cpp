@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -79,6 +80,36 @@ TEST(SpotDetect, OtherFormatsAreRefused) {
   const cv::Mat before = d.mask.clone();
   EXPECT_EQ(d.run(10, 6, 1, false, VIX_FMT_GRAY), -1);
   EXPECT_EQ(cv::countNonZero(d.mask != before), 0);
+}
+
+// The masks' sizes are the caller's word; one that disagrees with the image
+// would be read or written past its rows, so the run is refused untouched.
+TEST(SpotDetect, MasksOfAnotherSizeAreRefused) {
+  Detection d(face(), cheekSpots(face()));
+  const int W = d.rgba.cols, H = d.rgba.rows, hw = d.skin.cols, hh = d.skin.rows;
+  // every buffer holds a full-size plane, so only the sizes given differ
+  std::vector<uint8_t> spots(size_t(W) * H, 9), skin(spots.size(), 7), feature(spots.size(), 255);
+  struct Case {
+    const char* what;
+    cv::Size spot, skin, feature;
+  } cases[] = {
+      {"spot mask at half size", {hw, hh}, {hw, hh}, {hw, hh}},
+      {"spot mask a row short", {W, H - 1}, {hw, hh}, {hw, hh}},
+      {"skin map at full size", {W, H}, {W, H}, {hw, hh}},
+      {"feature mask a column short", {W, H}, {hw, hh}, {hw - 1, hh}},
+  };
+  for (const auto& c : cases) {
+    VixImg img(VIX_FMT_RGBA, uint32_t(W), uint32_t(H), d.rgba.data);
+    VixImg m(VIX_FMT_GRAY, uint32_t(c.spot.width), uint32_t(c.spot.height), spots.data());
+    VixImg s(VIX_FMT_GRAY, uint32_t(c.skin.width), uint32_t(c.skin.height), skin.data());
+    VixImg fm(VIX_FMT_GRAY, uint32_t(c.feature.width), uint32_t(c.feature.height), feature.data());
+    EXPECT_EQ(orvixSpotDetect(&img, &m, &s, &fm, d.keyPoints, 50, 4.0f, 6, 1, true), -1) << c.what;
+    EXPECT_EQ(std::count(spots.begin(), spots.end(), 9), long(spots.size())) << c.what;
+    EXPECT_EQ(std::count(skin.begin(), skin.end(), 7), long(skin.size())) << c.what;
+  }
+  VixImg img(VIX_FMT_RGBA, uint32_t(W), uint32_t(H), d.rgba.data);
+  VixImg s(VIX_FMT_GRAY, uint32_t(hw), uint32_t(hh), skin.data());
+  EXPECT_EQ(orvixSpotDetect(&img, nullptr, &s, &s, d.keyPoints, 50, 4.0f, 6, 1, false), -1) << "no spot mask";
 }
 
 TEST(SpotDetect, FindsPaintedSpotsAndNothingElse) {
