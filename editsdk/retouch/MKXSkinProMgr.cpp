@@ -177,6 +177,7 @@ void MKXSkinProMgr::PEFacePointsSet(int32_t left, int32_t top, int32_t right, in
                                     const std::vector<POINT>& leftEye, const std::vector<POINT>& rightEye,
                                     const std::vector<POINT>& noseMouth, keyPts_t* keyPoints) {
   faceLeft = left, faceTop = top, faceRight = right, faceBottom = bottom;
+  DropSoften();
   leftEyePts = std::make_unique<std::vector<POINT>>(leftEye);
   rightEyePts = std::make_unique<std::vector<POINT>>(rightEye);
   noseMouthPts = std::make_unique<std::vector<POINT>>(noseMouth);
@@ -206,6 +207,7 @@ void MKXSkinProMgr::PEFacePointsClean() {
 
 bool MKXSkinProMgr::PEImageSet(PixelAccessor* image) {
   if (!image) return false;
+  DropSoften();
   imageWidth = int32_t(image->GetWidth());
   imageHeight = int32_t(image->GetHeight());
   sourceImage.reset(image);
@@ -224,12 +226,18 @@ void MKXSkinProMgr::PEImageClean() {
   workImage.reset();
 }
 
+// The soften object and its refined skin map are built from the image and the
+// face of the first soften step; a new image or face needs them built again.
+void MKXSkinProMgr::DropSoften() {
+  halfSkinMap.reset();
+  softenObj.reset();
+}
+
 void MKXSkinProMgr::PEClean() {
   PEFacePointsClean();
   PEImageClean();
   spareImage.reset();
-  halfSkinMap.reset();
-  softenObj.reset();
+  DropSoften();
 }
 
 std::unique_ptr<uint8_t[]> MKXSkinProMgr::GenSkinMap(const uint8_t* pixels, int32_t w, int32_t h, int32_t left,

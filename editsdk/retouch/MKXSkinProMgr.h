@@ -78,6 +78,7 @@ class VIX_EXPORT MKXSkinProMgr {
   bool BuildFacePoints(const FacePoints& landmarks, int32_t left, int32_t top, int32_t right,
                        int32_t bottom);
   bool LoadImage(const uint8_t* input, int32_t width, int32_t height);
+  void DropSoften();
 
   int32_t faceLeft = 0, faceTop = 0, faceRight = 0, faceBottom = 0;
   int32_t imageWidth = 0, imageHeight = 0;

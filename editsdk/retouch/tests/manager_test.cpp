@@ -323,6 +323,40 @@ TEST(SkinProManager, FoldAndEyeBagStepOnlyWhenAsked) {
   EXPECT_NE(softened(true), softened(false));
 }
 
+// The soften object is built from the image and face of the first soften
+// step; a new image or face must not be softened with the old one's copies
+// (the old photo came back, and a larger new photo overran the old skin map).
+TEST(SkinProManager, ANewImageOrFaceIsSoftenedAfresh) {
+  const synth::Face a = synth::drawFace(300, 380, 1), b = synth::drawFace(300, 380, 2);
+  const synth::Face larger = synth::drawFace(340, 420, 3);
+  synth::Face moved = a;  // a smaller face, lower on the photo
+  moved.points = synth::landmarks(160, 220, 70, 100);
+  moved.box = cv::Rect(90, 120, 140, 200);
+  auto step = [](MKXSkinProMgr& m, const synth::Face& points, const synth::Face& photo, int32_t strength) {
+    testing::internal::CaptureStdout();
+    setBoxPoints(m, points);
+    const bool set = m.PEImageSet(accessorOf(photo)), softened = m.PESkinSoften(strength, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(set && softened);
+    const uint8_t* p = m.PEImageGet()->GetPixels();
+    return std::vector<uint8_t>(p, p + photo.rgba.total() * 4);
+  };
+  struct Case {
+    const char* what;
+    const synth::Face &points, &photo;
+    int32_t strength;
+  } cases[] = {
+      {"new photo of the same size", a, b, 700},
+      {"larger photo, direct soften", larger, larger, 1500},
+      {"new face on the same photo", moved, a, 700},
+  };
+  for (const auto& c : cases) {
+    MKXSkinProMgr reused, fresh;
+    step(reused, a, a, c.strength);
+    EXPECT_TRUE(step(reused, c.points, c.photo, c.strength) == step(fresh, c.points, c.photo, c.strength)) << c.what;
+  }
+}
+
 TEST(SkinProManager, RunsRefuseUnusableBuffers) {
   // Refused before anything is read, so the small buffers stand in for any size.
   const synth::Face& f = face();
