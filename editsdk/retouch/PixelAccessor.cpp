@@ -273,7 +273,8 @@ void PixelAccessor::ScaleTo(PixelAccessor* dst) const {
 }
 
 void PixelAccessor::ScaleToDirect(PixelAccessor* dst) const {
-  if (!dst) return;
+  // Unguarded reads need a pixel to read; an empty source leaves dst as ScaleTo does.
+  if (!dst || !m_pRows || !GetWidth() || !GetHeight()) return;
   const double fx = double(GetWidth()) / dst->GetWidth(), fy = double(GetHeight()) / dst->GetHeight();
   for (uint32_t j = 0; j < dst->GetHeight(); ++j)
     for (uint32_t i = 0; i < dst->GetWidth(); ++i)

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -246,6 +247,14 @@ TEST(AccessorBuffer, ResizeAndCuts) {
   PixelAccessor half2(2, 2, 32, nullptr, true);
   a->ScaleToDirect(&half2);
   EXPECT_EQ(std::memcmp(half.GetPixels(), half2.GetPixels(), 16), 0);
+
+  // a source without pixels has nothing to give: both scalings leave the target
+  for (bool direct : {false, true}) {
+    PixelAccessor empty(0, 0, 32, nullptr, true), target(2, 2, 32, nullptr, true);
+    std::memset(target.GetPixels(), 0x5A, 2 * 2 * 4);
+    direct ? empty.ScaleToDirect(&target) : empty.ScaleTo(&target);
+    EXPECT_TRUE(std::all_of(target.GetPixels(), target.GetPixels() + 16, [](uint8_t v) { return v == 0x5A; })) << direct;
+  }
 
   std::unique_ptr<PixelAccessor> c(a->Cut(-2, -2, 2, 2));
   ASSERT_TRUE(c);
