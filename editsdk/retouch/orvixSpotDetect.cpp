@@ -25,6 +25,12 @@ struct Region {
   int sizeLimit;
 };
 
+// A plane over the caller's rows: a stride of 0 means packed rows.
+cv::Mat planeOf(const VixImg* p, int type) {
+  const size_t step = p->strides[0] > 0 ? size_t(p->strides[0]) : size_t(cv::Mat::AUTO_STEP);
+  return cv::Mat(p->height, p->width, type, p->planes[0], step);
+}
+
 Region faceRegion(const keyPts_t& k, int halfW, int halfH) {
   const float e = (distance(k.leftEye.startPt, k.leftEye.endPt) + distance(k.rightEye.startPt, k.rightEye.endPt)) * 0.5f;
   const cv::Point base = k.nose.base[k.nose.base.size() / 2];
@@ -47,10 +53,10 @@ Region faceRegion(const keyPts_t& k, int halfW, int halfH) {
 }
 
 cv::Mat skinMask(const VixImg* skinMap, const VixImg* featureMask, const keyPts_t& keyPoints,
-                 const keyPts_t& half, const cv::Rect& roi, int halfW, int halfH) {
+                 const keyPts_t& half, const cv::Rect& roi) {
   const int w = roi.width, h = roi.height;
   cv::Mat mask;
-  cv::Mat(halfH, halfW, CV_8U, skinMap->planes[0])(roi).copyTo(mask);
+  planeOf(skinMap, CV_8U)(roi).copyTo(mask);
   cv::threshold(mask, mask, 100, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, {7, 7}, {-1, -1});
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, element, {-1, -1}, 1, cv::BORDER_CONSTANT,
@@ -58,7 +64,7 @@ cv::Mat skinMask(const VixImg* skinMap, const VixImg* featureMask, const keyPts_
   std::vector<int32_t> labels(size_t(w) * h);
   const int32_t count = VixZT::bwlabel(mask.data, w, h, labels.data(), 1);
   VixZT::keepBiggestCC(labels.data(), mask.data, w, h, 2, count);
-  cv::bitwise_and(mask, cv::Mat(halfH, halfW, CV_8U, featureMask->planes[0])(roi), mask);
+  cv::bitwise_and(mask, planeOf(featureMask, CV_8U)(roi), mask);
   if (keyPoints.faceOutline.outlinePts.size() == 33) {
     // Everything below the jaw line goes.
     const auto& o = half.faceOutline.outlinePts;
@@ -73,13 +79,12 @@ cv::Mat skinMask(const VixImg* skinMap, const VixImg* featureMask, const keyPts_
 }
 
 cv::Mat greyFace(const VixImg* image, const cv::Rect& roi, int halfW, int halfH) {
-  const int W = image->width, H = image->height;
   cv::Mat bgr;
   switch (image->format) {
-    case VIX_FMT_RGB: cv::cvtColor(cv::Mat(H, W, CV_8UC3, image->planes[0]), bgr, cv::COLOR_RGB2BGR); break;
-    case VIX_FMT_BGR: bgr = cv::Mat(H, W, CV_8UC3, image->planes[0]); break;
-    case VIX_FMT_RGBA: cv::cvtColor(cv::Mat(H, W, CV_8UC4, image->planes[0]), bgr, cv::COLOR_RGBA2BGR); break;
-    default: cv::cvtColor(cv::Mat(H, W, CV_8UC4, image->planes[0]), bgr, cv::COLOR_BGRA2BGR); break;
+    case VIX_FMT_RGB: cv::cvtColor(planeOf(image, CV_8UC3), bgr, cv::COLOR_RGB2BGR); break;
+    case VIX_FMT_BGR: bgr = planeOf(image, CV_8UC3); break;
+    case VIX_FMT_RGBA: cv::cvtColor(planeOf(image, CV_8UC4), bgr, cv::COLOR_RGBA2BGR); break;
+    default: cv::cvtColor(planeOf(image, CV_8UC4), bgr, cv::COLOR_BGRA2BGR); break;
   }
   cv::Mat half, grey;
   cv::resize(bgr, half, {halfW, halfH}, 0, 0, cv::INTER_LINEAR);
@@ -112,10 +117,17 @@ int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg
   if (!image || image->format < VIX_FMT_RGB || image->format > VIX_FMT_BGRA || !image->planes[0]) return -1;
   const int W = image->width, H = image->height;
   const int halfW = (W + 1) / 2, halfH = (H + 1) / 2;
-  // Planes of other sizes would be read or written past their rows.
-  auto sized = [](const VixImg* p, int w, int h) { return p && p->planes[0] && p->width == w && p->height == h; };
-  if (!sized(spotMask, W, H) || !sized(skinMap, halfW, halfH) || !sized(featureMask, halfW, halfH)) return -1;
-  cv::Mat out(H, W, CV_8U, spotMask->planes[0]);
+  // Planes of other sizes, or rows shorter than their pixels, would be read or
+  // written past their rows.
+  auto sized = [](const VixImg* p, int w, int h, int bpp) {
+    return p && p->planes[0] && p->width == w && p->height == h &&
+           (p->strides[0] == 0 || int64_t(p->strides[0]) >= int64_t(w) * bpp);
+  };
+  const int bpp = image->format == VIX_FMT_RGB || image->format == VIX_FMT_BGR ? 3 : 4;
+  if (!sized(image, W, H, bpp) || !sized(spotMask, W, H, 1) || !sized(skinMap, halfW, halfH, 1) ||
+      !sized(featureMask, halfW, halfH, 1))
+    return -1;
+  cv::Mat out = planeOf(spotMask, CV_8U);
   keyPts_t half;
   facialFeaturesScaleBy2(keyPoints, half);
   // Without the nose and outline, or with a face region under the detector's
@@ -131,7 +143,7 @@ int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg
     return 0;
   }
   const int w = roi.width, h = roi.height;
-  const cv::Mat skin = skinMask(skinMap, featureMask, keyPoints, half, roi, halfW, halfH);
+  const cv::Mat skin = skinMask(skinMap, featureMask, keyPoints, half, roi);
   const cv::Mat grey = greyFace(image, roi, halfW, halfH);
 
   VixZT::MSER mser(1, 3, 64, 0.5, 0.2, 200, 1.01, 0.003, 5);
@@ -192,9 +204,6 @@ int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap, VixImg
   cv::Mat halfMask = cv::Mat::zeros(halfH, halfW, CV_8U);
   local.copyTo(halfMask(roi));
   cv::resize(halfMask, out, {W, H}, 0, 0, cv::INTER_NEAREST);
-  if (markSkinMap && H >= 1)
-    for (int y = 0; y < halfH; ++y)
-      for (int x = 0; x < halfW; ++x)
-        if (halfMask.at<uint8_t>(y, x)) skinMap->planes[0][size_t(y) * skinMap->strides[0] + x] = 255;
+  if (markSkinMap && H >= 1) planeOf(skinMap, CV_8U).setTo(255, halfMask);
   return n;
 }

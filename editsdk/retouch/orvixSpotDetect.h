@@ -17,8 +17,9 @@ struct spotParam {
 };
 
 // image: W x H of format 257..260; spotMask receives W x H bytes (1 on spots);
-// skinMap and featureMask are ((W + 1) / 2) x ((H + 1) / 2). Returns -1 for
-// another format or a plane missing or of another size, else
+// skinMap and featureMask are ((W + 1) / 2) x ((H + 1) / 2); each plane's rows
+// lie at its stride (0: packed). Returns -1 for another format or a plane
+// missing, of another size or with rows shorter than its pixels, else
 // min(maxSpots, accepted candidates).
 VIX_EXPORT int32_t orvixSpotDetect(VixImg* image, VixImg* spotMask, VixImg* skinMap,
                                    VixImg* featureMask, const keyPts_t& keyPoints,

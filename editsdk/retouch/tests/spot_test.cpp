@@ -112,6 +112,36 @@ TEST(SpotDetect, MasksOfAnotherSizeAreRefused) {
   EXPECT_EQ(orvixSpotDetect(&img, nullptr, &s, &s, d.keyPoints, 50, 4.0f, 6, 1, false), -1) << "no spot mask";
 }
 
+// Rows longer than the pixels they hold (a view into a wider buffer) are read
+// and written at their stride: the same spots, the same marked skin map.
+TEST(SpotDetect, PaddedRowsGiveThePackedResult) {
+  Detection packed(face(), cheekSpots(face()));
+  const cv::Mat skinBefore = packed.skin.clone();
+  ASSERT_GT(packed.run(50, 6, 1, true), 0);
+  Detection d(face(), cheekSpots(face()));
+  // each plane sits in a wider buffer filled with a byte it never holds
+  auto padded = [](const cv::Mat& m, int extra) {
+    cv::Mat wide(m.rows, m.cols + extra, m.type(), cv::Scalar::all(77));
+    m.copyTo(wide(cv::Rect(0, 0, m.cols, m.rows)));
+    return wide;
+  };
+  cv::Mat rgba = padded(d.rgba, 3), mask = padded(d.mask, 5), skin = padded(skinBefore, 3), feature = padded(d.feature, 7);
+  auto view = [](uint32_t format, const cv::Mat& m, int cols) {
+    VIXIMAGE_T desc{format, cols, m.rows, {m.data, nullptr, nullptr, nullptr}, {int32_t(m.step[0]), 0, 0, 0}};
+    return VixImg(desc);
+  };
+  VixImg img = view(VIX_FMT_RGBA, rgba, d.rgba.cols), m = view(VIX_FMT_GRAY, mask, d.mask.cols);
+  VixImg s = view(VIX_FMT_GRAY, skin, d.skin.cols), fm = view(VIX_FMT_GRAY, feature, d.feature.cols);
+  EXPECT_EQ(orvixSpotDetect(&img, &m, &s, &fm, d.keyPoints, 50, 4.0f, 6, 1, true), packed.result);
+  const cv::Rect inMask(0, 0, d.mask.cols, d.mask.rows), inSkin(0, 0, d.skin.cols, d.skin.rows);
+  EXPECT_EQ(cv::countNonZero(mask(inMask) != packed.mask), 0);
+  EXPECT_EQ(cv::countNonZero(skin(inSkin) != packed.skin), 0);
+  EXPECT_EQ(cv::countNonZero(mask(cv::Rect(d.mask.cols, 0, 5, d.mask.rows)) != 77), 0) << "padding kept";
+  EXPECT_EQ(cv::countNonZero(skin(cv::Rect(d.skin.cols, 0, 3, d.skin.rows)) != 77), 0) << "padding kept";
+  m.strides[0] = d.mask.cols - 1;
+  EXPECT_EQ(orvixSpotDetect(&img, &m, &s, &fm, d.keyPoints, 50, 4.0f, 6, 1, true), -1) << "rows shorter than the mask";
+}
+
 TEST(SpotDetect, FindsPaintedSpotsAndNothingElse) {
   const auto spots = cheekSpots(face());
   Detection d(face(), spots);
