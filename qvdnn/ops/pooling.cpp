@@ -307,6 +307,7 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
     const int sh = strides_[0], sw = strides_[1];
     const int top = paddings[0] / 2, left = paddings[1] / 2;
     const bool is_max = pooling_type_ == static_cast<int>(PoolingType::MAX);
+    const uint8_t zero = static_cast<uint8_t>(std::clamp<int32_t>(input->zero_point(), 0, 255));
     RETURN_IF_ERROR(check_window_work(spans(out_h, in_h, kh, sh, 1, top), spans(out_w, in_w, kw, sw, 1, left),
                                       input->dim(0) * in_channels, input, output_tensor));
 
@@ -332,7 +333,12 @@ class PoolingOp<uint8_t> : public PoolingOpBase {
                 } else {
                   const index_t block_size =
                       std::max<index_t>(r_end - r_begin, 0) * std::max<index_t>(c_end - c_begin, 0);
-                  CHECK(block_size > 0);
+                  // A window wholly in the padding averages to 0, as in
+                  // the float kernel: the zero point.
+                  if (block_size == 0) {
+                    std::fill(dst, dst + channels, zero);
+                    continue;
+                  }
                   std::fill(sums.begin(), sums.end(), 0u);
                   for (index_t r = r_begin; r < r_end; ++r)
                     for (index_t q = c_begin; q < c_end; ++q) {

@@ -249,6 +249,27 @@ TEST(Pooling, Uint8MaxUsesOnlyCellsInsideTheInput) {
   EXPECT_EQ(t.values<uint8_t>(), (std::vector<uint8_t>{9, 9, 4, 4}));
 }
 
+// Windows wholly in the padding read no cell: the average is the zero
+// point (0, as in the float kernel), the maximum the lowest byte.
+TEST(Pooling, Uint8WindowsWhollyInPadding) {
+  const struct {
+    int type;
+    uint8_t empty;
+  } cases[] = {{1, 3}, {2, 0}};
+  for (const auto& c : cases) {
+    OpTester t("Pooling");
+    t.input("x", {1, 1, 1, 2}, std::vector<uint8_t>{7, 9}).quant("x", 0.5f, 3).arg("T", int{DT_UINT8});
+    t.arg("pooling_type", c.type).arg("kernels", std::vector<int64_t>{1, 1});
+    t.arg("strides", std::vector<int64_t>{2, 2}).arg("padding_values", std::vector<int64_t>{4, 4});
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.type;
+    EXPECT_EQ(t.shape(), (std::vector<index_t>{1, 3, 3, 2}));
+    std::vector<uint8_t> want(18, c.empty);
+    want[8] = 7;  // the middle pixel's window is the input
+    want[9] = 9;
+    EXPECT_EQ(t.values<uint8_t>(), want) << c.type;
+  }
+}
+
 TEST(Pooling, MalformedArgumentsFailWithStatus) {
   const std::vector<std::vector<int64_t>> bad_kernels = {{}, {2}, {0, 2}};
   for (const auto& k : bad_kernels) {
