@@ -103,6 +103,11 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
            (input1->dim_size() == 1 && input1->dim(0) == input0->dim(1))))) {
       return Status(Status::INVALID_ARGS, "only support broadcast channel dimension");
     }
+    for (int i = 2; input1->dim_size() == 4 && i < 4; ++i) {
+      if (!(input0->dim(i) == 1 || input1->dim(i) == 1 || input0->dim(i) == input1->dim(i))) {
+        return Status(Status::INVALID_ARGS, "Element-Wise operands' planes do not broadcast");
+      }
+    }
   } else {
     for (uint32_t i = 0; i < input1->dim_size(); ++i) {
       if (!(input0->dim(rank_diff + i) == 1 || input1->dim(i) == 1 || input0->dim(rank_diff + i) == input1->dim(i))) {
@@ -125,7 +130,13 @@ Status EltwiseOpBase::compute(OpContext* context, const Tensor* x, const Tensor*
     if (eltwise_detail::family_supports(family, type_)) return Status(Status::SUCCESS);
     return Status(Status::INVALID_ARGS, "Eltwise op not support type " + std::to_string(type_));
   };
-  if (has_data_format_ && s->dim_size() >= 1) {
+  // The data-format kernels take one value per channel or a tensor of the
+  // same shape; an operand of whole planes broadcast over the batch takes
+  // the general walk below (the per-channel loop would read its first
+  // values only).
+  const bool channel_or_same = s->dim_size() == 1 || s->shape() == l->shape() ||
+                               (s->dim_size() == 4 && s->dim(2) == 1 && s->dim(3) == 1);
+  if (has_data_format_ && s->dim_size() >= 1 && channel_or_same) {
     RETURN_IF_ERROR(supported(s_size >= l_size ? Family::kSameShape : Family::kChannel));
     RETURN_IF_ERROR(output->resize_like(input0));
     TensorMapGuard out_guard(output);

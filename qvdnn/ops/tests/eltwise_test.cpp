@@ -235,6 +235,36 @@ TEST(Eltwise, KindsOperandOrderAndBroadcasts) {
        1,
        {2, 2, 1, 2},
        {11, 12, 23, 24, 15, 16, 27, 28}},
+      {"data format, whole planes over the batch",
+       SUM,
+       {{2, 2, 1, 2}, iota(8)},
+       {{1, 2, 1, 2}, {10, 20, 30, 40}},
+       {},
+       -1,
+       kDefault,
+       1,
+       {2, 2, 1, 2},
+       {11, 22, 33, 44, 15, 26, 37, 48}},
+      {"data format, whole planes over the batch, first operand broadcast",
+       SUB,
+       {{1, 2, 1, 2}, {10, 20, 30, 40}},
+       {{2, 2, 1, 2}, iota(8)},
+       {},
+       -1,
+       kDefault,
+       1,
+       {2, 2, 1, 2},
+       {9, 18, 27, 36, 5, 14, 23, 32}},
+      {"data format, rows of a plane",
+       SUB,
+       {{1, 1, 2, 2}, iota(4)},
+       {{1, 1, 2, 1}, {10, 20}},
+       {},
+       -1,
+       kDefault,
+       1,
+       {1, 1, 2, 2},
+       {-9, -8, -17, -16}},
       {"data format, constant",
        MUL,
        {{1, 1, 1, 2}, {1, 2}},
@@ -331,7 +361,7 @@ TEST(Eltwise, MalformedDefinitionsFailWithStatus) {
     EXPECT_TRUE(t.run() == Status::INVALID_ARGS);
   }
   // Operands that do not broadcast: tail dimensions, and with a data format
-  // channels that differ or an operand that is not 4-D.
+  // channels that differ, an operand that is not 4-D or planes of other sizes.
   struct Shapes {
     std::vector<index_t> a, b;
     int data_format;
@@ -339,6 +369,8 @@ TEST(Eltwise, MalformedDefinitionsFailWithStatus) {
       {{2, 3}, {4, 3}, 0},
       {{1, 8, 1, 1}, {1, 4, 1, 1}, 1},
       {{2, 3}, {}, 1},
+      {{1, 3, 4, 4}, {1, 3, 2, 2}, 1},
+      {{1, 2, 2, 4}, {1, 2, 4, 2}, 1},
   };
   for (const Shapes& c : shapes) {
     OpTester t("Eltwise");
