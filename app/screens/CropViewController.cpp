@@ -361,7 +361,8 @@ void CropViewController::pinchGenstureActionWithSender(UIPinchGestureRecognizer*
   const double h = w * k;
   if (!std::isfinite(w) || !std::isfinite(h)) return;
   imgView->setFrame(CGRectMake(CGRectGetMidX(f) - w / 2, CGRectGetMidY(f) - h / 2, w, h));
-  if (g->state() == UIGestureRecognizerStateEnded) {
+  // A pinch the system cancels ends as a lifted one does: from the size shown.
+  if (g->state() == UIGestureRecognizerStateEnded || g->state() == UIGestureRecognizerStateCancelled) {
     currentScale = s;
     fitImage(true);
   }
@@ -378,7 +379,7 @@ void CropViewController::panGenstureActionWithSender(UIPanGestureRecognizer* g) 
   const CGPoint c = imgView->center();
   imgView->setCenter({c.x + t.x, c.y + t.y});
   g->setTranslation(CGPointZero, view());
-  if (g->state() == UIGestureRecognizerStateEnded) fitImage(true);
+  if (g->state() == UIGestureRecognizerStateEnded || g->state() == UIGestureRecognizerStateCancelled) fitImage(true);
 }
 
 void CropViewController::saveCrop() {
