@@ -133,7 +133,9 @@ void KVRPreEditViewController::handlePan(UIPanGestureRecognizer* g) {
   P.origin.y += t.y;
   imgCtView->setFrame(P);
   g->setTranslation(CGPointZero, editCtView);
-  if (g->state() == UIGestureRecognizerStateEnded) snapToFrame(true);
+  // A gesture the system cancels ends as a lifted one does.
+  if (g->state() == UIGestureRecognizerStateEnded || g->state() == UIGestureRecognizerStateCancelled)
+    snapToFrame(true);
 }
 
 void KVRPreEditViewController::handlePinch(UIPinchGestureRecognizer* g) {
@@ -145,7 +147,8 @@ void KVRPreEditViewController::handlePinch(UIPinchGestureRecognizer* g) {
   // aspect left to snap back by, so such a size (or one beyond numbers) is skipped.
   if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
     imgCtView->setFrame(CGRectMake(P.origin.x - (w - P.size.width) / 2, P.origin.y - (h - P.size.height) / 2, w, h));
-  if (g->state() == UIGestureRecognizerStateEnded) snapToFrame(true);
+  if (g->state() == UIGestureRecognizerStateEnded || g->state() == UIGestureRecognizerStateCancelled)
+    snapToFrame(true);
 }
 
 CGRect KVRPreEditViewController::cutRect(CGRect P, CGRect F, CGSize f) {
