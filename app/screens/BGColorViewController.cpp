@@ -11,6 +11,7 @@
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <cmath>
 #include <cstdio>
 
 std::vector<KVRBGColor> BGColorViewController::listColors() {
@@ -166,7 +167,10 @@ std::shared_ptr<UICollectionReusableView> BGColorViewController::collectionViewV
 }
 
 void BGColorViewController::collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath ip) {
-  bg->setImage(colors[size_t(ip.item)].gradientImage(bg->frame().size));
+  // Drawn at whole points: a part-point box leaves its last pixels see-through,
+  // and the save stretches them into stripes along the photo's edge.
+  const CGSize box = bg->frame().size;
+  bg->setImage(colors[size_t(ip.item)].gradientImage(CGSizeMake(std::ceil(box.width), std::ceil(box.height))));
   bg->setBackgroundColor(UIColor::clearColor());
 }
 

@@ -744,4 +744,49 @@ TEST_F(ChangeBackground, SaveRefusedByTheLibrary) {
   EXPECT_EQ(nav->topViewController(), screen);
 }
 
+// A person whose box on screen is not a whole number of points: the list
+// colour (flat or the gradient) still reaches every pixel of the saved PNG,
+// its last column and row too.
+TEST_F(ChangeBackground, ATileFillsEveryEdgePixelOfTheSave) {
+  struct Case {
+    CGSize person;
+    size_t tile;
+    std::array<int, 3> top, bottom;
+  } cases[] = {
+      {{301, 401}, 1, {255, 0, 0}, {255, 0, 0}},          // 362.55 pt wide on screen
+      {{777, 333}, 1, {255, 0, 0}, {255, 0, 0}},          // 160.71 pt high
+      {{301, 401}, 3, {0x43, 0x8e, 0xdb}, {0xc4, 0xe0, 0xff}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.person.width)) + "x" + std::to_string(int(c.person.height)) + " tile " +
+                 std::to_string(c.tile));
+    UIGraphicsBeginImageContextWithOptions(c.person, false, 1);
+    auto clear = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    screen = std::make_shared<BGColorViewController>();
+    screen->setSourceImage(clear);
+    push(screen);
+    driver.advance(0.5);
+    tapTile(c.tile);
+    auto saved = saveAndRead();
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->size(), c.person);
+    const size_t w = size_t(c.person.width), h = size_t(c.person.height);
+    const auto px = rgba(saved);
+    // An enlarged draw may leave its outermost pixels a shade short of opaque.
+    size_t seeThrough = 0;
+    for (size_t i = 3; i < px.size(); i += 4) seeThrough += px[i] < 250;
+    EXPECT_EQ(seeThrough, 0u);
+    for (auto [x, y] : {std::pair<size_t, size_t>{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+      const auto p = pixel(saved, x, y);
+      const auto& want = y == 0 ? c.top : c.bottom;
+      EXPECT_NEAR(p[0], want[0], 4) << x << "," << y;
+      EXPECT_NEAR(p[1], want[1], 4) << x << "," << y;
+      EXPECT_NEAR(p[2], want[2], 4) << x << "," << y;
+      EXPECT_GE(p[3], 250) << x << "," << y;
+    }
+    hideAllToasts(screen->view());
+  }
+}
+
 }  // namespace
