@@ -228,6 +228,9 @@ UIProgressView::UIProgressView(UIProgressViewStyle style) : UIView(CGRectMake(0,
 }
 
 void UIProgressView::setProgress(float p, bool animated) {
+  // Not a number (a ratio of nothing to nothing) leaves the bar as it was,
+  // as the slider does with its value.
+  if (std::isnan(p)) return;
   progress_ = std::clamp(p, 0.0f, 1.0f);
   const CGRect b = bounds();
   const CGRect f = CGRectMake(b.origin.x, b.origin.y, b.size.width * double(progress_), b.size.height);

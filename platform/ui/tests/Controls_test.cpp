@@ -281,4 +281,43 @@ TEST_F(ControlsTest, SliderKeepsItsValueWithinItsBounds) {
   }
 }
 
+// The bar shows the progress clamped to 0…1; a value that is not a number
+// (a ratio of nothing to nothing) leaves the bar as it was, so that an
+// animated change never moves from or to a width that cannot be drawn.
+TEST_F(ControlsTest, ProgressViewKeepsItsBarWithinTheTrack) {
+  struct Case {
+    const char* name;
+    float set;
+    float want;  // progress after 0.4
+  };
+  const Case cases[] = {
+      {"inside", 0.25f, 0.25f},         {"below zero", -1, 0},       {"above one", 2, 1},
+      {"infinite", INFINITY, 1},        {"minus infinite", -INFINITY, 0}, {"not a number", NAN, 0.4f},
+  };
+  for (const bool animated : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (animated ? ", animated" : ""));
+      auto p = std::make_shared<UIProgressView>();
+      p->setFrame(CGRectMake(0, 0, 200, 4));
+      rootView->addSubview(p);
+      p->setProgress(0.4f);
+      p->layoutIfNeeded();
+      p->setProgress(c.set, animated);
+      EXPECT_EQ(p->progress(), c.want);
+      const auto bar = p->subviews().at(0);
+      driver.advance(0.1);
+      const CGFloat shown = bar->layer()->presentationLayer()->bounds().size.width;
+      EXPECT_TRUE(std::isfinite(shown)) << shown;
+      if (animated && c.want != 0.4f) {
+        EXPECT_GT(std::abs(shown - 200 * c.want), 1) << "still moving";
+      }
+      driver.advance(0.3);
+      p->layoutIfNeeded();
+      EXPECT_NEAR(bar->layer()->presentationLayer()->bounds().size.width, 200 * c.want, 1e-4);
+      EXPECT_NEAR(bar->frame().size.width, 200 * c.want, 1e-4);
+      p->removeFromSuperview();
+    }
+  }
+}
+
 }  // namespace
