@@ -84,4 +84,44 @@ TEST_F(CAEAGLLayerTest, AFrameWithColoursAboveItsAlphaShowsWhiteOverWhite) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{100 + 127, 255, 255, 255}));
 }
 
+// A frame whose pixels are fewer than its size says (or no frame) cannot be
+// shown; the layer keeps the last frame it could show.
+TEST_F(CAEAGLLayerTest, AFrameShorterThanItsSizeKeepsTheLastFrameShowing) {
+  auto layer = CAEAGLLayer::layer();
+  auto glView = std::make_shared<UIView>(CGRectMake(50, 200, 10, 10), layer);
+  rootView->addSubview(glView);
+  const auto solid = [](int w, int h, std::vector<uint8_t> rgba, size_t pixels) {
+    auto f = std::make_shared<EAGLBitmap>();
+    f->width = w;
+    f->height = h;
+    for (size_t i = 0; i < pixels; ++i) f->pixels.insert(f->pixels.end(), rgba.begin(), rgba.end());
+    return f;
+  };
+  const auto shownAt55x205 = [&] {  // BGRA
+    auto shot = driver.screenshotImage();
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const uint8_t* p = px.data() + size_t(205 * 2) * CGImageGetBytesPerRow(shot->CGImage()) + size_t(55 * 2) * 4;
+    return std::vector<uint8_t>(p, p + 4);
+  };
+  const std::vector<uint8_t> red{0, 0, 255, 255};
+  layer->presentDrawable(solid(20, 20, {255, 0, 0, 255}, 400));
+  ASSERT_EQ(shownAt55x205(), red);
+  struct Case {
+    const char* name;
+    std::shared_ptr<EAGLBitmap> frame;
+  };
+  const Case cases[] = {
+      {"a few pixels of a large frame", solid(4000, 4000, {0, 0, 255, 255}, 4)},
+      {"one row short", solid(20, 20, {0, 0, 255, 255}, 380)},
+      {"no pixels", solid(20, 20, {}, 0)},
+      {"no size", solid(0, 20, {0, 0, 255, 255}, 400)},
+      {"no frame", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer->presentDrawable(c.frame);
+    EXPECT_EQ(shownAt55x205(), red);
+  }
+}
+
 }  // namespace
