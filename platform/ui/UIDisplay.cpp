@@ -363,7 +363,18 @@ class DisplayWindow : public QRasterWindow {
     if (Clock::now() < uikit::animationsEndAt()) QTimer::singleShot(16, this, [this] { update(); });
   }
 
-  CGPoint point(QPointF p) const { return {p.x() / zoom_, p.y() / zoom_}; }
+  // Window pixels a screen point, across and down. The screen is drawn
+  // stretched to the window, so once the window has been resized the mouse
+  // maps by its size now, not by the zoom it opened with.
+  CGSize zoom() const {
+    const CGSize s = UIScreen::mainScreen()->bounds().size;
+    if (s.width <= 0 || s.height <= 0 || width() <= 0 || height() <= 0) return {zoom_, zoom_};
+    return {width() / s.width, height() / s.height};
+  }
+  CGPoint point(QPointF p) const {
+    const CGSize z = zoom();
+    return {p.x() / z.width, p.y() / z.height};
+  }
 
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -411,8 +422,9 @@ class DisplayWindow : public QRasterWindow {
       pinch.move({{c.x - d, c.y}, {c.x + d, c.y}});
       pinch.end();
     } else {
+      const CGSize z = zoom();
       CGVector v = !e->pixelDelta().isNull()
-                       ? CGVector{e->pixelDelta().x() / zoom_, e->pixelDelta().y() / zoom_}
+                       ? CGVector{e->pixelDelta().x() / z.width, e->pixelDelta().y() / z.height}
                        : CGVector{e->angleDelta().x() / 120.0 * UIWheelNotchPoints, e->angleDelta().y() / 120.0 * UIWheelNotchPoints};
       if (e->modifiers() & Qt::ShiftModifier) v = {v.dx + v.dy, 0};
       UIEventInjector::wheel(c, v);
@@ -442,8 +454,9 @@ class DisplayWindow : public QRasterWindow {
       if (q->queries() & Qt::ImEnabled) q->setValue(Qt::ImEnabled, typing);
       if ((q->queries() & Qt::ImCursorRectangle) && typing) {
         const CGRect r = input->convertRectToView(input->bounds(), nullptr);
-        q->setValue(Qt::ImCursorRectangle, QRectF(r.origin.x * zoom_, r.origin.y * zoom_, r.size.width * zoom_,
-                                                 r.size.height * zoom_));
+        const CGSize z = zoom();
+        q->setValue(Qt::ImCursorRectangle, QRectF(r.origin.x * z.width, r.origin.y * z.height, r.size.width * z.width,
+                                                 r.size.height * z.height));
       }
       if (q->queries() & Qt::ImHints) q->setValue(Qt::ImHints, int(Qt::ImhNone));
       q->accept();

@@ -6,6 +6,7 @@
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QWheelEvent>
@@ -73,6 +74,42 @@ TEST_F(DisplayTest, WheelScrollsAndCtrlWheelPinches) {
   wheel({187, 400}, 120, Qt::ControlModifier);
   EXPECT_GT(scale, 1.05) << "Ctrl + wheel away from the user zooms in";
   EXPECT_EQ(scroll->contentOffset().y, UIWheelNotchPoints);
+}
+
+// The window may be resized (by the window manager or the person); the
+// screen is drawn stretched to it, and the mouse lands where the screen
+// shows under it.
+TEST_F(DisplayTest, ClicksLandWhereTheResizedWindowShowsTheScreen) {
+  const CGSize screen = UIScreen::mainScreen()->bounds().size;
+  auto target = std::make_shared<UIView>(CGRectMake(200, 400, 100, 100));
+  rootView->addSubview(target);
+  auto tap = std::make_shared<UITapGestureRecognizer>();
+  std::vector<CGPoint> taps;
+  tap->addTarget([&](UIGestureRecognizer* g) { taps.push_back(g->locationInView(rootView)); });
+  target->addGestureRecognizer(tap);
+  const auto click = [&](QPointF at) {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, at, at, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
+      QCoreApplication::sendEvent(display.get(), &e);
+    }
+    driver.advance(0.5);
+  };
+  struct Case {
+    const char* name;
+    double sx, sy;  // window size / screen size
+  };
+  const Case cases[] = {{"as opened", 0, 0}, {"smaller", 1, 1}, {"larger", 3, 3}, {"wider than tall", 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sx > 0) display->resize(int(screen.width * c.sx), int(screen.height * c.sy));
+    const double kx = display->width() / screen.width, ky = display->height() / screen.height;
+    taps.clear();
+    click({250 * kx, 450 * ky});
+    ASSERT_EQ(taps.size(), 1u) << display->width() << "x" << display->height();
+    EXPECT_NEAR(taps[0].x, 250, 1);
+    EXPECT_NEAR(taps[0].y, 450, 1);
+  }
 }
 
 }  // namespace
