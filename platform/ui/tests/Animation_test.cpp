@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -145,6 +147,85 @@ TEST_F(AnimationTest, TransformsTurnAndZoomOnTheWay) {
     for (auto [got, want] : {std::pair{end.a, c.to.a}, {end.b, c.to.b}, {end.c, c.to.c}, {end.d, c.to.d}})
       EXPECT_NEAR(got, want, 1e-9);
   }
+}
+
+// However the animated view fares before the end, the completion runs once,
+// when the animation's time is up (at once when nothing animates).
+TEST_F(AnimationTest, CompletionRunsOnceWhateverHappensToTheView) {
+  struct Case {
+    const char* name;
+    double duration;
+    // Runs inside the block (with the view), then half way through.
+    std::function<void(UIView::Ref&)> during, halfWay;
+    double doneAt;  // seconds after the call
+  };
+  const auto fade = [](UIView::Ref& v) { v->setAlpha(0); };
+  const auto none = [](UIView::Ref&) {};
+  const Case cases[] = {
+      {"left alone", 1, fade, none, 1},
+      {"removed from its window", 1, fade, [](UIView::Ref& v) { v->removeFromSuperview(); }, 1},
+      {"released", 1, fade, [](UIView::Ref& v) { v->removeFromSuperview(), v = nullptr; }, 1},
+      {"animated again", 1, fade, [](UIView::Ref& v) { UIView::animateWithDuration(2, [&] { v->setAlpha(1); }); }, 1},
+      {"an inner block", 1, [](UIView::Ref& v) { UIView::animateWithDuration(3, [&] { v->setAlpha(0.5); }); v->setCenter({80, 80}); },
+       none, 1},
+      {"zero duration", 0, fade, none, 0},
+      {"negative duration", -1, fade, none, 0},
+      {"not a number", NAN, fade, none, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    rootView->addSubview(v);
+    std::vector<bool> log;
+    UIView::animateWithDuration(c.duration, [&] { c.during(v); }, [&log](bool f) { log.push_back(f); });
+    if (c.doneAt == 0) {
+      EXPECT_TRUE(log.empty()) << "not from inside the call";
+      driver.runUntilIdle();
+      EXPECT_EQ(log, std::vector<bool>{true});
+      EXPECT_TRUE(v->layer()->animationKeys().empty());
+    } else {
+      driver.advance(c.doneAt / 2);
+      c.halfWay(v);
+      driver.advance(c.doneAt / 2 - 0.01);
+      EXPECT_TRUE(log.empty());
+      driver.advance(0.02);
+      EXPECT_EQ(log, std::vector<bool>{true});
+    }
+    driver.advance(5);
+    EXPECT_EQ(log.size(), 1u);
+  }
+}
+
+// A completion may start the next animation or let go of what owns the
+// animation (a toast that fades out and is gone).
+TEST_F(AnimationTest, ACompletionMayChainOrReleaseItsOwner) {
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  rootView->addSubview(v);
+  std::vector<std::string> log;
+  UIView::animateWithDuration(0.5, [&] { v->setAlpha(0); }, [&](bool) {
+    log.push_back("out");
+    UIView::animateWithDuration(0.5, [&] { v->setAlpha(1); }, [&](bool) { log.push_back("in"); });
+  });
+  driver.advance(0.75);
+  EXPECT_EQ(log, std::vector<std::string>{"out"});
+  EXPECT_NEAR(shownAlpha(v), 0.5, 1e-6) << "the second half runs from what the first left";
+  driver.advance(0.3);
+  EXPECT_EQ(log, (std::vector<std::string>{"out", "in"}));
+
+  struct Owner {
+    UIView::Ref view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  };
+  auto owner = std::make_shared<Owner>();
+  std::weak_ptr<Owner> gone = owner;
+  rootView->addSubview(owner->view);
+  auto* slot = &owner;
+  UIView::animateWithDuration(0.3, [&] { owner->view->setAlpha(0); }, [slot, o = owner](bool) {
+    o->view->removeFromSuperview();
+    *slot = nullptr;  // the last reference left is the completion's own
+  });
+  driver.advance(0.4);
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_TRUE(gone.expired()) << "the completion lets go of what it held";
 }
 
 }  // namespace
