@@ -320,4 +320,64 @@ TEST_F(ControlsTest, ProgressViewKeepsItsBarWithinTheTrack) {
   }
 }
 
+// The indicator turns a step each twelfth of a second while it animates,
+// however often it was started and stopped before, and (by default) hides
+// when stopped.
+TEST_F(ControlsTest, ActivityIndicatorTurnsAtItsPaceAndHidesWhenStopped) {
+  struct Counting : UIActivityIndicatorView {
+    int draws = 0;
+    void drawRect(CGRect r) override {
+      ++draws;
+      UIActivityIndicatorView::drawRect(r);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(UIActivityIndicatorView&)> start;
+    int steps;  // redraws in a second
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"started", [](UIActivityIndicatorView& a) { a.startAnimating(); }, 12, false},
+      {"started twice", [](UIActivityIndicatorView& a) { a.startAnimating(), a.startAnimating(); }, 12, false},
+      {"started and stopped in a row",
+       [](UIActivityIndicatorView& a) {
+         for (int i = 0; i < 5; ++i) a.startAnimating(), a.stopAnimating();
+         a.startAnimating();
+       },
+       12, false},
+      {"restarted half a step later",
+       [this](UIActivityIndicatorView& a) {
+         a.startAnimating();
+         driver.advance(1.0 / 24);
+         a.stopAnimating(), a.startAnimating();
+       },
+       12, false},
+      {"stopped", [](UIActivityIndicatorView& a) { a.startAnimating(), a.stopAnimating(); }, 0, true},
+      {"stopped, kept showing",
+       [](UIActivityIndicatorView& a) {
+         a.setHidesWhenStopped(false);
+         a.startAnimating(), a.stopAnimating();
+       },
+       0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = std::make_shared<Counting>();
+    a->setCenter({100, 100});
+    rootView->addSubview(a);
+    c.start(*a);
+    UIScreen_update();
+    a->draws = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      driver.advance(1.0 / 60);
+      UIScreen_update();
+    }
+    EXPECT_NEAR(a->draws, c.steps, 1);
+    EXPECT_EQ(a->isHidden(), c.hidden);
+    a->stopAnimating();
+    a->removeFromSuperview();
+  }
+}
+
 }  // namespace
