@@ -234,10 +234,14 @@ void UIProgressView::setProgress(float p, bool animated) {
   progress_ = std::clamp(p, 0.0f, 1.0f);
   const CGRect b = bounds();
   const CGRect f = CGRectMake(b.origin.x, b.origin.y, b.size.width * double(progress_), b.size.height);
-  if (animated)
+  if (animated) {
+    // Only the end moves: the bar takes the track's height and place at once
+    // (before the first layout it has none).
+    UIView::performWithoutAnimation([&] { bar_->setFrame({f.origin, {bar_->frame().size.width, f.size.height}}); });
     UIView::animateWithDuration(0.25, [&] { bar_->setFrame(f); });
-  else
+  } else {
     UIView::performWithoutAnimation([&] { bar_->setFrame(f); });
+  }
 }
 
 void UIProgressView::setProgressTintColor(UIColor::Ref c) {

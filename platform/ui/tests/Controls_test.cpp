@@ -320,6 +320,26 @@ TEST_F(ControlsTest, ProgressViewKeepsItsBarWithinTheTrack) {
   }
 }
 
+// An animated change moves the bar's end only: the bar has the track's
+// height from the start, also before the view was first laid out.
+TEST_F(ControlsTest, AnimatedProgressMovesOnlyTheEndOfTheBar) {
+  auto p = std::make_shared<UIProgressView>();
+  rootView->addSubview(p);
+  p->setFrame(CGRectMake(20, 100, 300, 10));
+  p->setProgress(0.5f, true);
+  const auto bar = p->subviews().at(0);
+  for (double t : {0.0, 0.1, 0.2}) {
+    SCOPED_TRACE(t);
+    driver.advance(t == 0 ? 0 : 0.1);
+    const auto shown = bar->layer()->presentationLayer();
+    EXPECT_NEAR(shown->bounds().size.height, 10, 1e-9);
+    EXPECT_NEAR(shown->frame().origin.x, 0, 1e-9);
+    EXPECT_NEAR(shown->frame().origin.y, 0, 1e-9);
+  }
+  driver.advance(0.1);
+  EXPECT_NEAR(bar->layer()->presentationLayer()->bounds().size.width, 150, 1e-9);
+}
+
 // The indicator turns a step each twelfth of a second while it animates,
 // however often it was started and stopped before, and (by default) hides
 // when stopped.
