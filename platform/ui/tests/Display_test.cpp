@@ -78,7 +78,7 @@ TEST_F(DisplayTest, WheelScrollsAndCtrlWheelPinches) {
 
 // The window may be resized (by the window manager or the person); the
 // screen is drawn stretched to it, and the mouse lands where the screen
-// shows under it.
+// shows under it (and the input method's window by what it types into).
 TEST_F(DisplayTest, ClicksLandWhereTheResizedWindowShowsTheScreen) {
   const CGSize screen = UIScreen::mainScreen()->bounds().size;
   auto target = std::make_shared<UIView>(CGRectMake(200, 400, 100, 100));
@@ -87,6 +87,8 @@ TEST_F(DisplayTest, ClicksLandWhereTheResizedWindowShowsTheScreen) {
   std::vector<CGPoint> taps;
   tap->addTarget([&](UIGestureRecognizer* g) { taps.push_back(g->locationInView(rootView)); });
   target->addGestureRecognizer(tap);
+  auto field = std::make_shared<UITextField>(CGRect{{20, 100}, {335, 40}});
+  rootView->addSubview(field);
   const auto click = [&](QPointF at) {
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(type, at, at, at, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
@@ -109,6 +111,15 @@ TEST_F(DisplayTest, ClicksLandWhereTheResizedWindowShowsTheScreen) {
     ASSERT_EQ(taps.size(), 1u) << display->width() << "x" << display->height();
     EXPECT_NEAR(taps[0].x, 250, 1);
     EXPECT_NEAR(taps[0].y, 450, 1);
+    // The input method's window goes where the text field shows.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    QInputMethodQueryEvent q(Qt::ImCursorRectangle);
+    QCoreApplication::sendEvent(display.get(), &q);
+    const QRectF r = q.value(Qt::ImCursorRectangle).toRectF();
+    EXPECT_NEAR(r.x(), 20 * kx, 1);
+    EXPECT_NEAR(r.y(), 100 * ky, 1);
+    EXPECT_NEAR(r.width(), 335 * kx, 1);
+    field->resignFirstResponder();
   }
 }
 
