@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -361,6 +362,13 @@ class DisplayWindow : public QRasterWindow {
     p.drawImage(target, frame.image);
     // Keep painting while animations run.
     if (Clock::now() < uikit::animationsEndAt()) QTimer::singleShot(16, this, [this] { update(); });
+  }
+
+  // The screen is drawn stretched to the window: a new size is a new
+  // picture (X sends no exposure when the window only shrinks).
+  void resizeEvent(QResizeEvent* e) override {
+    QRasterWindow::resizeEvent(e);
+    update();
   }
 
   // Window pixels a screen point, across and down. The screen is drawn
