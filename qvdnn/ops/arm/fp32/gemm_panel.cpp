@@ -1,6 +1,7 @@
 #include "qvdnn/ops/arm/fp32/gemm_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "qvdnn/ops/arm/kernel_util.h"
@@ -69,6 +70,48 @@ void copy_tile(const float* b, const float* addend, index_t ldb, index_t depth, 
 
 }  // namespace
 
+// Each panel's rows as separate chains over the column's values, which are
+// transformed as copy_tile() transforms them: the bits of the tile path
+// without its copy of B into 16 columns, 15 of them zero.
+void PanelGemm::run_column(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, float* c, index_t ldc,
+                           index_t batch_c, index_t batch, const Epilogue& epilogue, const float* b_scale,
+                           const float* b_add) const {
+  const index_t rows = rows_, depth = depth_;
+  const index_t panels = (rows + R - 1) / R;
+  const float* packed = panels_.data();
+  auto body = [=, &epilogue](int64_t n0, int64_t n1, int64_t, int64_t p0, int64_t p1, int64_t) {
+    for (int64_t n = n0; n < n1; ++n) {
+      const float* bn = b + n * batch_b;
+      const float* an = b_add ? b_add + n * batch_b : nullptr;
+      float* cn = c + n * batch_c;
+      for (int64_t p = p0; p < p1; ++p) {
+        const float* a = packed + p * R * depth;
+        float acc[R] = {};
+        for (index_t k = 0; k < depth; ++k, a += R) {
+          float v = bn[k * ldb];
+          if (b_scale) v = v * b_scale[k];
+          if (an) v = v + an[k * ldb];
+          for (index_t r = 0; r < R; ++r) acc[r] = std::fma(a[r], v, acc[r]);
+        }
+        const index_t valid = std::min(R, rows - p * R);
+        for (index_t r = 0; r < valid; ++r) {
+          const index_t row = p * R + r;
+          epilogue.put(cn + row * ldc, acc[r], static_cast<int>(row));
+        }
+      }
+    }
+  };
+  // A squeeze-excite layer's few thousand products cost less than a
+  // dispatch; larger ones are split by panels.
+  constexpr index_t kMinTaskMacs = index_t{1} << 17;
+  const index_t macs = batch * panels * R * depth;
+  if (macs < 2 * kMinTaskMacs || pool->thread_count() < 2) {
+    body(0, batch, 1, 0, panels, 1);
+    return;
+  }
+  pool->compute_2d(body, 0, batch, 1, 0, panels, 1, 0, 0, -1);
+}
+
 void PanelGemm::pack(const float* a, index_t rows, index_t depth) {
   const index_t panels = (rows + R - 1) / R;
   panels_.assign(static_cast<size_t>(panels * R * depth), 0.f);
@@ -105,6 +148,11 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   // and, on the power-of-two sizes of a network, each thread's columns are
   // the rows that the depthwise and element-wise operators give it too.
   const index_t threads = static_cast<index_t>(pool->thread_count());
+  // A plane of one pixel: a product by a vector, not 16-column tiles.
+  if (cols == 1) {
+    run_column(pool, b, ldb, batch_b, c, ldc, batch_c, batch, epilogue, b_scale, b_add);
+    return;
+  }
   index_t want = std::min<index_t>(8 * threads, std::max<index_t>(1, macs / kMinTaskMacs));
   if (want > threads) {
     index_t per_thread = 1;

@@ -40,6 +40,11 @@ class PanelGemm {
            const float* b_scale = nullptr, const float* b_add = nullptr) const;
 
  private:
+  // run() for images of one column.
+  void run_column(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, float* c, index_t ldc,
+                  index_t batch_c, index_t batch, const Epilogue& epilogue, const float* b_scale,
+                  const float* b_add) const;
+
   std::vector<float> panels_;
   const float* source_ = nullptr;
   index_t rows_ = 0, depth_ = 0;

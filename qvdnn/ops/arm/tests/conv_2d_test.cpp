@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -231,6 +232,79 @@ TEST(ArmConv2dKernelTest, InputWithoutSpareBytesIsCopiedFirst) {
   ASSERT_EQ(kernel.compute(env.context(), &input, filter.get(), output.get()), Status::SUCCESS);
   ConvGeometry g{n, c, h, w, 4, 7, 7, output->dim(2), output->dim(3), 3, 3, 1, 1, 0, 0};
   testing::expect_equal_values(*output, testing::conv_ordered(g, input, *filter));
+}
+
+// A 1 x 1 plane (the squeeze-excite layers) has its own product by a
+// vector: each output must keep the bits that the same pixel gets as the
+// first column of a wider plane, through every part of the epilogue and the
+// fused input scale and addend, on the caller alone and split over threads.
+TEST(ArmConv2dKernelTest, OnePixelPlaneMatchesColumnOfWiderPlane) {
+  enum Tail { kPlain, kBiasReluxHardSwish, kBiasSigmoid, kResidualPrelu };
+  struct Case {
+    index_t batch, in_c, out_c;
+    Tail tail;
+    bool scaled, addend;
+  };
+  const Case cases[] = {
+      {1, 96, 24, kBiasReluxHardSwish, false, false},  // partial last panel
+      {1, 24, 96, kBiasSigmoid, false, false},
+      {2, 13, 19, kResidualPrelu, false, false},
+      {1, 7, 5, kPlain, true, false},
+      {3, 9, 11, kBiasReluxHardSwish, true, true},
+      {2, 300, 500, kResidualPrelu, true, false},  // large enough to split
+  };
+  constexpr index_t kWide = 17;
+  KernelEnv env(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(make_string(c.batch, " x ", c.in_c, " -> ", c.out_c, " tail ", static_cast<int>(c.tail),
+                             c.scaled ? " scaled" : "", c.addend ? " addend" : ""));
+    auto wide = testing::make_tensor({c.batch, c.in_c, 1, kWide}, 1);
+    auto wide_add = testing::make_tensor({c.batch, c.in_c, 1, kWide}, 2);
+    auto wide_res = testing::make_tensor({c.batch, c.out_c, 1, kWide}, 3);
+    // Column 0 of each wide tensor.
+    auto column = [&](const Tensor& t) {
+      auto out = testing::make_tensor({t.dim(0), t.dim(1), 1, 1}, 0);
+      for (index_t i = 0; i < out->size(); ++i) out->mutable_data<float>()[i] = t.data<float>()[i * kWide];
+      return out;
+    };
+    auto narrow = column(*wide), narrow_add = column(*wide_add), narrow_res = column(*wide_res);
+    auto filter = testing::make_tensor({c.out_c, c.in_c, 1, 1}, 4, true);
+    auto bias = testing::make_tensor({c.out_c}, 5);
+    auto alpha = testing::make_tensor({c.out_c}, 6);
+    auto scale = testing::make_tensor({c.in_c}, 7);
+    Epilogue e;
+    if (c.tail == kBiasReluxHardSwish) {
+      e.bias = bias->data<float>();
+      e.activation = Epilogue::kRelux;
+      e.limit = 0.5f;
+      e.hard_swish = true;
+      e.hs_scale = 1.f / 6.f;
+      e.hs_shift = 3.f;
+      e.hs_cap = 6.f;
+    } else if (c.tail == kBiasSigmoid) {
+      e.bias = bias->data<float>();
+      e.activation = Epilogue::kSigmoid;
+    } else if (c.tail == kResidualPrelu) {
+      e.post_alpha = alpha->data<float>();
+    }
+    auto run = [&](const Tensor* input, const Tensor* addend, const Tensor* residual) {
+      auto out = testing::empty_tensor();
+      Epilogue with = e;
+      if (c.tail == kResidualPrelu) with.residual_tensor = residual;
+      Conv2dK1x1 kernel({}, SAME);
+      EXPECT_EQ(kernel.compute_scaled(env.context(), input, c.scaled ? scale->data<float>() : nullptr,
+                                      filter.get(), out.get(), with, c.addend ? addend->data<float>() : nullptr),
+                Status::SUCCESS);
+      return out;
+    };
+    auto from_wide = run(wide.get(), wide_add.get(), wide_res.get());
+    auto from_narrow = run(narrow.get(), narrow_add.get(), narrow_res.get());
+    ASSERT_EQ(from_narrow->shape(), (std::vector<index_t>{c.batch, c.out_c, 1, 1}));
+    for (index_t i = 0; i < from_narrow->size(); ++i) {
+      const float a = from_narrow->data<float>()[i], b = from_wide->data<float>()[i * kWide];
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << "output " << i << ": " << a << " vs " << b;
+    }
+  }
 }
 
 // The 3 x 3 kernels start a pixel whose window leaves the input from its
