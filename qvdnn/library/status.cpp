@@ -14,34 +14,48 @@ std::string code_name(int32_t code) {
   }
 }
 const std::string kEmpty;
+
+std::unique_ptr<std::string> message_copy(const std::string& message) {
+  return message.empty() ? nullptr : std::make_unique<std::string>(message);
+}
 }  // namespace
 
 Status::Status() : Status(SUCCESS) {}
 
-Status::Status(Code code) : state_(new State{code, std::string()}) {}
+Status::Status(Code code) : code_(code) {}
 
-Status::Status(Code code, const std::string& message) : state_(new State{code, message}) {}
+Status::Status(Code code, const std::string& message) : code_(code), message_(message_copy(message)) {}
 
-Status::Status(const Status& other) : state_(new State{other.code(), other.information()}) {}
-
-Status::Status(Status&& other) noexcept = default;
-
-Status& Status::operator=(const Status& other) {
-  if (this != &other) state_.reset(new State{other.code(), other.information()});
-  return *this;
-}
-
-Status& Status::operator=(Status&& other) noexcept = default;
-
-Status::~Status() = default;
+Status::Status(const Status& other) : code_(other.code()), message_(message_copy(other.information())) {}
 
 // A moved-from status has no record; reading it is outside the contract, but
 // it reads as a failure rather than crashing.
-Status::Code Status::code() const {
-  return state_ ? static_cast<Code>(state_->code) : RUNTIME_ERROR;
+Status::Status(Status&& other) noexcept : code_(other.code_), message_(std::move(other.message_)) {
+  other.code_ = RUNTIME_ERROR;
 }
 
-const std::string& Status::message() const { return state_ ? state_->message : kEmpty; }
+Status& Status::operator=(const Status& other) {
+  if (this != &other) {
+    code_ = other.code();
+    message_ = message_copy(other.information());
+  }
+  return *this;
+}
+
+Status& Status::operator=(Status&& other) noexcept {
+  if (this != &other) {
+    code_ = other.code_;
+    message_ = std::move(other.message_);
+    other.code_ = RUNTIME_ERROR;
+  }
+  return *this;
+}
+
+Status::~Status() = default;
+
+Status::Code Status::code() const { return static_cast<Code>(code_); }
+
+const std::string& Status::message() const { return message_ ? *message_ : kEmpty; }
 
 std::string Status::information() const {
   const std::string name = code_name(code());

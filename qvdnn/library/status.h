@@ -37,11 +37,11 @@ class Status {
   bool operator!=(Code code) const { return this->code() != code; }
 
  private:
-  struct State {
-    int32_t code;
-    std::string message;
-  };
-  std::unique_ptr<State> state_;
+  // The code is held in place and only a message on the heap: every engine
+  // call returns a status, and a success built from its code alone costs
+  // no allocation.
+  int32_t code_;
+  std::unique_ptr<std::string> message_;
 };
 
 std::ostream& operator<<(std::ostream& os, const Status& status);

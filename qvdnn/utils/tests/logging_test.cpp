@@ -39,6 +39,26 @@ TEST(StatusTest, TextsAndCopies) {
   EXPECT_EQ(os.str(), "Invalid Arguments: m");
 }
 
+// What is left of a moved status reads as a failure without a message,
+// whatever the status held; moving onto a status replaces all of it.
+TEST(StatusTest, MovedFromReadsAsFailure) {
+  for (const Status& source : {Status(Status::SUCCESS), Status(Status::SUCCESS, "done"), Status(Status::UNSUPPORTED, "x")}) {
+    Status from(source);
+    Status to(std::move(from));
+    EXPECT_EQ(to.code(), source.code());
+    EXPECT_EQ(to.message(), source.information());
+    EXPECT_EQ(from.code(), Status::RUNTIME_ERROR);  // NOLINT: reading a moved-from status on purpose
+    EXPECT_EQ(from.message(), "");
+    Status assigned(Status::INVALID_ARGS, "old");
+    assigned = std::move(to);
+    EXPECT_EQ(assigned.code(), source.code());
+    EXPECT_EQ(assigned.message(), source.information());
+    EXPECT_EQ(to.code(), Status::RUNTIME_ERROR);  // NOLINT
+  }
+  EXPECT_EQ(Status(Status::INVALID_ARGS, "").message(), "");
+  EXPECT_EQ(Status().code(), Status::SUCCESS);
+}
+
 TEST(StatusTest, InequalityLooksAtTheCodeOnly) {
   EXPECT_FALSE(Status(Status::SUCCESS, "whatever") != Status::SUCCESS);
   for (auto code : {Status::INVALID_ARGS, Status::OUT_OF_RESOURCES, Status::UNSUPPORTED, Status::RUNTIME_ERROR}) {
