@@ -173,8 +173,10 @@ FloatBuffer GenerateInputTensor(const uint8_t* photo, uint32_t w, uint32_t h,
   const int64_t H = shape[2], W = shape[3];
   if (H <= 0 || W <= 0 || H > kMaxSide || W > kMaxSide) return {};
 
+  // The photo is fitted by the side that meets the input's edge first, so
+  // that it lies inside the input whatever the input's aspect.
   int32_t fit_w, fit_h, off_x, off_y;
-  if (h < w) {
+  if (uint64_t(h) * uint64_t(W) < uint64_t(w) * uint64_t(H)) {
     fit_w = int32_t(W);
     fit_h = static_cast<int32_t>(float(W) * float(h) / float(w));
     off_x = 0;

@@ -187,6 +187,38 @@ TEST(GenerateInputTensor, LetterboxFits) {
   }
 }
 
+// An input that is not square: the photo fits inside it by whichever side
+// meets the input's edge first, and the fitted region stays in the tensor.
+TEST(GenerateInputTensor, LetterboxFitsAnOblongInput) {
+  const std::vector<float> mean{0.485f, 0.456f, 0.406f}, stdv{0.229f, 0.224f, 0.225f};
+  struct Case {
+    int64_t H, W;
+    uint32_t w, h;
+    int fw, fh, ox, oy;
+  } const cases[] = {
+      {4, 8, 6, 5, 4, 4, 2, 0},   // wider than tall, but less so than the input: fits its height
+      {4, 8, 16, 2, 8, 1, 0, 1},  // wider than the input: fits its width
+      {4, 8, 5, 6, 3, 4, 2, 0},   // portrait: fits its height
+      {8, 4, 5, 6, 4, 4, 0, 2},   // portrait in a tall input, less tall than it: fits its width
+      {8, 4, 2, 16, 1, 8, 1, 0},  // taller than the input: fits its height
+      {8, 4, 6, 5, 4, 3, 0, 2},   // landscape in a tall input: fits its width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.W << "x" << c.H);
+    const std::vector<uint8_t> photo(size_t(c.w) * c.h * 3, 255);
+    int32_t fw, fh, ox, oy;
+    FloatBuffer t = GenerateInputTensor(photo.data(), c.w, c.h, {1, 3, c.H, c.W}, mean, stdv, fw, fh, ox, oy);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(fw, c.fw);
+    EXPECT_EQ(fh, c.fh);
+    EXPECT_EQ(ox, c.ox);
+    EXPECT_EQ(oy, c.oy);
+    int border = 0;
+    for (int64_t i = 0; i < c.H * c.W; ++i) border += t[size_t(i)] == mean[0];
+    EXPECT_EQ(border, c.H * c.W - c.fw * c.fh);
+  }
+}
+
 TEST(GenerateInputTensor, PlanesHoldNormalisedPixelsAndRawMeanBorder) {
   // An 8 x 2 photo in a 1 x 3 x 8 x 8 input: fitted 8 x 2 at row 3, with
   // border rows above and below.
