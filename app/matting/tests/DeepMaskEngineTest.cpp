@@ -358,7 +358,9 @@ TEST(DeepMaskEngine, WorkingSizeAndThresholdHelpers) {
   struct Case {
     uint32_t max, w, h, ow, oh;
   } cases[] = {{1000, 600, 800, 750, 1000}, {1080, 600, 800, 810, 1080}, {1000, 4000, 3000, 1000, 750},
-               {1000, 1000, 200, 1000, 200}, {1000, 1000, 1, 1000, 1},     {1000, 3000, 2, 1000, 0}};
+               {1000, 1000, 200, 1000, 200}, {1000, 1000, 1, 1000, 1},     {1000, 3000, 2, 1000, 0},
+               // 239.76 either way: a fraction of a pixel is dropped, not rounded
+               {720, 333, 1000, 239, 720},   {720, 1000, 333, 720, 239}};
   for (const Case& c : cases) {
     uint32_t w = 0, h = 0;
     WorkingSize(c.max, c.w, c.h, w, h);

@@ -82,6 +82,12 @@ TEST_F(EditProcessManagerTest, CropRectangles) {
   const CGRect corner = m->getCropRect(FaceAt(CGRectMake(100, 50, 600, 700)), spec, photo);
   EXPECT_NEAR(corner.origin.x, 12, 1e-9);
   EXPECT_NEAR(corner.origin.y, 16.8, 0.01);
+  // Near the bottom-right corner the crop is clamped there: its inset edges
+  // end 12 and 16.8 px short of the photo's.
+  const CGRect far = m->getCropRect(FaceAt(CGRectMake(2300, 3200, 600, 700)), spec, photo);
+  EXPECT_NEAR(far.origin.x + far.size.width, 3000 - 12, 1e-9);
+  EXPECT_NEAR(far.origin.y + far.size.height, 4000 - 16.8, 0.01);
+  ExpectRect(far, 1300.97, 1621.36, 1687.03, 2361.84);
 
   // A face too large for the photo: shrunk until it fits the limiting side.
   const CGRect big = m->getCropRect(FaceAt(CGRectMake(500, 500, 2000, 2600)), spec, photo);
