@@ -7,6 +7,8 @@
 
 #include "app/face/LightFaceDetector.h"
 #include "app/face/QVUUtils.h"
+#include "app/face/lightface/FaceDetector.h"
+#include "app/face/lightface/LightFace.h"
 #include "app/face/lightface/ModelLoader.h"
 #include "app/face/tests/FaceTestSupport.h"
 
@@ -74,6 +76,33 @@ TEST(FrontEnd, RecordsFromLibraryItems) {
   f = detector->transformResult(item(), CGSizeMake(400, 300), false, 1, false);
   EXPECT_NEAR((*f->allOrgPoints())[3].x, 1 - 6.0 / 400, 1e-7);
   EXPECT_NEAR((*f->allOrgPoints())[3].y, 3.0 / 300, 1e-7);
+}
+
+// The library's roll turned into the upright photo's at code 3: 90° less
+// the library's (codes 0 and 2 are checked above).
+TEST(FrontEnd, RollAtCodeThree) {
+  auto detector = std::make_shared<LightFaceDetector>();
+  const struct {
+    int32_t code;
+    float roll, upright;  // degrees
+  } rows[] = {{3, 30, 60}, {3, -30, 120}, {3, 0, 90}};
+  for (const auto& r : rows) {
+    LightFaceItem it = item();
+    it.roll = r.roll;
+    const double roll = detector->transformResult(it, CGSizeMake(400, 300), true, r.code, false)->faceState()->headRoll();
+    EXPECT_NEAR(roll, r.upright * M_PI / 180, 1e-6) << "code " << r.code << " roll " << r.roll;
+  }
+}
+
+// The app's detector keeps faces scored above 0.8, merges boxes that overlap
+// by 0.4 or more, and detects afresh every 60 frames of a stream.
+TEST(FrontEnd, DetectorSettings) {
+  auto detector = LightFaceDetector::init();
+  auto* inner = static_cast<qvlf::LightFace*>(detector->detector())->inner();
+  ASSERT_TRUE(inner->detector);
+  EXPECT_FLOAT_EQ(inner->detector->score_threshold, 0.8f);
+  EXPECT_FLOAT_EQ(inner->detector->nms_threshold, 0.4f);
+  EXPECT_EQ(inner->detect_interval, 60u);
 }
 
 TEST(FrontEnd, PointNumbersAreBuiltOnceAndKept) {
