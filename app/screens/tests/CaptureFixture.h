@@ -11,6 +11,7 @@
 #include "platform/services/PhotoPicker.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/Toast.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "uikit/veloxa/Veloxa.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CaptureTest : public ScreenTest {
  protected:
@@ -117,6 +119,41 @@ class CaptureTest : public ScreenTest {
       driver.advance(0.05);
     }
     return done();
+  }
+
+  // Gestures the system cancels half-way (a call coming in, say): two
+  // pinches and two drags, as finger offsets from a centre where they begin
+  // and where they are when the touch is taken away.
+  struct CancelledGesture {
+    const char* name;
+    std::vector<CGPoint> from, to;
+  };
+  static std::vector<CancelledGesture> cancelledGestures() {
+    return {
+        {"pinch in", {{-80, 0}, {80, 0}}, {{-30, 0}, {30, 0}}},
+        {"pinch out", {{-30, 0}, {30, 0}}, {{-90, 0}, {90, 0}}},
+        {"drag right", {{0, 0}}, {{200, 0}}},
+        {"drag up", {{0, 0}}, {{0, -250}}},
+    };
+  }
+  // Moves the fingers of `g` about `mid` (window points) in ten steps, then
+  // cancels the touch and lets the screen settle.
+  void cancelMidway(const CancelledGesture& g, CGPoint mid) {
+    auto at = [&](double t) {
+      std::vector<CGPoint> points;
+      for (size_t i = 0; i < g.from.size(); ++i)
+        points.push_back({mid.x + g.from[i].x + (g.to[i].x - g.from[i].x) * t,
+                          mid.y + g.from[i].y + (g.to[i].y - g.from[i].y) * t});
+      return points;
+    };
+    UIEventInjector fingers;
+    fingers.begin(at(0));
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.02);
+      fingers.move(at(i / 10.0));
+    }
+    fingers.cancel();
+    driver.advance(0.5);
   }
 
   std::shared_ptr<UIApplicationDelegate> delegate;

@@ -573,36 +573,12 @@ TEST_F(PreEdit, ACancelledPinchOrDragEndsOverTheFrame) {
     requests.push_back(r);
     return std::make_shared<KVRBaseViewController>();
   });
-  struct Case {
-    const char* name;
-    std::vector<CGPoint> from, to;  // offsets from the frame's centre
-  } cases[] = {
-      {"pinch in", {{-80, 0}, {80, 0}}, {{-30, 0}, {30, 0}}},
-      {"pinch out", {{-30, 0}, {30, 0}}, {{-90, 0}, {90, 0}}},
-      {"drag right", {{0, 0}}, {{200, 0}}},
-      {"drag up", {{0, 0}}, {{0, -250}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : cancelledGestures()) {
     SCOPED_TRACE(c.name);
     requests.clear();
     auto s = open({0, 0, 600, 800});
     const CGRect F = s->coverView->frame();
-    const CGPoint mid = s->editCtView->convertPointToView({CGRectGetMidX(F), CGRectGetMidY(F)}, nullptr);
-    auto at = [&](double t) {
-      std::vector<CGPoint> points;
-      for (size_t i = 0; i < c.from.size(); ++i)
-        points.push_back({mid.x + c.from[i].x + (c.to[i].x - c.from[i].x) * t,
-                          mid.y + c.from[i].y + (c.to[i].y - c.from[i].y) * t});
-      return points;
-    };
-    UIEventInjector fingers;
-    fingers.begin(at(0));
-    for (int i = 1; i <= 10; ++i) {
-      driver.advance(0.02);
-      fingers.move(at(i / 10.0));
-    }
-    fingers.cancel();
-    driver.advance(0.5);
+    cancelMidway(c, s->editCtView->convertPointToView({CGRectGetMidX(F), CGRectGetMidY(F)}, nullptr));
     EXPECT_TRUE(covers(s));
     EXPECT_NEAR(s->currentScale, s->imgCtView->frame().size.width / F.size.width, 1e-9);
     driver.tap(driver.findByLabel("下一步"));

@@ -179,37 +179,13 @@ TEST_F(CropEdges, ASizeWithoutWidthOrHeightKeepsTheSizeBefore) {
 // lifted finger does: the photo goes back over the hole and the next pinch
 // starts from the size shown, so the save cuts inside the photo.
 TEST_F(CropEdges, ACancelledPinchOrDragEndsOverTheHole) {
-  struct Case {
-    const char* name;
-    std::vector<CGPoint> from, to;  // offsets from the hole's centre
-  } cases[] = {
-      {"pinch in", {{-80, 0}, {80, 0}}, {{-30, 0}, {30, 0}}},
-      {"pinch out", {{-30, 0}, {30, 0}}, {{-90, 0}, {90, 0}}},
-      {"drag right", {{0, 0}}, {{200, 0}}},
-      {"drag up", {{0, 0}}, {{0, -250}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : cancelledGestures()) {
     SCOPED_TRACE(c.name);
     auto crop = open(600, 800);
     crop->setSelectedImage(solid({400, 300}, UIColor::grayColor()));
     driver.advance(0.5);
     const CGRect hole = crop->converView->convertRectToView(crop->converView->cropRect, nullptr);
-    const CGPoint mid{CGRectGetMidX(hole), CGRectGetMidY(hole)};
-    auto at = [&](const std::vector<CGPoint>& offsets, double t) {
-      std::vector<CGPoint> points;
-      for (size_t i = 0; i < offsets.size(); ++i)
-        points.push_back({mid.x + c.from[i].x + (offsets[i].x - c.from[i].x) * t,
-                          mid.y + c.from[i].y + (offsets[i].y - c.from[i].y) * t});
-      return points;
-    };
-    UIEventInjector fingers;
-    fingers.begin(at(c.to, 0));
-    for (int i = 1; i <= 10; ++i) {
-      driver.advance(0.02);
-      fingers.move(at(c.to, i / 10.0));
-    }
-    fingers.cancel();
-    driver.advance(0.5);
+    cancelMidway(c, {CGRectGetMidX(hole), CGRectGetMidY(hole)});
     EXPECT_TRUE(covers(crop));
     EXPECT_NEAR(crop->currentScale, crop->imgView->frame().size.width / crop->converView->cropRect.size.width, 1e-9);
     save(crop);
