@@ -10,20 +10,25 @@
 
 namespace {
 
-class RealWindowTest : public UITest {};
+class RealWindowTest : public UITest {
+ protected:
+  // Background, card, icon, gradient top and bottom, masked circle, button.
+  const std::vector<std::pair<int, int>> probes = {{200, 500}, {300, 130}, {44, 133}, {90, 210},
+                                                   {90, 315}, {72, 400}, {60, 736}, {30, 355}};
+  // Starts the demo program in the session and answers the same screen
+  // offscreen: the window shows it at its scale, pixel for pixel.
+  auto startDemo(XvfbSession& x) {
+    x.launch({std::string(KALMORA_BUILD_DIR) + "/platform/ui/ui_demo"}, {});
+    ComposedScreen_build(rootView);
+    return driver.screenshotImage();
+  }
+};
 
 TEST_F(RealWindowTest, DemoWindowUnderXvfbShowsTheOffscreenPicture) {
   if (!XvfbSession::available()) GTEST_SKIP() << "Xvfb or xwd missing";
   XvfbSession x;
   if (!x.start("800x1700x24")) GTEST_SKIP() << "Xvfb did not start";
-  x.launch({std::string(KALMORA_BUILD_DIR) + "/platform/ui/ui_demo"}, {});
-
-  // Reference: the same screen offscreen; the window shows it at its scale, pixel for pixel.
-  ComposedScreen_build(rootView);
-  auto shot = driver.screenshotImage();
-  // Probes: background, card, icon, gradient top and bottom, masked circle, button.
-  const std::vector<std::pair<int, int>> probes = {{200, 500}, {300, 130}, {44, 133}, {90, 210},
-                                                   {90, 315}, {72, 400}, {60, 736}, {30, 355}};
+  auto shot = startDemo(x);
   std::string last;
   // The window appears when the demo has started and painted.
   const bool matched = x.waitForPicture(out("ui_xvfb.xwd"), shot, probes, &last);
@@ -37,11 +42,7 @@ TEST_F(RealWindowTest, AResizedDemoWindowShowsTheWholeScreenAtItsNewSize) {
     GTEST_SKIP() << "Xvfb, xwd or xdotool missing";
   XvfbSession x;
   if (!x.start("800x1700x24")) GTEST_SKIP() << "Xvfb did not start";
-  x.launch({std::string(KALMORA_BUILD_DIR) + "/platform/ui/ui_demo"}, {});
-  ComposedScreen_build(rootView);
-  auto shot = driver.screenshotImage();
-  const std::vector<std::pair<int, int>> probes = {{200, 500}, {300, 130}, {44, 133}, {90, 210},
-                                                   {90, 315}, {72, 400}, {60, 736}, {30, 355}};
+  auto shot = startDemo(x);
   std::string why;
   ASSERT_TRUE(x.waitForPicture(out("ui_xvfb_resize.xwd"), shot, probes, &why)) << why;
 
