@@ -171,6 +171,12 @@ TEST(Soften, RefusedInputIsUntouched) {
   VixImg g(VIX_FMT_GRAY, 200, 200, gray.data), skin2(VIX_FMT_GRAY, 100, 100, q.skin.data);
   EXPECT_FALSE(skinSoftenDirect(&g, &g, &skin2, nullptr, nullptr, 500));
   EXPECT_EQ(cv::countNonZero(gray != 9), 0);
+
+  // 3000 x 5500 is past the largest photo taken (16 499 999 pixels)
+  cv::Mat huge(5500, 3000, CV_8UC3, cv::Scalar(9, 9, 9)), hugeSkin(2750, 1500, CV_8U, cv::Scalar(255));
+  VixImg hi(VIX_FMT_RGB, 3000, 5500, huge.data), hs(VIX_FMT_GRAY, 1500, 2750, hugeSkin.data);
+  EXPECT_FALSE(s.soften(&hi, &hi, &hs, nullptr, nullptr, 1, 500, 500));
+  EXPECT_EQ(cv::countNonZero(huge.reshape(1) != 9), 0);
 }
 
 TEST(Soften, RaisesPsnrAndKeepsTheEdge) {
@@ -683,23 +689,28 @@ TEST(Soften, FlatColourLosesOnePerDenoisedLevel) {
   }
 }
 
-// The grey guide averages the three bytes: halves of (60, 100, 140) and
-// (200, 160, 120) give greys 99 and 159, so the eyes-nose box on the half-size
-// level straddling the seam has σ = 30 (e₂ = 916.67), while the triangle
-// (sides 100, 111, 111, area 4955, size 70) gives e₁ = 706.08:
-// 0.28171998 e₁ + 0.71828 e₂ = 857.34. Only the seam column is blurred.
+// The grey guide averages the three bytes, truncating: halves of (60, 100, 140)
+// and (200, 160, 120) give greys 99 and 159, so the eyes-nose box on the
+// half-size level straddling the seam has σ = 30 (e₂ = 916.67), while the
+// triangle (sides 100, 111, 111, area 4955, size 70) gives e₁ = 706.08:
+// 0.28171998 e₁ + 0.71828 e₂ = 857.34. Against (100, 130, 158), grey 129, the
+// left half's truncation alone sets σ = 15 (e₂ = 491.67): 552.07. Only the seam
+// column is blurred.
 TEST(SoftenAdaptiveStrength, GreyGuideAveragesTheThreeBytes) {
-  const int n = 512;
-  cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(60, 100, 140)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
-  rgb.colRange(n / 2, n).setTo(cv::Scalar(200, 160, 120));
-  keyPts_t k;
-  k.leftEye.auxPt1 = {156, 120};
-  k.rightEye.auxPt1 = {356, 120};
-  k.nose.bridge = {{256, 200}, {256, 320}};
-  VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
-  softenInternal s;
-  ASSERT_TRUE(s.soften(&img, &img, &sk, nullptr, &k, 1, 500, -1));
-  EXPECT_NEAR(s.adaptiveStrength(), 0.85734f, 0.004);
+  struct Case { cv::Scalar right; float strength; };
+  for (auto c : {Case{cv::Scalar(200, 160, 120), 0.85734f}, Case{cv::Scalar(100, 130, 158), 0.55207f}}) {
+    const int n = 512;
+    cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(60, 100, 140)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+    rgb.colRange(n / 2, n).setTo(c.right);
+    keyPts_t k;
+    k.leftEye.auxPt1 = {156, 120};
+    k.rightEye.auxPt1 = {356, 120};
+    k.nose.bridge = {{256, 200}, {256, 320}};
+    VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+    softenInternal s;
+    ASSERT_TRUE(s.soften(&img, &img, &sk, nullptr, &k, 1, 500, -1));
+    EXPECT_NEAR(s.adaptiveStrength(), c.strength, 0.004) << c.right;
+  }
 }
 
 // Eleven outline points on y = 200 from x = 40 to 240 become a halved line
