@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <vector>
 
 #include "editsdk/retouch/FacialMask.h"
@@ -52,6 +53,7 @@ TEST(SkinMap, SmallBoxesGiveTheFlatMap) {
   struct Case {
     MRect_tag box;
   } cases[] = {{{50, 60, 50, 60}}, {{10, 25, 0, 200}}, {{20, 90, 20, 90}},  // 10 px, 15 px wide, 35 half pixels
+               {{0, 200, 20, 90}},                                         // 35 half pixels tall
                // off the image, clamped to a sliver, turned inside out
                {{-300, -100, -300, -100}}, {{150, 900, 150, 900}}, {{90, 20, 90, 20}}, {{500, 900, 0, 200}}};
   for (const auto& c : cases) {
@@ -164,6 +166,24 @@ TEST(SkinMap, MergeHalvesAndConverts) {
   EXPECT_EQ(std::vector<int>({wide.left, wide.right, wide.top, wide.bottom}), (std::vector<int>{0, 100, 0, 80}));
 }
 
+// Each of Y, Cb, Cr and Cg truncates a weighted sum; these pixels sit close
+// enough to a whole value that every weight and offset counts.
+TEST(SkinMap, ConversionWeightsAndOffsets) {
+  struct Case { int r, g, b, y, cb, cr, cg; };
+  const Case cases[] = {
+      {68, 32, 130, 53, 165, 136, 104},   // Y 53.936: 0.3 R would reach 54
+      {48, 249, 14, 162, 54, 56, 220},    // Cr 56.446: 0.37 G would drop below 56
+      {228, 136, 117, 161, 106, 169, 101},  // Cb 106.043, Cg 101.043
+  };
+  for (const Case& c : cases) {
+    const uint8_t bgr[3] = {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
+    uint8_t ycc[3], yccg[4];
+    SMLibBGR2YCbCr_CbCrCg(bgr, ycc, yccg, 1, 1);
+    EXPECT_EQ(std::vector<int>({ycc[0], ycc[1], ycc[2], yccg[3]}), (std::vector<int>{c.y, c.cb, c.cr, c.cg}))
+        << c.r << ", " << c.g << ", " << c.b;
+  }
+}
+
 TEST(SkinMap, BrightnessThresholds) {
   // 64 x 64 box of Y = x: the shrunk box spans columns 4 .. 59, sampled every
   // second column and row
@@ -194,6 +214,51 @@ TEST(SkinMap, NeutralGreyHasNoFaceColour) {
   SMLibGetMeanFaceColorDistance3Dim(ycc.data(), bgr.data(), nullptr, &c, 80, 80, &untouched, 1);
   EXPECT_TRUE(untouched);
   EXPECT_EQ(std::vector<int>({c.c[0], c.c[1], c.c[2]}), (std::vector<int>{114, 148, 119}));
+}
+
+// A 32 x 32 box: the face colour looks at rows 2 .. 27 (H / 16 down, H / 8 up)
+// and first at the warm pixels (G >= B + 6, R > G + 6, chroma not grey) of
+// rows 15 .. 27 inside x 1 .. 30. Luma 60 + x on the even rows sets the cut
+// at the 20 % sample: lo 67, hi 87. Row 15 and x 0 .. 11 of row 27 hold the
+// probe colour: 30 + 11 = 41 candidates, just 832 / 20; the closest 21 of
+// them, doubled over 41, give 1.0244 times the probe chroma. Otherwise the
+// second pass takes every pixel in the cut, nearly all of chroma
+// (130, 130, 140), and gives that colour.
+TEST(SkinMap, FaceColourRowsAndRules) {
+  struct Case {
+    const char* what;
+    int luma;
+    uint8_t bgr[3], chroma[3];
+    std::vector<int> colour;
+  };
+  const Case cases[] = {
+      {"warm", 70, {100, 150, 200}, {110, 150, 100}, {112, 153, 102}},
+      {"under the luma cut", 66, {100, 150, 200}, {110, 150, 100}, {130, 130, 140}},
+      {"G = B + 6, R = G + 7", 70, {100, 106, 113}, {110, 150, 100}, {112, 153, 102}},
+      {"G = B + 5", 70, {100, 105, 112}, {110, 150, 100}, {130, 130, 140}},
+      {"R = G + 6", 70, {100, 106, 112}, {110, 150, 100}, {130, 130, 140}},
+      {"Cb = Cr = 126 is no grey", 70, {100, 150, 200}, {126, 126, 100}, {129, 129, 102}},
+  };
+  for (const Case& c : cases) {
+    const int n = 32;
+    std::vector<uint8_t> ycc(n * n * 4), bgr(n * n * 3);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const size_t i = size_t(y) * n + x;
+        const bool probe = y == 15 || (y == 27 && x < 12);
+        const uint8_t px[4] = {uint8_t(probe ? c.luma : 60 + x), probe ? c.chroma[0] : uint8_t(130),
+                               probe ? c.chroma[1] : uint8_t(130), probe ? c.chroma[2] : uint8_t(140)};
+        std::memcpy(&ycc[4 * i], px, 4);
+        const uint8_t grey[3] = {150, 150, 150};
+        std::memcpy(&bgr[3 * i], probe ? c.bgr : grey, 3);
+      }
+    const MRect_tag box{0, n, 0, n};
+    MyPoint3_tag colour;
+    bool found = false;
+    SMLibGetMeanFaceColorDistance3Dim(ycc.data(), bgr.data(), &box, &colour, n, n, &found, 3);
+    EXPECT_TRUE(found) << c.what;
+    EXPECT_EQ(std::vector<int>(colour.c, colour.c + 3), c.colour) << c.what;
+  }
 }
 
 TEST(SkinMap, BranchFollowsTheSidesOfTheFace) {
@@ -298,6 +363,12 @@ TEST(SkinMap, GreyWorldMovesChromaMeansTo118And144) {
   EXPECT_EQ(row[3 * 6 + 1], 245);  // 250 x 118 / 120 = 245.8
   EXPECT_EQ(row[3 * 2 + 2], 144);
   EXPECT_EQ(row[3 * 2], uint8_t(StaticLogTable[50]));
+  // the same along a column: rows 2 .. 5 of a box on rows 3 .. 4
+  uint8_t column[8 * 3];
+  for (int y = 0; y < 8; ++y) column[3 * y] = 50, column[3 * y + 1] = uint8_t(cb[y]), column[3 * y + 2] = 144;
+  const MRect_tag tall{0, 1, 3, 5};
+  SMLibGreyWorldYCbCr(column, StaticLogTable, &tall, 1, 8);
+  EXPECT_EQ(std::vector<int>({column[3 * 2 + 1], column[3 * 3 + 1], column[3 * 6 + 1]}), (std::vector<int>{98, 137, 245}));
 }
 
 TEST(SkinMap, OneBranchGaussianAroundTheFaceColour) {
