@@ -356,11 +356,13 @@ TEST(VixColor, GrayWeightsFollowByteOrder) {
     EXPECT_EQ(g, std::vector<uint8_t>(9, 134)) << bpp;
     EXPECT_EQ(gs, std::vector<uint8_t>(9, 105)) << bpp;
   }
-  uint8_t rgba[8] = {200, 120, 40, 0, 30, 60, 220, 0}, out[2];
-  VixImg s(VIX_FMT_RGBA, 2, 1, rgba), d(VIX_FMT_GRAY, 2, 1, out);
+  // green 29 alone: 38469 x 29 = 1115601 >> 16 = 17, a whole value by 0.02
+  uint8_t rgba[12] = {200, 120, 40, 0, 30, 60, 220, 0, 0, 29, 0, 0}, out[3];
+  VixImg s(VIX_FMT_RGBA, 3, 1, rgba), d(VIX_FMT_GRAY, 3, 1, out);
   ASSERT_EQ(VixColorRGBAtoGrayu8(&s, &d), 0);
   EXPECT_EQ(out[0], 134);
   EXPECT_EQ(out[1], 69);
+  EXPECT_EQ(out[2], 17);
 }
 
 TEST(VixColor, PackedToI420Coefficients) {
