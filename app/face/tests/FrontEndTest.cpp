@@ -78,19 +78,62 @@ TEST(FrontEnd, RecordsFromLibraryItems) {
   EXPECT_NEAR((*f->allOrgPoints())[3].y, 3.0 / 300, 1e-7);
 }
 
-// The library's roll turned into the upright photo's at code 3: 90° less
-// the library's (codes 0 and 2 are checked above).
-TEST(FrontEnd, RollAtCodeThree) {
+// The library's roll turned into the upright photo's at the quarter turns:
+// at code 3 90° less the library's, at code 1 the library's less 90° (codes
+// 0 and 2 are checked above).
+TEST(FrontEnd, RollAtTheQuarterTurns) {
   auto detector = std::make_shared<LightFaceDetector>();
   const struct {
     int32_t code;
     float roll, upright;  // degrees
-  } rows[] = {{3, 30, 60}, {3, -30, 120}, {3, 0, 90}};
+  } rows[] = {{3, 30, 60}, {3, -30, 120}, {3, 0, 90}, {1, 30, -60}, {1, -30, -120}, {1, 0, -90}};
   for (const auto& r : rows) {
     LightFaceItem it = item();
     it.roll = r.roll;
     const double roll = detector->transformResult(it, CGSizeMake(400, 300), true, r.code, false)->faceState()->headRoll();
     EXPECT_NEAR(roll, r.upright * M_PI / 180, 1e-6) << "code " << r.code << " roll " << r.roll;
+  }
+}
+
+// The library's yaw, in degrees and turned the other way, is clamped to
+// ±0.7 radians (about ±40.1°) at both ends.
+TEST(FrontEnd, YawIsMirroredAndClampedAtBothEnds) {
+  auto detector = std::make_shared<LightFaceDetector>();
+  const struct {
+    float yaw;    // the library's, degrees
+    double want;  // radians
+  } rows[] = {{-60, 0.7}, {60, -0.7}, {-40, 40 * M_PI / 180}, {40, -40 * M_PI / 180}, {0, 0}};
+  for (const auto& r : rows) {
+    LightFaceItem it = item();
+    it.yaw = r.yaw;
+    EXPECT_NEAR(detector->transformResult(it, CGSizeMake(400, 300), true, 0, false)->faceState()->headYaw(), r.want,
+                1e-6)
+        << r.yaw;
+  }
+}
+
+// Key point 3 at (3, 6) in the library's pixels: a still image is measured
+// across its height first at the odd codes, a buffer (given as height ×
+// width) at the even ones; then the point is turned by the code.
+TEST(FrontEnd, PointsAreNormalisedBySidesPerCodeThenTurned) {
+  auto detector = std::make_shared<LightFaceDetector>();
+  const struct {
+    int32_t code;
+    bool buffer;
+    CGPoint want;
+  } rows[] = {
+      {0, false, {3.0 / 400, 6.0 / 300}},          {1, false, {1 - 6.0 / 400, 3.0 / 300}},
+      {2, false, {1 - 3.0 / 400, 1 - 6.0 / 300}},  {3, false, {6.0 / 400, 1 - 3.0 / 300}},
+      {0, true, {3.0 / 400, 6.0 / 300}},           {1, true, {1 - 6.0 / 400, 3.0 / 300}},
+      {2, true, {1 - 3.0 / 400, 1 - 6.0 / 300}},   {3, true, {6.0 / 400, 1 - 3.0 / 300}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.code) + (r.buffer ? " buffer" : " still"));
+    // A still image's own size; a buffer's upright one, its sides crossed.
+    const CGSize size = r.buffer ? CGSizeMake(300, 400) : CGSizeMake(400, 300);
+    const auto f = detector->transformResult(item(), size, false, r.code, r.buffer);
+    EXPECT_NEAR((*f->allOrgPoints())[3].x, r.want.x, 1e-7);
+    EXPECT_NEAR((*f->allOrgPoints())[3].y, r.want.y, 1e-7);
   }
 }
 
