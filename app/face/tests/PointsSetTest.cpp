@@ -316,6 +316,44 @@ TEST(PointsSet, ArchivesThroughTheKeyedArchiver) {
   EXPECT_FALSE(back->nose());
 }
 
+// Each head-pose and attribute number goes out and comes back under its own
+// name, and each organ's named points go through the dictionary form to
+// their own fields.
+TEST(PointsSet, EveryFaceStateNumberAndOrganPointKeepsItsName) {
+  QVFaceState state;
+  state.setHeadPitch(0.1), state.setHeadYaw(0.2), state.setHeadRoll(0.3), state.setToScreenDistance(40);
+  state.setFemaleRate(0.6), state.setMaleRate(0.4), state.setAge(31);
+  auto back = std::dynamic_pointer_cast<QVFaceState>(
+      NSKeyedUnarchiver::unarchiveObjectWithData(NSKeyedArchiver::archivedDataWithRootObject(state)));
+  ASSERT_TRUE(back);
+  const double got[] = {back->headPitch(), back->headYaw(),    back->headRoll(), back->toScreenDistance(),
+                        back->femaleRate(), back->maleRate(), back->age()};
+  EXPECT_EQ(std::vector<double>(std::begin(got), std::end(got)), (std::vector<double>{0.1, 0.2, 0.3, 40, 0.6, 0.4, 31}));
+
+  const CGSize size = CGSizeMake(10, 10);
+  auto again = [&](const std::shared_ptr<QVUPointsSet>& set) {
+    return QVUPointsSet::instanceFromPropertyDictionary(object_getClass(set.get()), set->getPropertyDictionary());
+  };
+  auto contour = QVUFaceContour::initWithImageSize(size);
+  contour->setLeft({1, 1}), contour->setRight({2, 2}), contour->setChin({3, 3});
+  auto c = std::dynamic_pointer_cast<QVUFaceContour>(again(contour));
+  ASSERT_TRUE(c);
+  EXPECT_EQ((QVUPointList{c->left(), c->right(), c->chin()}), (QVUPointList{{1, 1}, {2, 2}, {3, 3}}));
+  auto nose = QVUNose::initWithImageSize(size);
+  nose->setLeft({1, 1}), nose->setRight({2, 2}), nose->setTop({3, 3}), nose->setBottom({4, 4}), nose->setTip({5, 5});
+  auto n = std::dynamic_pointer_cast<QVUNose>(again(nose));
+  ASSERT_TRUE(n);
+  EXPECT_EQ((QVUPointList{n->left(), n->right(), n->top(), n->bottom(), n->tip()}),
+            (QVUPointList{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
+  auto brow = QVUEyeBrow::initWithImageSize(size);
+  brow->setHPoints(list({{1, 1}})), brow->setTPoints(list({{2, 2}})), brow->setBPoints(list({{3, 3}}));
+  auto b = std::dynamic_pointer_cast<QVUEyeBrow>(again(brow));
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->HPoints() && b->TPoints() && b->BPoints());
+  EXPECT_EQ((QVUPointList{b->HPoints()->at(0), b->TPoints()->at(0), b->BPoints()->at(0)}),
+            (QVUPointList{{1, 1}, {2, 2}, {3, 3}}));
+}
+
 TEST(PointsSet, GeometryRewritesPointsRectanglesAndListsAndHandsNestedSetsOn) {
   const double tenth = static_cast<double>(0.1f);
   const double third = static_cast<double>(1.0f / 3);
@@ -374,6 +412,17 @@ TEST(PointsSet, GeometryRewritesPointsRectanglesAndListsAndHandsNestedSetsOn) {
   s->at = {100, 50};
   s->rotate(0.7f);
   expectPoint(s->at, {100, 50}, 1e-12);
+  // An eighth of a turn: a box's bounds take all four turned corners. The
+  // 10 × 10 box at the centre of 100 × 100 has corners at 0, (±7.07, 7.07)
+  // and the far one at (0, 14.14) from the centre.
+  s = std::make_shared<PSSample>(CGSizeMake(100, 100));
+  s->box = CGRectMake(50, 50, 10, 10);
+  s->rotate(static_cast<float>(M_PI / 4));
+  const double half = 5 * std::sqrt(2.0);
+  EXPECT_NEAR(s->box.origin.x, 50 - half, 1e-5);
+  EXPECT_NEAR(s->box.origin.y, 50, 1e-5);
+  EXPECT_NEAR(s->box.size.width, 2 * half, 1e-5);
+  EXPECT_NEAR(s->box.size.height, 2 * half, 1e-5);
 }
 
 TEST(PointsSet, GeometryLeavesEmptyListsAndSidesOfZeroAlone) {
@@ -386,13 +435,24 @@ TEST(PointsSet, GeometryLeavesEmptyListsAndSidesOfZeroAlone) {
     EXPECT_TRUE(s->list()->empty());
   }
   // Coordinates of a side of 0 cannot be normalised or re-scaled: they stay finite and unchanged.
+  for (const CGSize side : {CGSizeMake(0, 5), CGSizeMake(5, 0)}) {
+    SCOPED_TRACE(side.width);
+    auto turned = std::make_shared<PSSample>(side);
+    turned->at = {3, 4};
+    turned->box = CGRectMake(1, 2, 3, 4);
+    turned->rotate(1);
+    EXPECT_EQ(turned->at, CGPointMake(3, 4));
+    EXPECT_EQ(turned->box, CGRectMake(1, 2, 3, 4));
+  }
   auto flat = std::make_shared<PSSample>(CGSizeMake(0, 5));
   flat->at = {3, 4};
-  flat->rotate(1);
-  EXPECT_EQ(flat->at, CGPointMake(3, 4));
   flat->translateToSize({10, 10});
   EXPECT_EQ(flat->at, CGPointMake(3, 8));
   EXPECT_EQ(flat->imageSize(), CGSizeMake(10, 10));
+  flat = std::make_shared<PSSample>(CGSizeMake(5, 0));
+  flat->at = {3, 4};
+  flat->translateToSize({10, 10});
+  EXPECT_EQ(flat->at, CGPointMake(6, 4));
 }
 
 TEST(PointsSet, FlatteningFollowsTheWalk) {
