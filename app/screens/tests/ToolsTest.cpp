@@ -232,6 +232,7 @@ TEST_F(CropPlacement, FitGrowsThenPushesEdgesOntoTheHole) {
       {{200, 150, 400, 300}, {37.5, 150, 400, 300}, 4.0 / 3},    // gap on the left
       {{0, 0, 100, 200}, {37.5, -200, 300, 600}, 1.0},           // too narrow; gap on the right
       {{0, 0, 100, 20}, {-325, 166.5, 750, 150}, 2.5},           // too narrow, then still too short
+      {{0, 200, 400, 300}, {0, 166.5, 400, 300}, 4.0 / 3},       // gap at the top
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from.size.width);
@@ -266,6 +267,18 @@ TEST_F(CropPlacement, PinchScalesTheHoleWidthAboutTheCentre) {
   crop->pinchGenstureActionWithSender(pinch.get());
   expectRect(crop->imgView->frame(), {-70.1, 48.3, 515.2, 386.4});  // fitted back
   EXPECT_NEAR(crop->currentScale, 16.0 / 9, 1e-9);
+}
+
+// A photo without pixels has no aspect of its own: a pinch keeps the
+// frame's, which starts as the hole's 289.8 × 386.4 about its centre.
+TEST_F(CropPlacement, PinchOfAPhotoWithoutPixelsKeepsTheFramesAspect) {
+  auto crop = open(600, 800);
+  crop->setSelectedImage(std::make_shared<UIImage>(CGImageRef{}, 1, UIImageOrientationUp));
+  expectRect(crop->imgView->frame(), {42.6, 48.3, 289.8, 386.4});
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  pinch->setScale(1.5);
+  crop->pinchGenstureActionWithSender(pinch.get());
+  expectRect(crop->imgView->frame(), {-29.85, -48.3, 434.7, 579.6});
 }
 
 // A 400 × 300 photo red left of x = 150 and blue right of it, green above
