@@ -187,6 +187,10 @@ TEST(WarpGeometry, MoreFaceEdgePoints) {
       // x = y³ / 100000 continued upwards in steps of |p0 - p1| = 10.0803.
       {"steep cubic", {{2.16f, 60}, {3.43f, 70}, {5.12f, 80}, {7.29f, 90}},
        {{2.16f, 60}, {1.24399f, 49.9197f}, {0.632314f, 39.8394f}, {0.263543f, 29.7591f}, {0.0762081f, 19.6788f}}},
+      // The first step at exactly 45°: y = x² / 10 continued in x, in steps of
+      // 10·√2 away from the second point.
+      {"45 degrees counts as flat", {{0, 0}, {10, 10}, {20, 40}, {30, 90}},
+       {{0, 0}, {-14.1421f, 20}, {-28.2843f, 80}, {-42.4264f, 180}, {-56.5685f, 320}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,6 +415,8 @@ TEST(FaceLiftRun, StepsPerSetterValue) {
        }},
       {"small face 50 passes 0.45", {{&FaceLiftRender::SetSmallFace, 50}}, true,
        [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.SmallFaceWarp(f, kW, kH, 0, 0.45f); }},
+      {"small face -50 passes -0.45 to the widening", {{&FaceLiftRender::SetSmallFace, -50}}, true,
+       [](FaceLiftRender& r, FaceFeatureAdapter* f) { r.SmallFaceWarp(f, kW, kH, 0, -0.45f); }},
       {"all twelve in the table's order",
        {{&FaceLiftRender::SetBigEye, 30}, {&FaceLiftRender::SetEyeMoveLR, 20}, {&FaceLiftRender::SetEyeRotate, 20},
         {&FaceLiftRender::SetEyeHStrech, 20}, {&FaceLiftRender::SetEyeVStrech, 20}, {&FaceLiftRender::SetThinFace, 30},
