@@ -60,6 +60,7 @@ std::optional<std::string> NSFileManager_sharePath(const std::optional<std::stri
 
 bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
                                   bool atomically, bool isOverwrite, NSError* error) {
+  // An empty destination's temporary item would be ".temp" in the working folder.
   if (src.empty() || dst.empty()) return false;
   if (!atomically) return fm.copyItemAtPath(src, dst, error);
   return copyAtomically(fm, src, dst, dst + ".temp", isOverwrite, error);
@@ -67,10 +68,7 @@ bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& sr
 
 bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
                                   bool atomically, NSError* error) {
-  // An empty destination's temporary item would be ".temp" in the working folder.
-  if (src.empty() || dst.empty()) return false;
-  if (!atomically) return fm.copyItemAtPath(src, dst, error);
-  return copyAtomically(fm, src, dst, dst + ".temp", false, error);
+  return NSFileManager_copyItemAtPath(fm, src, dst, atomically, false, error);
 }
 
 bool NSFileManager_copyItemAtURL(const NSFileManager& fm, const NSURL& src, const NSURL& dst, bool atomically,
