@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -127,6 +130,47 @@ TEST(VixCurve, PolynomialFit) {
   std::vector<PointT<float>> back(50);
   f.BezierInterpolation(ctrl, back.data(), 50, 3);
   for (const auto& p : back) EXPECT_NEAR(p.y, 0.05f * p.x * p.x, 0.3f);
+}
+
+// Control points from a straight fit, and sampling from control points of
+// each degree: ctrl rows are Bernstein coefficients of t, t^2, t^3 and t^4,
+// so the samples at t = 0, 1/4, ..., 1 are those powers.
+TEST(VixCurve, ControlPointsOfEachDegree) {
+  VixZT::VixBezierCurveFitting f;
+  // A line of length 15 in steps of 5: t = 0, 1/3, 2/3, 1 and x = 9t, y = 12t.
+  PointT<float> line[4] = {{0, 0}, {3, 4}, {6, 8}, {9, 12}};
+  const struct {
+    int degree;
+    std::vector<float> x;
+  } fits[] = {{2, {0, 4.5f, 9}}, {3, {0, 3, 6, 9}}};
+  for (const auto& c : fits) {
+    PointT<float> ctrl[4];
+    ASSERT_EQ(f.BezierCurveFitting(line, 4, ctrl, c.degree), 15) << c.degree;
+    for (size_t i = 0; i < c.x.size(); ++i) {
+      EXPECT_NEAR(ctrl[i].x, c.x[i], 1e-3) << "degree " << c.degree << ", point " << i;
+      EXPECT_NEAR(ctrl[i].y, c.x[i] * 4 / 3, 1e-3) << "degree " << c.degree << ", point " << i;
+    }
+  }
+
+  const struct {
+    int degree, xPower, yPower;
+    std::vector<PointT<float>> ctrl;
+  } samples[] = {
+      {2, 1, 2, {{0, 0}, {0.5f, 0}, {1, 1}}},
+      {3, 1, 2, {{0, 0}, {1 / 3.f, 0}, {2 / 3.f, 1 / 3.f}, {1, 1}}},
+      {3, 3, 2, {{0, 0}, {0, 0}, {0, 1 / 3.f}, {1, 1}}},
+      {4, 1, 2, {{0, 0}, {0.25f, 0}, {0.5f, 1 / 6.f}, {0.75f, 0.5f}, {1, 1}}},
+      {4, 3, 4, {{0, 0}, {0, 0}, {0, 0}, {0.25f, 0}, {1, 1}}},
+  };
+  for (const auto& c : samples) {
+    PointT<float> out[5];
+    f.BezierInterpolation(c.ctrl.data(), out, 5, c.degree);
+    for (int i = 0; i < 5; ++i) {
+      const float t = 0.25f * float(i);
+      EXPECT_NEAR(out[i].x, std::pow(t, float(c.xPower)), 1e-5) << "degree " << c.degree << ", t " << t;
+      EXPECT_NEAR(out[i].y, std::pow(t, float(c.yPower)), 1e-5) << "degree " << c.degree << ", t " << t;
+    }
+  }
 }
 
 TEST(VixPyramid, DownSample161) {
