@@ -236,6 +236,13 @@ TEST(VixBlur, RecursiveGaussianCoefficientsAndEdgeStart) {
   std::vector<float> out(img.size());
   b.GaussianBlurO1F32(img.data(), out.data(), 10, 8, VixSize{9, 7}, 3.f, 1.5f);
   for (int i = 0; i < 80; ++i) EXPECT_NEAR(out[i], want[i], 2e-3) << i % 10 << "," << i / 10;
+
+  // q(0.5) from the middle form is 0.1147705; below sigma 0.5 q stays there,
+  // so a smaller sigma blurs as 0.5 does.
+  std::vector<float> small(img.size()), half(img.size());
+  b.GaussianBlurO1F32(img.data(), small.data(), 10, 8, VixSize{9, 7}, 0.3f, 0.2f);
+  b.GaussianBlurO1F32(img.data(), half.data(), 10, 8, VixSize{9, 7}, 0.5f, 0.5f);
+  for (int i = 0; i < 80; ++i) EXPECT_NEAR(small[i], half[i], 1e-3) << i % 10 << "," << i / 10;
 }
 
 TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
