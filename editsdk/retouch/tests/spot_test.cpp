@@ -312,12 +312,12 @@ struct FlatFace {
     skin(cv::Rect(0, 0, 86 * scale, 71 * scale)).setTo(255);
   }
   void spot(cv::Rect half, int grey = 60) { cv::rectangle(rgba, cv::Rect(2 * half.x, 2 * half.y, 2 * half.width, 2 * half.height), cv::Scalar(grey, grey, grey, 255), cv::FILLED); }
-  int32_t run(float eigenRatio = 1e6f, float darkness = 6) {
+  int32_t run(float eigenRatio = 1e6f, float darkness = 6, float saliency = 1) {
     VixImg img(VIX_FMT_RGBA, uint32_t(rgba.cols), uint32_t(rgba.rows), rgba.data);
     VixImg m(VIX_FMT_GRAY, uint32_t(mask.cols), uint32_t(mask.rows), mask.data);
     VixImg s(VIX_FMT_GRAY, uint32_t(skin.cols), uint32_t(skin.rows), skin.data);
     VixImg fm(VIX_FMT_GRAY, uint32_t(feature.cols), uint32_t(feature.rows), feature.data);
-    return orvixSpotDetect(&img, &m, &s, &fm, k, 50, eigenRatio, darkness, 1, false);
+    return orvixSpotDetect(&img, &m, &s, &fm, k, 50, eigenRatio, darkness, saliency, false);
   }
   // bounding box of the marked pixels, in full-size pixels
   cv::Rect marked() const {
@@ -492,5 +492,62 @@ TEST(SpotDetect, SkinMaskClosesSmallHolesAndTakesTheFeatureMask) {
     if (c.offFeature) f.feature(cv::Rect(40, 40, 7, 7)).setTo(0);
     f.spot({42, 42, 3, 3});
     EXPECT_EQ(f.run() > 0, c.found) << c.what;
+  }
+}
+
+TEST(SpotDetect, DarknessAndShapeLimitsAtTheirEnds) {
+  // A 4 x 4 spot of grey 60 on 160: its ring is all 160, so its darkness is
+  // exactly 100, and as a square its gradients are round (Sxx = Syy, Sxy = 0),
+  // an edge measure of 4, the least there is. The eigenvalue ratio r allows
+  // (r + 1)^2 / r, the same for r and 1 / r; a 4 x 1 bar needs a far larger
+  // ratio either way. A column of 170 down the left of the spot's 6 x 6
+  // patch makes its ring 6 x 170 and 14 x 160: mean 163, deviation sqrt(21),
+  // darkness 103 and saliency 103 / sqrt(21) = 22.48.
+  struct Case {
+    const char* what;
+    cv::Rect spot;
+    float eigenRatio, darkness, saliency;
+    bool lightColumn;
+    int32_t found;
+  } cases[] = {
+      {"darkness 100 is not above 100", {40, 50, 4, 4}, 1e6f, 100, 1, false, 0},
+      {"darkness 100 is above 99.9", {40, 50, 4, 4}, 1e6f, 99.9f, 1, false, 1},
+      {"square, ratio 4", {40, 50, 4, 4}, 4, 6, 1, false, 1},
+      {"square, ratio 1 / 4", {40, 50, 4, 4}, 0.25f, 6, 1, false, 1},
+      {"square, ratio 1 / 1.1", {40, 50, 4, 4}, 1 / 1.1f, 6, 1, false, 1},
+      {"bar, ratio 4", {40, 50, 4, 1}, 4, 6, 1, false, 0},
+      {"bar, ratio 1 / 4", {40, 50, 4, 1}, 0.25f, 6, 1, false, 0},
+      {"bar, ratio 1000", {40, 50, 4, 1}, 1000, 6, 1, false, 1},
+      {"bar, ratio 1 / 1000", {40, 50, 4, 1}, 0.001f, 6, 1, false, 1},
+      {"saliency 22.48 is above 22.4", {40, 50, 4, 4}, 1e6f, 6, 22.4f, true, 1},
+      {"saliency 22.48 is not above 22.5", {40, 50, 4, 4}, 1e6f, 6, 22.5f, true, 0},
+      {"darkness 103 is above 102.9", {40, 50, 4, 4}, 1e6f, 102.9f, 1, true, 1},
+      {"darkness 103 is not above 103", {40, 50, 4, 4}, 1e6f, 103, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40);
+    f.spot(c.spot);
+    if (c.lightColumn) f.spot({c.spot.x - 1, c.spot.y - 1, 1, c.spot.height + 2}, 170);
+    EXPECT_EQ(f.run(c.eigenRatio, c.darkness, c.saliency), c.found) << c.what;
+  }
+}
+
+TEST(SpotDetect, SpotsAreSeenInTheLumaOfTheRgbaPixels) {
+  // The face is grey 160; a 4 x 4 spot of one colour is as dark as its luma
+  // 0.299 R + 0.587 G + 0.114 B: yellow (160, 160, 0) is 142, darkness 18;
+  // cyan (0, 160, 160) is 112, darkness 48. A darkness threshold of 30 keeps
+  // only the cyan spot.
+  struct Case {
+    const char* what;
+    cv::Scalar rgba;
+    int32_t found;
+  } cases[] = {
+      {"yellow", {160, 160, 0, 255}, 0},
+      {"cyan", {0, 160, 160, 255}, 1},
+  };
+  for (const Case& c : cases) {
+    FlatFace f(40);
+    cv::rectangle(f.rgba, cv::Rect(80, 100, 8, 8), c.rgba, cv::FILLED);
+    EXPECT_EQ(f.run(1e6f, 30), c.found) << c.what;
   }
 }
