@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editsdk/retouch/FacialMask.h"
+#include "editsdk/retouch/FlwEyebagRemoval.h"
 #include "editsdk/retouch/MKXSkinProMgr.h"
 #include "editsdk/retouch/tests/SyntheticFace.h"
 #include "editsdk/retouch/tests/TestOutput.h"
@@ -248,6 +249,21 @@ TEST(SkinProManager, SpotRunWorkingSizes) {
   }
 }
 
+TEST(SkinProManager, SpotRunCropAddsHalfTheOutlineAboveIt) {
+  // Every fourth outline point on the square (100, 200) - (200, 300): its box
+  // is (100, 200) 101 x 101, the crop starts 101 / 2 = 50 rows above it and
+  // reaches as far below its top: (100, 150) to (201, 301).
+  auto p = synth::landmarks(150, 250, 50, 50);
+  const cv::Point2f square[9] = {{100, 200}, {100, 250}, {100, 300}, {150, 300}, {200, 300},
+                                 {200, 250}, {200, 200}, {150, 200}, {125, 200}};
+  for (int i = 0; i < 9; ++i) p[size_t(4 * i)] = square[i];
+  MKXSkinProMgr m;
+  const Outcome r = clean(m, plainImage(400, 600), {p});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(dumped(r.printed, "人脸左上角"), cv::Point(100, 150));
+  EXPECT_EQ(dumped(r.printed, "人脸右下角"), cv::Point(201, 301));
+}
+
 TEST(SkinProManager, SpotRunFillsPaintedSpots) {
   const synth::Face& f = face();
   cv::Mat spotted = f.rgba.clone();
@@ -320,7 +336,15 @@ TEST(SkinProManager, FoldAndEyeBagStepOnlyWhenAsked) {
     testing::internal::GetCapturedStdout();
     return std::vector<uint8_t>(m.PEImageGet()->GetPixels(), m.PEImageGet()->GetPixels() + f.rgba.total() * 4);
   };
-  EXPECT_NE(softened(true), softened(false));
+  const std::vector<uint8_t> plain = softened(false);
+  EXPECT_NE(softened(true), plain);
+  // The step is fold and eye-bag removal at strength 80 each, on the softened photo.
+  std::vector<uint8_t> expect = plain;
+  keyPts_t k;
+  MKXSkinProMgr::fFacialPoints2keyPts106(k, f.points);
+  VixImg img(VIX_FMT_RGBA, uint32_t(f.rgba.cols), uint32_t(f.rgba.rows), expect.data());
+  FlwEyebagRevomal(&img, k, false, 80, false, 80);
+  EXPECT_EQ(softened(true), expect);
 }
 
 // The soften object is built from the image and face of the first soften
