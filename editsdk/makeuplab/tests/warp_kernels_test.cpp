@@ -58,6 +58,17 @@ TEST(WarpKernels, Helpers) {
   EXPECT_NEAR(diag.y / diag.x, k, 1e-6);
   const glm::vec2 far = getCrossPos1(c, {0, 0}, r, true);  // from (5, 0) through the centre
   EXPECT_NEAR(far.x, -5, 1e-5);
+  // A slanted line from (±5, 0) meets the ellipse again at
+  // x = ±5·(25k² − 9) / (25k² + 9), its slope 3 / (∓5 + 0.1) to (0, 3).
+  struct Cross {
+    bool side;
+    glm::vec2 expected;
+  } crosses[] = {{true, {0.10100f, 2.99939f}}, {false, {0.09900f, 2.99941f}}};
+  for (const Cross& t : crosses) {
+    const glm::vec2 got = getCrossPos1(c, {0, 3}, r, t.side);
+    EXPECT_NEAR(got.x, t.expected.x, 1e-4) << t.side;
+    EXPECT_NEAR(got.y, t.expected.y, 1e-4) << t.side;
+  }
   EXPECT_NEAR(far.y, 0, 1e-5);
   const glm::vec2 other = getCrossPos1(c, {0, 1}, r, false);  // from (-5, 0) upwards-right
   EXPECT_NEAR(other.x * other.x / 25 + other.y * other.y / 9, 1, 1e-4);
@@ -87,6 +98,8 @@ TEST(WarpKernels, EyeDisort) {
       {"enlarge, falloff ring along y", 4, 1, 0, {100, 100}, {0, 90}, {0.09168f, 82.51467f}},
       // Between the two radii: inside the circle of the larger one.
       {"enlarge, a wide ellipse", 4, 1, 0, {100, 60}, {70, 0}, {53.49070f, 0}},
+      // Off the axes the ring's radii follow the slope 50 / (20 + 0.1).
+      {"enlarge, a wide ellipse off the axes", 4, 1, 0, {100, 60}, {20, -50}, {17.37361f, -43.21795f}},
       {"outside", 4, 1, 0, {100, 100}, {110, 0}, {110, 0}},
       {"no radii", 4, 1, 0, {0, 0}, {0, 0}, {0, 0}},
       {"a flat ellipse", 4, 1, 0, {100, 0}, {50, 0}, {50, 0}},
