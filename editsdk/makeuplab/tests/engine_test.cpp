@@ -58,6 +58,12 @@ class EngineTest : public kalmora::gltest::GLTest {
       api.SetActionParam(static_cast<MakeUpActionType>(type), &p);
     }
   }
+  // The GL's largest texture side.
+  static GLint maxTextureSize() {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    return most;
+  }
   std::unique_ptr<GLTexture> texture(const RGBAImage& image) {
     auto t = std::make_unique<GLTexture>();
     mt::upload(*t, image);
@@ -498,8 +504,7 @@ TEST_F(EngineTest, MaterialsKeepTheirPlacement) {
 TEST_F(EngineTest, ImagesWiderThanGLHoldsAreRefused) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));
-  GLint most = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  const GLint most = maxTextureSize();
   ASSERT_GT(most, 0);
   _MaterialUnits& m = api.GetRender()->GetMaterials();
   RGBAImage small = RGBAImage::noise(10, 6, 7);
@@ -536,8 +541,7 @@ TEST_F(EngineTest, ImagesWiderThanGLHoldsAreRefused) {
 TEST_F(EngineTest, TextureSizesGLCannotDrawAtAreRefused) {
   QuvanaMakeUpAPI api;
   ASSERT_TRUE(api.Initialize(nullptr, nullptr));
-  GLint most = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  const GLint most = maxTextureSize();
   ASSERT_GT(most, 0);
   set(api, {{ACTION_BASIC_CONTRAST, 40}});
   const RGBAImage image = RGBAImage::noise(16, 16, 9), kept = RGBAImage::filled(16, 16, 1, 2, 3, 4);

@@ -38,6 +38,18 @@ class ViewControllerTest : public UITest {
  protected:
   std::vector<std::string> log;
   std::shared_ptr<LoggedScreen> screen(const std::string& name) { return std::make_shared<LoggedScreen>(name, &log); }
+  // A navigation controller on `a` in the window, `b` pushed and a tenth of
+  // a second into its slide; the log holds only the push's calls.
+  std::shared_ptr<UINavigationController> midPush(const std::shared_ptr<LoggedScreen>& a,
+                                                  const std::shared_ptr<LoggedScreen>& b) {
+    auto nav = std::make_shared<UINavigationController>(a);
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    log.clear();
+    nav->pushViewController(b, true);
+    driver.advance(0.1);
+    return nav;
+  }
 };
 
 using Log = std::vector<std::string>;
@@ -331,12 +343,7 @@ TEST_F(ViewControllerTest, AStackChangeDuringASlideEndsTheSlideFirst) {
     SCOPED_TRACE(k.name);
     auto a = screen("A"), b = screen("B"), c = screen("C");
     const std::map<std::string, VC> byName{{"A", a}, {"B", b}, {"C", c}};
-    auto nav = std::make_shared<UINavigationController>(a);
-    window->setRootViewController(nav);
-    driver.runUntilIdle();
-    log.clear();
-    nav->pushViewController(b, true);
-    driver.advance(0.1);
+    auto nav = midPush(a, b);
     k.change(*nav, a, b, c);
     driver.advance(1.0);
     Log want{"B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "A.viewDidDisappear", "B.viewDidAppear"};
@@ -355,12 +362,7 @@ TEST_F(ViewControllerTest, ABackSwipeDuringAPushSlideBringsTheScreenBelowBack) {
   for (const bool completes : {true, false}) {
     SCOPED_TRACE(completes ? "swiped past half" : "let go short of half");
     auto a = screen("A"), b = screen("B");
-    auto nav = std::make_shared<UINavigationController>(a);
-    window->setRootViewController(nav);
-    driver.runUntilIdle();
-    log.clear();
-    nav->pushViewController(b, true);
-    driver.advance(0.1);
+    auto nav = midPush(a, b);
     driver.drag({{5, 400}, {completes ? 300.0 : 100.0, 400}}, 1.0);
     driver.advance(0.5);
     const auto top = completes ? a : b, other = completes ? b : a;

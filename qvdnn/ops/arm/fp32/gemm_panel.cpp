@@ -68,6 +68,10 @@ void copy_tile(const float* b, const float* addend, index_t ldb, index_t depth, 
   }
 }
 
+// Each task gets at least this many multiply-adds: below that a pool dispatch
+// costs more than the work it spreads.
+constexpr index_t kMinTaskMacs = index_t{1} << 17;
+
 }  // namespace
 
 // Each panel's rows as separate chains over the column's values, which are
@@ -103,7 +107,6 @@ void PanelGemm::run_column(ThreadPool* pool, const float* b, index_t ldb, index_
   };
   // A squeeze-excite layer's few thousand products cost less than a
   // dispatch; larger ones are split by panels.
-  constexpr index_t kMinTaskMacs = index_t{1} << 17;
   const index_t macs = batch * panels * R * depth;
   if (macs < 2 * kMinTaskMacs || pool->thread_count() < 2) {
     body(0, batch, 1, 0, panels, 1);
@@ -140,7 +143,6 @@ void PanelGemm::run(ThreadPool* pool, const float* b, index_t ldb, index_t batch
   // dispatch costs more than the work it spreads, and a product that small
   // runs on the caller alone. Every output element is computed the same way
   // whatever the split, so the results do not depend on it.
-  constexpr index_t kMinTaskMacs = index_t{1} << 17;
   const index_t col_items = batch * tiles;
   const index_t macs = col_items * C * panels * R * depth;
   // A power of two of tasks per thread, so that none is left with one more
