@@ -4,7 +4,9 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIView+Masonry.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +82,12 @@ UIColor::Ref UIColor_hex(const std::string& text, CGFloat alpha) {
 std::optional<std::string> UIColor_hex(const UIColor::Ref& color) {
   CGFloat r, g, b, a;
   if (!color || !color->getRed(&r, &g, &b, &a)) return std::nullopt;
+  // Extended-range components would print as long runs of digits, and a NaN
+  // has no byte at all: the text holds two digits per displayable component.
+  for (CGFloat* c : {&r, &g, &b, &a}) {
+    if (std::isnan(*c)) return std::nullopt;
+    *c = std::clamp<CGFloat>(*c, 0, 1);
+  }
   auto part = [](CGFloat c) { return long(int64_t(c * 255.999999)); };
   char buf[40];
   if (a == 1.0)

@@ -75,7 +75,8 @@ std::shared_ptr<T> UIButton_init(const std::optional<std::string>& title, UIColo
 // Skips blanks and "#", reads one 32-bit hexadecimal number (an optional
 // "0x", saturating), red = bits 16–23, green 8–15, blue 0–7.
 UIColor::Ref UIColor_hex(const std::string& text, CGFloat alpha);
-// "#RRGGBB", or "#RRGGBBAA" when alpha is not 1; nothing without RGB components.
+// "#RRGGBB", or "#RRGGBBAA" when alpha is not 1; nothing without RGB components
+// or with a NaN one. Components outside 0…1 count as the nearer end.
 std::optional<std::string> UIColor_hex(const UIColor::Ref& color);
 std::shared_ptr<CAGradientLayer> UIColor_gradient(const UIColor::Ref& left, const UIColor::Ref& right, CGRect rect);
 // A random opaque colour.

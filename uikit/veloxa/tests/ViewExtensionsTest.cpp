@@ -66,8 +66,15 @@ TEST_F(ViewExtensions, HexTextFromColour) {
       {UIColor_hex("f9d436", 1), "#F9D436"},
       {UIColor::colorWithRed(0.001, 0.999, 0.5, 1), "#00FF7F"},
       {UIColor::colorWithRed(1, 0, 0, 0.999), "#FF0000FF"},  // not exactly 1: eight digits, though FF
+      // Extended-range components: the nearer end of 0…1, two digits each.
+      {UIColor::colorWithRed(1.5, -0.2, 0.5, 1), "#FF007F"},
+      {UIColor::colorWithRed(1e300, -1e300, 0, 1), "#FF0000"},
+      {UIColor::colorWithRed(0, 0, 0, 1.5), "#000000"},
+      {UIColor::colorWithRed(0, 0, 0, -1), "#00000000"},
+      {UIColor::colorWithRed(std::nan(""), 0, 0, 1), std::nullopt},
+      {UIColor::colorWithRed(0, 0, 0, std::nan("")), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(UIColor_hex(c.color), c.text);
+  for (const Case& c : cases) EXPECT_EQ(UIColor_hex(c.color), c.text) << c.text.value_or("none");
   EXPECT_EQ(UIColor_hex(UIColor::Ref()), std::nullopt);
 
   auto g = UIColor_gradient(UIColor::redColor(), UIColor::blueColor(), CGRectMake(0, 0, 100, 10));
