@@ -167,7 +167,8 @@ std::optional<NSData> UIImage_compressMaxSize(const std::shared_ptr<UIImage>& im
 }
 
 std::shared_ptr<UIImage> UIImage_compressMaxLength(const std::shared_ptr<UIImage>& image, CGFloat maxLength) {
-  if (!image || maxLength <= 0) return image;
+  // No positive target (a NaN one included): the image as it is.
+  if (!image || !(maxLength > 0)) return image;
   const CGSize s = image->size();
   const CGFloat longer = s.width / s.height >= 1 ? s.width : s.height;
   if (longer <= maxLength) return image;

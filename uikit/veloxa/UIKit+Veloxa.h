@@ -96,7 +96,8 @@ std::shared_ptr<UIImage> UIImage_empty();
 std::shared_ptr<UIImage> UIImage_initWithColor(const UIColor::Ref& color, CGSize size);
 // JPEG under the byte budget: quality 1, else at most six halving steps.
 std::optional<NSData> UIImage_compressMaxSize(const std::shared_ptr<UIImage>& image, long maxSize);
-// Scaled down so that the longer side is maxLength (scale 1).
+// Scaled down so that the longer side is maxLength (scale 1); the image itself
+// when it is no longer or maxLength is not positive.
 std::shared_ptr<UIImage> UIImage_compressMaxLength(const std::shared_ptr<UIImage>& image, CGFloat maxLength);
 
 // ---- UILabel ----

@@ -151,7 +151,7 @@ TEST_F(ViewExtensions, CompressToALongerSide) {
   const Case cases[] = {
       {{3000, 2000}, 1500, {1500, 1000}, false}, {{1000, 3000}, 1500, {500, 1500}, false},
       {{1500, 1000}, 1500, {1500, 1000}, true},  {{3000, 2000}, 0, {3000, 2000}, true},
-      {{3000, 2000}, -5, {3000, 2000}, true},
+      {{3000, 2000}, -5, {3000, 2000}, true},    {{3000, 2000}, std::nan(""), {3000, 2000}, true},
   };
   for (const Case& c : cases) {
     UIGraphicsBeginImageContextWithOptions(c.size, true, 1);
