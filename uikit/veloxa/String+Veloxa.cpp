@@ -6,6 +6,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/Security.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -35,8 +36,15 @@ std::optional<std::string> utf8Text(const NSData& bytes) {
 std::string String_md5(const std::string& text) { return MD5_hexString(text, false); }
 
 std::optional<std::string> String_base64Decoded(const std::string& text) {
+  // The decoder skips line breaks and blanks, so only the alphabet (and any
+  // "=") counts toward whole groups.
+  auto inAlphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  const size_t counted = size_t(std::count_if(text.begin(), text.end(), inAlphabet));
   std::string padded = text;
-  while (padded.size() % 4 != 0) padded += "=";
+  if (counted % 4 != 0) padded.append(4 - counted % 4, '=');
   auto bytes = NSData_initWithBase64EncodedString(padded, NSDataBase64DecodingIgnoreUnknownCharacters);
   if (!bytes) return std::nullopt;
   return utf8Text(*bytes);

@@ -28,6 +28,14 @@ TEST(VeloxaString, Md5AndBase64) {
   // refused by the strict one.
   EXPECT_EQ(String_base64Decoded("5Lit\r\n5paH\r\n"), "中文");
   EXPECT_FALSE(String_initBase64("5Lit\r\n5paH\r\n"));
+  // Whatever number of skipped characters: the padding counts the alphabet only.
+  struct Lenient {
+    const char* text;
+    std::optional<std::string> decoded;
+  } lenient[] = {{"YWJj\n", "abc"},     {"YW Jj", "abc"},  {"YQ\n", "a"},     {"YQ==\n", "a"},
+                 {"YWJjZA\r\n", "abcd"}, {"\tYQ=", "a"},   {"中YQ", "a"},      {" \n", ""},
+                 {"Y\n", std::nullopt},  {"YQ===\n", std::nullopt}};
+  for (const auto& c : lenient) EXPECT_EQ(String_base64Decoded(c.text), c.decoded) << c.text;
   EXPECT_EQ(String_base64Encoded(""), "");
   EXPECT_EQ(String_base64Encoded("中文"), "5Lit5paH");
   EXPECT_EQ(String_utf8Encoded("中"), (NSData{0xE4, 0xB8, 0xAD}));
