@@ -358,5 +358,134 @@ TEST(NetFusion, FusedInputIndicesAreChecked) {
   }
 }
 
+const std::vector<int64_t> kPlane = {1, 4, 5, 5};
+
+// out = conv1x1(in) (+ bias), 4 channels of 5 x 5.
+void pointwise(testing::NetBuilder& net, const std::string& in, const std::string& out, bool bias) {
+  std::vector<float> w(16);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 5) % 7) / 3.f - 1.f;
+  net.weight(out + "_w", {4, 4, 1, 1}, w);
+  net.weight(out + "_b", {4}, {0.5f, -0.75f, 0.25f, 1.f});
+  auto c = net.op("Conv2D", "conv_" + out).inputs({in, out + "_w"}).output(out, kPlane)
+               .arg("strides", std::vector<int64_t>{1, 1}).arg("padding", 1);
+  if (bias) c.input(out + "_b");
+}
+
+// x = conv1x1(in); y = (x * k) * act(x + shift), act capped at `cap`.
+void hard_swish_chain(testing::NetBuilder& net, float k, float shift, float cap, const char* act,
+                      const char* scaled = "m") {
+  pointwise(net, "in", "x", true);
+  net.op("Eltwise", "scale").input("x").output("m", kPlane).arg("type", 2).arg("scalar_input", k);
+  net.op("Eltwise", "shift").input("x").output("a", kPlane).arg("type", 0).arg("scalar_input", shift);
+  net.op("Activation", "cap").input("a").output("r", kPlane).arg("activation", act).arg("max_limit", cap);
+  net.op("Eltwise", "mul").inputs({scaled, "r"}).output("y", kPlane).arg("type", 2);
+}
+
+// x = tanh(in): a tensor no layer makes.
+void first(testing::NetBuilder& net) {
+  net.op("Activation", "first").input("in").output("x", kPlane).arg("activation", "TANH");
+}
+
+// Graphs a fusion must leave alone, or fuse with their own constants. Each
+// runs with its steps as net outputs (nothing fused) and plain; y must have
+// the same bits.
+struct Guard {
+  const char* what;
+  void (*build)(testing::NetBuilder& net);
+  std::vector<std::string> steps;  // intermediates of y's shape
+};
+
+const Guard kGuards[] = {
+    {"a sum with a per-channel tensor is no residual",
+     [](testing::NetBuilder& net) {
+       pointwise(net, "in", "x", true);
+       net.op("Eltwise", "sum").inputs({"x", "c"}).output("y", kPlane).arg("type", 0).arg("has_data_format", 1);
+     },
+     {"x"}},
+    {"a residual after a layer without bias",
+     [](testing::NetBuilder& net) {
+       pointwise(net, "in", "x", false);
+       net.op("Eltwise", "sum").inputs({"x", "t"}).output("y", kPlane).arg("type", 0);
+     },
+     {"x"}},
+    {"a product with a whole tensor is no channel scale",
+     [](testing::NetBuilder& net) {
+       first(net);
+       net.op("Eltwise", "mul").inputs({"x", "t"}).output("m", kPlane).arg("type", 2);
+       pointwise(net, "m", "y", true);
+     },
+     {"x", "m"}},
+    {"a scaled sum with a per-channel addend",
+     [](testing::NetBuilder& net) {
+       first(net);
+       net.op("Eltwise", "mul").inputs({"x", "s"}).output("m", kPlane).arg("type", 2).arg("has_data_format", 1);
+       net.op("Eltwise", "sum").inputs({"m", "c"}).output("n", kPlane).arg("type", 0).arg("has_data_format", 1);
+       pointwise(net, "n", "y", true);
+     },
+     {"x", "m", "n"}},
+    {"a hard-swish of other constants",
+     [](testing::NetBuilder& net) { hard_swish_chain(net, 0.25f, 2.f, 4.f, "RELUX"); },
+     {"x", "m", "a", "r"}},
+    {"a relu in place of the capped one is no hard-swish",
+     [](testing::NetBuilder& net) { hard_swish_chain(net, 1.f / 6.f, 3.f, 6.f, "RELU"); },
+     {"x", "m", "a", "r"}},
+    {"the layer of a hard-swish read by a third operator",
+     [](testing::NetBuilder& net) {
+       hard_swish_chain(net, 1.f / 6.f, 3.f, 6.f, "RELUX");
+       net.op("Activation", "other").input("x").output("o", kPlane).arg("activation", "TANH");
+       net.output("o", kPlane, NCHW);
+     },
+     {"x", "m", "a", "r"}},
+    {"the scaled layer read by another operator than the last product",
+     [](testing::NetBuilder& net) {
+       hard_swish_chain(net, 0.5f, 3.f, 6.f, "RELUX", "t");
+       net.op("Activation", "other").input("m").output("o", kPlane).arg("activation", "TANH");
+       net.output("o", kPlane, NCHW);
+     },
+     {"x", "m", "a", "r"}},
+    {"a sigmoid after a transposed convolution with its own activation",
+     [](testing::NetBuilder& net) {
+       std::vector<float> f(16);
+       for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>((i * 3) % 7) / 2.f - 1.5f;
+       net.weight("f", {4, 4, 1, 1}, f);
+       net.op("Deconv2D", "up").inputs({"in", "f"}).output("x", kPlane).arg("strides", std::vector<int64_t>{1, 1})
+           .arg("padding_values", std::vector<int64_t>{0, 0}).arg("framework_type", 1).arg("activation", "RELU");
+       net.op("Activation", "sigmoid").input("x").output("y", kPlane).arg("activation", "SIGMOID");
+     },
+     {"x"}},
+};
+
+TEST(NetFusion, GraphsOutsideAFusionKeepTheirBits) {
+  std::vector<float> in(100), t(100), c = {0.75f, -2.f, 0.5f, 3.f}, s = {1.5f, -0.5f, 2.f, 0.25f};
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 13) % 17) / 2.f - 4.f;
+  for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>((i * 7) % 11) / 4.f - 1.f;
+  const std::map<std::string, std::pair<std::vector<int64_t>, std::vector<float>>> feeds = {
+      {"in", {kPlane, in}}, {"t", {kPlane, t}}, {"c", {{1, 4, 1, 1}, c}}, {"s", {{1, 4, 1, 1}, s}}};
+  for (const Guard& g : kGuards) {
+    SCOPED_TRACE(g.what);
+    auto run = [&](bool steps) {
+      testing::NetBuilder net;
+      for (const auto& [name, value] : feeds) net.input(name, value.first, NCHW);
+      g.build(net);
+      net.output("y", kPlane, NCHW);
+      std::vector<std::string> outs;
+      for (const auto& o : net.net_def().output_info) outs.push_back(o->name);
+      if (steps)
+        for (const std::string& step : g.steps) {
+          net.output(step, kPlane, NCHW);
+          outs.push_back(step);
+        }
+      return run_once(net.build(), 2, feeds, outs, kPlane);
+    };
+    const NetRun unfused = run(true), plain = run(false);
+    ASSERT_GT(unfused.ops, 0);
+    ASSERT_GT(plain.ops, 0);
+    EXPECT_EQ(plain.values.at("y"), unfused.values.at("y"));
+    if (unfused.values.count("o")) {
+      EXPECT_EQ(plain.values.at("o"), unfused.values.at("o"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvd
