@@ -100,6 +100,7 @@ struct Case {
   const char* what;
   std::vector<int64_t> input;
   void (*build)(Graph&);
+  std::vector<int64_t> output;  // NHWC, as the graph computes it
 };
 
 const Case kCases[] = {
@@ -107,7 +108,8 @@ const Case kCases[] = {
      [](Graph& g) {
        g.weight("w", {3, 3, 3, 4});
        g.node("y", "Conv2D", {"x", "w"}, conv_attr({1, 2, 2, 1}, kExplicit, {0, 0, 2, 0, 0, 1, 0, 0}));
-     }},
+     },
+     {1, 4, 3, 4}},
     {"conv 5x5 stride 2 SAME, odd size, bias and relu6 folded", {1, 9, 11, 2},
      [](Graph& g) {
        g.weight("w", {5, 5, 2, 3});
@@ -115,7 +117,8 @@ const Case kCases[] = {
        g.node("c", "Conv2D", {"x", "w"}, conv_attr({1, 2, 2, 1}, kSame));
        g.node("a", "BiasAdd", {"c", "b"});
        g.node("y", "Relu6", {"a"});
-     }},
+     },
+     {1, 5, 6, 3}},
     {"depthwise with multiplier 2, fused conv with PReLU", {1, 8, 8, 3},
      [](Graph& g) {
        g.weight("dw", {3, 3, 3, 2});
@@ -127,25 +130,46 @@ const Case kCases[] = {
        a["fused_ops"] = {{"list", {{"s", {"Qmlhc0FkZA==", "UHJlbHU="}}}}};
        a["num_args"] = {{"i", "2"}};
        g.node("y", "_FusedConv2D", {"d", "w", "b", "alpha"}, a);
-     }},
+     },
+     {1, 8, 8, 4}},
+    {"fused conv 1 x 2 strides SAME with relu6, fused depthwise with leaky relu", {1, 6, 6, 3},
+     [](Graph& g) {
+       g.weight("w", {3, 3, 3, 4});
+       g.weight("b", {4});
+       json a = conv_attr({1, 1, 2, 1}, kSame);
+       a["fused_ops"] = {{"list", {{"s", {"Qmlhc0FkZA==", "UmVsdTY="}}}}};
+       a["num_args"] = {{"i", "1"}};
+       g.node("c", "_FusedConv2D", {"x", "w", "b"}, a);
+       g.weight("dw", {3, 3, 4, 1});
+       g.weight("db", {4}, {-3.f, -1.f, 0.5f, -2.f});
+       json d = conv_attr({1, 1, 1, 1}, kSame);
+       d["fused_ops"] = {{"list", {{"s", {"Qmlhc0FkZA==", "TGVha3lSZWx1"}}}}};
+       d["num_args"] = {{"i", "1"}};
+       d["leakyrelu_alpha"] = {{"f", 0.15}};
+       g.node("y", "FusedDepthwiseConv2dNative", {"c", "dw", "db"}, d);
+     },
+     {1, 6, 3, 4}},
     {"max and average pooling, SAME on odd sizes", {1, 7, 5, 2},
      [](Graph& g) {
        json a = conv_attr({1, 2, 2, 1}, kSame);
        a["ksize"] = ints({1, 3, 3, 1});
        g.node("m", "MaxPool", {"x"}, a);
        g.node("y", "AvgPool", {"m"}, a);
-     }},
+     },
+     {1, 2, 2, 2}},
     {"transposed convolution, stride 2 SAME to an odd size", {1, 4, 5, 3},
      [](Graph& g) {
        g.int_weight("size", {4}, {1, 7, 9, 2});
        g.weight("w", {3, 3, 2, 3});
        g.node("y", "Conv2DBackpropInput", {"size", "w", "x"}, conv_attr({1, 2, 2, 1}, kSame));
-     }},
+     },
+     {1, 7, 9, 2}},
     {"half-pixel bilinear doubling", {1, 5, 3, 2},
      [](Graph& g) {
        g.int_weight("size", {2}, {10, 6});
        g.node("y", "ResizeBilinear", {"x", "size"}, {{"half_pixel_centers", {{"b", true}}}, {"align_corners", {{"b", false}}}});
-     }},
+     },
+     {1, 10, 6, 2}},
     {"constants on either side of sub, div, min, max", {1, 4, 4, 3},
      [](Graph& g) {
        g.weight("s", {}, {0.75f});
@@ -155,7 +179,8 @@ const Case kCases[] = {
        g.node("c", "Sub", {"k", "b"});
        g.node("d", "Maximum", {"c", "s"});
        g.node("y", "Minimum", {"d", "k"});
-     }},
+     },
+     {1, 4, 4, 3}},
     {"channel broadcast between two tensors, squared difference, tanh", {1, 6, 6, 4},
      [](Graph& g) {
        json a = conv_attr({1, 6, 6, 1}, kValid);
@@ -164,7 +189,8 @@ const Case kCases[] = {
        g.node("m", "Mul", {"x", "p"});
        g.node("q", "SquaredDifference", {"m", "x"});
        g.node("y", "Tanh", {"q"});
-     }},
+     },
+     {1, 6, 6, 4}},
     {"pads: constant, reflect, symmetric, concat on channels", {1, 4, 5, 2},
      [](Graph& g) {
        g.int_weight("p1", {4, 2}, {0, 0, 1, 2, 0, 1, 0, 0});
@@ -175,14 +201,66 @@ const Case kCases[] = {
        g.node("c", "MirrorPad", {"x", "p2"}, {{"mode", str(kSymmetric)}});
        g.int_weight("axis", {}, {3});
        g.node("y", "ConcatV2", {"a", "b", "c", "axis"}, {{"N", {{"i", "3"}}}});
-     }},
+     },
+     {1, 7, 6, 6}},
     {"channel padding and AddN", {1, 4, 4, 2},
      [](Graph& g) {
        g.int_weight("p", {4, 2}, {0, 0, 0, 0, 0, 0, 0, 3});
        g.node("a", "Pad", {"x", "p"});
        g.node("r", "Relu", {"a"});
        g.node("y", "AddN", {"a", "r", "a"}, {{"N", {{"i", "3"}}}});
-     }},
+     },
+     {1, 4, 4, 5}},
+    {"dilated conv, VALID, sigmoid", {1, 9, 10, 2},
+     [](Graph& g) {
+       g.weight("w", {3, 3, 2, 3});
+       json a = conv_attr({1, 1, 1, 1}, kValid);
+       a["dilations"] = ints({1, 2, 2, 1});
+       g.node("c", "Conv2D", {"x", "w"}, a);
+       g.node("y", "Sigmoid", {"c"});
+     },
+     {1, 5, 6, 3}},
+    {"transposed convolution, strides 1 x 2 with unequal paddings", {1, 4, 5, 3},
+     [](Graph& g) {
+       g.int_weight("size", {4}, {1, 4, 10, 2});
+       g.weight("w", {3, 5, 2, 3});
+       g.node("y", "Conv2DBackpropInput", {"size", "w", "x"}, conv_attr({1, 1, 2, 1}, kSame));
+     },
+     {1, 4, 10, 2}},
+    // A convolution read twice keeps its bias and activation apart; a bias
+    // after an activation stays an addition; relu6 and leaky relu alone.
+    {"what may not fold into a convolution", {1, 5, 4, 3},
+     [](Graph& g) {
+       g.weight("w", {3, 3, 3, 4});
+       g.weight("b", {4});
+       g.node("c", "Conv2D", {"x", "w"}, conv_attr({1, 1, 1, 1}, kSame));
+       g.node("a", "BiasAdd", {"c", "b"});
+       g.node("r", "Relu", {"c"});
+       g.node("s", "AddV2", {"a", "r"});
+       g.weight("w2", {1, 1, 4, 4}, {2.f, -1.f, 1.5f, 0.5f, -2.f, 1.f, 0.5f, 2.5f, 1.f, 2.f, -1.5f, 1.f,
+                                     0.5f, -0.5f, 2.f, -2.f});
+       g.weight("b2", {4});
+       g.node("d", "Conv2D", {"s", "w2"}, conv_attr({1, 1, 1, 1}, kValid));
+       g.node("e", "AddV2", {"b2", "d"});
+       g.node("q", "Relu6", {"d"});
+       g.node("f", "AddV2", {"e", "q"});
+       g.node("l", "LeakyRelu", {"f"}, {{"alpha", {{"f", 0.3}}}});
+       g.weight("w3", {1, 1, 4, 4});
+       g.weight("b3", {4});
+       g.node("h", "Conv2D", {"l", "w3"}, conv_attr({1, 1, 1, 1}, kValid));
+       g.node("k", "Relu", {"h"});
+       g.node("y", "BiasAdd", {"k", "b3"});
+     },
+     {1, 5, 4, 4}},
+    {"concat on height, then on width by a negative axis", {1, 3, 2, 2},
+     [](Graph& g) {
+       g.node("r", "Relu", {"x"});
+       g.int_weight("h", {}, {1});
+       g.node("a", "ConcatV2", {"x", "r", "h"}, {{"N", {{"i", "2"}}}});
+       g.int_weight("w", {}, {-2});
+       g.node("y", "ConcatV2", {"a", "a", "w"}, {{"N", {{"i", "2"}}}});
+     },
+     {1, 6, 4, 2}},
 };
 
 TEST(SmallGraphs, MatchTheReference) {
@@ -208,6 +286,8 @@ TEST(SmallGraphs, MatchTheReference) {
     ASSERT_EQ(r.outputs.size(), 1u);
     const auto& d = r.outputs[0].shape;
     ASSERT_EQ(d.size(), 4u);
+    // The declared shape sizes the engine's buffers and the caller's.
+    EXPECT_EQ(d, (std::vector<int64_t>{c.output[0], c.output[3], c.output[1], c.output[2]}));
     testing::EngineRun run = testing::run_engine(r.model, {"x"}, {c.input}, {x}, {r.outputs[0].name},
                                                  {{d[0], d[2], d[3], d[1]}}, 2);
     ASSERT_TRUE(run.error.empty()) << run.error;
