@@ -168,10 +168,23 @@ std::string one_op_graph(const std::string& op, const std::string& attr = "{}") 
       {"name": "y", "op": ")" + op + R"(", "input": ["x"], "attr": )" + attr + R"(}]}})";
 }
 
+// input -> ResizeBilinear(input, size) -> output; the size is 8 bytes of
+// weights. Attributes left out are false.
+std::string resize_graph(bool half_pixel, bool corners) {
+  std::string attr = half_pixel ? R"("half_pixel_centers": {"b": true})" : "";
+  if (corners) attr += std::string(attr.empty() ? "" : ", ") + R"("align_corners": {"b": true})";
+  return R"({"modelTopology": {"node": [
+      {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}},
+      {"name": "size", "op": "Const"},
+      {"name": "y", "op": "ResizeBilinear", "input": ["x", "size"], "attr": {)" + attr + R"(}}]},
+    "weightsManifest": [{"paths": ["x.bin"], "weights": [{"name": "size", "shape": [2], "dtype": "int32"}]}]})";
+}
+
 TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
   const struct {
     std::string json;
     const char* message;
+    size_t weight_bytes = 0;
   } cases[] = {
       {one_op_graph("Softplus"), "unsupported op Softplus (node y)"},
       {one_op_graph("AvgPool", R"({"ksize": {"list": {"i": ["1", "2", "2", "1"]}},
@@ -214,11 +227,15 @@ TEST(Converter, RefusesWhatItCannotMapNamingTheOp) {
       {one_op_graph("MaxPool", R"({"ksize": {"list": {"i": ["1", "2", "2", "1"]}},
           "strides": {"list": {"i": ["1", "9223372036854775807", "1", "1"]}}, "padding": {"s": "U0FNRQ=="}})"),
        "stride 9223372036854775807 is out of range"},
+      // Only the half-pixel bilinear resize maps to the engine's.
+      {resize_graph(false, false), "without half-pixel centers is not supported", 8},
+      {resize_graph(true, true), "with aligned corners is not supported", 8},
+      {resize_graph(false, true), "with aligned corners is not supported", 8},
   };
   for (const auto& c : cases) {
     TfModel m;
     std::string error;
-    ASSERT_TRUE(parse_tfjs_model(c.json, {}, &m, &error)) << error;
+    ASSERT_TRUE(parse_tfjs_model(c.json, std::vector<uint8_t>(c.weight_bytes), &m, &error)) << error;
     ConvertResult r;
     EXPECT_FALSE(convert_model(m, {}, &r, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
