@@ -278,6 +278,15 @@ std::vector<ProgramCase> cases() {
          in.affineMat = glm::mat3(glm::vec3(0.9f, 0, -5.3f), glm::vec3(0.1f, 0.7f, -3.3f), glm::vec3(40, 30, 2));
        },
        noiseUnits},
+      {"affine blush edges inside the mesh", 20, Path::Mesh,
+       [](mt::ProgramInputs& in, int W, int H) {
+         in.ImageSize = {static_cast<float>(W), static_cast<float>(H)};
+         in.blushColor = {0.9f, 0.2f, 0.3f, 1};
+         in.opacity = 0.9f;
+         // The material's four edges all cross the drawn grid, normal blend.
+         in.affineMat = glm::mat3(glm::vec3(0.9f, 0, -27.1f), glm::vec3(0.1f, 0.7f, -24.13f), glm::vec3(40, 30, 0));
+       },
+       noiseUnits},
       {"lips with highlight mask", 21, Path::Mesh,
        [](mt::ProgramInputs& in, int, int) {
          in.opacity = 0.8f;
@@ -320,6 +329,13 @@ std::vector<ProgramCase> cases() {
          in.lut_available = {0, 0};
        },
        lipUnits},
+      {"lip colour multiply", 23, Path::Mesh,
+       [](mt::ProgramInputs& in, int, int) {
+         in.opacity = 0.9f;
+         in.color = {0.7f, 0.2f, 0.3f, 2};
+         in.lut_available = {0, 1};
+       },
+       lipUnits},
       {"matte lips with table", 24, Path::Mesh,
        [](mt::ProgramInputs& in, int, int) {
          in.opacity = 0.85f;
@@ -327,6 +343,13 @@ std::vector<ProgramCase> cases() {
          in.lut_available = {1, 0};
        },
        withTable(3)},
+      {"matte lips multiply", 24, Path::Mesh,
+       [](mt::ProgramInputs& in, int, int) {
+         in.opacity = 0.85f;
+         in.color = {0.8f, 0.3f, 0.2f, 2};
+         in.lut_available = {0, 1};
+       },
+       lipUnits},
       {"moist lips", 25, Path::Mesh,
        [](mt::ProgramInputs& in, int, int) {
          in.opacity = 0.75f;
