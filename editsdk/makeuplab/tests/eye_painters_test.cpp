@@ -100,27 +100,41 @@ TEST(BrowGeometry, MarginRingAndTail) {
   }
 }
 
-// A brow drawn upside down and thin (14 px against 40 px edges): the probe a
-// fifth of an edge toward the first-choice side lands inside, so the ring
-// point goes to the other side; a longer probe would cross the brow and
-// keep the first choice.
+// A brow drawn upside down and thin (upper edges at y 100, lower ones above
+// them, 40 px edges): the probe a fifth of an edge toward the first-choice
+// side lands inside a brow thicker than 8 px, so the ring point goes to the
+// other side; in a thinner brow the probe crosses it and the first choice
+// stays.
 TEST(BrowGeometry, ThinUpsideDownBrowTurnsItsRingByTheShortProbe) {
   Factors restore;
   s_mid_factor_1 = 1.5f;
   s_strech_factor_1 = 0.5f;
-  std::vector<Pt> F = {{0, 100}, {40, 100}, {80, 100}, {120, 100}, {160, 100},
-                       {120, 86}, {80, 86},  {40, 86},  {0, 86}};
-  std::vector<Pt> T = rightBrowTemplate();
-  BrownPaintPointsInsert(F, T, 1476, 400, true);
-  ASSERT_EQ(F.size(), 19u);
-  // Upper edges at y 100 (points 9..11): ring 1.5 × 40 below, not above.
-  // Lower edges at y 86 (points 14..16): ring 60 above, not below.
-  const std::pair<int, Pt> expected[] = {{9, {20, 160}}, {10, {60, 160}}, {11, {100, 160}},
-                                         {14, {20, 26}},  {15, {60, 26}},  {16, {100, 26}}};
-  for (auto [i, q] : expected) {
-    // The slope offsets of the helper leave a little float noise.
-    EXPECT_NEAR(F[i].x, q.x, 0.2f) << i;
-    EXPECT_NEAR(F[i].y, q.y, 0.2f) << i;
+  struct Case {
+    float thickness;
+    float upperRingY, lowerRingY;  // of the ring points 9..11 and 14..16
+  } cases[] = {
+      // Ring 1.5 × 40 below the upper edges, 60 above the lower ones.
+      {14, 160, 86 - 60},
+      {10, 160, 90 - 60},
+      // The probe leaves the brow: upper ring above, lower ring below.
+      {6, 100 - 60, 94 + 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thickness);
+    const float low = 100 - c.thickness;
+    std::vector<Pt> F = {{0, 100}, {40, 100}, {80, 100}, {120, 100}, {160, 100},
+                         {120, low}, {80, low},  {40, low},  {0, low}};
+    std::vector<Pt> T = rightBrowTemplate();
+    BrownPaintPointsInsert(F, T, 1476, 400, true);
+    ASSERT_EQ(F.size(), 19u);
+    const std::pair<int, Pt> expected[] = {{9, {20, c.upperRingY}},  {10, {60, c.upperRingY}},
+                                           {11, {100, c.upperRingY}}, {14, {20, c.lowerRingY}},
+                                           {15, {60, c.lowerRingY}},  {16, {100, c.lowerRingY}}};
+    for (auto [i, q] : expected) {
+      // The slope offsets of the helper leave a little float noise.
+      EXPECT_NEAR(F[i].x, q.x, 0.2f) << i;
+      EXPECT_NEAR(F[i].y, q.y, 0.2f) << i;
+    }
   }
 }
 
