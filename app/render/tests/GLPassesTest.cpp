@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -357,6 +358,9 @@ TEST(LevelRange, TailCountsAndWhereTheWalksEnd) {
       // 400 samples: both tails 10 (not 8 or 4), reached exactly in bin 10;
       // one more would give (10·10 + 10·100) / 20 = 55.
       {20, {{10, 10}, {10, 100}}, 10, 10},
+      // 10000 samples, channel tail 100: 99 at 10 fall one short, so the walk
+      // takes in bin 100, (99·10 + 50·100) / 149 = 40 (a tail of 99 gives 10).
+      {100, {{99, 10}, {50, 100}}, 0, 40},
   };
   for (const Row& r : rows) {
     gt::RGBAImage img = gt::RGBAImage::filled(r.side, r.side, 200, 200, 200, 255);
@@ -388,6 +392,71 @@ TEST(LevelRange, TailCountsAndWhereTheWalksEnd) {
     }
   EXPECT_EQ(levelsOf(wide).MinR, 10);
   EXPECT_EQ(levelsOf(wide).MaxR, 170);
+}
+
+TEST(LevelRange, EachWalkEndsOneBinBeforeTheFarEnd) {
+  // 20 × 20 grey runs (luma equals the level), both tails 10. The channel
+  // walks take bins 0..254 and 255..1, the luma walks 0..127 and 255..129;
+  // a tail reached only in the last bin of a walk still counts.
+  struct Row {
+    std::vector<std::pair<int, uint8_t>> runs;  // the rest of the 400 at `rest`
+    uint8_t rest;
+    int minC, maxC, minA, maxA;
+  };
+  const Row rows[] = {
+      // 9 + 1 reach the tail in bin 254: 254 / 10 = 25.
+      {{{9, 0}, {1, 254}}, 255, 25, 255, 0, 255},
+      // 9 + 1 reach it in bin 1 on the way down: (9·255 + 1) / 10 = 229.
+      {{{9, 255}, {1, 1}}, 0, 0, 229, 0, 255},
+      // the dark luma tail in bin 127, the bright one in bin 129
+      {{{10, 127}}, 200, 127, 200, 127, 200},
+      {{{10, 129}}, 50, 50, 129, 50, 129},
+  };
+  for (const Row& r : rows) {
+    gt::RGBAImage img = gt::RGBAImage::filled(20, 20, r.rest, r.rest, r.rest, 255);
+    int i = 0;
+    for (const auto& [count, level] : r.runs)
+      for (int k = 0; k < count; ++k, ++i) {
+        uint8_t* p = img.at(i % 20, i / 20);
+        p[0] = p[1] = p[2] = level;
+      }
+    const _LevelRange l = levelsOf(img);
+    const std::string at = "rest " + std::to_string(r.rest);
+    for (int v : {l.MinR, l.MinG, l.MinB}) EXPECT_EQ(v, r.minC) << at;
+    for (int v : {l.MaxR, l.MaxG, l.MaxB}) EXPECT_EQ(v, r.maxC) << at;
+    EXPECT_EQ(l.MinA, r.minA) << at;
+    EXPECT_EQ(l.MaxA, r.maxA) << at;
+  }
+}
+
+TEST(LevelRange, SampledRowsAndColumnsRoundDown) {
+  // 700 × 7: 300 columns at x = 7i / 3 (x % 7 is 0, 2 or 4) and 7 × 300 / 700
+  // = 3 rows at y = 0, 2, 4. Red holds 10 + 20y; blue is 60 where x % 7 is
+  // 4, 100 where it is 0 or 2 and 250 in the columns never read.
+  gt::RGBAImage img(700, 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 700; ++x) {
+      uint8_t* p = img.at(x, y);
+      const int c = x % 7;
+      p[0] = uint8_t(10 + 20 * y), p[1] = 128, p[2] = c == 4 ? 60 : (c == 0 || c == 2 ? 100 : 250), p[3] = 255;
+    }
+  const _LevelRange l = levelsOf(img);
+  EXPECT_EQ(l.MinR, 10);
+  EXPECT_EQ(l.MaxR, 90);  // row 4, not 5
+  EXPECT_EQ(l.MinB, 60);
+  EXPECT_EQ(l.MaxB, 100);
+  // The short side's count rounds down too: 600 × 7 and 7 × 600 give 3 of
+  // 3.5 rows or columns, at 0, 2 and 4 (four would reach 5); red holds 10 + 20
+  // times the row or column.
+  for (const bool wide : {true, false}) {
+    gt::RGBAImage strip(wide ? 600 : 7, wide ? 7 : 600);
+    for (int y = 0; y < strip.height; ++y)
+      for (int x = 0; x < strip.width; ++x) {
+        uint8_t* p = strip.at(x, y);
+        p[0] = uint8_t(10 + 20 * (wide ? y : x)), p[1] = p[2] = 128, p[3] = 255;
+      }
+    EXPECT_EQ(levelsOf(strip).MaxR, 90) << (wide ? "wide" : "tall");
+  }
 }
 
 TEST(AutoLevel, TheAnalysisCopyHasAtMost500OnItsLongerSide) {
