@@ -281,11 +281,43 @@ TEST(VixBlur, GuidedFilterGrayIntegerForm) {
   // a = v 65536 / (v + (E^2 >> 24)), b = m (65536 - a) >> 8, both box-blurred in 16 bits,
   // out = (g a + 256 b) >> 16. Worked step by step on a 4x3 plane.
   std::vector<uint8_t> g = {10, 200, 40, 90, 250, 30, 120, 60, 0, 180, 220, 100};
-  const std::vector<uint8_t> weight = {0, 255, 128, 0, 60, 0, 255, 10, 200, 0, 0, 90};
-  const std::vector<uint8_t> want = {37, 170, 66, 95, 216, 55, 114, 79, 29, 159, 181, 105};
-  std::vector<uint8_t> out(12, 1);
-  guidedFilterGray(g.data(), g.data(), weight.data(), out.data(), 4, 3, 1, 0.2f);
-  EXPECT_EQ(out, want);
+  struct Case {
+    float eps;
+    std::vector<uint8_t> weight, want;
+  };
+  const Case cases[] = {
+      {0.2f, {0, 255, 128, 0, 60, 0, 255, 10, 200, 0, 0, 90}, {37, 170, 66, 95, 216, 55, 114, 79, 29, 159, 181, 105}},
+      // eps 0.1 and full weight: the 122 per level of weight shows in the
+      // bottom-left pixel (121 gives 13) and the third one (123 gives 54).
+      {0.1f, std::vector<uint8_t>(12, 255), {22, 186, 53, 92, 234, 41, 116, 70, 14, 170, 200, 102}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(12, 1);
+    guidedFilterGray(g.data(), g.data(), c.weight.data(), out.data(), 4, 3, 1, c.eps);
+    EXPECT_EQ(out, c.want) << c.eps;
+  }
+}
+
+TEST(VixBlur, GuidedFilterGrayFloatForm) {
+  // A guide apart from the input takes the float form: with means m of the
+  // 3 x 3 mirrored windows, A = cov(I, P) / (var(I) + e^2) where
+  // e = eps + 0.03 weight / 255, B = mP - A mI, both box-blurred, and
+  // out = (A I + B) 255 truncated. Worked out on a 4x3 plane, eps 0.05; the
+  // weights move most of them against none.
+  const std::vector<uint8_t> g = {10, 200, 40, 90, 250, 30, 120, 60, 0, 180, 220, 100};
+  const std::vector<uint8_t> p = {30, 150, 60, 200, 220, 90, 100, 10, 40, 170, 250, 120};
+  struct Case {
+    std::vector<uint8_t> weight, want;
+  };
+  const Case cases[] = {
+      {{255, 0, 128, 255, 60, 255, 0, 200, 255, 10, 255, 90}, {52, 175, 64, 101, 211, 66, 120, 70, 47, 169, 213, 108}},
+      {std::vector<uint8_t>(12, 0), {51, 176, 62, 101, 212, 65, 120, 69, 46, 170, 216, 108}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(12, 1);
+    guidedFilterGray(g.data(), p.data(), c.weight.data(), out.data(), 4, 3, 1, 0.05f);
+    EXPECT_EQ(out, c.want) << int(c.weight[0]);
+  }
 }
 
 TEST(VixColor, GrayAndI420Values) {
