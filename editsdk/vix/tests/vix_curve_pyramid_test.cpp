@@ -199,6 +199,20 @@ TEST(VixPyramid, DownSample161) {
   };
   EXPECT_EQ(h3[5], (H(1, 2) + 6 * H(2, 2) + H(3, 2)) >> 6);
   EXPECT_EQ(h3[8], (H(3, 2) + 6 * H(4, 2) + H(4, 2)) >> 6);
+
+  // 0 0 255 as a lone column repeats its last row, (8·0 + 48·255 + 8·255) >> 6
+  // = 223; as a lone row it mirrors the last column, (0 + 6·255 + 0)·8 >> 6 = 191.
+  const uint8_t ramp[3] = {0, 0, 255};
+  struct Case {
+    int w, h;
+    uint8_t want[2];
+  } cases[] = {{1, 3, {0, 223}}, {3, 1, {0, 191}}};
+  for (const Case& c : cases) {
+    uint8_t got[2] = {7, 7};
+    s.DownSample(ramp, c.w, c.h, c.w, got, 1);
+    EXPECT_EQ(got[0], c.want[0]) << c.w << "x" << c.h;
+    EXPECT_EQ(got[1], c.want[1]) << c.w << "x" << c.h;
+  }
 }
 
 TEST(VixPyramid, DownSample14641FollowsPyrDown) {
@@ -271,6 +285,11 @@ TEST(VixPyramid, LevelCountsAndBorrowedBase) {
   VixIntegralPyramidu8 tiny(4, 100, 3, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
   EXPECT_EQ(tiny.levelCount(), 0);
   tiny.generatePyramid();
+  // odd sides round up: 21 x 13 gives 11 x 7 (13, 6 and then 3 < 5: two levels)
+  VixIntegralPyramidu8 odd(21, 13, 5, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
+  ASSERT_EQ(odd.levelCount(), 2);
+  EXPECT_EQ(odd.level(1)->width, 11);
+  EXPECT_EQ(odd.level(1)->height, 7);
 
   std::vector<uint8_t> buf(20 * 20, 40);
   VixIntegralPyramidu8 wrap(20, 20, 3, buf.data(), 0, nullptr, nullptr, PYR_DOWN_161);
