@@ -152,3 +152,30 @@ TEST(KeyPoints, ExpandPushesEachRoleByItsFactor) {
   EXPECT_EQ(moved.lowerPts[0].y, 29);
   EXPECT_EQ(moved.startPt.x, 0);
 }
+
+TEST(KeyPoints, ExpandWithEveryRoleApart) {
+  // Centroid (20, 18.5) of the eight contour points; every role has its own
+  // factor, the middle points are index 4 / 2 and 2 / 2, and the pushed
+  // positions truncate.
+  keyPts_eye e;
+  e.startPt = {10, 20};
+  e.endPt = {30, 20};
+  e.auxPt0 = {20, 12};
+  e.auxPt1 = {20, 26};
+  e.upperPts = {{14, 16}, {18, 14}, {22, 14}, {26, 16}};
+  e.lowerPts = {{16, 24}, {24, 24}};
+  expandRegionPts(e, 1.5f, 1.2f, 1.4f, 1.7f, 2.1f, 100, 100);
+  const std::pair<cv::Point, cv::Point> rows[] = {
+      {e.startPt, {5, 20}},       // ends 1.5: 18.5 + 1.5 · 1.5 = 20.75
+      {e.endPt, {35, 20}},
+      {e.auxPt0, {20, 7}},        // upper middle 1.7: 18.5 − 6.5 · 1.7 = 7.45
+      {e.auxPt1, {20, 34}},       // lower middle 2.1: 18.5 + 7.5 · 2.1 = 34.25
+      {e.upperPts[0], {12, 15}},  // upper 1.2: 20 − 6 · 1.2 = 12.8
+      {e.upperPts[1], {17, 13}},
+      {e.upperPts[2], {23, 10}},  // the middle one: 20 + 2 · 1.7 = 23.4
+      {e.upperPts[3], {27, 15}},
+      {e.lowerPts[0], {14, 26}},  // lower 1.4
+      {e.lowerPts[1], {28, 30}},  // the middle one: 20 + 4 · 2.1 = 28.4
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
+}
