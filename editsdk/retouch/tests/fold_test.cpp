@@ -275,7 +275,8 @@ TEST(FoldRegion, ThirtyPercentIsTruncated) {
   struct Case {
     int n, low, high;
   };
-  for (const Case& c : {Case{9, 5, 75}, Case{10, 10, 80}, Case{6, 0, 50}, Case{3, 0, 0}}) {
+  // 23: 0.3 n = 6.9 takes 6 bins, (0 + .. + 50) / 6 and (220 + .. + 170) / 6
+  for (const Case& c : {Case{9, 5, 75}, Case{10, 10, 80}, Case{6, 0, 50}, Case{3, 0, 0}, Case{23, 25, 195}}) {
     std::vector<uint8_t> lab(size_t(3 * c.n), 0), mask(size_t(c.n), 101);
     for (int i = 0; i < c.n; ++i) lab[size_t(3 * i)] = uint8_t(10 * i);
     int32_t low, high;
