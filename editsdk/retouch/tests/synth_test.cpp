@@ -511,6 +511,25 @@ size_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 
 }  // namespace
 
+TEST(SynthEngine, TheHolesOwnColourDoesNotSteerTheFill) {
+  // A target is the first of its own neighbours, but its colour is the one
+  // being replaced: a red hole and a green one get the same fill.
+  const int w = 30, h = 30;
+  auto inHole = [](int x, int y) { return x >= 12 && x < 18 && y >= 12 && y < 18; };
+  std::vector<std::vector<uint8_t>> fills;
+  for (const uint8_t g : {0, 255}) {
+    auto px = noiseImage(w, h, 7);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (inHole(x, y)) px[4 * (size_t(y) * w + x)] = uint8_t(255 - g), px[4 * (size_t(y) * w + x) + 1] = g;
+    Problem q(w, h, px, inHole);
+    ASSERT_EQ(q.run(), 0);
+    ASSERT_GT(changedPixels(q.pixels, px), 30u);
+    fills.push_back(q.pixels);
+  }
+  EXPECT_EQ(fills[0], fills[1]);
+}
+
 TEST(CleanAcne, EmptyMaskSetsAlphaAndReportsNothing) {
   MKX::CleanAcne acne;
   acne.InitFaceClean(20, 10);
