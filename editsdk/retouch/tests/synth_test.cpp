@@ -335,6 +335,30 @@ TEST(SynthOrdering, TenTargetsMoveByBandsOfOne) {
   EXPECT_TRUE(keptFirst && swappedFirst);
 }
 
+TEST(SynthOrdering, BandsAreATenthOfTheTargets) {
+  // No step before the last reaches the last place (element hi is never
+  // drawn), so the last target stays there until the last step moves it to
+  // one of the b places before it, b = n / 10.
+  struct Case {
+    int n;
+    std::set<int> landings;
+  } cases[] = {{10, {8}}, {20, {17, 18}}, {30, {26, 27, 28}}};
+  for (const Case& c : cases) {
+    std::set<int> seen;
+    for (unsigned seed = 1; seed < 60; ++seed) {
+      std::vector<SynthPoint> in;
+      for (int i = 0; i < c.n; ++i) in.push_back({i, 0});
+      s_array* a = list(in);
+      randomizeBandsTargetPoints(a, s_rand_new_with_seed(seed));
+      const auto o = points(a);
+      for (int i = 0; i < c.n; ++i)
+        if (o[size_t(i)].x == c.n - 1) seen.insert(i);
+      s_array_free(a, 0);
+    }
+    EXPECT_EQ(seen, c.landings) << c.n << " targets";
+  }
+}
+
 // ---- metric and engine ------------------------------------------------------------------------
 
 TEST(SynthEngine, MetricTables) {
