@@ -501,12 +501,17 @@ TEST(SynthEngine, PerfectMatchEndsTheSearch) {
   SynthParams p;
   setDefaultParams(&p);
   p.patchSize = 5;
+  // The patch holds no more than five: a source whose diagonal neighbours
+  // differ still matches exactly.
+  std::vector<uint8_t> crossed = flat;
+  for (const int i : {0, 2, 18, 20}) crossed[4 * size_t(i)] = 50;
   struct Case {
     SynthPoint source;
     int draws;  // one for the shuffle of a single target, then the probes
-  } cases[] = {{{1, 1}, 1 + 1}, {{0, 0}, 1 + 200}};
+    const std::vector<uint8_t>& image;
+  } cases[] = {{{1, 1}, 1 + 1, flat}, {{0, 0}, 1 + 200, flat}, {{1, 1}, 1 + 1, crossed}};
   for (const auto& c : cases) {
-    Problem q(9, 9, flat, [](int x, int y) { return x == 4 && y == 4; });
+    Problem q(9, 9, c.image, [](int x, int y) { return x == 4 && y == 4; });
     q.corpusList->len = 1;
     *s_array_at<SynthPoint>(q.corpusList, 0) = c.source;
     ASSERT_EQ(q.run(&p), 0);
