@@ -204,6 +204,31 @@ TEST(SynthHelpers, FormatIndices) {
   EXPECT_DEATH(prepareImageFormatIndices(&ix, 6, 3, 1, 1, 1), "total_bpp <= MAX_IMAGE_SYNTH_BPP");
 }
 
+TEST(SynthHelpers, CorpusPointsAreTheOpaqueOnes) {
+  // Only a mark of 255 makes a source; with a source alpha a clear one
+  // (byte 1 here) is left out as well.
+  SynthMap corpus{};
+  new_pixmap(&corpus, 4, 1, 4);
+  const uint8_t px[16] = {9, 9, 9, 255, 9, 9, 9, 254, 9, 9, 9, 1, 9, 0, 9, 255};
+  std::memcpy(corpus.storage->data, px, sizeof px);
+  struct Case {
+    int32_t sourceHasAlpha;
+    std::vector<int> xs;
+  } cases[] = {{0, {0, 3}}, {1, {0}}};
+  for (const Case& c : cases) {
+    FormatIndices ix{};
+    ix.alphaByte = 1;
+    ix.sourceHasAlpha = c.sourceHasAlpha;
+    s_array* points = nullptr;
+    prepareCorpusPoints(&ix, &corpus, &points);
+    std::vector<int> xs;
+    for (const auto& p : ::points(points)) xs.push_back(p.x);
+    EXPECT_EQ(xs, c.xs) << c.sourceHasAlpha;
+    s_array_free(points, 1);
+  }
+  free_map(&corpus);
+}
+
 TEST(SynthHelpers, MapsAndAdapters) {
   SynthMap m{};
   new_bytemap(&m, 3, 2);
