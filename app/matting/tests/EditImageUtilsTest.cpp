@@ -161,6 +161,101 @@ TEST(EditImageUtils, ImageWithImageFillsTheTarget) {
   EXPECT_EQ(l.at(15, 7)[0], 40);
 }
 
+// Aspect fill keeps the middle of the axis that overflows, whichever it is,
+// and a target equal to the source on one axis still crops the other.
+TEST(EditImageUtils, ImageWithImageKeepsTheMiddle) {
+  // Rows (or columns) 0..7 coloured 10, 20, ... 80.
+  auto byRow = [](int w, int h) { return MakeImage(w, h, [](int, int y) { return Rgba{uint8_t(10 * (y + 1)), 0, 0, 255}; }); };
+  auto byColumn = [](int w, int h) { return MakeImage(w, h, [](int x, int) { return Rgba{uint8_t(10 * (x + 1)), 0, 0, 255}; }); };
+  struct Case {
+    const char* what;
+    std::shared_ptr<UIImage> src;
+    CGSize target;
+    bool alongX;  // the kept values run along x (else along y)
+    std::vector<uint8_t> kept;
+  } cases[] = {
+      {"2 x 8 to 2 x 2", byRow(2, 8), CGSizeMake(2, 2), false, {40, 50}},
+      {"8 x 2 to 2 x 2", byColumn(8, 2), CGSizeMake(2, 2), true, {40, 50}},
+      {"8 x 8 to 8 x 2", byRow(8, 8), CGSizeMake(8, 2), false, {40, 50}},
+      {"8 x 8 to 2 x 8", byColumn(8, 8), CGSizeMake(2, 8), true, {40, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = EditImageUtils::imageWithImage(c.src, c.target);
+    ASSERT_TRUE(out);
+    const auto px = PixelsOf(out);
+    ASSERT_EQ(px.width, int(c.target.width));
+    ASSERT_EQ(px.height, int(c.target.height));
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(c.alongX ? px.at(int(i), 0)[0] : px.at(0, int(i))[0], c.kept[i]) << i;
+      EXPECT_EQ(c.alongX ? px.at(int(i), 0)[3] : px.at(0, int(i))[3], 255) << i;
+    }
+  }
+  // One pixel is the smallest image there is.
+  auto dot = EditImageUtils::imageWithImage(byColumn(8, 8), CGSizeMake(1, 1));
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(dot->size().width, 1);
+}
+
+// The smaller side reaches the minimum; the other keeps the aspect.
+TEST(EditImageUtils, ScaleWithMinSize) {
+  struct Case {
+    int w, h;
+    double mw, mh;
+    int ow, oh;
+  } cases[] = {{40, 60, 20, 45, 30, 45}, {40, 60, 80, 60, 80, 120}, {60, 40, 30, 10, 30, 20}};
+  for (const Case& c : cases) {
+    auto img = MakeImage(c.w, c.h, [](int, int) { return Rgba{9, 9, 9, 255}; });
+    auto out = EditImageUtils::scaleImageWithMinSize(img, CGSizeMake(c.mw, c.mh));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->size().width, c.ow) << c.w << "x" << c.h;
+    EXPECT_EQ(out->size().height, c.oh) << c.w << "x" << c.h;
+  }
+  EXPECT_EQ(EditImageUtils::scaleImageWithMinSize(nullptr, CGSizeMake(10, 10)), nullptr);
+}
+
+// The photo sits in the middle of the green canvas on both axes.
+TEST(EditImageUtils, DrawImageCentres) {
+  auto photo = MakeImage(4, 2, [](int, int) { return Rgba{200, 100, 0, 255}; });
+  const auto px = PixelsOf(EditImageUtils::drawImage(photo, CGSizeMake(8, 6)));
+  ASSERT_EQ(px.width, 8);
+  ASSERT_EQ(px.height, 6);
+  const Rgba green{0, 255, 0, 255}, shown{200, 100, 0, 255};
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 6; ++y) {
+      const bool inside = x >= 2 && x < 6 && y >= 2 && y < 4;
+      EXPECT_EQ(px.at(x, y), inside ? shown : green) << x << "," << y;
+    }
+  }
+}
+
+// The limits are inclusive, and the JPEG is the first of the 0.05 steps
+// from quality 1 that fits, down to quality 0.
+TEST(EditImageUtils, CompressImageSteps) {
+  srand(11);
+  auto noisy = MakeImage(64, 64, [](int, int) {
+    return Rgba{uint8_t(rand() & 255), uint8_t(rand() & 255), uint8_t(rand() & 255), 255};
+  });
+  const int64_t png = int64_t(UIImagePNGRepresentation(noisy).size());
+  auto exact = EditImageUtils::compressImage(noisy, png, png);
+  ASSERT_TRUE(exact);
+  EXPECT_NE(exact, noisy);
+  EXPECT_EQ(PixelsOf(exact).rgba, PixelsOf(noisy).rgba);
+
+  const NSData q95 = UIImageJPEGRepresentation(noisy, 0.95);
+  ASSERT_LT(q95.size(), UIImageJPEGRepresentation(noisy, 1.0).size());
+  ASSERT_GT(q95.size(), UIImageJPEGRepresentation(noisy, 0.9).size());
+  auto at95 = EditImageUtils::compressImage(noisy, 0, int64_t(q95.size()));
+  ASSERT_TRUE(at95);
+  EXPECT_EQ(PixelsOf(at95).rgba, PixelsOf(UIImage::imageWithData(q95)).rgba);
+
+  const NSData q0 = UIImageJPEGRepresentation(noisy, 0.0);
+  ASSERT_NE(q0, UIImageJPEGRepresentation(noisy, 0.05));
+  auto last = EditImageUtils::compressImage(noisy, 0, 1);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(PixelsOf(last).rgba, PixelsOf(UIImage::imageWithData(q0)).rgba);
+}
+
 TEST(EditImageUtils, FixOrientationRight) {
   auto stored = MakeImage(4000, 3000, [](int, int) { return Rgba{1, 2, 3, 255}; }, UIImageOrientationRight);
   EXPECT_EQ(EditImageUtils::getImageOrientation(stored), UIImageOrientationRight);
