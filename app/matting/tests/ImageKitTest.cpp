@@ -115,6 +115,22 @@ TEST(ImageKit, BlurredImageThreeBoxPasses) {
   EXPECT_LE(maxx, 10);
   EXPECT_GT(px.at(7, 7)[0], 0);
   EXPECT_LT(px.at(7, 7)[0], 60);
+  // On the axes the third pass still reaches three pixels out, and no further.
+  EXPECT_GT(px.at(4, 7)[0], 0);
+  EXPECT_GT(px.at(7, 10)[0], 0);
+  EXPECT_EQ(px.at(3, 7)[0], 0);
+  EXPECT_EQ(px.at(7, 11)[0], 0);
+}
+
+// The radius is in points: at scale 2 it covers twice the pixels.
+TEST(ImageKit, BlurredImageRadiusInPoints) {
+  auto dot = MakeImage(31, 31, [](int x, int y) { return x == 15 && y == 15 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255}; });
+  auto retina = UIImage::imageWithCGImage(dot->CGImage(), 2, UIImageOrientationUp);
+  auto atTwo = Q::blurredImage(retina, 4);
+  ASSERT_TRUE(atTwo);
+  EXPECT_EQ(atTwo->scale(), 2);
+  EXPECT_EQ(PixelsOf(atTwo).rgba, PixelsOf(Q::blurredImage(dot, 8)).rgba);
+  EXPECT_NE(PixelsOf(atTwo).rgba, PixelsOf(Q::blurredImage(dot, 4)).rgba);
 }
 
 // A 2 × 2 full-range 4:2:0 sample of four lumas (row by row) and one chroma
