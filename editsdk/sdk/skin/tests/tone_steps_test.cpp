@@ -81,13 +81,28 @@ TEST_F(ToneStepsTest, LevelMeasurement) {
   expectPairs(step.LevelRecord(),
               {{10, 128}, {10, 128}, {10, 128}, {10, 255}, {0, 255}, {0, 255}, {0, 255}, {0, 255}});
 
-  // A red spread of exactly 9 (100 .. 109) is still too narrow.
-  RGBAImage nine = RGBAImage::filled(20, 20, 100, 100, 100, 255);
-  for (int y = 10; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) nine.at(x, y)[0] = 109;
-  step.ExecAutoLevelCalc(nine.pixels.data(), 20, 20, 80, 0);
-  expectPairs(step.LevelRecord(),
-              {{0, 255}, {0, 255}, {0, 255}, {100, 255}, {0, 255}, {0, 255}, {0, 255}, {0, 255}});
+  // A red spread of exactly 9 (100 .. 109) is still too narrow; one of 10
+  // (100 .. 110) is kept, and so is its joint pair.
+  for (int top : {109, 110}) {
+    SCOPED_TRACE(top);
+    RGBAImage halves = RGBAImage::filled(20, 20, 100, 100, 100, 255);
+    for (int y = 10; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) halves.at(x, y)[0] = static_cast<uint8_t>(top);
+    step.ExecAutoLevelCalc(halves.pixels.data(), 20, 20, 80, 0);
+    const Pair red = top == 109 ? Pair{0, 255} : Pair{100, 110};
+    expectPairs(step.LevelRecord(), {red, {0, 255}, {0, 255}, {100, 255}, red, {0, 255}, {0, 255}, {0, 255}});
+  }
+
+  // 100 × 100 with exactly 100 dark pixels (50 at 0, 50 at 20): the walk
+  // stops at bin 20, one sample fewer would carry it on to the greys.
+  RGBAImage hundred = RGBAImage::filled(100, 100, 128, 128, 128, 255);
+  for (int i = 0; i < 100; ++i) {
+    uint8_t* p = hundred.at(i, 0);
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(i < 50 ? 0 : 20);
+  }
+  step.ExecAutoLevelCalc(hundred.pixels.data(), 100, 100, 400, 0);
+  EXPECT_EQ(step.LevelRecord().pairs[0].low, 10);
+  EXPECT_EQ(step.LevelRecord().pairs[3].low, 10);
 }
 
 TEST_F(ToneStepsTest, LevelSampleGrid) {
