@@ -59,6 +59,33 @@ TEST_F(SkinProgramsTest, SmoothingAlgorithmZero) {
   }
 }
 
+// The comparisons above allow 2 levels for sampling between texels. On
+// texel centres the pass must give the maths' value to within its rounding:
+// bright red and blue over a green below its blur, so that the detail term
+// is 0 and the lift 1 + 0.09 * blur^0.3 shows at its largest.
+TEST_F(SkinProgramsTest, SmoothingAlgorithmZeroOnTexelCentres) {
+  CFUSkinAlgorithm algorithm;
+  ASSERT_TRUE(algorithm.Build());
+  RGBAImage source(3, 1), blur(3, 1);
+  const uint8_t v[3][4] = {{234, 191, 234, 255}, {200, 150, 120, 255}, {120, 220, 60, 255}};
+  const uint8_t b[3][4] = {{255, 255, 255, 255}, {230, 240, 200, 255}, {120, 200, 60, 255}};
+  for (int i = 0; i < 3; ++i) {
+    std::copy(v[i], v[i] + 4, source.at(i, 0));
+    std::copy(b[i], b[i] + 4, blur.at(i, 0));
+  }
+  for (float soften : {1.0f, 0.6f}) {
+    SCOPED_TRACE(soften);
+    algorithm.SetSkinStrength(soften);
+    algorithm.SetSmoothLevel(0);
+    MKXTexture2D* s = wrap(source);
+    MKXTexture2D* bl = wrap(blur);
+    const RGBAImage gpu = pass(3, 1, [&] { algorithm.Draw(s, bl, true); });
+    const FImage want = fuSkin(F(source), F(blur), soften, 0);
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(gpu.at(x, 0)[c], want.at(x, 0)[c] * 255.0f, 0.6f) << x << ", " << c;
+  }
+}
+
 TEST_F(SkinProgramsTest, SmoothingAlgorithmOne) {
   CSkinGaussAlgorithm algorithm;
   ASSERT_TRUE(algorithm.Build());
@@ -204,6 +231,12 @@ TEST_F(SkinProgramsTest, LevelsPassAndCopy) {
   MKXTexture2D* dim = wrap(grey);
   const RGBAImage doubled = pass(4, 4, [&] { step.Draw(dim); }, false);
   EXPECT_EQ(std::vector<int>(doubled.at(1, 1), doubled.at(1, 1) + 4), (std::vector<int>{102, 102, 102, 255}));
+  // Highs of 180, above that floor: fMax = 1 - (1 - 180 / 255) / 1.5 = 0.8039,
+  // so 160 / 255 stretches to 0.7805 (199).
+  for (int i = 0; i < 4; ++i) record.pairs[i] = {0, 180};
+  MKXTexture2D* mid = wrap(RGBAImage::filled(4, 4, 160, 160, 160, 255));
+  const RGBAImage stretched = pass(4, 4, [&] { step.Draw(mid); }, false);
+  EXPECT_EQ(std::vector<int>(stretched.at(1, 1), stretched.at(1, 1) + 4), (std::vector<int>{199, 199, 199, 255}));
   for (int i = 0; i < 4; ++i) record.pairs[i] = {lows[i], highs[i]};
   // The copy program of the down-scaled measurement.
   step.ExecAutoLevelCalcMax(nullptr, 0, 0, 100);
