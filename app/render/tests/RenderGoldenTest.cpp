@@ -54,7 +54,9 @@ TEST(RenderGolden, SuitsOnTheAstronaut) {
   render->thinFace(40, false);
   EXPECT_EQ(frames, 3);
 
-  const GoldenTolerance tolerance{24, 16, 0.02};
+  // 12 levels: smoothing or whitening at half strength moves the face by
+  // 13 and 17 levels; the recorded looks are at most 8 from today's.
+  const GoldenTolerance tolerance{12, 16, 0.02};
   struct Look {
     int suit;
     const char* name;
