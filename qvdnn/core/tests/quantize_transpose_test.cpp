@@ -142,8 +142,8 @@ TEST(TransposeTest, EveryPathMatchesTheReference) {
       // Rows of whole vector steps and a remainder (three-channel pixels into
       // planes, two planes into pixels).
       {{2, 5, 19, 3}, {0, 3, 1, 2}}, {{1, 2, 3, 21}, {0, 2, 3, 1}}, {{1, 2, 16, 3}, {0, 3, 1, 2}},
-      // Images of many rows, split into several tasks per thread with a
-      // shorter last one.
+      // Images of many rows, split into several pieces of rows per thread,
+      // of a row count no thread count divides.
       {{2, 50, 19, 3}, {0, 3, 1, 2}}, {{2, 2, 50, 21}, {0, 2, 3, 1}},
   };
   for (const Case& c : cases) {

@@ -91,14 +91,6 @@ void join_two(const T* p0, const T* p1, int64_t pixels, T* out) {
   }
 }
 
-// Eight tasks per thread: with one each, the last thread to start or the one
-// whose lines come from farthest holds the copy up. Thread t's range still
-// holds the t-th share of the rows, the share the layers split by rows read
-// on it.
-int64_t rows_per_task(const ThreadPool* pool, int64_t rows) {
-  return std::max<int64_t>(1, rows / (8 * static_cast<int64_t>(pool->thread_count())));
-}
-
 template <typename T>
 Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_t>& input_shape,
                       const std::vector<int>& dst_dims, T* output) {
@@ -132,23 +124,26 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
     for (int64_t i = 0; i < n; ++i) {
       const T* in = input + i * image;
       T* out = output + i * image;
-      pool->compute_1d(
-          [=](int64_t start, int64_t end, int64_t step) {
-            for (int64_t h = start; h < end; h += step)
+      // Thread t copies the t-th share of the rows, in pieces to steal: the
+      // share the layers split by rows read on it, and no one thread holds
+      // the copy up.
+      pool->compute_rows(
+          [=](int64_t r0, int64_t r1, int64_t, int64_t) {
+            for (int64_t h = r0; h < r1; ++h)
               split_three(in + h * b * 3, b, out + h * b, out + a * b + h * b, out + 2 * a * b + h * b);
           },
-          0, a, 1, rows_per_task(pool, a), -1);
+          a, 1, 1);
     }
   } else if (dst_dims == std::vector<int>{0, 2, 3, 1} && a == 2) {
     const int64_t image = 2 * b * d;
     for (int64_t i = 0; i < n; ++i) {
       const T* in = input + i * image;
       T* out = output + i * image;
-      pool->compute_1d(
-          [=](int64_t start, int64_t end, int64_t step) {
-            for (int64_t h = start; h < end; h += step) join_two(in + h * d, in + b * d + h * d, d, out + 2 * h * d);
+      pool->compute_rows(
+          [=](int64_t r0, int64_t r1, int64_t, int64_t) {
+            for (int64_t h = r0; h < r1; ++h) join_two(in + h * d, in + b * d + h * d, d, out + 2 * h * d);
           },
-          0, b, 1, rows_per_task(pool, b), -1);
+          b, 1, 1);
     }
   } else if (dst_dims == std::vector<int>{0, 2, 1, 3}) {
     const int64_t tile =
