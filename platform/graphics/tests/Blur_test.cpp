@@ -105,3 +105,30 @@ TEST(CoreImageBlur, ClampedBlurKeepsEdgesAndSizeUnclampedGrows) {
   EXPECT_FALSE(ctx->createCGImage(nullptr, CGRectMake(0, 0, 1, 1)));
   EXPECT_FALSE(ctx->createCGImage(in, CGRectMake(0, 0, 0, 5)));
 }
+
+TEST(CoreImageContext, RectanglesCountFromTheBottomRow) {
+  // Rows from the top: 10, 20, 30 (gray, opaque); Core Image's y grows upward.
+  std::vector<uint8_t> px;
+  for (uint8_t v : {10, 20, 30}) px.insert(px.end(), {v, v, v, 255});
+  auto in = CIImage::imageWithCGImage(gfxtest::makeImage(1, 3, px));
+  auto ctx = CIContext::contextWithOptions();
+  struct Case {
+    const char* name;
+    CGRect rect;
+    std::vector<uint8_t> rows;  // red of each output row, top first; 0: outside the image
+  } cases[] = {
+      {"whole extent", CGRectMake(0, 0, 1, 3), {10, 20, 30}},
+      {"bottom row", CGRectMake(0, 0, 1, 1), {30}},
+      {"top row", CGRectMake(0, 2, 1, 1), {10}},
+      {"upper two", CGRectMake(0, 1, 1, 2), {10, 20}},
+      {"reaching above", CGRectMake(0, 2, 1, 2), {0, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = ctx->createCGImage(in, c.rect);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(CGImageGetHeight(out), c.rows.size());
+    auto p = gfxtest::rgbaPixels(out);
+    for (size_t y = 0; y < c.rows.size(); ++y) EXPECT_EQ(gfxtest::pixel(p, 1, 0, y)[0], c.rows[y]) << "row " << y;
+  }
+}

@@ -9,6 +9,7 @@ TEST(UIColorHSB, ConvertsBothWaysWithUIKitsRules) {
   } cases[] = {
       {0, 1, 1, 1, 0, 0},          {1, 1, 1, 1, 0, 0},     {1.0 / 3, 1, 1, 0, 1, 0}, {2.0 / 3, 1, 1, 0, 0, 1},
       {0.5, 0.5, 0.5, 0.25, 0.5, 0.5}, {0.9, 0, 0.5, 0.5, 0.5, 0.5}, {1.25, 1, 1, 0.5, 1, 0}, {0, 2, -1, 0, 0, 0},
+      {0.9, 1, 1, 1, 0, 0.6}, {0, 2, 1, 1, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << " " << c.s << " " << c.b);
@@ -31,6 +32,8 @@ TEST(UIColorHSB, ConvertsBothWaysWithUIKitsRules) {
   EXPECT_NEAR(v, 0.5, 1e-12);
   ASSERT_TRUE(UIColor::colorWithRed(1, 0, 0.5, 1)->getHue(&h, &s, &v, &a));
   EXPECT_NEAR(h, 1 - 1.0 / 12, 1e-12);  // negative hues wrap
+  ASSERT_TRUE(UIColor::colorWithRed(0, 0.5, 1, 1)->getHue(&h, &s, &v, &a));
+  EXPECT_NEAR(h, 3.5 / 6, 1e-12);  // blue the largest
   ASSERT_TRUE(UIColor::grayColor()->getHue(&h, &s, &v, &a));
   EXPECT_EQ(h, 0);
   EXPECT_EQ(s, 0);
@@ -64,7 +67,14 @@ TEST(UIColorSystem, PublishedValues) {
   EXPECT_EQ(std::lround(g * 255), 59);
   EXPECT_EQ(std::lround(b * 255), 48);
   UIColor::systemGrayColor()->getRed(&r, &g, &b, &a);
+  EXPECT_EQ(std::lround(r * 255), 142);
+  EXPECT_EQ(std::lround(g * 255), 142);
   EXPECT_EQ(std::lround(b * 255), 147);
+  CGFloat w;
+  ASSERT_TRUE(UIColor::darkGrayColor()->getWhite(&w, nullptr));
+  EXPECT_NEAR(w, 1.0 / 3, 1e-12);
+  ASSERT_TRUE(UIColor::grayColor()->getWhite(&w, nullptr));
+  EXPECT_EQ(w, 0.5);
   EXPECT_EQ(UIColor::clearColor()->alpha(), 0);
   EXPECT_FALSE(UIColor::grayColor()->isRGB());
   EXPECT_TRUE(UIColor::redColor()->isRGB());

@@ -246,6 +246,22 @@ TEST(CGPaths, CurvesArcsAndRoundedCorners) {
   }
 }
 
+TEST(CGPaths, CornerRadiiStopAtHalfTheShorterSide) {
+  // A 20 x 10 rectangle asked for radius 8 gets 5: a pill whose ends are half circles.
+  for (auto path : {UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, 8),
+                    UIBezierPath::bezierPathWithCGPath(CGPathCreateWithRoundedRect({0, 0, 20, 10}, 8, 8, nullptr))}) {
+    auto px = drawUIKit(20, 10, [&](CGContextRef) {
+      UIColor::blackColor()->setFill();
+      path->fill();
+    });
+    EXPECT_EQ(gfxtest::pixel(px, 20, 0, 0)[3], 0);
+    EXPECT_GE(gfxtest::pixel(px, 20, 0, 4)[3], 200);  // (0.5, 4.5) lies 4.53 from the end's centre (5, 5)
+    EXPECT_GE(gfxtest::pixel(px, 20, 19, 5)[3], 200);
+    EXPECT_EQ(gfxtest::pixel(px, 20, 10, 0)[3], 255);
+    EXPECT_EQ(gfxtest::pixel(px, 20, 10, 9)[3], 255);
+  }
+}
+
 TEST(CGPaths, StrokeWidthCapsAndDashes) {
   auto line = [](CGLineCap cap, std::vector<CGFloat> dash) {
     return drawUIKit(20, 4, [&](CGContextRef c) {

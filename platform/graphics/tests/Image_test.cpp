@@ -473,6 +473,67 @@ TEST(CGBitmapContext, DrawsIntoTheNamedLayouts) {
   }
 }
 
+TEST(CGBitmapContext, GrayLayoutWeighsEachPrimaryAndRoundsToNearest) {
+  // Gray = (299 R + 587 G + 114 B) / 1000 of the colour over black, rounded.
+  struct Case {
+    const char* name;
+    CGFloat r, g, b, a;
+    uint8_t gray;
+  } cases[] = {
+      {"red", 1, 0, 0, 1, 76},         // 76.245
+      {"green", 0, 1, 0, 1, 150},      // 149.685 rounds up
+      {"blue", 0, 0, 1, 1, 29},        // 29.07
+      {"half red", 1, 0, 0, 0.5, 38},  // premultiplied 128: 38.272
+      {"white", 1, 1, 1, 1, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> px(1, 0);
+    auto ctx = CGBitmapContextCreate(px.data(), 1, 1, 8, 1, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
+    ASSERT_TRUE(ctx);
+    CGContextSetRGBFillColor(ctx, c.r, c.g, c.b, c.a);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 1, 1));
+    EXPECT_EQ(int(px[0]), int(c.gray));
+  }
+}
+
+TEST(CGImageScaling, ReducesByAveragingAndEnlargesByTheQualityAsked) {
+  // One row of gray, opaque columns; the red channel of each canvas column is checked (-1: not checked).
+  const std::vector<uint8_t> stripes{255, 0, 255, 0, 255, 0, 255, 0, 255, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> columns;
+    CGFloat x, width;
+    size_t canvas;
+    CGInterpolationQuality quality;
+    std::vector<int> expect;
+    int tolerance;
+  } cases[] = {
+      // 2.5 columns to a pixel: 255, 0, half of 255 / 2.5 = 153; 0, 255, half of 0 = 102.
+      // Sampling without averaging would give 64, 64, 191, 191.
+      {"reduced to 0.4", stripes, 0, 4, 4, kCGInterpolationDefault, {153, 153, 102, 102}, 3},
+      // 3.5 columns round to a reduction to four (153, 153, 102, 102), then a slight shrink.
+      {"reduced to 3.5", stripes, 0, 3.5, 4, kCGInterpolationDefault, {153, 142, -1, -1}, 6},
+      {"whole-pixel shift", {0, 255, 0, 255}, 1, 4, 6, kCGInterpolationDefault, {0, 0, 255, 0, 255, 0}, 0},
+      {"enlarged without interpolation", {0, 255}, 0, 4, 4, kCGInterpolationNone, {0, 0, 255, 255}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> src;
+    for (uint8_t v : c.columns) src.insert(src.end(), {v, v, v, 255});
+    auto img = gfxtest::makeImage(c.columns.size(), 1, src);
+    std::vector<uint8_t> px(c.canvas * 4);
+    auto ctx = CGBitmapContextCreate(px.data(), c.canvas, 1, 8, c.canvas * 4, CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    CGContextSetInterpolationQuality(ctx, c.quality);
+    CGContextDrawImage(ctx, CGRectMake(c.x, 0, c.width, 1), img);
+    for (size_t x = 0; x < c.canvas; ++x) {
+      if (c.expect[x] < 0) continue;
+      EXPECT_NEAR(int(px[x * 4]), c.expect[x], c.tolerance) << "column " << x;
+    }
+  }
+}
+
 TEST(CGBitmapContext, RefusesWhatItCannotDraw) {
   std::vector<uint8_t> px(64);
   auto rgb = CGColorSpaceCreateDeviceRGB();
@@ -525,6 +586,19 @@ TEST(CGImageMask, ImageMaskShowsWhereDark) {
   auto b = gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(2, 1, px), gray));
   EXPECT_EQ(a, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0}));
   EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 0, 255}));
+  // A mid-gray mask scales with rounding: 201 * 128 / 255 = 100.9.
+  std::vector<uint8_t> one{201, 0, 0, 255}, mid{128};
+  auto half = CGImageCreate(1, 1, 8, 8, 1, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                            CGDataProviderCreateWithData(mid.data(), 1));
+  EXPECT_EQ(gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(1, 1, one), half)),
+            (std::vector<uint8_t>{101, 0, 0, 128}));
+  // Drawn by itself, an image mask paints where its samples are dark.
+  std::vector<uint8_t> drawn(8);
+  auto c = CGBitmapContextCreate(drawn.data(), 2, 1, 8, 8, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  CGContextDrawImage(c, CGRectMake(0, 0, 2, 1), mask);
+  EXPECT_EQ(drawn[3], 255);
+  EXPECT_EQ(drawn[7], 0);
 }
 
 class NamedImages : public testing::Test {
