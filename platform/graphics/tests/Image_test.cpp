@@ -198,6 +198,19 @@ TEST(CGImagePremultiply, StraightAlphaPremultipliesAndPNGKeepsPremultipliedBytes
       EXPECT_EQ(pm[i * 4 + k], int(std::lround(straight[i * 4 + k] * a / 255.0))) << "pixel " << i << " channel " << k;
     EXPECT_EQ(pm[i * 4 + 3], a);
   }
+  // Premultiplied layouts are taken as they are, alpha first or last, either byte order.
+  struct Layout {
+    const char* name;
+    CGBitmapInfo info;
+    std::vector<uint8_t> bytes;  // R 100, G 25, B 50 premultiplied by alpha 128
+  } layouts[] = {
+      {"first little", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {50, 25, 100, 128}},
+      {"first big", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, {128, 100, 25, 50}},
+      {"last little", kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, {128, 50, 25, 100}},
+  };
+  for (const auto& l : layouts)
+    EXPECT_EQ(gfxtest::rgbaPixels(gfxtest::makeImage(1, 1, l.bytes, l.info)), (std::vector<uint8_t>{100, 25, 50, 128}))
+        << l.name;
   // Premultiplied bytes survive PNG (which stores straight alpha) exactly.
   auto pmImage = UIImage::imageWithCGImage(gfxtest::makeImage(n, 1, pm));
   NSData png = UIImagePNGRepresentation(pmImage);
