@@ -605,6 +605,13 @@ TEST(CGImageMask, ImageMaskShowsWhereDark) {
                             CGDataProviderCreateWithData(mid.data(), 1));
   EXPECT_EQ(gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(1, 1, one), half)),
             (std::vector<uint8_t>{101, 0, 0, 128}));
+  // A mask of another size is stretched smoothly over the image: 2 samples over 4 pixels.
+  std::vector<uint8_t> four(16, 255), ramp{0, 255};
+  auto small = CGImageCreate(2, 1, 8, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                             CGDataProviderCreateWithData(ramp.data(), 2));
+  auto stretched = gfxtest::rgbaPixels(CGImageCreateWithMask(gfxtest::makeImage(4, 1, four), small));
+  const int want[4] = {0, 64, 191, 255};
+  for (size_t x = 0; x < 4; ++x) EXPECT_NEAR(stretched[x * 4 + 3], want[x], 3) << "column " << x;
   // Drawn by itself, an image mask paints where its samples are dark.
   std::vector<uint8_t> drawn(8);
   auto c = CGBitmapContextCreate(drawn.data(), 2, 1, 8, 8, CGColorSpaceCreateDeviceRGB(),
