@@ -718,6 +718,46 @@ TEST(UIImageRendering, TemplateTintAndCapInsets) {
   EXPECT_EQ(gfxtest::pixel(p, 7, 5, 3), (RGBA{255, 0, 0, 255}));
   EXPECT_EQ(gfxtest::pixel(p, 7, 6, 4), (RGBA{0, 0, 255, 255}));
   EXPECT_EQ(gfxtest::pixel(p, 7, 3, 0), (RGBA{0, 0, 255, 255}));
+
+  // Caps are in points: on a scale-2 image, a cap of 1 takes two pixel columns.
+  // Columns red, red, green, green, blue, blue, two rows; caps of 1 left and right.
+  std::vector<uint8_t> six;
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 6; ++x) six.insert(six.end(), {uint8_t(x < 2 ? 255 : 0), uint8_t(x / 2 == 1 ? 255 : 0), uint8_t(x >= 4 ? 255 : 0), 255});
+  auto retina = UIImage::imageWithCGImage(gfxtest::makeImage(6, 2, six), 2, UIImageOrientationUp)->resizableImageWithCapInsets({0, 1, 0, 1});
+  UIGraphicsBeginImageContextWithOptions({6, 1}, false, 1);
+  retina->drawInRect({0, 0, 6, 1});
+  auto strip = gfxtest::rgbaPixels(UIGraphicsGetImageFromCurrentImageContext()->CGImage());
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(gfxtest::pixel(strip, 6, 0, 0), (RGBA{255, 0, 0, 255}));
+  for (size_t x = 1; x < 5; ++x) EXPECT_EQ(gfxtest::pixel(strip, 6, x, 0), (RGBA{0, 255, 0, 255})) << "column " << x;
+  EXPECT_EQ(gfxtest::pixel(strip, 6, 5, 0), (RGBA{0, 0, 255, 255}));
+}
+
+TEST(UIImageRendering, DrawInRectAppliesItsAlphaAndBlendMode) {
+  std::vector<uint8_t> gray{128, 128, 128, 255};
+  auto img = UIImage::imageWithCGImage(gfxtest::makeImage(1, 1, gray));
+  struct Case {
+    const char* name;
+    CGBlendMode mode;
+    CGFloat alpha;
+    RGBA want;  // over an opaque (200, 100, 50)
+  } cases[] = {
+      {"normal", kCGBlendModeNormal, 1, {128, 128, 128, 255}},
+      {"half alpha", kCGBlendModeNormal, 0.5, {164, 114, 89, 255}},  // the mean of each pair of channels
+      {"multiply", kCGBlendModeMultiply, 1, {100, 50, 25, 255}},     // 200 * 128 / 255 = 100.4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIGraphicsBeginImageContextWithOptions({1, 1}, false, 1);
+    CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), 200 / 255.0, 100 / 255.0, 50 / 255.0, 1);
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 1, 1));
+    img->drawInRect({0, 0, 1, 1}, c.mode, c.alpha);
+    auto out = gfxtest::rgbaPixels(UIGraphicsGetImageFromCurrentImageContext()->CGImage());
+    UIGraphicsEndImageContext();
+    const RGBA got = gfxtest::pixel(out, 1, 0, 0);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 1) << "channel " << k;
+  }
 }
 
 TEST(UIImageCodecs, RealPhotosDecodeAndReencode) {
