@@ -475,3 +475,10 @@ TEST(UIGraphicsContext, SizeScaleOpacityAndStack) {
   EXPECT_EQ(gfxtest::pixel(gfxtest::rgbaPixels(img->CGImage()), 21, 3, 3), (RGBA{0, 0, 0, 255}));
   EXPECT_FALSE(UIGraphicsGetCurrentContext());
 }
+
+TEST(CGContextState, FillComponentsOutsideZeroToOneAreHeldAtTheLimits) {
+  Canvas cv(1, 1);
+  CGContextSetRGBFillColor(cv.c, 1.5, -0.5, 0.5, 2);
+  CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
+  EXPECT_EQ(cv.at(0, 0), (RGBA{255, 0, 128, 255}));
+}
