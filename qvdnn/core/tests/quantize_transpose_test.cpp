@@ -62,6 +62,39 @@ TEST(QuantizeTest, ReciprocalAndFusedMultiplyAdd) {
   EXPECT_EQ(out, want);
 }
 
+// Each value alone: one pool block of 16 copies and one copy in the tail
+// must give the same code.
+TEST(QuantizeTest, RoundingNearTheClampsInBlocksAndTail) {
+  ThreadPool pool(3, CPU_BIND_NONE);
+  pool.init();
+  QuantizeHelper q(&pool);
+  struct Case {
+    float value, scale;
+    int32_t zero_point;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {63.0f, 0.5f, 128, 254},   // 254 stays below the top clamp
+      {63.5f, 0.5f, 128, 255},
+      {-0.75f, 0.5f, 128, 127},  // 126.5 rounds up
+      {0.2f, 0.5f, 128, 128},    // 128.4
+      {0.3f, 0.5f, 128, 129},    // 128.6
+      {-63.5f, 0.5f, 128, 1},    // 1 stays above the bottom clamp
+      {-64.0f, 0.5f, 128, 0},
+      {-0.2f, 1.f, 0, 0},
+      {0.6f, 1.f, 0, 1},
+      {3.f, 2.f, 0, 2},          // 1.5 rounds up
+      {10.f, 1.f, 250, 255},
+      {-10.f, 1.f, 5, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> in(17, c.value);
+    std::vector<uint8_t> out(in.size(), 7);
+    q.quantize(in.data(), static_cast<index_t>(in.size()), c.scale, c.zero_point, out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(in.size(), c.want)) << c.value << " / " << c.scale << " + " << c.zero_point;
+  }
+}
+
 TEST(QuantizeTest, Dequantize) {
   ThreadPool pool(3, CPU_BIND_NONE);
   pool.init();
@@ -88,7 +121,17 @@ TEST(FixedPointMultiplierTest, SplitsIntoQ31AndShift) {
   make_fixed_point_multiplier(1.f, 3.f, 1.f, &m, &shift);  // 3 = 0.75 * 2^2
   EXPECT_EQ(m, 1610612736);
   EXPECT_EQ(shift, -2);
+  make_fixed_point_multiplier(1.f, 1.f, 4.f, &m, &shift);  // the output scale divides
+  EXPECT_EQ(m, 1073741824);
+  EXPECT_EQ(shift, 1);
+  make_fixed_point_multiplier(2.f, 3.f, 0.5f, &m, &shift);  // 12 = 0.75 * 2^4
+  EXPECT_EQ(m, 1610612736);
+  EXPECT_EQ(shift, -4);
+  make_fixed_point_multiplier(0.1f, 0.2f, 0.05f, &m, &shift);  // about 0.4
+  EXPECT_NEAR(m, 1717986918, 256);
+  EXPECT_EQ(shift, 1);
   EXPECT_DEATH(make_fixed_point_multiplier(0.f, 1.f, 1.f, &m, &shift), "real_multiplier > 0.f");
+  EXPECT_DEATH(make_fixed_point_multiplier(1e30f, 1e30f, 1.f, &m, &shift), "real_multiplier");
 }
 
 TEST(HalfTest, ExactConversions) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,4 +186,66 @@ TEST(Conv2DUint8DeathTest, DilationIsFatal) {
   auto op = t.op("Conv2D", "conv").input("x").input("f").output("y").arg("T", int(qvd::DT_UINT8));
   op.arg("strides", std::vector<int64_t>{1, 1}).arg("dilations", std::vector<int64_t>{2, 2});
   EXPECT_DEATH(t.run(op), "Quantization convolution does not support dilation > 1 yet.");
+}
+
+// Hand-worked requantisation steps: each row pins one rounding or clamp rule.
+TEST(Requantize, DoublingHighMulRoundsAndSaturates) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t a, b, want;
+  };
+  const Case cases[] = {
+      {1 << 30, 1 << 30, 1 << 29},  // 0.5 x 0.5 in Q31
+      {3, 1 << 30, 2},              // 1.5 rounds up
+      {-3, 1 << 30, -1},            // -1.5 rounds up too
+      {-13, 1 << 28, -2},           // -1.625 rounds down
+      {5, 1 << 28, 1},              // 0.625
+      {3, 1 << 28, 0},              // 0.375
+      {kMin, kMin, kMax},           // the one product that overflows
+      {kMin, kMax, -kMax},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qvd::ops::saturating_rounding_doubling_high_mul(c.a, c.b), c.want) << c.a << " x " << c.b;
+}
+
+TEST(Requantize, DivideByPowerOfTwoRoundsHalvesAwayFromZero) {
+  struct Case {
+    int32_t x;
+    int exponent;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {7, 0, 7},   {5, 1, 3},   {-5, 1, -3}, {5, 2, 1},   {6, 2, 2},   {7, 2, 2},
+      {-5, 2, -1}, {-6, 2, -2}, {-7, 2, -2}, {-9, 3, -1}, {-12, 3, -2}, {12, 3, 2},
+      {std::numeric_limits<int32_t>::max(), 31, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qvd::ops::rounding_divide_by_pot(c.x, c.exponent), c.want) << c.x << " >> " << c.exponent;
+}
+
+TEST(Requantize, MultiplierShiftAndOutputClamp) {
+  struct Case {
+    int32_t acc, multiplier, right_shift, offset;
+    int32_t scaled;   // before the offset
+    uint8_t result;  // after the offset and clamp
+  };
+  const Case cases[] = {
+      {100, 1 << 30, 2, 10, 13, 23},     // 100 x 0.5 / 4 = 12.5
+      {-100, 1 << 30, 2, 10, -13, 0},    // -12.5 away from zero, clamped
+      {-100, 1 << 30, 2, 13, -13, 0},    // exactly zero
+      {-100, 1 << 30, 2, 14, -13, 1},
+      {100, 1 << 30, 3, 0, 6, 6},        // 6.25
+      {3, 1 << 30, -2, 0, 6, 6},         // a negative shift scales up
+      {3, 1 << 30, 0, 100, 2, 102},      // 1.5
+      {500, 1 << 30, 0, 5, 250, 255},    // exactly 255
+      {500, 1 << 30, 0, 6, 250, 255},    // over 255
+      {500, 1 << 30, 0, 4, 250, 254},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qvd::ops::multiply_by_quantized_multiplier(c.acc, c.multiplier, c.right_shift), c.scaled)
+        << c.acc;
+    EXPECT_EQ(qvd::ops::requantize_to_uint8(c.acc, c.multiplier, c.right_shift, c.offset), c.result)
+        << c.acc << " + " << c.offset;
+  }
 }
