@@ -94,6 +94,16 @@ TEST(Concat, Uint8RequantisesMismatchedInputs) {
   EXPECT_EQ(t.values<uint8_t>(), (std::vector<uint8_t>{2, 1, 123, 0, 200, 3}));
 }
 
+// Codes one step inside either clamp are kept as they are.
+TEST(Concat, Uint8RequantisationKeepsCodesNextToTheClamps) {
+  OpTester t("Concat");
+  t.input("a", {4}, std::vector<uint8_t>{127, 128, 126, 0}).quant("a", 2.0f, 0);  // 254, 256, 252, 0
+  t.input("b", {3}, std::vector<uint8_t>{2, 1, 3}).quant("b", 0.5f, 0);           // 1, 0.5, 1.5
+  t.arg("T", int{DT_UINT8}).arg("axis", 0).quant("output", 1.0f, 0);
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.values<uint8_t>(), (std::vector<uint8_t>{254, 255, 252, 0, 1, 1, 2}));
+}
+
 TEST(Concat, MismatchedElementTypeFailsWithStatus) {
   OpTester t("Concat");
   t.input("a", {2}, std::vector<float>{1, 2}).input("b", {2}, std::vector<uint8_t>{1, 2});
