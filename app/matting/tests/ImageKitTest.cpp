@@ -14,6 +14,7 @@
 #include "platform/services/ALAssetRepresentation.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIView.h"
+#include "platform/ui/UIWindow.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(ImageKit, BlurBoxSizes) {
   struct {
     double x;
     uint32_t box;
-  } amounts[] = {{0.5, 21}, {1.5, 21}, {0.1, 5}, {-0.2, 21}, {0, 1}, {1, 41}};
+  } amounts[] = {{0.5, 21}, {1.5, 21}, {0.1, 5}, {-0.2, 21}, {0, 1}, {1, 41}, {0.99, 39}};
   for (const auto& c : amounts) EXPECT_EQ(blurImage_boxSize(c.x), c.box) << c.x;
   EXPECT_EQ(blurImage_gaussianRadius(0.3), 13);
   EXPECT_EQ(blurImage_gaussianRadius(2.0), 81);  // no 0..1 limit here
@@ -173,10 +174,20 @@ TEST(ImageKit, YuvSampleBuffer) {
 
 // Strong chroma, so each weight moves the rounded result: u = 60, v = -60
 // on Y 100 give B = 205.9, G = 100 - 20.58 + 42.66 = 122.08, R = 16.
+// Two more, each near a rounding edge that a weight a few thousandths off
+// crosses: u = 67, v = 26 on Y 42 give R 78.4, G 0.533, B 160.255; v = 116
+// on Y 60 gives R 222.4.
 TEST(ImageKit, YuvChromaWeights) {
-  const auto image = yuvImage({100, 100, 100, 100}, 188, 68);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(PixelsOf(image).at(1, 1), (Rgba{16, 122, 206, 255}));
+  struct {
+    uint8_t y, cb, cr;
+    Rgba rgba;
+  } const cases[] = {{100, 188, 68, {16, 122, 206, 255}}, {42, 195, 154, {78, 1, 160, 255}}, {60, 128, 244, {222, 0, 60, 255}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.y) + " " + std::to_string(c.cb) + " " + std::to_string(c.cr));
+    const auto image = yuvImage({c.y, c.y, c.y, c.y}, c.cb, c.cr);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(image).at(1, 1), c.rgba);
+  }
 }
 
 TEST(ImageKit, BgraSampleBuffer) {
@@ -268,6 +279,23 @@ TEST(ImageKit, Geometry) {
   EXPECT_EQ(cut->size().width, 7);  // truncate(7.5)
   EXPECT_EQ(cut->size().height, 10);
   EXPECT_EQ(PixelsOf(cut).at(0, 0), (Rgba{15, 10, 0, 255}));
+  // Both cuts truncate origin and size alike, never round them.
+  struct {
+    bool fractions;
+    CGRect rect;
+    int x, y, w, h;
+  } const cuts[] = {
+      {false, CGRectMake(2.7, 3.6, 5.8, 4.5), 2, 3, 5, 4},
+      {true, CGRectMake(0.35, 0.29, 0.25, 0.48), 10, 5, 7, 9},  // (10.5, 5.8, 7.5, 9.6) of 30 x 20
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.fractions ? "cutImageFromBL" : "cutImage");
+    auto part = c.fractions ? Q::cutImageFromBL(c.rect, img) : Q::cutImage(c.rect, img);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size().width, c.w);
+    EXPECT_EQ(part->size().height, c.h);
+    EXPECT_EQ(PixelsOf(part).at(0, 0), (Rgba{uint8_t(c.x), uint8_t(c.y), 0, 255}));
+  }
 
   auto inset = Q::croppedImage(img, UIEdgeInsets{2, 3, 4, 5});  // top, left, bottom, right
   ASSERT_TRUE(inset);
@@ -414,6 +442,14 @@ TEST(ImageKit, ThumbnailAndMask) {
   EXPECT_EQ(thumb->size().height, 200);
   // The centre of an 800 x 200 zoom.
   EXPECT_NEAR(PixelsOf(thumb).at(100, 100)[0], 100, 2);
+  // A tall photo keeps its middle too: rows 300 … 499 of a 200 x 800 zoom.
+  auto tall = MakeImage(100, 400, [](int, int y) { return Rgba{0, uint8_t(y / 2), 0, 255}; });
+  auto tallThumb = Q::getThumbnailImage(tall);
+  ASSERT_TRUE(tallThumb);
+  EXPECT_EQ(tallThumb->size().width, 200);
+  EXPECT_EQ(tallThumb->size().height, 200);
+  EXPECT_NEAR(PixelsOf(tallThumb).at(100, 0)[1], 75, 2);
+  EXPECT_NEAR(PixelsOf(tallThumb).at(100, 100)[1], 100, 2);
 
   auto photo = MakeImage(2, 1, [](int, int) { return Rgba{200, 10, 10, 255}; });
   const uint8_t samples[2] = {0, 255};
@@ -491,6 +527,7 @@ TEST(ImageKit, ColourAndViewImages) {
   auto ramp = PixelsOf(UIImage_imageFromColorDown(UIColor::blackColor(), UIColor::whiteColor(), CGSizeMake(2, 100)));
   EXPECT_GT(ramp.at(0, 0)[0], 240);  // up colour at the top
   EXPECT_LT(ramp.at(0, 99)[0], 15);
+  EXPECT_NEAR(ramp.at(0, 49)[0], 129, 6);  // the ramp spans the whole height
   auto pill = UIImage_imageWithColor(UIColor::blueColor(), CGSizeMake(40, 20), 10);
   ASSERT_TRUE(pill);
   EXPECT_EQ(pill->scale(), 2);
@@ -517,8 +554,27 @@ TEST(ImageKit, ColourAndViewImages) {
   const auto rp = PixelsOf(round);
   EXPECT_EQ(rp.at(0, 0)[3], 0);
   EXPECT_NEAR(rp.at(5, 5)[0], 100, 15);  // the centre of the photo
+  // The short side fills the circle: the photo drawn 20 x 10 at (-5, 0), so
+  // the top row is covered and column 1 shows source column 12.5.
+  EXPECT_EQ(rp.at(5, 1)[3], 255);
+  EXPECT_NEAR(rp.at(1, 5)[0], 62, 6);
   auto thumb = thumbnailWithWidth(photo, 10);
   EXPECT_EQ(thumb->size().width, 10);
+  // The same centred fill: column 0 shows source column 10.5.
+  const auto tp = PixelsOf(thumb);
+  EXPECT_EQ(tp.at(5, 0)[3], 255);
+  EXPECT_NEAR(tp.at(0, 5)[0], 52, 6);
+  // thumbnail() shrinks only photos wider than a quarter of the screen's
+  // pixels (50 on a 100-point screen at scale 2).
+  UIScreen::configure(CGSizeMake(100, 200), 2, UIEdgeInsets{});
+  for (int w : {50, 60}) {
+    auto wide = MakeImage(w, 30, [](int, int) { return Rgba{0, 0, 0, 255}; });
+    auto small = thumbnail(wide);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small == wide, w == 50) << w;
+    EXPECT_EQ(small->size().width, 50) << w;
+  }
+  UIScreen::resetForTests();
   EXPECT_EQ(scaleTo(photo, 0.5)->size().width, 20);
   auto silhouette = PixelsOf(imageColor(photo, UIColor::whiteColor()));
   EXPECT_EQ(silhouette.at(0, 0), (Rgba{255, 255, 255, 255}));
@@ -544,6 +600,10 @@ TEST(ImageKit, Blurs) {
   auto plain = PixelsOf(blurImage(photo, 0.1, nullptr));
   EXPECT_EQ(plain.width, 40);
   EXPECT_GT(plain.at(20, 20)[0], 40);
+  // A count below one still makes one extra pair of passes; two make two.
+  auto passes = [&](int64_t count) { return PixelsOf(blurImage(photo, 0.1, nullptr, count)).rgba; };
+  EXPECT_EQ(passes(0), passes(1));
+  EXPECT_NE(passes(1), passes(2));
 }
 
 }  // namespace
