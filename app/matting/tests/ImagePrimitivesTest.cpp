@@ -34,6 +34,12 @@ TEST(ResizeBilinear, WorkedExampleTwoByTwoToFourByTwo) {
   ResizeGray(src, 2, 2, dst, 4, 2);
   const uint8_t expected[] = {0, 64, 191, 255, 0, 64, 191, 255};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i], expected[i]) << i;
+  // Halves round up: 0 and 2 blended a quarter and three quarters of the way
+  // are 0.5 and 1.5.
+  const uint8_t low[] = {0, 2};
+  uint8_t out[4] = {};
+  ResizeGray(low, 2, 1, out, 4, 1);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0, 1, 2, 2}));
 }
 
 TEST(ResizeBilinear, SameSizeCopies) {
