@@ -39,6 +39,14 @@ void micro_tile(const float* a, const float* b, index_t ldb, index_t depth, floa
   }
 }
 
+// B's element of row k as the fused passes before the product would store
+// it: times scale[k], then plus the addend's element, each rounded.
+inline float transformed(float v, const float* scale, index_t k, const float* addend) {
+  if (scale) v = v * scale[k];
+  if (addend) v = v + *addend;
+  return v;
+}
+
 // Copies `width` columns of B's rows into depth x C contiguous floats, zero
 // beyond width; with `scale`, row k times scale[k], and with `addend` (laid
 // out as B) its element added to that, each rounded as separate passes
@@ -58,11 +66,7 @@ void copy_tile(const float* b, const float* addend, index_t ldb, index_t depth, 
     }
     for (index_t x = 0; x < C; ++x) {
       float v = 0.f;
-      if (x < width) {
-        v = b[x];
-        if (scale) v = v * scale[k];
-        if (ak) v = v + ak[x];
-      }
+      if (x < width) v = transformed(b[x], scale, k, ak ? ak + x : nullptr);
       dst[x] = v;
     }
   }
@@ -74,9 +78,9 @@ constexpr index_t kMinTaskMacs = index_t{1} << 17;
 
 }  // namespace
 
-// Each panel's rows as separate chains over the column's values, which are
-// transformed as copy_tile() transforms them: the bits of the tile path
-// without its copy of B into 16 columns, 15 of them zero.
+// Each panel's rows as separate chains over the column's values, each
+// transformed() as copy_tile() stores it: the bits of the tile path without
+// its copy of B into 16 columns, 15 of them zero.
 void PanelGemm::run_column(ThreadPool* pool, const float* b, index_t ldb, index_t batch_b, float* c, index_t ldc,
                            index_t batch_c, index_t batch, const Epilogue& epilogue, const float* b_scale,
                            const float* b_add) const {
@@ -92,9 +96,7 @@ void PanelGemm::run_column(ThreadPool* pool, const float* b, index_t ldb, index_
         const float* a = packed + p * R * depth;
         float acc[R] = {};
         for (index_t k = 0; k < depth; ++k, a += R) {
-          float v = bn[k * ldb];
-          if (b_scale) v = v * b_scale[k];
-          if (an) v = v + an[k * ldb];
+          const float v = transformed(bn[k * ldb], b_scale, k, an ? an + k * ldb : nullptr);
           for (index_t r = 0; r < R; ++r) acc[r] = std::fma(a[r], v, acc[r]);
         }
         const index_t valid = std::min(R, rows - p * R);
