@@ -209,4 +209,34 @@ TEST(ImageEnhance, UniformMattesAndThinPhotos) {
   }
 }
 
+// The fill is made at working size for soft working pixels only; opaque and
+// clear ones stay empty. Drawn back at twice the size, the band's outer
+// columns 98 and 101 take a quarter of an empty neighbour (working columns
+// 48 and 51), so their fill is red at alpha 191: the photo's mix
+// (64, 64, 0, 128) laid over it gives (159, 64, 0, 223), and the matte's 128
+// cuts that to (80, 32, 0, 112). The inner columns see filled pixels only.
+TEST(ImageEnhance, OpaqueAndClearWorkingPixelsAreNotFilled) {
+  auto alphaAt = [](int x) { return x < 98 ? 255 : (x < 102 ? 128 : 0); };
+  auto photo = MakeImage(200, 200, [&](int x, int) {
+    const int a = alphaAt(x);
+    return Rgba{uint8_t(a), uint8_t(255 - a), 0, 255};
+  });
+  auto matte = MakeImage(200, 200, [&](int x, int) {
+    const uint8_t a = uint8_t(alphaAt(x));
+    return Rgba{a, a, a, a};
+  });
+  const auto px = PixelsOf(ImageEnhance::enhanceImage(photo, matte));
+  struct Row {
+    int x;
+    Rgba expected;
+  } const rows[] = {
+      {97, {255, 0, 0, 255}}, {98, {80, 32, 0, 112}}, {99, {96, 32, 0, 128}},
+      {100, {96, 32, 0, 128}}, {101, {80, 32, 0, 112}}, {102, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    const Rgba p = px.at(r.x, 100);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(p[c], r.expected[c], 2) << "x " << r.x << " channel " << c;
+  }
+}
+
 }  // namespace

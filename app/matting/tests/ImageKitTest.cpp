@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "app/matting/QVImageUtility.h"
 #include "app/matting/UIImage+ext.h"
 #include "app/matting/tests/MattingTestUtil.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/ALAssetRepresentation.h"
 #include "platform/ui/UIApplication.h"
@@ -578,6 +582,54 @@ TEST(ImageKit, ColourAndViewImages) {
   EXPECT_EQ(scaleTo(photo, 0.5)->size().width, 20);
   auto silhouette = PixelsOf(imageColor(photo, UIColor::whiteColor()));
   EXPECT_EQ(silhouette.at(0, 0), (Rgba{255, 255, 255, 255}));
+}
+
+// A bundled image tinted by a colour: the image is laid over the colour in
+// overlay mode (2·s·d where the colour is dark, 1 − 2(1 − s)(1 − d) where it
+// is light), then cut to the image's shape.
+TEST(ImageKit, NamedImageOverlaysTheTint) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kalmora_tint_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto icon = MakeImage(2, 1, [](int x, int) { return x == 0 ? Rgba{200, 64, 128, 255} : Rgba{0, 0, 0, 0}; });
+  const NSData png = UIImagePNGRepresentation(icon);
+  ASSERT_TRUE(NSData_writeToFile(png, (dir / "tint_probe.png").string(), true));
+  NSBundle::setMainBundlePathForTests(dir.string());
+  UIGraphics_setMainScreenScale(1);
+  // Tint (51, 204, 102): red and blue dark, green light.
+  const auto px = PixelsOf(UIImage_imageNamed("tint_probe", UIColor::colorWithRed(0.2, 0.8, 0.4, 1)));
+  NSBundle::resetForTests();
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(px.width, 2);
+  struct Row {
+    int channel;
+    double expected;  // by hand, on a 0..255 scale
+  } const rows[] = {
+      {0, 2 * 200 * 51 / 255.0},                             // 80: dark tint, bright image
+      {1, 255 - 2 * (255 - 64) * (255 - 204) / 255.0},       // 178.6: light tint, dark image
+      {2, 2 * 128 * 102 / 255.0},                            // 102.4
+      {3, 255},
+  };
+  for (const Row& r : rows) EXPECT_NEAR(px.at(0, 0)[r.channel], r.expected, 1.5) << r.channel;
+  EXPECT_EQ(px.at(1, 0), (Rgba{0, 0, 0, 0}));  // outside the image's shape
+  EXPECT_EQ(UIImage_imageNamed("no_such_image_here", UIColor::redColor()), nullptr);
+}
+
+// The tinted blur starts from the lowest JPEG quality: a flat grey block of
+// 100 keeps only its DC term, quantised in steps of 255 (8 · (100 − 128) / 255
+// rounds to −1), so it comes back as 128 − 255 / 8 ≈ 96, which the box
+// passes leave flat.
+TEST(ImageKit, TintedBlurStartsFromTheCoarsestJpeg) {
+  auto grey = MakeImage(16, 16, [](int, int) { return Rgba{100, 100, 100, 255}; });
+  const auto px = PixelsOf(blurImage(grey, 0.1, nullptr));
+  ASSERT_EQ(px.width, 16);
+  for (int y = 0; y < 16; y += 5) {
+    for (int x = 0; x < 16; x += 5) {
+      const Rgba p = px.at(x, y);
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(p[c], 96, 1) << x << ", " << y << " channel " << c;
+      ASSERT_EQ(p[3], 255);
+    }
+  }
 }
 
 TEST(ImageKit, Blurs) {
