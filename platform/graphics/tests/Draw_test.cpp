@@ -482,3 +482,262 @@ TEST(CGContextState, FillComponentsOutsideZeroToOneAreHeldAtTheLimits) {
   CGContextFillRect(cv.c, CGRectMake(0, 0, 1, 1));
   EXPECT_EQ(cv.at(0, 0), (RGBA{255, 0, 128, 255}));
 }
+
+namespace {
+
+// A path's elements as (type, end point) pairs and its curves' control points.
+struct Shape {
+  std::vector<CGPathElementType> types;
+  std::vector<CGPoint> ends;
+  std::vector<CGPathElement> all;
+};
+
+Shape shapeOf(const CGPathRef& path) {
+  Shape s;
+  for (const auto& e : path->elements) {
+    s.types.push_back(e.type);
+    s.all.push_back(e);
+    const int last = e.type == kCGPathElementAddCurveToPoint       ? 2
+                     : e.type == kCGPathElementAddQuadCurveToPoint ? 1
+                                                                   : 0;
+    s.ends.push_back(e.type == kCGPathElementCloseSubpath ? CGPoint{NAN, NAN} : e.points[last]);
+  }
+  return s;
+}
+
+bool near(CGPoint a, CGPoint b) { return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9; }
+
+}  // namespace
+
+// A quarter turn is one cubic whose handles lie 4/3 · tan(π/8) of the
+// radius along the tangents; a turn is cut in quarters or less.
+TEST(CGPaths, ArcElementsTheirHandlesAndDirections) {
+  auto quarter = CGPathCreateMutable();
+  CGPathAddArc(quarter, nullptr, 0, 0, 2, 0, M_PI / 2, false);
+  const Shape q = shapeOf(quarter);
+  ASSERT_EQ(q.types.size(), 2u);
+  const double k = 2 * 4.0 / 3.0 * std::tan(M_PI / 8);  // 1.1046
+  EXPECT_TRUE(near(q.ends[0], {2, 0}));
+  EXPECT_TRUE(near(q.all[1].points[0], {2, k}));
+  EXPECT_TRUE(near(q.all[1].points[1], {k, 2}));
+  EXPECT_TRUE(near(q.all[1].points[2], {0, 2}));
+
+  // The number of cubics for an arc from `start` to `end`, and where it ends.
+  struct Case {
+    const char* what;
+    double start, end;
+    bool clockwise;
+    size_t curves;
+    CGPoint last;
+  } const cases[] = {
+      {"quarter, rounding kept", 0.7, 0.7 + M_PI / 2, false, 1, {std::cos(0.7 + M_PI / 2), std::sin(0.7 + M_PI / 2)}},
+      {"clockwise the long way", 0, M_PI / 2, true, 3, {0, 1}},
+      {"backwards taken forwards", 0, -5 * M_PI / 2, false, 3, {0, -1}},
+      {"more than a turn forwards", 0, 3 * M_PI, false, 4, {1, 0}},
+      {"forwards taken clockwise", 0, 5 * M_PI / 2, true, 3, {0, 1}},
+      {"more than a turn clockwise", 0, -3 * M_PI, true, 4, {1, 0}},
+      {"no sweep", 1, 1, false, 0, {std::cos(1.0), std::sin(1.0)}},
+      {"no sweep clockwise", 1, 1, true, 0, {std::cos(1.0), std::sin(1.0)}},
+  };
+  for (const Case& c : cases) {
+    auto p = CGPathCreateMutable();
+    CGPathAddArc(p, nullptr, 0, 0, 1, c.start, c.end, c.clockwise);
+    const Shape s = shapeOf(p);
+    EXPECT_EQ(s.types.size(), c.curves + 1) << c.what;
+    EXPECT_TRUE(near(s.ends.back(), c.last)) << c.what << ": " << s.ends.back().x << ", " << s.ends.back().y;
+    // The first cubic leaves in the arc's direction.
+    if (c.curves > 0) {
+      const CGPoint h = s.all[1].points[0], a = s.ends[0];
+      const double turn = (h.x - a.x) * -a.y + (h.y - a.y) * a.x;  // along the counter-clockwise tangent
+      EXPECT_EQ(turn > 0, !c.clockwise) << c.what;
+    }
+  }
+
+  // After a current point an arc begins with a line to its start; an ellipse
+  // always begins its own subpath.
+  auto joined = CGPathCreateMutable();
+  CGPathMoveToPoint(joined, nullptr, 0, 0);
+  CGPathAddArc(joined, nullptr, 10, 0, 2, 0, M_PI / 2, false);
+  CGPathAddEllipseInRect(joined, nullptr, {{20, 0}, {4, 2}});
+  const Shape j = shapeOf(joined);
+  ASSERT_GE(j.types.size(), 4u);
+  EXPECT_EQ(j.types[1], kCGPathElementAddLineToPoint);
+  EXPECT_TRUE(near(j.ends[1], {12, 0}));
+  EXPECT_EQ(j.types[3], kCGPathElementMoveToPoint);
+  EXPECT_TRUE(near(j.ends[3], {24, 1}));
+  // The ellipse is made in its rectangle, then moved by the transform.
+  auto moved = CGPathCreateMutable();
+  const CGAffineTransform shift = CGAffineTransformMakeTranslation(10, 0);
+  CGPathAddEllipseInRect(moved, &shift, {{0, 0}, {4, 2}});
+  EXPECT_TRUE(near(shapeOf(moved).ends[0], {14, 1}));
+}
+
+// Corners are TL, TR, BR, BL; each rounded corner is an arc, a square one
+// a plain corner; unequal radii take the smaller.
+TEST(CGPaths, RoundedRectElementsPerCorner) {
+  auto some = UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, UIRectCornerTopRight | UIRectCornerBottomLeft,
+                                                      {3, 3});
+  const Shape s = shapeOf(some->CGPath());
+  // Each arc starts with a line to its start, which the side before reached already.
+  const auto M = kCGPathElementMoveToPoint, L = kCGPathElementAddLineToPoint, C = kCGPathElementAddCurveToPoint;
+  EXPECT_EQ(s.types, (std::vector<CGPathElementType>{M, L, L, C, L, L, L, C, L, kCGPathElementCloseSubpath}));
+  const CGPoint ends[] = {{0, 0}, {17, 0}, {17, 0}, {20, 3}, {20, 10}, {3, 10}, {3, 10}, {0, 7}, {0, 0}};
+  for (size_t i = 0; i < std::size(ends) && i < s.ends.size(); ++i)
+    EXPECT_TRUE(near(s.ends[i], ends[i])) << i << ": " << s.ends[i].x << ", " << s.ends[i].y;
+
+  struct Case {
+    const char* what;
+    CGPathRef path;
+    CGPoint start;
+  } const cases[] = {
+      {"UIKit, wider than high", UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, UIRectCornerAllCorners, {4, 2})->CGPath(), {2, 0}},
+      {"UIKit, higher than wide", UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, UIRectCornerAllCorners, {1, 3})->CGPath(), {1, 0}},
+      {"Core Graphics", CGPathCreateWithRoundedRect({{0, 0}, {20, 10}}, 4, 2, nullptr), {2, 0}},
+      {"negative radii square the corners", UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, UIRectCornerAllCorners, {-3, -3})->CGPath(), {0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(near(shapeOf(c.path).ends[0], c.start)) << c.what;
+  EXPECT_EQ(shapeOf(UIBezierPath::bezierPathWithRoundedRect({0, 0, 20, 10}, UIRectCornerAllCorners, {-3, -3})->CGPath()).types.size(), 6u);
+}
+
+TEST(CGPaths, CurrentPointBoundsAndReversal) {
+  auto p = CGPathCreateMutable();
+  CGPathCloseSubpath(p);
+  EXPECT_TRUE(CGPathIsEmpty(p));  // closing nothing adds nothing
+  CGPathMoveToPoint(p, nullptr, 1, 1);
+  CGPathAddQuadCurveToPoint(p, nullptr, 5, 10, 10, 0);
+  EXPECT_TRUE(near(CGPathGetCurrentPoint(p), {10, 0}));
+  CGPathAddCurveToPoint(p, nullptr, 11, 5, 12, -5, 18, 1);
+  EXPECT_TRUE(near(CGPathGetCurrentPoint(p), {18, 1}));
+  // Control points count for the bounding box.
+  const CGRect box = CGPathGetBoundingBox(p);
+  EXPECT_EQ(box, (CGRect{{1, -5}, {17, 15}}));
+  CGPathCloseSubpath(p);
+  EXPECT_TRUE(near(CGPathGetCurrentPoint(p), {1, 1}));  // back at the subpath's start
+  auto quad = CGPathCreateMutable();
+  CGPathMoveToPoint(quad, nullptr, 0, 0);
+  CGPathAddQuadCurveToPoint(quad, nullptr, 5, 10, 10, 0);
+  EXPECT_EQ(CGPathGetBoundingBox(quad), (CGRect{{0, 0}, {10, 10}}));
+
+  // Reversed, a cubic swaps its handles and a closed subpath stays closed.
+  auto c = UIBezierPath::bezierPath();
+  c->moveToPoint({0, 0});
+  c->addCurveToPoint({5, 0}, {1, 2}, {3, 4});
+  c->closePath();
+  const Shape r = shapeOf(c->bezierPathByReversingPath()->CGPath());
+  ASSERT_EQ(r.types.size(), 3u);
+  EXPECT_TRUE(near(r.ends[0], {5, 0}));
+  EXPECT_TRUE(near(r.all[1].points[0], {3, 4}));
+  EXPECT_TRUE(near(r.all[1].points[1], {1, 2}));
+  EXPECT_TRUE(near(r.all[1].points[2], {0, 0}));
+  EXPECT_EQ(r.types[2], kCGPathElementCloseSubpath);
+}
+
+// A UIBezierPath strokes with its own width, cap, join, miter limit and dash.
+TEST(CGPaths, BezierPathStrokeSettings) {
+  auto stroke = [](const std::function<void(UIBezierPath&)>& set, const std::function<void(UIBezierPath&)>& shape) {
+    return drawUIKit(20, 20, [&](CGContextRef) {
+      auto p = UIBezierPath::bezierPath();
+      shape(*p);
+      set(*p);
+      UIColor::blackColor()->setStroke();
+      p->stroke();
+    });
+  };
+  auto line = [](UIBezierPath& p) {
+    p.moveToPoint({4, 10});
+    p.addLineToPoint({16, 10});
+  };
+  auto corner = [](UIBezierPath& p) {
+    p.moveToPoint({5, 15});
+    p.addLineToPoint({5, 5});
+    p.addLineToPoint({15, 5});
+  };
+  // Dash 4 on, 4 off from phase 2: on 4…6, off 6…10, on 10…14.
+  const auto dashed = stroke(
+      [](UIBezierPath& p) {
+        p.setLineWidth(2);
+        const CGFloat d[] = {4, 4};
+        p.setLineDash(d, 2, 2);
+      },
+      line);
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 4, 9)[3], 255);
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 7, 9)[3], 0);
+  EXPECT_EQ(gfxtest::pixel(dashed, 20, 11, 9)[3], 255);
+  const auto capped = stroke(
+      [](UIBezierPath& p) {
+        p.setLineWidth(2);
+        p.setLineCapStyle(kCGLineCapSquare);
+      },
+      line);
+  EXPECT_EQ(gfxtest::pixel(capped, 20, 3, 9)[3], 255);
+  // Width 6 at a right angle: a miter reaches (2, 2) unless the join bevels
+  // or the limit (under √2 here) cuts it.
+  struct Case {
+    CGLineJoin join;
+    CGFloat limit;
+    bool filled;
+  } const cases[] = {{kCGLineJoinMiter, 10, true}, {kCGLineJoinBevel, 10, false}, {kCGLineJoinMiter, 1.2, false}};
+  for (const Case& k : cases) {
+    const auto px = stroke(
+        [&](UIBezierPath& p) {
+          p.setLineWidth(6);
+          p.setLineJoinStyle(k.join);
+          p.setMiterLimit(k.limit);
+        },
+        corner);
+    EXPECT_EQ(gfxtest::pixel(px, 20, 2, 2)[3] > 128, k.filled) << k.join << " " << k.limit;
+  }
+}
+
+// A hard shadow is its colour at the colour's alpha: the alpha rounds to
+// nearest and the premultiplied components truncate (101 · 128 / 255 =
+// 50.7 gives 50). CGContextSetShadow's own colour is black at a third.
+TEST(CGShadowsAndLayers, HardShadowTintAndDefaultColour) {
+  auto shadowed = [](const std::function<void(CGContextRef)>& set) {
+    return drawUIKit(10, 20, [&](CGContextRef c) {
+      set(c);
+      CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+      CGContextFillRect(c, CGRectMake(2, 0, 6, 4));
+    });
+  };
+  const auto tinted = shadowed([](CGContextRef c) {
+    CGContextSetShadowWithColor(c, {0, -10}, 0, CGColorCreateGenericRGB(101 / 255.0, 3 / 255.0, 254 / 255.0, 128 / 255.0));
+  });
+  EXPECT_EQ(gfxtest::pixel(tinted, 10, 5, 12), (RGBA{50, 1, 127, 128}));
+  EXPECT_EQ(gfxtest::pixel(tinted, 10, 5, 2), (RGBA{255, 255, 255, 255}));
+  const auto plain = shadowed([](CGContextRef c) { CGContextSetShadow(c, {0, -10}, 0); });
+  EXPECT_EQ(gfxtest::pixel(plain, 10, 5, 12), (RGBA{0, 0, 0, 85}));
+}
+
+// Stops sit at their locations (sorted), or evenly without them; grey
+// components are a level and an alpha.
+TEST(CGGradient, StopLocationsOrderAndGreyComponents) {
+  const CGFloat rgb[] = {0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1};  // blue, red, green
+  const CGFloat at[] = {1, 0, 0.25};
+  struct Case {
+    const char* what;
+    const CGFloat* locations;
+    int x;
+    RGBA want;
+  } const cases[] = {
+      {"green at a quarter", at, 25, {0, 255, 0, 255}},
+      {"a third of the way on to blue", at, 50, {0, 170, 85, 255}},
+      {"even: red in the middle", nullptr, 50, {255, 0, 0, 255}},
+      {"even: half-way to green", nullptr, 75, {128, 128, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(101, 1);
+    CGContextDrawLinearGradient(cv.c, CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), rgb, c.locations, 3),
+                                {0.5, 0}, {100.5, 0}, 0);
+    const RGBA p = cv.at(size_t(c.x), 0);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.want[k], 3) << c.what << " channel " << k;
+  }
+  const CGFloat grey[] = {0, 1, 1, 0.5};
+  Canvas cv(101, 1);
+  // Extended both ways, so that the end pixels are covered whole.
+  CGContextDrawLinearGradient(cv.c, CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceGray(), grey, nullptr, 2),
+                              {0.5, 0}, {100.5, 0}, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+  EXPECT_EQ(cv.at(0, 0), (RGBA{0, 0, 0, 255}));
+  EXPECT_NEAR(cv.at(100, 0)[3], 128, 2);
+  EXPECT_NEAR(cv.at(100, 0)[0], 128, 2);  // white at half alpha, premultiplied
+}

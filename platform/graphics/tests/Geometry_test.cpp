@@ -162,8 +162,8 @@ TEST(GeometryTransforms, ComposeInvertAndApply) {
       {"translate then scale",
        CGAffineTransformConcat(CGAffineTransformMakeTranslation(10, 1), CGAffineTransformMakeScale(2, 3)),
        {2, 0, 0, 3, 20, 3}},
-      {"concat of full matrices", CGAffineTransformConcat(shear, CGAffineTransformMake(2, 1, 1, 3, 7, 8)),
-       {1 * 2 + 2 * 1, 1 * 1 + 2 * 3, 3 * 2 + 4 * 1, 3 * 1 + 4 * 3, 5 * 2 + 6 * 1 + 7, 5 * 1 + 6 * 3 + 8}},
+      {"concat of full matrices", CGAffineTransformConcat(shear, CGAffineTransformMake(2, 1, 4, 3, 7, 8)),
+       {1 * 2 + 2 * 4, 1 * 1 + 2 * 3, 3 * 2 + 4 * 4, 3 * 1 + 4 * 3, 5 * 2 + 6 * 4 + 7, 5 * 1 + 6 * 3 + 8}},
       {"Translate steps first", CGAffineTransformTranslate(CGAffineTransformMakeScale(2, 3), 10, 1),
        {2, 0, 0, 3, 20, 3}},
       {"Scale steps first", CGAffineTransformScale(CGAffineTransformMakeTranslation(10, 1), 2, 3),
@@ -197,7 +197,7 @@ TEST(GeometryTransforms, ComposeInvertAndApply) {
        {{2, 1}, {2, 1}}},
   };
   for (const Box& b : boxes) EXPECT_TRUE(Near(b.got, b.want)) << b.what << ": " << Text(b.got);
-  EXPECT_TRUE(CGRectIsNull(CGRectApplyAffineTransform(CGRectNull, quarter)));
+  EXPECT_TRUE(CGRectIsNull(CGRectApplyAffineTransform(CGRectNull, CGAffineTransformMake(1, -1, -1, 1, 0, 0))));
 }
 
 #include "platform/graphics/NSValue+UIGeometry.h"

@@ -779,3 +779,34 @@ TEST(UIImageCodecs, RealPhotosDecodeAndReencode) {
   }
   if (seen == 0) GTEST_SKIP() << "no photos in the cache (scripts/setup copies them)";
 }
+
+// Each orientation is written as its EXIF number and read back from it;
+// the stored pixels stay, and the sideways ones swap the shown size.
+TEST(UIImageCodecs, EveryOrientationCrossesJPEGAsItsExifNumber) {
+  struct Case {
+    UIImageOrientation orientation;
+    int exif;
+    bool sideways;
+  } const cases[] = {
+      {UIImageOrientationUp, 1, false},           {UIImageOrientationUpMirrored, 2, false},
+      {UIImageOrientationDown, 3, false},         {UIImageOrientationDownMirrored, 4, false},
+      {UIImageOrientationLeftMirrored, 5, true},  {UIImageOrientationRight, 6, true},
+      {UIImageOrientationRightMirrored, 7, true}, {UIImageOrientationLeft, 8, true},
+  };
+  std::vector<uint8_t> px(4 * 2 * 4, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exif);
+    EXPECT_EQ(UIImage_orientationFromExif(c.exif), c.orientation);
+    NSData jpg = UIImageJPEGRepresentation(UIImage::imageWithCGImage(gfxtest::makeImage(4, 2, px), 1, c.orientation), 0.9);
+    Value props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpg), 0);
+    const Value* tag = props.objectForKey(kCGImagePropertyOrientation);
+    EXPECT_EQ(tag ? tag->intValue() : 1, c.exif);
+    auto back = UIImage::imageWithData(jpg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->imageOrientation(), c.orientation);
+    EXPECT_EQ(CGImageGetWidth(back->CGImage()), 4u);
+    EXPECT_EQ(back->size(), c.sideways ? (CGSize{2, 4}) : (CGSize{4, 2}));
+  }
+  EXPECT_EQ(UIImage_orientationFromExif(0), UIImageOrientationUp);
+  EXPECT_EQ(UIImage_orientationFromExif(9), UIImageOrientationUp);
+}

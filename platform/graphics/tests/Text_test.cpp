@@ -327,3 +327,25 @@ TEST(TextMeasurement, TabsStopEvery28Points) {
   const CGRect r = NSString_boundingRectWithSize("2026-12-20\t18:58:53", {146, 2000}, NSStringDrawingUsesLineFragmentOrigin, a);
   EXPECT_NEAR(r.size.height, UIFont::systemFontOfSize(12, UIFontWeightMedium)->lineHeight(), 0.5);
 }
+
+// Each line is as tall as the largest font on it (ascender − descender),
+// lines apart by the paragraph's spacing, a negative spacing counting as none.
+TEST(TextMeasurement, LineHeightsFollowTheFontsOnEachLine) {
+  NSMutableAttributedString mixed("Ab\n", attrs(13));
+  mixed.appendAttributedString(NSAttributedString("Cd", attrs(26)));
+  const CGFloat small = UIFont::systemFontOfSize(13)->lineHeight(), large = UIFont::systemFontOfSize(26)->lineHeight();
+  EXPECT_NEAR(small, UIFont::systemFontOfSize(13)->ascender() - UIFont::systemFontOfSize(13)->descender(), 0.01);
+  EXPECT_NEAR(mixed.size().height, small + large, 0.5);
+  NSMutableAttributedString oneLine("Ab", attrs(13));
+  oneLine.appendAttributedString(NSAttributedString("Cd", attrs(26)));
+  EXPECT_NEAR(oneLine.size().height, large, 0.5);
+
+  for (CGFloat spacing : {-8.0, 0.0, 5.0}) {
+    NSAttributes a = attrs(13);
+    auto style = std::make_shared<NSMutableParagraphStyle>();
+    style->lineSpacing = spacing;
+    a.paragraphStyle = style;
+    EXPECT_NEAR(NSString_sizeWithAttributes("Ab\nCd", a).height, 2 * small + std::max<CGFloat>(0, spacing), 0.5)
+        << spacing;
+  }
+}
