@@ -33,6 +33,20 @@ TEST(vImageBoxConvolve, RoundedMeanOverTheWindowWithExtendedEdges) {
   vImage_Buffer whole{big.data(), 3, 4, 16}, roi{big.data(), 2, 2, 16};
   EXPECT_EQ(vImageBoxConvolve_ARGB8888(&whole, &roi, nullptr, 1, 1, 3, 3, nullptr, kvImageEdgeExtend), kvImageNoError);
   EXPECT_EQ(big[0], 60);
+
+  // A region's kept alpha is the source's at the same place: pixel (x, y) of
+  // a 3 × 3 source has alpha 10 · (3y + x), the 2 × 2 region starts at (1, 1).
+  std::vector<uint8_t> grid(3 * 3 * 4, 90), part(2 * 2 * 4, 0);
+  for (int i = 0; i < 9; ++i) grid[size_t(i) * 4] = uint8_t(10 * i);
+  vImage_Buffer gridBuf{grid.data(), 3, 3, 12}, partBuf{part.data(), 2, 2, 8};
+  ASSERT_EQ(vImageBoxConvolve_ARGB8888(&gridBuf, &partBuf, nullptr, 1, 1, 3, 3, nullptr,
+                                       kvImageEdgeExtend | kvImageLeaveAlphaUnchanged),
+            kvImageNoError);
+  const uint8_t alphas[4] = {40, 50, 70, 80};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(part[size_t(i) * 4], alphas[i]) << i;
+    EXPECT_EQ(part[size_t(i) * 4 + 1], 90) << i;
+  }
 }
 
 TEST(vImageBoxConvolve, RefusesBadArguments) {
