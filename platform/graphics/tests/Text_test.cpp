@@ -349,3 +349,27 @@ TEST(TextMeasurement, LineHeightsFollowTheFontsOnEachLine) {
         << spacing;
   }
 }
+
+// A rectangle shows the lines that fit, half a point short still counting
+// as fitting; the first line shows whatever the height.
+TEST(TextDrawing, LinesThatFitTheRectangleShow) {
+  NSAttributes a = attrs(13);
+  const double line = UIFont::systemFontOfSize(13)->lineHeight();
+  struct Case {
+    double height;
+    bool second;
+  } const cases[] = {{2 * line - 0.3, true}, {2 * line - 1, false}, {2 * line + 1, true}, {1, false}};
+  for (const Case& c : cases) {
+    UIGraphicsBeginImageContextWithOptions({100, 60}, false, 1);
+    NSAttributedString("Ab\nCd", a).drawInRect({0, 0, 100, c.height});
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const auto px = gfxtest::rgbaPixels(img->CGImage());
+    size_t first = 0, second = 0;
+    for (size_t y = 0; y < 60; ++y)
+      for (size_t x = 0; x < 100; ++x)
+        if (gfxtest::pixel(px, 100, x, y)[3] > 0) (double(y) + 1 <= line ? first : second) += 1;
+    EXPECT_GT(first, 20u) << c.height;
+    EXPECT_EQ(second > 20, c.second) << c.height;
+  }
+}
