@@ -479,7 +479,7 @@ void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block) {
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
   if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;
   uint64_t base = when == DISPATCH_TIME_NOW ? Clock::nowNanos() : when;
-  if (delta < 0) return uint64_t(-delta) > base ? 1 : base - uint64_t(-delta);
+  if (delta < 0) return uint64_t(-delta) >= base ? 1 : base - uint64_t(-delta);  // 0 would read as "now"
   return base + uint64_t(delta);
 }
 

@@ -106,6 +106,28 @@ TEST_F(DispatchTest, AfterFiresInTimeOrderUnderTheVirtualClock) {
   EXPECT_DOUBLE_EQ(Clock::now(), 5.5);
 }
 
+// Times step from now or from a given time; one before the clock's start is
+// the earliest time there is, never "now", so that a step from it stays in the past.
+TEST_F(DispatchTest, TimesStepFromNowOrAGivenTimeAndStayInThePast) {
+  Clock::advance(2);
+  const uint64_t s = NSEC_PER_SEC;
+  struct Case {
+    dispatch_time_t when;
+    int64_t delta;
+    dispatch_time_t want;
+  } cases[] = {
+      {DISPATCH_TIME_NOW, int64_t(s / 2), 2 * s + s / 2}, {DISPATCH_TIME_NOW, -int64_t(s), s},
+      {DISPATCH_TIME_NOW, -5 * int64_t(s), 1},            {7, 3, 10},
+      {7, -7, 1},                                          {DISPATCH_TIME_FOREVER, -int64_t(s), DISPATCH_TIME_FOREVER},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dispatch_time(c.when, c.delta), c.want) << c.when << " " << c.delta;
+  bool fired = false;
+  dispatch_after(dispatch_time(dispatch_time(DISPATCH_TIME_NOW, -5 * int64_t(s)), int64_t(s)), dispatch_get_main_queue(),
+                 [&] { fired = true; });
+  Clock::runUntilIdle();
+  EXPECT_TRUE(fired) << "a second after the earliest time is long past";
+}
+
 TEST_F(DispatchTest, AfterOnAWorkerQueueSeesItsFiringTime) {
   double seen = -1;
   dispatch_after(after(3), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] { seen = Clock::now(); });
