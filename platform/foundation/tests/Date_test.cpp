@@ -49,6 +49,55 @@ TEST(Dates, TimeZonesAndCalendar) {
   EXPECT_EQ(c.day, 29);  // clamped to the month's end
 }
 
+// Offsets include daylight saving; names of fixed offsets carry hours and minutes.
+TEST(Dates, OffsetsFollowDaylightSavingAndFixedOffsetsNameTheirMinutes) {
+  struct Offset {
+    const char* zone;
+    double when;
+    long seconds;
+  } offsets[] = {
+      {"America/New_York", 1705276800, -5 * 3600},  // 2024-01-15, standard time
+      {"America/New_York", 1719792000, -4 * 3600},  // 2024-07-01, daylight time
+      {"Europe/London", 1719792000, 3600},
+      {"Asia/Kolkata", 1719792000, 5 * 3600 + 1800},
+  };
+  for (const auto& o : offsets)
+    EXPECT_EQ(NSTimeZone::timeZoneWithName(o.zone).secondsFromGMTForDate(NSDate::dateWithTimeIntervalSince1970(o.when)),
+              o.seconds)
+        << o.zone << " " << o.when;
+  struct Named {
+    long seconds;
+    const char* name;
+  } names[] = {{0, "GMT+00:00"}, {19800, "GMT+05:30"}, {-3600, "GMT-01:00"}, {-5400, "GMT-01:30"}, {45900, "GMT+12:45"}};
+  for (const auto& n : names) EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(n.seconds).name, n.name) << n.seconds;
+}
+
+// Each component adds to its own field and carries over into the larger ones.
+TEST(Dates, CalendarAddsEachComponentToItsField) {
+  NSCalendar cal(NSTimeZone::timeZoneWithName("UTC"));
+  const NSDate start = NSDate::dateWithTimeIntervalSince1970(1709164770);  // 2024-02-28 23:59:30 UTC
+  const NSDateComponents at = cal.components(start);
+  EXPECT_EQ((std::vector<int>{at.year, at.month, at.day, at.hour, at.minute, at.second}),
+            (std::vector<int>{2024, 2, 28, 23, 59, 30}));
+  struct Case {
+    NSDateComponents add;
+    std::vector<int> want;  // year, month, day, hour, minute, second
+  } cases[] = {
+      {{.second = 45}, {2024, 2, 29, 0, 0, 15}},  {{.minute = 1}, {2024, 2, 29, 0, 0, 30}},
+      {{.hour = 1}, {2024, 2, 29, 0, 59, 30}},    {{.day = 1}, {2024, 2, 29, 23, 59, 30}},
+      {{.day = 2}, {2024, 3, 1, 23, 59, 30}},     {{.month = 12}, {2025, 2, 28, 23, 59, 30}},
+      {{.year = 1, .day = 1}, {2025, 3, 1, 23, 59, 30}}, {{.hour = -24}, {2024, 2, 27, 23, 59, 30}},
+  };
+  for (const auto& c : cases) {
+    auto d = cal.dateByAddingComponents(c.add, start);
+    ASSERT_TRUE(d);
+    const NSDateComponents got = cal.components(*d);
+    EXPECT_EQ((std::vector<int>{got.year, got.month, got.day, got.hour, got.minute, got.second}), c.want)
+        << c.add.year << "y " << c.add.month << "m " << c.add.day << "d " << c.add.hour << "h " << c.add.minute << "min "
+        << c.add.second << "s";
+  }
+}
+
 TEST(Dates, NowFollowsTheVirtualClock) {
   Foundation_resetForTests();
   Clock::useVirtual(1000.0);

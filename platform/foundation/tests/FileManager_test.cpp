@@ -50,6 +50,14 @@ TEST_F(FileManagerTest, HomeComesFromTheEnvironment) {
   Sandbox_resetForTests();
   EXPECT_EQ(NSHomeDirectory(), home_ + "/xdg/Kalmora");
   unsetenv("XDG_DATA_HOME");
+  // With neither, the data folder under the user's home.
+  const char* userHome = getenv("HOME");
+  const std::string savedHome = userHome ? userHome : "";
+  setenv("HOME", (home_ + "/h").c_str(), 1);
+  Sandbox_resetForTests();
+  EXPECT_EQ(NSHomeDirectory(), home_ + "/h/.local/share/Kalmora");
+  if (userHome) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
   Sandbox_resetForTests();
 }
 
@@ -172,6 +180,10 @@ TEST(PathText, Components) {
   EXPECT_EQ(NSString_stringByAppendingPathComponent("", "b"), "b");
   EXPECT_EQ(NSString_stringByAppendingPathComponent("/", "b"), "/b");
   EXPECT_EQ(NSString_stringByAppendingPathExtension("/a/b", "png"), "/a/b.png");
+  // Every leading slash of the component goes, and a folder URL takes a
+  // component or an extension without doubling its slash.
+  EXPECT_EQ(NSString_stringByAppendingPathComponent("/a", "//b"), "/a/b");
+  EXPECT_EQ(NSString_stringByAppendingPathComponent("", "///b/"), "b");
 }
 
 // A job still running as the process exits (a queued save, a lookup by

@@ -83,6 +83,9 @@ TEST(URL, FileURLs) {
   NSURL f = NSURL::fileURLWithPath("/tmp/x").URLByAppendingPathExtension("temp");
   EXPECT_EQ(f.path(), "/tmp/x.temp");
   EXPECT_EQ(NSURL::fileURLWithPath("/tmp").URLByAppendingPathComponent("y").path(), "/tmp/y");
+  EXPECT_EQ(dir.URLByAppendingPathComponent("y").path(), "/tmp/a b/y");
+  EXPECT_EQ(dir.URLByAppendingPathExtension("d").absoluteString(), "file:///tmp/a%20b.d/");
+  EXPECT_EQ(NSURL::fileURLWithPath("/tmp/x", false).absoluteString(), "file:///tmp/x");
 }
 
 TEST(Base64, EncodeAndDecode) {

@@ -45,6 +45,34 @@ TEST(Text, PercentEscapes) {
   EXPECT_FALSE(NSString_stringByRemovingPercentEncoding("%zz"));
 }
 
+// The edge rules of the small text helpers: whole separators and targets are
+// stepped over, an empty suffix never matches, every control blank is trimmed,
+// and escapes decode in either case and encode any byte outside the set.
+TEST(Text, SeparatorsSuffixesBlanksAndEscapesAtTheirEdges) {
+  struct Split {
+    const char* text;
+    const char* separator;
+    std::vector<std::string> parts;
+  } splits[] = {{"a::b::::c", "::", {"a", "b", "", "c"}}, {"::", "::", {"", ""}}, {"a:b", "::", {"a:b"}}};
+  for (const auto& s : splits) EXPECT_EQ(NSString_componentsSeparatedByString(s.text, s.separator), s.parts) << s.text;
+  EXPECT_EQ(NSString_stringByReplacingOccurrencesOfString("a<br>b<br><br>", "<br>", "\n"), "a\nb\n\n");
+  EXPECT_EQ(NSString_stringByReplacingOccurrencesOfString("aaaa", "aa", "b"), "bb");
+
+  struct Suffix {
+    const char* text;
+    const char* suffix;
+    bool has;
+  } suffixes[] = {{"a.png", ".png", true}, {"png", ".png", false}, {"a.png", "", false}, {"", "", false}, {".png", ".png", true}};
+  for (const auto& s : suffixes) EXPECT_EQ(NSString_hasSuffix(s.text, s.suffix), s.has) << s.text << " / " << s.suffix;
+
+  for (const char* blank : {"\r", "\x0B", "\f", "\xC2\x85", "\xC2\xA0", "\xE2\x80\xA9"})
+    EXPECT_EQ(NSString_stringByTrimmingWhitespaceAndNewlines(std::string(blank) + "x" + blank), "x") << int(blank[0]);
+
+  EXPECT_EQ(*NSString_stringByRemovingPercentEncoding("%e4%b8%ad%2f%2F"), "中//");
+  EXPECT_EQ(*NSString_stringByRemovingPercentEncoding("100%25"), "100%");
+  EXPECT_EQ(NSString_stringByAddingPercentEncoding(std::string("a\0b", 3), NSCharacterSet_Alphanumeric), "a%00b");
+}
+
 TEST(Text, MandarinToLatinGivesThePinyinInitial) {
   auto latin = NSString_applyingTransform("张三", NSStringTransformMandarinToLatin);
   ASSERT_TRUE(latin);
@@ -78,6 +106,30 @@ TEST(Regex, UnicodeClassesGroupsAndOptions) {
   auto ci = NSRegularExpression::regularExpressionWithPattern("abc", NSRegularExpressionCaseInsensitive);
   EXPECT_EQ(ci->rangeOfFirstMatchInString("xABC"), (NSRange{1, 3}));
   EXPECT_EQ(ci->rangeOfFirstMatchInString("ABC", NSRange{1, 2}).location, NSNotFound) << "search stays in the range";
+}
+
+// Each option changes only its own rule; the same pattern without it differs.
+TEST(Regex, EachOptionChangesItsOwnRule) {
+  struct Case {
+    const char* pattern;
+    unsigned options;
+    const char* text;
+    NSUInteger with, without;  // matches with the option and with none
+  } cases[] = {
+      {"^b$", NSRegularExpressionAnchorsMatchLines, "a\nb\nc", 1, 0},
+      {"a.b", NSRegularExpressionDotMatchesLineSeparators, "a\nb a\rb", 2, 0},
+      {"a.b", NSRegularExpressionUseUnixLineSeparators, "a\rb a\nb", 1, 0},
+      {"a.b", NSRegularExpressionIgnoreMetacharacters, "a.b axb", 1, 2},
+      {"a b  # words", NSRegularExpressionAllowCommentsAndWhitespace, "ab", 1, 0},
+      {"AB", NSRegularExpressionCaseInsensitive, "ab Ab", 2, 0},
+  };
+  for (const auto& c : cases) {
+    auto with = NSRegularExpression::regularExpressionWithPattern(c.pattern, c.options);
+    auto without = NSRegularExpression::regularExpressionWithPattern(c.pattern);
+    ASSERT_TRUE(with && without) << c.pattern;
+    EXPECT_EQ(with->numberOfMatchesInString(c.text), c.with) << c.pattern << " " << c.options;
+    EXPECT_EQ(without->numberOfMatchesInString(c.text), c.without) << c.pattern;
+  }
 }
 
 TEST(Regex, ReplacementAndBadPatterns) {

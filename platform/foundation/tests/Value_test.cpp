@@ -119,6 +119,28 @@ TEST(Value, NumberAndTextConversions) {
   EXPECT_NE(Value("1"), Value(1));
 }
 
+// NSString's boolValue and integerValue rules on text, and doubles past the
+// integer range, which clamp instead of overflowing.
+TEST(Value, TextAndLargeNumbersFollowNSStringAndNSNumberRules) {
+  struct Case {
+    Value v;
+    bool b;
+    int64_t integer;
+  } cases[] = {
+      {Value("-1"), true, -1},   {Value("+0"), false, 0},  {Value("007"), true, 7},  {Value("t"), true, 0},
+      {Value("T"), true, 0},     {Value("Y"), true, 0},    {Value("y"), true, 0},    {Value("N"), false, 0},
+      {Value("\t 9"), true, 9},  {Value("\n-3x"), true, -3}, {Value("000"), false, 0}, {Value(" -"), false, 0},
+      {Value(1e19), true, std::numeric_limits<int64_t>::max()},
+      {Value(9.25e18), true, std::numeric_limits<int64_t>::max()},
+      {Value(-1e19), true, std::numeric_limits<int64_t>::min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v.description());
+    EXPECT_EQ(c.v.boolValue(), c.b);
+    EXPECT_EQ(c.v.integerValue(), c.integer);
+  }
+}
+
 TEST(Value, DictionaryAndArrayAccess) {
   Value v;
   EXPECT_EQ(v.objectForKey("x"), nullptr);
