@@ -188,6 +188,27 @@ TEST_F(PhotoPickerTest, SeveralAllowedTapsToggleUpToTheCountAndDoneDeliversInOrd
   tapItem(3);  // over the count: ignored
   EXPECT_TRUE(driver.findByLabel("完成(2)"));
   driver.screenshot(out("services_photo_picker_multi.png"));
+  {
+    // The bars, the done button and the order badges sit where the app's screens expect them.
+    const CGRect b = library->view()->bounds();
+    const UIEdgeInsets safe = UIScreen::mainScreen()->safeAreaInsets();
+    const CGFloat side = (b.size.width - 3 * 2) / 4, toolbarH = 49 + safe.bottom;
+    auto done = driver.findByLabel("完成(2)");
+    ASSERT_TRUE(done);
+    auto cell = grid->cellForItemAtIndexPath({0, 2});
+    ASSERT_TRUE(cell);
+    struct Frame {
+      const char* what;
+      CGRect got, want;
+    } frames[] = {
+        {"toolbar", done->superviewPtr()->frame(), {{0, b.size.height - toolbarH}, {b.size.width, toolbarH}}},
+        {"done button", done->frame(), {{b.size.width - 92, 8.5}, {80, 32}}},
+        {"grid", grid->frame(), {{0, safe.top + 44}, {b.size.width, b.size.height - toolbarH - safe.top - 44}}},
+        {"cell", cell->frame(), {{2 * (side + 2), 0}, {side, side}}},
+        {"badge", std::dynamic_pointer_cast<PhotoPickerCell>(cell)->badge()->frame(), {{side - 26, 4}, {22, 22}}},
+    };
+    for (const auto& f : frames) EXPECT_EQ(f.got, f.want) << f.what;
+  }
   auto badge = [&](NSInteger i) {
     return std::dynamic_pointer_cast<PhotoPickerCell>(grid->cellForItemAtIndexPath({0, i}))->badge()->text();
   };
@@ -203,6 +224,31 @@ TEST_F(PhotoPickerTest, SeveralAllowedTapsToggleUpToTheCountAndDoneDeliversInOrd
   ASSERT_EQ(picked.calls, 1);
   EXPECT_EQ(names(picked.assets), (std::vector<std::string>{"p0.png", "p1.png"}));
   EXPECT_EQ(picked.images.size(), 2u);
+}
+
+// Assets picked before come back selected, in their order, up to the count;
+// a picker of one starts with none.
+TEST_F(PhotoPickerTest, EarlierPicksStartSelectedUpToTheCount) {
+  for (int i = 0; i < 4; ++i)
+    put("p" + std::to_string(i) + ".png", UIImagePNGRepresentation(photo(0x203040 * (i + 1), {8, 8})), 10 * (i + 1));
+  const auto earlier = PHAsset::fetchAssetsWithLocalIdentifiers({"Pictures/p2.png", "Pictures/p0.png", "Pictures/p3.png"});
+  ASSERT_EQ(earlier.size(), 3u);
+  struct Case {
+    int allowed;
+    std::vector<std::string> selected;
+  } cases[] = {{1, {}}, {2, {"p2.png", "p0.png"}}, {3, {"p2.png", "p0.png", "p3.png"}}, {9, {"p2.png", "p0.png", "p3.png"}}};
+  for (const auto& c : cases) {
+    auto& config = PhotoPickerConfiguration::shared();
+    config.maxSelectCount = c.allowed;
+    auto sheet = std::make_shared<PhotoPickerSheet>(earlier);
+    ASSERT_TRUE(sheet->showPhotoLibrary(root));
+    driver.advance(0.5);
+    auto library = sheet->libraryController();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(names(library->selectedAssets()), c.selected) << c.allowed;
+    root->dismissViewControllerAnimated(false);
+    driver.advance(0.5);
+  }
 }
 
 TEST_F(PhotoPickerTest, PickedAssetDataComesWithItsExifOrientation) {
@@ -314,6 +360,17 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
     EXPECT_NEAR(img->size().width, c.want.width, 1);
     EXPECT_NEAR(img->size().height, c.want.height, 1);
   }
+  // A photo picked from the grid comes at most 1024 points on its longer side.
+  Picked picked;
+  auto library = show(&picked);
+  ASSERT_TRUE(library);
+  const auto listed = names(library->assets());
+  const auto at = std::find(listed.begin(), listed.end(), "big.jpg");
+  ASSERT_NE(at, listed.end());
+  ASSERT_TRUE(driver.tap(library->collectionView()->cellForItemAtIndexPath({0, NSInteger(at - listed.begin())})));
+  driver.advance(0.5);
+  ASSERT_EQ(picked.images.size(), 1u);
+  EXPECT_EQ(picked.images[0]->size(), (CGSize{1024, 768}));
 }
 
 // The file of a listed photo is removed or replaced by junk before it is picked: it is left out of

@@ -191,6 +191,41 @@ TEST_F(PhotosTest, ALibraryFolderThatCannotBeMadeFailsTheSave) {
   EXPECT_EQ(readAll(pictures / "Kalmora"), "someone's file");
 }
 
+// The picker lists what fetchImageAssets gives: only picture files, newest
+// first, and files of the same age by path so that the grid keeps its order.
+// Files of the library folder not in the index are named by their path.
+TEST_F(PhotosTest, TheLibraryListsPictureFilesNewestFirstAndByPathWithinAnAge) {
+  const auto now = fs::file_time_type::clock::now();
+  struct File {
+    const char* rel;
+    int age;  // seconds before now; the same age is the same time
+  } files[] = {
+      {"b.png", 10},       {"a.jpg", 10},      {"new.JPEG", 5},        {"anim.gif", 20}, {"old.bmp", 40},
+      {"Kalmora/k.png", 30}, {".hidden.png", 1}, {"notes.txt", 2},     {"x.webp", 3},    {"Kalmora/.k.png", 4},
+  };
+  for (const auto& f : files) {
+    const fs::path p = pictures / f.rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "bytes";  // listing reads no pixels
+    fs::last_write_time(p, now - std::chrono::seconds(f.age));
+  }
+  fs::create_directories(pictures / "folder.png");
+  std::vector<std::string> ids;
+  for (auto& a : PHAsset::fetchImageAssets()) ids.push_back(a->localIdentifier());
+  EXPECT_EQ(ids, (std::vector<std::string>{"Pictures/new.JPEG", "Pictures/a.jpg", "Pictures/b.png", "Pictures/anim.gif",
+                                           "Pictures/Kalmora/k.png", "Pictures/old.bmp"}));
+
+  // The same names fetch by identifier; anything that leaves the folder or is no picture does not.
+  struct Lookup {
+    const char* id;
+    bool found;
+  } lookups[] = {{"Pictures/a.jpg", true},       {"Pictures/Kalmora/k.png", true}, {"Pictures/.hidden.png", false},
+                 {"Pictures/notes.txt", false},  {"Pictures/../a.jpg", false},     {"Pictures/./a.jpg", false},
+                 {"Pictures//a.jpg", false},     {"Pictures/", false},             {"Pictures/folder.png", false},
+                 {"pictures/a.jpg", false}};
+  for (const auto& l : lookups) EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({l.id}).size(), l.found ? 1u : 0u) << l.id;
+}
+
 }  // namespace
 
 // Ending the process while workers decode and encode pictures (the library's
