@@ -157,6 +157,28 @@ TEST_F(RealmLiteTest, AddOrUpdateRoundTripsEveryFieldType) {
   EXPECT_EQ(realm->allObjects<Tag>().count(), 3u);
 }
 
+// Field names become SQL identifiers: letters, digits after the first, '_', up
+// to 64 characters, and never the "__" of the file's own tables.
+TEST_F(RealmLiteTest, FieldNamesFollowTheIdentifierRules) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto schemaWithField = [](const std::string& name) {
+    return RLMObjectSchema{"Tag", name, {RLMMember(name, &Tag::name)}, {}, RLMFactory<Tag>()};
+  };
+  struct Case {
+    std::string name;
+    bool valid;
+  } cases[] = {{"a", true},         {"_x", true},      {"x9", true},  {"createdAt", true}, {std::string(64, 'n'), true},
+               {"", false},         {"9x", false},     {"a-b", false}, {"a b", false},     {"__meta", false},
+               {std::string(65, 'n'), false}};
+  for (const auto& c : cases) {
+    const RLMObjectSchema s = schemaWithField(c.name);
+    if (c.valid)
+      s.validate();  // returns
+    else
+      EXPECT_DEATH(s.validate(), "invalid record class") << c.name;
+  }
+}
+
 TEST_F(RealmLiteTest, SameKeyReplacesStoredFieldsAndLinkedRecordsAreShared) {
   auto realm = RLMRealm::realmWithConfiguration(config());
   auto first = note("1", 1);
@@ -217,6 +239,20 @@ TEST_F(RealmLiteTest, SortsByAFieldBothWays) {
   EXPECT_EQ(all.sortedResultsUsingKeyPath("when", false).objectAtIndex(3), nullptr);
 }
 
+// Records with the same value keep the order they were first stored in, either way.
+TEST_F(RealmLiteTest, SortingKeepsTheStoredOrderOfEqualValues) {
+  auto realm = RLMRealm::realmWithConfiguration(config());
+  const std::vector<std::pair<std::string, double>> rows = {{"q", 2}, {"z", 1}, {"m", 2}, {"a", 1}, {"k", 3}};
+  ASSERT_TRUE(realm->transactionWithBlock([&] {
+    for (auto& [id, when] : rows) realm->addOrUpdateObject(note(id, when));
+  }));
+  std::string up, down;
+  for (auto& n : realm->allObjects<Note>().sortedResultsUsingKeyPath("when", true).as<Note>()) up += n->noteId;
+  for (auto& n : realm->allObjects<Note>().sortedResultsUsingKeyPath("when", false).as<Note>()) down += n->noteId;
+  EXPECT_EQ(up, "zaqmk");
+  EXPECT_EQ(down, "kqmza");
+}
+
 TEST_F(RealmLiteTest, FailedWriteStoresNothing) {
   auto realm = RLMRealm::realmWithConfiguration(config());
   realm->beginWriteTransaction();
@@ -236,6 +272,12 @@ TEST_F(RealmLiteTest, SchemaVersionOnlyMovesForward) {
   auto realm = RLMRealm::realmWithConfiguration(config(6));
   ASSERT_TRUE(realm);
   EXPECT_EQ(realm->allObjects<Note>().count(), 1u);
+  // Opened by the newer build, the file is of its version: the older one is refused now.
+  realm.reset();
+  RLMRealm::resetForTesting();
+  EXPECT_FALSE(RLMRealm::realmWithConfiguration(config(5), &error));
+  EXPECT_NE(error.find("schema version 6"), std::string::npos) << error;
+  EXPECT_TRUE(RLMRealm::realmWithConfiguration(config(6)));
 }
 
 // A later build that adds a field opens the older file and keeps its records.
@@ -299,6 +341,12 @@ TEST_F(RealmLiteTest, CompactionIsAskedOnceOnTheFirstOpen) {
   EXPECT_LT(fs::file_size(c.fileURL), before);
   RLMRealm::realmWithConfiguration(c);  // already open: not asked again
   EXPECT_EQ(asked, 2);
+  // A compacted file has no free pages: all of it is in use.
+  RLMRealm::resetForTesting();
+  ASSERT_TRUE(RLMRealm::realmWithConfiguration(c));
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(total, fs::file_size(c.fileURL));
+  EXPECT_EQ(used, total);
 }
 
 TEST_F(RealmLiteTest, CorruptFileIsReportedAndLeftAlone) {
