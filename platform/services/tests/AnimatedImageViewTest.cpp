@@ -211,6 +211,7 @@ TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
   } cases[] = {
       {"a screen wider than a frame may be", 20000, 1, 1, "the image is too large"},
       {"two screens past the memory bound", 16384, 2049, 2, "the animation is too large to keep in memory"},
+      {"two screens that reach the memory bound", 16384, 2048, 2, ""},
       {"a screen larger than its frames", 9, 5, 2, ""},
   };
   for (const Case& c : cases) {
@@ -247,6 +248,7 @@ TEST_F(AnimatedImageViewTest, AHandMadeImageKeepsToTheDelayRules) {
       {"too few", {0.3}, {0.3, 0.1, 0.1}},
       {"zero, negative, not a number", {0, -1, NAN}, {0.1, 0.1, 0.1}},
       {"too many", {0.2, 0.3, 0.4, 0.5}, {0.2, 0.3, 0.4}},
+      {"at and under the floor of 0.02 s", {0.02, 0.019, 0.05}, {0.02, 0.1, 0.05}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +279,12 @@ TEST_F(AnimatedImageViewTest, AHandMadeImageKeepsToTheDelayRules) {
   EXPECT_FALSE(view->image());
   EXPECT_FALSE(view->isAnimating());
   driver.advance(1);
+  // A single frame is a still picture: no timer runs for it.
+  auto still = std::make_shared<AnimatedImage>(std::vector<std::shared_ptr<UIImage>>{f[0]}, std::vector<double>{0.1});
+  view->setAnimatedImage(still);
+  view->startAnimating();
+  EXPECT_EQ(view->image(), f[0]);
+  EXPECT_FALSE(view->isAnimating());
 }
 
 // Released while it plays, in or out of a window: the frame timer finds

@@ -113,6 +113,23 @@ TEST_F(ProgressHUDTest, ShowingAgainChangesTheOneHud) {
   EXPECT_FALSE(ProgressHUD::current());
 }
 
+// The box is 100 points square around the icon alone, and grows around the
+// text, which wraps at 200 points, with 16 points of margin.
+TEST_F(ProgressHUDTest, TheBoxGrowsAroundItsTextUpToItsWidth) {
+  ProgressHUD::show();
+  driver.advance(0.3);
+  auto hud = ProgressHUD::current();
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->box()->frame().size, (CGSize{100, 100}));
+  ProgressHUD::showWithStatus(std::string(120, 'W'));
+  driver.advance(0.3);
+  const CGSize box = hud->box()->frame().size;
+  // As many letters as fit in 200 points, and the margins.
+  EXPECT_LE(box.width, 200 + 2 * 16);
+  EXPECT_GT(box.width, 220);
+  EXPECT_GT(box.height, 16 + 37 + 10 + 2 * 16) << "the text takes more than one line";
+}
+
 TEST_F(ProgressHUDTest, ResultStatesDismissThemselves) {
   struct Case {
     void (*show)(const std::string&, bool);
@@ -128,11 +145,14 @@ TEST_F(ProgressHUDTest, ResultStatesDismissThemselves) {
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->state(), c.state);
     EXPECT_EQ(hud->status(), c.text);
-    driver.advance(ProgressHUD::resultDisplayDuration() - 0.05);
+    // Shown for 1.5 s, then a 0.15 s fade.
+    driver.advance(1.45);
     EXPECT_TRUE(ProgressHUD::isVisible());
     driver.advance(0.1);
     EXPECT_FALSE(ProgressHUD::isVisible());
-    driver.advance(ProgressHUD::fadeDuration() + 0.05);
+    driver.advance(0.05);
+    EXPECT_TRUE(ProgressHUD::current()) << "still fading at 1.6 s";
+    driver.advance(0.1);
     EXPECT_FALSE(ProgressHUD::current());
   }
 

@@ -115,11 +115,15 @@ TEST_F(SegmentedTitleBarTest, ScrollsWhenTheTitlesAreWiderThanTheBar) {
   bar->selectIndex(7, true);
   driver.advance(0.5);
   EXPECT_EQ(scroll->contentOffset().x, scroll->contentSize().width - 200);
+  const CGRect last = bar->titleFrameAtIndex(7);
+  EXPECT_EQ(scroll->contentSize().width, last.origin.x + last.size.width + 12) << "the inset closes the strip too";
   EXPECT_NEAR(shownIndicatorMidX(bar), titleMidX(bar, 7), 1e-6);
   ASSERT_TRUE(driver.tap(driver.findByLabel("驾驶证")));
   EXPECT_EQ(reported, std::vector<NSInteger>{6});
   driver.advance(0.5);
   EXPECT_NEAR(shownIndicatorMidX(bar), titleMidX(bar, 6), 1e-6);
+  // Centred, even when that is only a few points away.
+  EXPECT_NEAR(titleMidX(bar, 6), 100, 1e-6);
 
   // No titles: an empty strip.
   auto none = makeBar({});

@@ -73,6 +73,31 @@ TEST_F(ToastTest, ShowsCentredFadesAndGoes) {
   EXPECT_EQ(lightPixels(box), 0);
 }
 
+// The padding rings the text and parts the title from the message; the text
+// wraps at 80 % of the view's width less the padding on both sides.
+TEST_F(ToastTest, PaddingRingsTheTextAndPartsTitleFromMessage) {
+  ToastStyle s = houseStyle();
+  s.horizontalPadding = 30;
+  s.verticalPadding = 8;
+  makeToast(rootView, "照片没有人像，请重试。请站在光线充足的纯色背景前", 1.0, CGPoint{187.5, 300}, "提示", s);
+  auto t = activeToast(rootView);
+  ASSERT_TRUE(t && t->titleLabel() && t->messageLabel());
+  const CGRect title = t->titleLabel()->frame(), message = t->messageLabel()->frame();
+  EXPECT_EQ(title.origin, (CGPoint{30, 8}));
+  EXPECT_EQ(message.origin, (CGPoint{30, 8 + title.size.height + 8}));
+  EXPECT_LE(message.size.width, 375 * 0.8 - 2 * 30);
+  EXPECT_GT(message.size.width, 375 * 0.8 - 2 * 30 - 20) << "as many characters as fit";
+  EXPECT_EQ(t->bounds().size, (CGSize{message.size.width + 2 * 30, message.origin.y + message.size.height + 8}));
+  hideAllToasts(rootView);
+
+  // A message alone has no gap above it.
+  makeToast(rootView, "保存成功", 1.0, CGPoint{187.5, 300}, "", s);
+  t = activeToast(rootView);
+  ASSERT_TRUE(t && t->messageLabel());
+  EXPECT_EQ(t->messageLabel()->frame().origin, (CGPoint{30, 8}));
+  hideAllToasts(rootView);
+}
+
 TEST_F(ToastTest, PositionsSizesAndWrapping) {
   const CGFloat shortH = [&] {
     makeToast(rootView, "保存成功", 1.0, ToastPositionCenter, "", houseStyle());
