@@ -77,7 +77,11 @@ std::optional<Value> toValue(plist_t node, int depth) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
+      // The seconds come truncated toward zero and the microseconds without
+      // their sign: before 2001 the fraction goes down. (Within the last
+      // second of 2000 the sign is lost altogether.)
+      const double fraction = sec < 0 ? -usec / 1e6 : usec / 1e6;
+      return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + sec + fraction));
     }
     case PLIST_ARRAY: {
       // Walked with the iterator: an element by its index is found by

@@ -91,6 +91,23 @@ TEST_F(PropertyList, BinaryAndXMLWriteAndReadBack) {
       << "null is no property-list value";
 }
 
+// Dates count from 2001 in the file: fractions survive the binary form,
+// dates before 2001 (negative there) included.
+TEST_F(PropertyList, DatesKeepTheirFractionsOnBothSidesOf2001) {
+  for (double t : {978307200.25, 978307198.5, 946684800.25, 978307199.0, 0.0, 1700000000.1, 978307200.0}) {
+    Value plist = Value::Dictionary{{"when", NSDate::dateWithTimeIntervalSince1970(t)}};
+    auto data = NSPropertyListSerialization::dataWithPropertyList(plist, NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(data) << t;
+    auto back = NSPropertyListSerialization::propertyListWithData(*data);
+    ASSERT_TRUE(back && back->objectForKey("when")) << t;
+    EXPECT_NEAR(back->objectForKey("when")->date().timeIntervalSince1970(), t, 1e-6) << std::fixed << t;
+  }
+  auto xml = NSPropertyListSerialization::dataWithPropertyList(
+      Value::Dictionary{{"when", NSDate::dateWithTimeIntervalSince1970(978307199)}}, NSPropertyListXMLFormat_v1_0);
+  ASSERT_TRUE(xml);
+  EXPECT_NE(std::string(xml->begin(), xml->end()).find("2000-12-31T23:59:59Z"), std::string::npos);
+}
+
 TEST_F(PropertyList, FilesThatHoldNoDictionaryGiveNothing) {
   auto array = NSPropertyListSerialization::dataWithPropertyList(Value::Array{1}, NSPropertyListBinaryFormat_v1_0);
   ASSERT_TRUE(array);
