@@ -20,6 +20,9 @@ bool storable(const Value& v) {
     case Value::Kind::Date: return std::isfinite(v.date().timeIntervalSince1970());
     default: break;
   }
+  // A dictionary of the file's own form for data or a date would read back
+  // as one (or, not being hex, make the whole file unreadable).
+  if (v.isDictionary() && v.count() == 1 && (v.objectForKey("$data") || v.objectForKey("$date"))) return false;
   for (const auto& e : v.array())
     if (!storable(e)) return false;
   for (const auto& [k, e] : v.dictionary())

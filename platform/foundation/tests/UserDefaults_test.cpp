@@ -53,6 +53,38 @@ TEST_F(UserDefaultsTest, MissingWrongTypedAndRegisteredValues) {
   EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("speed")) << "registered values are not stored";
 }
 
+// Text and numbers read as one another, as NSUserDefaults does; a marker
+// whose value has the wrong type is left a dictionary.
+TEST_F(UserDefaultsTest, TextAndNumbersReadAsEachOther) {
+  auto d = NSUserDefaults::standardUserDefaults();
+  struct Case {
+    Value stored;
+    std::optional<std::string> text;
+    long integer;
+    double number;
+    bool flag;
+  } cases[] = {
+      {Value("42"), "42", 42, 42.0, true},   {Value(5), "5", 5, 5.0, true},   {Value(2.5), "2.5", 2, 2.5, true},
+      {Value("YES"), "YES", 0, 0.0, true},   {Value("0"), "0", 0, 0.0, false}, {Value(true), "1", 1, 1.0, true},
+      {Value(NSData{1}), std::nullopt, 0, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.description());
+    d->setObject(c.stored, "k");
+    EXPECT_EQ(d->stringForKey("k"), c.text);
+    EXPECT_EQ(d->integerForKey("k"), c.integer);
+    EXPECT_EQ(d->doubleForKey("k"), c.number);
+    EXPECT_EQ(d->boolForKey("k"), c.flag);
+  }
+  const std::string path = d->filePath();
+  NSUserDefaults::resetForTests();
+  NSString_writeToFile(R"({"d": {"$date": "noon"}, "n": {"$date": 12.5}, "x": {"$data": "0aff"}})", path, false);
+  auto e = NSUserDefaults::standardUserDefaults();
+  EXPECT_TRUE(e->objectForKey("d")->isDictionary());
+  EXPECT_EQ(e->objectForKey("n")->date().timeIntervalSince1970(), 12.5);
+  EXPECT_EQ(e->dataForKey("x"), (NSData{0x0a, 0xff}));
+}
+
 TEST_F(UserDefaultsTest, BrokenFileReadsAsEmptyAndIsReplaced) {
   std::string path = NSUserDefaults::standardUserDefaults()->filePath();
   NSUserDefaults::resetForTests();
@@ -92,6 +124,12 @@ TEST_F(UserDefaultsTest, AValueTheFileCannotHoldCostsNoOtherValue) {
       {"not a number", std::nan(""), std::nullopt},
       {"an infinite ratio", Value::Array{1.0, std::numeric_limits<double>::infinity()}, std::nullopt},
       {"a date at no time", NSDate::dateWithTimeIntervalSince1970(std::nan("")), std::nullopt},
+      // The file's own forms of data and dates: read back they would be data
+      // or a date, or, not being hex, cost the whole file.
+      {"a dictionary shaped like stored data", Value::Dictionary{{"$data", "zz"}}, std::nullopt},
+      {"a dictionary shaped like a stored date", Value::Array{Value::Dictionary{{"$date", 5}}}, std::nullopt},
+      {"a dictionary with more keys", Value::Dictionary{{"$data", "zz"}, {"x", 1}},
+       Value(Value::Dictionary{{"$data", "zz"}, {"x", 1}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
