@@ -191,10 +191,14 @@ TEST_F(PropertyList, DeepNestingIsRefusedNotACrash) {
       {"binary, a few levels", nestedBinaryPlist(20), true},
       {"binary, shared levels", nestedBinaryPlist(10, 2), true},  // 2^11 - 1 nodes
       {"binary, shared past memory", nestedBinaryPlist(40, 2), false},  // 2^41 - 1 nodes from 41 objects
+      {"binary, 510 levels", nestedBinaryPlist(510), true},
+      {"binary, 514 levels", nestedBinaryPlist(514), false},
       {"binary, 600 levels", nestedBinaryPlist(600), false},
       {"binary, 300000 levels", nestedBinaryPlist(300000), false},
       {"binary, a cycle", binaryPlist({{0xA1, 1}, {0xA1, 0}}), false},
       {"XML, a few levels", nestedXMLPlist(20), true},
+      {"XML, 510 levels", nestedXMLPlist(510), true},
+      {"XML, 514 levels", nestedXMLPlist(514), false},
       {"XML, 600 levels", nestedXMLPlist(600), false},
       {"XML, 2000000 levels", nestedXMLPlist(2000000), false},
   };
