@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/services/KeyValueMapper.h"
 
 namespace {
@@ -87,6 +89,37 @@ TEST_F(KeyValueMapperTest, ValuesOfAnotherJsonTypeAreConvertedOrSkipped) {
   }
   EXPECT_FALSE(KeyValueMapper::objectWithKeyValues<Card>(json::array()));
   EXPECT_FALSE(KeyValueMapper::objectWithKeyValues<Card>(json("text")));
+}
+
+// Numbers past the integer range clamp to its ends; text gives its leading
+// number; any non-zero number is true.
+TEST_F(KeyValueMapperTest, NumbersClampAndConvertToEachFieldType) {
+  struct Case {
+    const char* json;
+    int64_t size;
+    double ratio;
+    bool round;
+  } cases[] = {
+      {R"({"size": 1e19})", std::numeric_limits<int64_t>::max(), 0, false},
+      {R"({"size": 9.25e18})", std::numeric_limits<int64_t>::max(), 0, false},
+      {R"({"size": -1e19})", std::numeric_limits<int64_t>::min(), 0, false},
+      {R"({"size": 9223372036854775808})", std::numeric_limits<int64_t>::max(), 0, false},
+      {R"({"ratio": "2.5cm"})", 0, 2.5, false},
+      {R"({"ratio": 3})", 0, 3.0, false},
+      {R"({"ratio": "x"})", 0, 0, false},
+      {R"({"round": -1})", 0, 0, true},
+      {R"({"round": 2})", 0, 0, true},
+      {R"({"round": 0})", 0, 0, false},
+      {R"({"round": "1"})", 0, 0, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto card = KeyValueMapper::objectWithKeyValues<Card>(json::parse(c.json));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->size, c.size);
+    EXPECT_EQ(card->ratio, c.ratio);
+    EXPECT_EQ(card->round, c.round);
+  }
 }
 
 }  // namespace

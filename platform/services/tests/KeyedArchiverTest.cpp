@@ -147,7 +147,9 @@ TEST(KeyedArchiver, ObjectsHeldInValuesRoundTripInsideArraysAndDictionaries) {
 TEST(KeyedArchiver, DamagedBoxedValuesDecodeAsNil) {
   for (const char* text : {R"({"$class": "NSValue"})", R"({"$class": "NSValue", "NS.objCType": "d", "NS.bytes": "AAAA"})",
                            R"({"$class": "NSValue", "NS.objCType": "v", "NS.bytes": ""})",
-                           R"({"$class": "NSValue", "NS.objCType": "c", "NS.bytes": "!!"})"}) {
+                           R"({"$class": "NSValue", "NS.objCType": "c", "NS.bytes": "!!"})",
+                           R"({"$class": "NSValue", "NS.objCType": ["d"], "NS.bytes": "AAAAAAAAAAA="})",
+                           R"({"$class": "NSValue", "NS.objCType": "d", "NS.bytes": 0})"}) {
     NSCoder coder(Value::Dictionary{{"v", *NSJSONSerialization::JSONObjectWithString(text)}});
     EXPECT_TRUE(coder.decodeObjectValueForKey("v").isNull()) << text;
   }
