@@ -106,6 +106,25 @@ TEST_F(CameraTest, AFolderSourceGivesItsImagesInTurn) {
   EXPECT_FALSE(gone.error.empty());
 }
 
+// Pictures of a folder source are known by their extension in any case.
+TEST_F(CameraTest, AFolderSourceTakesPngAndJpegNamesInAnyCase) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kalmora-camera-ext-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string shown = dir + "/ui_collection_view.png", other = dir + "/ui_composed.png";
+  std::filesystem::copy_file(shown, folder / "a.PNG");
+  std::filesystem::copy_file(other, folder / "b.jpeg");
+  std::filesystem::copy_file(shown, folder / "c.JPG");
+  std::filesystem::copy_file(other, folder / "d.gif");
+  ::setenv("KALMORA_CAMERA_SOURCE", folder.c_str(), 1);
+  CameraController camera;
+  camera.startRunning();
+  auto png = [](const std::shared_ptr<UIImage>& i) { return UIImagePNGRepresentation(i); };
+  auto load = [&](const std::string& f) { return png(UIImage::imageWithData(*NSData_dataWithContentsOfFile(f))); };
+  for (const std::string& want : {shown, other, shown, shown}) EXPECT_EQ(png(take(camera).image), load(want));
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(CameraTest, WithoutASourceOrADeviceNothingHangsAndCapturesFail) {
   CameraController camera;
   EXPECT_EQ(take(camera).error, "没有可用的相机");  // not running either

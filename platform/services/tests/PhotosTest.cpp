@@ -224,6 +224,21 @@ TEST_F(PhotosTest, TheLibraryListsPictureFilesNewestFirstAndByPathWithinAnAge) {
                  {"Pictures//a.jpg", false},     {"Pictures/", false},             {"Pictures/folder.png", false},
                  {"pictures/a.jpg", false}};
   for (const auto& l : lookups) EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({l.id}).size(), l.found ? 1u : 0u) << l.id;
+
+  // The type named with the data comes from the extension, in any case.
+  struct Type {
+    const char* id;
+    const char* uti;
+  } types[] = {{"Pictures/new.JPEG", "public.jpeg"}, {"Pictures/a.jpg", "public.jpeg"}, {"Pictures/b.png", "public.png"},
+               {"Pictures/anim.gif", "public.data"}};
+  for (const auto& t : types) {
+    auto assets = PHAsset::fetchAssetsWithLocalIdentifiers({t.id});
+    ASSERT_EQ(assets.size(), 1u) << t.id;
+    std::string uti;
+    PHImageManager::defaultManager()->requestImageDataForAsset(
+        assets[0], [&](const NSData&, const std::string& u, UIImageOrientation) { uti = u; });
+    EXPECT_EQ(uti, t.uti) << t.id;
+  }
 }
 
 }  // namespace
