@@ -178,6 +178,7 @@ TEST_F(ProgrellaTest, TheFadeRunsItsCurveOnSinglePrecisionTimes) {
   EXPECT_EQ(bar->progress(), 1.0f);
   driver.advance(1e-6);
   EXPECT_EQ(bar->progress(), 0.0f);
+  EXPECT_FALSE(fill()) << "the reset is set at once, not animated down";
 }
 
 TEST_F(ProgrellaTest, AnEqualReportShowsTheBarWithoutMovingIt) {
@@ -259,6 +260,7 @@ TEST_F(ProgrellaTest, NoWebViewNoReports) {
   EXPECT_FALSE(bar->webView());
   bar->setAlpha(0.4);
   bar->observeValueForKeyPath("estimatedProgress", web.get(), NSKeyValueChange{}, nullptr);
+  bar->observeValueForKeyPath("estimatedProgress", nullptr, NSKeyValueChange{}, nullptr);
   EXPECT_FLOAT_EQ(float(bar->alpha()), 0.4f);
   web->loadHTMLString("<p>unseen</p>", std::nullopt);
   ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
