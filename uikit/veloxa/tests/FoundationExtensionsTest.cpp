@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -13,7 +14,9 @@ TEST(VeloxaValues, Numbers) {
   struct Trunc {
     double value;
     int64_t expected;
-  } truncs[] = {{-2.7, -2}, {2.7, 2}, {0.0, 0}, {NAN, 0}, {INFINITY, 0}, {1e30, INT64_MAX}, {-1e30, INT64_MIN}};
+  } truncs[] = {{-2.7, -2}, {2.7, 2}, {0.0, 0}, {NAN, 0}, {INFINITY, 0}, {1e30, INT64_MAX}, {-1e30, INT64_MIN},
+                  // 2^63 itself is past the top; -2^63 is the bottom exactly.
+                  {9223372036854775808.0, INT64_MAX}, {-9223372036854775808.0, INT64_MIN}};
   for (const auto& t : truncs) EXPECT_EQ(Double_int(t.value), t.expected) << t.value;
   EXPECT_EQ(Int_string(-12), "-12");
   EXPECT_EQ(Int_string(0), "0");
@@ -23,12 +26,21 @@ TEST(VeloxaValues, Numbers) {
     EXPECT_TRUE(b >= 0 && b <= 9) << b;
   }
   EXPECT_EQ(Int_random(0), 0);
+  // Every remainder comes up, the top one too.
+  for (int64_t m : {10, -7}) {
+    std::vector<bool> seen(size_t(std::abs(m)), false);
+    for (int i = 0; i < 2000; ++i)
+      if (const int64_t r = Int_random(m); r >= 0 && r < std::abs(m)) seen[size_t(r)] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::abs(m)) << m;
+  }
 }
 
 TEST(VeloxaValues, Bytes) {
   EXPECT_EQ(Data_string(NSData{0xE4, 0xB8, 0xAD}, StringEncoding::utf8), "中");
   EXPECT_FALSE(Data_string(NSData{0xFF}, StringEncoding::utf8));
   EXPECT_FALSE(Data_string(NSData{0xC3, 0xA9}, StringEncoding::ascii));
+  EXPECT_EQ(Data_string(NSData{'a', 0x7F}, StringEncoding::ascii), "a\x7F");  // DEL is the last ASCII byte
+  EXPECT_FALSE(Data_string(NSData{0x80}, StringEncoding::ascii));
   EXPECT_EQ(Data_string(NSData{0xE9}, StringEncoding::isoLatin1), "é");
   NSError err;
   EXPECT_FALSE(Data_jsonObject(NSData{'{'}, 0, &err));
