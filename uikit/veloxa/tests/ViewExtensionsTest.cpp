@@ -46,7 +46,8 @@ TEST_F(ViewExtensions, ColourFromHexText) {
       {"##FF8800", 0xFF, 0x88, 0x00},    {"F80", 0x00, 0x0F, 0x80},     {"12FF8800", 0xFF, 0x88, 0x00},
       {"", 0, 0, 0},                     {"zzz", 0, 0, 0},              {"# ff8800", 0, 0, 0},
       {"ff88zz", 0x00, 0xFF, 0x88},      {"FFFFFFFFFF", 0xFF, 0xFF, 0xFF},  // too large: all bits set
-      {"26A1DE", 0x26, 0xA1, 0xDE},
+      {"26A1DE", 0x26, 0xA1, 0xDE},      {"0XFF8800", 0xFF, 0x88, 0x00},
+      {"123456789", 0xFF, 0xFF, 0xFF},  // nine digits saturate; the low 32 bits would be 0x23456789
   };
   for (const Case& c : cases) {
     auto col = UIColor_hex(c.text, 0.4);
@@ -65,7 +66,8 @@ TEST_F(ViewExtensions, HexTextFromColour) {
       {UIColor::colorWithWhite(1, 0.5), "#FFFFFF7F"},  // 0.5 × 255.999999 truncates to 127
       {UIColor_hex("f9d436", 1), "#F9D436"},
       {UIColor::colorWithRed(0.001, 0.999, 0.5, 1), "#00FF7F"},
-      {UIColor::colorWithRed(1, 0, 0, 0.999), "#FF0000FF"},  // not exactly 1: eight digits, though FF
+      {UIColor::colorWithRed(1, 0, 0, 0.999), "#FF0000FF"},
+      {UIColor::colorWithRed(0.998, 0.996, 0, 1), "#FFFE00"},  // 255.488 and 254.976 truncated  // not exactly 1: eight digits, though FF
       // Extended-range components: the nearer end of 0…1, two digits each.
       {UIColor::colorWithRed(1.5, -0.2, 0.5, 1), "#FF007F"},
       {UIColor::colorWithRed(1e300, -1e300, 0, 1), "#FF0000"},
@@ -87,6 +89,12 @@ TEST_F(ViewExtensions, HexTextFromColour) {
     EXPECT_EQ(v[3], 1);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(std::round(v[k] * 255), v[k] * 255) << "whole steps of 1/255";
   }
+  CGFloat highest = 0;
+  for (int i = 0; i < 50; ++i) {
+    const auto v = rgba(UIColor_randrom());
+    highest = std::max({highest, v[0], v[1], v[2]});
+  }
+  EXPECT_GT(highest, 0.5) << "each component spans all of 0...255";
 }
 
 TEST_F(ViewExtensions, FontsAndPlainImages) {
@@ -133,6 +141,9 @@ TEST_F(ViewExtensions, CompressToAByteBudget) {
   EXPECT_NE(UIImage_compressMaxSize(img, long(best.size())), best);
   const long middle = long(UIImageJPEGRepresentation(img, 0.4).size());
   EXPECT_EQ(UIImage_compressMaxSize(img, middle), search(middle));
+  // A pass that lands on the budget exactly ends the search: the first one, at 0.5.
+  const NSData half = UIImageJPEGRepresentation(img, 0.5);
+  EXPECT_EQ(UIImage_compressMaxSize(img, long(half.size())), half);
   // A budget no quality reaches: the last pass, still above it.
   const auto tiny = UIImage_compressMaxSize(img, 10);
   ASSERT_TRUE(tiny);
@@ -179,6 +190,8 @@ TEST_F(ViewExtensions, LabelsAndTheirPredictedSize) {
   const CGFloat two = UILabel_pre_h(text.get(), 100, 2);
   EXPECT_GT(narrow, 2.5 * one) << "wraps at the width";
   EXPECT_NEAR(two, 2 * one, 2) << "at most two lines";
+  auto large = UILabel_init(text->text(), nullptr, UIFont::systemFontOfSize(32), NSTextAlignmentLeft, 0);
+  EXPECT_GT(UILabel_pre_h(large.get(), 1000, 0), 1.5 * one) << "measured in the label's own font";
   EXPECT_GT(UILabel_pre_w(text.get(), 30, 1), 400);
   EXPECT_EQ(text->frame(), CGRectZero) << "the receiver is not changed";
   // Styled text wins over the plain text.
@@ -203,6 +216,8 @@ TEST_F(ViewExtensions, LinesCornersBordersAndShadows) {
     EXPECT_EQ(line->frame(), c.frame) << int(c.position);
     line->removeFromSuperview();
   }
+  EXPECT_EQ(LinePosition_init(0), LinePosition::top);
+  EXPECT_EQ(LinePosition_init(1), LinePosition::bottom);
   EXPECT_EQ(LinePosition_init(2), LinePosition::center);
   EXPECT_EQ(LinePosition_init(3), std::nullopt);
   EXPECT_EQ(LinePosition_init(-1), std::nullopt);
@@ -214,15 +229,21 @@ TEST_F(ViewExtensions, LinesCornersBordersAndShadows) {
   EXPECT_FALSE(host->layer()->masksToBounds()) << "a shadow needs the layer unclipped";
   EXPECT_EQ(host->layer()->shadowRadius(), 4);
   EXPECT_EQ(host->layer()->shadowOpacity(), 0.3f);
+  EXPECT_EQ(host->layer()->shadowOffset(), CGSizeMake(0, 2));
+  EXPECT_TRUE(CGColorEqualToColor(host->layer()->shadowColor(), UIColor::blackColor()->CGColor()));
   UIView_border(host.get(), UIColor::redColor(), 2);
   EXPECT_TRUE(host->layer()->masksToBounds());
   EXPECT_EQ(host->layer()->borderWidth(), 2);
+  EXPECT_TRUE(CGColorEqualToColor(host->layer()->borderColor(), UIColor::redColor()->CGColor()));
   host->layer()->addSublayer(std::make_shared<CALayer>());  // content the shadow goes behind
-  UIView_shadowLayer(host.get(), UIColor::blackColor(), 3, {1, 1}, 0.5f, 6, host->bounds());
+  UIView_shadowLayer(host.get(), UIColor::blackColor(), 5, {1, 1}, 0.5f, 6, host->bounds());
   ASSERT_FALSE(host->layer()->sublayers().empty());
   auto shadow = host->layer()->sublayers().front();
+  EXPECT_EQ(shadow->frame(), host->bounds());
   EXPECT_EQ(shadow->cornerRadius(), 6);
   EXPECT_EQ(shadow->shadowOpacity(), 0.5f);
+  EXPECT_EQ(shadow->shadowRadius(), 5);
+  EXPECT_EQ(shadow->shadowOffset(), CGSizeMake(1, 1));
   // A layer without content casts no shadow: it is filled white behind the view.
   EXPECT_TRUE(CGColorEqualToColor(shadow->backgroundColor(), UIColor::whiteColor()->CGColor()));
   EXPECT_FALSE(shadow->masksToBounds());
@@ -264,6 +285,7 @@ TEST_F(ViewExtensions, GesturesParentScreenAndSnapshots) {
   EXPECT_EQ(taps, 1);
   auto press = UIView_addLongPressGestureRecognizer(card.get(), nullptr, 0.8);
   EXPECT_EQ(press->minimumPressDuration(), 0.8);
+  EXPECT_EQ(UIView_tapGestureRecognizer(card.get(), nullptr, 1, 2)->numberOfTouchesRequired(), 2u);
 
   EXPECT_EQ(UIView_parentViewController(inner.get()), root);
   EXPECT_EQ(UIView_parentViewController(card.get()), root);
@@ -314,6 +336,11 @@ TEST_F(ViewExtensions, BlurCoversAndUncoversItsView) {
   root->view()->addSubview(host);
   BlurView blur(host);
   blur.setup(UIBlurEffectStyle::dark, 0.9).enable();
+  driver.advance(0.05);
+  ASSERT_EQ(host->subviews().size(), 1u);
+  const float fading = host->subviews()[0]->layer()->presentationLayer()->opacity();
+  EXPECT_GT(fading, 0.2f) << "half way through its 0.1 s fade in";
+  EXPECT_LT(fading, 0.7f) << "from nothing, not from fully shown";
   driver.advance(0.5);
   ASSERT_TRUE(blur.blurContentView());
   ASSERT_EQ(host->subviews().size(), 1u);
@@ -334,6 +361,23 @@ TEST_F(ViewExtensions, BlurCoversAndUncoversItsView) {
   blur.enable(true);
   driver.advance(0.5);
   EXPECT_TRUE(host->subviews().empty()) << "and a later hide still takes it away";
+
+  // Each style's tint: a white level under 80 % cover.
+  struct Tint {
+    UIBlurEffectStyle style;
+    CGFloat white;
+  };
+  for (const Tint& t : {Tint{UIBlurEffectStyle::dark, 0.1}, Tint{UIBlurEffectStyle::light, 0.97},
+                        Tint{UIBlurEffectStyle::extraLight, 1.0}}) {
+    BlurView tinted(host);
+    tinted.setup(t.style, 1).enable();
+    ASSERT_EQ(host->subviews().size(), 1u);
+    CGFloat white = -1, alpha = -1;
+    ASSERT_TRUE(host->subviews()[0]->backgroundColor()->getWhite(&white, &alpha));
+    EXPECT_DOUBLE_EQ(white, t.white) << int(t.style);
+    EXPECT_DOUBLE_EQ(alpha, 0.8) << int(t.style);
+    host->subviews()[0]->removeFromSuperview();
+  }
 }
 
 }  // namespace
