@@ -176,6 +176,11 @@ TEST_F(TabBar, BubbleBarSizeButtonAndHitTest) {
     EXPECT_EQ(centre->tag(), 1);
     EXPECT_FALSE(centre->imageForState(UIControlStateNormal)) << "a name that finds no image";
     EXPECT_EQ(bar->bgImageName(), "bg");
+    // No bar background and no hairline: only the backing view shows.
+    EXPECT_EQ(bar->barStyle(), UIBarStyleBlack);
+    ASSERT_TRUE(bar->backgroundImage() && bar->shadowImage());
+    EXPECT_FALSE(bar->backgroundImage()->CGImage());
+    EXPECT_FALSE(bar->shadowImage()->CGImage());
     std::shared_ptr<UIImageView> backing;
     for (auto& v : bar->subviews())
       if (auto iv = std::dynamic_pointer_cast<UIImageView>(v); iv && iv->layer()->mask()) backing = iv;
