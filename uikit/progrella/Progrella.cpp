@@ -43,6 +43,7 @@ void Progrella::observeValueForKeyPath(const std::string& keyPath, NSKeyValueObs
   if (keyPath != "estimatedProgress" || !_webView || object != static_cast<NSKeyValueObservable*>(_webView.get()))
     return;
   setAlpha(1.0);
+  const unsigned report = ++reports_;
   const double p = _webView->estimatedProgress();
   setProgress(float(p), p > double(progress()));
   if (_webView->estimatedProgress() >= 1.0) {
@@ -52,8 +53,9 @@ void Progrella::observeValueForKeyPath(const std::string& keyPath, NSKeyValueObs
         [weak] {
           if (auto self = weak.lock()) self->setAlpha(0.0);
         },
-        [weak](bool) {
-          if (auto self = weak.lock()) self->setProgress(0.0f, false);
+        [weak, report](bool) {
+          // A load begun since shows its own progress, or fades by itself.
+          if (auto self = weak.lock(); self && self->reports_ == report) self->setProgress(0.0f, false);
         });
   }
 }

@@ -34,4 +34,7 @@ class Progrella : public UIProgressView {
  private:
   std::shared_ptr<WKWebView> _webView;
   std::shared_ptr<NSKeyValueObservation> observation_;
+  // Counts the reports shown, so that a fade's end knows whether a newer load
+  // has taken the bar since.
+  unsigned reports_ = 0;
 };

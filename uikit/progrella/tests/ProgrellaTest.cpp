@@ -269,4 +269,34 @@ TEST_F(ProgrellaTest, NoWebViewNoReports) {
   lone = nullptr;
 }
 
+// A load begun while the last page's bar still fades keeps its own
+// progress: the old fade's end does not empty the bar under it.
+TEST_F(ProgrellaTest, ANewLoadDuringTheFadeKeepsItsProgress) {
+  HeldPageServer server;
+  server.serve();
+  web->loadHTMLString("<p>done</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  driver.advance(0.4);  // inside the fade
+  web->loadRequest(NSURLRequest(NSURL::URLWithString(server.url("/held"))));
+  ASSERT_TRUE(waitFor([&] { return web->estimatedProgress() > 0.49; }));
+  driver.advance(0.5);  // past the old fade's end
+  EXPECT_EQ(bar->progress(), float(web->estimatedProgress()));
+  EXPECT_EQ(bar->alpha(), 1);
+
+  // One that completes inside the old fade stays full for its own 0.3 s.
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  driver.advance(0.62);
+  web->loadHTMLString("<p>quick</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && bar->progress() == 1.0f; }));
+  driver.advance(0.35);  // inside its fade
+  web->loadHTMLString("<p>again</p>", std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading() && bar->progress() == 1.0f; }));
+  driver.advance(0.27);  // the first fade has ended, the second waits
+  EXPECT_EQ(bar->progress(), 1.0f);
+  EXPECT_EQ(bar->layer()->presentationLayer()->opacity(), 1.0f);
+  driver.advance(0.4);
+  EXPECT_EQ(bar->progress(), 0.0f);
+}
+
 }  // namespace
