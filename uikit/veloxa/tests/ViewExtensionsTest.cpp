@@ -110,6 +110,12 @@ TEST_F(ViewExtensions, FontsAndPlainImages) {
   NSData px = CGDataProviderCopyData(CGImageGetDataProvider(img->CGImage()));
   EXPECT_EQ(px[2], 255);  // BGRA
   EXPECT_EQ(px[1], 0);
+  // Opaque whatever the colour: half-transparent red comes out as dark red.
+  auto half = UIImage_initWithColor(UIColor::colorWithRed(1, 0, 0, 0.5), {2, 2});
+  ASSERT_TRUE(half);
+  NSData halfPx = CGDataProviderCopyData(CGImageGetDataProvider(half->CGImage()));
+  EXPECT_EQ(halfPx[2], 128);
+  EXPECT_EQ(halfPx[3], 255);
   EXPECT_FALSE(UIImage_initWithColor(UIColor::redColor(), {0, 2}));
   EXPECT_FALSE(UIImage_empty()->CGImage());
 }
