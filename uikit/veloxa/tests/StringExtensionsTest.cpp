@@ -34,7 +34,7 @@ TEST(VeloxaString, Md5AndBase64) {
     std::optional<std::string> decoded;
   } lenient[] = {{"YWJj\n", "abc"},     {"YW Jj", "abc"},  {"YQ\n", "a"},     {"YQ==\n", "a"},
                  {"YWJjZA\r\n", "abcd"}, {"\tYQ=", "a"},   {"中YQ", "a"},      {" \n", ""},
-                 {"Y\n", std::nullopt},  {"YQ===\n", std::nullopt}};
+                 {"Y\n", std::nullopt},  {"YQ===\n", std::nullopt}, {"Pz8/Pw\n", "????"}};  // "/" counts too
   for (const auto& c : lenient) EXPECT_EQ(String_base64Decoded(c.text), c.decoded) << c.text;
   EXPECT_EQ(String_base64Encoded(""), "");
   EXPECT_EQ(String_base64Encoded("中文"), "5Lit5paH");
