@@ -301,6 +301,7 @@ TEST_F(ViewExtensions, GesturesParentScreenAndSnapshots) {
   auto shot = UIView_screenshots(card.get());
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->size(), CGSizeMake(100, 100));
+  EXPECT_EQ(shot->scale(), 2) << "at the screen's scale";
 }
 
 TEST_F(ViewExtensions, ButtonsAndViewsMadeInOneCall) {
