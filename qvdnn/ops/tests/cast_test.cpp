@@ -35,8 +35,9 @@ std::vector<Dst> cast(const std::vector<Src>& x, DataType out_type) {
 TEST(Cast, FromFloat) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ((cast<float, float>({1.5f, -2.25f}, qvd::DT_FLOAT)), (std::vector<float>{1.5f, -2.25f}));
-  EXPECT_EQ((cast<float, int32_t>({-2.7f, 2.7f, 0.f, 3e9f, -3e9f, nan}, qvd::DT_INT32)),
-            (std::vector<int32_t>{-2, 2, 0, 2147483647, -2147483647 - 1, 0}));
+  // 2^31 is the first float past the int32 range.
+  EXPECT_EQ((cast<float, int32_t>({-2.7f, 2.7f, 0.f, 3e9f, -3e9f, nan, 2147483648.f}, qvd::DT_INT32)),
+            (std::vector<int32_t>{-2, 2, 0, 2147483647, -2147483647 - 1, 0, 2147483647}));
   // Truncated toward zero to 32 bits, of which the low byte is kept.
   EXPECT_EQ((cast<float, uint8_t>({255.9f, 256.f, -0.5f, -1.f, 300.f, 7.9f, nan}, qvd::DT_UINT8)),
             (std::vector<uint8_t>{255, 0, 0, 255, 44, 7, 0}));

@@ -48,6 +48,10 @@ TEST(Crop, WindowByReferenceAndOffsets) {
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) EXPECT_EQ(r.values[(c * 4 + y) * 4 + x], c * 64 + (y + 2) * 8 + x + 2);
+  // An offset on the batch skips whole images.
+  const CropRun b = crop({3, 1, 1, 2}, {2, 1, 1, 2}, {1, -1, -1, -1});
+  EXPECT_EQ(b.shape, (std::vector<index_t>{2, 1, 1, 2}));
+  EXPECT_EQ(b.values, (std::vector<float>{2, 3, 4, 5}));
   // Negative offsets keep the data's dimension whatever the reference says.
   EXPECT_EQ(crop({2, 3, 4, 5}, {1, 1, 1, 1}, {-1, -1, -1, -1}).shape, (std::vector<index_t>{2, 3, 4, 5}));
   // NHWC offsets (0, 1, 2, 2) are (0, 2, 1, 2) in NCHW: channels from 2,

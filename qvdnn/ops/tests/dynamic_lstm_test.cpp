@@ -123,9 +123,9 @@ TEST(DynamicLSTM, AgainstFrameByFrameReference) {
 // refused when the engine is created, shapes that do not fit when it runs.
 TEST(DynamicLSTM, DamagedModelsFailWithStatus) {
   struct Def {
-    int64_t out_delay = -1, cell_delay = -1, out_offset = 0, out_dim = 2;
+    int64_t out_delay = -1, cell_delay = -1, out_offset = 0, out_dim = 2, cell_dim = kC;
     size_t inputs = 6;
-    std::vector<index_t> x{1, 2, kD}, wa{kA, kD + 2}, p{3, kC}, wb{kO, kC};
+    std::vector<index_t> x{1, 2, kD}, wa{kA, kD + 2}, p{3, kC}, wb{kO, kC}, ba{kA}, bb{kO};
   };
   struct Case {
     const char* what;
@@ -135,8 +135,16 @@ TEST(DynamicLSTM, DamagedModelsFailWithStatus) {
   const Case cases[] = {
       {"output delay 0", [](Def& d) { d.out_delay = 0; }, "prev_cell_delay and prev_out_delay must be negative"},
       {"cell delay 1", [](Def& d) { d.cell_delay = 1; }, "prev_cell_delay and prev_out_delay must be negative"},
+      {"cell delay 0", [](Def& d) { d.cell_delay = 0; }, "prev_cell_delay and prev_out_delay must be negative"},
       {"no fed-back output", [](Def& d) { d.out_dim = 0; }, "prev_out_dim and prev_cell_dim must be positive"},
       {"fed-back slice past the outputs", [](Def& d) { d.out_offset = 2147483647; }, "lies past the 4 outputs"},
+      {"fed-back slice one past the outputs", [](Def& d) { d.out_offset = 3; }, "lies past the 4 outputs"},
+      {"fed-back slice of the last outputs", [](Def& d) { d.out_offset = 2; }, ""},
+      {"first bias one short", [](Def& d) { d.ba = {kA - 1}; }, "first affine bias too short"},
+      {"second bias one short", [](Def& d) { d.bb = {kO - 1}; }, "second affine bias too short"},
+      {"four cells", [](Def& d) {
+         d.cell_dim = 4, d.wa = {16, kD + 2}, d.p = {3, 4}, d.wb = {kO, 4}, d.ba = {16};
+       }, ""},
       {"three inputs", [](Def& d) { d.inputs = 3; }, "DynamicLSTM has at least four inputs."},
       {"no first bias", [](Def& d) { d.inputs = 4; }, "The first affine needs a bias input."},
       {"no second bias", [](Def& d) { d.inputs = 5; }, "The second affine needs a bias input."},
@@ -165,12 +173,12 @@ TEST(DynamicLSTM, DamagedModelsFailWithStatus) {
     t.add_input<float>("wa", d.wa, wave(count(d.wa), 1.3f, 0.6f));
     t.add_input<float>("p", d.p, wave(count(d.p), 2.1f, 0.5f));
     t.add_input<float>("wb", d.wb, wave(count(d.wb), 0.9f, 0.8f));
-    t.add_input<float>("ba", {kA}, wave(kA, 1.7f, 0.2f));
-    t.add_input<float>("bb", {kO}, wave(kO, 0.4f, 0.3f));
+    t.add_input<float>("ba", d.ba, wave(count(d.ba), 1.7f, 0.2f));
+    t.add_input<float>("bb", d.bb, wave(count(d.bb), 0.4f, 0.3f));
     auto op = t.op("DynamicLSTM", "lstm");
     for (size_t i = 0; i < d.inputs; ++i) op.input(names[i]);
     op.output("y").arg("prev_out_delay", d.out_delay).arg("prev_cell_delay", d.cell_delay);
-    op.arg("prev_out_offset", d.out_offset).arg("prev_out_dim", d.out_dim).arg("prev_cell_dim", int(kC));
+    op.arg("prev_out_offset", d.out_offset).arg("prev_out_dim", d.out_dim).arg("prev_cell_dim", d.cell_dim);
     qvd::test::expect_status(t.check_and_run(op), c.message);
   }
 }

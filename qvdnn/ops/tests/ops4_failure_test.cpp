@@ -104,6 +104,8 @@ TEST(ArgMaxLimits, NaNNeverWinsInfinitiesDo) {
       {{-kInf, -kInf, -kInf}, false, 0},
       {{-kInf, lowest, -1}, false, 2},
       {{-kInf, lowest}, false, 0},
+      {{-3e38f, -2e38f}, false, 1},
+      {{3e38f, 2e38f}, true, 1},
       {{kNaN, -kInf, -kInf}, true, 1},
       {{kInf, kInf}, true, 0},
       {{kNaN, 2, kNaN, 1}, true, 3},
@@ -125,6 +127,14 @@ TEST(ArgMaxLimits, EmptyRowsGiveIndexZero) {
   ASSERT_TRUE(t.run() == Status::SUCCESS);
   EXPECT_EQ(t.shape(), std::vector<index_t>{3});
   EXPECT_EQ(t.values<int32_t>(), (std::vector<int32_t>{0, 0, 0}));
+  // Also where an earlier run left other indices in the output.
+  OpTester again("ArgMax");
+  again.input("x", {3, 2}, std::vector<float>{0, 1, 0, 1, 0, 1}).arg("axis", -1);
+  again.output("output", DT_INT32);
+  ASSERT_TRUE(again.run() == Status::SUCCESS);
+  again.set_input("x", {3, 0}, std::vector<float>{});
+  ASSERT_TRUE(again.run_again() == Status::SUCCESS);
+  EXPECT_EQ(again.values<int32_t>(), (std::vector<int32_t>{0, 0, 0}));
 }
 
 // Requantised bytes land on 0 or 255 however far past them the scales take

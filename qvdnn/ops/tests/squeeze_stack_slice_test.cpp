@@ -119,6 +119,8 @@ TEST(Unsqueeze, DamagedAxesFailWithStatus) {
     const char* message;
   } cases[] = {
       {"front", true, {0}, false, Status::SUCCESS, ""},
+      {"front and back", true, {0, 3}, false, Status::SUCCESS, ""},
+      {"1024 axes", true, std::vector<int64_t>(1024, 0), false, Status::SUCCESS, ""},
       {"no axis", false, {}, false, Status::INVALID_ARGS, "\"axis\" is missing"},
       {"empty axis list", true, {}, false, Status::INVALID_ARGS, "Unsqueeze op should have axis values."},
       {"negative axis", true, {-1}, false, Status::INVALID_ARGS, "axis's value should be non-negative: -1"},
