@@ -91,18 +91,20 @@ TEST(ExtractPooling, MeansDeviationsAndLogCounts) {
 TEST(ExtractPooling, SimpleStatistics) {
   struct Case {
     std::vector<float> x;
+    std::vector<int64_t> forward;
     std::vector<float> want;
   };
   const Case cases[] = {
-      {{1, 3}, {2, 1}},      // mean 2, variance 1
-      {{5, 5}, {5, 1e-5f}},  // variance 0 floored
+      {{1, 3}, {0, 2}, {2, 1}},      // mean 2, variance 1
+      {{5, 5}, {0, 2}, {5, 1e-5f}},  // variance 0 floored
+      {{5, 5}, {1, 1}, {0, 1e-5f}},  // no frames: mean 0, the floor's deviation
   };
   for (const Case& c : cases) {
     Args a;
     a.num_log_count = 0;
     a.input_indexes = {0, 1};
     a.output_indexes = {0};
-    a.forward_indexes = {0, 2};
+    a.forward_indexes = c.forward;
     a.counts = {2};
     a.input_time_range = {0, 1};
     a.output_time_range = {0, 0};
@@ -112,25 +114,51 @@ TEST(ExtractPooling, SimpleStatistics) {
     ASSERT_EQ(t.run(op), Status::SUCCESS);
     const auto y = t.values<float>("y");
     ASSERT_EQ(y.size(), 2u);
-    EXPECT_FLOAT_EQ(y[0], c.want[0]);
-    EXPECT_NEAR(y[1], c.want[1], 1e-9);
+    EXPECT_FLOAT_EQ(y[0], c.want[0]) << c.forward[0] << ".." << c.forward[1];
+    EXPECT_NEAR(y[1], c.want[1], 1e-9) << c.forward[0] << ".." << c.forward[1];
   }
 }
 
 // Without "modulus", "include_variance" and "num_log_count" each vector is
 // the means alone and fills one output frame. Index 0 writes time 1 first;
-// with a wider modulus index 1 would then overwrite it.
+// with a wider modulus index 1 would then overwrite it. An index without
+// frames after one with them writes a mean of 0, not the one before.
 TEST(ExtractPooling, DefaultsPoolMeansIntoOneFrame) {
+  const struct {
+    std::vector<int64_t> output_indexes, forward_indexes;
+    std::vector<float> want;
+  } cases[] = {
+      {{1, 0}, {0, 2, 0, 1}, {1, 2}},
+      {{0, 1}, {0, 2, 2, 2}, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    OpTester t(1);
+    qvd::ops::register_extract_pooling(t.registry());
+    t.add_input<float>("x", {2, 1}, {1, 3});
+    auto op = t.op("ExtractPooling", "ep").input("x").output("y");
+    op.arg("input_indexes", std::vector<int64_t>{0, 1}).arg("output_indexes", c.output_indexes);
+    op.arg("forward_indexes", c.forward_indexes).arg("counts", std::vector<float>{2, 1});
+    op.arg("input_time_range", std::vector<int64_t>{0, 1}).arg("output_time_range", std::vector<int64_t>{0, 1});
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 1}));
+    EXPECT_EQ(t.values<float>("y"), c.want) << ::testing::PrintToString(c.forward_indexes);
+  }
+}
+
+// Output times before the range's start are cut, in every sequence: two
+// sequences of times 0, 1; index 0 covers times 0, 1 of the range 1, 2 and
+// pools both frames, index 1 covers time 2 and pools frame 0.
+TEST(ExtractPooling, OutputTimesBeforeTheRangeAreCut) {
   OpTester t(1);
   qvd::ops::register_extract_pooling(t.registry());
-  t.add_input<float>("x", {2, 1}, {1, 3});
-  auto op = t.op("ExtractPooling", "ep").input("x").output("y");
-  op.arg("input_indexes", std::vector<int64_t>{0, 1}).arg("output_indexes", std::vector<int64_t>{1, 0});
+  t.add_input<float>("x", {2, 2, 1}, {1, 3, 5, 7});
+  auto op = t.op("ExtractPooling", "ep").input("x").output("y").arg("modulus", 2);
+  op.arg("input_indexes", std::vector<int64_t>{0, 1}).arg("output_indexes", std::vector<int64_t>{0, 2});
   op.arg("forward_indexes", std::vector<int64_t>{0, 2, 0, 1}).arg("counts", std::vector<float>{2, 1});
-  op.arg("input_time_range", std::vector<int64_t>{0, 1}).arg("output_time_range", std::vector<int64_t>{0, 1});
-  ASSERT_EQ(t.run(op), Status::SUCCESS);
-  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 1}));
-  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{1, 2}));
+  op.arg("input_time_range", std::vector<int64_t>{0, 1}).arg("output_time_range", std::vector<int64_t>{1, 2});
+  ASSERT_EQ(t.check_and_run(op), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{2, 2, 1}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{2, 1, 6, 5}));
 }
 
 TEST(ExtractPooling, IndexesOutsideTheInputAreRefused) {

@@ -31,6 +31,8 @@ TEST(PNorm, SmallGroups) {
   EXPECT_EQ(run_pnorm({1, 6}, {1, -2, 3, -4, 5, -6}, 1, 2), (std::vector<float>{6, 15}));
   EXPECT_EQ(run_pnorm({1, 6}, {3, 4, 0, 0, 0, 0}, 2, 2), (std::vector<float>{5, 0}));
   EXPECT_EQ(run_pnorm({1, 6}, {0, 1e-8f, 2, 0, 0, -1}, 0, 2), (std::vector<float>{1, 1}));
+  // The 0-norm counts values beyond the float epsilon, not at it.
+  EXPECT_EQ(run_pnorm({1, 4}, {1.1920929e-7f, 1.2e-7f, -1.1920929e-7f, 0}, 0, 2), (std::vector<float>{1, 0}));
 }
 
 // Without "p" the norm is the Euclidean one.
