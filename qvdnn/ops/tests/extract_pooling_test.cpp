@@ -169,12 +169,13 @@ TEST(ExtractPooling, IndexesOutsideTheInputAreRefused) {
   a.counts = {2};
   a.input_time_range = {0, 1};
   a.output_time_range = {0, 0};
-  for (int variant = 0; variant < 2; ++variant) {
+  for (int variant = 0; variant < 3; ++variant) {
     Args b = a;
     if (variant == 1) {
       b.input_indexes = {0, 1};
       b.forward_indexes = {0, 3};  // past the list
     }
+    if (variant == 2) b.input_indexes = {0, 2};  // the time just past the chunk
     OpTester t(1);
     t.add_input<float>("x", {2, 1}, {1, 2});
     auto op = pooling_op(t, b);

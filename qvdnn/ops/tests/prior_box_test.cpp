@@ -107,15 +107,17 @@ TEST(PriorBox, NonSquareImageKeepsTheAxesApart) {
 
 TEST(PriorBox, ArgumentsThatWouldOverrunAreRefused) {
   // Without the ratio 1, twice 1, or a short variance, the boxes written
-  // would not match the size allocated.
+  // would not match the size allocated; a variance is four values, no more.
   for (std::vector<float> ratios : {std::vector<float>{}, std::vector<float>{2}, std::vector<float>{1, 1, 2}}) {
     PriorBoxArgs a;
     a.aspect_ratio = ratios;
     EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS) << ratios.size();
   }
-  PriorBoxArgs a;
-  a.variance = {0.1f};
-  EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS);
+  for (std::vector<float> variance : {std::vector<float>{0.1f}, std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f, 0.3f}}) {
+    PriorBoxArgs a;
+    a.variance = variance;
+    EXPECT_EQ(prior_box(2, 2, 64, 64, a).status, Status::INVALID_ARGS) << variance.size();
+  }
 }
 
 // Damaged sizes or a missing image are refused when the engine is created,

@@ -363,8 +363,10 @@ TEST(Fill, DamagedModelsFailWithStatus) {
     std::vector<int64_t> declared;
     Status::Code code;
     const char* message;
+    std::vector<qvd::index_t> value_dims = {1};
   } cases[] = {
       {"2 x 3", {2}, {2, 3}, false, 2, {2, 3}, Status::SUCCESS, ""},
+      {"value of no element", {2}, {2, 3}, false, 2, {}, Status::INVALID_ARGS, "Fill needs a value", {0}},
       {"zero dimension", {2}, {2, 0}, false, 2, {}, Status::INVALID_ARGS, "Shape must be non-negative: 0"},
       {"2-D shape", {1, 2}, {2, 3}, false, 2, {}, Status::INVALID_ARGS, "Shape must be 1-D"},
       {"float shape", {2}, {2, 3}, true, 2, {}, Status::INVALID_ARGS, "the shape must be int32"},
@@ -380,7 +382,7 @@ TEST(Fill, DamagedModelsFailWithStatus) {
     } else {
       t.add_input<int32_t>("s", c.shape_dims, c.shape);
     }
-    t.add_input<float>("v", {1}, {1.f});
+    t.add_input<float>("v", c.value_dims, std::vector<float>(c.value_dims[0], 1.f));
     auto op = t.op("Fill", "f").input("s");
     if (c.inputs == 2) op.input("v");
     op.output("y", c.declared);  // none declared: no dimensions

@@ -89,29 +89,41 @@ TEST(SpaceToBatchND, WorkedExample) {
 }
 
 TEST(SpaceToBatchND, Uint8PadsWithZeroPointAndRoundTrips) {
-  OpTester t;
-  qvd::ops::register_space_to_batch(t.registry());
-  qvd::ops::register_batch_to_space(t.registry());
-  std::vector<uint8_t> x(18);
-  std::iota(x.begin(), x.end(), uint8_t{1});
-  qvd::Tensor* in = t.add_input<uint8_t>("x", {1, 3, 3, 2}, x);
-  in->set_scale(0.5f);
-  in->set_zero_point(128);
-  const std::vector<int64_t> block{2, 2}, pad{1, 0, 1, 0};
-  auto op = t.op("SpaceToBatchND", "s2b").input("x").output("y").arg("block_shape", block).arg("paddings", pad)
-                .arg("T", static_cast<int>(qvd::DT_UINT8));
-  ASSERT_EQ(t.run(op), Status::SUCCESS);
-  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{4, 2, 2, 2}));
-  EXPECT_EQ(t.tensor("y")->scale(), 0.5f);
-  EXPECT_EQ(t.tensor("y")->zero_point(), 128);
-  // Batch 0 takes the padded rows and columns 0 and 2: only (1, 1) is real.
-  const std::vector<uint8_t> y = t.values<uint8_t>("y");
-  EXPECT_EQ(std::vector<uint8_t>(y.begin(), y.begin() + 8), (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 9, 10}));
-  auto back = t.op("BatchToSpaceND", "b2s").input("y").output("z").arg("block_shape", block).arg("crops", pad)
+  const struct {
+    std::vector<int64_t> pad;
+    size_t from;  // batch * 8
+    std::vector<uint8_t> want;
+  } cases[] = {
+      // Batch 0 takes the padded rows and columns 0 and 2: only (1, 1) is real.
+      {{1, 0, 1, 0}, 0, {128, 128, 128, 128, 128, 128, 9, 10}},
+      // Batch 3 takes rows and columns 1 and 3: only (1, 1) is real.
+      {{0, 1, 0, 1}, 24, {9, 10, 128, 128, 128, 128, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.pad));
+    OpTester t;
+    qvd::ops::register_space_to_batch(t.registry());
+    qvd::ops::register_batch_to_space(t.registry());
+    std::vector<uint8_t> x(18);
+    std::iota(x.begin(), x.end(), uint8_t{1});
+    qvd::Tensor* in = t.add_input<uint8_t>("x", {1, 3, 3, 2}, x);
+    in->set_scale(0.5f);
+    in->set_zero_point(128);
+    const std::vector<int64_t> block{2, 2};
+    auto op = t.op("SpaceToBatchND", "s2b").input("x").output("y").arg("block_shape", block).arg("paddings", c.pad)
                   .arg("T", static_cast<int>(qvd::DT_UINT8));
-  ASSERT_EQ(t.run(back), Status::SUCCESS);
-  EXPECT_EQ(t.values<uint8_t>("z"), x);
-  EXPECT_EQ(t.tensor("z")->zero_point(), 128);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{4, 2, 2, 2}));
+    EXPECT_EQ(t.tensor("y")->scale(), 0.5f);
+    EXPECT_EQ(t.tensor("y")->zero_point(), 128);
+    const std::vector<uint8_t> y = t.values<uint8_t>("y");
+    EXPECT_EQ(std::vector<uint8_t>(y.begin() + c.from, y.begin() + c.from + 8), c.want);
+    auto back = t.op("BatchToSpaceND", "b2s").input("y").output("z").arg("block_shape", block).arg("crops", c.pad)
+                    .arg("T", static_cast<int>(qvd::DT_UINT8));
+    ASSERT_EQ(t.run(back), Status::SUCCESS);
+    EXPECT_EQ(t.values<uint8_t>("z"), x);
+    EXPECT_EQ(t.tensor("z")->zero_point(), 128);
+  }
 }
 
 TEST(SpaceToBatchND, NegativePaddingIsRefused) {

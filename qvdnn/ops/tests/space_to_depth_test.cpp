@@ -87,6 +87,8 @@ TEST(SpaceToDepth, DamagedModelsFailWithStatus) {
       {"3-D input", {1, 2, 2}, 2, Status::INVALID_ARGS, "input dim should be 4"},
       {"width not in blocks", {1, 1, 2, 3}, 2, Status::INVALID_ARGS,
        "input width and height should be dividable by block_size"},
+      {"height not in blocks", {1, 1, 3, 2}, 2, Status::INVALID_ARGS,
+       "input width and height should be dividable by block_size"},
       {"block of 2^16", {1, 1, 2, 2}, 1 << 16, Status::INVALID_ARGS, "\"block_size\" = 65536 is out of range"},
   };
   for (const auto& c : cases) {
