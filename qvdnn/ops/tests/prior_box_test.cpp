@@ -86,6 +86,11 @@ TEST(PriorBox, StepsAndClip) {
   a.clip = true;
   r = prior_box(2, 2, 100, 100, a);
   expect_near(r.values, 0, {0.f, 0.f, 0.25f, 0.24f, 0.f, 0.f, 0.35f, 0.24f});
+  // A box twice the image's size is clipped on both sides.
+  a.step_h = a.step_w = 0;
+  r = prior_box(1, 1, 20, 20, a);
+  ASSERT_EQ(r.status, Status::SUCCESS);
+  expect_near(r.values, 0, {0.f, 0.f, 1.f, 1.f});
 }
 
 // A wide image over a two-cell row: the derived steps, the centres and the
@@ -135,6 +140,8 @@ TEST(PriorBox, DamagedModelsFailWithStatus) {
       {"more max sizes than min sizes", [](PriorBoxArgs& a) { a.max_size = {60, 70}; }, f, i, false,
        "max_size must hold one value per min_size"},
       {"max size below the min size", [](PriorBoxArgs& a) { a.max_size = {20}; }, f, i, false,
+       "max_size must be greater than min_size."},
+      {"max size equal to the min size", [](PriorBoxArgs& a) { a.max_size = {30}; }, f, i, false,
        "max_size must be greater than min_size."},
       {"no image", [](PriorBoxArgs&) {}, f, i, true, "needs 2 inputs, the model gives 1"},
       {"feature map of rank 2", [](PriorBoxArgs&) {}, {2, 2}, i, false,

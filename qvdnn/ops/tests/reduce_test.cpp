@@ -79,6 +79,10 @@ TEST(Reduce, FloatKernels) {
   const KernelCase cases[] = {
       {"mean [R4]", 0, {4}, {0}, {1, 2, 3, 4}, {2.5f}},
       {"mean [K2,R3]", 0, {2, 3}, {1}, {1, 2, 3, 4, 5, 6}, {2, 5}},
+      // One reduced group divides its sum by the count; more groups multiply by
+      // its inverse (1.66666663 and 1.66666675 for 5 / 3).
+      {"mean [R3] of 5 / 3", 0, {3}, {0}, {1, 2, 2}, {5.f / 3.f}},
+      {"mean [K2,R3] of 5 / 3", 0, {2, 3}, {1}, {1, 2, 2, 2, 2, 1}, {5.f * (1.f / 3.f), 5.f * (1.f / 3.f)}},
       {"mean [R2,K3]", 0, {2, 3}, {0}, {1, 2, 3, 4, 5, 6}, {2.5f, 3.5f, 4.5f}},
       {"prod", 3, {3}, {0}, {2, 3, 4}, {24}},
       {"min", 1, {3}, {0}, {-1, 5, 0}, {-1}},
