@@ -87,6 +87,7 @@ TEST(FullyConnected, DamagedModelsFailWithStatus) {
     float input_scale, output_scale;
     Status::Code code;
     const char* message;
+    std::vector<index_t> bias_shape = {};  // empty: {bias}
   } cases[] = {
       {"float", {1, 8, 1, 1}, {4, 8, 1, 1}, 4, false, 0, 0, Status::SUCCESS, ""},
       {"uint8", {1, 8, 1, 1}, {4, 8, 1, 1}, 4, true, 0.5f, 0.25f, Status::SUCCESS, ""},
@@ -94,6 +95,10 @@ TEST(FullyConnected, DamagedModelsFailWithStatus) {
        "The shape of get_input: [1, 3, 2, 2]The shape of Weight: [5, 3, 4, 1] don't match."},
       {"bias of five for four rows", {1, 8, 1, 1}, {4, 8, 1, 1}, 5, false, 0, 0, Status::INVALID_ARGS,
        " and shape of Bias: 5 don't match."},
+      {"weights of other channels", {1, 2, 2, 2}, {4, 4, 2, 2}, -1, false, 0, 0, Status::INVALID_ARGS,
+       "The shape of get_input: [1, 2, 2, 2]The shape of Weight: [4, 4, 2, 2] don't match."},
+      {"bias of four rows of no values", {1, 8, 1, 1}, {4, 8, 1, 1}, 0, false, 0, 0, Status::INVALID_ARGS,
+       " and shape of Bias: 4 don't match.", {4, 0}},
       {"2-D input", {1, 8}, {4, 8, 1, 1}, -1, false, 0, 0, Status::INVALID_ARGS, "dimensions, not 4"},
       {"uint8 output scale 0", {1, 8, 1, 1}, {4, 8, 1, 1}, -1, true, 0.5f, 0, Status::INVALID_ARGS,
        "give no requantisation factor"},
@@ -123,7 +128,8 @@ TEST(FullyConnected, DamagedModelsFailWithStatus) {
       if (c.uint8) {
         t.add_input<int32_t>("b", {c.bias}, std::vector<int32_t>(static_cast<size_t>(c.bias), 1), qvd::NONE, true);
       } else {
-        t.add_input<float>("b", {c.bias}, wave(static_cast<size_t>(c.bias), 2), qvd::NONE, true);
+        const std::vector<index_t> shape = c.bias_shape.empty() ? std::vector<index_t>{c.bias} : c.bias_shape;
+        t.add_input<float>("b", shape, wave(static_cast<size_t>(c.bias), 2), qvd::NONE, true);
       }
       op.input("b");
     }
