@@ -82,7 +82,7 @@ TEST(ScalarMath, FloatKinds) {
 }
 
 TEST(ScalarMath, Int32Kinds) {
-  const int32_t two = 2, zero = 0, ten = 10, big = 2147483647, minus_one = -1;
+  const int32_t two = 2, zero = 0, ten = 10, big = 2147483647, minus_one = -1, thirty_one = 31;
   struct Case {
     Args args;
     int32_t x;
@@ -101,6 +101,7 @@ TEST(ScalarMath, Int32Kinds) {
       {{8}, 3, &ten, 49},
       {{9}, 2, &ten, 1024},
       {{9}, 10, &ten, 2147483647},        // saturated
+      {{9}, 2, &thirty_one, 2147483647},  // 2^31, the first value past the range
       {{10}, 4, &ten, 0},
       {{1, 0, {}, 2.9f}, 7, nullptr, -5}, // the scalar truncated to 2
   };
