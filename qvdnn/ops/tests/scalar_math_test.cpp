@@ -102,6 +102,8 @@ TEST(ScalarMath, Int32Kinds) {
       {{9}, 2, &ten, 1024},
       {{9}, 10, &ten, 2147483647},        // saturated
       {{9}, 2, &thirty_one, 2147483647},  // 2^31, the first value past the range
+      {{7}, -1, nullptr, 1},               // ABS
+      {{7}, -2147483647 - 1, nullptr, -2147483647 - 1},  // wraps
       {{10}, 4, &ten, 0},
       {{1, 0, {}, 2.9f}, 7, nullptr, -5}, // the scalar truncated to 2
   };
