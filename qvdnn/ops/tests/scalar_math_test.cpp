@@ -20,7 +20,7 @@ namespace {
 
 struct Args {
   int type;
-  int index = 1;
+  int index = 1;  // -1: not given
   std::vector<float> coeff = {};
   float scalar = 1.f;
 };
@@ -31,8 +31,9 @@ T scalar_math(const Args& a, T x, const T* y = nullptr) {
   OpTester t;
   qvd::ops::register_scalar_math(t.registry());
   t.add_input<T>("x", {1}, {x});
-  auto op = t.op("ScalarMath", "sm").input("x").output("z").arg("type", a.type).arg("scalar_input_index", a.index)
+  auto op = t.op("ScalarMath", "sm").input("x").output("z").arg("type", a.type)
                 .arg("scalar_input", a.scalar).arg("T", static_cast<int>(qvd::DataTypeOf<T>::value));
+  if (a.index >= 0) op.arg("scalar_input_index", a.index);
   if (!a.coeff.empty()) op.arg("coeff", a.coeff);
   if (y != nullptr) {
     t.add_input<T>("y", {}, {*y});
@@ -56,6 +57,7 @@ TEST(ScalarMath, FloatKinds) {
   const Case cases[] = {
       {{1, 1}, 7, nullptr, 6},            // SUB with the default scalar 1
       {{1, 0}, 7, nullptr, -6},           // the order swapped
+      {{1, -1}, 7, nullptr, 6},           // by default input 0 comes first
       {{0, 1, {2, 3}}, 1, &ten, 32},      // SUM with coefficients
       {{0, 0, {2, 3}}, 1, &ten, 23},
       {{0}, 1, &ten, 11},

@@ -177,6 +177,7 @@ TEST(Reshape, MalformedShapesFailWithStatus) {
       {"copied dimension past the rank", {6}, {6, 0}, Status::INVALID_ARGS, "dims:0 out of input dims' range."},
       {"inferred beside a zero", {3, 0}, {-1, 0}, Status::INVALID_ARGS, "Cannot infer shape if there is zero shape size."},
       {"inferred, not dividing", {7}, {-1, 2}, Status::INVALID_ARGS, "get_input size not match reshaped tensor size"},
+      {"one element more", {2, 3}, {7}, Status::INVALID_ARGS, "reshape of 6 elements to 7"},
       // Three dimensions of 2^31 - 1 multiply past 64 bits; beside a zero
       // they would give later operators an empty tensor whose sizes do.
       {"huge, inferred", {6}, {-1, 2147483647, 2147483647, 2147483647}, Status::INVALID_ARGS,
@@ -208,6 +209,12 @@ TEST(Reshape, MalformedShapesFailWithStatus) {
          op.inputs({"x", "s"}).output("y");
        },
        "the shape holds 0 values, not 4"},
+      {"shape claims one value it does not hold",
+       [](OpTester& t, qvd::testing::OpBuilder& op) {
+         t.add_input<int32_t>("s", {1, 0}, {});
+         op.inputs({"x", "s"}).output("y");
+       },
+       "the shape holds 0 values, not 1"},
       {"uint8 shape",
        [](OpTester& t, qvd::testing::OpBuilder& op) {
          t.add_input<uint8_t>("s", {2}, {3, 2});
