@@ -138,6 +138,7 @@ TEST(DynamicLSTM, DamagedModelsFailWithStatus) {
       {"cell delay 0", [](Def& d) { d.cell_delay = 0; }, "prev_cell_delay and prev_out_delay must be negative"},
       {"no fed-back output", [](Def& d) { d.out_dim = 0; }, "prev_out_dim and prev_cell_dim must be positive"},
       {"fed-back slice past the outputs", [](Def& d) { d.out_offset = 2147483647; }, "lies past the 4 outputs"},
+      {"fed-back slice before the outputs", [](Def& d) { d.out_offset = -1; }, "\"prev_out_offset\" must not be negative"},
       {"fed-back slice one past the outputs", [](Def& d) { d.out_offset = 3; }, "lies past the 4 outputs"},
       {"fed-back slice of the last outputs", [](Def& d) { d.out_offset = 2; }, ""},
       {"first bias one short", [](Def& d) { d.ba = {kA - 1}; }, "first affine bias too short"},

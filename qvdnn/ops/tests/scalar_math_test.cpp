@@ -139,6 +139,8 @@ TEST(ScalarMath, DamagedModelsFailWithStatus) {
       {"no type", -1, {}, {1}, nullptr, false, "Eltwise op not support type 13"},
       {"clip", 12, {}, {1}, nullptr, false, "Eltwise op not support type 12"},
       {"sum of one coefficient", 0, {2}, {1}, nullptr, false, "sum's coeff params' size should be 2."},
+      {"sum of three coefficients", 0, {2, 3, 4}, {1}, nullptr, false, "sum's coeff params' size should be 2."},
+      {"sum of two coefficients", 0, {2, 3}, {1}, nullptr, false, ""},
       {"two values", 0, {}, {2}, nullptr, false, "not support input dim size1 of 2 values"},
       {"second input of rank 1", 0, {}, {1}, &vector, false, "the second input must be a scalar, not of rank 1"},
       {"uint8 input", 0, {}, {1}, nullptr, true, "1-byte elements, expected 4"},

@@ -255,7 +255,11 @@ TEST(Shape, DimensionsInOrderOrNhwc) {
   EXPECT_EQ(t.values<int32_t>("b"), (std::vector<int32_t>{2, 5, 7}));
   auto c = t.op("Shape", "c").input("s").output("c").output_type(qvd::DT_INT32);
   ASSERT_EQ(t.run(c), Status::SUCCESS);
-  EXPECT_TRUE(t.tensor("c")->shape().empty());
+  EXPECT_TRUE(t.tensor("c")->shape().empty());  // A 4-D tensor already stored NHWC keeps its order.
+  t.add_input<float>("pixels", {1, 224, 224, 3}, {}, qvd::NHWC);
+  auto d = t.op("Shape", "d").input("pixels").output("d").output_type(qvd::DT_INT32).arg("has_data_format", 1);
+  ASSERT_EQ(t.run(d), Status::SUCCESS);
+  EXPECT_EQ(t.values<int32_t>("d"), (std::vector<int32_t>{1, 224, 224, 3}));
 }
 
 // The output type is the model's: bytes cannot hold the int32 dimensions.
