@@ -49,6 +49,10 @@ TEST(Split, EqualParts) {
   EXPECT_EQ(parts[1], second);
   // NHWC axis 3 is NCHW dimension 1.
   EXPECT_EQ(split({1, 4, 6, 6}, 3, 2, 1), parts);
+  // NHWC axes 1 and 2, rows and columns, are NCHW dimensions 2 and 3.
+  EXPECT_EQ(split({1, 2, 2, 4}, 1, 2, 1), split({1, 2, 2, 4}, 2, 2));
+  EXPECT_EQ(split({1, 2, 2, 4}, 2, 2, 1), split({1, 2, 2, 4}, 3, 2));
+  EXPECT_NE(split({1, 2, 2, 4}, 2, 2), split({1, 2, 2, 4}, 3, 2));
   // Along the last axis of [2, 6], three ways.
   parts = split({2, 6}, 1, 3);
   EXPECT_EQ(parts[1], (std::vector<float>{2, 3, 8, 9}));
