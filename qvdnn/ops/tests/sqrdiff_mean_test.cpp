@@ -37,6 +37,7 @@ TEST(SqrDiffMean, DamagedModelsFailWithStatus) {
     const char* message;
   } cases[] = {
       {"other channels", {1, 2, 2, 2}, {1, 3, 1, 1}, false, "inputs dims N and C should be the same."},
+      {"other batch", {1, 2, 2, 2}, {2, 2, 1, 1}, false, "inputs dims N and C should be the same."},
       {"no means", {1, 2, 2, 2}, {1, 2, 1, 1}, true, "needs 2 inputs, the model gives 1"},
       {"input of rank 2", {2, 4}, {2, 1, 1, 1}, false,
        "SqrDiffMean reads a 4-D input and means of rank 2 or more, not ranks 2 and 4"},
