@@ -50,6 +50,9 @@ TEST(Cumsum, AxisChoice) {
   EXPECT_EQ(cumsum({2, 3}, x, 0, true, true), (std::vector<float>{4, 5, 6, 0, 0, 0}));
   // With a data format, NHWC axis 3 is NCHW dimension 1.
   EXPECT_EQ(cumsum({1, 2, 1, 3}, x, 3, false, false, 1), (std::vector<float>{1, 2, 3, 5, 7, 9}));
+  // NHWC rows and columns (axes 1 and 2) are NCHW dimensions 2 and 3.
+  EXPECT_EQ(cumsum({1, 1, 2, 3}, x, 1, false, false, 1), (std::vector<float>{1, 2, 3, 5, 7, 9}));
+  EXPECT_EQ(cumsum({1, 1, 2, 3}, x, 2, false, false, 1), (std::vector<float>{1, 3, 6, 4, 9, 15}));
 }
 
 // An axis the model's input does not have fails with a status, on every

@@ -131,6 +131,7 @@ TEST(KaldiBatchNorm, DamagedModelsFailWithStatus) {
     int inputs;  // 1, or 2 and 3 with test mode's scale and offset
     std::vector<index_t> scale;
     const char* message;
+    std::vector<index_t> offset = {};  // empty: the scale's tensor
   };
   const Case cases[] = {
       {"block not dividing the columns", {4, 6}, 4, 1.f, 1, {},
@@ -142,6 +143,8 @@ TEST(KaldiBatchNorm, DamagedModelsFailWithStatus) {
       {"test mode without an offset", {2, 3}, -1, 1.f, 2, {3}, "KaldiBatchNorm should have 3 inputs"},
       {"scale of other than block values", {4, 6}, 3, 1.f, 3, {4}, "scale and offset need block_dim 3 values, not 4"},
       {"scale of rank 2", {4, 6}, 3, 1.f, 3, {1, 3}, "scale must be 1-dimensional. 2"},
+      {"scale one short", {4, 6}, 3, 1.f, 3, {2}, "need block_dim 3 values, not 2 and 3", {3}},
+      {"offset one short", {4, 6}, 3, 1.f, 3, {3}, "need block_dim 3 values, not 3 and 2", {2}},
       {"good", {4, 6}, 3, 1.f, 1, {}, ""},
       {"good test mode", {4, 6}, 3, 1.f, 3, {3}, ""},
   };
@@ -151,8 +154,10 @@ TEST(KaldiBatchNorm, DamagedModelsFailWithStatus) {
     qvd::ops::register_kaldi_batch_norm(t.registry());
     t.add_input<float>("x", c.shape, std::vector<float>(24, 1.f));
     t.add_input<float>("s", c.scale, {1, 2, 3, 4});
+    t.add_input<float>("o", c.offset, {1, 2, 3, 4});
     auto op = t.op("KaldiBatchNorm", "bn").input("x");
-    for (int i = 1; i < c.inputs; ++i) op.input("s");
+    if (c.inputs > 1) op.input("s");
+    if (c.inputs > 2) op.input(c.offset.empty() ? "s" : "o");
     op.output("y").arg("block_dim", c.block_dim).arg("test_mode", c.inputs > 1).arg("target_rms", c.target_rms);
     qvd::test::expect_status(t.check_and_run(op), c.message);
   }
