@@ -69,6 +69,22 @@ TEST(Gather, AxisDefaultsToZero) {
   EXPECT_EQ(t.values<float>("y"), (std::vector<float>{3, 4, 5, 3, 4, 5}));
 }
 
+// A negative axis is resolved against the first run's parameters: a later
+// run of a higher rank keeps axis 1.
+TEST(Gather, ANegativeAxisIsResolvedOnce) {
+  OpTester t;
+  qvd::ops::register_gather(t.registry());
+  t.add_input<float>("p", {2, 3}, {0, 1, 2, 3, 4, 5});
+  t.add_input<int32_t>("i", {1}, {1});
+  auto op = t.op("Gather", "g").inputs({"p", "i"}).output("y").arg("axis", -1);
+  ASSERT_EQ(t.run(op), Status::SUCCESS);
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{1, 4}));
+  t.add_input<float>("p", {1, 2, 2}, {0, 1, 2, 3});
+  ASSERT_EQ(t.run_again(), Status::SUCCESS);
+  EXPECT_EQ(t.tensor("y")->shape(), (std::vector<index_t>{1, 1, 2}));
+  EXPECT_EQ(t.values<float>("y"), (std::vector<float>{2, 3}));
+}
+
 TEST(Gather, IndexOutsideTheAxisIsRefused) {
   EXPECT_EQ(gather({5, 3}, {2}, {1, 5}, 0).status, Status::INVALID_ARGS);
   EXPECT_EQ(gather({5, 3}, {1}, {-1}, 0).status, Status::INVALID_ARGS);
