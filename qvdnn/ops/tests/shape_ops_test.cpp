@@ -69,6 +69,7 @@ TEST(Transpose, DamagedPermutationsFailWithStatus) {
       {{2, 3}, {0, 2, 3, 1}, false, Status::INVALID_ARGS, "a 4-dimensional permutation of a 2-dimensional input"},
       {{1, 2, 3, 4}, {0, 1, 1, 3}, false, Status::INVALID_ARGS, "invalid permutation entry 1"},
       {{1, 2, 3, 4}, {0, 1, 2, 7}, false, Status::INVALID_ARGS, "invalid permutation entry 7"},
+      {{1, 2, 3, 4}, {0, 1, 2, 4}, false, Status::INVALID_ARGS, "invalid permutation entry 4"},
       {{1, 2, 3, 4}, {0, 1, 2, -1}, false, Status::INVALID_ARGS, "invalid permutation entry -1"},
       {{1, 2, 3, 4}, {0, 1, 2, int64_t{3} << 32}, false, Status::INVALID_ARGS, "\"dims\" holds 12884901888"},
       {{2, 3}, {0, 1}, false, Status::INVALID_ARGS, "no need transform"},

@@ -78,6 +78,7 @@ TEST(TargetRMSNorm, DamagedModelsFailWithStatus) {
     const char* message;
   } cases[] = {
       {"block not dividing the input", {1, 4}, 1.f, 3, "block_dim must divide input_dim!"},
+      {"block -1", {1, 4}, 1.f, -1, "TargetRMSNorm block_dim must be >= 0, got -1"},
       {"target rms 0", {1, 4}, 0.f, 0, "Both input dim and target rms should be greater than zero."},
       {"no columns", {2, 0}, 1.f, 0, "Both input dim and target rms should be greater than zero."},
       {"scalar input", {}, 1.f, 0, "TargetRMSNorm's input dim size should be >= 1."},
