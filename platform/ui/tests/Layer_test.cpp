@@ -279,6 +279,47 @@ TEST_F(LayerTest, ImageViewContentModes) {
   }
 }
 
+// Where each content mode puts a picture, worked out by hand: the bounds sit
+// away from the origin so a rect placed from zero shows.
+TEST_F(LayerTest, ContentModesPlacePictureRects) {
+  const CGRect b = CGRectMake(10, 20, 100, 50);
+  struct Case {
+    const char* name;
+    UIViewContentMode mode;
+    CGSize picture;
+    CGRect expected;
+  };
+  const Case cases[] = {
+      {"scale to fill", UIViewContentModeScaleToFill, {20, 10}, {{10, 20}, {100, 50}}},
+      {"redraw stretches too", UIViewContentModeRedraw, {20, 10}, {{10, 20}, {100, 50}}},
+      // 40 × 10: the width limits the fit (× 2.5), the height the fill (× 5).
+      {"fit, wide picture", UIViewContentModeScaleAspectFit, {40, 10}, {{10, 32.5}, {100, 25}}},
+      {"fill, wide picture", UIViewContentModeScaleAspectFill, {40, 10}, {{-40, 20}, {200, 50}}},
+      // 10 × 20: the height limits the fit (× 2.5), the width the fill (× 10).
+      {"fit, tall picture", UIViewContentModeScaleAspectFit, {10, 20}, {{47.5, 20}, {25, 50}}},
+      {"fill, tall picture", UIViewContentModeScaleAspectFill, {10, 20}, {{10, -55}, {100, 200}}},
+      {"centre", UIViewContentModeCenter, {20, 10}, {{50, 40}, {20, 10}}},
+      {"top", UIViewContentModeTop, {20, 10}, {{50, 20}, {20, 10}}},
+      {"bottom", UIViewContentModeBottom, {20, 10}, {{50, 60}, {20, 10}}},
+      {"left", UIViewContentModeLeft, {20, 10}, {{10, 40}, {20, 10}}},
+      {"right", UIViewContentModeRight, {20, 10}, {{90, 40}, {20, 10}}},
+      {"top left", UIViewContentModeTopLeft, {20, 10}, {{10, 20}, {20, 10}}},
+      {"top right", UIViewContentModeTopRight, {20, 10}, {{90, 20}, {20, 10}}},
+      {"bottom left", UIViewContentModeBottomLeft, {20, 10}, {{10, 60}, {20, 10}}},
+      {"bottom right", UIViewContentModeBottomRight, {20, 10}, {{90, 60}, {20, 10}}},
+      // A picture without area has no aspect: it takes the bounds.
+      {"fit, no width", UIViewContentModeScaleAspectFit, {0, 10}, {{10, 20}, {100, 50}}},
+      {"fill, no height", UIViewContentModeScaleAspectFill, {20, 0}, {{10, 20}, {100, 50}}},
+  };
+  for (auto& c : cases) {
+    const CGRect r = CALayer_rectForGravity(UIViewContentMode_gravity(c.mode), b, c.picture);
+    EXPECT_NEAR(r.origin.x, c.expected.origin.x, 1e-9) << c.name;
+    EXPECT_NEAR(r.origin.y, c.expected.origin.y, 1e-9) << c.name;
+    EXPECT_NEAR(r.size.width, c.expected.size.width, 1e-9) << c.name;
+    EXPECT_NEAR(r.size.height, c.expected.size.height, 1e-9) << c.name;
+  }
+}
+
 // A view drawing rows of one pixel, opaque and clear in turn.
 class StripedView : public UIView {
  public:
