@@ -30,6 +30,11 @@ TEST_F(UIViewTest, FrameBoundsCenterAndTransform) {
   expectRect(v->frame(), 60, 90, 80, 20);
   EXPECT_EQ(v->center(), CGPointMake(100, 100));
   expectRect(v->bounds(), 0, 0, 40, 40);
+  // Given a frame while transformed it only moves there: the bounds stay.
+  v->setFrame(CGRectMake(0, 0, 80, 20));
+  expectRect(v->bounds(), 0, 0, 40, 40);
+  EXPECT_EQ(v->center(), CGPointMake(40, 10));
+  expectRect(v->frame(), 0, 0, 80, 20);
   // A quarter turn swaps the frame's sides.
   auto r = std::make_shared<UIView>(CGRectMake(0, 0, 100, 20));
   r->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
@@ -37,6 +42,11 @@ TEST_F(UIViewTest, FrameBoundsCenterAndTransform) {
   auto t = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
   t->setTransform(CGAffineTransformMakeTranslation(5, 7));
   expectRect(t->frame(), 5, 7, 10, 10);
+  // A frame given from its far corner is the same frame.
+  t->setTransform(CGAffineTransformIdentity);
+  t->setFrame(CGRectMake(100, 100, -40, -20));
+  expectRect(t->frame(), 60, 80, 40, 20);
+  expectRect(t->bounds(), 0, 0, 40, 20);
 }
 
 TEST_F(UIViewTest, HierarchyOperationsKeepViewsAndLayersInOrder) {
@@ -96,6 +106,11 @@ TEST_F(UIViewTest, WindowAndSafeArea) {
   EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(24, 0, 0, 0));
   v->setFrame(CGRectMake(0, 700, 375, 112));
   EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(0, 0, 34, 0));
+  // A view inside a bar's band is covered no further than its own size.
+  v->setFrame(CGRectMake(0, 0, 375, 20));
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(20, 0, 0, 0));
+  v->setFrame(CGRectMake(0, 802, 375, 10));
+  EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsMake(0, 0, 10, 0));
   v->removeFromSuperview();
   EXPECT_EQ(v->safeAreaInsets(), UIEdgeInsetsZero);
 }
@@ -157,6 +172,58 @@ TEST_F(UIViewTest, ConvertsPointsAndRectsThroughTransforms) {
   a->setTransform(CGAffineTransformIdentity);
   a->setBounds(CGRectMake(0, 30, 100, 100));
   EXPECT_EQ(b->convertPointToView({0, 0}, nullptr), CGPointMake(110, 180));
+}
+
+// Points and rects between views worked out by hand: up through a parent
+// scaled about its centre, and down into a sibling scrolled by its bounds.
+TEST_F(UIViewTest, ConversionsBetweenViewsMatchHandWorkedValues) {
+  auto a = std::make_shared<UIView>(CGRectMake(100, 200, 100, 100));
+  auto b = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
+  auto c = std::make_shared<UIView>(CGRectMake(0, 400, 100, 100));
+  rootView->addSubview(a);
+  a->addSubview(b);
+  rootView->addSubview(c);
+  a->setTransform(CGAffineTransformMakeScale(2, 2));  // b's (0, 0) lands at (70, 170)
+  c->setBounds(CGRectMake(0, 30, 100, 100));          // c's (0, 0) is at (0, 370)
+  struct Case {
+    const char* name;
+    UIView::Ref from, to;
+    CGRect in, out;  // a point is a rect without size
+  };
+  const Case cases[] = {
+      {"point up to the root", b, rootView, {{1, 2}, {}}, {{72, 174}, {}}},
+      {"point into the scrolled sibling", b, c, {{1, 2}, {}}, {{72, -196}, {}}},
+      {"point back from it", c, b, {{72, -196}, {}}, {{1, 2}, {}}},
+      {"rect up to the root", b, rootView, {{0, 0}, {10, 5}}, {{70, 170}, {20, 10}}},
+      {"rect into the scrolled sibling", b, c, {{0, 0}, {10, 5}}, {{70, -200}, {20, 10}}},
+      {"rect back from it", c, b, {{70, -200}, {20, 10}}, {{0, 0}, {10, 5}}},
+  };
+  auto near = [](CGRect r, CGRect e, const char* what) {
+    EXPECT_NEAR(r.origin.x, e.origin.x, 1e-9) << what;
+    EXPECT_NEAR(r.origin.y, e.origin.y, 1e-9) << what;
+    EXPECT_NEAR(r.size.width, e.size.width, 1e-9) << what;
+    EXPECT_NEAR(r.size.height, e.size.height, 1e-9) << what;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.in.size.width == 0) {
+      const CGPoint to = k.from->convertPointToView(k.in.origin, k.to);
+      const CGPoint from = k.to->convertPointFromView(k.in.origin, k.from);
+      near({to, {}}, k.out, "to");
+      near({from, {}}, k.out, "from");
+    } else {
+      near(k.from->convertRectToView(k.in, k.to), k.out, "to");
+      near(k.to->convertRectFromView(k.in, k.from), k.out, "from");
+    }
+  }
+  // Outside a window no view means the topmost ancestor's space.
+  auto top = std::make_shared<UIView>(CGRectMake(100, 200, 50, 50));
+  auto inner = std::make_shared<UIView>(CGRectMake(10, 20, 30, 30));
+  top->addSubview(inner);
+  EXPECT_EQ(inner->convertPointToView({1, 2}, nullptr), CGPointMake(11, 22));
+  EXPECT_EQ(inner->convertPointFromView({11, 22}, nullptr), CGPointMake(1, 2));
+  expectRect(inner->convertRectToView(CGRectMake(1, 2, 3, 4), nullptr), 11, 22, 3, 4);
+  expectRect(inner->convertRectFromView(CGRectMake(11, 22, 3, 4), nullptr), 1, 2, 3, 4);
 }
 
 class RoundView : public UIView {
