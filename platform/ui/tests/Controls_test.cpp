@@ -1,12 +1,14 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControls.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,70 @@ TEST_F(ControlsTest, SliderKeepsItsValueWithinItsBounds) {
     EXPECT_EQ(s->value(), c.value);
     EXPECT_EQ(s->minimumValue(), c.min);
     EXPECT_EQ(s->maximumValue(), c.max);
+  }
+}
+
+// The track runs 2 points in from each side, 4 high and centred; the
+// 28-point thumb travels from the bounds' left edge to their right edge.
+TEST_F(ControlsTest, SliderTrackAndThumbRectsFollowTheValue) {
+  struct Case {
+    const char* name;
+    CGRect bounds;
+    float min, max, value;
+    CGRect track, thumb;
+  };
+  const Case cases[] = {
+      {"at the minimum", {{0, 0}, {300, 31}}, 0, 10, 0, {{2, 13.5}, {296, 4}}, {{0, 1.5}, {28, 28}}},
+      {"a quarter", {{0, 0}, {300, 31}}, 0, 10, 2.5, {{2, 13.5}, {296, 4}}, {{68, 1.5}, {28, 28}}},
+      {"at the maximum", {{0, 0}, {300, 31}}, 0, 10, 10, {{2, 13.5}, {296, 4}}, {{272, 1.5}, {28, 28}}},
+      {"from a shifted origin", {{5, 7}, {100, 20}}, 0, 10, 5, {{7, 15}, {96, 4}}, {{41, 3}, {28, 28}}},
+      {"from a minimum above zero", {{0, 0}, {300, 31}}, 2, 6, 3, {{2, 13.5}, {296, 4}}, {{68, 1.5}, {28, 28}}},
+      {"no range", {{0, 0}, {300, 31}}, 3, 3, 3, {{2, 13.5}, {296, 4}}, {{0, 1.5}, {28, 28}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_shared<UISlider>(CGRectMake(0, 0, 300, 31));
+    s->setMaximumValue(c.max);
+    s->setMinimumValue(c.min);
+    s->setValue(c.value);
+    const CGRect track = s->trackRectForBounds(c.bounds);
+    EXPECT_EQ(track, c.track);
+    EXPECT_EQ(s->thumbRectForBounds(c.bounds, track, s->value()), c.thumb);
+  }
+}
+
+// A touch on the track moves the thumb's centre under the finger; one that
+// takes the thumb (or lands within 10 points of it) keeps the thumb where
+// it was taken, so the value does not jump.
+TEST_F(ControlsTest, SliderValueFollowsTheFingerAlongTheTrack) {
+  struct Case {
+    const char* name;
+    float start;
+    CGFloat down;                 // view x of the touch
+    std::optional<CGFloat> move;  // and where it goes
+    float value;
+  };
+  const Case cases[] = {
+      {"tap at the middle of the travel", 0, 150, {}, 5},
+      {"tap before the track", 10, 5, {}, 0},
+      {"tap past the end", 0, 299, {}, 10},
+      {"thumb taken left of its centre", 0, 6, 142, 5},
+      {"taken just beside the thumb", 0, 36, {}, 0},
+      {"taken beside the thumb and dragged", 0, 36, 172, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_shared<UISlider>(CGRectMake(20, 300, 300, 31));
+    s->setMaximumValue(10);
+    s->setValue(c.start);
+    rootView->addSubview(s);
+    UIEventInjector f;
+    f.begin({{20 + c.down, 315}});
+    if (c.move) f.move({{20 + *c.move, 315}});
+    f.end();
+    driver.runUntilIdle();
+    EXPECT_NEAR(s->value(), c.value, 1e-4);
+    s->removeFromSuperview();
   }
 }
 
