@@ -90,6 +90,99 @@ TEST_F(LayoutTest, ConstraintsGiveTheExpectedFrames) {
          m.size().equalTo(CGSizeMake(12, 12));
        },
        {{280, 94}, {12, 12}}},
+      // Two of an axis's edges and centre give its size.
+      {"left and centre",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(20);
+         m.centerX().equalTo(box);
+         m.top().equalTo(box);
+         m.height().equalTo(10);
+       },
+       {{20, 0}, {260, 10}}},
+      {"right and centre",
+       [&](MASConstraintMaker& m, auto&) {
+         m.right().equalTo(box).offset(-20);
+         m.centerX().equalTo(box);
+         m.bottom().equalTo(box);
+         m.centerY().equalTo(box).offset(-50);
+       },
+       {{20, -100}, {260, 300}}},
+      {"far edges and a size",
+       [&](MASConstraintMaker& m, auto&) {
+         m.right().bottom().equalTo(box).offset(-8);
+         m.size().equalTo(CGSizeMake(12, 12));
+       },
+       {{280, 180}, {12, 12}}},
+      {"centre at a point from the superview's",
+       [&](MASConstraintMaker& m, auto&) {
+         m.center().equalTo(CGPointMake(10, -20));
+         m.size().equalTo(CGSizeMake(40, 20));
+       },
+       {{140, 70}, {40, 20}}},
+      {"size offset",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().top().equalTo(box);
+         m.size().equalTo(box).sizeOffset(CGSizeMake(-20, -40));
+       },
+       {{0, 0}, {280, 160}}},
+      {"centre offset by a point",
+       [&](MASConstraintMaker& m, auto&) {
+         m.center().equalTo(box).centerOffset(CGPointMake(5, -5));
+         m.size().equalTo(CGSizeMake(10, 10));
+       },
+       {{150, 90}, {10, 10}}},
+      // Inequalities move what breaks them: a fixed size moves, a free one gives.
+      {"near edge pushed by a lower bound",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(10);
+         m.left().greaterThanOrEqualTo(box).offset(30);
+         m.top().equalTo(box);
+         m.size().equalTo(CGSizeMake(40, 10));
+       },
+       {{30, 0}, {40, 10}}},
+      {"near edge pushed, the far one stays",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(10);
+         m.right().equalTo(box);
+         m.left().greaterThanOrEqualTo(box).offset(50);
+         m.top().equalTo(box);
+         m.height().equalTo(10);
+       },
+       {{50, 0}, {250, 10}}},
+      {"fixed size pulled back by a far bound",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(230);
+         m.right().lessThanOrEqualTo(box).offset(-50);
+         m.top().equalTo(box);
+         m.size().equalTo(CGSizeMake(40, 10));
+       },
+       {{210, 0}, {40, 10}}},
+      {"free size cut by a far bound",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(10);
+         m.right().equalTo(box);
+         m.right().lessThanOrEqualTo(box).offset(-50);
+         m.top().equalTo(box);
+         m.height().equalTo(10);
+       },
+       {{10, 0}, {240, 10}}},
+      {"centre held by a bound",
+       [&](MASConstraintMaker& m, auto&) {
+         m.centerX().equalTo(box);
+         m.centerX().lessThanOrEqualTo(box).offset(-50);
+         m.top().equalTo(box);
+         m.size().equalTo(CGSizeMake(40, 10));
+       },
+       {{80, 0}, {40, 10}}},
+      {"width capped",
+       [&](MASConstraintMaker& m, auto&) {
+         m.left().equalTo(box).offset(10);
+         m.right().equalTo(box);
+         m.width().lessThanOrEqualTo(100);
+         m.top().equalTo(box);
+         m.height().equalTo(10);
+       },
+       {{10, 0}, {100, 10}}},
   };
   for (auto& c : cases) {
     auto sibling = std::make_shared<UIView>();
