@@ -1,4 +1,5 @@
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <string>
@@ -52,6 +53,7 @@ TEST_F(ScrollViewTest, PagingScrollViewLandsOnPageBoundariesAfterADrag) {
       {{{100, 350}, {300, 350}}, 0.3, 0},   // a quick swipe right
       {{{300, 350}, {260, 350}}, 1.0, 1},   // a slow short drag springs back
       {{{350, 350}, {50, 350}}, 2.0, 2},    // a slow long drag goes to the nearer page
+      {{{300, 350}, {240, 350}}, 0.15, 2},  // a short flick still turns the page
   };
   for (const auto& c : cases) {
     sv->setContentOffset({375, 0});
@@ -139,6 +141,100 @@ TEST_F(ScrollViewTest, AutomaticInsetsAddTheSafeArea) {
   sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
   EXPECT_EQ(sv->adjustedContentInset().top, 0);
   EXPECT_EQ(sv->minContentOffset().y, 0);
+}
+
+// Where the content may rest: from minus the top and left insets to the
+// content's far end plus the bottom and right insets, never below the start.
+// Automatic insets add the safe area on the axes that scroll, and on the
+// vertical one also when neither does.
+TEST_F(ScrollViewTest, RestingOffsetsFollowTheContentAndItsInsets) {
+  struct Case {
+    const char* name;
+    CGRect frame;
+    CGSize content;
+    UIEdgeInsets inset;
+    bool automatic;
+    CGPoint min, max;
+  };
+  const Case cases[] = {
+      {"insets on every side", {{0, 200}, {100, 100}}, {300, 200}, {10, 20, 30, 40}, false, {-20, -10}, {240, 130}},
+      {"content shorter than the view", {{0, 200}, {100, 100}}, {50, 50}, {10, 10, 0, 0}, false, {-10, -10}, {-10, -10}},
+      {"at the top, scrolling down", {{0, 0}, {375, 300}}, {375, 1000}, {}, true, {0, -44}, {0, 700}},
+      {"at the top, scrolling sideways", {{0, 0}, {375, 300}}, {1000, 300}, {}, true, {0, 0}, {625, 0}},
+      {"at the top, not scrolling", {{0, 0}, {375, 300}}, {100, 100}, {}, true, {0, -44}, {0, -44}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sv = std::make_shared<UIScrollView>(c.frame);
+    sv->setContentInsetAdjustmentBehavior(c.automatic ? UIScrollViewContentInsetAdjustmentAutomatic
+                                                      : UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize(c.content);
+    sv->setContentInset(c.inset);
+    rootView->addSubview(sv);
+    EXPECT_EQ(sv->minContentOffset(), c.min);
+    EXPECT_EQ(sv->maxContentOffset(), c.max);
+    sv->removeFromSuperview();
+  }
+}
+
+// Past an edge the content follows the finger at half its speed, only along
+// the axis it scrolls; without bounces it stops at the edge.
+TEST_F(ScrollViewTest, DragPastAnEdgeMovesTheContentAtHalfSpeed) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 3000});
+  rootView->addSubview(sv);
+  struct Case {
+    const char* name;
+    bool bounces;
+    CGPoint start;
+    CGVector finger;
+    CGPoint offset;  // while the finger is still down
+  };
+  const Case cases[] = {
+      {"down from the top", true, {0, 0}, {100, 100}, {0, -50}},
+      {"up from the end", true, {0, 2400}, {0, -100}, {0, 2450}},
+      {"inside the content", true, {0, 1000}, {0, -100}, {0, 1100}},
+      {"from inside to past the top", true, {0, 40}, {0, 100}, {0, -30}},
+      {"down from the top, no bounces", false, {0, 0}, {0, 100}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sv->setBounces(c.bounces);
+    sv->setContentOffset(c.start);
+    UIEventInjector f;
+    f.begin({{187, 400}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.05);
+      f.move({{187 + c.finger.dx * i / 10, 400 + c.finger.dy * i / 10}});
+    }
+    EXPECT_DOUBLE_EQ(sv->contentOffset().x, c.offset.x);
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, c.offset.y);
+    f.end();
+    driver.advance(2);
+  }
+}
+
+// Let go at 1000 points a second, the content slows by the deceleration
+// rate each millisecond and stops below 10 points a second: about 486
+// points further on at the normal rate.
+TEST_F(ScrollViewTest, AFlickGlidesAsFarAsItsSpeedAndRateGive) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 5000});
+  rootView->addSubview(sv);
+  sv->setContentOffset({0, 1000});
+  UIEventInjector f;
+  f.begin({{187, 600}});
+  for (int i = 1; i <= 10; ++i) {
+    driver.advance(0.01);
+    f.move({{187, 600 - 10.0 * i}});
+  }
+  f.end();
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, 1100);
+  driver.advance(5);
+  EXPECT_FALSE(sv->isDecelerating());
+  EXPECT_NEAR(sv->contentOffset().y - 1100, 486.5, 1.0);
 }
 
 TEST_F(ScrollViewTest, IndicatorsShowWhileMovingInTheirStyleAndFadeAfter) {
