@@ -1,9 +1,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,149 @@ TEST_F(TouchTest, PanAndPinchTogetherOnlyWhenTheDelegateAllows) {
   driver.runUntilIdle();
   EXPECT_GT(pans, 0);
   EXPECT_GT(pinches, 0);
+}
+
+// Each recogniser's thresholds, one step either side: how far a pan must
+// move to begin, a tap may move and still count, a long press may wander,
+// how near an edge a screen-edge pan starts and how far a pinch must spread.
+TEST_F(TouchTest, RecognisersBeginOnlyPastTheirThresholds) {
+  const CGRect w = window->bounds();
+  const CGFloat right = w.origin.x + w.size.width, bottom = w.origin.y + w.size.height;
+  using Gesture = std::function<void(UIEventInjector&, UITestDriver&)>;
+  // One finger down at `from`, moved to `to`, held `hold` seconds, lifted.
+  auto one = [](CGPoint from, CGPoint to, double hold = 0.05) -> Gesture {
+    return [=](UIEventInjector& f, UITestDriver& d) {
+      f.begin({from});
+      d.advance(0.02);
+      f.move({to});
+      d.advance(hold);
+      f.end();
+    };
+  };
+  // Two fingers across a centre, from one distance apart to another.
+  auto two = [](CGPoint c, CGFloat from, CGFloat to, double hold = 0.02) -> Gesture {
+    return [=](UIEventInjector& f, UITestDriver& d) {
+      f.begin({{c.x - from / 2, c.y}, {c.x + from / 2, c.y}});
+      d.advance(0.02);
+      f.move({{c.x - to / 2, c.y}, {c.x + to / 2, c.y}});
+      d.advance(hold);
+      f.end();
+    };
+  };
+  auto pan = [] { return std::make_shared<UIPanGestureRecognizer>(); };
+  auto tap = [](NSUInteger fingers) {
+    return [fingers] {
+      auto t = std::make_shared<UITapGestureRecognizer>();
+      t->setNumberOfTouchesRequired(fingers);
+      return std::shared_ptr<UIGestureRecognizer>(t);
+    };
+  };
+  auto press = [] { return std::make_shared<UILongPressGestureRecognizer>(); };
+  auto edge = [](UIRectEdge e) {
+    return [e] {
+      auto g = std::make_shared<UIScreenEdgePanGestureRecognizer>();
+      g->setEdges(e);
+      return std::shared_ptr<UIGestureRecognizer>(g);
+    };
+  };
+  auto pinch = [] { return std::make_shared<UIPinchGestureRecognizer>(); };
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<UIGestureRecognizer>()> make;
+    Gesture gesture;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"pan moved 9.9", pan, one({100, 300}, {109.9, 300}), false},
+      {"pan moved 10", pan, one({100, 300}, {110, 300}), true},
+      {"pan moved 10 on a slant", pan, one({100, 300}, {106, 308}), true},
+      {"pan moved 7 on a slant", pan, one({100, 300}, {105, 305}), false},
+      {"tap moved 10", tap(1), one({100, 300}, {106, 308}), true},
+      {"tap moved 10.5", tap(1), one({100, 300}, {110.5, 300}), false},
+      {"one-finger tap, two fingers", tap(1), two({150, 300}, 40, 40), false},
+      {"two-finger tap, two fingers", tap(2), two({150, 300}, 40, 40), true},
+      {"two-finger tap, one finger", tap(2), one({100, 300}, {100, 300}), false},
+      {"long press moved 10", press, one({100, 300}, {106, 308}, 0.6), true},
+      {"long press moved 10.5", press, one({100, 300}, {110.5, 300}, 0.6), false},
+      {"long press with two fingers", press, two({150, 300}, 40, 40, 0.6), false},
+      {"left edge, 20 in", edge(UIRectEdgeLeft), one({w.origin.x + 20, 300}, {w.origin.x + 120, 300}), true},
+      {"left edge, 21 in", edge(UIRectEdgeLeft), one({w.origin.x + 21, 300}, {w.origin.x + 121, 300}), false},
+      {"right edge, 20 in", edge(UIRectEdgeRight), one({right - 20, 300}, {right - 120, 300}), true},
+      {"right edge, 21 in", edge(UIRectEdgeRight), one({right - 21, 300}, {right - 121, 300}), false},
+      {"top edge, 20 in", edge(UIRectEdgeTop), one({150, w.origin.y + 20}, {150, w.origin.y + 120}), true},
+      {"top edge, 21 in", edge(UIRectEdgeTop), one({150, w.origin.y + 21}, {150, w.origin.y + 121}), false},
+      {"bottom edge, 20 in", edge(UIRectEdgeBottom), one({150, bottom - 20}, {150, bottom - 120}), true},
+      {"bottom edge, 21 in", edge(UIRectEdgeBottom), one({150, bottom - 21}, {150, bottom - 121}), false},
+      // Each finger 1.5 points further from the centre, then 2.5.
+      {"pinch spread by 1.5", pinch, two({150, 300}, 100, 103), false},
+      {"pinch spread by 2.5", pinch, two({150, 300}, 100, 105), true},
+  };
+  auto area = std::make_shared<UIView>(w);
+  rootView->addSubview(area);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = c.make();
+    bool recognised = false;
+    g->addTarget([&](UIGestureRecognizer* r) {
+      recognised |= r->state() == UIGestureRecognizerStateBegan || r->state() == UIGestureRecognizerStateEnded;
+    });
+    area->addGestureRecognizer(g);
+    UIEventInjector fingers;
+    c.gesture(fingers, driver);
+    driver.runUntilIdle();
+    EXPECT_EQ(recognised, c.recognised);
+    area->removeGestureRecognizer(g);
+    driver.advance(1);  // no tap counts on from this one
+  }
+}
+
+// A pan's velocity is that of the last tenth of a second: a flick that
+// slows to a crawl ends slow. A pinch's velocity is its scale per second.
+TEST_F(TouchTest, VelocitiesComeFromTheLatestMovement) {
+  auto area = std::make_shared<UIView>(window->bounds());
+  rootView->addSubview(area);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  CGPoint endVelocity{-1, -1};
+  pan->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateEnded)
+      endVelocity = static_cast<UIPanGestureRecognizer*>(g)->velocityInView(area);
+  });
+  area->addGestureRecognizer(pan);
+  UIEventInjector f;
+  f.begin({{100, 300}});
+  // 100 points in 0.1 s, then a point every 0.04 s for 0.4 s.
+  driver.advance(0.05);
+  f.move({{150, 300}});
+  driver.advance(0.05);
+  f.move({{200, 300}});
+  for (int i = 1; i <= 10; ++i) {
+    driver.advance(0.04);
+    f.move({{200.0 + i, 300 - 2.0 * i}});
+  }
+  f.end();
+  driver.runUntilIdle();
+  EXPECT_NEAR(endVelocity.x, 25, 1e-6);
+  EXPECT_NEAR(endVelocity.y, -50, 1e-6);
+  area->removeGestureRecognizer(pan);
+
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  std::vector<double> velocities;
+  pinch->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateChanged)
+      velocities.push_back(static_cast<UIPinchGestureRecognizer*>(g)->velocity());
+  });
+  area->addGestureRecognizer(pinch);
+  // 100 apart, then 110 and 120 a tenth of a second apart: 1.1, then 1.2.
+  driver.advance(1);
+  f.begin({{100, 300}, {200, 300}});
+  for (CGFloat d : {110.0, 120.0}) {
+    driver.advance(0.1);
+    f.move({{150 - d / 2, 300}, {150 + d / 2, 300}});
+  }
+  f.end();
+  driver.runUntilIdle();
+  ASSERT_EQ(velocities.size(), 1u);
+  EXPECT_NEAR(velocities[0], 1.0, 1e-6);
 }
 
 TEST_F(TouchTest, LongPressBeginsAfterItsDuration) {
