@@ -367,6 +367,9 @@ void UIPanGestureRecognizer::touchesEnded(const UITouchSet& t, UIEvent* e) {
     sample();
     return;
   }
+  // The lift is a sample too: fingers that rested before lifting let go at
+  // rest, instead of with the speed they had before they stopped.
+  sample();
   if (active(state()))
     setState(UIGestureRecognizerStateEnded);
   else if (state() == UIGestureRecognizerStatePossible)

@@ -346,6 +346,44 @@ TEST_F(TouchTest, VelocitiesComeFromTheLatestMovement) {
   EXPECT_NEAR(velocities[0], 1.0, 1e-6);
 }
 
+// A finger that comes to rest before it lifts lets go at rest: the pan's
+// end velocity is nought, and the content it dragged stays where it is.
+TEST_F(TouchTest, APanHeldStillBeforeLiftingEndsAtRest) {
+  auto area = std::make_shared<UIView>(window->bounds());
+  rootView->addSubview(area);
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  struct Case {
+    const char* name;
+    double rest;  // seconds still before lifting
+    CGFloat speed;
+  };
+  const Case cases[] = {
+      {"lifted while moving", 0, 1000},
+      {"lifted after a moment's rest", 0.5, 0},
+  };
+  CGPoint endVelocity{-1, -1};
+  pan->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateEnded)
+      endVelocity = static_cast<UIPanGestureRecognizer*>(g)->velocityInView(area);
+  });
+  area->addGestureRecognizer(pan);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIEventInjector f;
+    f.begin({{100, 300}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.01);
+      f.move({{100.0 + 10 * i, 300}});
+    }
+    driver.advance(c.rest);
+    f.end();
+    driver.runUntilIdle();
+    EXPECT_NEAR(endVelocity.x, c.speed, 1e-6);
+    EXPECT_NEAR(endVelocity.y, 0, 1e-6);
+    driver.advance(1);
+  }
+}
+
 TEST_F(TouchTest, LongPressBeginsAfterItsDuration) {
   auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
   rootView->addSubview(area);
