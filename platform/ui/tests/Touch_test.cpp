@@ -159,6 +159,19 @@ TEST_F(TouchTest, PinchReportsCumulativeScale) {
   target->scales.clear();
   driver.pinch({187, 350}, 200, 100, 0.3, 10);
   EXPECT_NEAR(target->scales.back(), 0.5, 1e-9) << "each gesture starts at 1";
+  // A scale set during the gesture is what the rest of it multiplies: set to
+  // 2 as it begins (the fingers then 110 apart), 200 apart ends at 2 × 200 / 110.
+  bool set = false;
+  pinch->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateBegan && !set) {
+      set = true;
+      static_cast<UIPinchGestureRecognizer*>(g)->setScale(2);
+    }
+  });
+  target->scales.clear();
+  driver.pinch({187, 350}, 100, 200, 0.3, 10);
+  ASSERT_TRUE(set);
+  EXPECT_NEAR(target->scales.back(), 2 * 200 / 110.0, 1e-9);
 }
 
 TEST_F(TouchTest, PanAndPinchTogetherOnlyWhenTheDelegateAllows) {
@@ -231,6 +244,21 @@ TEST_F(TouchTest, RecognisersBeginOnlyPastTheirThresholds) {
     };
   };
   auto pan = [] { return std::make_shared<UIPanGestureRecognizer>(); };
+  auto twoFingerPan = [] {
+    auto p = std::make_shared<UIPanGestureRecognizer>();
+    p->setMinimumNumberOfTouches(2);
+    return std::shared_ptr<UIGestureRecognizer>(p);
+  };
+  // Two fingers 40 apart, moved together.
+  auto slide = [](CGPoint from, CGVector by) -> Gesture {
+    return [=](UIEventInjector& f, UITestDriver& d) {
+      f.begin({from, {from.x + 40, from.y}});
+      d.advance(0.02);
+      f.move({{from.x + by.dx, from.y + by.dy}, {from.x + 40 + by.dx, from.y + by.dy}});
+      d.advance(0.02);
+      f.end();
+    };
+  };
   auto tap = [](NSUInteger fingers) {
     return [fingers] {
       auto t = std::make_shared<UITapGestureRecognizer>();
@@ -258,6 +286,8 @@ TEST_F(TouchTest, RecognisersBeginOnlyPastTheirThresholds) {
       {"pan moved 10", pan, one({100, 300}, {110, 300}), true},
       {"pan moved 10 on a slant", pan, one({100, 300}, {106, 308}), true},
       {"pan moved 7 on a slant", pan, one({100, 300}, {105, 305}), false},
+      {"two-finger pan, one finger", twoFingerPan, one({100, 300}, {130, 300}), false},
+      {"two-finger pan, two fingers", twoFingerPan, slide({100, 300}, {30, 0}), true},
       {"tap moved 10", tap(1), one({100, 300}, {106, 308}), true},
       {"tap moved 10.5", tap(1), one({100, 300}, {110.5, 300}), false},
       {"one-finger tap, two fingers", tap(1), two({150, 300}, 40, 40), false},
