@@ -2,6 +2,8 @@
 #include "platform/ui/UIView+Masonry.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,43 @@ TEST_F(TextFieldTest, DeleteRemovesTheWholeCharacterTheUserSees) {
     ASSERT_EQ(f->text(), "证" + c.typed);
     driver.pressDelete();
     EXPECT_EQ(f->text(), "证");
+  }
+}
+
+// Text sits 7 points in from a rounded field's sides, 2 from a line or
+// bezel and flush without a border; a rounded field's own size pads its
+// text (or placeholder) by 14 across and 10 down, at least a line tall.
+TEST_F(TextFieldTest, TextRectAndOwnSizeFollowTheBorderStyle) {
+  const UIFont::Ref font = UIFont::systemFontOfSize(17);
+  NSAttributes a;
+  a.font = font;
+  const CGSize typed = NSString_sizeWithAttributes("一寸照", a), hint = NSString_sizeWithAttributes("请输入宽度", a);
+  const CGFloat line = std::ceil(std::max(typed.height, font->lineHeight()));
+  const CGFloat hintLine = std::ceil(std::max(hint.height, font->lineHeight()));
+  struct Case {
+    const char* name;
+    UITextBorderStyle style;
+    std::string text;
+    CGRect textRect;
+    CGSize own;
+  };
+  const std::vector<Case> cases = {
+      {"no border", UITextBorderStyleNone, "一寸照", {{10, 20}, {200, 40}}, {std::ceil(typed.width), line}},
+      {"line", UITextBorderStyleLine, "一寸照", {{12, 20}, {196, 40}}, {std::ceil(typed.width), line}},
+      {"bezel", UITextBorderStyleBezel, "一寸照", {{12, 20}, {196, 40}}, {std::ceil(typed.width), line}},
+      {"rounded", UITextBorderStyleRoundedRect, "一寸照", {{17, 20}, {186, 40}}, {std::ceil(typed.width) + 14, line + 10}},
+      {"rounded, placeholder only", UITextBorderStyleRoundedRect, "", {{17, 20}, {186, 40}},
+       {std::ceil(hint.width) + 14, hintLine + 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = std::make_shared<UITextField>(CGRectMake(0, 0, 200, 40));
+    f->setFont(font);
+    f->setBorderStyle(c.style);
+    f->setPlaceholder("请输入宽度");
+    f->setText(c.text);
+    EXPECT_EQ(f->textRectForBounds(CGRectMake(10, 20, 200, 40)), c.textRect);
+    EXPECT_EQ(f->intrinsicContentSize(), c.own);
   }
 }
 
