@@ -2,6 +2,7 @@
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ TEST_F(ScrollViewTest, AnimatedOffsetEndsWithTheScrollingAnimationCall) {
   driver.advance(0.15);
   EXPECT_GT(sv->contentOffset().x, 0);
   EXPECT_LT(sv->contentOffset().x, 750);
+  // Easing out: three quarters of the way at half the time.
+  EXPECT_NEAR(sv->contentOffset().x, 562.5, 0.01);
   driver.advance(0.3);
   EXPECT_EQ(sv->contentOffset().x, 750);
   EXPECT_EQ(log->calls, (Calls{"didEndScrollingAnimation"}));
@@ -162,6 +165,7 @@ TEST_F(ScrollViewTest, RestingOffsetsFollowTheContentAndItsInsets) {
       {"at the top, scrolling down", {{0, 0}, {375, 300}}, {375, 1000}, {}, true, {0, -44}, {0, 700}},
       {"at the top, scrolling sideways", {{0, 0}, {375, 300}}, {1000, 300}, {}, true, {0, 0}, {625, 0}},
       {"at the top, not scrolling", {{0, 0}, {375, 300}}, {100, 100}, {}, true, {0, -44}, {0, -44}},
+      {"sideways, and down by its bottom inset", {{0, 0}, {375, 300}}, {1000, 300}, {0, 0, 20, 0}, true, {0, -44}, {625, 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,18 +227,97 @@ TEST_F(ScrollViewTest, AFlickGlidesAsFarAsItsSpeedAndRateGive) {
   sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
   sv->setContentSize({375, 5000});
   rootView->addSubview(sv);
-  sv->setContentOffset({0, 1000});
-  UIEventInjector f;
-  f.begin({{187, 600}});
-  for (int i = 1; i <= 10; ++i) {
-    driver.advance(0.01);
-    f.move({{187, 600 - 10.0 * i}});
+  // Straight up, and drifting sideways too: the drift is along an axis the
+  // view does not scroll and changes nothing.
+  for (CGFloat drift : {0.0, 2.0}) {
+    SCOPED_TRACE(drift);
+    sv->setContentOffset({0, 1000});
+    UIEventInjector f;
+    f.begin({{187, 600}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.01);
+      f.move({{187 + drift * i, 600 - 10.0 * i}});
+    }
+    f.end();
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 1100);
+    driver.advance(5);
+    EXPECT_FALSE(sv->isDecelerating());
+    EXPECT_NEAR(sv->contentOffset().y - 1100, 486.5, 1.0);
+    EXPECT_EQ(sv->contentOffset().x, 0);
   }
-  f.end();
-  EXPECT_DOUBLE_EQ(sv->contentOffset().y, 1100);
-  driver.advance(5);
-  EXPECT_FALSE(sv->isDecelerating());
-  EXPECT_NEAR(sv->contentOffset().y - 1100, 486.5, 1.0);
+}
+
+// A glide that reaches the end of the content: a bouncing view runs a little
+// past it and springs back; one that does not bounce stops there at once.
+TEST_F(ScrollViewTest, AGlideThatReachesTheEndOvershootsOnlyWhenItBounces) {
+  struct Furthest : UIScrollViewDelegate {
+    CGFloat y = 0;
+    void scrollViewDidScroll(UIScrollView* sv) override { y = std::max(y, sv->contentOffset().y); }
+  };
+  struct Case {
+    bool bounces;
+    bool overshoots, movingAfterAFifth;
+  };
+  const Case cases[] = {{true, true, true}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounces ? "bounces" : "no bounces");
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize({375, 5000});  // the end: 4400
+    sv->setBounces(c.bounces);
+    rootView->addSubview(sv);
+    sv->setContentOffset({0, 4200});
+    auto furthest = std::make_shared<Furthest>();
+    sv->setDelegate(furthest);
+    // Let go at 4300 with 1000 points a second: the glide reaches the end
+    // on its seventh tick, about 0.12 s later.
+    UIEventInjector f;
+    f.begin({{187, 600}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.01);
+      f.move({{187, 600 - 10.0 * i}});
+    }
+    f.end();
+    driver.advance(0.2);
+    EXPECT_EQ(furthest->y > 4400, c.overshoots);
+    EXPECT_EQ(sv->isDecelerating(), c.movingAfterAFifth);
+    driver.advance(1);
+    EXPECT_DOUBLE_EQ(sv->contentOffset().y, 4400);
+    EXPECT_FALSE(sv->isDecelerating());
+    sv->removeFromSuperview();
+  }
+}
+
+// A drag that goes mostly along an axis the view cannot scroll is not its
+// drag (a scroll view around it may take it); one along its axis is.
+TEST_F(ScrollViewTest, ADragMostlyAlongAnAxisItCannotScrollIsNotItsDrag) {
+  struct Case {
+    const char* name;
+    CGSize content;
+    CGVector drag;
+    bool drags;
+  };
+  const Case cases[] = {
+      {"tall content, dragged down", {375, 3000}, {0, 100}, true},
+      {"tall content, dragged sideways", {375, 3000}, {100, 0}, false},
+      {"tall content, dragged mostly sideways", {375, 3000}, {100, 50}, false},
+      {"tall content, dragged mostly down", {375, 3000}, {50, 100}, true},
+      {"wide content, dragged sideways", {3000, 600}, {-100, 0}, true},
+      {"wide content, dragged up", {3000, 600}, {0, -100}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 600}});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize(c.content);
+    sv->setContentOffset({c.content.width > 375 ? 1000.0 : 0.0, c.content.height > 600 ? 1000.0 : 0.0});
+    auto calls = std::make_shared<ScrollLog>();
+    sv->setDelegate(calls);
+    rootView->addSubview(sv);
+    driver.drag({{187, 400}, {187 + c.drag.dx, 400 + c.drag.dy}}, 0.5);
+    EXPECT_EQ(!calls->calls.empty() && calls->calls.front() == "willBeginDragging", c.drags);
+    sv->removeFromSuperview();
+  }
 }
 
 TEST_F(ScrollViewTest, IndicatorsShowWhileMovingInTheirStyleAndFadeAfter) {
@@ -287,6 +370,23 @@ TEST_F(ScrollViewTest, IndicatorsShowWhileMovingInTheirStyleAndFadeAfter) {
     EXPECT_EQ(bar->frame().origin.y, 50 + 3) << c.style;
     EXPECT_EQ(bar->frame().origin.x, 375 - 10 - 3 - 3) << c.style;
   }
+  driver.advance(1);
+
+  // Length: the visible share of the 594-point track, at least 36; pulled
+  // past an edge the bar shortens by as much, down to 6.
+  struct Length {
+    CGFloat content, offset, length;
+  };
+  const Length lengths[] = {{2400, 0, 148.5}, {60000, 0, 36}, {2400, -40, 108.5}, {2400, -500, 6}};
+  sv->setScrollIndicatorInsets({});
+  for (const auto& l : lengths) {
+    sv->setContentSize({375, l.content});
+    sv->setContentOffset({0, l.offset});
+    sv->flashScrollIndicators();
+    EXPECT_DOUBLE_EQ(bar->frame().size.height, l.length) << l.content << " at " << l.offset;
+  }
+  sv->setContentSize({375, 2400});
+  sv->setContentOffset({0, 0});
   driver.advance(1);
 
   // Only the axes that scroll and are allowed show a bar.
