@@ -254,6 +254,22 @@ TEST_F(ControlsTest, SegmentedControlAndSlider) {
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
+// Segments share the width equally; a point belongs to the one it falls in
+// and none lies outside the bounds.
+TEST_F(ControlsTest, SegmentUnderAPointSplitsTheWidthEqually) {
+  auto seg = std::make_shared<UISegmentedControl>(std::vector<std::string>{"一寸", "二寸", "护照"});
+  seg->setFrame(CGRectMake(20, 100, 300, 32));
+  struct Case {
+    CGFloat x;
+    NSInteger segment;
+  };
+  const Case cases[] = {{0, 0},   {60, 0},  {99.9, 0}, {100, 1},  {160, 1},
+                        {299, 2}, {300, UISegmentedControlNoSegment}, {-1, UISegmentedControlNoSegment}};
+  for (const auto& c : cases) EXPECT_EQ(seg->segmentAtPoint({c.x, 16}), c.segment) << c.x;
+  seg->removeAllSegments();
+  EXPECT_EQ(seg->segmentAtPoint({10, 16}), UISegmentedControlNoSegment);
+}
+
 // A value or bound that is not a number (a ratio of nothing to nothing)
 // leaves the slider as it was; a bound past the other one takes it along.
 TEST_F(ControlsTest, SliderKeepsItsValueWithinItsBounds) {
