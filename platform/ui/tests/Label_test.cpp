@@ -66,4 +66,29 @@ TEST_F(LabelTest, SizeKeepsToTheNumberOfLines) {
   EXPECT_GT(label->sizeThatFits({100, 1000}).height, 3 * line);
 }
 
+// A one-line label's size is its text's, rounded up to whole points, so the
+// text is never clipped; negative line counts mean no limit.
+TEST_F(LabelTest, OneLineSizeIsTheTextsRoundedUp) {
+  struct Case {
+    std::string text;
+    CGFloat points;
+  };
+  const std::vector<Case> cases = {{"一寸", 14}, {"Kalmora 证件照", 17}, {"2.5 × 3.5 cm", 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto label = std::make_shared<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(c.points));
+    label->setText(c.text);
+    NSAttributes a;
+    a.font = label->font();
+    const CGSize drawn = NSString_sizeWithAttributes(c.text, a);
+    const CGSize want{std::ceil(drawn.width), std::ceil(drawn.height)};
+    EXPECT_EQ(label->sizeThatFits({1000, 1000}), want);
+    EXPECT_EQ(label->intrinsicContentSize(), want);
+  }
+  auto label = std::make_shared<UILabel>();
+  label->setNumberOfLines(-3);
+  EXPECT_EQ(label->numberOfLines(), 0);
+}
+
 }  // namespace
