@@ -3,6 +3,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,50 @@ TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {
     grid->items = c.items;
     cv->reloadData();
     EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, c.probe})->frame, c.expected) << c.what;
+  }
+}
+
+// Items fill a line while they fit with the spacing between them, inside
+// the content insets; full lines spread out to both sides, the last one
+// alone is centred; points on an item's far edges belong to what follows.
+TEST_F(CollectionViewTest, FlowLinesFitItemsWithTheirSpacingInsideTheInsets) {
+  // 300 wide less insets of 10 a side: 280 across. Three of 92 with 5
+  // between need 286, so two a line, 96 apart.
+  cv->setFrame(CGRectMake(0, 100, 300, 100));
+  cv->setContentInset({0, 10, 0, 10});
+  layout->setItemSize({92, 50});
+  layout->setMinimumInteritemSpacing(5);
+  layout->setMinimumLineSpacing(10);
+  layout->setSectionInset(UIEdgeInsetsZero);
+  layout->setHeaderReferenceSize(CGSizeZero);
+  layout->setFooterReferenceSize(CGSizeZero);
+  grid->items = 5;
+  cv->reloadData();
+  const CGRect expected[] = {{{0, 0}, {92, 50}},   {{188, 0}, {92, 50}}, {{0, 60}, {92, 50}},
+                             {{188, 60}, {92, 50}}, {{94, 120}, {92, 50}}};
+  for (NSInteger i = 0; i < 5; ++i) EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, i})->frame, expected[i]) << i;
+  EXPECT_EQ(layout->collectionViewContentSize(), CGSizeMake(280, 170));
+  struct Probe {
+    CGPoint p;
+    std::optional<NSInteger> item;
+  };
+  const Probe probes[] = {{{0, 0}, 0}, {{91.9, 49.9}, 0}, {{92, 10}, {}}, {{10, 50}, {}}, {{188, 10}, 1}, {{100, 125}, 4}};
+  for (const auto& pr : probes) {
+    const auto ip = cv->indexPathForItemAtPoint(pr.p);
+    EXPECT_EQ(ip ? std::optional<NSInteger>(ip->item) : std::nullopt, pr.item) << pr.p.x << ", " << pr.p.y;
+  }
+  // Scrolled to the top, an item sits just below the top inset.
+  cv->setContentInset({20, 10, 0, 10});
+  cv->scrollToItemAtIndexPath({0, 2}, UICollectionViewScrollPositionTop, false);
+  EXPECT_EQ(cv->contentOffset().y, 60 - 20);
+  // Cells are made for the items that overlap the bounds, not those that only touch them.
+  struct Shown {
+    CGFloat offset;
+    size_t items;
+  };
+  for (const Shown& v : {Shown{20, 4}, Shown{50, 3}, Shown{21, 5}}) {
+    cv->setContentOffset({0, v.offset});
+    EXPECT_EQ(cv->indexPathsForVisibleItems().size(), v.items) << "at " << v.offset;
   }
 }
 
