@@ -264,11 +264,11 @@ TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {
 // the content insets; full lines spread out to both sides, the last one
 // alone is centred; points on an item's far edges belong to what follows.
 TEST_F(CollectionViewTest, FlowLinesFitItemsWithTheirSpacingInsideTheInsets) {
-  // 300 wide less insets of 10 a side: 280 across. Three of 92 with 5
-  // between need 286, so two a line, 96 apart.
+  // 300 wide less insets of 10 a side: 280 across. Three of 91 with 5
+  // between need 283 (without the spacing they would fit), so two a line, 98 apart.
   cv->setFrame(CGRectMake(0, 100, 300, 100));
   cv->setContentInset({0, 10, 0, 10});
-  layout->setItemSize({92, 50});
+  layout->setItemSize({91, 50});
   layout->setMinimumInteritemSpacing(5);
   layout->setMinimumLineSpacing(10);
   layout->setSectionInset(UIEdgeInsetsZero);
@@ -276,15 +276,15 @@ TEST_F(CollectionViewTest, FlowLinesFitItemsWithTheirSpacingInsideTheInsets) {
   layout->setFooterReferenceSize(CGSizeZero);
   grid->items = 5;
   cv->reloadData();
-  const CGRect expected[] = {{{0, 0}, {92, 50}},   {{188, 0}, {92, 50}}, {{0, 60}, {92, 50}},
-                             {{188, 60}, {92, 50}}, {{94, 120}, {92, 50}}};
+  const CGRect expected[] = {{{0, 0}, {91, 50}},   {{189, 0}, {91, 50}}, {{0, 60}, {91, 50}},
+                             {{189, 60}, {91, 50}}, {{94.5, 120}, {91, 50}}};
   for (NSInteger i = 0; i < 5; ++i) EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, i})->frame, expected[i]) << i;
   EXPECT_EQ(layout->collectionViewContentSize(), CGSizeMake(280, 170));
   struct Probe {
     CGPoint p;
     std::optional<NSInteger> item;
   };
-  const Probe probes[] = {{{0, 0}, 0}, {{91.9, 49.9}, 0}, {{92, 10}, {}}, {{10, 50}, {}}, {{188, 10}, 1}, {{100, 125}, 4}};
+  const Probe probes[] = {{{0, 0}, 0}, {{90.9, 49.9}, 0}, {{91, 10}, {}}, {{10, 50}, {}}, {{189, 10}, 1}, {{100, 125}, 4}};
   for (const auto& pr : probes) {
     const auto ip = cv->indexPathForItemAtPoint(pr.p);
     EXPECT_EQ(ip ? std::optional<NSInteger>(ip->item) : std::nullopt, pr.item) << pr.p.x << ", " << pr.p.y;
