@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,8 @@ TEST_F(Canvas, ThePainterFitsThePhotoInto80PercentOfTheArea) {
       {{375, 500}, {1000, 500}, {300, 150}},
       {{400, 300}, {300, 600}, {120, 240}},  // tall: 80 % of the height, 300 × 240 / 600
       {{400, 300}, {800, 200}, {320, 80}},
+      {{400, 300}, {0, 200}, {320, 240}},  // a photo of no size: the whole 80 %
+      {{400, 300}, {800, -1}, {320, 240}},
   };
   for (const auto& c : cases) {
     const CGSize s = KVREditCanvas::painterSize(c.area, c.photo);
@@ -101,6 +105,11 @@ TEST_F(Canvas, AFreshCanvasHoldsItsDefaults) {
   EXPECT_DOUBLE_EQ(mini.brushSizeView->layer()->cornerRadius(), 6);
   EXPECT_EQ(mini.brushSizeView->center(), CGPointMake(40, 30));
   EXPECT_DOUBLE_EQ(mini.backgroundColor()->alpha(), 0.1);
+  CGFloat r, g, b, a;
+  ASSERT_TRUE(mini.brushSizeView->backgroundColor()->getRed(&r, &g, &b, &a));
+  EXPECT_EQ((std::vector<long>{std::lround(r * 255), std::lround(g * 255), std::lround(b * 255)}),
+            (std::vector<long>{255, 45, 85}))
+      << "the brush dot is pink";
 }
 
 TEST_F(Canvas, TheStickerIsSizedAndPlacedByFractionsOfThePainter) {

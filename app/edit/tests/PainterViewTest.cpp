@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 class Brush : public PainterViewDelegate {
@@ -264,19 +268,21 @@ TEST_F(Painter, ALoupeStartsAt90WideAndOneAndAHalfTimes) {
 }
 
 TEST_F(Painter, TheLoupeEnlargesByItsFactor) {
-  // Blue, with a red band 40 points wide centred on the target point: at
-  // 1.5 × the band is 60 loupe points wide, at 2 × 80.
+  // Blue, with a red band 40 points wide centred on the target point, down
+  // or across the target: at 1.5 × the band is 60 loupe points wide, at 2 × 80.
   canvas->setBackgroundColor(UIColor::blueColor());
-  auto band = std::make_shared<UIView>(CGRectMake(130, 0, 40, 400));
+  auto band = std::make_shared<UIView>(CGRectZero);
   band->setBackgroundColor(UIColor::redColor());
   canvas->insertSubviewAtIndex(band, 0);
   painter->setHidden(true);
   struct Case {
     float factor;
+    bool across;            // read down the middle column, not along the middle row
     double inside, outside;  // loupe points from its centre
-  } cases[] = {{1.5f, 27, 33}, {2, 37, 43}};
+  } cases[] = {{1.5f, false, 27, 33}, {2, false, 37, 43}, {1.5f, true, 27, 33}, {2, true, 37, 43}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.factor);
+    SCOPED_TRACE(testing::Message() << c.factor << (c.across ? " across" : " down"));
+    band->setFrame(c.across ? CGRectMake(0, 180, 300, 40) : CGRectMake(130, 0, 40, 400));
     auto loupe = MagnifierView::init();
     loupe->setMagnifierWidth(110);
     loupe->setMagnification(c.factor);
@@ -284,7 +290,11 @@ TEST_F(Painter, TheLoupeEnlargesByItsFactor) {
     loupe->setTargetPoint({150, 200});
     driver.runUntilIdle();
     const auto shot = rgba(driver.snapshotImage(loupe));
-    auto at = [&](double x) { return &shot[(110 * 220 + size_t(x * 2)) * 4]; };  // the middle row, scale 2
+    // Scale 2: the middle row or column is pixel 110.
+    auto at = [&](double d) {
+      const size_t along = size_t(d * 2), x = c.across ? 110 : along, y = c.across ? along : 110;
+      return &shot[(y * 220 + x) * 4];
+    };
     for (double side : {-1.0, 1.0}) {
       EXPECT_GT(at(55 + side * c.inside)[0], 200) << side;
       EXPECT_GT(at(55 + side * c.outside)[2], 200) << side;
@@ -308,6 +318,11 @@ TEST_F(Painter, TheCanvasSetsTheBrushAndItsDot) {
   EXPECT_DOUBLE_EQ(pc->painterView()->paintWidth, 24);
   EXPECT_EQ(pc->redFlag()->bounds().size, CGSizeMake(24, 24));
   EXPECT_DOUBLE_EQ(pc->redFlag()->layer()->cornerRadius(), 12);
+  CGFloat r, g, b, a;
+  ASSERT_TRUE(pc->redFlag()->backgroundColor()->getRed(&r, &g, &b, &a));
+  EXPECT_EQ((std::vector<long>{std::lround(r * 255), std::lround(g * 255), std::lround(b * 255), std::lround(a * 255)}),
+            (std::vector<long>{255, 45, 85, 255}))
+      << "the dot is pink";
   pc->paintCenterDidChange({12, 12}, false);
   EXPECT_EQ(pc->redFlag()->frame(), CGRectMake(0, 0, 24, 24));
   EXPECT_FALSE(pc->redFlag()->isHidden());
@@ -373,6 +388,80 @@ TEST_F(Painter, TheResultFollowsThePhotoNotTheTextureAndNeedsOne) {
   EXPECT_GT(at(70, 60)[1], 200) << "kept: the photo";
   EXPECT_LT(at(70, 60)[0], 50);
   EXPECT_EQ(pc->bounds(), CGRectMake(0, 0, 30, 40));
+}
+
+// A touch of the painter at a point of the painter, as the window delivers it.
+std::shared_ptr<UITouch> touchAt(const std::shared_ptr<PainterView>& painter, CGPoint previous, CGPoint now) {
+  auto t = std::make_shared<UITouch>();
+  t->view_ = painter;
+  t->previousWindowLocation_ = painter->convertPointToView(previous, nullptr);
+  t->windowLocation_ = painter->convertPointToView(now, nullptr);
+  return t;
+}
+
+// Each move bends the path towards the point before it and ends half-way to
+// the finger; the lift-off bends the last piece the same way. From (150, 100)
+// to (200, 200) with (200, 100) pulling, the curve is (150 + 100t − 50t²,
+// 100 + 100t²): half-way it is at (187.5, 125), and the straight line's
+// middle (175, 150) stays 20 points off it.
+TEST_F(Painter, TheStrokeCurvesThroughTheFingersPoints) {
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 6;
+  const CGPoint a{100, 100}, b{200, 100}, c{200, 200};
+  painter->touchesBegan({touchAt(painter, a, a)}, nullptr);
+  painter->touchesMoved({touchAt(painter, a, b)}, nullptr);
+  EXPECT_EQ(painter->content->path->currentPoint(), CGPointMake(150, 100)) << "half-way to the finger";
+  painter->touchesEnded({touchAt(painter, b, c)}, nullptr);
+  const auto px = mask();
+  struct Probe {
+    double x, y;
+    uint8_t alpha;
+  };
+  for (const Probe& p : {Probe{120, 100, 0}, {187.5, 125, 0}, {199, 180, 0}, {200, 199, 0}, {175, 150, 255},
+                         {200, 110, 255}, {200, 206, 255}})
+    EXPECT_EQ(alphaAt(px, p.x, p.y), p.alpha) << p.x << "," << p.y;
+  EXPECT_EQ(brush->points.back(), c);
+  EXPECT_TRUE(brush->endedFlags.back());
+}
+
+// What the brush does by its colour: any colour with no alpha clears the
+// mask, any other restores it.
+TEST_F(Painter, ATransparentBrushClearsAndAnyOtherRestores) {
+  struct Case {
+    const char* name;
+    UIColor::Ref colour;
+    uint8_t alpha;
+  } cases[] = {{"clear", UIColor::clearColor(), 0},
+               {"white, no alpha", UIColor::colorWithWhite(1, 0), 0},
+               {"black", UIColor::blackColor(), 255},
+               {"red", UIColor::redColor(), 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    painter->tmpImage = nullptr;  // a fresh, opaque mask
+    painter->paintColor = UIColor::clearColor();
+    painter->paintWidth = 20;
+    driver.drag({screen(50, 200), screen(250, 200)});
+    painter->paintColor = c.colour;
+    painter->paintWidth = 10;
+    driver.drag({screen(150, 150), screen(150, 250)});
+    const auto px = mask();
+    EXPECT_EQ(alphaAt(px, 150, 200), c.alpha) << "where the strokes cross";
+    EXPECT_EQ(alphaAt(px, 150, 170), c.alpha == 0 ? 0 : 255) << "on the second stroke only";
+    EXPECT_EQ(alphaAt(px, 100, 200), 0) << "the first stroke elsewhere";
+  }
+}
+
+// Touches are read in the canvas and moved by the painter's own frame.
+TEST_F(Painter, AnOffsetPainterPaintsUnderTheFinger) {
+  painter->setFrame(CGRectMake(20, 30, 200, 200));
+  driver.runUntilIdle();
+  painter->paintColor = UIColor::clearColor();
+  painter->paintWidth = 10;
+  driver.tap(screen(120, 130));
+  EXPECT_EQ(brush->points.front(), CGPointMake(100, 100));
+  const auto px = mask();
+  EXPECT_EQ(alphaAt(px, 100, 100), 0);
+  EXPECT_EQ(alphaAt(px, 120, 130), 255);
 }
 
 }  // namespace
