@@ -47,6 +47,13 @@ TEST(ColorFromText, DecimalAndHexadecimalForms) {
       {"xyz", std::nullopt},
       {"+", std::nullopt},
       {"1ffffffffffffffff", std::nullopt},  // beyond 64 bits
+      // A signed 64-bit number: up to 2^63 − 1, down to −2^63.
+      {"7fffffffffffffff", RGB{255, 255, 255}},
+      {"8000000000000000", std::nullopt},
+      {"-8000000000000000", RGB{0, 0, 0}},
+      {"-8000000000000001", std::nullopt},
+      {"ABCDEG", std::nullopt},  // hexadecimal digits end at F
+      {"abcdeg", std::nullopt},
   };
   for (const auto& c : cases) {
     auto got = read(c.text);

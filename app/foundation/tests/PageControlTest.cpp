@@ -215,6 +215,17 @@ TEST_F(PageControlTest, AFullPageTurnReachesBothBoundsExactly) {
   EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 7, 2}, {15, 0, 7, 2}, {20, 0, 12, 2}}));
   scroll2->setContentOffset({100, 0}, false);  // δ −5: dot 0 to 12, dot 1 to 2
   EXPECT_EQ(frames(*back), (std::vector<CGRect>{{0, 0, 12, 2}, {20, 0, 2, 2}, {20, 0, 12, 2}}));
+
+  // The last page is a page too: turning onto it from page 1 (δ 10) grows
+  // dot 2 to 12 and takes dot 1 back to 2.
+  auto last = std::make_shared<QVPageControl>(CGRectMake(0, 0, 100, 10), 8, 2, 12, 2);
+  last->setNumberOfPages(3);
+  auto scroll3 = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 50));
+  scroll3->setContentSize({300, 50});
+  last->setScrollView(scroll3);
+  scroll3->setContentOffset({100, 0}, false);
+  scroll3->setContentOffset({200, 0}, false);
+  EXPECT_EQ(frames(*last), (std::vector<CGRect>{{0, 0, 2, 2}, {10, 0, 2, 2}, {20, 0, 12, 2}}));
 }
 
 // The position is taken in single precision: a hair past page 1 is page 1, so

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -314,6 +317,37 @@ TEST_F(SliderTest, TheDefaultMarkSitsAtTheDefaultAndLightsWhenReached) {
   EXPECT_FALSE(s->hasInitialValueFlagView());
 }
 
+// The parts' colours as 0–255 components, alpha in hundredths: the yellow
+// thumb and track on a faint grey groove, the darker yellow of a reached
+// default, and the light grey of a slider that is off.
+TEST_F(SliderTest, ThePartsTakeTheirColours) {
+  auto s = slider({}, 30, 10);
+  const auto& mark = s->initialValueFlagView();
+  auto rgba = [](const UIColor::Ref& c) {
+    CGFloat r, g, b, a;
+    EXPECT_TRUE(c && c->getRed(&r, &g, &b, &a));
+    return std::vector<long>{std::lround(r * 255), std::lround(g * 255), std::lround(b * 255), std::lround(a * 100)};
+  };
+  const std::vector<long> yellow{252, 207, 43, 100}, grey{204, 204, 204, 30}, reached{240, 188, 0, 100},
+      off{238, 238, 238, 100};
+  struct Part {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::pair<UIView::Ref, std::vector<long>>> colours;
+  } parts[] = {
+      {"on, below the default", [] {}, {{s->mThumbView(), yellow}, {s->trackView(), yellow},
+                                        {s->mSliderView(), grey}, {mark, grey}}},
+      {"the default reached", [&] { s->setValue(40); }, {{mark, reached}}},
+      {"off", [&] { s->setEnabled(false); }, {{s->mThumbView(), off}, {s->trackView(), off}, {s->mSliderView(), grey}}},
+  };
+  for (const auto& p : parts) {
+    SCOPED_TRACE(p.name);
+    p.change();
+    s->layoutIfNeeded();
+    for (const auto& [view, want] : p.colours) EXPECT_EQ(rgba(view->backgroundColor()), want);
+  }
+}
+
 TEST_F(SliderTest, TheBuiltPartsTakeTheirSizesAndPlaces) {
   auto bare = RQCenterCustomSlider::initWithFrame(CGRectMake(0, 0, 375, 44));
   EXPECT_EQ(bare->minimumValue(), 0);
@@ -498,7 +532,10 @@ TEST_F(SliderTest, TheBubbleScalesWithTheScreenWidth) {
     CGFloat width;
     CGSize size;
     CGFloat margin;
-  } cases[] = {{375, {33, 42}, -8}, {414, {36, 46}, -9}, {320, {28, 35}, -7}};
+  } cases[] = {{375, {33, 42}, -8},
+               {414, {36, 46}, -9},
+               {320, {28, 35}, -7},
+               {428, {37, 47}, -10}};  // 428 × −0.0213… is −9.13, which floors to −10
   auto s = slider();
   for (const auto& c : cases) {
     UIScreen::configure({c.width, 800}, 2, {});

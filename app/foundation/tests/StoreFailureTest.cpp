@@ -230,18 +230,20 @@ TEST_F(StoreFailureTest, AStoredOrderWhoseImageIsGoneShowsNoImage) {
 }
 
 // An order's image file far larger than any image the store writes (or the
-// decoder takes) is not read into memory.
+// decoder takes) is not read into memory; nor is one a byte past 256 MiB.
 KALMORA_TEST_CHILD_BODY(huge_order_image) {
   CatalogFixture catalogue({});
-  KVRCameraOrder order;
-  order.setOrderId("1700000000");
-  const std::string path = order.imageFilePath();
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << "\x89PNG";
-  fs::resize_file(path, uintmax_t(1) << 30);  // sparse: takes no room
-  const long baseline = ChildProcess_resetPeakRssKb();
-  const bool image = bool(order.hightDisplayImage());
-  std::printf("\nresult: %s\nbaseline %ld peak %ld\n", image ? "image" : "nil", baseline, ChildProcess_peakRssKb());
+  for (const uintmax_t size : {uintmax_t(1) << 30, (uintmax_t(1) << 28) + 1}) {
+    KVRCameraOrder order;
+    order.setOrderId("1700000000");
+    const std::string path = order.imageFilePath();
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "\x89PNG";
+    fs::resize_file(path, size);  // sparse: takes no room
+    const long baseline = ChildProcess_resetPeakRssKb();
+    const bool image = bool(order.hightDisplayImage());
+    std::printf("\nresult: %s\nbaseline %ld peak %ld\n", image ? "image" : "nil", baseline, ChildProcess_peakRssKb());
+  }
 }
 
 TEST(OrderImageFile, AHugeFileIsNotReadIntoMemory) {
@@ -249,13 +251,21 @@ TEST(OrderImageFile, AHugeFileIsNotReadIntoMemory) {
   ChildProcess::Exit e = child.wait();
   ASSERT_FALSE(e.signalled) << e.output;
   ASSERT_EQ(e.code, 0) << e.output;
-  long baseline = -1, peak = -1;
-  const auto at = e.output.rfind("baseline ");
-  ASSERT_NE(at, std::string::npos) << e.output;
-  std::sscanf(e.output.c_str() + at, "baseline %ld peak %ld", &baseline, &peak);
-  EXPECT_NE(e.output.find("result: nil"), std::string::npos) << e.output;
+  // One report per size, each refused without reading.
+  size_t at = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    long baseline = -1, peak = -1;
+    at = e.output.find("result: ", at);
+    ASSERT_NE(at, std::string::npos) << e.output;
+    EXPECT_EQ(e.output.compare(at, 11, "result: nil"), 0) << e.output;
+    at = e.output.find("baseline ", at);
+    ASSERT_NE(at, std::string::npos) << e.output;
+    std::sscanf(e.output.c_str() + at, "baseline %ld peak %ld", &baseline, &peak);
+    EXPECT_LT(peak - baseline, 32 * 1024) << e.output;
+  }
+  EXPECT_NE(e.output.find("268435457 bytes, more than 268435456; it is not read"), std::string::npos) << e.output;
   EXPECT_NE(e.output.find("it is not read"), std::string::npos) << e.output;
-  EXPECT_LT(peak - baseline, 32 * 1024) << e.output;
 }
 
 // A clock far outside the range of ids: every order still gets an id that
