@@ -86,14 +86,16 @@ TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
 // compute_rows covers every row of every plane once. Tall planes go in
 // bands that each lie within one thread's share of the rows (thread t:
 // t * rows / T to (t + 1) * rows / T), whatever the plane count; short ones
-// a plane per piece.
+// a plane per piece, also when there are many more planes than pieces
+// (a network's 128 planes of 16 rows, or counts that do not divide).
 TEST_P(ThreadPoolTest, RowsCoverEveryCellOnceInTheThreadsShares) {
   const int64_t threads = GetParam();
   ThreadPool pool(threads, CPU_BIND_NONE);
   pool.init();
   const int64_t tall = ThreadPool::kMinRowsPerThread * threads;
   for (auto [rows, planes] : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {tall - 1, 5}, {tall, 1}, {tall, 2},
-                              {tall + 13, 5}, {3 * tall + 1, 16}, {2 * tall, 3}}) {
+                              {tall + 13, 5}, {3 * tall + 1, 16}, {2 * tall, 3}, {16, 128}, {7, 8 * threads + 1},
+                              {tall - 1, 97}, {2, 1000}}) {
     SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(planes) + " planes");
     std::vector<std::atomic<int>> hits(static_cast<size_t>(rows * planes));
     std::mutex m;
