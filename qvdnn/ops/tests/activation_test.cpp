@@ -63,6 +63,18 @@ TEST(Activation, PreluScalesNegativesPerChannel) {
   EXPECT_TRUE(std::signbit(out[0]));  // -0.0 is not negative
 }
 
+// Two images of two channels: each image's planes take their channel's
+// slope, in the lanes and in the tail.
+TEST(Activation, PreluSlopesRepeatForEveryImage) {
+  OpTester t("Activation");
+  t.input("x", {2, 2, 1, 5},
+          std::vector<float>{-2, 1, -4, 3, -6, 2, -8, 4, -2, -1, -1, -3, 5, -5, 7, -4, 6, -12, 0, -8});
+  t.input("alpha", {2}, std::vector<float>{0.5f, 0.25f}).arg("activation", "PRELU");
+  ASSERT_TRUE(t.run() == Status::SUCCESS);
+  EXPECT_EQ(t.values(), (std::vector<float>{-1, 1, -2, 3, -3, 2, -2, 4, -0.5f, -0.25f, -0.5f, -1.5f, 5, -2.5f, 7,
+                                            -1, 6, -3, 0, -2}));
+}
+
 // Planes of whole vectors and a tail: every lane takes its own channel's
 // slope, and -0.0 stays -0.0 in the vector part too.
 TEST(Activation, PreluLanesAndTailAgree) {
