@@ -71,6 +71,24 @@ TEST(ActivationLimits, InfinitiesInLanesAndTail) {
   }
 }
 
+// A zero or a negative clamped by RELU or RELUX is +0 in the lanes and in
+// the tail alike: the sign of a zero reaches later divisions and the bits
+// the fused layers are held to.
+TEST(ActivationLimits, ClampedZerosArePositiveInLanesAndTail) {
+  const std::vector<float> x = {-0.0f, -3, 0, -1, -0.0f, -2};
+  for (const char* type : {"RELU", "RELUX"}) {
+    OpTester t("Activation");
+    t.input("x", {6}, x).arg("activation", type).arg("max_limit", 6.f);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << type;
+    const std::vector<float> out = t.values();
+    ASSERT_EQ(out.size(), x.size()) << type;
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i], 0.f) << type << " " << i;
+      EXPECT_FALSE(std::signbit(out[i])) << type << " " << i;
+    }
+  }
+}
+
 // PRELU's lanes and tail agree on infinities and on NaN (x >= 0 is false
 // for NaN, so it is scaled and stays NaN).
 TEST(ActivationLimits, PreluInfinitiesAndNaN) {
