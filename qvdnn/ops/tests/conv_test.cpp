@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,74 @@ TEST(DepthwiseConv2d, KernelChoiceAndResults) {
        "DepthwiseConv2dGeneral"},
   };
   for (const ConvCase& c : cases) check_conv(c, true);
+}
+
+// A layer's own activation, applied after its bias in the store of each
+// kernel, in the vector lanes (the first 8 columns) and the tail (the last
+// 2). The filters hold one tap at the window's centre, so channel 0 is
+// x + 0.5 and channel 1 is 1 - x / 2 over x = -4 .. 3, 8, -6.
+TEST(LayerActivations, AfterTheBiasInLanesAndTail) {
+  const std::vector<float> x = {-4, -3, -2, -1, 0, 1, 2, 3, 8, -6};
+  const std::vector<float> pre = {-3.5f, -2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f, 3.5f, 8.5f, -5.5f,
+                                  3,     2.5f,  2,     1.5f,  1,    0.5f, 0,    -0.5f, -3,  4};
+  const struct {
+    const char* layer;
+    int64_t k;
+    std::vector<int64_t> dilations;
+    const char* kernel;
+  } layers[] = {
+      {"Conv2D", 1, {1, 1}, "Conv2dK1x1"},
+      {"Conv2D", 3, {1, 1}, "Conv2dK3x3S1"},
+      {"Conv2D", 5, {1, 1}, "Conv2dK5x5S1"},
+      {"Conv2D", 3, {2, 2}, "Conv2dPatches"},
+      {"DepthwiseConv2d", 3, {1, 1}, "DepthwiseConv2dK3x3S1"},
+      {"DepthwiseConv2d", 5, {1, 1}, "DepthwiseConv2dGeneral"},
+      {"DepthwiseConv2d", 3, {2, 2}, "DepthwiseConv2dGeneral"},
+  };
+  std::vector<float> tanh_of(pre.size()), sigmoid_of(pre.size());
+  for (size_t i = 0; i < pre.size(); ++i) {
+    tanh_of[i] = std::tanh(pre[i]);
+    sigmoid_of[i] = 1.f / (1.f + std::exp(-pre[i]));
+  }
+  const struct {
+    const char* activation;
+    std::vector<float> out;
+  } activations[] = {
+      {"NOOP", pre},
+      {"RELU", {0, 0, 0, 0, 0.5f, 1.5f, 2.5f, 3.5f, 8.5f, 0, 3, 2.5f, 2, 1.5f, 1, 0.5f, 0, 0, 0, 4}},
+      {"RELUX", {0, 0, 0, 0, 0.5f, 1.5f, 2, 2, 2, 0, 2, 2, 2, 1.5f, 1, 0.5f, 0, 0, 0, 2}},
+      {"LEAKYRELU",
+       {-0.875f, -0.625f, -0.375f, -0.125f, 0.5f, 1.5f, 2.5f, 3.5f, 8.5f, -1.375f, 3, 2.5f, 2, 1.5f, 1, 0.5f, 0,
+        -0.125f, -0.75f, 4}},
+      {"TANH", tanh_of},
+      {"SIGMOID", sigmoid_of},
+  };
+  for (const auto& l : layers) {
+    const bool depthwise = l.layer[0] == 'D';
+    const int64_t taps = l.k * l.k, centre = taps / 2;
+    std::vector<float> w(static_cast<size_t>(2 * taps), 0.f);
+    w[centre] = 1;
+    w[taps + centre] = -0.5f;
+    for (const auto& a : activations) {
+      SCOPED_TRACE(std::string(l.kernel) + " " + a.activation);
+      OpTester t(l.layer);
+      if (depthwise) {
+        std::vector<float> both = x;
+        both.insert(both.end(), x.begin(), x.end());
+        t.input("x", {1, 2, 1, 10}, both).input("w", {1, 2, l.k, l.k}, w);
+      } else {
+        t.input("x", {1, 1, 1, 10}, x).input("w", {2, 1, l.k, l.k}, w);
+      }
+      t.input("b", {2}, std::vector<float>{0.5f, 1});
+      t.arg("strides", std::vector<int64_t>{1, 1}).arg("dilations", l.dilations);
+      t.arg("activation", a.activation).arg("max_limit", 2.f).arg("leakyrelu_coefficient", 0.25f);
+      ASSERT_TRUE(t.run() == Status::SUCCESS);
+      EXPECT_EQ(depthwise ? depthwise_kernel(t.op()) : conv_kernel(t.op()), l.kernel);
+      const std::vector<float> got = t.values();
+      ASSERT_EQ(got.size(), a.out.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], a.out[i], 1e-6) << i;
+    }
+  }
 }
 
 TEST(DepthwiseConv2d, MultiplierOrdersOutputChannelsByInputChannel) {
