@@ -257,6 +257,31 @@ TEST(BatchNorm, FoldsOrUsesStatistics) {
   }
 }
 
+// x * scale + offset, and the folded offset - mean * scale, each round once:
+// with a = 1 + 2^-12, a * a = 1 + 2^-11 + 2^-24 loses its last bit when
+// rounded on its own, and a sum of it with -1 then gives 2^-11.
+TEST(BatchNorm, ScaleAndFoldedOffsetRoundOnce) {
+  const float a = 1.f + std::ldexp(1.f, -12);
+  const float once = std::ldexp(1.f, -11) + std::ldexp(1.f, -24);
+  const struct {
+    const char* what;
+    bool statistics;
+    float x, offset, out;
+  } cases[] = {
+      {"x * scale + offset", false, a, -1, once},
+      {"offset - mean * scale", true, 0, 1, -once},
+  };
+  for (const auto& c : cases) {
+    OpTester t("BatchNorm");
+    t.input("x", {1, 1, 1, 1}, std::vector<float>{c.x});
+    t.input("scale", {1}, std::vector<float>{a}).input("offset", {1}, std::vector<float>{c.offset});
+    if (c.statistics) t.input("mean", {1}, std::vector<float>{a}).input("var", {1}, std::vector<float>{0});
+    t.arg("epsilon", 1.f);
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << c.what;
+    EXPECT_EQ(t.values(), std::vector<float>{c.out}) << c.what;
+  }
+}
+
 TEST(BatchNorm, DefaultEpsilon) {
   OpTester t("BatchNorm");
   t.input("x", {1, 1, 1, 1}, std::vector<float>{1});
