@@ -393,13 +393,16 @@ TEST(LayerActivations, AfterTheBiasInLanesAndTail) {
 }
 
 TEST(DepthwiseConv2d, MultiplierOrdersOutputChannelsByInputChannel) {
-  // 1 x 1 filter: output channel c * M + m is input channel c times w[m][c].
-  OpTester t("DepthwiseConv2d");
-  t.input("x", {1, 3, 1, 1}, std::vector<float>{1, 2, 3});
-  t.input("w", {2, 3, 1, 1}, std::vector<float>{10, 20, 30, 100, 200, 300});
-  t.arg("strides", std::vector<int64_t>{1, 1});
-  ASSERT_TRUE(t.run() == Status::SUCCESS);
-  EXPECT_EQ(t.values(), (std::vector<float>{10, 100, 40, 400, 90, 900}));
+  // 1 x 1 filter: output channel c * M + m is input channel c times w[m][c],
+  // in the direct kernel and in the dilated one.
+  for (const int64_t dilation : {1, 2}) {
+    OpTester t("DepthwiseConv2d");
+    t.input("x", {1, 3, 1, 1}, std::vector<float>{1, 2, 3});
+    t.input("w", {2, 3, 1, 1}, std::vector<float>{10, 20, 30, 100, 200, 300});
+    t.arg("strides", std::vector<int64_t>{1, 1}).arg("dilations", std::vector<int64_t>{dilation, dilation});
+    ASSERT_TRUE(t.run() == Status::SUCCESS) << dilation;
+    EXPECT_EQ(t.values(), (std::vector<float>{10, 100, 40, 400, 90, 900})) << dilation;
+  }
 }
 
 TEST(DepthwiseConv2d, InputFormats) {
