@@ -72,13 +72,14 @@ TEST(Ops5StridedSlice, ShrunkDimensionIgnoresItsStride) {
   }
 }
 
-// Rows holding -inf take no probability; a NaN spoils only its own row.
+// Rows holding -inf take no probability; a NaN spoils only its own row; a
+// row of -inf alone, whose exponentials sum to 0, gives zeros, not NaN.
 TEST(Ops5Softmax, InfiniteAndNanRows) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   OpTester t(3);
   qvd::ops::register_softmax(t.registry());
-  t.add_input<float>("x", {3, 3}, {-inf, 0, -inf, -inf, 1, 1, nan, 0, 0});
+  t.add_input<float>("x", {4, 3}, {-inf, 0, -inf, -inf, 1, 1, nan, 0, 0, -inf, -inf, -inf});
   auto op = t.op("Softmax", "sm").input("x").output("y");
   ASSERT_EQ(t.run(op), Status::SUCCESS);
   const std::vector<float> y = t.values<float>("y");
@@ -87,6 +88,7 @@ TEST(Ops5Softmax, InfiniteAndNanRows) {
   EXPECT_FLOAT_EQ(y[4], 0.5f);
   EXPECT_FLOAT_EQ(y[5], 0.5f);
   EXPECT_TRUE(std::isnan(y[6]));
+  EXPECT_EQ(std::vector<float>(y.begin() + 9, y.end()), (std::vector<float>{0, 0, 0}));
 
   OpTester l(3);
   qvd::ops::register_softmax(l.registry());
