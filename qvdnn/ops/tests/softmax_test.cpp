@@ -110,7 +110,7 @@ TEST(Softmax, Uint8EqualRowsByKernel) {
     index_t depth;
     uint8_t want;
   };
-  for (const Case& c : {Case{1, 255}, Case{2, 127}, Case{31, 8}, Case{32, 8}, Case{64, 4}, Case{100, 3}}) {
+  for (const Case& c : {Case{1, 255}, Case{2, 127}, Case{16, 15}, Case{31, 8}, Case{32, 8}, Case{64, 4}, Case{100, 3}}) {
     const Quantised q = run_uint8({2, c.depth}, std::vector<uint8_t>(2 * c.depth, 77), 0.05f);
     EXPECT_FLOAT_EQ(q.scale, 1.f / 255) << c.depth;
     EXPECT_EQ(q.zero_point, 0);
