@@ -86,6 +86,20 @@ TEST(ResizeBilinear, HalfPixelCentersAndComplement) {
   want.insert(want.end(), v.begin(), v.end());
   EXPECT_EQ(t.values<float>("y"), want);
 
+  // Rows of 9: the complement of the first 8 columns comes from the
+  // vector step, of the last from the tail.
+  {
+    OpTester w(3);
+    qvd::ops::register_resize_bilinear(w.registry());
+    w.add_input<float>("x", {1, 1, 2, 2}, {0.25f, 0.25f, 0.25f, 0.25f});
+    auto wide = w.op("ResizeBilinear", "r").input("x").output("y")
+                    .arg("size", std::vector<int64_t>{1, 9}).arg("with_complement", true);
+    ASSERT_EQ(w.run(wide), Status::SUCCESS);
+    std::vector<float> both(9, 0.75f);
+    both.insert(both.end(), 9, 0.25f);
+    EXPECT_EQ(w.values<float>("y"), both);
+  }
+
   // Sizes off the vector width, planes split into bands of rows (the last
   // tall enough for bands of both planes on three threads).
   for (auto [H, W, OH, OW] : {std::array<int, 4>{5, 7, 10, 14}, {9, 30, 4, 11}, {1, 3, 37, 1}, {11, 9, 101, 5}}) {
