@@ -174,6 +174,12 @@ TEST_F(SDKController, FacesReachEngineAndStoreTogetherOrNeither) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(sdk->fSetupFacesPoints({flatFace(200), short105}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "没有106个点位");
+  // A point with no float value (infinite, or too large to narrow) is refused too.
+  for (double bad : {std::numeric_limits<double>::infinity(), -1e300}) {
+    auto far = flatFace(200);
+    far[7].x = bad;
+    EXPECT_FALSE(sdk->fSetupFacesPoints({far})) << bad;
+  }
   EXPECT_EQ(record().mFaces.size(), 4u);
   ASSERT_EQ(engine().GetFaces().size(), 3u);
   EXPECT_FLOAT_EQ(record().mFaces[0][0].x, 20) << "a refused list changes nothing";
@@ -221,54 +227,78 @@ TEST_F(SDKController, RefusedStrengthReachesNeitherEngineNorStore) {
 }
 
 // Each setter with its own strength, so a setter wired to a neighbour's action
-// shows up as the wrong strength under that action's number.
-TEST_F(SDKController, EverySetterReachesItsOwnEngineAction) {
+// shows up as the wrong strength under that action's number. The range is the
+// one the controller checks before the engine sees the value.
+enum SetterRange { kOne, kTwo, kAny };
+struct SetterCase {
+  int action;
+  SetterRange range;
+  std::function<bool(MKXMakeupParamsController&, float)> set;
+};
+
+std::vector<SetterCase> setterCases() {
   using P = MKXMakeupParamsController;
-  auto params = sdk->mParamsController();
-  const struct {
-    int action;
-    std::function<bool(P&, float)> set;
-  } cases[] = {
-      {18, [](P& p, float s) { return p.fSetupParam_FaLingWen(s); }},
-      {19, [](P& p, float s) { return p.fSetupParam_YuWeiWen(s); }},
-      {20, [](P& p, float s) { return p.fSetupParam_HeiYanQuan(s); }},
-      {21, [](P& p, float s) { return p.fSetupParam_LiangYan(s); }},
-      {6, [](P& p, float s) { return p.fSetupParam_BigEye(s); }},
-      {9, [](P& p, float s) { return p.fSetupParam_EyeStrechLR(s); }},
-      {10, [](P& p, float s) { return p.fSetupParam_EyeStrechUD(s); }},
-      {8, [](P& p, float s) { return p.fSetupParam_EyeRoate(s); }},
-      {7, [](P& p, float s) { return p.fSetupParam_EyeMoveLR(s); }},
-      {11, [](P& p, float s) { return p.fSetupParam_ThinFace(s); }},
-      {13, [](P& p, float s) { return p.fSetupParam_SmallFace(s); }},
-      {12, [](P& p, float s) { return p.fSetupParam_VFace(s); }},
-      {14, [](P& p, float s) { return p.fSetupParam_HeadStretch(s); }},
-      {17, [](P& p, float s) { return p.fSetupParam_ChinStretch(s); }},
-      {16, [](P& p, float s) { return p.fSetupParam_ThinNose(s); }},
-      {15, [](P& p, float s) { return p.fSetupParam_MouthStretch(s); }},
-      {1, [](P& p, float s) { return p.fSetupParam_Saturation(s); }},
-      {2, [](P& p, float s) { return p.fSetupParam_Contrast(s); }},
-      {3, [](P& p, float s) { return p.fSetupParam_Lightness(s); }},
-      {4, [](P& p, float s) { return p.fSetupParam_Temperature(s); }},
-      {5, [](P& p, float s) { return p.fSetupParam_Sharpen(s); }},
-      {0, [](P& p, float s) { return p.fSetupParam_SkinColor(s); }},
-      {27, [](P& p, float s) { return p.fSetupParam_MouthToothWhiten(s); }},
-      {31, [](P& p, float s) { return p.fSetupParam_FaceShadow(s, 1); }},
-      {30, [](P& p, float s) { return p.fSetupParam_Blush(s, 1, {1, 2, 3, 4}, 0); }},
-      {26, [](P& p, float s) { return p.fSetupParam_MouthLipsPaint(s, 1, {1, 2, 3, 4}, 0); }},
-      {24, [](P& p, float s) { return p.fSetupParam_EyesShadow(s, 1); }},
-      {25, [](P& p, float s) { return p.fSetupParam_EyesPup(s, 1); }},
-      {23, [](P& p, float s) { return p.fSetupParam_EyesLine(s, 1); }},
-      {22, [](P& p, float s) { return p.fSetupParam_EyesLash(s, 1); }},
-      {29, [](P& p, float s) { return p.fSetupParam_BrowColorPaint(s, 1, {1, 2, 3, 4}); }},
-      {28, [](P& p, float s) { return p.fSetupParam_MouthLipsHL(s, 1); }},
-      {32, [](P& p, float s) { return p.fSetupParam_EnhanceRelighting(s, {1, 2, 3}); }},
+  return {
+      {18, kOne, [](P& p, float s) { return p.fSetupParam_FaLingWen(s); }},
+      {19, kOne, [](P& p, float s) { return p.fSetupParam_YuWeiWen(s); }},
+      {20, kOne, [](P& p, float s) { return p.fSetupParam_HeiYanQuan(s); }},
+      {21, kOne, [](P& p, float s) { return p.fSetupParam_LiangYan(s); }},
+      {6, kTwo, [](P& p, float s) { return p.fSetupParam_BigEye(s); }},
+      {9, kTwo, [](P& p, float s) { return p.fSetupParam_EyeStrechLR(s); }},
+      {10, kTwo, [](P& p, float s) { return p.fSetupParam_EyeStrechUD(s); }},
+      {8, kTwo, [](P& p, float s) { return p.fSetupParam_EyeRoate(s); }},
+      {7, kTwo, [](P& p, float s) { return p.fSetupParam_EyeMoveLR(s); }},
+      {11, kOne, [](P& p, float s) { return p.fSetupParam_ThinFace(s); }},
+      {13, kOne, [](P& p, float s) { return p.fSetupParam_SmallFace(s); }},
+      {12, kOne, [](P& p, float s) { return p.fSetupParam_VFace(s); }},
+      {14, kTwo, [](P& p, float s) { return p.fSetupParam_HeadStretch(s); }},
+      {17, kTwo, [](P& p, float s) { return p.fSetupParam_ChinStretch(s); }},
+      {16, kOne, [](P& p, float s) { return p.fSetupParam_ThinNose(s); }},
+      {15, kTwo, [](P& p, float s) { return p.fSetupParam_MouthStretch(s); }},
+      {1, kTwo, [](P& p, float s) { return p.fSetupParam_Saturation(s); }},
+      {2, kTwo, [](P& p, float s) { return p.fSetupParam_Contrast(s); }},
+      {3, kTwo, [](P& p, float s) { return p.fSetupParam_Lightness(s); }},
+      {4, kOne, [](P& p, float s) { return p.fSetupParam_Temperature(s); }},
+      {5, kTwo, [](P& p, float s) { return p.fSetupParam_Sharpen(s); }},
+      {0, kOne, [](P& p, float s) { return p.fSetupParam_SkinColor(s); }},
+      {27, kOne, [](P& p, float s) { return p.fSetupParam_MouthToothWhiten(s); }},
+      {31, kOne, [](P& p, float s) { return p.fSetupParam_FaceShadow(s, 1); }},
+      {30, kOne, [](P& p, float s) { return p.fSetupParam_Blush(s, 1, {1, 2, 3, 4}, 0); }},
+      {26, kOne, [](P& p, float s) { return p.fSetupParam_MouthLipsPaint(s, 1, {1, 2, 3, 4}, 0); }},
+      {24, kOne, [](P& p, float s) { return p.fSetupParam_EyesShadow(s, 1); }},
+      {25, kOne, [](P& p, float s) { return p.fSetupParam_EyesPup(s, 1); }},
+      {23, kOne, [](P& p, float s) { return p.fSetupParam_EyesLine(s, 1); }},
+      {22, kOne, [](P& p, float s) { return p.fSetupParam_EyesLash(s, 1); }},
+      {29, kOne, [](P& p, float s) { return p.fSetupParam_BrowColorPaint(s, 1, {1, 2, 3, 4}); }},
+      {28, kOne, [](P& p, float s) { return p.fSetupParam_MouthLipsHL(s, 1); }},
+      {32, kAny, [](P& p, float s) { return p.fSetupParam_EnhanceRelighting(s, {1, 2, 3}); }},
   };
+}
+
+TEST_F(SDKController, EverySetterReachesItsOwnEngineAction) {
+  auto params = sdk->mParamsController();
+  const std::vector<SetterCase> cases = setterCases();
   float s = 1;
   for (const auto& c : cases) ASSERT_TRUE(c.set(*params, s++)) << "action " << c.action;
   s = 1;
   for (const auto& c : cases)
     EXPECT_EQ(engine().GetActionParam(static_cast<QVMakeUpLab::MakeUpActionType>(c.action)).strength, s++)
         << "action " << c.action;
+}
+
+// A value below a one-sided range is refused before the engine: the engine
+// keeps what it had, as the store does. Relighting has no range.
+TEST_F(SDKController, EverySetterChecksItsRangeBeforeTheEngine) {
+  auto params = sdk->mParamsController();
+  for (const SetterCase& c : setterCases()) {
+    SCOPED_TRACE(c.action);
+    const auto& held = engine().GetActionParam(static_cast<QVMakeUpLab::MakeUpActionType>(c.action));
+    ASSERT_TRUE(c.set(*params, 7));
+    EXPECT_EQ(c.set(*params, -100), c.range != kOne);
+    EXPECT_EQ(held.strength, c.range == kOne ? 7 : -100);
+    EXPECT_EQ(c.set(*params, 100.5f), c.range == kAny);
+    EXPECT_EQ(held.strength, c.range == kAny ? 100.5f : (c.range == kOne ? 7 : -100));
+  }
 }
 
 TEST_F(SDKController, BlendTypesUpToSixPassAndLargerOnesBecomeNormal) {
