@@ -219,6 +219,29 @@ TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
   EXPECT_EQ(MKXMakeupSDKImage::sCreateRGBA(tooWide, &w, &h, false), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("image too large"), std::string::npos);
   EXPECT_EQ(w, 3);
+
+  // The limit holds for each side alone and 20000 itself converts.
+  const struct {
+    int w, h;
+    bool converts;
+  } sides[] = {{20000, 1, true}, {1, 20000, true}, {2001, 3, true}, {1, 20001, false}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(testing::Message() << side.w << " x " << side.h);
+    std::vector<unsigned char> block(static_cast<std::size_t>(side.w) * side.h * 4, 200);
+    auto picture = MKXMakeupSDKImage::sGetUIImage(block.data(), side.w, side.h, true);
+    ASSERT_NE(picture, nullptr);
+    w = h = 0;
+    testing::internal::CaptureStderr();
+    unsigned char* px = MKXMakeupSDKImage::sCreateRGBA(picture, &w, &h, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(px != nullptr, side.converts);
+    EXPECT_EQ(w, side.converts ? side.w : 0);
+    EXPECT_EQ(h, side.converts ? side.h : 0);
+    if (px) {
+      EXPECT_EQ(px[4 * (side.w * side.h - 1)], 200);
+    }
+    delete[] px;
+  }
 }
 
 }  // namespace
