@@ -15,6 +15,7 @@
 #include "editsdk/sdk/MKXMakeupSDKCtr.h"
 #include "editsdk/sdk/MKXMakeupSession.h"
 #include "editsdk/sdk/MKXMakeupStaticCtr.h"
+#include "editsdk/sdk/skin/MKXRenderMgr.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
 namespace {
@@ -116,6 +117,17 @@ TEST_F(SDKPaths, MaterialPixelsArriveStraight) {
   w = h = 9;
   EXPECT_EQ(sdk->mParamsController()->fGetRGBA(std::string(), &w, &h), nullptr);
   EXPECT_EQ(w, 0);
+}
+
+// The saturation table from a file is held in the file's channel order: red
+// stays red once on the GPU.
+TEST_F(SDKPaths, SaturationTableFromAFileKeepsItsChannels) {
+  const std::string path = png("lut.png", RGBAImage::filled(4, 1, 10, 20, 200, 255));
+  ASSERT_TRUE(sdk->mParamsController()->fSetupMaterials_AutoSaturationLut(path));
+  auto* step = sdk->fGetCore()->fGetSession()->mRenderMgr->AutoLuminanceStep();
+  ASSERT_TRUE(step->DrawsSaLut());
+  const RGBAImage held = kalmora::gltest::readTexture(step->SaLutTxt()->TextureId(), 4, 1);
+  EXPECT_EQ(std::vector<int>(held.pixels.begin(), held.pixels.begin() + 4), (std::vector<int>{10, 20, 200, 255}));
 }
 
 TEST_F(SDKPaths, MaterialsDecodedAheadGiveTheFilesPixelsAndFailuresAsBefore) {
@@ -251,6 +263,33 @@ TEST_F(SDKPaths, StillTextureFormEarlyOutAndRender) {
   sdk->mParamsController()->fSetupParam_Contrast(30);
   ASSERT_TRUE(still->fStaticMakeForTextureID(&id, &w, &h));
   EXPECT_EQ(static_cast<GLuint>(id), inner->fStaticGetOutput()->fGetTextureID());
+}
+
+// The debug overlay alone is work for the still texture form too: the points
+// are drawn on a copy and the input stays as it was.
+TEST_F(SDKPaths, StillTextureFormDrawsTheDebugOverlayWithNothingElseToDo) {
+  auto still = sdk->mStaticController();
+  auto* rgba = new unsigned char[32 * 32 * 4];
+  std::fill(rgba, rgba + 32 * 32 * 4, 0);
+  for (int i = 3; i < 32 * 32 * 4; i += 4) rgba[i] = 255;
+  sdk->fSetupRGBA(rgba, 32, 32);
+  std::vector<CGPoint> face(106, CGPoint{16, 16});
+  face[105] = CGPoint{8, 26};
+  ASSERT_TRUE(sdk->fSetupFacesPoints({face}));
+  sdk->fSetupDebugEnable(true);
+  sdk->fSetupDebug_FacePointType(1);
+  int id = 0, w = 0, h = 0;
+  ASSERT_TRUE(still->fStaticMakeForTextureID(&id, &w, &h));
+  MKX::MKXMakeupStaticCtr* inner = sdk->fGetCore()->fGetStaticCtr();
+  ASSERT_NE(inner->fStaticGetOutput(), nullptr);
+  EXPECT_EQ(static_cast<GLuint>(id), inner->fStaticGetOutput()->fGetTextureID());
+  EXPECT_EQ(w, 32);
+  // A ring of radius 3 round (16, 16): (19, 16) is on it, the input is black there.
+  const RGBAImage drawn = kalmora::gltest::readTexture(static_cast<GLuint>(id), 32, 32);
+  EXPECT_GT(int(drawn.at(19, 16)[1]), 200);
+  EXPECT_GT(int(drawn.at(11, 26)[1]), 200) << "the last point is drawn too";
+  const RGBAImage input = kalmora::gltest::readTexture(inner->fStaticGetInput()->fGetTextureID(), 32, 32);
+  EXPECT_EQ(int(input.at(19, 16)[1]), 0);
 }
 
 TEST_F(SDKPaths, StillTextureFormWithoutAUsableInputMakesNothing) {
