@@ -267,6 +267,21 @@ TEST(RawRecord, SizesRowStepsAndResizing) {
   r.fRelease();
   r.fRelease();
   EXPECT_FALSE(r.fOwns());
+
+  // A record over the caller's pixels leaves them to the caller on a resize and at its end.
+  unsigned char callers[32];
+  std::fill(callers, callers + 32, 9);
+  {
+    MKXRAW borrowed(callers, 4, 2, 0, false);
+    EXPECT_FALSE(borrowed.fOwns());
+    ASSERT_TRUE(borrowed.fUpdateSize(2, 2, 0));
+    EXPECT_NE(borrowed.fGetRAW(), callers);
+    EXPECT_TRUE(borrowed.fOwns());
+  }
+  {
+    MKXRAW borrowed(callers, 4, 2, 0, false);
+  }
+  EXPECT_EQ(callers[31], 9);
 }
 
 TEST(RawRecord, ExchangeAndCopyNeedMatchingSizes) {
