@@ -444,6 +444,14 @@ TEST_F(PreEdit, PinchScalesFromTheStartWidthAboutTheCentre) {
   next->setScale(2);
   s->handlePinch(next.get());
   expectFrame({fx - 300, fy - 400, 900, 1200});
+  // A photo of another shape than the frame keeps its own shape: 300 × 600
+  // at scale 1, pinched to 2, is 600 × 1200 about the same centre.
+  s->imgCtView->setFrame({fx, fy, 300, 600});
+  s->snapToFrame(false);
+  auto tall = std::make_shared<UIPinchGestureRecognizer>();
+  tall->setScale(2);
+  s->handlePinch(tall.get());
+  expectFrame({fx - 150, fy - 300, 600, 1200});
 }
 
 // Fingers pinched together (scale 0), or a scale that is no number or no
