@@ -31,6 +31,7 @@ TEST(HVPColorValue, ReadsConvertsAndPrints) {
       {{1.0 / 3, 1, 1, 1}, "#00ff00"},
       {{0, 0, 0, 1}, "#000000"},
       {{0.5, 0.5, 1, 0.2}, "#7fffff"},  // alpha is left out
+      {{0, 0, 100.995 / 255, 1}, "#646464"},  // 100.995 is still level 100
   };
   for (const auto& h : hexes) EXPECT_EQ(h.c.hexString(), h.hex) << h.c.description();
 
@@ -172,8 +173,8 @@ TEST_F(Palette, OnlyTheSheetsTopBandClosesIt) {
     showNow();
   }
   // Below the band on the bare sheet, and on the square or the slider, it stays.
-  for (CGPoint p : {at(picker->mainView, {10, 100}), at(picker->gradualColorPickView, {50, 20}),
-                    at(picker->hueSlider, {100, 20})}) {
+  for (CGPoint p : {at(picker->mainView, {10, 50}), at(picker->mainView, {10, 100}),
+                    at(picker->gradualColorPickView, {50, 20}), at(picker->hueSlider, {100, 20})}) {
     driver.tap(p);
     driver.advance(0.3);
     EXPECT_TRUE(picker->isShowing) << p.x << "," << p.y;
