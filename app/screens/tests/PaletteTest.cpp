@@ -97,7 +97,11 @@ TEST(HVPColorValue, LumaWeightsAndLightnessThresholds) {
   struct Grey {
     double b;
     bool light, blackText;
-  } greys[] = {{0.95, true, true}, {0.85, false, true}, {0.55, false, true}, {0.45, false, false}};
+  } greys[] = {{0.95, true, true},
+               {0.87, false, true},
+               {0.85, false, true},
+               {0.55, false, true},
+               {0.45, false, false}};
   for (const auto& g : greys) {
     const HVPColor c{0, 0, g.b, 1};
     EXPECT_EQ(c.isLight(), g.light) << g.b;
