@@ -1,4 +1,5 @@
 #include "platform/foundation/Clock.h"
+#include "platform/ui/UIAnimationPrivate.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <cmath>
@@ -77,6 +78,45 @@ TEST_F(AnimationTest, CurvesDelaysAndProperties) {
   p->backgroundColor()->getRGBA(rgba);
   EXPECT_NEAR(rgba[0], 0.5, 1e-6);
   EXPECT_NEAR(rgba[2], 0.5, 1e-6);
+}
+
+// A delay holds back both the motion and the completion; one below zero
+// starts at once.
+TEST_F(AnimationTest, ADelayHoldsTheMotionAndTheCompletion) {
+  struct Case {
+    const char* name;
+    double delay;
+    double startsAt;  // seconds after the call
+  };
+  const Case cases[] = {
+      {"half a second", 0.5, 0.5},
+      {"none", 0, 0},
+      {"below zero", -0.5, 0},
+  };
+  auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  rootView->addSubview(v);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    v->setAlpha(1);
+    std::vector<bool> log;
+    UIView::animateWithDuration(1.0, c.delay, UIViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); },
+                                [&log](bool f) { log.push_back(f); });
+    EXPECT_GE(uikit::animationsEndAt(), Clock::now() + c.startsAt + 1.0);
+    driver.advance(c.startsAt + 0.25);
+    EXPECT_NEAR(shownAlpha(v), 0.75, 1e-6);
+    driver.advance(0.74);
+    EXPECT_TRUE(log.empty());
+    driver.advance(0.02);
+    EXPECT_EQ(log, std::vector<bool>{true});
+    driver.advance(1);
+  }
+  // The display repaints until the last of the animations started ends,
+  // whichever order they came in (at least: an earlier test's clock may
+  // have run further).
+  UIView::animateWithDuration(2.0, [&] { v->setAlpha(0.5); });
+  UIView::animateWithDuration(1.0, [&] { v->setCenter({40, 40}); });
+  EXPECT_GE(uikit::animationsEndAt(), Clock::now() + 2.0);
+  driver.advance(3);
 }
 
 TEST_F(AnimationTest, BeginsFromWhatIsShownAndSkipsWhatDoesNotChange) {

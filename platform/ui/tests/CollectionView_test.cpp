@@ -3,6 +3,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ struct Grid : UICollectionViewDataSource, UICollectionViewDelegateFlowLayout {
     auto v = std::static_pointer_cast<TitleView>(cv->dequeueReusableSupplementaryViewOfKind(kind, "title", ip));
     v->label->setText(kind == UICollectionElementKindSectionHeader ? "Cards" : std::to_string(items) + " cards in all");
     return v;
+  }
+  std::map<NSInteger, CGSize> sizes;  // by item, in place of the layout's item size
+  std::optional<CGSize> collectionViewSizeForItemAtIndexPath(UICollectionView*, NSIndexPath ip) override {
+    auto it = sizes.find(ip.item);
+    return it == sizes.end() ? std::nullopt : std::optional<CGSize>(it->second);
   }
   void collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath ip) override { selected.push_back(ip); }
   bool highlights = true;
@@ -188,13 +194,17 @@ TEST_F(CollectionViewTest, ScrollToItemPositions) {
   struct Case {
     unsigned position;
     CGFloat y;
+    CGFloat bottomInset = 0;
   };
   const Case cases[] = {
       {UICollectionViewScrollPositionTop, 70 + 130 * 5},
       {UICollectionViewScrollPositionCenteredVertically, 70 + 130 * 5 + 60 - 300},
       {UICollectionViewScrollPositionBottom, 70 + 130 * 5 + 120 - 600},
+      // Above a bottom inset of 30.
+      {UICollectionViewScrollPositionBottom, 70 + 130 * 5 + 120 - 600 + 30, 30},
   };
   for (const auto& c : cases) {
+    cv->setContentInset({0, 0, c.bottomInset, 0});
     cv->scrollToItemAtIndexPath({0, 10}, c.position, false);
     EXPECT_EQ(cv->contentOffset().y, c.y) << c.position;
   }
@@ -258,6 +268,20 @@ TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {
     cv->reloadData();
     EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, c.probe})->frame, c.expected) << c.what;
   }
+}
+
+// Items of different heights on one line share the line's middle; the line
+// is as tall as its tallest item, and the next line starts below that.
+TEST_F(CollectionViewTest, ItemsOfDifferentHeightsCentreAlongTheirLine) {
+  grid->items = 4;
+  grid->sizes = {{0, {167.5, 60}}, {1, {167.5, 120}}, {2, {167.5, 100}}, {3, {167.5, 40}}};
+  cv->reloadData();
+  // Lines at 70 (120 high) and 70 + 120 + 10 = 200 (100 high).
+  const CGRect expected[] = {{{15, 70 + 30}, {167.5, 60}},
+                             {{192.5, 70}, {167.5, 120}},
+                             {{15, 200}, {167.5, 100}},
+                             {{192.5, 200 + 30}, {167.5, 40}}};
+  for (NSInteger i = 0; i < 4; ++i) EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, i})->frame, expected[i]) << i;
 }
 
 // Items fill a line while they fit with the spacing between them, inside

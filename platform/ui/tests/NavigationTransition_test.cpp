@@ -529,6 +529,11 @@ TEST_F(EdgeSwipeTest, CallsComeInUIKitsOrderWhetherTheSwipeFinishesOrIsCancelled
       {"flung short of half", 100, 0.1, Release::Lift, true},
       {"slow short of half", 100, 1.0, Release::Lift, false},
       {"touch cancelled past half", 300, 1.0, Release::TouchCancelled, false},
+      // Either side of the thresholds: half the width (187.5) and 300 points a second.
+      {"slow just past half", 200, 2.0, Release::Lift, true},
+      {"slow just short of half", 175, 2.0, Release::Lift, false},
+      {"short at 380 a second", 100, 0.25, Release::Lift, true},
+      {"short at 240 a second", 100, 0.4, Release::Lift, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,6 +564,56 @@ TEST_F(EdgeSwipeTest, CallsComeInUIKitsOrderWhetherTheSwipeFinishesOrIsCancelled
     driver.runUntilIdle();
     log.clear();
   }
+}
+
+// Under the finger the top screen moves with it and the one below follows
+// at 0.3 of its speed, both held within the width; let go slowly short of
+// half, they slide back in a quarter of a second.
+TEST_F(EdgeSwipeTest, TheScreensFollowTheFingerWithinTheWidth) {
+  struct Step {
+    CGFloat fingerX, topX, belowX;
+  };
+  const Step steps[] = {
+      {200, 195, -0.3 * (375 - 195)},
+      {400, 375, 0},         // past the right edge
+      {-50, 0, -0.3 * 375},  // back past where it began
+      {60, 55, -0.3 * (375 - 55)},
+  };
+  dragTo(steps[0].fingerX, 1.0);
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.fingerX);
+    driver.advance(0.1);
+    finger.move({{st.fingerX, 400}});
+    EXPECT_EQ(b->view()->frame().origin.x, st.topX);
+    EXPECT_NEAR(a->view()->frame().origin.x, st.belowX, 1e-9);
+  }
+  // Held still a moment, then let go short of half.
+  driver.advance(0.5);
+  finger.move({{61, 400}});
+  finger.end();
+  // The screens settle in a quarter of a second, easing out: half way in
+  // time the top has come 0.6847 of its 56 points back.
+  driver.advance(0.125);
+  EXPECT_NEAR(b->view()->layer()->presentationLayer()->frame().origin.x, 56 * (1 - 0.6847), 0.1);
+  EXPECT_NEAR(a->view()->layer()->presentationLayer()->frame().origin.x, -0.3 * (375 - 56) - 0.3 * 56 * 0.6847, 0.1);
+  driver.advance(0.115);
+  EXPECT_NE(log.back(), "didShow B");
+  driver.advance(0.02);
+  EXPECT_EQ(log.back(), "didShow B");
+  EXPECT_EQ(nav->viewControllers(), (Stack{a, b}));
+  EXPECT_EQ(b->view()->frame().origin.x, 0);
+}
+
+// A push slides the new screen in from the right edge over 0.35 s, easing
+// in and out: a quarter of the way in time it has come 0.1291 of the way.
+TEST_F(EdgeSwipeTest, APushSlidesInEasingInAndOut) {
+  auto c = screen("C");
+  nav->pushViewController(c, true);
+  driver.advance(0.35 / 4);
+  EXPECT_NEAR(c->view()->layer()->presentationLayer()->frame().origin.x, 375 * (1 - 0.1291), 0.1);
+  EXPECT_NEAR(b->view()->layer()->presentationLayer()->frame().origin.x, -0.3 * 375 * 0.1291, 0.1);
+  driver.advance(0.35 / 4 * 3 + 0.01);
+  EXPECT_EQ(log.back(), "didShow C");
 }
 
 // A second edge swipe while the first one's screens settle neither moves

@@ -38,7 +38,8 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
   std::vector<NSInteger> counts{100};
   std::map<NSInteger, std::string> headerTitles, footerTitles;
   std::map<NSIndexPath, CGFloat> rowHeights;
-  std::map<NSInteger, CGFloat> headerHeights;
+  std::map<NSInteger, CGFloat> headerHeights, footerHeights;
+  std::map<NSInteger, UIView::Ref> headerViews;
   Calls calls;  // selection
   int cellRequests = 0, displays = 0, scrolls = 0;
   NSInteger numberOfSectionsInTableView(UITableView*) override { return NSInteger(counts.size()); }
@@ -67,6 +68,15 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
   std::optional<CGFloat> tableViewHeightForHeaderInSection(UITableView*, NSInteger s) override {
     auto it = headerHeights.find(s);
     if (it == headerHeights.end()) return {};
+    return it->second;
+  }
+  UIView::Ref tableViewViewForHeaderInSection(UITableView*, NSInteger s) override {
+    auto it = headerViews.find(s);
+    return it == headerViews.end() ? nullptr : it->second;
+  }
+  std::optional<CGFloat> tableViewHeightForFooterInSection(UITableView*, NSInteger s) override {
+    auto it = footerHeights.find(s);
+    if (it == footerHeights.end()) return {};
     return it->second;
   }
   void tableViewWillDisplayCell(UITableView* tv, const std::shared_ptr<UITableViewCell>& cell, NSIndexPath ip) override {
@@ -276,6 +286,69 @@ TEST_F(TableViewTest, AFingerHighlightsThenSelectsOnLiftAndADragSelectsNothing) 
   EXPECT_TRUE(rows->calls.empty());
 }
 
+// Negative heights count as none; a point on the line between two
+// sections belongs to the one below, a point in a header or footer to no row,
+// and a row of no height is never hit.
+TEST_F(TableViewTest, NegativeAndZeroHeightsAndPointsOnSectionEdges) {
+  rows->counts = {2, 2, 1};
+  rows->headerTitles = {{1, "Untall"}};
+  rows->headerHeights = {{0, -20}, {1, 0}, {2, 30}};
+  rows->footerHeights = {{1, -5}, {2, 20}};
+  rows->rowHeights = {{{0, 0}, -10}, {{1, 0}, 0}};
+  table->reloadData();
+  driver.runUntilIdle();
+  // Section 0: rows 0..0 and 0..44; section 1 from 44: rows 44..44 and
+  // 44..88; section 2 from 88: header to 118, a row to 162, footer to 182.
+  struct Rect {
+    const char* what;
+    CGRect got, want;
+  };
+  const Rect rects[] = {
+      {"row 0.0", table->rectForRowAtIndexPath({0, 0}), {{0, 0}, {375, 0}}},
+      {"row 0.1", table->rectForRowAtIndexPath({0, 1}), {{0, 0}, {375, 44}}},
+      {"header 0", table->rectForHeaderInSection(0), {{0, 0}, {375, 0}}},
+      {"header 1", table->rectForHeaderInSection(1), {{0, 44}, {375, 0}}},
+      {"row 1.1", table->rectForRowAtIndexPath({1, 1}), {{0, 44}, {375, 44}}},
+      {"footer 1", table->rectForFooterInSection(1), {{0, 88}, {375, 0}}},
+      {"header 2", table->rectForHeaderInSection(2), {{0, 88}, {375, 30}}},
+      {"row 2.0", table->rectForRowAtIndexPath({2, 0}), {{0, 118}, {375, 44}}},
+      {"footer 2", table->rectForFooterInSection(2), {{0, 162}, {375, 20}}},
+  };
+  for (const auto& r : rects) EXPECT_EQ(r.got, r.want) << r.what;
+  EXPECT_EQ(table->contentSize().height, 182);
+  EXPECT_EQ(table->headerViewForSection(1), nullptr) << "a titled header of height 0 shows nothing";
+  EXPECT_EQ(driver.findByLabel("Untall"), nullptr);
+
+  struct Probe {
+    CGFloat y;
+    std::optional<NSIndexPath> ip;
+  };
+  const Probe probes[] = {
+      {0, NSIndexPath{0, 1}},  // not the row of no height there
+      {43.9, NSIndexPath{0, 1}},
+      {44, NSIndexPath{1, 1}},  // the next section, which has no header
+      {88, std::nullopt},       // its header
+      {118, NSIndexPath{2, 0}},
+      {162, std::nullopt},  // the footer
+      {181, std::nullopt},
+      {182, std::nullopt},  // past the end
+  };
+  for (const auto& pr : probes) EXPECT_EQ(table->indexPathForRowAtPoint({10, pr.y}), pr.ip) << "at " << pr.y;
+
+  // A negative row height for every row counts as none too.
+  rows->rowHeights.clear();
+  table->setRowHeight(-7);
+  EXPECT_EQ(table->rectForRowAtIndexPath({2, 0}), (CGRect{{0, 30}, {375, 0}}));
+  EXPECT_EQ(table->contentSize().height, 50);
+
+  // A header view without a height of its own stands as tall as a titled header.
+  rows->headerHeights.clear();
+  rows->headerViews = {{0, std::make_shared<UIView>(CGRectZero)}, {2, std::make_shared<UIView>(CGRect{{0, 0}, {10, 12}})}};
+  table->reloadData();
+  EXPECT_EQ(table->rectForHeaderInSection(0).size.height, 28);
+  EXPECT_EQ(table->rectForHeaderInSection(2).size.height, 12);
+}
+
 TEST_F(TableViewTest, IndexPathForPointCellForRowAndTheSubviewLookup) {
   rows->counts = {3, 20};
   rows->headerTitles = {{1, "More"}};
@@ -321,16 +394,19 @@ TEST_F(TableViewTest, ScrollToRowPositions) {
   struct Case {
     UITableViewScrollPosition position;
     CGFloat from, y;
+    CGFloat bottomInset = 0;
   };
   const Case cases[] = {
       {UITableViewScrollPositionTop, 0, 44 * 50},
       {UITableViewScrollPositionMiddle, 0, 44 * 50 + 22 - 300},
       {UITableViewScrollPositionBottom, 0, 44 * 51 - 600},
+      {UITableViewScrollPositionBottom, 0, 44 * 51 - 600 + 30, 30},  // above a bottom inset
       {UITableViewScrollPositionNone, 0, 44 * 51 - 600},   // just into view from above
       {UITableViewScrollPositionNone, 3000, 44 * 50},      // and from below
       {UITableViewScrollPositionNone, 2000, 2000},         // already in view: stays
   };
   for (const auto& c : cases) {
+    table->setContentInset({0, 0, c.bottomInset, 0});
     table->setContentOffset({0, c.from});
     table->scrollToRowAtIndexPath({0, 50}, c.position, false);
     EXPECT_EQ(table->contentOffset().y, c.y) << c.position << " from " << c.from;
