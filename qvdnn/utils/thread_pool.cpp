@@ -308,41 +308,23 @@ void ThreadPool::compute_rows(const std::function<void(int64_t, int64_t, int64_t
     func(0, rows, 0, planes);
     return;
   }
-  // About eight pieces per thread (four were measured slower: a thread that
-  // finishes early steals bigger pieces).
-  constexpr int64_t kPieces = 8;
   if (rows < min_rows_per_thread * threads) {
-    // Whole planes (each a call of its own), in bands when there are few
-    // planes. Many go in runs of neighbours, about eight per thread, each
-    // thread the cells a task each would give it: with a task per plane the
-    // caller, who starts first, went on to take the others' planes one by
-    // one, every take a line from their caches and the planes' data too
-    // (the squeeze-excite pools of 16 x 16 planes spent three times their
-    // one-thread time on four threads).
+    // Whole planes per task, in bands when there are few planes.
     const int64_t bands = std::min<int64_t>(rows, std::max<int64_t>(1, (4 * threads + planes - 1) / planes));
     const int64_t band_rows = (rows + bands - 1) / bands;
-    const int64_t cells = planes * bands;
-    const int64_t per_thread = cells > kPieces * threads ? kPieces : 0;
-    auto cell = [&](int64_t c) {
-      const int64_t plane = c / bands, band = c % bands;
-      const int64_t r0 = band * band_rows, r1 = std::min(rows, r0 + band_rows);
-      if (r0 < r1) func(r0, r1, plane, plane + 1);
-    };
-    if (per_thread == 0) {
-      run([&](size_t k) { cell(static_cast<int64_t>(k)); }, static_cast<size_t>(cells));
-      return;
-    }
-    const int64_t base = cells / threads, extra = cells % threads;
     run(
         [&](size_t k) {
-          const int64_t t = static_cast<int64_t>(k) / per_thread, j = static_cast<int64_t>(k) % per_thread;
-          const int64_t start = t * base + std::min(t, extra), len = base + (t < extra ? 1 : 0);
-          for (int64_t c = start + j * len / per_thread; c < start + (j + 1) * len / per_thread; ++c) cell(c);
+          const int64_t plane = static_cast<int64_t>(k) / bands, band = static_cast<int64_t>(k) % bands;
+          const int64_t r0 = band * band_rows, r1 = std::min(rows, r0 + band_rows);
+          if (r0 < r1) func(r0, r1, plane, plane + 1);
         },
-        static_cast<size_t>(threads * per_thread));
+        static_cast<size_t>(planes * bands));
     return;
   }
-  // Plane groups of one band, then more bands.
+  // About eight pieces per thread: plane groups of one band, then more
+  // bands (four were measured slower: a thread that finishes early steals
+  // bigger pieces).
+  constexpr int64_t kPieces = 8;
   const int64_t groups = std::min<int64_t>(planes, kPieces);
   const int64_t per_thread =
       std::max<int64_t>(1, std::min<int64_t>((kPieces + groups - 1) / groups, rows / threads));

@@ -64,11 +64,9 @@ class ThreadPool {
   // the image that a 1x1 product and the element-wise operators give it too,
   // so it reads the rows it wrote in the operator before from its own cache
   // (another core's lines arrive several times slower on many machines).
-  // Smaller planes go whole to a task, in bands when there are few (many go
-  // in runs of neighbours, a few per thread, each thread the planes a task
-  // each would give it): short bands cost most kernels more than the cache
-  // saves (the first layer's, which read three planes, split from 8 rows
-  // per thread).
+  // Smaller planes go whole to a task, in bands when there are few: short
+  // bands cost most kernels more than the cache saves (the first layer's,
+  // which read three planes, split from 8 rows per thread).
   static constexpr int64_t kMinRowsPerThread = 32;
   void compute_rows(const std::function<void(int64_t, int64_t, int64_t, int64_t)>& func, int64_t rows,
                     int64_t planes, int64_t min_rows_per_thread = kMinRowsPerThread);
