@@ -11,6 +11,20 @@
 
 namespace {
 
+// JSON has no data or date; the file holds them as {"$data": hex} and
+// {"$date": seconds}. These find such a form, or give null.
+const std::string* dataForm(const Value& v) {
+  if (!v.isDictionary() || v.count() != 1) return nullptr;
+  const Value* hex = v.objectForKey("$data");
+  return hex && hex->isString() ? &hex->string() : nullptr;
+}
+
+const Value* dateForm(const Value& v) {
+  if (!v.isDictionary() || v.count() != 1) return nullptr;
+  const Value* t = v.objectForKey("$date");
+  return t && t->isNumber() ? t : nullptr;
+}
+
 // Whether the file can hold the value: no objects, and no number JSON has
 // no text for (NaN, infinity), which would make every later write fail.
 bool storable(const Value& v) {
@@ -20,9 +34,9 @@ bool storable(const Value& v) {
     case Value::Kind::Date: return std::isfinite(v.date().timeIntervalSince1970());
     default: break;
   }
-  // A dictionary of the file's own form for data or a date would read back
-  // as one (or, not being hex, make the whole file unreadable).
-  if (v.isDictionary() && v.count() == 1 && (v.objectForKey("$data") || v.objectForKey("$date"))) return false;
+  // A dictionary in the file's own form would read back as data or a date
+  // (or, not being hex, make the whole file unreadable).
+  if (dataForm(v) || dateForm(v)) return false;
   for (const auto& e : v.array())
     if (!storable(e)) return false;
   for (const auto& [k, e] : v.dictionary())
@@ -30,7 +44,6 @@ bool storable(const Value& v) {
   return true;
 }
 
-// JSON has no data or date; they are stored as {"$data": hex} / {"$date": seconds}.
 Value encode(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Data: return Value::Dictionary{{"$data", NSData_hexString(v.data())}};
@@ -56,16 +69,12 @@ Value decode(const Value& v) {
     return a;
   }
   if (!v.isDictionary()) return v;
-  if (v.count() == 1) {
-    if (const Value* hex = v.objectForKey("$data"); hex && hex->isString()) {
-      NSData d;
-      const std::string& h = hex->string();
-      for (size_t i = 0; i + 1 < h.size(); i += 2) d.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-      return d;
-    }
-    if (const Value* t = v.objectForKey("$date"); t && t->isNumber())
-      return NSDate::dateWithTimeIntervalSince1970(t->doubleValue());
+  if (const std::string* h = dataForm(v)) {
+    NSData d;
+    for (size_t i = 0; i + 1 < h->size(); i += 2) d.push_back(uint8_t(std::stoi(h->substr(i, 2), nullptr, 16)));
+    return d;
   }
+  if (const Value* t = dateForm(v)) return NSDate::dateWithTimeIntervalSince1970(t->doubleValue());
   Value::Dictionary d;
   for (const auto& [k, e] : v.dictionary()) d.emplace(k, decode(e));
   return d;
@@ -83,8 +92,7 @@ bool hexValid(const Value& v) {
     for (const auto& e : v.array())
       if (!hexValid(e)) return false;
   } else if (v.isDictionary()) {
-    if (const Value* hex = v.objectForKey("$data"); hex && v.count() == 1 && hex->isString() && !validHex(hex->string()))
-      return false;
+    if (const std::string* h = dataForm(v); h && !validHex(*h)) return false;
     for (const auto& [k, e] : v.dictionary())
       if (!hexValid(e)) return false;
   }

@@ -50,6 +50,13 @@ class Painter : public EditTest {
     return px[(size_t(y) * w + size_t(x)) * 4 + 3];
   }
   std::vector<uint8_t> mask() { return rgba(painter->snapImage()); }
+  struct Probe {
+    double x, y;
+    uint8_t alpha;
+  };
+  void expectAlphas(const std::vector<uint8_t>& px, std::initializer_list<Probe> probes) const {
+    for (const Probe& p : probes) EXPECT_EQ(alphaAt(px, p.x, p.y), p.alpha) << p.x << "," << p.y;
+  }
   CGPoint screen(double x, double y) const { return {x + 40, y + 100}; }
   std::shared_ptr<UIView> canvas;
   std::shared_ptr<PainterView> painter;
@@ -66,13 +73,8 @@ TEST_F(Painter, StrokesClearAndRestoreOnlyUnderTheBrush) {
   driver.drag({screen(50, 200), screen(250, 200)});
   ASSERT_TRUE(painter->tmpImage) << "the finished stroke is kept";
   px = mask();
-  struct Probe {
-    double x, y;
-    uint8_t alpha;
-  };
-  for (const Probe& p : {Probe{150, 200, 0}, {60, 195, 0}, {150, 230, 255}, {150, 212, 255}, {20, 200, 255},
-                         {280, 200, 255}, {150, 100, 255}})
-    EXPECT_EQ(alphaAt(px, p.x, p.y), p.alpha) << p.x << "," << p.y;
+  expectAlphas(px, {{150, 200, 0}, {60, 195, 0}, {150, 230, 255}, {150, 212, 255}, {20, 200, 255}, {280, 200, 255},
+                   {150, 100, 255}});
 
   // Restoring over part of the cleared line.
   painter->paintColor = UIColor::blackColor();
@@ -413,13 +415,8 @@ TEST_F(Painter, TheStrokeCurvesThroughTheFingersPoints) {
   EXPECT_EQ(painter->content->path->currentPoint(), CGPointMake(150, 100)) << "half-way to the finger";
   painter->touchesEnded({touchAt(painter, b, c)}, nullptr);
   const auto px = mask();
-  struct Probe {
-    double x, y;
-    uint8_t alpha;
-  };
-  for (const Probe& p : {Probe{120, 100, 0}, {187.5, 125, 0}, {199, 180, 0}, {200, 199, 0}, {175, 150, 255},
-                         {200, 110, 255}, {200, 206, 255}})
-    EXPECT_EQ(alphaAt(px, p.x, p.y), p.alpha) << p.x << "," << p.y;
+  expectAlphas(px, {{120, 100, 0}, {187.5, 125, 0}, {199, 180, 0}, {200, 199, 0}, {175, 150, 255}, {200, 110, 255},
+                   {200, 206, 255}});
   EXPECT_EQ(brush->points.back(), c);
   EXPECT_TRUE(brush->endedFlags.back());
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/matting/EditImageUtils.h"
@@ -98,13 +100,10 @@ TEST(ImageEnhance, BufferHelpers) {
   EXPECT_EQ(v3, 9);
 }
 
-// A 200 x 200 photo: red person left of column 98, green background from
-// column 102, and between them a band at half alpha whose photo colour is
-// the red-green mix. Working at 100 x 100 (window 11 x 11), a band pixel's
-// heaviest weight is an opaque red neighbour (about 45) rather than the band
-// itself (49 x 128 / 255 = 24), so the fill is red; with the photo laid over
-// at half alpha the band ends up about (191, 64, 0) instead of (128, 127, 0).
-TEST(ImageEnhance, FillsTheSoftEdgeFromThePerson) {
+// A 200 x 200 photo: red left of column 98, green from column 102, and
+// between them a band at half alpha whose photo colour is the red-green mix;
+// its matte is opaque, half and clear in the same columns.
+std::pair<std::shared_ptr<UIImage>, std::shared_ptr<UIImage>> BandPhotoAndMatte() {
   auto alphaAt = [](int x) { return x < 98 ? 255 : (x < 102 ? 128 : 0); };
   auto photo = MakeImage(200, 200, [&](int x, int) {
     const int a = alphaAt(x);
@@ -114,6 +113,17 @@ TEST(ImageEnhance, FillsTheSoftEdgeFromThePerson) {
     const uint8_t a = uint8_t(alphaAt(x));
     return Rgba{a, a, a, a};
   });
+  return {photo, matte};
+}
+
+// A 200 x 200 photo: red person left of column 98, green background from
+// column 102, and between them a band at half alpha whose photo colour is
+// the red-green mix. Working at 100 x 100 (window 11 x 11), a band pixel's
+// heaviest weight is an opaque red neighbour (about 45) rather than the band
+// itself (49 x 128 / 255 = 24), so the fill is red; with the photo laid over
+// at half alpha the band ends up about (191, 64, 0) instead of (128, 127, 0).
+TEST(ImageEnhance, FillsTheSoftEdgeFromThePerson) {
+  const auto [photo, matte] = BandPhotoAndMatte();
   auto out = ImageEnhance::enhanceImage(photo, matte);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size().width, 200);
@@ -216,15 +226,7 @@ TEST(ImageEnhance, UniformMattesAndThinPhotos) {
 // (64, 64, 0, 128) laid over it gives (159, 64, 0, 223), and the matte's 128
 // cuts that to (80, 32, 0, 112). The inner columns see filled pixels only.
 TEST(ImageEnhance, OpaqueAndClearWorkingPixelsAreNotFilled) {
-  auto alphaAt = [](int x) { return x < 98 ? 255 : (x < 102 ? 128 : 0); };
-  auto photo = MakeImage(200, 200, [&](int x, int) {
-    const int a = alphaAt(x);
-    return Rgba{uint8_t(a), uint8_t(255 - a), 0, 255};
-  });
-  auto matte = MakeImage(200, 200, [&](int x, int) {
-    const uint8_t a = uint8_t(alphaAt(x));
-    return Rgba{a, a, a, a};
-  });
+  const auto [photo, matte] = BandPhotoAndMatte();
   const auto px = PixelsOf(ImageEnhance::enhanceImage(photo, matte));
   struct Row {
     int x;

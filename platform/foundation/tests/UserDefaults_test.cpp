@@ -130,6 +130,10 @@ TEST_F(UserDefaultsTest, AValueTheFileCannotHoldCostsNoOtherValue) {
       {"a dictionary shaped like a stored date", Value::Array{Value::Dictionary{{"$date", 5}}}, std::nullopt},
       {"a dictionary with more keys", Value::Dictionary{{"$data", "zz"}, {"x", 1}},
        Value(Value::Dictionary{{"$data", "zz"}, {"x", 1}})},
+      // Not the file's forms (no text of data, no number of a date): kept as given.
+      {"a dictionary of data that is no text", Value::Dictionary{{"$data", 5}}, Value(Value::Dictionary{{"$data", 5}})},
+      {"a dictionary of a date that is no number", Value::Dictionary{{"$date", "soon"}},
+       Value(Value::Dictionary{{"$date", "soon"}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
