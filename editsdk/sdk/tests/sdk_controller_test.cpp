@@ -596,6 +596,42 @@ TEST_F(SDKController, CpuSideOfTheCameraBufferRefusesUnknownModes) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "没有找到对应的 model");
 }
 
+// The camera's CPU bytes are BGRA: measured in that order they give the same
+// statistics as the same picture handed over as RGBA, and not those of the
+// picture with red and blue swapped.
+TEST_F(SDKController, CpuSideOfTheCameraBufferReadsItsChannelOrder) {
+  const int side = 64;
+  std::vector<CGPoint> face(106, CGPoint{32, 32});
+  for (int i = 0; i < 43; ++i) {
+    const double a = 6.283185307 * i / 43;
+    face[i] = CGPoint{32 + 24 * std::cos(a), 32 + 24 * std::sin(a)};
+  }
+  ASSERT_TRUE(sdk->fSetupFacesPoints({face}));
+  ASSERT_TRUE(sdk->mParamsController()->fSetupParam_AutoLum(true));
+  // Skin-like left half, a blue-heavy right half: swapping red and blue changes both.
+  std::vector<unsigned char> rgba(side * side * 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      unsigned char* p = &rgba[(y * side + x) * 4];
+      const bool left = x < side / 2;
+      p[0] = left ? 210 : 40;
+      p[1] = left ? 150 : 90;
+      p[2] = left ? 110 : 230;
+      p[3] = 255;
+    }
+  std::vector<unsigned char> bgra = rgba;
+  for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  auto* realtime = sdk->fGetCore()->fGetRealTimerCtr();
+  auto measure = [&](MKX::MKXImagePixelMode mode, std::vector<unsigned char> bytes) {
+    EXPECT_TRUE(realtime->fProcessBufferPixelMode(mode, bytes.data(), side, side, side * 4));
+    const auto s = sdk->mRealTimerController()->fRealTimerParamsForDebug();
+    return std::vector<double>{double(s.iAvg), double(s.iMax), double(s.iMin), double(s.fGamma)};
+  };
+  const std::vector<double> asRGBA = measure(MKX::MKX_PIXEL_MODE_RGBA, rgba);
+  EXPECT_EQ(measure(MKX::MKX_PIXEL_MODE_BGRA, bgra), asRGBA);
+  EXPECT_NE(measure(MKX::MKX_PIXEL_MODE_RGBA, bgra), asRGBA) << "the picture's channels matter to the measure";
+}
+
 TEST_F(SDKController, CameraBufferTheCacheCannotTakeSetsNoInputAndUnlocksTheBuffer) {
   GLuint mine = photoTexture(8, 8);
   sdk->fSetupTextureID(static_cast<int>(mine), 8, 8, false);
