@@ -216,7 +216,8 @@ TEST_F(SDKController, RefusedStrengthReachesNeitherEngineNorStore) {
   EXPECT_TRUE(params->fSetupParam_EnhanceRelighting(80, {1, 2, 3}));
   const auto& light = engine().GetActionParam(QVMakeUpLab::ACTION_ENHANCE_RELIGHTING);
   EXPECT_EQ(light.strength, 80);
-  EXPECT_EQ(light.lighting_pos[1], 2);
+  EXPECT_EQ(std::vector<float>(light.lighting_pos, light.lighting_pos + 3), (std::vector<float>{1, 2, 3}))
+      << "the light's depth arrives too";
   // Colour bytes are the low byte of each number; a blend type above 6 becomes 0.
   testing::internal::CaptureStderr();
   EXPECT_TRUE(params->fSetupParam_BrowColorPaint(10, 9, {256, 257, -1, 255}));
