@@ -170,6 +170,20 @@ TEST_F(SDKPaths, MaterialsDecodedAheadGiveTheFilesPixelsAndFailuresAsBefore) {
   EXPECT_EQ(pixels(again), plainB);
 }
 
+// A picture set as a UIImage is held as the bitmap draws it: a half-clear
+// pixel keeps its premultiplied colour, an opaque one is unchanged.
+TEST_F(SDKPaths, PictureFromAUIImageIsHeldPremultiplied) {
+  unsigned char stored[8] = {64, 0, 32, 128, 200, 10, 60, 255};
+  auto image = MKXMakeupSDKImage::sGetUIImage(stored, 2, 1, true);
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(sdk->fSetupUIImage(image));
+  const MKX::MKXRAW* held = record().fGetRGBAInput();
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(held->fGetWidth(), 2);
+  EXPECT_EQ(std::vector<int>(held->fGetRAW(), held->fGetRAW() + 8),
+            (std::vector<int>{64, 0, 32, 128, 200, 10, 60, 255}));
+}
+
 TEST_F(SDKPaths, StillImageOfNothingToDoIsTheInputAndOfWorkIsTheEnginesResult) {
   auto still = sdk->mStaticController();
   testing::internal::CaptureStdout();
