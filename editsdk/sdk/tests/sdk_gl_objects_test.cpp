@@ -158,6 +158,34 @@ TEST_F(SDKTexture, FrameBufferAndShaderReportWhatIsWrong) {
   EXPECT_NE(good.fGetProgramID(), 0u);
 }
 
+// Draws after a bind cover the whole target, whatever its shape, and the
+// programs take their inputs at the slots the drawing code feeds.
+TEST_F(SDKTexture, BoundTargetSetsTheViewportAndShadersTheirAttributeSlots) {
+  MKX::MKXFrameBuffers fbo;
+  for (const auto& size : {std::pair{5, 3}, std::pair{2, 7}}) {
+    MKXTexture* target = MKXTexture::sCreateTexture(nullptr, size.first, size.second, GL_BGRA);
+    glViewport(0, 0, 1, 1);
+    fbo.fBindFBO(target);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<int>(viewport, viewport + 4), (std::vector<int>{0, 0, size.first, size.second}));
+    delete target;
+  }
+
+  MKX::MKXShader shader(
+      "attribute vec4 vVertex; attribute vec2 vTexCoord0; attribute vec2 vTexCoord1; attribute vec3 vNormal;"
+      "varying vec4 v; void main() { v = vec4(vTexCoord0 + vTexCoord1, vNormal.xy); gl_Position = vVertex; }",
+      "precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }");
+  ASSERT_NE(shader.fGetProgramID(), 0u);
+  const char* names[] = {"vVertex", "vTexCoord0", "vTexCoord1", "vNormal"};
+  for (int slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(glGetAttribLocation(shader.fGetProgramID(), names[slot]), slot) << names[slot];
+
+  // A wrapped texture of no width reads back nothing.
+  MKXTexture flat(kalmora::gltest::createTexture(RGBAImage::noise(2, 2, 1)), 0, 2, false);
+  EXPECT_EQ(flat.fReadPixelsBGRA(), nullptr);
+}
+
 TEST(SDKImage, RGBAConversionsTruncateAsSpecified) {
   // Stored premultiplied (64, 0, 0, 128): not premultiplied it reads 127.
   unsigned char half[8] = {64, 0, 0, 128, 0, 0, 0, 0};
