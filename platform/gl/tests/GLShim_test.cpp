@@ -167,7 +167,32 @@ TEST_P(BGRAShim, InvalidSizesAreTheDriversErrorNotACrash) {
   EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   glReadPixels(0, 0, -1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
   EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Each side alone: an empty texture is no error, one taller than any may be is.
+  const struct {
+    GLsizei width, height;
+    GLenum error;
+  } sides[] = {{2, 0, GL_NO_ERROR}, {0, 2, GL_NO_ERROR}, {1, maxSize + 1, GL_INVALID_VALUE}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(testing::Message() << side.width << " x " << side.height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side.width, side.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(glGetError(), side.error);
+  }
   glDeleteTextures(1, &texture);
+}
+
+// Sized RGBA storage takes BGRA bytes in place like the unsized kind.
+TEST_P(BGRAShim, BGRAUploadOntoSizedStorageKeepsChannelsInPlace) {
+  const RGBAImage bgra = markedBGRA();
+  for (GLint storage : {GL_RGBA8_OES, GL_BGRA8_EXT, GL_BGRA_EXT}) {
+    SCOPED_TRACE(storage);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, storage, 2, 2, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.pixels.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(imagesMatch(readTexture(texture, 2, 2), bgra.swappedRedBlue()));
+    glDeleteTextures(1, &texture);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BGRAShim, ::testing::Values(BGRAShimMode::Probe, BGRAShimMode::Swizzle),
