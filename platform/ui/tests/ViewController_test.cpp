@@ -177,6 +177,43 @@ TEST_F(ViewControllerTest, PresentAndDismissWithCompletionAndLinks) {
   EXPECT_FALSE(screen("Z")->presentViewController(screen("Y"), false));
 }
 
+// A full-screen presentation rises from below the screen over 0.3 s easing
+// out and sinks back easing in. Shares of the height still to go (or gone),
+// from the platform's cubic curves at a quarter and half of the time.
+TEST_F(ViewControllerTest, PresentRisesEasingOutAndDismissSinksEasingIn) {
+  auto a = screen("A"), m = screen("M");
+  window->setRootViewController(a);
+  driver.runUntilIdle();
+  const CGFloat h = window->bounds().size.height;
+  int done = 0;
+  struct Step {
+    const char* what;
+    double dt;
+    double belowShare;  // of the height, the view's top below the screen's top
+  };
+  auto run = [&](const Step (&steps)[2], int doneBefore) {
+    for (auto& st : steps) {
+      driver.advance(st.dt);
+      auto f = m->view()->layer()->presentationLayer()->frame();
+      EXPECT_NEAR(f.origin.y, h * st.belowShare, 0.5) << st.what;
+      EXPECT_EQ(f.origin.x, 0) << st.what;
+      EXPECT_EQ(done, doneBefore) << st.what;
+    }
+    driver.advance(0.3 - 0.15 - 0.01);
+    EXPECT_EQ(done, doneBefore) << "still moving just short of 0.3 s";
+    driver.advance(0.02);
+    EXPECT_EQ(done, doneBefore + 1) << "done just past 0.3 s";
+  };
+  ASSERT_TRUE(a->presentViewController(m, true, [&] { ++done; }));
+  const Step rise[] = {{"present, a quarter", 0.075, 1 - 0.37814}, {"present, half", 0.075, 1 - 0.68464}};
+  run(rise, 0);
+  EXPECT_EQ(m->view()->frame(), window->bounds());
+  ASSERT_TRUE(m->dismissViewControllerAnimated(true, [&] { ++done; }));
+  const Step sink[] = {{"dismiss, a quarter", 0.075, 0.09346}, {"dismiss, half", 0.075, 0.31536}};
+  run(sink, 1);
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+}
+
 TEST_F(ViewControllerTest, ChildControllersAndLayoutCalls) {
   struct Parent : UIViewController {
     int willLayout = 0, didLayout = 0;
