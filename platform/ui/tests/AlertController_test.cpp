@@ -124,6 +124,64 @@ TEST_F(AlertControllerTest, BackdropFadesWhileCardsZoomOrSlideIn) {
   }
 }
 
+// Over 0.3 s an alert's cards fade in from 1.2 times their size easing out
+// and fade out easing in; a sheet's cards rise from just below the screen
+// and sink back. The backdrop follows to 0.4 black. Eased shares of the
+// platform's cubic curves at a quarter and half of the time.
+TEST_F(AlertControllerTest, CardsAndBackdropPartWayThroughPresentAndDismiss) {
+  const double out25 = 0.37814, out50 = 0.68464, in25 = 0.09346, in50 = 0.31536;
+  struct Step {
+    bool presenting;
+    double dt;
+    double progress;  // eased share from the hidden look to the shown one
+  };
+  const Step steps[] = {
+      {true, 0.075, out25}, {true, 0.075, out50}, {true, 0.2, 1},
+      {false, 0.075, 1 - in25}, {false, 0.075, 1 - in50},
+  };
+  for (auto style : {UIAlertControllerStyleAlert, UIAlertControllerStyleActionSheet}) {
+    const bool alert = style == UIAlertControllerStyleAlert;
+    SCOPED_TRACE(alert ? "alert" : "sheet");
+    auto a = make(style);
+    ASSERT_TRUE(root->presentViewController(a, true));
+    std::vector<UIView::Ref> cards;
+    for (auto* label : {"删除", "取消"}) {
+      auto button = driver.findByLabel(label);
+      ASSERT_TRUE(button);
+      if (std::find(cards.begin(), cards.end(), button->superview()) == cards.end()) cards.push_back(button->superview());
+    }
+    EXPECT_EQ(cards.size(), alert ? 1u : 2u);
+    const CGFloat h = window->bounds().size.height;
+    bool dismissing = false;
+    for (auto& st : steps) {
+      if (!st.presenting && !dismissing) dismissing = a->dismissViewControllerAnimated(true);
+      driver.advance(st.dt);
+      SCOPED_TRACE(std::string(st.presenting ? "present" : "dismiss") + " at eased " + std::to_string(st.progress));
+      CGFloat rgba[4];
+      a->view()->layer()->presentationLayer()->backgroundColor()->getRGBA(rgba);
+      EXPECT_NEAR(rgba[3], 0.4 * st.progress, 1e-3);
+      for (auto& c : cards) {
+        auto shown = c->layer()->presentationLayer();
+        const CGAffineTransform t = shown->affineTransform();
+        if (alert) {
+          EXPECT_NEAR(shown->opacity(), st.progress, 1e-3);
+          const double scale = st.presenting ? 1.2 - 0.2 * st.progress : 1.0;  // no zoom on the way out
+          EXPECT_NEAR(t.a, scale, 1e-3);
+          EXPECT_NEAR(t.d, scale, 1e-3);
+        } else {
+          EXPECT_NEAR(shown->opacity(), 1, 1e-6);
+          // The card's own top, leaving out the transform that moves it.
+          const CGFloat top = c->center().y - c->bounds().size.height / 2;
+          EXPECT_NEAR(t.ty, (h - top) * (1 - st.progress), 0.5);
+          EXPECT_EQ(t.a, 1);
+        }
+      }
+    }
+    driver.advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+  }
+}
+
 TEST_F(AlertControllerTest, TapWhileTheAlertSlidesRunsNoHandler) {
   // Tapped as it comes in: nothing runs and the alert stays; the tap once it
   // is up runs its handler once and takes the alert away.
