@@ -237,6 +237,36 @@ TEST_F(CollectionViewTest, HorizontalFlowAndPinnedHeaders) {
   EXPECT_EQ(header->superview()->frame().origin.y, 300);  // held at the top of the bounds
 }
 
+// Across a horizontal flow: columns 110 apart from x 10, so item 10 (column
+// 5) spans x 560..660 in a 375-wide view; content is 1110 wide.
+TEST_F(CollectionViewTest, ScrollToItemAcrossAHorizontalFlow) {
+  layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
+  layout->setHeaderReferenceSize(CGSizeZero);
+  layout->setFooterReferenceSize(CGSizeZero);
+  layout->setItemSize({100, 250});
+  layout->setSectionInset({30, 10, 30, 10});
+  struct Case {
+    unsigned position;
+    CGFloat left, right;  // insets
+    CGFloat x;
+  };
+  const Case cases[] = {
+      {UICollectionViewScrollPositionLeft, 0, 0, 560},
+      {UICollectionViewScrollPositionLeft, 20, 0, 540},
+      {UICollectionViewScrollPositionCenteredHorizontally, 0, 0, 560 + 50 - 187.5},
+      {UICollectionViewScrollPositionRight, 0, 0, 660 - 375},
+      // The item's right edge stays clear of a right inset.
+      {UICollectionViewScrollPositionRight, 0, 40, 660 - 375 + 40},
+  };
+  for (const auto& c : cases) {
+    cv->setContentInset({0, c.left, 0, c.right});
+    cv->setContentOffset({0, 0});
+    cv->scrollToItemAtIndexPath({0, 10}, c.position, false);
+    EXPECT_EQ(cv->contentOffset().x, c.x) << c.position << " insets " << c.left << "/" << c.right;
+    EXPECT_EQ(cv->contentOffset().y, 0);
+  }
+}
+
 // A line that holds one item centres it across the line, the section's last
 // line too; a last line of several items starts at the leading inset.
 TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {
