@@ -214,6 +214,40 @@ TEST_F(ViewControllerTest, PresentRisesEasingOutAndDismissSinksEasingIn) {
   EXPECT_EQ(a->presentedViewController(), nullptr);
 }
 
+// Hiding or showing the navigation bar animated fades it over 0.2 s with
+// the default ease-in-out; a hiding bar is hidden only once the fade ends.
+TEST_F(ViewControllerTest, TheNavigationBarFadesOverAFifthOfASecond) {
+  auto nav = std::make_shared<UINavigationController>(screen("A"));
+  window->setRootViewController(nav);
+  driver.runUntilIdle();
+  auto bar = nav->navigationBar();
+  struct Step {
+    double dt;
+    double opacity;
+  };
+  struct Case {
+    bool hide;
+    Step steps[2];  // a quarter, then half way
+  } cases[] = {
+      {true, {{0.05, 1 - 0.12916}, {0.05, 0.5}}},
+      {false, {{0.05, 0.12916}, {0.05, 0.5}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.hide ? "hide" : "show");
+    nav->setNavigationBarHidden(c.hide, true);
+    for (auto& st : c.steps) {
+      driver.advance(st.dt);
+      EXPECT_FALSE(bar->isHidden());
+      EXPECT_NEAR(bar->layer()->presentationLayer()->opacity(), st.opacity, 1e-3);
+    }
+    driver.advance(0.09);
+    EXPECT_FALSE(bar->isHidden()) << "still fading just short of 0.2 s";
+    driver.advance(0.02);
+    EXPECT_EQ(bar->isHidden(), c.hide);
+    EXPECT_NEAR(bar->layer()->presentationLayer()->opacity(), 1, 1e-6);
+  }
+}
+
 TEST_F(ViewControllerTest, ChildControllersAndLayoutCalls) {
   struct Parent : UIViewController {
     int willLayout = 0, didLayout = 0;
