@@ -766,6 +766,7 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
     Cancelled,        // lifted slowly short of half, settled
     TouchCancelled,   // past half, the touch cancelled, settled
     SettlingToPop,    // lifted past half, 0.24 s of the 0.25 s settle
+    SettlingBack,     // lifted slowly short of half, 0.1 s of the 0.25 s settle
     TabSwitchHeld,    // the other tab selected under the finger
     TabSwitchSettling,  // the other tab selected while a finished swipe settles
     SlidingPop,       // popViewControllerAnimated, 0.175 s of the 0.35 s slide
@@ -785,6 +786,7 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
       {"cancelled", false, true, Step::Cancelled, Bar::Hidden},
       {"touch cancelled", false, true, Step::TouchCancelled, Bar::Hidden},
       {"just before the swipe settles", false, true, Step::SettlingToPop, Bar::Riding},
+      {"settling back", false, true, Step::SettlingBack, Bar::Riding},
       {"tab switched under the finger", false, true, Step::TabSwitchHeld, Bar::Shown, true},
       {"tab switched while settling to pop", false, true, Step::TabSwitchSettling, Bar::Shown, false},
       {"sliding pop half-way", false, true, Step::SlidingPop, Bar::Riding},
@@ -812,7 +814,8 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
       case Step::Finished:
       case Step::SettlingToPop:
       case Step::TabSwitchSettling: dragTo(300, 1.0); finger.end(); break;
-      case Step::Cancelled: dragTo(100, 1.0); finger.end(); break;
+      case Step::Cancelled:
+      case Step::SettlingBack: dragTo(100, 1.0); finger.end(); break;
       case Step::TouchCancelled: dragTo(300, 1.0); finger.cancel(); break;
       case Step::SlidingPop:
       case Step::SlidPop: nav->popViewControllerAnimated(true); break;
@@ -822,6 +825,7 @@ TEST_F(TabBarRideTest, TheBarComesInWithTheScreenBelowAndRestsOrHidesAsThePopEnd
       case Step::Cancelled:
       case Step::TouchCancelled: driver.advance(0.5); break;
       case Step::SettlingToPop: driver.advance(0.24); break;
+      case Step::SettlingBack: driver.advance(0.1); break;
       case Step::TabSwitchHeld: tabs->setSelectedIndex(0); break;
       case Step::TabSwitchSettling: driver.advance(0.1); tabs->setSelectedIndex(0); break;
       case Step::SlidingPop: driver.advance(0.175); break;
