@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qvdnn/ops/arm/fp32/epilogue.h"
+
+namespace qvd {
+namespace ops {
+namespace arm {
+namespace fp32 {
+namespace {
+
+// Eight lanes for the vector step and three for the scalar tail, with
+// negatives, zero and values past the RELUX limit and the hard-swish cap on
+// both sides. Every row runs on channel 1, so a bias or alpha read from the
+// wrong channel shows.
+const std::vector<float> kIn = {-4, -1, -0.5f, 0, 0.5f, 2, 5, 7, -5, 3, 8};
+const float kBias[] = {10, -1};
+const float kAlpha[] = {9, 0.5f};
+const std::vector<float> kResidual(11, 1.f);
+
+TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
+  struct Case {
+    const char* what;
+    int activation;
+    float limit, leaky;
+    bool bias, hard_swish, residual, alpha;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {"relu", Epilogue::kRelu, 0, 0, false, false, false, false, {0, 0, 0, 0, 0.5f, 2, 5, 7, 0, 3, 8}},
+      {"relux 6", Epilogue::kRelux, 6, 0, false, false, false, false, {0, 0, 0, 0, 0.5f, 2, 5, 6, 0, 3, 6}},
+      {"leaky 0.25",
+       Epilogue::kLeakyRelu,
+       0,
+       0.25f,
+       false,
+       false,
+       false,
+       false,
+       {-1, -0.25f, -0.125f, 0, 0.5f, 2, 5, 7, -1.25f, 3, 8}},
+      {"bias of channel 1", Epilogue::kNoop, 0, 0, true, false, false, false,
+       {-5, -2, -1.5f, -1, -0.5f, 1, 4, 6, -6, 2, 7}},
+      {"bias then relu", Epilogue::kRelu, 0, 0, true, false, false, false, {0, 0, 0, 0, 0, 1, 4, 6, 0, 2, 7}},
+      // x * 0.5 * min(max(x + 3, 0), 6)
+      {"hard-swish", Epilogue::kNoop, 0, 0, false, true, false, false,
+       {0, -1, -0.625f, 0, 0.875f, 5, 15, 21, 0, 9, 24}},
+      {"relux then hard-swish", Epilogue::kRelux, 6, 0, false, true, false, false,
+       {0, 0, 0, 0, 0.875f, 5, 15, 18, 0, 9, 18}},
+      {"prelu of channel 1", Epilogue::kNoop, 0, 0, false, false, false, true,
+       {-2, -0.5f, -0.25f, 0, 0.5f, 2, 5, 7, -2.5f, 3, 8}},
+      {"residual then prelu", Epilogue::kNoop, 0, 0, false, false, true, true,
+       {-1.5f, 0, 0.5f, 1, 1.5f, 3, 6, 8, -2, 4, 9}},
+      {"relu, residual", Epilogue::kRelu, 0, 0, false, false, true, false, {1, 1, 1, 1, 1.5f, 3, 6, 8, 1, 4, 9}},
+      {"sigmoid", Epilogue::kSigmoid, 0, 0, false, false, false, false,
+       {0.01798621f, 0.26894142f, 0.37754067f, 0.5f, 0.62245933f, 0.88079708f, 0.99330715f, 0.99908895f,
+        0.00669285f, 0.95257413f, 0.99966465f}},
+  };
+  for (const Case& c : cases) {
+    for (int via_store = 0; via_store < 2; ++via_store) {
+      std::vector<float> buf = kIn;
+      Epilogue e;
+      e.activation = c.activation;
+      e.limit = c.limit;
+      e.leaky = c.leaky;
+      if (c.bias) e.bias = kBias;
+      if (c.hard_swish) {
+        e.hard_swish = true;
+        e.hs_scale = 0.5f;
+        e.hs_shift = 3.f;
+        e.hs_cap = 6.f;
+      }
+      if (c.residual) {
+        e.residual = kResidual.data();
+        e.output = buf.data();
+      }
+      if (c.alpha) e.post_alpha = kAlpha;
+      if (via_store) {
+        e.store(buf.data(), v8_load(buf.data()), 1);
+        for (size_t i = 8; i < buf.size(); ++i) e.put(&buf[i], buf[i], 1);
+      } else {
+        e.apply(buf.data(), static_cast<long>(buf.size()), 1);
+      }
+      for (size_t i = 0; i < buf.size(); ++i)
+        EXPECT_NEAR(buf[i], c.expected[i], 1e-6f) << c.what << " at " << i << (via_store ? " (store)" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fp32
+}  // namespace arm
+}  // namespace ops
+}  // namespace qvd
