@@ -57,7 +57,9 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
         0.00669285f, 0.95257413f, 0.99966465f}},
   };
   for (const Case& c : cases) {
-    for (int via_store = 0; via_store < 2; ++via_store) {
+    // apply(), the kernels' store() of eight lanes and put() of a tail, and
+    // put() of every value.
+    for (int via = 0; via < 3; ++via) {
       std::vector<float> buf = kIn;
       Epilogue e;
       e.activation = c.activation;
@@ -75,14 +77,15 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
         e.output = buf.data();
       }
       if (c.alpha) e.post_alpha = kAlpha;
-      if (via_store) {
-        e.store(buf.data(), v8_load(buf.data()), 1);
-        for (size_t i = 8; i < buf.size(); ++i) e.put(&buf[i], buf[i], 1);
-      } else {
+      if (via == 0) {
         e.apply(buf.data(), static_cast<long>(buf.size()), 1);
+      } else {
+        const size_t first = via == 1 ? 8 : 0;
+        if (via == 1) e.store(buf.data(), v8_load(buf.data()), 1);
+        for (size_t i = first; i < buf.size(); ++i) e.put(&buf[i], buf[i], 1);
       }
       for (size_t i = 0; i < buf.size(); ++i)
-        EXPECT_NEAR(buf[i], c.expected[i], 1e-6f) << c.what << " at " << i << (via_store ? " (store)" : "");
+        EXPECT_NEAR(buf[i], c.expected[i], 1e-6f) << c.what << " at " << i << " way " << via;
     }
   }
 }
