@@ -25,7 +25,19 @@ struct PoolCase {
 
 TEST(Pooling, FloatWindows) {
   const std::vector<float> p3 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  // A window row of eight cells goes to 8 lanes added pairwise: 2^24 and
+  // three 1s give 2^24 + 2 there, and 2^24 added in order.
+  constexpr float k24 = 16777216.f;
+  // (Nine columns: a window over the whole plane takes the plane's pool.)
+  const std::vector<float> lanes8 = {k24, 1, 1, 1, 0, 0, 0, 0, 0};
+  std::vector<float> rows3x8(24);  // 10 r + c
+  for (int i = 0; i < 24; ++i) rows3x8[i] = static_cast<float>(i / 8 * 10 + i % 8);
   const PoolCase cases[] = {
+      {"avg, a row of eight in lanes", 1, {1, 1, 1, 9}, lanes8, {1, 8}, {1, 1}, {}, {}, 0, -1, {1, 1, 1, 2},
+       {(k24 + 2) / 8, 3.f / 8}},
+      // rows 0 and 2: (28 + 188) / 16
+      {"avg, dilated rows of eight", 1, {1, 1, 3, 8}, rows3x8, {2, 8}, {1, 1}, {}, {2, 1}, 0, -1, {1, 1, 1, 1},
+       {13.5f}},
       {"avg, explicit padding cut by border",
        1,
        {1, 1, 3, 3},
