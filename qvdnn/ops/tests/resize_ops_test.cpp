@@ -351,6 +351,17 @@ TEST(ResizeNearestNeighbor, FloorOrRoundWithAlignCorners) {
     EXPECT_EQ(t.values<float>("y"),
               align ? (std::vector<float>{0, 0, 1, 1, 6, 6, 7, 7}) : (std::vector<float>{0, 0, 1, 1, 4, 4, 5, 5}));
   }
+  // Each of two images of two channels reads and writes its own plane: the
+  // input holds 2 * plane + column, each column taken twice.
+  {
+    OpTester t;
+    qvd::ops::register_resize_nearest_neighbor(t.registry());
+    t.add_input<float>("x", {2, 2, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7});
+    t.add_input<int32_t>("s", {2}, {1, 4});
+    auto op = t.op("ResizeNearestNeighbor", "n").inputs({"x", "s"}).output("y");
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    EXPECT_EQ(t.values<float>("y"), (std::vector<float>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}));
+  }
 }
 
 // The size tensor and the image are the model's: sizes that are missing,
