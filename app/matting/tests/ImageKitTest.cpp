@@ -599,6 +599,7 @@ TEST(ImageKit, NamedImageOverlaysTheTint) {
   // Tint (51, 204, 102): red and blue dark, green light.
   const auto px = PixelsOf(UIImage_imageNamed("tint_probe", UIColor::colorWithRed(0.2, 0.8, 0.4, 1)));
   NSBundle::resetForTests();
+  UIGraphics_setMainScreenScale(2);  // the screen's default, for the tests after
   std::filesystem::remove_all(dir);
   ASSERT_EQ(px.width, 2);
   struct Row {
