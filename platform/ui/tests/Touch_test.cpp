@@ -414,6 +414,45 @@ TEST_F(TouchTest, APanHeldStillBeforeLiftingEndsAtRest) {
   }
 }
 
+// Two fingers that stop spreading and rest before they lift let go at rest
+// too: the pinch's velocity at its end is nought, not its last speed.
+TEST_F(TouchTest, APinchHeldStillBeforeLiftingEndsAtRest) {
+  auto area = std::make_shared<UIView>(window->bounds());
+  rootView->addSubview(area);
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  struct Case {
+    const char* name;
+    double rest;  // seconds still before lifting
+    CGFloat velocity;
+  };
+  // 100 apart, spreading 10 points each hundredth of a second: 10 a second.
+  const Case cases[] = {
+      {"lifted while spreading", 0, 10},
+      {"lifted after a moment's rest", 0.5, 0},
+  };
+  CGFloat endVelocity = -1;
+  pinch->addTarget([&](UIGestureRecognizer* g) {
+    if (g->state() == UIGestureRecognizerStateEnded)
+      endVelocity = static_cast<UIPinchGestureRecognizer*>(g)->velocity();
+  });
+  area->addGestureRecognizer(pinch);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIEventInjector f;
+    f.begin({{100, 300}, {200, 300}});
+    for (int i = 1; i <= 5; ++i) {
+      driver.advance(0.01);
+      const CGFloat d = 100.0 + 10 * i;
+      f.move({{150 - d / 2, 300}, {150 + d / 2, 300}});
+    }
+    driver.advance(c.rest);
+    f.end();
+    driver.runUntilIdle();
+    EXPECT_NEAR(endVelocity, c.velocity, 1e-6);
+    driver.advance(1);
+  }
+}
+
 TEST_F(TouchTest, LongPressBeginsAfterItsDuration) {
   auto area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
   rootView->addSubview(area);
