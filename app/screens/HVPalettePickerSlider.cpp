@@ -92,6 +92,7 @@ void HVPalettePickerSlider::touchAt(CGFloat x) {
 void HVPalettePickerSlider::colorTapped(UITapGestureRecognizer* g) { touchAt(g->locationInView(self<UIView>()).x); }
 
 void HVPalettePickerSlider::colorDragged(UIPanGestureRecognizer* g) {
-  if (g->state() != UIGestureRecognizerStateChanged) return;
+  // The pan begins on the drag's first move: that move sets the hue too.
+  if (g->state() != UIGestureRecognizerStateBegan && g->state() != UIGestureRecognizerStateChanged) return;
   touchAt(g->locationInView(self<UIView>()).x);
 }
