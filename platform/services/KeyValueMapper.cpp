@@ -1,5 +1,6 @@
 #include "platform/services/KeyValueMapper.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -51,6 +52,19 @@ std::optional<int64_t> toInteger(const json& v) {
   return std::nullopt;
 }
 
+// Hand-written JSON says true, yes, false or no in any case; other text is
+// read by its leading number, a fraction such as 0.5 being true.
+bool boolOfText(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  const size_t b = s.find_last_not_of(" \t\r\n");
+  std::string word = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  for (auto& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "true" || word == "yes") return true;
+  if (word == "false" || word == "no") return false;
+  const Value number(s);
+  return number.doubleValue() != 0 || number.integerValue() != 0;
+}
+
 std::optional<RLMValue> convert(const RLMProperty& p, const RLMObjectSchema& owner, const json& v) {
   switch (p.type) {
     case RLMPropertyType::String:
@@ -70,7 +84,8 @@ std::optional<RLMValue> convert(const RLMProperty& p, const RLMObjectSchema& own
       return std::nullopt;
     case RLMPropertyType::Bool:
       if (v.is_boolean()) return RLMValue(v.get<bool>());
-      if (auto i = toInteger(v)) return RLMValue(*i != 0);
+      if (v.is_number()) return RLMValue(v.get<double>() != 0);
+      if (v.is_string()) return RLMValue(boolOfText(v.get_ref<const std::string&>()));
       return std::nullopt;
     case RLMPropertyType::Object:
       if (v.is_object()) return RLMValue(KeyValueMapper::objectWithKeyValues(p.objectSchema(), v));

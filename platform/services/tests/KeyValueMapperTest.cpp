@@ -122,4 +122,24 @@ TEST_F(KeyValueMapperTest, NumbersClampAndConvertToEachFieldType) {
   }
 }
 
+// A Bool field reads the words of JSON written by hand, in any case, and a
+// number, given as such or as text, by its whole value.
+TEST_F(KeyValueMapperTest, BoolFieldsReadWordsAndNumbersByTheirValue) {
+  struct Case {
+    const char* json;
+    bool round;
+  } cases[] = {
+      {R"({"round": "true"})", true},  {R"({"round": "YES"})", true},   {R"({"round": " Yes "})", true},
+      {R"({"round": "false"})", false}, {R"({"round": "No"})", false},   {R"({"round": "0.5"})", true},
+      {R"({"round": 0.5})", true},      {R"({"round": "0"})", false},    {R"({"round": "-2"})", true},
+      {R"({"round": ""})", false},      {R"({"round": "maybe"})", false}, {R"({"round": null})", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto card = KeyValueMapper::objectWithKeyValues<Card>(json::parse(c.json));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->round, c.round);
+  }
+}
+
 }  // namespace
