@@ -123,7 +123,9 @@ MKXTexture* MKXMakeupStaticCtr::fStaticMakeForTexture() {
   if (!mInput) {
     MKXRAW* rgba = record->fGetRGBAInput();
     if (!rgba || !rgba->fGetRAW() || rgba->fGetWidth() < 1 || rgba->fGetHeight() < 1) return nullptr;
-    fStaticSetupInput(MKXTexture::sCreateTexture(rgba->fGetRAW(), rgba->fGetWidth(), rgba->fGetHeight(), GL_BGRA));
+    // Uploaded in the bytes' own order: the passes and the caller see the
+    // picture's colours, as with any texture handed in.
+    fStaticSetupInput(MKXTexture::sCreateTexture(rgba->fGetRAW(), rgba->fGetWidth(), rgba->fGetHeight(), GL_RGBA));
   }
   if (mInput->fGetTextureID() < 1 || mInput->fGetWidth() < 1 || mInput->fGetHeight() < 1) {
     std::printf("static参数不正确, 没有正确设置输入 fStaticSetupTexture 接口是否调用？");
@@ -146,10 +148,10 @@ MKXTexture* MKXMakeupStaticCtr::fStaticMakeForTexture() {
     QuvanaMakeUpAPI* engine = mSession->mMakeUpAPI;
     auto& types = mSession->mParamsCtr->fGetCurrentActionTypes();
     if (engine->IsExecuteCPUPart(types, false)) {
-      // The CPU part reads the untouched input.
+      // The CPU part reads the untouched input, read back as B G R A.
       MKXRAW pixels(mInput->fReadPixelsBGRA(), w, h, 0, true);
       if (!pixels.fGetRAW() ||
-          !engine->RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.fGetRAW(), w, h, w * 4, types, false))
+          !engine->RunMakeUpCPUPart(PIXEL_MODE_BGRA, pixels.fGetRAW(), w, h, w * 4, types, false))
         return nullptr;
     }
     if (engine->RunStaticMakeUp(passes.fSource(), passes.fMiddleID(), w, h, !faces.empty())) passes.fTook();
