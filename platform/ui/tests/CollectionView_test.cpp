@@ -267,6 +267,40 @@ TEST_F(CollectionViewTest, ScrollToItemAcrossAHorizontalFlow) {
   }
 }
 
+// Bars over the edges: a centred item goes to the middle of what shows
+// between the insets, down the flow and across it. Item 10 spans y 720..840
+// of a 600-high view down the flow, x 560..660 of a 375-wide one across it.
+TEST_F(CollectionViewTest, CentredItemsSitBetweenTheInsets) {
+  struct Case {
+    bool horizontal;
+    UIEdgeInsets insets;
+  };
+  const Case cases[] = {
+      {false, {64, 0, 0, 0}}, {false, {0, 0, 40, 0}}, {false, {64, 0, 34, 0}},
+      {true, {0, 20, 0, 0}},  {true, {0, 0, 0, 40}},  {true, {0, 20, 0, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.horizontal ? "across" : "down");
+    if (c.horizontal) {
+      layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
+      layout->setHeaderReferenceSize(CGSizeZero);
+      layout->setFooterReferenceSize(CGSizeZero);
+      layout->setItemSize({100, 250});
+      layout->setSectionInset({30, 10, 30, 10});
+    }
+    const UIEdgeInsets in = c.insets;
+    cv->setContentInset(in);
+    cv->setContentOffset({0, 0});
+    if (c.horizontal) {
+      cv->scrollToItemAtIndexPath({0, 10}, UICollectionViewScrollPositionCenteredHorizontally, false);
+      EXPECT_EQ(cv->contentOffset().x + in.left + (375 - in.left - in.right) / 2, 610) << in.left << "/" << in.right;
+    } else {
+      cv->scrollToItemAtIndexPath({0, 10}, UICollectionViewScrollPositionCenteredVertically, false);
+      EXPECT_EQ(cv->contentOffset().y + in.top + (600 - in.top - in.bottom) / 2, 780) << in.top << "/" << in.bottom;
+    }
+  }
+}
+
 // A line that holds one item centres it across the line, the section's last
 // line too; a last line of several items starts at the leading inset.
 TEST_F(CollectionViewTest, ALoneItemCentresAcrossItsLine) {

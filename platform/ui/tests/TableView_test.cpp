@@ -431,6 +431,22 @@ TEST_F(TableViewTest, ScrollToRowPositions) {
   EXPECT_EQ(table->contentOffset().y, 28 + 440 - 28);
 }
 
+// A bar over the top or the bottom: the middle row goes to the middle of
+// what shows between the insets. Row 50 spans 2200..2244 of a 600-high table.
+TEST_F(TableViewTest, MiddleCentresTheRowBetweenTheInsets) {
+  struct Case {
+    CGFloat top, bottom;
+  };
+  const Case cases[] = {{0, 0}, {64, 0}, {0, 40}, {64, 34}};
+  for (const auto& c : cases) {
+    table->setContentInset({c.top, 0, c.bottom, 0});
+    table->setContentOffset({0, 0});
+    table->scrollToRowAtIndexPath({0, 50}, UITableViewScrollPositionMiddle, false);
+    const CGFloat shown = table->contentOffset().y + c.top + (600 - c.top - c.bottom) / 2;
+    EXPECT_EQ(shown, 2222) << "insets " << c.top << "/" << c.bottom;
+  }
+}
+
 TEST_F(TableViewTest, ReloadsAskAgainAndReuseTheOldCells) {
   table->selectRowAtIndexPath(NSIndexPath{0, 1}, false, UITableViewScrollPositionNone);
   rows->counts = {3};
