@@ -481,14 +481,9 @@ void UIPinchGestureRecognizer::touchesEnded(const UITouchSet& t, UIEvent* e) {
     ref_ = spread();
     return;
   }
-  // The lift is a sample too: fingers that rested before lifting let go at
-  // rest, instead of with the speed they had before they stopped.
-  const double now = Clock::now();
-  if (active(state()) && now > lastT_) {
-    velocity_ = (scale_ - lastScale_) / (now - lastT_);
-    lastT_ = now;
-    lastScale_ = scale_;
-  }
+  // Fingers that rested longer than the velocity window before lifting let go
+  // at rest; a lift right after a move keeps that move's speed.
+  if (active(state()) && Clock::now() - lastT_ > kVelocityWindow) velocity_ = 0;
   if (active(state()))
     setState(UIGestureRecognizerStateEnded);
   else if (state() == UIGestureRecognizerStatePossible && numberOfTouches() == 0)

@@ -428,6 +428,7 @@ TEST_F(TouchTest, APinchHeldStillBeforeLiftingEndsAtRest) {
   // 100 apart, spreading 10 points each hundredth of a second: 10 a second.
   const Case cases[] = {
       {"lifted while spreading", 0, 10},
+      {"lifted just after spreading", 0.02, 10},
       {"lifted after a moment's rest", 0.5, 0},
   };
   CGFloat endVelocity = -1;
