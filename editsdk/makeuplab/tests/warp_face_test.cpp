@@ -548,6 +548,9 @@ TEST(FaceLiftRemap, UpdateFeatures) {
   given[2] = {-4, 300};      // slightly left: cell column 0
   given[3] = {-11, 300};     // a whole cell left
   given[4] = {105, 207};     // in the cell whose corners the case shifts
+  given[5] = {595, 300};     // in the last cell column, whose right corners sample u = 1
+  given[6] = {300, 595};     // in the last cell row: v = 1
+  given[7] = {300, -4};      // slightly above: cell row 0
   struct Case {
     const char* what;
     std::function<void(MeshTransform&)> warp;
@@ -572,6 +575,21 @@ TEST(FaceLiftRemap, UpdateFeatures) {
        [&](const Pt* w) {
          EXPECT_NEAR(w[4].x, 105 - 6, 2e-3);
          EXPECT_NEAR(w[4].y, 207, 2e-3);
+       }},
+      {"points just outside extend the triangle on the image's edge",
+       [](MeshTransform& m) {
+         // (-4, 300) lies 0.4 of a cell left of column 0, row 30: in the
+         // lower triangle's map the bottom-left corner weighs 0.4 and the
+         // bottom-right -0.4. (300, -4) above row 0, column 30: the top-right
+         // corner of the upper triangle weighs 0.4.
+         m._vertices[31 * 61 + 0].texCoord.x += 0.01f;
+         m._vertices[0 * 61 + 31].texCoord.x += 0.01f;
+       },
+       [&](const Pt* w) {
+         EXPECT_NEAR(w[2].x, -4 - 0.4f * 6, 2e-3);
+         EXPECT_NEAR(w[2].y, 300, 2e-3);
+         EXPECT_NEAR(w[7].x, 300 - 0.4f * 6, 2e-3);
+         EXPECT_NEAR(w[7].y, -4, 2e-3);
        }},
       {"a corner pushed out of the image skips the point",
        [](MeshTransform& m) { m._vertices[20 * 61 + 10].texCoord.x = -0.001f; },

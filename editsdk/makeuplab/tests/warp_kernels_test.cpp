@@ -213,7 +213,10 @@ TEST(WarpKernels, ChinAndFaceStretch) {
   };
   auto m = grid();
   MeshCode::ChinStrech(m.get(), c, 0, rect, 0.5f, kSize, 0);
-  for (const Case& t : cases) EXPECT_NEAR(samples(*m, 300, t.y).y, t.sampled, 1e-3) << t.y;
+  // The image's first and last columns stretch with the rest, or the band
+  // would tear off at the picture's sides.
+  for (int x : {0, 300, 1000})
+    for (const Case& t : cases) EXPECT_NEAR(samples(*m, x, t.y).y, t.sampled, 1e-3) << x << "," << t.y;
   for (float s : {-0.5f, 0.3f, 1.0f, 0.0f}) {
     auto n = grid();
     MeshCode::ChinStrech(n.get(), c, 0, rect, s, kSize, 7);

@@ -103,6 +103,10 @@ TEST(WarpMesh, NextPowerOfTwo) {
 TEST(WarpMesh, GridSizeChangesRebuildTheIndices) {
   FaceLiftRender r;
   ASSERT_TRUE(r.Initialize());
+  // The size the renderer reads its cells by is the grid's own.
+  EXPECT_EQ(r.rows(), 30);
+  EXPECT_EQ(r.cols(), 30);
+  EXPECT_EQ(r.mesh()->rows, 30);
   MeshTransform* first = r.mesh();
   r.SetMeshGridNum(30);
   EXPECT_EQ(r.mesh(), first);  // nothing rebuilt
