@@ -139,6 +139,28 @@ TEST(Homography, RefusesPairsItCannotNormalise) {
   }
 }
 
+// Sets that fix one map however narrow they are: the rank test must not
+// take them for collinear ones.
+TEST(Homography, NarrowButExactSetsAreSolved) {
+  struct Case {
+    const char* what;
+    std::vector<MyPoint_tag> src;
+  } cases[] = {
+      {"three points one unit off a line", {{0, 0}, {100, 0}, {200, 1}, {0, 100}}},
+      {"a sliver of a quadrilateral", {{0, 0}, {400, 0}, {400, 3}, {0, 2}}},
+      {"one unit off a line 20000 long", {{0, 0}, {10000, 0}, {20000, 1}, {0, 10000}}},
+      {"one unit off a line, five pairs", {{0, 0}, {10000, 0}, {20000, 1}, {0, 10000}, {30000, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MyPoint_tag> dst;
+    for (const MyPoint_tag& p : c.src) dst.push_back({p.x + 3, p.y + 4});
+    MyMatrix3x3_tag H = kUnset, Hinv = kUnset;
+    ASSERT_TRUE(solve(&H, &Hinv, c.src, dst));
+    EXPECT_LT(reprojectionRms(toCv(H), c.src, dst), 1e-3);
+  }
+}
+
 TEST(Homography, AlgebraicAndSampsonDistancesOfSmallCases) {
   const MyMatrix3x3_tag shift{1, 0, 10, 0, 1, 20, 0, 0, 1};
   const std::vector<MyPoint_tag> src = {{5, 7}, {5, 7}}, dst = {{15, 27}, {16, 25}};
