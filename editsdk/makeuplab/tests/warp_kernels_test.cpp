@@ -176,6 +176,7 @@ TEST(WarpKernels, PushForward01StepIsClampedToTheRadius) {
     float moveX;  // px, of what the vertex samples
   } cases[] = {
       {{2000, 500}, 0.4f, {500, 500}, -20},          // V clamped to the radius 50
+      {{560, 500}, 0.4f, {500, 500}, -20},           // 60 px, just past the radius: clamped too
       {{2000, 500}, 0.4f, {525, 500}, -7.0710678f},  // (1 - 0.5)^1.5
       {{520, 500}, 1, {500, 500}, -20},              // V shorter than the radius
       {{2000, 500}, 0.4f, {550, 500}, 0},            // at the radius: weight 0
