@@ -538,6 +538,12 @@ TEST(FaceLiftRemap, TriangleInterpolation) {
   EXPECT_NEAR(q01.y, q.y, 1e-6);
   const glm::vec2 out = TriangleInterp::TriangleInterpolation01({2, 0}, &a, &b, &c, 100, 200);
   EXPECT_NEAR(out.x, 0.1f + 2 * 0.8f, 1e-5);
+  // A flat triangle has no areas to weigh by: its first corner answers, not
+  // the 0 / 0 of the weights.
+  MeshVertex flat = c;
+  flat.position = {2, 0};
+  EXPECT_EQ(TriangleInterp::TriangleInterpolation({0.5f, 0}, &a, &b, &flat), glm::vec2(0.1f, 0.2f));
+  EXPECT_EQ(TriangleInterp::TriangleInterpolation({0.5f, 0}, &b, &flat, &a), glm::vec2(0.9f, 0.2f));
 }
 
 TEST(FaceLiftRemap, UpdateFeatures) {
