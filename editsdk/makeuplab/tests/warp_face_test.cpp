@@ -167,6 +167,12 @@ TEST(WarpGeometry, PolyCurveFit) {
   // Fewer distinct x than coefficients: refused, zeros back.
   EXPECT_FALSE(FaceLiftRender::PolyCurveFit({{1, 1}, {1, 5}, {2, 8}, {2, 9}, {3, 1}}, 3, c));
   EXPECT_EQ(cv::countNonZero(c), 0);
+  // Abscissae whose powers do not cancel exactly: rounding alone would let
+  // the singular system through.
+  EXPECT_FALSE(FaceLiftRender::PolyCurveFit({{0.1f, 1}, {0.1f, 2}, {0.3f, 5}, {0.7f, 2}, {0.7f, 3}}, 3, c));
+  EXPECT_EQ(cv::countNonZero(c), 0);
+  EXPECT_FALSE(FaceLiftRender::PolyCurveFit({{113.7f, 1}, {201.3f, 2}, {201.3f, 5}, {57.9f, 2}}, 3, c));
+  EXPECT_EQ(cv::countNonZero(c), 0);
   EXPECT_FALSE(FaceLiftRender::PolyCurveFit({}, 3, c));
 }
 
