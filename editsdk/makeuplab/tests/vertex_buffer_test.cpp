@@ -83,6 +83,22 @@ TEST(VertexBuffer, FormatsGiveOffsetsAndStride) {
   }
 }
 
+// The format letters GL reads the attribute as, and their sizes.
+TEST(VertexBuffer, TypeLetters) {
+  struct Case {
+    char letter;
+    unsigned int type;
+    int bytes;
+  } cases[] = {
+      {'b', GL_BYTE, 1},  {'B', GL_UNSIGNED_BYTE, 1}, {'s', GL_SHORT, 2}, {'S', GL_UNSIGNED_SHORT, 2},
+      {'i', GL_INT, 4},   {'I', GL_UNSIGNED_INT, 4},  {'f', GL_FLOAT, 4}, {'x', 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vertex_attribute_type_of(c.letter), c.type) << c.letter;
+    EXPECT_EQ(vertex_attribute_type_bytes(c.type), c.bytes) << c.letter;
+  }
+}
+
 TEST(VertexBuffer, AttributeParsing) {
   vertex_attribute_t* n = vertex_attribute_parse("vTexCoord0:2fn");
   ASSERT_NE(n, nullptr);
