@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -305,6 +306,102 @@ std::shared_ptr<UIImage> field(CGSize size, const UIColor::Ref& colour, bool mar
   auto img = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return img;
+}
+
+// The bar's and the top's controls do nothing until the screen has appeared:
+// the tap that opened it may land on them while it slides in.
+TEST_F(Capture, ControlsWaitForTheScreenToAppear) {
+  ::setenv("KALMORA_CAMERA_SOURCE", (scratch_ + "/none.png").c_str(), 1);  // the shutter fails at once
+  const struct {
+    const char* name;
+    std::function<void(KVRCameraViewController&)> tap;
+  } cases[] = {
+      {"switch", [](KVRCameraViewController& c) { c.toolBar->toggleBtn->sendActionsForControlEvents(UIControlEventTouchUpInside); }},
+      {"album", [](KVRCameraViewController& c) { c.toolBar->albumBtn->sendActionsForControlEvents(UIControlEventTouchUpInside); }},
+      {"shutter", [](KVRCameraViewController& c) { c.toolBar->shotBtn->sendActionsForControlEvents(UIControlEventTouchUpInside); }},
+      {"flash", [](KVRCameraViewController& c) { c.flashBtn->sendActionsForControlEvents(UIControlEventTouchUpInside); }},
+      {"tips", [](KVRCameraViewController& c) { c.noticeBtn->sendActionsForControlEvents(UIControlEventTouchUpInside); }},
+  };
+  auto allClicks = [&] {
+    size_t n = 0;
+    for (const auto& e : events()) n += e.name == "click_event";
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nav = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+    window->setRootViewController(nav);
+    driver.runUntilIdle();
+    auto camera = std::make_shared<KVRCameraViewController>();
+    nav->pushViewController(camera, true);
+    driver.advance(0.05);
+    ASSERT_FALSE(camera->isShown()) << "still sliding in";
+    const size_t clicks0 = allClicks(), haptics0 = UIFeedbackGenerator_recorded().size();
+    c.tap(*camera);
+    driver.advance(0.1);
+    EXPECT_EQ(allClicks(), clicks0);
+    EXPECT_EQ(UIFeedbackGenerator_recorded().size(), haptics0);
+    EXPECT_EQ(camera->camera()->cameraDevice(), 0);
+    EXPECT_EQ(camera->camera()->flashMode(), CameraFlashModeOff);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    driver.advance(1);
+    EXPECT_FALSE(camera->presentedViewController());
+    ASSERT_TRUE(camera->isShown());
+    c.tap(*camera);
+    driver.advance(0.5);
+    EXPECT_EQ(allClicks(), clicks0 + 1) << "the same tap once it has appeared";
+    if (auto shown = camera->presentedViewController()) {
+      shown->dismissViewControllerAnimated(false);
+      driver.advance(0.5);
+    }
+  }
+}
+
+// A photo made at `scale` points per pixel.
+std::shared_ptr<UIImage> scaledField(CGSize points, CGFloat scale) {
+  UIGraphicsBeginImageContextWithOptions(points, true, scale);
+  CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::colorWithRed(0.8, 0.7, 0.6, 1)->CGColor());
+  CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, points.width, points.height));
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return img;
+}
+
+// What the preparation hands on: the photo, its matte and the spec to the
+// pre-edit screen, with the whole photo in pixels as the crop when it shows
+// no face; without a photo or a matte the failure HUD and the screen stays.
+// Either way the screen takes touches again.
+TEST_F(Capture, PreparedPhotoGoesOnWithItsSpecAndCrop) {
+  auto camera = openCamera();
+  driver.advance(1);
+  auto spec = VantorProduct::productWithWidth(295, 413);
+  const auto photo = scaledField({30, 40}, 2), matte = scaledField({30, 40}, 2);
+  ASSERT_EQ(CGImageGetWidth(photo->CGImage()), 60u);
+  const struct {
+    const char* name;
+    std::shared_ptr<UIImage> photo, matte;
+  } failures[] = {{"no photo", nullptr, matte}, {"no matte", photo, nullptr}};
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    camera->view()->setUserInteractionEnabled(false);
+    camera->didProcessImage(f.photo, f.matte, spec);
+    driver.advance(0.1);
+    ASSERT_TRUE(ProgressHUD::current());
+    EXPECT_EQ(ProgressHUD::current()->state(), ProgressHUDStateFailure);
+    EXPECT_EQ(nav->topViewController(), camera);
+    EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+    driver.advance(3);
+  }
+  camera->view()->setUserInteractionEnabled(false);
+  camera->didProcessImage(photo, matte, spec);
+  driver.advance(1);
+  auto pre = std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController());
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->defaultCropRect, CGRectMake(0, 0, 60, 80));
+  EXPECT_EQ(pre->product, spec);
+  EXPECT_EQ(pre->originalImage, photo);
+  EXPECT_EQ(pre->mattingImage, matte);
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
 }
 
 class PreEdit : public Capture {
