@@ -1,6 +1,7 @@
 #include "app/foundation/VantorOrderManager.h"
 #include "app/screens/HomeStoryBannerView.h"
 #include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRHomeFuncView.h"
 #include "app/screens/KVRHomeListCell.h"
 #include "app/screens/KVRHomeViewController.h"
@@ -133,6 +134,34 @@ TEST_F(HomeScreenTest, HeaderCardAndFooterSizes) {
   EXPECT_EQ(first->frame.origin.x, 12);
   EXPECT_EQ(first->frame.origin.y, h + 18);
   EXPECT_EQ(second->frame.origin.y, h + 18 + 60 + 12);
+}
+
+// A card opens the camera for its spec; the header's own item (banner and
+// tools) and a place past the shown cards open nothing.
+TEST_F(HomeScreenTest, ACardOpensTheCameraForItsSpec) {
+  auto cv = home->collectionView();
+  const auto specs = VantorProduct::getProductsWithName(VantorProduct::getAllProductsName()[0]);
+  ASSERT_GT(specs.size(), 8u);
+  UIFeedbackGenerator_resetForTests();
+  const struct {
+    const char* name;
+    NSIndexPath at;
+  } nothing[] = {{"the header", {0, 0}}, {"past the eighth card", {1, 8}}};
+  for (const auto& c : nothing) {
+    SCOPED_TRACE(c.name);
+    home->collectionViewDidSelectItemAtIndexPath(cv.get(), c.at);
+    driver.advance(1);
+    EXPECT_EQ(nav->topViewController(), home);
+  }
+  EXPECT_EQ(UIFeedbackGenerator_recorded(), std::vector<std::string>{"impact light"}) << "only a card's place plays";
+  home->collectionViewDidSelectItemAtIndexPath(cv.get(), {1, 2});
+  driver.advance(1);
+  auto camera = std::dynamic_pointer_cast<KVRCameraViewController>(nav->topViewController());
+  ASSERT_TRUE(camera);
+  ASSERT_TRUE(camera->product());
+  EXPECT_EQ(camera->product()->name(), specs[2]->name());
+  EXPECT_EQ(camera->product()->width_px(), specs[2]->width_px());
+  EXPECT_EQ(camera->product()->height_px(), specs[2]->height_px());
 }
 
 TEST_F(HomeScreenTest, ToolsLogTheirOwnClickValues) {
