@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,3 +154,50 @@ TEST(NoDisplay, KalmoraOffscreenRunsWhateverTheDisplay) {
 }
 
 }  // namespace
+
+// The plugin as Qt picks it: the last -platform option, else QT_QPA_PLATFORM,
+// else xcb unless the session is Wayland's; an empty DISPLAY is no display.
+TEST(NoDisplay, PluginAndDisplayFromOptionsAndEnvironment) {
+  const char* const names[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  const std::string unset = "Kalmora: cannot open the display: DISPLAY is not set; set DISPLAY or run scripts/run";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<const char*, const char*>> env;
+    std::string plugin, problem;
+  } cases[] = {
+      {"nothing set", {}, {}, "xcb", unset},
+      {"the variable", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, "offscreen", ""},
+      {"the option over the variable", {"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, "xcb", unset},
+      {"the last option", {"-platform", "xcb", "-platform", "offscreen"}, {}, "offscreen", ""},
+      {"the last option, xcb", {"--platform", "offscreen", "-platform", "xcb"}, {}, "xcb", unset},
+      {"a Wayland display", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, "", ""},
+      {"a Wayland session", {}, {{"XDG_SESSION_TYPE", "wayland"}}, "", ""},
+      {"an X11 session", {}, {{"XDG_SESSION_TYPE", "x11"}}, "xcb", unset},
+      {"an empty DISPLAY", {}, {{"DISPLAY", ""}}, "xcb", unset},
+      {"an empty -display", {"-display", ""}, {}, "xcb", unset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* n : names) ::unsetenv(n);
+    for (const auto& [n, v] : c.env) ::setenv(n, v, 1);
+    std::vector<std::string> strings{"Kalmora"};
+    strings.insert(strings.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(qtPlatformPluginName(int(strings.size()), argv.data()), c.plugin);
+    EXPECT_EQ(displayProblem(int(strings.size()), argv.data()), c.problem);
+  }
+  for (const auto& [n, v] : saved) {
+    if (v)
+      ::setenv(n.c_str(), v->c_str(), 1);
+    else
+      ::unsetenv(n.c_str());
+  }
+}
