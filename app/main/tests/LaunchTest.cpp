@@ -1,11 +1,16 @@
 #include "app/foundation/AppColors.h"
 #include "app/foundation/MyTabBar.h"
+#include "app/edit/KVREditViewController.h"
 #include "app/main/AppDelegate.h"
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRHomeViewController.h"
+#include "app/screens/KVREditScreenFactory.h"
 #include "app/screens/KVRProfileViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/services/Keychain.h"
+#include "platform/services/Toast.h"
+#include "platform/ui/UIButton.h"
 #include "uikit/veloxa/VXNavigationController.h"
 #include "uikit/veloxa/Veloxa.h"
 
@@ -147,6 +152,50 @@ TEST_F(LaunchTest, CentreButtonPushesTheCameraOnTheSelectedTab) {
   EXPECT_FALSE(camera->product());
   profileNav->popToRootViewControllerAnimated(false);
   driver.runUntilIdle();
+}
+
+// What the launch installs for the lower modules: buttons that answer
+// touches over at least 44 × 44 points, and the edit screen's factory, which
+// refuses a cut without its face, photo or matte with a word of why.
+TEST_F(LaunchTest, LaunchInstallsTheTouchAreaAndTheEditScreen) {
+  UIButton_setPointInsideHook(nullptr);
+  KVREditScreenFactory_install(nullptr);
+  launch();
+  auto small = UIButton::buttonWithType(UIButtonTypeCustom);
+  small->setFrame(CGRectMake(0, 0, 20, 20));
+  EXPECT_TRUE(small->pointInside({-11.5, 31.5}, nullptr)) << "12 points round a 20-point button";
+  EXPECT_FALSE(small->pointInside({-12.5, 10}, nullptr));
+  EXPECT_FALSE(small->pointInside({10, 32.5}, nullptr));
+
+  ASSERT_TRUE(KVREditScreenFactory_installed());
+  UIGraphicsBeginImageContextWithOptions({3, 4}, true, 1);
+  auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const KVREditScreenRequest full{VantorProduct::productWithWidth(295, 413), photo, photo,
+                                  std::make_shared<QVUFaceFeature>(CGSizeMake(3, 4))};
+  auto edit = std::dynamic_pointer_cast<KVREditViewController>(KVREditScreenFactory_make(full));
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->product(), full.product);
+  EXPECT_EQ(edit->croppedImage(), photo);
+  EXPECT_EQ(edit->mattingImage(), photo);
+  EXPECT_EQ(edit->face(), full.face);
+  const struct {
+    const char* name;
+    KVREditScreenRequest request;
+  } refused[] = {
+      {"no face", {full.product, photo, photo, nullptr}},
+      {"no photo", {full.product, nullptr, photo, full.face}},
+      {"no matte", {full.product, photo, nullptr, full.face}},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_FALSE(KVREditScreenFactory_make(r.request));
+    auto toast = activeToast(delegate->window);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->messageLabel()->text(), "未检测到人脸，请调整照片位置");
+    driver.advance(5);
+  }
+  KVREditScreenFactory_install(nullptr);
 }
 
 }  // namespace
