@@ -21,6 +21,7 @@
 #include "uikit/veloxa/Veloxa.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -276,6 +277,31 @@ TEST_F(CaptureRoad, FromTheShutterToTheOrderInTheAlbum) {
   ASSERT_EQ(album->orders().size(), 1u);
   EXPECT_EQ(album->orders().front()->product()->name(), "自定义");
   driver.screenshot(out("capture_road_7_album.png"));
+}
+
+// A prepared photo that shows a face goes on with the spec's crop about that
+// face (of the spec's aspect, inside the photo), not the whole photo.
+TEST_F(CaptureRoad, AFaceGivesTheSpecsCropInsideThePhoto) {
+  auto camera = openCamera();
+  ASSERT_TRUE(camera);
+  auto photo = UIImage::imageWithContentsOfFile(cachedPhoto("astronaut.png"));
+  ASSERT_TRUE(photo);
+  const CGSize px = CGSizeMake(CGImageGetWidth(photo->CGImage()), CGImageGetHeight(photo->CGImage()));
+  ASSERT_GT(std::abs(px.width / px.height - 295.0 / 413.0), 0.1) << "the whole photo is not of the spec's aspect";
+  auto spec = VantorProduct::productWithWidth(295, 413);
+  camera->didProcessImage(photo, photo, spec);
+  driver.advance(1);
+  auto pre = std::dynamic_pointer_cast<KVRPreEditViewController>(homeNav()->topViewController());
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->product, spec);
+  ASSERT_TRUE(pre->defaultCropRect);
+  const CGRect crop = *pre->defaultCropRect;
+  ASSERT_GT(crop.size.height, 0);
+  EXPECT_NEAR(crop.size.width / crop.size.height, 295.0 / 413.0, 0.01);
+  EXPECT_GE(CGRectGetMinX(crop), -1e-6);
+  EXPECT_GE(CGRectGetMinY(crop), -1e-6);
+  EXPECT_LE(CGRectGetMaxX(crop), px.width + 1e-6);
+  EXPECT_LE(CGRectGetMaxY(crop), px.height + 1e-6);
 }
 
 TEST_F(CaptureRoad, TooLargeOrFacelessPhotosEndInTheFailedHud) {
