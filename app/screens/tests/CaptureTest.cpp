@@ -230,6 +230,25 @@ TEST_F(Capture, FlashPicturesAndTitleSpacing) {
   }
 }
 
+// On a phone with a home indicator the sheet grows by its 34 pt and the card
+// keeps 12 pt above it: 488.24 + 34 high, the card ending at 522.24 - 46.
+TEST_F(Capture, TipsSheetOnANotchedScreenStaysClearOfTheHomeIndicator) {
+  useNotchedScreen();
+  auto camera = openCamera();
+  driver.advance(0.5);
+  driver.tap(camera->noticeBtn);
+  driver.advance(0.5);
+  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
+  ASSERT_NE(container, nullptr);
+  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
+  ASSERT_NE(tips, nullptr);
+  EXPECT_NEAR(tips->bottomSheetHeight(), 522.24, 1e-9);
+  EXPECT_NEAR(tips->view()->bounds().size.height, 522.24, 1e-9);
+  const CGRect card = tips->noticeLabel->convertRectToView(tips->noticeLabel->bounds(), tips->view());
+  EXPECT_NEAR(CGRectGetMaxY(card), 476.24, 1e-9);
+}
+
+
 // The title sits 6 pt over the card, both 24 pt in from the sides; the
 // picture starts 12 pt in from the top left.
 TEST_F(Capture, TipsTitleAndPicturePlaces) {
