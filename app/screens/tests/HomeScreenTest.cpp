@@ -488,6 +488,11 @@ TEST_F(FuncGridTest, HomeTilesAndTheirSpacing) {
   EXPECT_EQ(in.left, 15);
   EXPECT_EQ(in.right, 15);
   EXPECT_EQ(in.left + cv->contentSize().width + in.right, 446);
+  // As it opens, the first tile stands at the inset, 15 pt in from the edge.
+  EXPECT_EQ(cv->contentOffset().x, -15);
+  auto firstTile = cv->cellForItemAtIndexPath({0, 0});
+  ASSERT_TRUE(firstTile);
+  EXPECT_EQ(firstTile->convertRectToView(firstTile->bounds(), rootView).origin.x, 15);
   std::vector<std::string> names, icons;
   for (auto& m : grid->dataSource()) {
     names.push_back(m.funcName.value_or(""));
