@@ -740,6 +740,10 @@ TEST_F(ChangeBackground, ListHeaderAndPickerSettings) {
     const CGRect r = on(cell);
     EXPECT_EQ(r.origin.x, 12 + 156 + 72 * i);
     EXPECT_EQ(r.size, CGSizeMake(60, 60));
+    // The tile's colour is drawn at the tile's own size, not stretched to it.
+    auto tile = std::dynamic_pointer_cast<BGColorSelectCell>(cell);
+    ASSERT_TRUE(tile && tile->imgView->image());
+    EXPECT_EQ(tile->imgView->image()->size(), CGSizeMake(60, 60));
   }
   EXPECT_EQ(screen->huePicker->config.addBtni18n, "添加");
   EXPECT_EQ(screen->huePicker->config.maxColorNum, 10);
