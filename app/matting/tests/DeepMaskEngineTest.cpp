@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/matting/AlphaSolver.h"
 #include "app/matting/CQVMatting.h"
 #include "app/matting/GuidedFilter.h"
 #include "app/matting/ImagePrimitives.h"
@@ -94,45 +95,93 @@ TEST(DeepMaskEngine, ThresholdsAreTruncatedProducts) {
 }
 
 // The band around a class border spans r pixels on each side (chessboard
-// distance), r = truncate(0.004 x short side); a 600 x 800 photo mats at
-// 750 x 1000 (r = 3) and smooths at 810 x 1080 (radius 4), and the matte
-// comes back at 600 x 800.
+// distance), r = truncate(0.004 x short side): a 600 x 800 photo mats at
+// 750 x 1000 (r = 3) and smooths at 810 x 1080 (radius 4); a 1000 x 400 one
+// mats at 1000 x 400 (r = truncate(1.6) = 1) and smooths at 1080 x 432
+// (radius truncate(2.592) = 2). The matte comes back at the photo's size.
 TEST(DeepMaskEngine, WorkingSizesAndTheWidenedBand) {
+  struct Case {
+    uint32_t w, h, mw, mh, sw, sh, r;
+    int32_t smooth_radius;
+  } const cases[] = {{600, 800, 750, 1000, 810, 1080, 3, 4}, {1000, 400, 1000, 400, 1080, 432, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    Engine e;
+    ASSERT_TRUE(e.ok);
+    const auto photo = Columns(c.w, c.h, [&](uint32_t x) { return x < c.w / 2 ? 250 : 10; });
+    ByteBuffer out = e.engine.Run(photo.data(), c.w, c.h);
+    ASSERT_TRUE(out);
+    const RunTrace& t = e.trace;
+    EXPECT_EQ(t.mw, c.mw);
+    EXPECT_EQ(t.mh, c.mh);
+    EXPECT_EQ(t.sw, c.sw);
+    EXPECT_EQ(t.sh, c.sh);
+    EXPECT_EQ(t.band_radius, c.r);
+    EXPECT_EQ(t.smooth_radius, c.smooth_radius);
+    EXPECT_EQ(Labels(t), kAllLabels);
+    ASSERT_EQ(t.trimap.size(), size_t(c.mw) * c.mh);
+    // The middle row before widening: the probability at the matting size,
+    // thresholded.
+    const uint32_t mid = c.mh / 2;
+    std::vector<uint8_t> plain(size_t(c.mw) * c.mh);
+    ResizeGray(t.probability.data(), uint32_t(t.fw), uint32_t(t.fh), plain.data(), c.mw, c.mh);
+    ThresholdTrimap(plain.data(), plain.size(), 102, 229);
+    auto unknown_run = [&](const uint8_t* row, int& first, int& last) {
+      first = last = -1;
+      for (int x = 0; x < int(c.mw); ++x) {
+        if (row[x] != 127) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+    };
+    int pf = -1, pl = -1, first = -1, last = -1;
+    unknown_run(&plain[size_t(mid) * c.mw], pf, pl);
+    ASSERT_GE(pf, 0);
+    // Person on the left, background on the right, the plain band grown by
+    // r on each side.
+    const uint8_t* row = &t.trimap[size_t(mid) * c.mw];
+    unknown_run(row, first, last);
+    EXPECT_EQ(first, pf - int(c.r));
+    EXPECT_EQ(last, pl + int(c.r));
+    for (int x = 0; x < int(c.mw); ++x)
+      ASSERT_EQ(row[x], x < first ? 255 : (x <= last ? 127 : 0)) << x;
+    // The output keeps the photo's size and the person on the left.
+    EXPECT_EQ(out[size_t(c.h / 2) * c.w + 10], 255);
+    EXPECT_EQ(out[size_t(c.h / 2) * c.w + c.w - 10], 0);
+  }
+}
+
+// The solver works on the photo and the trimap at the matting size: its
+// alpha is what a solver of its own gives for the traced inputs.
+TEST(DeepMaskEngine, SolverSeesThePhotoAtTheMattingSize) {
   Engine e;
   ASSERT_TRUE(e.ok);
-  const auto photo = Columns(600, 800, [](uint32_t x) { return x < 300 ? 250 : 10; });
-  ByteBuffer out = e.engine.Run(photo.data(), 600, 800);
-  ASSERT_TRUE(out);
-  const RunTrace& t = e.trace;
-  EXPECT_EQ(t.mw, 750u);
-  EXPECT_EQ(t.mh, 1000u);
-  EXPECT_EQ(t.sw, 810u);
-  EXPECT_EQ(t.sh, 1080u);
-  EXPECT_EQ(t.band_radius, 3u);
-  EXPECT_EQ(t.smooth_radius, 4);
-  EXPECT_EQ(Labels(t), kAllLabels);
-  // Row 500: person on the left, background on the right, the thresholded
-  // border where the resized probability crosses the thresholds.
-  const uint8_t* row = &t.trimap[size_t(500) * 750];
-  int first_unknown = -1, last_unknown = -1;
-  for (int x = 0; x < 750; ++x) {
-    if (row[x] == 127) {
-      if (first_unknown < 0) first_unknown = x;
-      last_unknown = x;
+  std::vector<uint8_t> photo(size_t(200) * 160 * 3);
+  for (uint32_t y = 0; y < 160; ++y)
+    for (uint32_t x = 0; x < 200; ++x) {
+      uint8_t* p = &photo[(size_t(y) * 200 + x) * 3];
+      p[0] = x < 100 ? uint8_t(200 + x % 7) : uint8_t(20 + y % 5);
+      p[1] = uint8_t(x + y);
+      p[2] = uint8_t(3 * y);
     }
-  }
-  ASSERT_GE(first_unknown, 0);
-  for (int x = 0; x < first_unknown; ++x) ASSERT_EQ(row[x], 255) << x;
-  for (int x = first_unknown; x <= last_unknown; ++x) ASSERT_EQ(row[x], 127) << x;
-  for (int x = last_unknown + 1; x < 750; ++x) ASSERT_EQ(row[x], 0) << x;
-  // Without widening the unknown run would be the few pixels of the
-  // probability's ramp; widening adds r on each side.
-  const int width = last_unknown - first_unknown + 1;
-  EXPECT_GE(width, 2 * 3 + 1);
-  EXPECT_LE(width, 2 * 3 + 1 + 24);  // the ramp of one 64-px network pixel at 750 px
-  // The output keeps the photo's size and the person on the left.
-  EXPECT_EQ(out[size_t(400) * 600 + 10], 255);
-  EXPECT_EQ(out[size_t(400) * 600 + 590], 0);
+  ASSERT_TRUE(e.engine.Run(photo.data(), 200, 160));
+  const RunTrace& t = e.trace;
+  ASSERT_EQ(t.mw, 1000u);
+  ASSERT_EQ(t.mh, 800u);
+  std::vector<uint8_t> rgb(size_t(1000) * 800 * 3);
+  ResizeRGB(photo.data(), 200, 160, rgb.data(), 1000, 800);
+  EXPECT_EQ(t.matting_rgb, rgb);
+
+  AlphaSolverHandle* solver = nullptr;
+  alpha_solver_create(&solver, 1, 3);
+  ASSERT_TRUE(alpha_solver_init(&solver, 1000, 800));
+  ASSERT_TRUE(alpha_solver_set_input_bgr(&solver, rgb.data(), 1000, 800, 3000));
+  ASSERT_TRUE(alpha_solver_set_trimap(&solver, t.trimap.data(), 1000, 800, 1, 1000));
+  ASSERT_TRUE(alpha_solver_solve(&solver));
+  ByteBuffer alpha = alpha_solver_get_alpha(&solver);
+  alpha_solver_destroy(&solver);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(t.solved, std::vector<uint8_t>(alpha.get(), alpha.get() + size_t(1000) * 800));
 }
 
 TEST(DeepMaskEngine, SmoothRadiusIsAtLeastOne) {
