@@ -268,6 +268,7 @@ TEST(AlphaSolver, PathEnergy) {
       {12, 13, 2, 3, 100.0},  // diagonal step onto the sample: weight 1
       {2, 3, 12, 3, 100.0},   // from the sample rightwards: its change counts once
       {5, 3, 6, 3, 0.0},      // a path away from both odd pixels
+      {3, 4, 2, 3, 100.0},    // one diagonal step: the walk's unit is the path's length
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(s.path_energy(c.x, c.y, c.sx, c.sy), c.energy, 1e-9)
@@ -447,29 +448,42 @@ RaySamples PlainWalk(const cv::Mat& tri, int x, int y) {
 
 // Walks skip the tiles that hold nothing they seek and stop past the boxes
 // of the known pixels; neither may lose a sample. Known pixels sit on and
-// beside the 16-pixel tile edges, in clusters and alone.
+// beside the 16-pixel tile edges, in clusters and alone. Alone, a pixel in
+// the first column or row of a tile is still met from the tile before it:
+// (16, 45) by the 91-degree ray of (16, 37), whose positions just left of
+// x = 16 round onto it, and (29, 16) by the 359-degree ray of (21, 16).
 TEST(AlphaSolver, RayWalksFindWhatThePlainWalkFinds) {
   const cv::Vec3b grey{90, 90, 90};
-  std::vector<std::pair<cv::Point, uint8_t>> known;
+  std::vector<std::pair<cv::Point, uint8_t>> clusters;
   for (int v : {0, 15, 16, 17, 31, 32, 47, 48, 63}) {
-    known.push_back({{v, (v * 7) % 70}, 255});
-    known.push_back({{(v * 5) % 90, v}, 0});
+    clusters.push_back({{v, (v * 7) % 70}, 255});
+    clusters.push_back({{(v * 5) % 90, v}, 0});
   }
   cv::RNG rng(9);
   for (int i = 0; i < 12; ++i)
-    known.push_back({{rng.uniform(0, 90), rng.uniform(0, 70)}, uint8_t(i % 2 ? 255 : 0)});
-  Loaded l(90, 70, grey, known);
-  int checked = 0;
-  for (int y = 0; y < 70; ++y) {
-    for (int x = 0; x < 90; ++x) {
-      if (l.tri.at<uint8_t>(y, x) != 127) continue;
-      const RaySamples got = l.s.samples_at(x, y), want = PlainWalk(l.tri, x, y);
-      ASSERT_EQ(Points(got.fg, got.fg_count), Points(want.fg, want.fg_count)) << x << "," << y;
-      ASSERT_EQ(Points(got.bg, got.bg_count), Points(want.bg, want.bg_count)) << x << "," << y;
-      ++checked;
+    clusters.push_back({{rng.uniform(0, 90), rng.uniform(0, 70)}, uint8_t(i % 2 ? 255 : 0)});
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<std::pair<cv::Point, uint8_t>> known;
+    int min_checked;
+  } const cases[] = {{"clusters", 90, 70, clusters, 6000},
+                     {"lone pixels past a tile edge", 40, 60, {{{16, 45}, 255}, {{29, 16}, 255}, {{38, 58}, 0}}, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l(c.w, c.h, grey, c.known);
+    int checked = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        if (l.tri.at<uint8_t>(y, x) != 127) continue;
+        const RaySamples got = l.s.samples_at(x, y), want = PlainWalk(l.tri, x, y);
+        ASSERT_EQ(Points(got.fg, got.fg_count), Points(want.fg, want.fg_count)) << x << "," << y;
+        ASSERT_EQ(Points(got.bg, got.bg_count), Points(want.bg, want.bg_count)) << x << "," << y;
+        ++checked;
+      }
     }
+    EXPECT_GT(checked, c.min_checked);
   }
-  EXPECT_GT(checked, 6000);
 }
 
 // cost = N^3 x A^2 x df x Db^2 with N the summed squared distortion over the
@@ -665,6 +679,37 @@ TEST(AlphaSolver, SmoothingWeights) {
   acc.add(1.0, RefinedSample{{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, false);
   acc.add(2.0, RefinedSample{{0, 0, 200}, {0, 0, 200}, 0.f, 1.f}, false);
   EXPECT_EQ(acc.alpha(cp), 141);
+}
+
+// Neighbours of other colours than p's own estimate. An unknown neighbour at
+// distance 1 (alpha 0.9, F = (100, 60, 0), B = (0, 0, 120)) weighs into the
+// means by g x |0.9 - 0.5| = 0.30149: F = (164.82, 21.11, 0), B = (0, 0,
+// 196.51), alpha-hat 0.54161, conp 0.51461, local mean 0.38302, so
+// 255 x 0.46463: 118.
+// A neighbour whose own F and B nearly agree (|F - B| = 10) but whose weight
+// in the means is 0 (its alpha is p's): the means stay 282.84 apart, and
+// their ratio to the weighted spread, 282.84 x 0.5 / 73.21 = 1.93, is held
+// at 1: conp 0.45643, local mean 0.71498, 255 x 0.61686: 157.
+TEST(AlphaSolver, SmoothingOfNeighboursThatDisagree) {
+  const float cp[3] = {100, 20, 100};
+  const RefinedSample p{{200, 0, 0}, {0, 0, 200}, 0.5f, 1.f};
+  struct Case {
+    const char* name;
+    RefinedSample q1, q2;
+    bool q2_known;
+    int32_t alpha;
+  } const cases[] = {
+      {"weighed by the alpha difference", {{100, 60, 0}, {0, 0, 120}, 0.9f, 1.f}, {{0, 0, 200}, {0, 0, 200}, 0.f, 1.f},
+       true, 118},
+      {"ratio at most 1", {{200, 0, 0}, {200, 0, 10}, 0.5f, 1.f}, {{200, 0, 0}, {200, 0, 0}, 1.f, 1.f}, true, 157},
+  };
+  for (const Case& c : cases) {
+    SmoothAccumulator acc(0.5);
+    acc.add(0.0, p, false);
+    acc.add(1.0, c.q1, false);
+    acc.add(2.0, c.q2, c.q2_known);
+    EXPECT_EQ(acc.alpha(cp), c.alpha) << c.name;
+  }
 }
 
 // Each neighbour's F - B length counts in the ratio by confidence x alpha x
