@@ -124,6 +124,8 @@ TEST_F(EditProcessManagerTest, CropAndScaleSameBytesOnAnyThreadCount) {
       {1300, 1800, CGRectMake(3, 5, 1150, 1400), 295, 413, 1100, 1339, true},              // capped by width
       {700, 900, CGRectMake(17, 9, 400, 560), 295, 413, 400, 560, true},                   // cut only
       {700, 900, CGRectMake(17.5, 9.5, 400, 560), 295, 413, 401, 561, false},              // no matte
+      {700, 900, CGRectMake(17, 9, 294.6, 500), 295, 413, 295, 413, true},                 // under a pixel narrow
+      {700, 900, CGRectMake(17, 9, 400, 412.5), 295, 413, 295, 413, true},                 // under a pixel short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rect " << c.rect.size.width << "x" << c.rect.size.height);
