@@ -88,11 +88,22 @@ TEST_F(EditProcessManagerTest, CropRectangles) {
   EXPECT_NEAR(far.origin.x + far.size.width, 3000 - 12, 1e-9);
   EXPECT_NEAR(far.origin.y + far.size.height, 4000 - 16.8, 0.01);
   ExpectRect(far, 1300.97, 1621.36, 1687.03, 2361.84);
+  // Half a pixel past either side (the crop is 1711.03 wide about the face's
+  // centre) is clamped as well.
+  const CGRect left = m->getCropRect(FaceAt(CGRectMake(555, 1000, 600, 700)), spec, photo);
+  EXPECT_NEAR(left.origin.x, 12, 1e-9);
+  const CGRect right = m->getCropRect(FaceAt(CGRectMake(1845, 1000, 600, 700)), spec, photo);
+  EXPECT_NEAR(right.origin.x + right.size.width, 3000 - 12, 1e-9);
 
   // A face too large for the photo: shrunk until it fits the limiting side.
   const CGRect big = m->getCropRect(FaceAt(CGRectMake(500, 500, 2000, 2600)), spec, photo);
   const double d = 12.0 / 2857.14 * 4000;  // the inset of a 2857.14 x 4000 crop
   ExpectRect(big, (3000 - 2857.14) / 2 + 12, d, 2857.14 - 24, 4000 - 2 * d, 0.05);
+  // Too tall for a landscape photo but not too wide: shrunk all the same, to
+  // 2142.86 x 3000 about the enlarged face's centre (3000, 1350), then
+  // clamped to the top.
+  ExpectRect(m->getCropRect(FaceAt(CGRectMake(2700, 1000, 600, 700)), spec, CGSizeMake(6000, 3000)), 1940.57, 16.8,
+             2118.86, 2966.4);
 
   // No face, or a box of no size: the largest centred crop of the spec's
   // aspect, inset the same way.
@@ -102,6 +113,8 @@ TEST_F(EditProcessManagerTest, CropRectangles) {
     ExpectRect(c, (3000 - cw) / 2 + 12, 12 / cw * ch, cw - 24, ch - 2 * 12 / cw * ch, 0.01);
     EXPECT_FALSE(std::isnan(c.origin.x));
   }
+  // A photo taller than the spec's aspect: 3000 x 4200 in the middle, from y = 400.
+  ExpectRect(m->getCropRect(nullptr, spec, CGSizeMake(3000, 5000)), 12, 416.8, 2976, 4166.4);
   // A landscape photo fits the crop's height.
   const CGRect wide = m->getCropRect(nullptr, spec, CGSizeMake(4000, 1000));
   EXPECT_NEAR(wide.size.height + 2 * 12 / (1000 * 295.0 / 413) * 1000, 1000, 0.01);
@@ -281,23 +294,33 @@ TEST_F(EditProcessManagerTest, OrientationIsFixedFirst) {
   auto astronaut = CachedPhoto("astronaut.png");
   ASSERT_TRUE(astronaut);
   auto upright = Scaled(astronaut, 600, 800);
-  auto turned = QVImageUtility::imageRotatedByDegrees(-90, upright);
-  ASSERT_EQ(turned->size().width, 800);
-  auto stored = UIImage::imageWithCGImage(turned->CGImage(), 1, UIImageOrientationRight);
-  ASSERT_EQ(stored->size().width, 600);
   auto large = Spec(1200, 1680);
-  const Result a = Prepare(upright, large), b = Prepare(stored, large);
-  ASSERT_TRUE(a.photo && b.photo && a.matte && b.matte);
-  for (const auto& img : {a.photo, a.matte, b.photo, b.matte}) {
-    EXPECT_EQ(img->size().width, 1200);
-    EXPECT_EQ(img->size().height, 1680);
+  const Result a = Prepare(upright, large);
+  ASSERT_TRUE(a.photo && a.matte);
+  // Stored turned, shown upright by the orientation.
+  struct Case {
+    const char* name;
+    CGFloat degrees;
+    UIImageOrientation orientation;
+  } const cases[] = {{"right", -90, UIImageOrientationRight}, {"down", 180, UIImageOrientationDown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto turned = QVImageUtility::imageRotatedByDegrees(c.degrees, upright);
+    auto stored = UIImage::imageWithCGImage(turned->CGImage(), 1, c.orientation);
+    ASSERT_EQ(stored->size().width, 600);
+    const Result b = Prepare(stored, large);
+    ASSERT_TRUE(b.photo && b.matte);
+    for (const auto& img : {a.photo, a.matte, b.photo, b.matte}) {
+      EXPECT_EQ(img->size().width, 1200);
+      EXPECT_EQ(img->size().height, 1680);
+    }
+    const auto pa = PixelsOf(a.photo), pb = PixelsOf(b.photo);
+    ASSERT_EQ(pa.width, pb.width);
+    ASSERT_EQ(pa.height, pb.height);
+    int off = 0;
+    for (size_t i = 0; i < pa.rgba.size(); ++i) off += std::abs(int(pa.rgba[i]) - int(pb.rgba[i])) > 8;
+    EXPECT_LT(off, int(pa.rgba.size() / 100));
   }
-  const auto pa = PixelsOf(a.photo), pb = PixelsOf(b.photo);
-  ASSERT_EQ(pa.width, pb.width);
-  ASSERT_EQ(pa.height, pb.height);
-  int off = 0;
-  for (size_t i = 0; i < pa.rgba.size(); ++i) off += std::abs(int(pa.rgba[i]) - int(pb.rgba[i])) > 8;
-  EXPECT_LT(off, int(pa.rgba.size() / 100));
 }
 
 // The whole preparation of the cached photos for "一寸": photo and matte at
