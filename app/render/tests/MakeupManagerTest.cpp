@@ -206,6 +206,39 @@ TEST_F(MakeupBridge, PickingASuitResetsFirstThenLoadsItsMaterials) {
   EXPECT_THAT(sdk->matching("fSetupParam_Blush"), ElementsAre("fSetupParam_Blush 30 0 (255,78,0,255) 0"));
 }
 
+TEST_F(MakeupBridge, EachSuitPickLoadsItsMaterialsInTheirSlotsAndPlaces) {
+  // The reset before the suit loads the dark-circle mask with suits 1 and 2.
+  const std::string defect = "fSetupMaterials_Defect defect_remove_mask.png";
+  struct Row {
+    int suit;
+    Calls materials;
+  };
+  const Row rows[] = {
+      {2,
+       {defect, defect, "fSetupMaterials_Blush blush_mask_fang.pnga",
+        "fSetupMaterials_EyesLine line_10_r.pnga 0 {551, 539}", "fSetupMaterials_EyesLine line_10_l.pnga 1 {274, 538}",
+        "fSetupMaterials_EyesShadow yanying_02_r.pnga 0 {551, 539}",
+        "fSetupMaterials_EyesShadow yanying_02_l.pnga 1 {274, 538}", defect,
+        "fSetupMaterials_FaceShadow shadow_c.pnga", "fSetupMaterials_BrowColorPaint eyebrow_mask.pnga 0 {550, 468}"}},
+      {3,
+       {defect, defect, "fSetupMaterials_FaceShadow shadow_e.pnga",
+        "fSetupMaterials_EyesLine line_08_r.pnga 0 {551, 539}", "fSetupMaterials_EyesLine line_08_l.pnga 1 {274, 538}",
+        "fSetupMaterials_EyesShadow yanying_13_r.pnga 0 {551, 539}",
+        "fSetupMaterials_EyesShadow yanying_13_l.pnga 1 {274, 538}"}},
+      {4,
+       {defect, defect, "fSetupMaterials_BrowColorPaint eyebrow_mask.pnga 0 {550, 468}",
+        "fSetupMaterials_EyesLine line_08_r.pnga 0 {551, 539}", "fSetupMaterials_EyesLine line_08_l.pnga 1 {274, 538}",
+        defect, "fSetupMaterials_FaceShadow shadow_e.pnga"}},
+  };
+  for (const Row& r : rows) {
+    auto p = std::make_shared<RenderParams>();
+    p->setSuitsIndex(r.suit);
+    p->setSuitsValue(75);
+    render(p);
+    EXPECT_THAT(sdk->matching("fSetupMaterials"), ElementsAreArray(r.materials)) << r.suit;
+  }
+}
+
 TEST_F(MakeupBridge, ASuitPickHasItsFilesDecodedAheadAndDropsTheRestBeforeTheRender) {
   // Index of the first call starting with prefix, or the call count.
   auto at = [](const Calls& c, const std::string& prefix, size_t from = 0) {
