@@ -200,4 +200,18 @@ TEST_F(SDKSkin, SkinSettingsThatAreNoNumberAreRefusedAndThePhotoStillShows) {
   }
 }
 
+// What the session sets on its skin manager before any caller does: the
+// first smoothing algorithm, a blur of half steps on at most 500 pixels.
+using SDKSessionSetUp = kalmora::gltest::GLTest;
+
+TEST_F(SDKSessionSetUp, TheSkinManagerStartsWithTheSessionsSettings) {
+  auto sdk = MKXMakeupSDKController::initWithContext(context, std::nullopt);
+  ASSERT_NE(sdk, nullptr);
+  zq_realtime_skin::MKXRenderMgr* skin = sdk->fGetCore()->fGetSession()->mRenderMgr;
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->UseAlgorithm(), 1);
+  EXPECT_EQ(skin->MaxSide(), 500);
+  EXPECT_FLOAT_EQ(skin->BlurStep()->Step(), 0.5f);
+}
+
 }  // namespace
