@@ -126,6 +126,47 @@ TEST(ParamsStore, WorkTestsCountStrengthsOnly) {
   }
 }
 
+TEST(ParamsStore, EveryStrengthOnItsOwnAsksForWork) {
+  using Set = std::function<void(MKXMakeupParamsCtr&)>;
+  const auto t = static_cast<MakeUpBlendType>(0);
+  const MKXColor c{1, 2, 3, 255};
+  const std::pair<const char*, Set> rows[] = {
+      {"ThinNose", [](MKXMakeupParamsCtr& p) { p.fSetupParam_ThinNose(1); }},
+      {"BigEye", [](MKXMakeupParamsCtr& p) { p.fSetupParam_BigEye(1); }},
+      {"HeadStretch", [](MKXMakeupParamsCtr& p) { p.fSetupParam_HeadStretch(1); }},
+      {"EyeStrechLR", [](MKXMakeupParamsCtr& p) { p.fSetupParam_EyeStrechLR(1); }},
+      {"EyeRoate", [](MKXMakeupParamsCtr& p) { p.fSetupParam_EyeRoate(1); }},
+      {"ThinFace", [](MKXMakeupParamsCtr& p) { p.fSetupParam_ThinFace(1); }},
+      {"VFace", [](MKXMakeupParamsCtr& p) { p.fSetupParam_VFace(1); }},
+      {"ChinStretch", [](MKXMakeupParamsCtr& p) { p.fSetupParam_ChinStretch(1); }},
+      {"SmallFace", [](MKXMakeupParamsCtr& p) { p.fSetupParam_SmallFace(1); }},
+      {"EyeStrechUD", [](MKXMakeupParamsCtr& p) { p.fSetupParam_EyeStrechUD(1); }},
+      {"EyeMoveLR", [](MKXMakeupParamsCtr& p) { p.fSetupParam_EyeMoveLR(1); }},
+      {"SkinColor", [](MKXMakeupParamsCtr& p) { p.fSetupParam_SkinColor(1); }},
+      {"FaLingWen", [](MKXMakeupParamsCtr& p) { p.fSetupParam_FaLingWen(1); }},
+      {"LiangYan", [](MKXMakeupParamsCtr& p) { p.fSetupParam_LiangYan(1); }},
+      {"HeiYanQuan", [](MKXMakeupParamsCtr& p) { p.fSetupParam_HeiYanQuan(1); }},
+      {"Saturation", [](MKXMakeupParamsCtr& p) { p.fSetupParam_Saturation(1); }},
+      {"Contrast", [](MKXMakeupParamsCtr& p) { p.fSetupParam_Contrast(1); }},
+      {"Lightness", [](MKXMakeupParamsCtr& p) { p.fSetupParam_Lightness(1); }},
+      {"Temperature", [](MKXMakeupParamsCtr& p) { p.fSetupParam_Temperature(1); }},
+      {"FaceShadow", [t](MKXMakeupParamsCtr& p) { p.fSetupParam_FaceShadow(1, t); }},
+      {"Blush", [t, c](MKXMakeupParamsCtr& p) { p.fSetupParam_Blush(1, t, c, 0); }},
+      {"LipsPaint", [t, c](MKXMakeupParamsCtr& p) { p.fSetupParam_MouthLipsPaint(1, t, c, 0); }},
+      {"ToothWhiten", [](MKXMakeupParamsCtr& p) { p.fSetupParam_MouthToothWhiten(1); }},
+      {"EyesShadow", [t](MKXMakeupParamsCtr& p) { p.fSetupParam_EyesShadow(1, t); }},
+      {"EyesPup", [t](MKXMakeupParamsCtr& p) { p.fSetupParam_EyesPup(1, t); }},
+      {"EyesLine", [t](MKXMakeupParamsCtr& p) { p.fSetupParam_EyesLine(1, t); }},
+      {"EyesLash", [t](MKXMakeupParamsCtr& p) { p.fSetupParam_EyesLash(1, t); }},
+      {"BrowColor", [t, c](MKXMakeupParamsCtr& p) { p.fSetupParam_BrowColorPaint(1, t, c); }},
+  };
+  for (const auto& [name, set] : rows) {
+    MKXMakeupParamsCtr one;
+    set(one);
+    EXPECT_TRUE(one.fGetMakeupParams()->fIsCanMake()) << name;
+  }
+}
+
 TEST(ParamsStore, SkinWorkTestNeedsAFaceOnlyForAutoLuminance) {
   struct Case {
     float strength;
@@ -213,6 +254,11 @@ TEST(ParamsStore, RGBAInputIsTakenOverAndAnUnusableOneClearsIt) {
   // A buffer with a width of 0 is freed too (the sanitizer run would see a leak).
   EXPECT_TRUE(store.fSetupRGBA(new unsigned char[4], 0, 1));
   EXPECT_EQ(r.fGetRGBAInput(), nullptr);
+  for (const auto& [w, h] : {std::pair{1, 0}, std::pair{3, -2}}) {
+    store.fSetupRGBA(new unsigned char[2 * 3 * 4], 2, 3);
+    EXPECT_TRUE(store.fSetupRGBA(new unsigned char[4], w, h));
+    EXPECT_EQ(r.fGetRGBAInput(), nullptr) << w << "x" << h;
+  }
   EXPECT_TRUE(store.fSetupRGBA(nullptr, 4, 4));
   EXPECT_EQ(r.fGetRGBAInput(), nullptr);
 }
