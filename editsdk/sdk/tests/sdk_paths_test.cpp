@@ -103,6 +103,52 @@ TEST_F(SDKPaths, MaterialFilesThatGiveNoPictureKeepTheEnginesMaterial) {
   EXPECT_EQ(unit(QVMakeUpLab::MATERIAL_EYE_SHADOW, 2).left_top, cv::Point_<float>(10.5f, 20.25f));
 }
 
+// A nil path is a caller's error for the picture materials (reported, the
+// engine's material kept) but "no table" for the saturation table.
+TEST_F(SDKPaths, ANilPathIsRefusedAndKeepsTheMaterial) {
+  auto params = sdk->mParamsController();
+  const std::string file = png("material.png", RGBAImage::noise(8, 6, 5));
+  using Path = MKXMakeupParamsController::Path;
+  struct Row {
+    const char* what;
+    int type;
+    std::function<bool(const Path&)> set;
+  };
+  const CGPoint at{0, 0};
+  const Row rows[] = {
+      {"face shadow", QVMakeUpLab::MATERIAL_FACE_SHADOW, [&](const Path& p) { return params->fSetupMaterials_FaceShadow(p); }},
+      {"lips paint", QVMakeUpLab::MATERIAL_MOUTH_LIPS_PAINT,
+       [&](const Path& p) { return params->fSetupMaterials_MouthLipsPaint(p); }},
+      {"defect", QVMakeUpLab::MATERIAL_DEFECT_REGION_MASK, [&](const Path& p) { return params->fSetupMaterials_Defect(p); }},
+      {"eye line", QVMakeUpLab::MATERIAL_EYE_LINE, [&](const Path& p) { return params->fSetupMaterials_EyesLine(p, 0, at); }},
+      {"eye shadow", QVMakeUpLab::MATERIAL_EYE_SHADOW,
+       [&](const Path& p) { return params->fSetupMaterials_EyesShadow(p, 0, at); }},
+      {"eye lash", QVMakeUpLab::MATERIAL_EYE_LASH, [&](const Path& p) { return params->fSetupMaterials_EyesLash(p, 0, at); }},
+      {"pupil", QVMakeUpLab::MATERIAL_EYE_PUP, [&](const Path& p) { return params->fSetupMaterials_EyesPup(p, 0, at); }},
+      {"brow", QVMakeUpLab::MATERIAL_BROW_REGION_MASK,
+       [&](const Path& p) { return params->fSetupMaterials_BrowColorPaint(p, 0, at); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(r.set(file));
+    ASSERT_TRUE(loaded(r.type));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.set(std::nullopt));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("参数错误"), std::string::npos);
+    EXPECT_TRUE(loaded(r.type));
+  }
+
+  const std::string lut = png("lut.png", RGBAImage::filled(4, 1, 10, 20, 200, 255));
+  auto* step = sdk->fGetCore()->fGetSession()->mRenderMgr->AutoLuminanceStep();
+  ASSERT_TRUE(params->fSetupMaterials_AutoSaturationLut(lut));
+  ASSERT_TRUE(step->DrawsSaLut());
+  testing::internal::CaptureStderr();
+  // The skin manager answers false for "no table", as for an empty path.
+  EXPECT_FALSE(params->fSetupMaterials_AutoSaturationLut(std::nullopt));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(step->DrawsSaLut()) << "nil drops the table";
+}
+
 TEST_F(SDKPaths, MaterialPixelsArriveStraight) {
   // 128 at alpha 128 as stored premultiplied comes back as 255.
   RGBAImage half = RGBAImage::filled(2, 2, 255, 255, 255, 128);
