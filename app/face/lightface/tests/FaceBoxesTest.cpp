@@ -365,6 +365,96 @@ TEST_P(Chips, MatrixAgreesWithTheAffineMapAndTheRotation) {
   EXPECT_NEAR(X, 158, 4);
 }
 
+// Every coordinate of a cluster is the exp-score weighted mean of its
+// members', the y sides and key-point ys as well as the xs.
+TEST(FaceBoxes, SuppressionBlendsEveryCoordinate) {
+  const FaceBox a = box(0, 0, 9, 9, 1.f), b = box(2, 3, 11, 12, 0.5f);  // IoU 56 / 144
+  std::vector<FaceBox> in{a, b}, out;
+  NonMaxSuppression(in, out, 0.3f);
+  ASSERT_EQ(out.size(), 1u);
+  const float wa = std::exp(1.f) / (std::exp(1.f) + std::exp(0.5f));
+  const auto mean = [wa](float u, float v) { return wa * u + (1 - wa) * v; };
+  EXPECT_NEAR(out[0].x1, mean(a.x1, b.x1), 1e-5);
+  EXPECT_NEAR(out[0].y1, mean(a.y1, b.y1), 1e-5);
+  EXPECT_NEAR(out[0].x2, mean(a.x2, b.x2), 1e-5);
+  EXPECT_NEAR(out[0].y2, mean(a.y2, b.y2), 1e-5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(out[0].key_points[k].x, mean(a.key_points[k].x, b.key_points[k].x), 1e-5) << k;
+    EXPECT_NEAR(out[0].key_points[k].y, mean(a.key_points[k].y, b.key_points[k].y), 1e-5) << k;
+  }
+}
+
+// Boxes of no area overlap by nothing, never by 0 / 0.
+TEST(FaceBoxes, EmptyBoxesDoNotOverlap) {
+  const FaceBox empty = box(5, 5, 4, 4);
+  EXPECT_EQ(BoxIoU(empty, empty), 0.f);
+}
+
+// Between the match threshold and 0.92 each side is the mean of the two.
+TEST(FaceBoxes, SmoothingAveragesEverySide) {
+  const FaceBox prev = box(100, 100, 199, 199, 0.9f);
+  std::vector<FaceBox> out;
+  SmoothFaceBoxes({prev}, {box(103, 103, 202, 202, 0.5f)}, out, 0.85f);  // IoU 9409 / 10591 ≈ 0.888
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].x1, 101.5f);
+  EXPECT_FLOAT_EQ(out[0].y1, 101.5f);
+  EXPECT_FLOAT_EQ(out[0].x2, 200.5f);
+  EXPECT_FLOAT_EQ(out[0].y2, 200.5f);
+}
+
+// Key points moved by m · G (G as above, d = 2 m per moved point): the moved
+// points follow by W, the mean of the mean and spread weights over the five.
+TEST(FaceBoxes, KeyPointsFollowByTheMeanOfBothMotionWeights) {
+  const struct {
+    const char* what;
+    bool all;  // every point moves, else point 3 alone
+    float m, W;
+  } rows[] = {
+      // d 0.05 for one point: mean 0.01 (0.15), spread √((0.04² + 4 · 0.01²) / 5) = 0.02 (0.7).
+      {"one point, small", false, 0.025f, (0.15f + 0.7f) / 2},
+      // d 0.1: mean 0.02 (0.3), spread 0.04 (1).
+      {"one point, larger", false, 0.05f, (0.3f + 1) / 2},
+      // d 0.06 for all: mean 0.06 (0.75), no spread (0).
+      {"all points", true, 0.03f, 0.75f / 2},
+  };
+  const FaceBox prev = box(100, 100, 199, 199);
+  const Landmark* k = prev.key_points;
+  const float G = std::hypot(k[0].x - k[2].x, k[0].y - k[2].y) + std::hypot(k[1].x - k[2].x, k[1].y - k[2].y);
+  for (const auto& r : rows) {
+    FaceBox cur = prev;
+    for (int i = 0; i < 5; ++i)
+      if (r.all || i == 3) cur.key_points[i].y += r.m * G;
+    std::vector<FaceBox> out;
+    SmoothFaceBoxes({prev}, {cur}, out, 0.85f);
+    ASSERT_EQ(out.size(), 1u);
+    for (int i = 0; i < 5; ++i) {
+      const float want = r.all || i == 3 ? r.W * cur.key_points[i].y + (1 - r.W) * prev.key_points[i].y
+                                         : prev.key_points[i].y;
+      EXPECT_NEAR(out[0].key_points[i].y, want, 1e-3) << r.what << " point " << i;
+      EXPECT_EQ(out[0].key_points[i].x, prev.key_points[i].x) << r.what << " point " << i;
+    }
+  }
+}
+
+// The key points' ys count in the distance as much as their xs.
+TEST(FaceBoxes, IdDistanceCountsKeyPointYs) {
+  FaceBox moved_points = box(0, 0, 99, 99);
+  for (Landmark& p : moved_points.key_points) p.y += 50;  // √(5 · 50²) ≈ 112
+  std::vector<FaceBox> cur{moved_points, box(10, 0, 109, 99)};  // √(7 · 10²) ≈ 26
+  AssignFaceIds({box(0, 0, 99, 99, 1, 4)}, cur);
+  EXPECT_EQ(cur[1].id, 4u);
+  EXPECT_EQ(cur[0].id, 1u);
+}
+
+// A stale id as large as the count of current faces counts as held too: the
+// face left over gets one above it, not the same number.
+TEST(FaceBoxes, AStaleIdAtTheFaceCountIsHeld) {
+  std::vector<FaceBox> cur{box(0, 0, 99, 99, 1, 2), box(200, 0, 299, 99)};
+  AssignFaceIds({box(201, 0, 300, 99, 1, 1)}, cur);
+  EXPECT_EQ(cur[1].id, 1u);
+  EXPECT_EQ(cur[0].id, 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rotations, Chips,
                          ::testing::Values(ChipCase{0, 400, 300}, ChipCase{180, 400, 300}, ChipCase{90, 300, 400},
                                            ChipCase{270, 300, 400}));
