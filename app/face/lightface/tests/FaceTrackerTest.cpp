@@ -108,6 +108,26 @@ TEST_F(TrackerTest, KeyPointsAreDecodedOnTheChipAndMappedBack) {
   EXPECT_EQ(faces[0].id, 0u);
 }
 
+// A face turned a quarter: key points at (200 − 2 y, 40 + 2 x) of the chip's
+// reference points. The chip then runs its x down the image and its y to the
+// left: chip (u, v) lies at (199.5 − v · 127/63, 40.5 + u · 127/63).
+TEST_F(TrackerTest, ATurnedFaceIsDecodedThroughTheTurnedChip) {
+  Candidate c{kFirst, 0.9f, {}};
+  std::copy(kOffsets, kOffsets + 10, c.offsets);
+  Load({c});
+  const double ref[5][2] = {{9.6, 19.2}, {54.4, 19.2}, {32, 22.4}, {32, 35.2}, {32, 54.4}};
+  FaceBox turned;
+  for (int k = 0; k < 5; ++k)
+    turned.key_points[k] = {static_cast<float>(200 - 2 * ref[k][1]), static_cast<float>(40 + 2 * ref[k][0])};
+  const auto faces = tracker_->Track(image(), {turned});
+  ASSERT_EQ(faces.size(), 1u);
+  const double chip[5][2] = {{16, 18}, {56, 18}, {36, 28}, {36, 38}, {36, 58}};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(faces[0].key_points[k].x, 199.5 - chip[k][1] * kSpan, 1e-3) << k;
+    EXPECT_NEAR(faces[0].key_points[k].y, 40.5 + chip[k][0] * kSpan, 1e-3) << k;
+  }
+}
+
 // Boxes 40 chip pixels wide, A = 40 · 127/63 + 1 image pixels with the +1
 // convention; a shift of δ image pixels gives IoU (A − δ) / (A + δ).
 constexpr double kSide = 40 * kSpan + 1;

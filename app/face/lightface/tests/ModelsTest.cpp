@@ -158,6 +158,34 @@ TEST(FaceDetectorTest, DecodesPriorsAboveTheThreshold) {
   EXPECT_FLOAT_EQ(faces[0].score, 0.9f);
 }
 
+// A wide image: the input is 64 × 32, so the priors are twice as tall as
+// wide in input units, and the points scale back by the photo's own sides
+// (x by 128, y by 64).
+TEST(FaceDetectorTest, DecodesAWideImageBySidesOfItsOwn) {
+  std::vector<Prior> priors;
+  GeneratePriors(priors, 64, 32);
+  ASSERT_EQ(priors.size(), 119u);
+  const size_t last = priors.size() - 1;  // centre (0.5, 1), size 4 × 8
+  std::vector<float> scores(2 * priors.size(), 0.f), offsets(10 * priors.size(), 0.f);
+  scores[2 * last + 1] = 0.9f;
+  const float o[10] = {-2, -1, 2, -1, 0, 0, 0, 1, 0, 3};
+  std::copy(o, o + 10, offsets.begin() + static_cast<long>(10 * last));
+  nn::PackedNet info;
+  const auto net = facetest::PooledConstantNet(32, 64, {{"475", scores}, {"474", offsets}}, &info);
+  ModelSwap swap(EmbeddedModelKind::kDetection, PlainBlob(net, info));
+  FaceDetector d;
+  ASSERT_TRUE(d.Init(LightFaceParams{}, 1));
+  std::vector<uint8_t> px(128 * 64 * 4, 100);
+  const auto faces = d.Detect({4, px.data(), 0, 128, 64, 512}, 64);
+  ASSERT_EQ(d.input_size[1], 64);
+  ASSERT_EQ(d.input_size[0], 32);
+  ASSERT_EQ(faces.size(), 1u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(faces[0].key_points[k].x, (0.5 + o[2 * k] * 0.1 * 4) * 128, 1e-3) << k;
+    EXPECT_NEAR(faces[0].key_points[k].y, (1.0 + o[2 * k + 1] * 0.1 * 8) * 64, 1e-3) << k;
+  }
+}
+
 // The landmark model on a net that answers the same 104 chip points.
 class LandmarkTest : public ::testing::Test {
  protected:
@@ -357,6 +385,21 @@ TEST_F(LandmarkTest, PointsAreChipPixelsMappedThroughTheAlignedChip) {
   EXPECT_NEAR(f.x2, X(82), 1e-3);
   EXPECT_NEAR(f.y1, Y(10), 1e-3);
   EXPECT_NEAR(f.y2, Y(80), 1e-3);
+}
+
+// Key points turned a quarter, (200 − 1.5 y, 50 + 1.5 x) of the reference
+// points: chip (u, v) lies at (199.5 − v · 143/95, 50.5 + u · 143/95).
+TEST_F(LandmarkTest, PointsOfATurnedFaceFollowTheTurnedChip) {
+  const double ref[5][2] = {{4.8, 14.4}, {91.2, 14.4}, {48, 21.12}, {48, 45.12}, {48, 89.28}};
+  std::vector<LightFaceItem> faces(1);
+  for (int k = 0; k < 5; ++k)
+    faces[0].key_points[k] = {static_cast<float>(200 - 1.5 * ref[k][1]), static_cast<float>(50 + 1.5 * ref[k][0])};
+  ASSERT_TRUE(model_.Run(image(), faces, 0.f, 1.f));
+  const double span = 143.0 / 95;
+  for (int k = 0; k < 104; ++k) {
+    EXPECT_NEAR(faces[0].landmarks[k].x, 199.5 - (10 + (k / 10) * 7) * span, 1e-3) << k;
+    EXPECT_NEAR(faces[0].landmarks[k].y, 50.5 + (10 + (k % 10) * 8) * span, 1e-3) << k;
+  }
 }
 
 // Every point of the face, not a sample: the eye group (52–63, 72–77, 104,
