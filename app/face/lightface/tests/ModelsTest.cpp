@@ -186,6 +186,35 @@ TEST(FaceDetectorTest, DecodesAWideImageBySidesOfItsOwn) {
   }
 }
 
+// The input is the upright photo: one blue stored pixel (5, 3) of a 64 × 32
+// image lands, at scale 1, where turning the photo by its rotation puts it
+// (with the pixel-corner convention of the chips: x → w − x at 180°).
+TEST(FaceDetectorTest, TheInputIsTheUprightPhoto) {
+  nn::PackedNet info;
+  const auto net = facetest::PooledConstantNet(32, 32, {{"475", {0}}, {"474", {0}}}, &info);
+  ModelSwap swap(EmbeddedModelKind::kDetection, PlainBlob(net, info));
+  const struct {
+    int rotation, in_w, in_h, x, y;
+  } rows[] = {{0, 64, 32, 5, 3}, {90, 32, 64, 32 - 3, 5}, {180, 64, 32, 64 - 5, 32 - 3}, {270, 32, 64, 3, 64 - 5}};
+  std::vector<uint8_t> px(64 * 32 * 4, 0);
+  px[(3 * 64 + 5) * 4] = 255;  // B of a BGRA pixel
+  for (const auto& r : rows) {
+    FaceDetector d;
+    ASSERT_TRUE(d.Init(LightFaceParams{}, 1));
+    ASSERT_TRUE(d.SetInput({4, px.data(), r.rotation, 64, 32, 256}, 64));
+    ASSERT_EQ(d.input_size[1], r.in_w);
+    ASSERT_EQ(d.input_size[0], r.in_h);
+    // Channel 0 is blue less its mean, 104.
+    const float* blue = d.input_tensor->host<float>();
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < r.in_h; ++y)
+      for (int x = 0; x < r.in_w; ++x)
+        if (blue[y * r.in_w + x] > 0) lit.emplace_back(x, y);
+    ASSERT_EQ(lit.size(), 1u) << r.rotation;
+    EXPECT_EQ(lit[0], std::make_pair(r.x, r.y)) << r.rotation;
+  }
+}
+
 // The landmark model on a net that answers the same 104 chip points.
 class LandmarkTest : public ::testing::Test {
  protected:
@@ -290,6 +319,11 @@ TEST_F(LandmarkTest, FirstStabiliserFollowsByTheMotionWeight) {
       {0.01f, true, 0.15f + 0.3f, 0.15f + 0.45f},    // SpreadMotionWeight 0.3
       {0.03f, true, 0.4f + 0.3f, 0.4f + 0.45f},      // 0.8
       {0.004f, true, 0.06f + 0.3f, 0.06f + 0.3f},    // 0.12
+      // On either side of the eyes' limit, their mean (or spread) over all 20.
+      {0.0049f, false, 0.03675f + 0.3f, 0.03675f + 0.3f},  // MeanMotionWeight 0.0735
+      {0.0051f, false, 0.03825f + 0.3f, 0.03825f + 0.45f},  // 0.0765
+      {0.0049f, true, 0.0735f + 0.3f, 0.0735f + 0.3f},      // SpreadMotionWeight 0.147
+      {0.0051f, true, 0.0765f + 0.3f, 0.0765f + 0.45f},     // 0.153
   };
   for (const auto& c : cases) {
     const float s = c.motion * 100;
