@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/face/LightFaceDetector.h"
 #include "app/face/QVUUtils.h"
@@ -190,6 +192,37 @@ TEST(FrontEnd, BufferRecordsTakeTheHeightFirst) {
   EXPECT_EQ(f->imageSize().height, 1280);
   // Even code on a buffer: x over the size's height (the buffer's width).
   EXPECT_NEAR((*f->allOrgPoints())[3].x, 1 - 3.0 / 1280, 1e-7);
+}
+
+// A stream frame of the footballer photo (548 × 342), back camera at 180°, so
+// code 0: the record's size is the buffer's height first, and its points,
+// over the buffer's own sides, sit on the face the library found.
+TEST(FrontEnd, AStreamRecordIsSizedHeightFirstAndItsPointsFitTheBuffer) {
+  auto image = facetest::photo("messi5.jpg");
+  if (!image) GTEST_SKIP();
+  CVPixelBufferRef buffer = QVUUtils::getPixelBuffer(image->CGImage());
+  ASSERT_TRUE(buffer);
+  const double w = static_cast<double>(CVPixelBufferGetWidth(buffer)), h = static_cast<double>(CVPixelBufferGetHeight(buffer));
+  ASSERT_EQ(LightFaceDetector::rotationCode(180, false, true), 0);
+  auto detector = LightFaceDetector::init();
+  // The first frame starts a detection on the worker; the first call after it
+  // has finished takes its faces, however long a loaded machine makes it.
+  std::vector<std::shared_ptr<QVUFaceFeature>> faces;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (faces.empty() && std::chrono::steady_clock::now() < deadline) {
+    faces = detector->runWithBuffer(buffer, 180, false);
+    if (faces.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  CVPixelBufferRelease(buffer);
+  const auto face = facetest::widest(faces);
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->imageSize().width, h);
+  EXPECT_EQ(face->imageSize().height, w);
+  const CGRect r = face->faceRect();
+  double mx = 0, my = 0;
+  for (const CGPoint& p : *face->allOrgPoints()) mx += p.x / 106, my += p.y / 106;
+  EXPECT_NEAR(mx, (r.origin.x + r.size.width / 2) / w, 0.05);
+  EXPECT_NEAR(my, (r.origin.y + r.size.height / 2) / h, 0.05);
 }
 
 TEST(FrontEnd, AFailedStartGivesNoFacesAndSaysSoOnce) {
