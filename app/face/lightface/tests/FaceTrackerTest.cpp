@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/face/lightface/FaceTracker.h"
+#include "app/face/lightface/LightFace.h"
 #include "app/face/lightface/tests/TinyNets.h"
 
 namespace qvlf {
@@ -169,6 +170,58 @@ TEST_F(TrackerTest, FollowedFacesMergeFromOverlap04) {
       ASSERT_EQ(faces.size(), 2u) << iou;
     }
     for (const FaceBox& f : faces) EXPECT_EQ(f.id, 0u);
+  }
+}
+
+// A whole detection-mode run on tiny nets, without landmarks: the face found
+// is smoothed against a last face from IoU 0.85 on. A last face shifted to
+// IoU 0.88 is averaged in; one at 0.7 is not.
+TEST(LightFaceRun, TheLastFacesMatchFromOverlap085) {
+  std::vector<Prior> priors;
+  GeneratePriors(priors, 32, 32);
+  const size_t last = priors.size() - 1;
+  const Prior& p = priors[last];
+  std::vector<float> det_scores(2 * priors.size(), 0.f), det_offsets(10 * priors.size(), 0.f);
+  det_scores[2 * last + 1] = 0.9f;
+  // Key points (20, 24), (44, 24), (32, 32), (32, 40), (32, 52) of a 64 × 64 photo.
+  const float kp[5][2] = {{20, 24}, {44, 24}, {32, 32}, {32, 40}, {32, 52}};
+  for (int k = 0; k < 5; ++k) {
+    det_offsets[10 * last + 2 * k] = (kp[k][0] / 64 - p.cx) / (0.1f * p.w);
+    det_offsets[10 * last + 2 * k + 1] = (kp[k][1] / 64 - p.cy) / (0.1f * p.h);
+  }
+  nn::PackedNet det_info;
+  const auto det = facetest::ConstantNet(32, 32, {{"475", det_scores}, {"474", det_offsets}}, &det_info);
+  ModelSwap det_swap(EmbeddedModelKind::kDetection, PlainBlob(det, det_info));
+  std::vector<float> scores(2 * kPriors, 0.f), offsets(10 * kPriors, 0.f);
+  scores[2 * kFirst + 1] = 0.9f;
+  std::copy(kOffsets, kOffsets + 10, offsets.begin() + static_cast<long>(10 * kFirst));
+  nn::PackedNet info;
+  const auto net = PooledConstantNet(64, 64, {{"372", scores}, {"371", offsets}}, &info);
+  ModelSwap swap(EmbeddedModelKind::kTracking, PlainBlob(net, info));
+
+  LightFace face;
+  ASSERT_TRUE(face.Init({0.8f, 0.4f, 60, false, false}, 1));
+  std::vector<uint8_t> px(64 * 64 * 4, 100);
+  const ImageInfo image{4, 0, 64, 64, 256, px.data()};
+  const auto first = face.Detect(image, 32, 0, 1);
+  ASSERT_EQ(first.size(), 1u);
+  const double A = static_cast<double>(first[0].x2) - first[0].x1 + 1;
+  for (double iou : {0.88, 0.7}) {
+    const float d = static_cast<float>(A * (1 - iou) / (1 + iou));
+    FaceBox shifted;
+    shifted.x1 = first[0].x1 + d, shifted.x2 = first[0].x2 + d, shifted.y1 = first[0].y1, shifted.y2 = first[0].y2;
+    for (int k = 0; k < 5; ++k) shifted.key_points[k] = {first[0].key_points[k].x + d, first[0].key_points[k].y};
+    shifted.score = 0.1f;
+    face.inner()->previous_faces = {shifted};
+    const auto out = face.Detect(image, 32, 0, 1);
+    ASSERT_EQ(out.size(), 1u) << iou;
+    if (iou > 0.85) {
+      EXPECT_NEAR(out[0].x1, first[0].x1 + d / 2, 1e-3) << iou;
+      EXPECT_NEAR(out[0].score, (first[0].score + 0.1f) / 2, 1e-6) << iou;
+    } else {
+      EXPECT_EQ(out[0].x1, first[0].x1) << iou;
+      EXPECT_EQ(out[0].score, first[0].score) << iou;
+    }
   }
 }
 
