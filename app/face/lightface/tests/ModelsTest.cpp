@@ -90,6 +90,24 @@ TEST(AttributeModelTest, CodesFromATinyNet) {
     EXPECT_EQ(faces[0].attribute_code, c.code);
     EXPECT_EQ(faces[0].attribute_class, c.klass);
   }
+  // The fold on the decoded values themselves: peak 1 is a code too, and of
+  // equal values the first is the peak (or the runner-up).
+  const struct {
+    float values[11];
+    uint32_t code;
+  } folds[] = {
+      {{4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},  // peak 1, runner-up 0 below it
+      {{0, 5, 4, 0, 0, 0, 0, 0, 0, 0, 0}, 2},  // peak 1, runner-up 2 above
+      {{0, 0, 5, 0, 0, 5, 0, 0, 0, 0, 0}, 4},  // peaks 2 and 5: 2, runner-up 5
+      {{0, 0, 0, 4, 5, 0, 4, 0, 0, 0, 0}, 7},  // peak 4, runner-ups 3 and 6: 3
+  };
+  for (const auto& f : folds) {
+    float v[11];
+    std::copy(f.values, f.values + 11, v);
+    uint32_t c = 99, k = 99;
+    AttributeModel::Decode(v, 11, &c, &k);
+    EXPECT_EQ(c, f.code) << f.values[0] << f.values[1] << f.values[2] << f.values[3];
+  }
   float short_output[10] = {1, 2, 3};
   uint32_t code = 9, klass = 9;
   AttributeModel::Decode(short_output, 10, &code, &klass);
