@@ -230,6 +230,9 @@ TEST(FaceDetectorTest, TheInputIsTheUprightPhoto) {
         if (blue[y * r.in_w + x] > 0) lit.emplace_back(x, y);
     ASSERT_EQ(lit.size(), 1u) << r.rotation;
     EXPECT_EQ(lit[0], std::make_pair(r.x, r.y)) << r.rotation;
+    // A black pixel is each channel's mean below zero: B 104, G 117, R 123.
+    const size_t plane = static_cast<size_t>(r.in_w * r.in_h);
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(blue[c * plane], -(c == 0 ? 104.f : c == 1 ? 117.f : 123.f)) << c;
   }
 }
 
