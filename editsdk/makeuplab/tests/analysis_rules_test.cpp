@@ -1,0 +1,74 @@
+// Small hand-computed cases of the face analysis rules: which landmarks feed
+// each measurement, and the constants that turn them into boxes and sizes.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editsdk/makeuplab/FaceFeatureAdapter.h"
+#include "editsdk/makeuplab/PortraitUtility.h"
+
+using namespace QVMakeUpLab;
+
+namespace {
+
+using Pt = cv::Point_<float>;
+
+std::vector<cv::Rect> g_crops;
+
+int recordCrop(unsigned char*, int, int, ::MyPoint_tag left, ::MyPoint_tag right, ::MyPoint_tag top,
+               ::MyPoint_tag bottom, int, int, int, int, ::MyPoint_tag*, int*, unsigned char*, cv::Mat&) {
+  g_crops.emplace_back(left.x, top.y, right.x - left.x, bottom.y - top.y);
+  return 258;  // no iris: the caller falls back to the landmarks
+}
+
+// Two level eyes on a 400 × 400 image; every rim point has its own height so
+// a wrong landmark moves the crop.
+std::vector<Pt> levelEyes() {
+  std::vector<Pt> pts(106, Pt(0, 0));
+  // Left eye: corners 52 and 55, lid middles 72 and 73, centre 104.
+  pts[52] = {100, 200}, pts[55] = {140, 200}, pts[72] = {120, 190}, pts[73] = {120, 210};
+  pts[53] = {110, 192}, pts[54] = {130, 193}, pts[56] = {130, 207}, pts[57] = {110, 206};
+  pts[104] = {120, 200};
+  // Right eye: corners 58 and 61, lid middles 75 and 76, centre 105.
+  pts[58] = {240, 200}, pts[61] = {280, 200}, pts[75] = {260, 186}, pts[76] = {260, 214};
+  pts[59] = {250, 189}, pts[60] = {270, 188}, pts[62] = {270, 208}, pts[63] = {250, 209};
+  pts[105] = {260, 200};
+  return pts;
+}
+
+}  // namespace
+
+// Level eyes (tilt class 0), both under 50 px tall and 60 px wide: the crop
+// is widened by a third of the width each side and by the height above and
+// below the lid middles.
+TEST(PupilCrop, CornersAndLidMiddlesOfEachEye) {
+  struct Case {
+    bool left;
+    cv::Rect crop;
+  } cases[] = {
+      // 52..55 is 40 wide (margin 13), 72..73 is 20 tall.
+      {true, {100 - 13, 190 - 20, 40 + 26, 20 + 40}},
+      // 58..61 is 40 wide, 75..76 is 28 tall.
+      {false, {240 - 13, 186 - 28, 40 + 26, 28 + 56}},
+  };
+  PortraitUtility_setDetectionForTests(&recordCrop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left ? "left" : "right");
+    std::vector<Pt> pts = levelEyes();
+    FaceFeatureAdapter face;
+    face.FacePP106Insert(pts.data());
+    std::vector<unsigned char> image(400 * 400 * 4, 0);
+    PupsEstLocation loc;
+    g_crops.clear();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(PortraitUtility().PupRelocation(&face, image.data(), 400, 400, loc, c.left));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_crops.size(), 1u);
+    EXPECT_EQ(g_crops[0], c.crop);
+    // The fallback: the eye's centre and a quarter of its width.
+    EXPECT_EQ(c.left ? loc.left_center : loc.right_center, c.left ? cv::Point(120, 200) : cv::Point(260, 200));
+    EXPECT_FLOAT_EQ(c.left ? loc.left_radius : loc.right_radius, 10.0f);
+  }
+  PortraitUtility_setDetectionForTests(nullptr);
+}
+
