@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "editsdk/makeuplab/FaceFeatureAdapter.h"
+#include "editsdk/makeuplab/GLTexture.h"
+#include "editsdk/makeuplab/InterFacePoint.h"
+#include "editsdk/makeuplab/MakeUpTemplate.h"
 #include "editsdk/makeuplab/PortraitUtility.h"
+#include "editsdk/makeuplab/vertex-buffer.h"
+#include "editsdk/testing/MakeUpGL.h"
 
 using namespace QVMakeUpLab;
 
@@ -72,3 +77,37 @@ TEST(PupilCrop, CornersAndLidMiddlesOfEachEye) {
   PortraitUtility_setDetectionForTests(nullptr);
 }
 
+// An eye 40 times the template's gets the finest step, 1 texel. 16-bit
+// indices name 65536 vertices: a 255 × 255 material (256 × 256 vertices)
+// keeps that step, one texel more takes step 2.
+TEST(EyeMaterialGrid, SixteenBitIndexLimit) {
+  struct Case {
+    int side;
+    size_t vertices;
+  } cases[] = {{255, 256u * 256u}, {256, 129u * 129u}};
+  const int eyeL[9] = {104, 55, 54, 72, 53, 52, 57, 73, 56}, eyeR[9] = {105, 58, 59, 75, 60, 61, 62, 76, 63};
+  std::vector<Pt> pts(106, Pt(600, 900));
+  for (int i = 0; i < 9; ++i) {
+    pts[eyeL[i]] = Pt(400, 600) + (std_eye_left_features[i] - Pt(431, 618)) * 40.0f;
+    pts[eyeR[i]] = std_eye_right_features[i];
+  }
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(pts.data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    InterFacePoint ifp;
+    ifp.SetFaceInfo(&face, 1200, 1400);
+    GLTexture material, other;
+    material.setTextureValue(c.side, c.side, 1, false);
+    other.setTextureValue(60, 40, 1, false);
+    vertex_buffer_t* left = vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f");
+    vertex_buffer_t* right = vertex_buffer_new("vVertex:3f,vTexCoord0:2f,vTexCoord1:2f");
+    MeshParam l, r;
+    l.vertex_buffer = left, l.texture = &material, l.left_top = Pt(330, 560);
+    r.vertex_buffer = right, r.texture = &other, r.left_top = Pt(600, 560);
+    EXPECT_TRUE(ifp.GetTriangleMeshEye(&l, &r, false).first);
+    EXPECT_EQ(kalmora::mutest::meshVertices(left).size(), c.vertices);
+    vertex_buffer_delete(left);
+    vertex_buffer_delete(right);
+  }
+}
