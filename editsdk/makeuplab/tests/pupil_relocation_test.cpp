@@ -217,15 +217,21 @@ TEST(PupilRectangle, MarginsFollowTheTiltAndTheEyeSize) {
       // A level 40 × 12 eye: margin 40 / 3 = 13, 12 above and below.
       {"level, small", {110, 200}, {300, 200}, 40, 12, 0, 0, 87, 153, 182, 218},
       {"level, dx 60", {110, 200}, {300, 200}, 60, 12, 0, 0, 88, 172, 182, 218},
+      // 50 tall is already the middle band: a fifth aside, half above.
+      {"level, dy 50", {110, 200}, {300, 200}, 40, 50, 0, 0, 92, 148, 150, 275},
       {"level, dy 60", {110, 200}, {300, 200}, 40, 60, 0, 0, 92, 148, 140, 290},
       {"level, dy 150", {110, 200}, {300, 200}, 40, 150, 0, 0, 92, 148, 95, 350},
       // Class 4 (45° one way): the corners' rise is the height.
       {"tilt 4, small", {100, 100}, {200, 0}, 40, 12, -20, 4, 90, 150, 160, 220},
       {"tilt 4, rise 60", {100, 100}, {200, 0}, 100, 12, -60, 4, 80, 220, 120, 220},
       {"tilt 4, rise 150", {100, 100}, {200, 0}, 100, 12, -150, 4, 80, 220, 20, 230},
+      // Class 3 (57°) rises as class 4 does.
+      {"tilt 3, small", {100, 100}, {164, 0}, 40, 12, -20, 3, 90, 150, 160, 220},
       // Class 1 (135°, the other way).
       {"tilt 1, small", {100, 0}, {200, 100}, 40, 12, 20, 1, 90, 150, 180, 240},
       {"tilt 1, rise 60", {100, 0}, {200, 100}, 100, 12, 60, 1, 80, 220, 180, 280},
+      // Class 2 (110°) rises as class 1 does.
+      {"tilt 2, small", {100, 0}, {136, 100}, 40, 12, 20, 2, 90, 150, 180, 240},
   };
   for (const Case& c : cases) {
     ::MyPoint_tag p1{100, 200}, p3{100 + c.dx, 200 + c.rise}, p2{100 + c.dx / 2, 200 - c.dy / 2},
