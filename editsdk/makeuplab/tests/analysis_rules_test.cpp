@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editsdk/makeuplab/EyeIrisRadiusDetect.h"
 #include "editsdk/makeuplab/FaceFeatureAdapter.h"
 #include "editsdk/makeuplab/GLTexture.h"
 #include "editsdk/makeuplab/InterFacePoint.h"
@@ -109,5 +110,27 @@ TEST(EyeMaterialGrid, SixteenBitIndexLimit) {
     EXPECT_EQ(kalmora::mutest::meshVertices(left).size(), c.vertices);
     vertex_buffer_delete(left);
     vertex_buffer_delete(right);
+  }
+}
+
+// The smoothing before the iris search keeps the integer part of the
+// weighted mean: on a 3 × 3 crop the centre's taps are itself and its four
+// neighbours (weights about 1 each), so one neighbour above that differs by
+// d moves the centre by 0.2 d, truncated.
+TEST(IrisSmoothing, WeightedMeanIsTruncated) {
+  struct Case {
+    unsigned char rest, above;
+    unsigned char expected;
+  } cases[] = {
+      {0, 3, 0},   // 0.6
+      {0, 4, 0},   // 0.8
+      {0, 8, 1},   // 1.6
+      {10, 8, 9},  // 9.6
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> src(9, c.rest), out(9, 0);
+    src[1] = c.above;
+    bilaterFiterlib(src.data(), out.data(), 3, 3, 3, 200, 200);
+    EXPECT_EQ(out[4], c.expected) << int(c.rest) << " under " << int(c.above);
   }
 }
