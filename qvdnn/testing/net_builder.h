@@ -166,6 +166,17 @@ class NetBuilder {
   NetDef net_;
 };
 
+// A net without operators: its output is its input (16 input bytes, 8 weight
+// bytes). It needs no operator file, so it runs through the public entry with
+// the default registry.
+inline NetBuilder passthrough_net() {
+  NetBuilder net;
+  net.input("x", {1, 2, 2, 1}, NONE);
+  net.weight("w", {2}, {1.f, 2.f});
+  net.output("x", {1, 2, 2, 1}, NONE);
+  return net;
+}
+
 }  // namespace testing
 }  // namespace qvd
 

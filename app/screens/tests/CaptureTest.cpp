@@ -37,6 +37,13 @@ class Capture : public CaptureTest {
     return push(std::make_shared<KVRCameraViewController>());
   }
   static CGRect onScreen(const UIView::Ref& v) { return v->convertRectToView(v->bounds(), nullptr); }
+  // The tips sheet the camera's tips button brings up, or null.
+  std::shared_ptr<KVRProductNoticeViewController> openTips(KVRCameraViewController& camera) {
+    driver.tap(camera.noticeBtn);
+    driver.advance(0.5);
+    auto container = std::dynamic_pointer_cast<BottomSheetController>(camera.presentedViewController());
+    return container ? std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content()) : nullptr;
+  }
   size_t clicks(const std::string& value) {
     size_t n = 0;
     for (const auto& e : events())
@@ -106,12 +113,8 @@ TEST_F(Capture, PlainAndNotchedLayouts) {
 
 TEST_F(Capture, TipsSheetShowsTheGuideAndTheRules) {
   auto camera = openCamera();
-  driver.tap(camera->noticeBtn);
-  driver.advance(0.5);
+  auto tips = openTips(*camera);
   EXPECT_EQ(clicks("拍摄提示"), 1u);
-  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
-  ASSERT_NE(container, nullptr);
-  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
   ASSERT_NE(tips, nullptr);
   EXPECT_EQ(tips->noticeLabel->text(),
             "\n  1、请站在光线充足的纯色背景前,避免与衣服同色\n\n  2、优先使用后置摄像头,正对镜头,头不能歪\n\n"
@@ -236,11 +239,7 @@ TEST_F(Capture, TipsSheetOnANotchedScreenStaysClearOfTheHomeIndicator) {
   useNotchedScreen();
   auto camera = openCamera();
   driver.advance(0.5);
-  driver.tap(camera->noticeBtn);
-  driver.advance(0.5);
-  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
-  ASSERT_NE(container, nullptr);
-  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
+  auto tips = openTips(*camera);
   ASSERT_NE(tips, nullptr);
   EXPECT_NEAR(tips->bottomSheetHeight(), 522.24, 1e-9);
   EXPECT_NEAR(tips->view()->bounds().size.height, 522.24, 1e-9);
@@ -253,11 +252,7 @@ TEST_F(Capture, TipsSheetOnANotchedScreenStaysClearOfTheHomeIndicator) {
 // picture starts 12 pt in from the top left.
 TEST_F(Capture, TipsTitleAndPicturePlaces) {
   auto camera = openCamera();
-  driver.tap(camera->noticeBtn);
-  driver.advance(0.5);
-  auto container = std::dynamic_pointer_cast<BottomSheetController>(camera->presentedViewController());
-  ASSERT_NE(container, nullptr);
-  auto tips = std::dynamic_pointer_cast<KVRProductNoticeViewController>(container->content());
+  auto tips = openTips(*camera);
   ASSERT_NE(tips, nullptr);
   auto root = tips->view();
   std::shared_ptr<UILabel> title;

@@ -14,14 +14,7 @@
 namespace qvd {
 namespace {
 
-// 16 input bytes and 8 weight bytes: 24 declared bytes before any operator.
-testing::NetBuilder passthrough() {
-  testing::NetBuilder net;
-  net.input("x", {1, 2, 2, 1}, NONE);
-  net.weight("w", {2}, {1.f, 2.f});
-  net.output("x", {1, 2, 2, 1}, NONE);
-  return net;
-}
+using testing::passthrough_net;
 
 Status create_status(const std::vector<uint8_t>& model) {
   Status status(Status::RUNTIME_ERROR);
@@ -115,7 +108,7 @@ TEST(ModelLimitsTest, EachLimitHoldsAtItsEdge) {
        }, Status::INVALID_ARGS},
   };
   for (const auto& c : cases) {
-    testing::NetBuilder net = passthrough();
+    testing::NetBuilder net = passthrough_net();
     c.change(&net);
     EXPECT_EQ(create_status(net.build()), c.code) << c.what;
   }
@@ -124,7 +117,7 @@ TEST(ModelLimitsTest, EachLimitHoldsAtItsEdge) {
 // A client's model bytes may sit at any address (read from a file into a
 // buffer at an offset, say); the engine reads them where they are aligned.
 TEST(ModelLimitsTest, AModelAtAnyAddressLoadsAndRuns) {
-  testing::NetBuilder net = passthrough();
+  testing::NetBuilder net = passthrough_net();
   const std::vector<uint8_t> model = net.build();
   std::vector<uint64_t> storage(model.size() / 8 + 2);
   for (size_t shift = 0; shift < 8; ++shift) {
