@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <cmath>
 #include <random>
 
 #include "editsdk/vix/VixZT.h"
@@ -176,6 +177,28 @@ TEST(VixBlur, GaussianU8IntegerTaps) {
   std::vector<uint8_t> out(20, 1);
   b.GaussianBlurU8(src.data(), out.data(), 5, 4, VixSize{5, 3}, 1.5, 1.0);
   EXPECT_EQ(out, want);
+
+  // The taps hold 255 levels: taps of another precision (250 gives 102 200 250 200 102,
+  // scale 1227) truncate the other way in column 3 here.
+  const std::vector<uint8_t> src2 = {163, 52, 255, 0, 0, 47, 50, 0, 255, 0, 58, 246, 145, 0, 18};
+  const std::vector<uint8_t> want2 = {80, 87, 89, 89, 92, 98, 101, 93, 85, 80, 95, 100, 90, 90, 82};
+  std::vector<uint8_t> out2(15, 1);
+  b.GaussianBlurU8(src2.data(), out2.data(), 5, 3, VixSize{5, 3}, 1.5, 1.0);
+  EXPECT_EQ(out2, want2);
+}
+
+TEST(VixBlur, GaussianU8DefaultSigmaIsAThirdOfTheRadius) {
+  // A sigma of 0 on a 5 x 3 kernel is (5 / 2) / 3 across and (3 / 2) / 3 down.
+  const std::vector<uint8_t> src = {10, 200, 30,  250, 0,    //
+                                    90, 90,  90,  90,  90,   //
+                                    255, 0,  255, 0,   255,  //
+                                    5,  60,  120, 180, 240};
+  VixBlur b;
+  std::vector<uint8_t> byDefault(20, 1), given(20, 2);
+  b.GaussianBlurU8(src.data(), byDefault.data(), 5, 4, VixSize{5, 3}, 0, 0);
+  b.GaussianBlurU8(src.data(), given.data(), 5, 4, VixSize{5, 3}, 2.0 / 3.0, 1.0 / 3.0);
+  EXPECT_EQ(byDefault, given);
+  EXPECT_NE(byDefault, src) << "it filtered";
 }
 
 TEST(VixBlur, RecursiveGaussian) {
@@ -243,6 +266,64 @@ TEST(VixBlur, RecursiveGaussianCoefficientsAndEdgeStart) {
   b.GaussianBlurO1F32(img.data(), small.data(), 10, 8, VixSize{9, 7}, 0.3f, 0.2f);
   b.GaussianBlurO1F32(img.data(), half.data(), 10, 8, VixSize{9, 7}, 0.5f, 0.5f);
   for (int i = 0; i < 80; ++i) EXPECT_NEAR(small[i], half[i], 1e-3) << i % 10 << "," << i / 10;
+}
+
+TEST(VixBlur, RecursiveGaussianSigmaBands) {
+  // The q of Young / van Vliet has three bands: s >= 2.5 (linear), 0.5 <= s < 2.5 (square
+  // root) and below 0.5 (a constant). The forms do not meet at 2.5 (q 1.5045 against 1.5984),
+  // so the band that sigma 2.5 falls in shows; 2.25 and 0.55 sit inside the middle band and
+  // 0.4 in the constant one. Worked in double precision, rows then columns, history from the
+  // edge value as above, on an 8x7 plane.
+  std::vector<float> img(8 * 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 8; ++x) img[y * 8 + x] = static_cast<float>(((x * 5 + y * 3) % 7) * 30 + (y >= 3 ? 100 : 0));
+  struct Case {
+    float sx, sy;
+    float want[56];
+  };
+  const Case cases[] = {
+      {2.25f, 2.5f,
+       {84.186f,  92.957f,  99.483f,  103.516f, 105.812f, 104.793f, 102.034f, 100.146f,
+        103.803f, 108.945f, 112.768f, 114.993f, 116.244f, 115.451f, 113.628f, 112.461f,
+        125.170f, 127.292f, 128.868f, 129.709f, 130.212f, 129.698f, 128.613f, 128.016f,
+        144.478f, 144.915f, 145.244f, 145.359f, 145.397f, 145.084f, 144.449f, 144.180f,
+        158.610f, 158.292f, 157.955f, 157.659f, 157.346f, 157.093f, 156.700f, 156.600f,
+        166.039f, 165.568f, 165.009f, 164.586f, 164.179f, 164.080f, 163.918f, 163.912f,
+        168.641f, 168.064f, 167.421f, 167.014f, 166.650f, 166.683f, 166.687f, 166.742f}},
+      {0.55f, 0.4f,
+       {32.397f,  108.694f, 96.532f,  69.779f,  135.531f, 105.634f, 68.345f,  25.772f,
+        86.584f,  77.782f,  129.144f, 99.972f,  83.004f,  55.052f,  104.634f, 94.315f,
+        155.352f, 114.865f, 94.659f,  66.524f,  117.496f, 103.801f, 90.620f,  147.064f,
+        164.716f, 138.965f, 190.070f, 176.339f, 162.595f, 213.549f, 186.644f, 174.938f,
+        216.679f, 190.398f, 174.974f, 225.756f, 197.786f, 179.329f, 151.956f, 205.494f,
+        171.122f, 225.723f, 198.396f, 181.198f, 151.958f, 202.933f, 189.194f, 164.478f,
+        201.643f, 175.067f, 146.234f, 209.278f, 182.347f, 171.347f, 237.107f, 215.788f}},
+  };
+  VixBlur b;
+  for (const Case& c : cases) {
+    std::vector<float> out(img.size());
+    b.GaussianBlurO1F32(img.data(), out.data(), 8, 7, VixSize{9, 9}, c.sx, c.sy);
+    for (int i = 0; i < 56; ++i) EXPECT_NEAR(out[i], c.want[i], 2e-3) << c.sx << " " << i % 8 << "," << i / 8;
+  }
+}
+
+TEST(VixBlur, RecursiveGaussianU8TruncatesTheFloatResult) {
+  // The byte form runs the float filter and cuts each value toward zero, so a
+  // value of x.5 or more does not round up.
+  std::vector<uint8_t> img(8 * 7);
+  std::vector<float> f(img.size()), fo(img.size());
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 8; ++x) img[y * 8 + x] = static_cast<uint8_t>(((x * 5 + y * 3) % 7) * 30 + (y >= 3 ? 25 : 0));
+  for (size_t i = 0; i < img.size(); ++i) f[i] = img[i];
+  VixBlur b;
+  b.GaussianBlurO1F32(f.data(), fo.data(), 8, 7, VixSize{7, 7}, 2.25f, 2.5f);
+  std::vector<uint8_t> out(img.size(), 1), want(img.size());
+  for (size_t i = 0; i < img.size(); ++i) want[i] = static_cast<uint8_t>(static_cast<int>(fo[i]));
+  b.GaussianBlurO1U8(img.data(), out.data(), 8, 7, VixSize{7, 7}, 2.25f, 2.5f);
+  EXPECT_EQ(out, want);
+  int roundsUp = 0;
+  for (float v : fo) roundsUp += v - std::floor(v) >= 0.5f;
+  EXPECT_GT(roundsUp, 0) << "the plane has values that rounding would move";
 }
 
 TEST(VixBlur, GuidedFilterGraySmoothsFlatAreasAndKeepsEdges) {
