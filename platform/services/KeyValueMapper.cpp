@@ -1,11 +1,11 @@
 #include "platform/services/KeyValueMapper.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -55,10 +55,7 @@ std::optional<int64_t> toInteger(const json& v) {
 // Hand-written JSON says true, yes, false or no in any case; other text is
 // read by its leading number, a fraction such as 0.5 being true.
 bool boolOfText(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  const size_t b = s.find_last_not_of(" \t\r\n");
-  std::string word = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-  for (auto& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string word = NSString_lowercaseString(NSString_stringByTrimmingWhitespaceAndNewlines(s));
   if (word == "true" || word == "yes") return true;
   if (word == "false" || word == "no") return false;
   const Value number(s);

@@ -466,13 +466,10 @@ void UICollectionView::scrollToItemAtIndexPath(NSIndexPath ip, unsigned position
   const UIEdgeInsets in = adjustedContentInset();
   CGPoint p = contentOffset();
   if (position & UICollectionViewScrollPositionTop) p.y = f.origin.y - in.top;
-  // Centred: in the middle of what shows between the insets.
-  if (position & UICollectionViewScrollPositionCenteredVertically)
-    p.y = f.origin.y + f.size.height / 2 - (b.size.height - in.top - in.bottom) / 2 - in.top;
+  if (position & UICollectionViewScrollPositionCenteredVertically) p.y = offsetCentring(f).y;
   if (position & UICollectionViewScrollPositionBottom) p.y = f.origin.y + f.size.height - b.size.height + in.bottom;
   if (position & UICollectionViewScrollPositionLeft) p.x = f.origin.x - in.left;
-  if (position & UICollectionViewScrollPositionCenteredHorizontally)
-    p.x = f.origin.x + f.size.width / 2 - (b.size.width - in.left - in.right) / 2 - in.left;
+  if (position & UICollectionViewScrollPositionCenteredHorizontally) p.x = offsetCentring(f).x;
   if (position & UICollectionViewScrollPositionRight) p.x = f.origin.x + f.size.width - b.size.width + in.right;
   const CGPoint lo = minContentOffset(), hi = maxContentOffset();
   p = {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};

@@ -86,6 +86,13 @@ CGPoint UIScrollView::maxContentOffset() const {
   return {std::max(lo.x, contentSize_.width + in.right - b.width), std::max(lo.y, contentSize_.height + in.bottom - b.height)};
 }
 
+CGPoint UIScrollView::offsetCentring(const CGRect& r) const {
+  const UIEdgeInsets in = adjustedContentInset();
+  const CGSize b = bounds().size;
+  return {CGRectGetMidX(r) - (b.width - in.left - in.right) / 2 - in.left,
+          CGRectGetMidY(r) - (b.height - in.top - in.bottom) / 2 - in.top};
+}
+
 bool UIScrollView::scrollsHorizontally() const {
   return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().size.width;
 }

@@ -133,6 +133,9 @@ class UIScrollView : public UIView, public NSKeyValueObservable {
   // At rest, an offset past the end of content that shrank comes back to the
   // end, so that no empty stretch stays on screen.
   void keepOffsetInsideContent();
+  // The offset that puts the rect's centre in the middle of what shows
+  // between the insets (scrolling a row or item to the middle).
+  CGPoint offsetCentring(const CGRect& r) const;
 
  private:
   void handlePan(UIPanGestureRecognizer* pan);

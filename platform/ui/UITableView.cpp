@@ -885,10 +885,7 @@ void UITableView::scrollToRowAtIndexPath(NSIndexPath ip, UITableViewScrollPositi
   CGFloat y = contentOffset().y;
   switch (position) {
     case UITableViewScrollPositionTop: y = topY; break;
-    case UITableViewScrollPositionMiddle:
-      // The middle of what shows between the insets.
-      y = f.origin.y + f.size.height / 2 - (b.size.height - in.top - in.bottom) / 2 - in.top;
-      break;
+    case UITableViewScrollPositionMiddle: y = offsetCentring(f).y; break;
     case UITableViewScrollPositionBottom: y = bottomY; break;
     case UITableViewScrollPositionNone:
       if (y > topY) y = topY;
