@@ -31,6 +31,20 @@ std::string takeText(char* text) {
   return s;
 }
 
+// Whether a date lies before 2001. The library answers a date only as two
+// truncated parts and its comparison is made from them, so the node is
+// written out alone: a binary list of one date, whose top object follows the
+// header as a marker and a big-endian double.
+bool dateBefore2001(plist_t node) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &out, &length);
+  const bool before = out && length >= 17 && static_cast<unsigned char>(out[8]) == 0x33 &&
+                      (static_cast<unsigned char>(out[9]) & 0x80) != 0;
+  plist_to_bin_free(out);
+  return before;
+}
+
 std::optional<Value> toValue(plist_t node, int depth) {
   if (!node || depth > kMaxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
@@ -78,9 +92,10 @@ std::optional<Value> toValue(plist_t node, int depth) {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
       // The seconds come truncated toward zero and the microseconds without
-      // their sign: before 2001 the fraction goes down. (Within the last
-      // second of 2000 the sign is lost altogether.)
-      const double fraction = sec < 0 ? -usec / 1e6 : usec / 1e6;
+      // their sign: before 2001 the fraction goes down. Within the last
+      // second of 2000 the seconds are 0 too, so the side is asked for.
+      const bool before = sec < 0 || (sec == 0 && usec != 0 && dateBefore2001(node));
+      const double fraction = before ? -usec / 1e6 : usec / 1e6;
       return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + sec + fraction));
     }
     case PLIST_ARRAY: {
