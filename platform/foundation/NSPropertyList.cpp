@@ -155,7 +155,11 @@ plist_t fromValue(const Value& v, int depth) {
     case Value::Kind::Bool: return plist_new_bool(v.boolValue());
     case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
     case Value::Kind::Double: return plist_new_real(v.doubleValue());
-    case Value::Kind::String: return plist_new_string(v.string().c_str());
+    case Value::Kind::String:
+      // The library takes texts up to their first zero byte: one holding
+      // such a byte would be written cut short, so it is refused whole.
+      if (v.string().find('\0') != std::string::npos) return nullptr;
+      return plist_new_string(v.string().c_str());
     case Value::Kind::Data:
       return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
     case Value::Kind::Date: {
@@ -178,7 +182,7 @@ plist_t fromValue(const Value& v, int depth) {
     case Value::Kind::Dictionary: {
       plist_t d = plist_new_dict();
       for (const auto& [k, e] : v.dictionary()) {
-        plist_t item = fromValue(e, depth + 1);
+        plist_t item = k.find('\0') == std::string::npos ? fromValue(e, depth + 1) : nullptr;
         if (!item) {
           plist_free(d);
           return nullptr;

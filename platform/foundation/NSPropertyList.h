@@ -22,7 +22,8 @@ enum NSPropertyListFormat {
 
 struct NSPropertyListSerialization {
   static std::optional<Value> propertyListWithData(const NSData& data, NSError* error = nullptr);
-  // Nothing for a value a property list cannot hold (null, objects).
+  // Nothing for a value a property list cannot hold (null, objects, a text
+  // or key with a zero byte inside).
   static std::optional<NSData> dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
                                                     NSError* error = nullptr);
 };

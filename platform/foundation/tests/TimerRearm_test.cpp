@@ -1,0 +1,73 @@
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/tests/FoundationTest.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using TimerRearm = FoundationTest;
+
+dispatch_time_t in(double s) { return dispatch_time(DISPATCH_TIME_NOW, int64_t(s * NSEC_PER_SEC)); }
+
+// A timer set again to start now fires once, at once, whatever it did
+// before; a one-shot timer that has fired stays quiet.
+TEST_F(TimerRearm, ATimerSetToNowFiresOnceAtOnce) {
+  struct Case {
+    const char* what;
+    dispatch_time_t firstStart;
+    uint64_t firstInterval;
+    bool resumeFirst;
+    dispatch_time_t (*start)();
+  } cases[] = {
+      {"fired one-shot, re-armed at DISPATCH_TIME_NOW", in(1), DISPATCH_TIME_FOREVER, true, [] { return DISPATCH_TIME_NOW; }},
+      {"fired one-shot, re-armed at now + 0", in(1), DISPATCH_TIME_FOREVER, true, [] { return in(0); }},
+      {"pending one-shot, re-armed at now", in(9), DISPATCH_TIME_FOREVER, true, [] { return DISPATCH_TIME_NOW; }},
+      {"repeating, re-armed at now as a one-shot", in(1), NSEC_PER_SEC, true, [] { return DISPATCH_TIME_NOW; }},
+      {"suspended from the start, armed at now", in(1), DISPATCH_TIME_FOREVER, false, [] { return DISPATCH_TIME_NOW; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dispatch_resetForTests();
+    auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    std::vector<double> times;
+    dispatch_source_set_event_handler(t, [&] { times.push_back(Clock::now()); });
+    dispatch_source_set_timer(t, c.firstStart, c.firstInterval, 0);
+    if (c.resumeFirst) dispatch_resume(t);
+    Clock::advance(2.5);
+    const size_t before = times.size();
+    dispatch_source_set_timer(t, c.start(), DISPATCH_TIME_FOREVER, 0);
+    if (!c.resumeFirst) dispatch_resume(t);
+    Clock::runUntilIdle();
+    ASSERT_EQ(times.size(), before + 1);
+    EXPECT_DOUBLE_EQ(times.back(), 2.5);
+    Clock::advance(10);
+    EXPECT_EQ(times.size(), before + 1) << "no second firing";
+    dispatch_source_cancel(t);
+  }
+}
+
+// Suspending and resuming a one-shot timer that has fired does not fire it again.
+TEST_F(TimerRearm, AFiredOneShotStaysQuietAcrossSuspendAndResume) {
+  for (bool atNow : {false, true}) {
+    SCOPED_TRACE(atNow ? "set at now" : "set 1 s ahead");
+    Dispatch_resetForTests();
+    auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    int n = 0;
+    dispatch_source_set_event_handler(t, [&] { ++n; });
+    dispatch_source_set_timer(t, atNow ? DISPATCH_TIME_NOW : in(1), DISPATCH_TIME_FOREVER, 0);
+    dispatch_resume(t);
+    Clock::advance(2);
+    ASSERT_EQ(n, 1);
+    dispatch_suspend(t);
+    Clock::advance(1);
+    dispatch_resume(t);
+    Clock::advance(5);
+    EXPECT_EQ(n, 1);
+    dispatch_source_cancel(t);
+  }
+}
+
+}  // namespace
