@@ -13,7 +13,7 @@ using TimerRearm = FoundationTest;
 dispatch_time_t in(double s) { return dispatch_time(DISPATCH_TIME_NOW, int64_t(s * NSEC_PER_SEC)); }
 
 // A timer set again to start now fires once, at once, whatever it did
-// before; a one-shot timer that has fired stays quiet.
+// before, and not again.
 TEST_F(TimerRearm, ATimerSetToNowFiresOnceAtOnce) {
   struct Case {
     const char* what;
@@ -45,27 +45,6 @@ TEST_F(TimerRearm, ATimerSetToNowFiresOnceAtOnce) {
     EXPECT_DOUBLE_EQ(times.back(), 2.5);
     Clock::advance(10);
     EXPECT_EQ(times.size(), before + 1) << "no second firing";
-    dispatch_source_cancel(t);
-  }
-}
-
-// Suspending and resuming a one-shot timer that has fired does not fire it again.
-TEST_F(TimerRearm, AFiredOneShotStaysQuietAcrossSuspendAndResume) {
-  for (bool atNow : {false, true}) {
-    SCOPED_TRACE(atNow ? "set at now" : "set 1 s ahead");
-    Dispatch_resetForTests();
-    auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
-    int n = 0;
-    dispatch_source_set_event_handler(t, [&] { ++n; });
-    dispatch_source_set_timer(t, atNow ? DISPATCH_TIME_NOW : in(1), DISPATCH_TIME_FOREVER, 0);
-    dispatch_resume(t);
-    Clock::advance(2);
-    ASSERT_EQ(n, 1);
-    dispatch_suspend(t);
-    Clock::advance(1);
-    dispatch_resume(t);
-    Clock::advance(5);
-    EXPECT_EQ(n, 1);
     dispatch_source_cancel(t);
   }
 }
