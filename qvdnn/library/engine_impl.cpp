@@ -225,8 +225,8 @@ Status Engine::Impl::transpose_input(const std::pair<const std::string, EngineTe
   }
   RETURN_IF_ERROR(input_tensor->resize(input.second.shape()));
   TensorMapGuard guard(input_tensor);
-  std::memcpy(input_tensor->raw_mutable_data(), client->data.get(),
-              static_cast<size_t>(input_tensor->size()) * 4);
+  // In the model's own layout: a copy, on the pool as the first layer splits it.
+  copy_planes(thread_pool_.get(), client->data.get(), input_tensor->shape(), 4, input_tensor->raw_mutable_data());
   return Status::SUCCESS;
 }
 
@@ -317,10 +317,9 @@ Status Engine::Impl::transpose_output(const Tensor* output_tensor,
                           dst_dims, client->data.get());
   }
   TensorMapGuard guard(output_tensor);
-  const int64_t output_size = element_count32(output_tensor->shape());
   RETURN_IF_ERROR(check_output_buffer(output->first, output_tensor->shape(), *client));
   client->shape = output_tensor->shape();
-  std::memcpy(client->data.get(), output_tensor->raw_data(), static_cast<size_t>(output_size) * 4);
+  copy_planes(thread_pool_.get(), output_tensor->raw_data(), output_tensor->shape(), 4, client->data.get());
   return Status::SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "qvdnn/utils/logging.h"
 
@@ -187,6 +188,41 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
 }
 
 }  // namespace
+
+void copy_planes(ThreadPool* thread_pool, const void* input, const std::vector<int64_t>& shape, size_t bytes,
+                 void* output) {
+  std::vector<int64_t> dims;
+  for (int64_t d : shape)
+    if (d != 1) dims.push_back(d);
+  int64_t planes = 1, rows = 1, cols = 1;
+  for (size_t k = 0; k < dims.size(); ++k) {
+    if (k + 1 == dims.size()) {
+      cols = dims[k];
+    } else if (k + 2 == dims.size()) {
+      rows = dims[k];
+    } else {
+      planes *= dims[k];
+    }
+  }
+  const char* in = static_cast<const char*>(input);
+  char* out = static_cast<char*>(output);
+  const size_t row_bytes = static_cast<size_t>(cols) * bytes;
+  const size_t total = static_cast<size_t>(planes * rows) * row_bytes;
+  if (total == 0) return;
+  if (thread_pool == nullptr || total <= 65536) {
+    std::memcpy(out, in, total);
+    return;
+  }
+  const size_t plane_bytes = static_cast<size_t>(rows) * row_bytes;
+  thread_pool->compute_rows(
+      [=](int64_t r0, int64_t r1, int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+          const size_t at = static_cast<size_t>(p) * plane_bytes + static_cast<size_t>(r0) * row_bytes;
+          std::memcpy(out + at, in + at, static_cast<size_t>(r1 - r0) * row_bytes);
+        }
+      },
+      rows, planes, 1);
+}
 
 Status transpose_data(ThreadPool* thread_pool, const float* input,
                       const std::vector<int64_t>& input_shape, const std::vector<int>& dst_dims,

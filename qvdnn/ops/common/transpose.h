@@ -19,6 +19,14 @@ Status transpose_data(ThreadPool* thread_pool, const int32_t* input,
                       const std::vector<int64_t>& input_shape, const std::vector<int>& dst_dims,
                       int32_t* output);
 
+// Copies the elements of `shape` (`bytes` each) from `input` to `output`.
+// Dimensions of 1 aside, the last two are taken as each plane's rows and
+// columns: thread t copies the t-th share of every plane's rows, the share
+// the layers give it, so it reads and writes lines in its own cache. 64 KB
+// or less is copied on the caller.
+void copy_planes(ThreadPool* thread_pool, const void* input, const std::vector<int64_t>& shape, size_t bytes,
+                 void* output);
+
 }  // namespace qvd
 
 #endif  // QVDNN_OPS_COMMON_TRANSPOSE_H_
