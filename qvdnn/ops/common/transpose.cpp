@@ -120,6 +120,21 @@ Status transpose_impl(ThreadPool* pool, const T* input, const std::vector<int64_
   }
   for (int d : dst_dims) CHECK(d >= 0 && d < 4, "transpose dim out of range: ", d);
   const int64_t n = input_shape[0], a = input_shape[1], b = input_shape[2], d = input_shape[3];
+  // A permutation that moves only dimensions of 1 (a one-channel plane to
+  // pixels and back) keeps every element in its place: a copy, not the
+  // element-by-element walk below.
+  int last = -1, seen = 0;
+  for (int k : dst_dims) seen |= 1 << k;
+  bool keeps_order = seen == 0xF;
+  for (int k : dst_dims) {
+    if (input_shape[static_cast<size_t>(k)] == 1) continue;
+    keeps_order = keeps_order && k > last;
+    last = k;
+  }
+  if (keeps_order) {
+    copy_planes(pool, input, input_shape, sizeof(T), output);
+    return Status::SUCCESS;
+  }
   if (dst_dims == std::vector<int>{0, 3, 1, 2} && d == 3) {
     const int64_t image = a * b * 3;
     for (int64_t i = 0; i < n; ++i) {
