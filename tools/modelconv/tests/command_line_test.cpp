@@ -61,6 +61,14 @@ std::string conv_graph(const std::string& shard) {
     "weightsManifest": [{"paths": [")" + shard + R"("], "weights": [{"name": "f", "shape": [1, 1, 2, 512], "dtype": "float32"}]}]})";
 }
 
+// x [1, 256, 256, 3] -> 1x1 convolution to one map: the shapes the matting
+// wrapper takes, with a filter of 12 bytes in m.bin.
+const char kMattingGraph[] = R"({"modelTopology": {"node": [
+    {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "256"}, {"size": "256"}, {"size": "3"}]}}}},
+    {"name": "f", "op": "Const"},
+    {"name": "y", "op": "Conv2D", "input": ["x", "f"], "attr": {"strides": {"list": {"i": ["1", "1", "1", "1"]}}}}]},
+  "weightsManifest": [{"paths": ["m.bin"], "weights": [{"name": "f", "shape": [1, 1, 3, 1], "dtype": "float32"}]}]})";
+
 std::string relu_graph(const std::string& nodes_after_x) {
   return R"({"modelTopology": {"node": [
       {"name": "x", "op": "Placeholder", "attr": {"shape": {"shape": {"dim": [{"size": "1"}, {"size": "4"}, {"size": "4"}, {"size": "2"}]}}}})" +
@@ -91,6 +99,8 @@ class CommandLine : public ::testing::Test {
     write_text(dir_ / "relu.json", relu_graph(R"(, {"name": "y", "op": "Relu", "input": ["x"]})"));
     write_text(dir_ / "empty.json", R"({"modelTopology": {"node": []}})");
     write_text(dir_ / "passthrough.json", relu_graph(""));
+    write_text(dir_ / "matting.json", kMattingGraph);
+    write_text(dir_ / "m.bin", std::string(12, '\0'));
     write_text(dir_ / "plain", "a file, not a folder");
     fs::create_directory(dir_ / "outdir");
     write_text(dir_ / "out.fb", "the previous model");
@@ -101,21 +111,24 @@ class CommandLine : public ::testing::Test {
   }
 
   // Runs the tool in the work folder; `prefix` runs before it in the same
-  // shell. Its messages come through a pipe, which a file size limit spares.
+  // shell. Its messages come through a pipe, which a file size limit spares;
+  // what it prints on stdout lands in stdout_ (a file outside the folder).
   int run(const std::string& args, const std::string& prefix = "") {
+    const fs::path out = root_ / "stdout.txt";
     const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " exec '" KALMORA_MODELCONV_TOOL "' " +
-                            args + " 2>&1 >/dev/null";
+                            args + " 2>&1 >'" + out.string() + "'";
     stderr_.clear();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[256];
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) stderr_.append(buf, n);
     const int status = pclose(p);
+    stdout_ = read_text(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   fs::path root_, dir_;
-  std::string stderr_;
+  std::string stderr_, stdout_;
 };
 
 TEST_F(CommandLine, RefusalsExitNonZeroAndLeaveTheFolderAsItWas) {
@@ -129,6 +142,13 @@ TEST_F(CommandLine, RefusalsExitNonZeroAndLeaveTheFolderAsItWas) {
       // Not a file named "--typo" holding the model.
       {"good.json --typo", 2, "unknown option --typo"},
       {"good.json new.fb extra", 2, "unexpected argument extra"},
+      // A lone dash is a file name, not an option.
+      {"- new.fb", 1, "cannot read -"},
+      // An input without an output is no run (nor a write beside the input).
+      {"good.json", 2, "usage:"},
+      // The matting wrapper is asked for, wherever the option stands.
+      {"--matting good.json new.fb", 1, "the matting wrapper expects a 1x256x256x3 network input"},
+      {"good.json new.fb --matting", 1, "the matting wrapper expects a 1x256x256x3 network input"},
       {"missing.json new.fb", 1, "cannot read missing.json"},
       {"folder.json new.fb", 1, "folder.json: it is a directory"},
       {"notjson.json new.fb", 1, "not a JSON object"},
@@ -181,6 +201,51 @@ TEST_F(CommandLine, AnExistingOutputIsReplacedWhole) {
   struct stat st;
   ASSERT_EQ(stat((dir_ / "out.fb").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  // Whatever the umask, read and write for whoever it leaves them to.
+  const struct {
+    const char* umask;
+    mode_t mode;
+  } masks[] = {{"umask 000;", 0666}, {"umask 027;", 0640}, {"umask 077;", 0600}};
+  for (const auto& m : masks) {
+    fs::remove(dir_ / "fresh.fb");
+    EXPECT_EQ(run("good.json fresh.fb", m.umask), 0) << m.umask << ": " << stderr_;
+    ASSERT_EQ(stat((dir_ / "fresh.fb").c_str(), &st), 0) << m.umask;
+    EXPECT_EQ(st.st_mode & 0777, m.mode) << m.umask;
+  }
+}
+
+// A run that converts writes the model convert_file makes for the options
+// given and says so on stdout in one line: the file, the engine operators
+// and the bytes written.
+TEST_F(CommandLine, ARunWritesTheModelOfItsOptionsAndSaysWhatItWrote) {
+  const struct {
+    const char* args;
+    const char* json;
+    Wrap wrap;
+    const char* output;
+    int ops;
+  } cases[] = {
+      {"relu.json new.fb", "relu.json", Wrap::kNone, "new.fb", 1},
+      // The wrapper's halving of "data" and doubling into "prob" around the convolution.
+      {"--matting matting.json m.fb", "matting.json", Wrap::kMatting, "m.fb", 3},
+      {"matting.json m2.fb --matting", "matting.json", Wrap::kMatting, "m2.fb", 3},
+      {"matting.json plain.fb", "matting.json", Wrap::kNone, "plain.fb", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ConvertResult want;
+    std::string error;
+    ASSERT_TRUE(convert_file((dir_ / c.json).string(), {c.wrap}, &want, &error)) << error;
+    ASSERT_EQ(run(c.args), 0) << stderr_;
+    EXPECT_EQ(stderr_, "");
+    EXPECT_EQ(stdout_, std::string(c.output) + ": " + std::to_string(c.ops) + " operators, " +
+                           std::to_string(want.model.size()) + " bytes\n");
+    EXPECT_EQ(want.op_count, c.ops);
+    const std::string written = read_text(dir_ / c.output);
+    EXPECT_TRUE(written == std::string(want.model.begin(), want.model.end())) << written.size();
+  }
+  // The wrapper changes the model: the two files of the one graph differ.
+  EXPECT_NE(read_text(dir_ / "m.fb"), read_text(dir_ / "plain.fb"));
 }
 
 // A write that fails part way (here the file size limit; a full disk alike)
