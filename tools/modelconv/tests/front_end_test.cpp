@@ -46,6 +46,43 @@ TEST(TfjsReader, DequantisesFloat16Uint8AndUint16Weights) {
   EXPECT_EQ(m.weights.at("i").i, (std::vector<int32_t>{-7}));
 }
 
+// A quantisation that leaves out its scale or minimum takes 1 and 0 for it:
+// the stored integers are the values, shifted by a given minimum alone.
+TEST(TfjsReader, QuantisationWithoutScaleOrMinimumTakesOneAndZero) {
+  const struct {
+    const char* type;
+    const char* params;
+    std::vector<float> values;  // of the stored 0, 3, 200
+  } cases[] = {
+      {"uint8", "", {0.f, 3.f, 200.f}},
+      {"uint16", "", {0.f, 3.f, 200.f}},
+      {"uint8", R"(, "min": -2)", {-2.f, 1.f, 198.f}},
+      {"uint16", R"(, "min": -2)", {-2.f, 1.f, 198.f}},
+      {"uint8", R"(, "scale": 0.5)", {0.f, 1.5f, 100.f}},
+      {"uint16", R"(, "scale": 0.5)", {0.f, 1.5f, 100.f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + c.params);
+    const std::string json = std::string(R"({"modelTopology": {"node": [{"name": "q", "op": "Const"}]},
+      "weightsManifest": [{"paths": ["x.bin"], "weights": [
+        {"name": "q", "shape": [3], "dtype": "float32", "quantization": {"dtype": ")") +
+                             c.type + "\"" + c.params + "}}]}]}";
+    std::vector<uint8_t> w;
+    for (uint16_t v : {0, 3, 200}) {
+      if (std::string(c.type) == "uint8") {
+        w.push_back(static_cast<uint8_t>(v));
+      } else {
+        const auto b = bytes_of(&v, 2);
+        w.insert(w.end(), b.begin(), b.end());
+      }
+    }
+    TfModel m;
+    std::string error;
+    ASSERT_TRUE(parse_tfjs_model(json, w, &m, &error)) << error;
+    EXPECT_EQ(m.weights.at("q").f, c.values);
+  }
+}
+
 struct BadModel {
   const char* what;
   std::string json;
