@@ -248,6 +248,22 @@ TEST_F(CommandLine, ARunWritesTheModelOfItsOptionsAndSaysWhatItWrote) {
   EXPECT_NE(read_text(dir_ / "m.fb"), read_text(dir_ / "plain.fb"));
 }
 
+// Shards anywhere inside the model's folder are read, also under names that
+// only start like a way out.
+TEST_F(CommandLine, ShardsInsideTheFolderAreRead) {
+  ConvertResult want;
+  std::string error;
+  ASSERT_TRUE(convert_file((dir_ / "good.json").string(), {}, &want, &error)) << error;
+  fs::create_directories(dir_ / "deep" / "er");
+  for (const char* shard : {"sub/w.bin", "deep/er/w.bin", "..w.bin", "./w.bin", "sub/..w.bin"}) {
+    SCOPED_TRACE(shard);
+    write_text(dir_ / shard, std::string(4096, '\1'));
+    write_text(dir_ / "inside.json", conv_graph(shard));
+    EXPECT_EQ(run("inside.json inside.fb"), 0) << stderr_;
+    EXPECT_TRUE(read_text(dir_ / "inside.fb") == std::string(want.model.begin(), want.model.end()));
+  }
+}
+
 // A write that fails part way (here the file size limit; a full disk alike)
 // is an error, and the previous model stays: a model larger than the stream
 // buffer fails in the write, a small one only when the file is closed.
