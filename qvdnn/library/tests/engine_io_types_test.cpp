@@ -12,31 +12,41 @@ namespace qvd {
 namespace {
 
 TEST(NetAdapterTypesTest, AnInsertedTransposeHasItsProducersType) {
-  for (DataType dt : {DT_FLOAT, DT_INT32}) {
-    SCOPED_TRACE(static_cast<int>(dt));
-    ThreadPool pool(1, CPU_BIND_NONE);
-    CPUDevice device(1, CPU_BIND_NONE, &pool);
-    OpRegistry registry;
-    testing::register_test_ops(&registry);
-    // "Need" wants its input in NHWC; a float net's input is NCHW on the CPU.
-    registry.register_op("Need", CPU, DT_FLOAT, make_op_creator<testing::ScaleOp>());
-    registry.register_traits(OpTraitsBuilder("Need").set_input_order_selector(
-        [](OpTraitsContext*) { return std::vector<DataOrder>{NHWC}; }));
-    testing::NetBuilder b;
-    b.input("x", {1, 4, 5, 3}, NHWC, dt);
-    b.op("Need", "n").input("x").output("y", {1, 4, 5, 3});
-    NetDef target;
-    std::vector<uint8_t> bytes = write_net_def(b.net_def());
-    unpack_net_def(get_root_net_def(bytes.data()), &target);
-    target.op.clear();
-    Workspace ws;
-    NetAdapter adapter(&registry, &ws);
-    ASSERT_EQ(adapter.adapt_net_def(&b.net_def(), &device, &target), Status::SUCCESS);
-    ASSERT_EQ(target.op.size(), 2u);
-    const OperatorDef& t = *target.op[0];
-    EXPECT_EQ(t.type, "transpose");
-    EXPECT_EQ(ArgAccessor(t).get_single<int>("T", -1), dt);
-    EXPECT_EQ(t.output_shape[0]->dims, (std::vector<int64_t>{1, 4, 5, 3}));  // from NCHW (1, 3, 4, 5)
+  // The producer of the tensor "Need" reads: the net's input, or an
+  // operator (order AUTO, so NCHW on the CPU) that types its output apart
+  // from its "T".
+  for (bool from_op : {false, true}) {
+    for (DataType dt : {DT_FLOAT, DT_INT32}) {
+      SCOPED_TRACE(std::string(from_op ? "operator output " : "net input ") + std::to_string(dt));
+      ThreadPool pool(1, CPU_BIND_NONE);
+      CPUDevice device(1, CPU_BIND_NONE, &pool);
+      OpRegistry registry;
+      testing::register_test_ops(&registry);
+      // "Need" wants its input in NHWC; a float net's input is NCHW on the CPU.
+      registry.register_op("Need", CPU, DT_FLOAT, make_op_creator<testing::ScaleOp>());
+      registry.register_traits(OpTraitsBuilder("Need").set_input_order_selector(
+          [](OpTraitsContext*) { return std::vector<DataOrder>{NHWC}; }));
+      testing::NetBuilder b;
+      if (from_op) {
+        b.input("x", {1, 4, 5, 3});
+        b.op("Scale", "p").input("x").output("n", {1, 4, 5, 3}).output_type(dt).arg("order", static_cast<int>(AUTO));
+      } else {
+        b.input("n", {1, 4, 5, 3}, NHWC, dt);
+      }
+      b.op("Need", "need").input("n").output("y", {1, 4, 5, 3});
+      NetDef target;
+      std::vector<uint8_t> bytes = write_net_def(b.net_def());
+      unpack_net_def(get_root_net_def(bytes.data()), &target);
+      target.op.clear();
+      Workspace ws;
+      NetAdapter adapter(&registry, &ws);
+      ASSERT_EQ(adapter.adapt_net_def(&b.net_def(), &device, &target), Status::SUCCESS);
+      ASSERT_EQ(target.op.size(), from_op ? 3u : 2u);
+      const OperatorDef& t = *target.op[from_op ? 1 : 0];
+      EXPECT_EQ(t.type, "transpose");
+      EXPECT_EQ(ArgAccessor(t).get_single<int>("T", -1), dt);
+      EXPECT_EQ(t.output_shape[0]->dims, (std::vector<int64_t>{1, 4, 5, 3}));  // from NCHW (1, 3, 4, 5)
+    }
   }
 }
 
