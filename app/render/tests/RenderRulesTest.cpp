@@ -3,8 +3,11 @@
 // 12 of each 20, at whichever locations the program put them, location 0
 // included; a run ends on framebuffer 0; and the display view's viewport is
 // its truncated pixel size along both sides, with one renderbuffer a frame.
+// Photo bytes go in and come back as they are, whatever the caller's pack
+// alignment and whatever the photo's alpha.
 #include "app/render/BaseOpenGL.h"
 #include "app/render/GLHelper.h"
+#include "app/render/RenderBitmap.h"
 #include "app/render/SingleTextureRenderView.h"
 #include "app/render/TransformTexture.h"
 
@@ -167,6 +170,38 @@ TEST_F(PassRules, FrameAfterFrameTheDisplayViewKeepsOneRenderbuffer) {
   view.reset();
   EXPECT_EQ(liveRenderbuffers(), before);
   glDeleteTextures(1, &texture);
+}
+
+// Rows of 3 pixels are 12 bytes: read back under a caller's pack alignment
+// of 8 they would land 16 bytes apart. The read-back packs its rows tight,
+// first row first.
+TEST_F(PassRules, ReadBackRowsAreTightWhateverTheCallersPackAlignment) {
+  const gt::RGBAImage px = gt::RGBAImage::noise(3, 2, 23);
+  const GLuint texture = gt::createTexture(px);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  const std::vector<uint8_t> bytes = renderbitmap::readRGBA(3, 2);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  EXPECT_EQ(bytes, px.pixels);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &texture);
+}
+
+// A photo's clear and half-clear pixels reach the upload bytes as they are
+// (premultiplied), not laid over anything.
+TEST(PhotoBytes, ClearAndHalfClearPixelsKeepTheirBytes) {
+  const uint8_t px[3 * 4] = {0, 0, 0, 0, 100, 50, 0, 128, 10, 20, 30, 255};
+  const auto image = renderbitmap::imageFromRGBA(px, 3, 1);
+  ASSERT_TRUE(image);
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> bytes = renderbitmap::rgbaPixels(image, &w, &h);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(std::begin(px), std::end(px)));
 }
 
 }  // namespace
