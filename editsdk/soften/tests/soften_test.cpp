@@ -363,13 +363,20 @@ TEST(SoftenAdaptiveStrength, FromTheEyesAndNoseTriangle) {
       {"mean 126.999 taken as 126, sigma 18", {10, 10}, {110, 10}, {60, 130}, ramp, 0.6151240f},
       // area 129729: size 360, e1 = 1000; the box is cut at the plane's edge
       {"size down to 360", {10, 10}, {510, 10}, {260, 530}, flat, 0.5331180f},
+      // sides 600, 688, 688: size ⌊√185745⌋ = 430, still e1 = 1000
+      {"size above 360", {10, 10}, {610, 10}, {310, 630}, flat, 0.5331180f},
       {"size up to 64", {10, 10}, {30, 10}, {20, 40}, check, 0.6521147f},
       // the nose above the eyes: no box, the estimate is e1
       {"empty box", {10, 150}, {110, 150}, {60, 30}, check, 0.7131757f},
       {"eyes at the origin", {0, 0}, {0, 0}, {40, 60}, check, 0.6521147f},
+      // a box of one pixel still has a spread: σ 0 counts as 10
+      {"one-pixel box", {10, 10}, {11, 10}, {10, 11}, check, 0.4486020f},
       // sides ⌊120.9⌋, ⌊148.6⌋, ⌊120.6⌋; the box starts at the lower eye, y 47
       {"tilted eyes", {5, 47}, {121, 13}, {66, 151}, rows, 0.8613914f},
       {"tilted eyes, x 5 .. 121", {5, 47}, {121, 13}, {66, 151}, cols, 0.9319020f},
+      // the nose left of both eyes opens the box at x 20: grey 60 .. 149, mean 104,
+      // σ = √675; sides 70, 150, ⌊121.7⌋ give size 64, e1 = 700
+      {"nose left of the eyes", {40, 10}, {110, 10}, {20, 130}, cols, 0.7738307f},
   };
   for (const Case& c : cases) {
     VixIntegralPyramidu8 G(320, 320, 2, nullptr, 0, nullptr, nullptr, PYR_DOWN_161);
