@@ -39,3 +39,23 @@ TEST(SoftenRefineMask, WindowsMirrorAboutTheEdgePixel) {
     for (int y : {0, n / 2, n - 1}) EXPECT_EQ(s.at<uint8_t>(y, c.x), c.expect) << c.name << ", row " << y;
   }
 }
+
+// The jaw line needs seven outline points; with fewer the mask is left as is.
+TEST(SoftenJawLine, DrawnFromSevenPointsOn) {
+  for (auto [points, drawn] : {std::pair{7, true}, {6, false}}) {
+    const int n = 256;
+    cv::Mat rgb(n, n, CV_8UC3, cv::Scalar(150, 120, 100)), skin(n / 2, n / 2, CV_8U, cv::Scalar(255));
+    cv::Mat mask(n / 2, n / 2, CV_8U, cv::Scalar(0));
+    keyPts_t k;
+    for (int i = 0; i < points; ++i) k.faceOutline.outlinePts.emplace_back(40 + 30 * i, 200);
+    k.leftEye.startPt = {40, 100};
+    k.leftEye.endPt = {160, 100};
+    k.rightEye.startPt = {140, 100};
+    k.rightEye.endPt = {260, 100};
+    VixImg img(VIX_FMT_RGB, n, n, rgb.data), sk(VIX_FMT_GRAY, n / 2, n / 2, skin.data);
+    VixImg fm(VIX_FMT_GRAY, n / 2, n / 2, mask.data);
+    ASSERT_TRUE(skinSoftenDirect(&img, &img, &sk, &fm, &k, 500));
+    EXPECT_EQ(cv::countNonZero(mask) > 0, drawn) << points << " points";
+    EXPECT_EQ(mask.at<uint8_t>(100, 70) > 0, drawn) << points << " points";
+  }
+}
