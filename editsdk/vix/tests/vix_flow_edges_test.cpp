@@ -34,4 +34,46 @@ TEST(VixFlow, NextWindowMayTouchThePaddedBorder) {
     lk.VixCalcOpticalFlowPyrLK(pa, pb, &p, &n, &st, nullptr, 1, 1);
     EXPECT_EQ(st, c.status) << "start " << c.start.x << ", " << c.start.y;
   }
+  // The previous window also needs a pixel around it for the derivatives:
+  // x from -2 to 20 and y from -2 to 15, one more and the point is lost.
+  for (const Case& c : {Case{{-2, 7}, 1}, Case{{-3, 7}, 0}, Case{{20, 7}, 1}, Case{{21, 7}, 0},
+                        Case{{8, -2}, 1}, Case{{8, -3}, 0}, Case{{8, 15}, 1}, Case{{8, 16}, 0}}) {
+    VixOpticalFlowPyrLk lk(20, 15, VixSize{5, 5}, 0, VixTermCriteria{1, 1, 0});
+    VixPoint2D32f n{8, 7};
+    uint8_t st = 9;
+    lk.VixCalcOpticalFlowPyrLK(pa, pb, &c.start, &n, &st, nullptr, 1, 1);
+    EXPECT_EQ(st, c.status) << "previous " << c.start.x << ", " << c.start.y;
+  }
+}
+
+// A level is built only while the window is narrower and lower than the
+// level below it would be: 10 wide halves to 5, not wider than a 5 wide
+// window, so no level; 20 gives one (10, then 5), 22 square two (11, 6, then
+// 3), 44 square three, the most asked for.
+TEST(VixFlow, LevelsStopWhereTheWindowNoLongerFits) {
+  struct Case { int w, h; VixSize win; int levels; };
+  for (auto c : {Case{10, 40, {5, 3}, 0}, Case{40, 10, {3, 5}, 0}, Case{20, 40, {5, 3}, 1},
+                 Case{40, 20, {3, 5}, 1}, Case{11, 11, {5, 5}, 1}, Case{22, 22, {5, 5}, 2},
+                 Case{44, 44, {5, 5}, 3}}) {
+    cv::Mat m(c.h, c.w, CV_8U);
+    cv::randu(m, 0, 256);
+    VixImg img(VIX_FMT_GRAY, c.w, c.h, m.data);
+    VixOpticalFlowPyrLk lk(c.w, c.h, c.win, 3, VixTermCriteria{3, 30, 0.01});
+    const VixPoint2D32f p{c.w / 2.f, c.h / 2.f};
+    VixPoint2D32f n{0, 0};
+    uint8_t st = 0;
+    lk.VixCalcOpticalFlowPyrLK(img, img, &p, &n, &st, nullptr, 1, 0);
+    EXPECT_EQ(lk.maxLevel(), c.levels) << c.w << "x" << c.h << ", window " << c.win.width << "x" << c.win.height;
+  }
+}
+
+// Bit 1 of the criteria's type takes the count (else 30 iterations), bit 2
+// the epsilon (else 0.01).
+TEST(VixFlow, CriteriaBitsChooseCountAndEpsilon) {
+  struct Case { int type, count; double eps; int iterations; double eps2; };
+  for (auto c : {Case{1, 7, 0.5, 7, 0.0001}, Case{2, 7, 0.5, 30, 0.25}, Case{3, 7, 0.5, 7, 0.25}}) {
+    VixOpticalFlowPyrLk lk(40, 40, VixSize{5, 5}, 1, VixTermCriteria{c.type, c.count, c.eps});
+    EXPECT_EQ(lk.iterationLimit(), c.iterations) << c.type;
+    EXPECT_DOUBLE_EQ(lk.squaredEpsilon(), c.eps2) << c.type;
+  }
 }
