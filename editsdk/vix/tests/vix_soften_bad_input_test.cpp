@@ -101,7 +101,8 @@ TEST(NlmBadInput, TinyPlanesAndRadiiTheTablesCannotServe) {
   ASSERT_NE(pool, nullptr);
   struct Case { int w, h, a, b; bool valid; };
   const Case cases[] = {
-      {1, 1, 1, 0, false}, {3, 3, 1, 2, false}, {9, 3, 1, 2, false},  // border a + b must be below both sides
+      // border a + b must be below both sides
+      {1, 1, 1, 0, false}, {3, 3, 1, 2, false}, {9, 3, 1, 2, false}, {3, 9, 1, 2, false},
       {5, 5, 1, 2, true},  {8, 8, 0, 1, false}, {8, 8, 1, -1, false},
       {40, 40, 7, 1, true},  // the widest search the inverse table covers
       {40, 40, 8, 1, false},
