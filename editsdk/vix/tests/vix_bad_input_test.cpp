@@ -134,6 +134,10 @@ TEST(VixColorBadInput, NullPlanesShortStridesAndMismatches) {
   EXPECT_EQ(VixColorRGBAtoGrayu8(&rgba, &rgba), -2);  // wrong destination format
   rgba.strides[0] = 8;  // shorter than 4 pixels of 4 bytes
   EXPECT_EQ(VixColorRGBAtoGrayu8(&rgba, &gray), -2);
+  rgba.strides[0] = 16;
+  gray.strides[0] = 3;  // grey rows one byte shorter than a row
+  EXPECT_EQ(VixColorRGBAtoGrayu8(&rgba, &gray), -2);
+  gray.strides[0] = 4;
 
   uint8_t rgb[2 * 2 * 3] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0};
   uint8_t y[4] = {9, 9, 9, 9}, u[1] = {9}, v[1] = {9};
