@@ -164,23 +164,38 @@ TEST_F(EditRules, TheStickerLandsInTheSavedPhotoAtTheRecordsFractions) {
 // While the slider moves the brush size, a dot of that size shows tucked into the
 // photo's top left corner (its centre half the size in from both edges);
 // let go, it hides.
-TEST_F(EditRules, TheBrushSizeShowsAsADotInTheCornerWhileItMoves) {
+TEST_F(EditRules, TheBrushDotShowsWhileTheSliderMovesAndTheStripReturnsToTheMainBar) {
   settle();
   open(bar()->mainBar->paintBtn);
   auto dot = canvas()->brushView->redFlag();
   const struct {
     double slider, size;
-  } cases[] = {{60, 20}, {90, 30}, {15, 5}};
+  } cases[] = {{60, 20}, {90, 30}, {15, 5}, {40.5, 13.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slider);
     bar()->slider->setValue(c.slider);
     bar()->slider->continueEvent(c.slider);
     EXPECT_FALSE(dot->isHidden());
     EXPECT_NEAR(dot->bounds().size.width, c.size, 1e-5);
+    EXPECT_FLOAT_EQ(param().brush.brushSize, float(c.size)) << "a third of the slider, not of its whole part";
     EXPECT_TRUE(near(dot->center(), {c.size / 2, c.size / 2}, 1e-4));
   }
   bar()->slider->endEvent(15);
   EXPECT_TRUE(dot->isHidden());
+  // A touch on the bar's strip right of the compare button brings the main
+  // bar back and hides the slider with the panel.
+  ASSERT_FALSE(bar()->slider->isHidden());
+  driver.tap({370, onScreen(bar()).origin.y + 22});
+  driver.advance(0.5);
+  EXPECT_TRUE(std::fabs(bar()->mainBar->frame().origin.y) < 0.01);
+  EXPECT_TRUE(bar()->slider->isHidden());
+  // One on a panel's own blank corner leaves the panel open.
+  open(bar()->mainBar->beautyBtn);
+  const CGRect panel = onScreen(bar()->beautyBar);
+  driver.tap({panel.origin.x + 4, CGRectGetMaxY(panel) - 4});
+  driver.advance(0.5);
+  EXPECT_TRUE(std::fabs(bar()->beautyBar->frame().origin.y) < 0.01);
+  EXPECT_FALSE(bar()->slider->isHidden());
 }
 
 // Only paint shows a still copy of the render under the strokes; every
