@@ -258,12 +258,14 @@ void referenceTwoPart(const Bytes& crop, int w, int h, MyPoint_tag c, int r0, in
 }  // namespace
 
 // Random crops (no ties among the smoothed steps): the weights 0.7 and 0.3,
-// the rank rule and the narrower lower end of the range.
+// the rank rule and the narrower lower end of the range. The rank floor of
+// part A alone first decides a crop late in the stream (round 990), so the
+// stream runs to 1000.
 TEST(IrisRadiusSearchRules, TwoPartSearchFollowsItsRules) {
   std::mt19937 rng(41);
   std::uniform_int_distribution<int> grey(0, 255);
   int rejected = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     const int w = 90, h = 80;
     Bytes crop(w * h);
     for (unsigned char& v : crop) v = static_cast<unsigned char>(grey(rng));
@@ -277,7 +279,7 @@ TEST(IrisRadiusSearchRules, TwoPartSearchFollowsItsRules) {
     EXPECT_DOUBLE_EQ(score, refScore) << round;
     rejected += refScore == -10000;
   }
-  EXPECT_LT(rejected, 400);
+  EXPECT_LT(rejected, 1000);
 }
 
 // ---- eye corner test ------------------------------------------------------
