@@ -61,6 +61,40 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
       // leftmost wins. The window ends at 37 - (7 + (28·3·-5)/84) = 35
       // (m = 26, 3m/5 = 15); the run from 9 to 36 gives q = 14.
       {"rows 9 to 37", {{19, 9, 24, 29}}, 29, 14, 36 - 14},
+      // Pairs of rows with a gap after each never make three full rows in a
+      // row: top stays h/6 = 7, k = (28 - 7)/2 = 10 and the window starts at
+      // 7 + (21/5 - (21·7·1)/84) = 10, so column 30 counts the twelve rows
+      // from 12 to 28: m = 12, 3m/5 = 7 < q = (27 - 9 + 1)/2 = 9.
+      {"row pairs 9 to 28, no three in a row",
+       {{19, 9, 24, 2}, {19, 12, 24, 2}, {19, 15, 24, 2}, {19, 18, 24, 2}, {19, 21, 24, 2}, {19, 24, 24, 2},
+        {19, 27, 24, 2}},
+       30, 7, 27 - 7},
+      // A first row of six pixels is a tenth of 60, so top = 10, k = 14 → 9
+      // and the window is rows 11 to 38 - (7 - 4) = 35: m = 25, 3m/5 = 15;
+      // the centre columns run from 11 to 37, q = 13.
+      {"rows 10 to 38, six pixels in the first", {{19, 10, 6, 1}, {19, 11, 24, 28}}, 29, 13, 37 - 13},
+      // The top search's last start is row 34 (< 5h/6 = 35): top = 34, k = 3,
+      // window rows 35 to 40 - 1 = 39. The band of six columns with flanks of
+      // three scores the blob's edges best, the left one first at x = 21;
+      // m = 5 gives 3; the column runs reach row 40, past the last row the
+      // run scan looks at, so they end at h - 1 = 41: q = 4.
+      {"rows 34 to 40", {{19, 34, 24, 7}}, 21, 3, 41 - 3},
+      // Six pixels are enough in the third row too: top = 10 as above, but
+      // row 12 is open past column 24, so m = 24 (3m/5 = 14) and the columns
+      // left of the centre start at row 10: q = 14.
+      {"rows 10 to 38, six pixels in the third", {{19, 10, 24, 2}, {19, 12, 6, 1}, {19, 13, 24, 26}}, 29, 14,
+       37 - 14},
+      // Nothing in the middle three fifths below the blob's last row 7 = h/6
+      // (a strip of columns 48 and 49 lies outside them): bottom = 7 = top,
+      // k = 0, no column scores and the empty columns 0 to 2 run the whole
+      // height. Were the bottom left at h - 1, the strip would score.
+      {"rows 5 to 7, strip beside the middle", {{19, 5, 24, 3}, {48, 20, 2, 11}}, 0, 0, 41},
+      // A speck in row 36 at the ends of the middle three fifths (columns 12
+      // to 47) sets the bottom: k = (36 - 9)/2 = 13, whose band of 32 columns
+      // takes the blob from x = 26 on; the window ends at 36 - (6 - 5) = 35,
+      // m = 21 gives 12 and the runs from 9 to 29 give q = 10.
+      {"rows 9 to 30, speck left in row 36", {{19, 9, 24, 22}, {12, 36, 2, 1}}, 26, 10, 29 - 10},
+      {"rows 9 to 30, speck right in row 36", {{19, 9, 24, 22}, {46, 36, 2, 1}}, 26, 10, 29 - 10},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
