@@ -95,6 +95,12 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
       // m = 21 gives 12 and the runs from 9 to 29 give q = 10.
       {"rows 9 to 30, speck left in row 36", {{19, 9, 24, 22}, {12, 36, 2, 1}}, 26, 10, 29 - 10},
       {"rows 9 to 30, speck right in row 36", {{19, 9, 24, 22}, {46, 36, 2, 1}}, 26, 10, 29 - 10},
+      // Top = 8 = h/5 keeps the window's top at 8: column 30 counts the rows
+      // 9, 10 and the six pairs, m = 14 (3m/5 = 8), below q = (27 - 8 + 1)/2.
+      {"rows 8 to 10, then row pairs to 28",
+       {{19, 8, 24, 3}, {19, 12, 24, 2}, {19, 15, 24, 2}, {19, 18, 24, 2}, {19, 21, 24, 2}, {19, 24, 24, 2},
+        {19, 27, 24, 2}},
+       30, 8, 27 - 8},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
