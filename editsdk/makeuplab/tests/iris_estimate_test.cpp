@@ -101,6 +101,11 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
        {{19, 8, 24, 3}, {19, 12, 24, 2}, {19, 15, 24, 2}, {19, 18, 24, 2}, {19, 21, 24, 2}, {19, 24, 24, 2},
         {19, 27, 24, 2}},
        30, 8, 27 - 8},
+      // A short blob (rows 20 to 25: k = 2, a band of 4 columns with flanks
+      // of 2) left of w/4 = 15 or right of 3w/4 = 45: the columns its band
+      // would win lie outside the search, so there is no centre.
+      {"six columns left of the quarter", {{9, 20, 6, 6}}, 0, 0, 41},
+      {"six columns right of three quarters", {{45, 20, 6, 6}}, 0, 0, 41},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
