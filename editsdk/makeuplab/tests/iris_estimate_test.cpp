@@ -73,6 +73,12 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
       // and the window is rows 11 to 38 - (7 - 4) = 35: m = 25, 3m/5 = 15;
       // the centre columns run from 11 to 37, q = 13.
       {"rows 10 to 38, six pixels in the first", {{19, 10, 6, 1}, {19, 11, 24, 28}}, 29, 13, 37 - 13},
+      // The same with column 31 a row higher (10 to 37): its run is as long
+      // (q = 13) but ends at 36; the first column with the longest run, 27,
+      // keeps the centre row.
+      {"rows 10 to 38, column 31 a row higher",
+       {{19, 10, 6, 1}, {31, 10, 1, 28}, {19, 11, 12, 28}, {32, 11, 11, 28}},
+       29, 13, 37 - 13},
       // The top search's last start is row 34 (< 5h/6 = 35): top = 34, k = 3,
       // window rows 35 to 40 - 1 = 39. The band of six columns with flanks of
       // three scores the blob's edges best, the left one first at x = 21;
