@@ -145,4 +145,30 @@ TEST(IrisEstimate, HolesFilledAcrossTheCentreColumns) {
   }
 }
 
+TEST(IrisEstimate, HoleScanStartsAnEighthDown) {
+  // 40 × 21, centre (20, 10), r = 5: a bar over columns 5 to 35 with rows
+  // 9 to 12 dark and one dark row above a gap down to row 8. The scan of
+  // each column starts at row h/8 = 2: a dark row 2 opens a gap of 6 < 3r/2
+  // that the first pass fills in the columns 20 ± 3h/5 = 8 to 32; a dark
+  // row 1 is above the scan, and the second pass's gap from row 2 (6 rows,
+  // not below 4r/3) stays open.
+  struct Case {
+    const char* what;
+    int darkRow;
+    bool filled;
+  } cases[] = {{"dark row at h/8", 2, true}, {"dark row above h/8", 1, false}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    Bytes mask(40 * 21, 0);
+    fill(mask, 40, 5, t.darkRow, 31, 1);
+    fill(mask, 40, 5, 9, 31, 4);
+    MyPoint_tag c{20, 10};
+    FiltEyeLipslib(mask.data(), &c, 5, 40, 21);
+    for (int x = 5; x <= 35; ++x) {
+      const bool filled = t.filled && x >= 8 && x <= 32;
+      EXPECT_EQ(mask[static_cast<size_t>(5) * 40 + x], filled ? 255 : 0) << x;
+    }
+  }
+}
+
 }  // namespace
