@@ -171,4 +171,19 @@ TEST(IrisEstimate, HoleScanStartsAnEighthDown) {
   }
 }
 
+TEST(IrisEstimate, HoleScanKeepsFifteenRecordsAColumn) {
+  // 40 × 40, r = 5: dark rows 5, 7, ..., 21 over columns 5 to 35 leave
+  // eight one-row gaps. A column keeps 15 records, seven gaps and the start
+  // of the eighth, so the first pass fills rows 6 to 18; the second pass
+  // finds the bar too wide around row 20, which stays open.
+  Bytes mask(40 * 40, 0);
+  for (int y = 5; y <= 21; y += 2) fill(mask, 40, 5, y, 31, 1);
+  MyPoint_tag c{20, 20};
+  FiltEyeLipslib(mask.data(), &c, 5, 40, 40);
+  for (int x = 5; x <= 35; ++x) {
+    EXPECT_EQ(mask[static_cast<size_t>(18) * 40 + x], 255) << x;
+    EXPECT_EQ(mask[static_cast<size_t>(20) * 40 + x], 0) << x;
+  }
+}
+
 }  // namespace
