@@ -107,6 +107,12 @@ TEST(IrisEstimate, RoughCentreAndRadius) {
        {{19, 8, 24, 3}, {19, 12, 24, 2}, {19, 15, 24, 2}, {19, 18, 24, 2}, {19, 21, 24, 2}, {19, 24, 24, 2},
         {19, 27, 24, 2}},
        30, 8, 27 - 8},
+      // Top 10, bottom 38, k = 9 and the window rows 11 to 35 as above, but
+      // only columns 21 and 22 are full there (25 each); columns 23 to 42
+      // hold 10 (rows 11, 12 and 20 to 27). The band of columns x - 10 to
+      // x + 11 with both tall columns at its left end wins at x = 31 (250,
+      // against 230 at 30); m = 10 gives 6 < q = (26 - 10 + 1)/2 = 8.
+      {"two tall columns at the left end", {{21, 10, 2, 29}, {23, 10, 20, 3}, {23, 20, 20, 8}}, 31, 6, 26 - 6},
       // A short blob (rows 20 to 25: k = 2, a band of 4 columns with flanks
       // of 2) left of w/4 = 15 or right of 3w/4 = 45: the columns its band
       // would win lie outside the search, so there is no centre.
