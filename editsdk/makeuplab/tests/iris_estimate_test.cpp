@@ -192,4 +192,32 @@ TEST(IrisEstimate, HoleScanKeepsFifteenRecordsAColumn) {
   }
 }
 
+TEST(IrisEstimate, NarrowHolesAreLeftToTheSecondPass) {
+  // 20 × 30: a dark block over columns 4 to 16, rows 4 to 20, with a hole
+  // from column 9 and row 7. The first pass pairs row 6 with the hole's last
+  // row and needs their distance below 3r/2; the second pass pairs the
+  // hole's first and last rows, needs their distance below 4r/3 and a mean
+  // width (both ends counted; 3, 2, 1 as the columns of a hole 3 wide fill)
+  // below 4r/3 too.
+  struct Case {
+    const char* what;
+    int r, rows, cols;
+    bool closed;
+  } cases[] = {
+      {"r 3, 4 rows: 4 is not below 4, but 3 is", 3, 4, 3, true},
+      {"r 3, 4 rows 4 wide: a width of 4 is not below 4", 3, 4, 4, false},
+      {"r 6, 9 rows: 9 is not below 9, nor 8 below 8", 6, 9, 3, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    Bytes mask(20 * 30, 0);
+    fill(mask, 20, 4, 4, 13, 17);
+    fill(mask, 20, 9, 7, t.cols, t.rows, 0);
+    MyPoint_tag c{10, 12};
+    FiltEyeLipslib(mask.data(), &c, t.r, 20, 30);
+    for (int y = 7; y < 7 + t.rows; ++y)
+      for (int x = 9; x < 9 + t.cols; ++x) EXPECT_EQ(mask[static_cast<size_t>(y) * 20 + x], t.closed ? 255 : 0) << x << "," << y;
+  }
+}
+
 }  // namespace
