@@ -408,6 +408,8 @@ TEST_F(BannerTest, RestingOnAnEndJumpsToTheMiddleCopy) {
   } cases[] = {
       {0, 100, 0},     // to T / 2
       {199, 99, 1},    // to T / 2 - 1
+      {1, 1, 1},       // next to the ends it stays
+      {198, 198, 0},
       {57, 57, 1},     // anywhere else it stays
       {100.6, 100, 0}, // part of a page counts as the page it starts in
   };

@@ -38,24 +38,6 @@ class BannerRulesTest : public ScreenTest {
   std::shared_ptr<HomeStoryBannerView> banner;
 };
 
-// Only the two ends of the 200-item strip jump; the items next to them stay.
-TEST_F(BannerRulesTest, ItemsNextToTheEndsStayWhereTheyRest) {
-  auto cv = banner->collectionView();
-  struct Case {
-    CGFloat restOn;
-    NSInteger shown, dot;
-  } cases[] = {
-      {1, 1, 1},
-      {198, 198, 0},
-  };
-  for (const auto& c : cases) {
-    cv->setContentOffset({c.restOn * 375, 0});
-    cv->collectionDelegate()->scrollViewDidEndDecelerating(cv.get());
-    EXPECT_EQ(page(), c.shown) << c.restOn;
-    EXPECT_EQ(banner->pageControl()->currentPage(), c.dot) << c.restOn;
-  }
-}
-
 // A swipe ends on a whole banner, never between two.
 TEST_F(BannerRulesTest, ASwipeEndsOnAWholeBanner) {
   driver.drag({{300, 130}, {180, 130}}, 0.4);

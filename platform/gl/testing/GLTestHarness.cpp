@@ -155,6 +155,13 @@ void drawTextureQuad(GLuint texture) {
   glDeleteProgram(p);
 }
 
+CVPixelBufferAttributes glCompatible() {
+  CVPixelBufferAttributes a;
+  a.kCVPixelBufferOpenGLESCompatibilityKey = true;
+  a.kCVPixelBufferIOSurfacePropertiesKey = true;
+  return a;
+}
+
 RGBAImage renderTexture(GLuint texture, int width, int height) {
   GLuint target = 0;
   glGenTextures(1, &target);

@@ -3,6 +3,7 @@
 // and a GL call counter.
 #pragma once
 
+#include "platform/gl/CVPixelBuffer.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/gl.h"
 
@@ -59,6 +60,10 @@ RGBAImage renderTexture(GLuint texture, int width, int height);
 // texture with its row 0 at the bottom (GL's window row 0).
 void drawColorQuad(float r, float g, float b, float a);
 void drawTextureQuad(GLuint texture);
+
+// Attributes of a pixel buffer the texture cache can take (GL-compatible,
+// surface-backed), as the camera's frames are.
+CVPixelBufferAttributes glCompatible();
 
 struct ImageDiff {
   bool sameSize = true;

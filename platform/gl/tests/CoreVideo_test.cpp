@@ -9,13 +9,6 @@ using namespace kalmora::gltest;
 
 namespace {
 
-CVPixelBufferAttributes glCompatible() {
-  CVPixelBufferAttributes a;
-  a.kCVPixelBufferOpenGLESCompatibilityKey = true;
-  a.kCVPixelBufferIOSurfacePropertiesKey = true;
-  return a;
-}
-
 // Writes the image's rows into the buffer's (padded) rows.
 void fill(CVPixelBufferRef buffer, const RGBAImage& image) {
   ASSERT_EQ(CVPixelBufferLockBaseAddress(buffer, 0), kCVReturnSuccess);

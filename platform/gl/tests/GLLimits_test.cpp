@@ -13,13 +13,6 @@ using namespace kalmora::gltest;
 
 namespace {
 
-CVPixelBufferAttributes glCompatible() {
-  CVPixelBufferAttributes a;
-  a.kCVPixelBufferOpenGLESCompatibilityKey = true;
-  a.kCVPixelBufferIOSurfacePropertiesKey = true;
-  return a;
-}
-
 // Sides of 1 to 65536 pixels are buffers; 0 or one more are not.
 TEST(PixelBufferLimits, SidesFromOneTo65536) {
   const struct {
