@@ -14,6 +14,7 @@
 #include "uikit/veloxa/VXNavigationController.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -419,6 +420,25 @@ TEST_F(BannerTest, RestingOnAnEndJumpsToTheMiddleCopy) {
     EXPECT_EQ(page(), c.shown) << c.restOn;
     EXPECT_EQ(banner->pageControl()->currentPage(), c.dot) << c.restOn;
   }
+}
+
+// A swipe ends on a whole banner, never between two.
+TEST_F(BannerTest, ASwipeEndsOnAWholeBanner) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  driver.drag({{300, 130}, {180, 130}}, 0.4);
+  driver.advance(1);
+  const CGFloat x = banner->collectionView()->contentOffset().x;
+  EXPECT_EQ(std::fmod(x, 375.0), 0) << x;
+}
+
+// The other pages' dots are white at three tenths, the current one plain white.
+TEST_F(BannerTest, DotColours) {
+  banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
+  driver.runUntilIdle();
+  auto dots = banner->pageControl();
+  EXPECT_DOUBLE_EQ(dots->pageIndicatorColor()->alpha(), 0.3);
+  EXPECT_DOUBLE_EQ(dots->currentPageIndicatorColor()->alpha(), 1.0);
 }
 
 // A turn that finds the strip on its last item goes back to T / 2 - 1 at once.

@@ -3,7 +3,6 @@
 #include "app/foundation/AppColors.h"
 #include "app/screens/BGColorViewController.h"
 #include "app/screens/CropViewController.h"
-#include "app/screens/HomeStoryBannerView.h"
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRCompressViewController.h"
 #include "app/screens/KVRRoutes.h"
@@ -23,35 +22,6 @@
 #include <functional>
 
 namespace {
-
-class BannerRulesTest : public ScreenTest {
- protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    banner = std::make_shared<HomeStoryBannerView>(CGRect{0, 0, 375, 271});
-    rootView->addSubview(banner);
-    rootView->layoutIfNeeded();
-    banner->configure(std::vector<HomeStoryBannerModel>{{"banner1"}, {"banner2"}});
-    driver.runUntilIdle();
-  }
-  NSInteger page() { return *banner->visiblePageIndex(); }
-  std::shared_ptr<HomeStoryBannerView> banner;
-};
-
-// A swipe ends on a whole banner, never between two.
-TEST_F(BannerRulesTest, ASwipeEndsOnAWholeBanner) {
-  driver.drag({{300, 130}, {180, 130}}, 0.4);
-  driver.advance(1);
-  const CGFloat x = banner->collectionView()->contentOffset().x;
-  EXPECT_EQ(std::fmod(x, 375.0), 0) << x;
-}
-
-// The other pages' dots are white at three tenths, the current one plain white.
-TEST_F(BannerRulesTest, DotColours) {
-  auto dots = banner->pageControl();
-  EXPECT_DOUBLE_EQ(dots->pageIndicatorColor()->alpha(), 0.3);
-  EXPECT_DOUBLE_EQ(dots->currentPageIndicatorColor()->alpha(), 1.0);
-}
 
 // A 68-point tile: the 30-point icon box sits 6 points above the middle, the
 // 21-point icon in the box's middle, on a 90 % theme-coloured rounded card.

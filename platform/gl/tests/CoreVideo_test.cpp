@@ -1,9 +1,11 @@
 #include "platform/gl/CMSampleBuffer.h"
 #include "platform/gl/CVOpenGLESTextureCache.h"
 #include "platform/gl/CVPixelBuffer.h"
+#include "platform/gl/EAGLContext.h"
 #include "platform/gl/testing/GLTestHarness.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace kalmora::gltest;
 
@@ -153,6 +155,13 @@ class TextureCache : public GLTest {
     EXPECT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, bgra.width, bgra.height, kCVPixelFormatType_32BGRA, &attrs, &b),
               kCVReturnSuccess);
     fill(b, bgra);
+    return b;
+  }
+
+  CVPixelBufferRef buffer(std::size_t width, std::size_t height, OSType format) {
+    CVPixelBufferRef b = nullptr;
+    const CVPixelBufferAttributes attrs = glCompatible();
+    EXPECT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, width, height, format, &attrs, &b), kCVReturnSuccess);
     return b;
   }
 
@@ -346,6 +355,160 @@ TEST_F(TextureCache, WorksForAnotherContextOfTheShareGroup) {
     CVOpenGLESTextureCacheFlush(cache, 0);
   }
   CVPixelBufferRelease(pixels);
+}
+
+// Which storage and transfer formats a plane of each kind may become.
+TEST_F(TextureCache, FormatPairsThatFitAPlane) {
+  const struct {
+    const char* name;
+    OSType pixels;
+    GLint internal;
+    GLenum format, type;
+    std::size_t plane;
+    CVReturn result;
+  } cases[] = {
+      {"BGRA onto RGBA", kCVPixelFormatType_32BGRA, GL_RGBA, GL_BGRA_EXT, GL_UNSIGNED_BYTE, 0, kCVReturnSuccess},
+      {"BGRA onto BGRA", kCVPixelFormatType_32BGRA, GL_BGRA_EXT, GL_BGRA_EXT, GL_UNSIGNED_BYTE, 0, kCVReturnSuccess},
+      {"BGRA onto RGBA8", kCVPixelFormatType_32BGRA, GL_RGBA8_OES, GL_BGRA_EXT, GL_UNSIGNED_BYTE, 0, kCVReturnSuccess},
+      {"RGBA onto RGBA8", kCVPixelFormatType_32RGBA, GL_RGBA8_OES, GL_RGBA, GL_UNSIGNED_BYTE, 0, kCVReturnSuccess},
+      {"24RGB as RGB", kCVPixelFormatType_24RGB, GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 0, kCVReturnSuccess},
+      {"luma as alpha", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, 0,
+       kCVReturnSuccess},
+      {"luma storage of alpha bytes", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, GL_LUMINANCE, GL_ALPHA,
+       GL_UNSIGNED_BYTE, 0, kCVReturnInvalidArgument},
+      {"floats", kCVPixelFormatType_32BGRA, GL_RGBA, GL_RGBA, GL_FLOAT, 0, kCVReturnInvalidArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVPixelBufferRef b = buffer(6, 4, c.pixels);
+    ASSERT_TRUE(b);
+    CVOpenGLESTextureRef t = nullptr;
+    EXPECT_EQ(CVOpenGLESTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, b, nullptr, GL_TEXTURE_2D,
+                                                           c.internal, 6, 4, c.format, c.type, c.plane, &t),
+              c.result);
+    EXPECT_EQ(t != nullptr, c.result == kCVReturnSuccess);
+    if (t) CFRelease(t);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    CVPixelBufferRelease(b);
+  }
+}
+
+// Three-byte pixels: 5 of them make rows of 15 bytes, padded to 64 in the
+// buffer; the texture holds only the pixels, row for row.
+TEST_F(TextureCache, ThreeBytePixelsUploadRowForRow) {
+  CVPixelBufferRef b = buffer(5, 3, kCVPixelFormatType_24RGB);
+  ASSERT_TRUE(b);
+  auto* base = static_cast<std::uint8_t*>(CVPixelBufferGetBaseAddress(b));
+  const std::size_t stride = CVPixelBufferGetBytesPerRow(b);
+  RGBAImage expected(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const std::uint8_t rgb[3] = {std::uint8_t(50 * x), std::uint8_t(80 * y), std::uint8_t(10 + x + 20 * y)};
+      std::memcpy(base + y * stride + x * 3, rgb, 3);
+      std::uint8_t* e = expected.at(x, y);
+      e[0] = rgb[0], e[1] = rgb[1], e[2] = rgb[2], e[3] = 255;
+    }
+  CVOpenGLESTextureRef t = nullptr;
+  ASSERT_EQ(CVOpenGLESTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, b, nullptr, GL_TEXTURE_2D,
+                                                         GL_RGB, 5, 3, GL_RGB, GL_UNSIGNED_BYTE, 0, &t),
+            kCVReturnSuccess);
+  EXPECT_TRUE(imagesMatch(renderTexture(CVOpenGLESTextureGetName(t), 5, 3), expected, 1));
+  CFRelease(t);
+  CVPixelBufferRelease(b);
+}
+
+// A frame's texture samples linearly and clamps at its edges. Drawn over n
+// pixels, pixel i samples s = (i + 0.5) / n, texel position t = s x texels
+// - 0.5, clamped to the first and last texel: two texels red 0 and 255 over
+// four pixels give 0, 64, 191, 255; four texels 0, 200, 100, 255 over two
+// give the means 100 and 177.5.
+TEST_F(TextureCache, FramesSampleLinearlyAndClampAtTheirEdges) {
+  const struct {
+    const char* name;
+    bool alongX;
+    std::vector<std::uint8_t> texels;
+    int drawn;
+    std::vector<int> expected;
+  } cases[] = {
+      {"magnified along x", true, {0, 255}, 4, {0, 64, 191, 255}},
+      {"magnified along y", false, {0, 255}, 4, {0, 64, 191, 255}},
+      {"minified", true, {0, 200, 100, 255}, 2, {100, 178}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.texels.size(), w = c.alongX ? n : 1, h = c.alongX ? 1 : n;
+    CVPixelBufferRef b = buffer(w, h, kCVPixelFormatType_32BGRA);
+    ASSERT_TRUE(b);
+    auto* base = static_cast<std::uint8_t*>(CVPixelBufferGetBaseAddress(b));
+    const std::size_t stride = CVPixelBufferGetBytesPerRow(b);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t bgra[4] = {0, 0, c.texels[i], 255};
+      std::memcpy(base + (c.alongX ? i * 4 : i * stride), bgra, 4);
+    }
+    CVOpenGLESTextureRef t = nullptr;
+    ASSERT_EQ(CVOpenGLESTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, b, nullptr, GL_TEXTURE_2D,
+                                                           GL_RGBA, GLsizei(w), GLsizei(h), GL_BGRA_EXT,
+                                                           GL_UNSIGNED_BYTE, 0, &t),
+              kCVReturnSuccess);
+    const RGBAImage shown =
+        renderTexture(CVOpenGLESTextureGetName(t), c.alongX ? c.drawn : 1, c.alongX ? 1 : c.drawn);
+    for (int i = 0; i < c.drawn; ++i)
+      EXPECT_NEAR((c.alongX ? shown.at(i, 0) : shown.at(0, i))[0], c.expected[i], 1) << "pixel " << i;
+    CFRelease(t);
+    CVPixelBufferRelease(b);
+  }
+}
+
+// A plane as wide or as tall as the GL's largest texture still is one.
+TEST_F(TextureCache, APlaneOfTheLargestSideIsATexture) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  const struct {
+    const char* what;
+    std::size_t width, height;
+  } cases[] = {{"widest", std::size_t(maxSize), 1}, {"tallest", 1, std::size_t(maxSize)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVPixelBufferRef b = buffer(c.width, c.height, kCVPixelFormatType_32BGRA);
+    ASSERT_TRUE(b);
+    CVOpenGLESTextureRef t = nullptr;
+    EXPECT_EQ(CVOpenGLESTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, b, nullptr, GL_TEXTURE_2D,
+                                                           GL_RGBA, GLsizei(c.width), GLsizei(c.height), GL_BGRA_EXT,
+                                                           GL_UNSIGNED_BYTE, 0, &t),
+              kCVReturnSuccess);
+    if (t) CFRelease(t);
+    CVPixelBufferRelease(b);
+  }
+}
+
+// Made while a context of another share group is current, the texture
+// leaves that context current for GL too, not only for EAGL: the caller's
+// framebuffer is still bound and its texture still holds its pixels.
+TEST_F(TextureCache, GLTalksToTheCallersContextAfterwards) {
+  auto stranger = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+  ASSERT_TRUE(EAGLContext::setCurrentContext(stranger));
+  const RGBAImage pixel = RGBAImage::filled(1, 1, 1, 2, 3, 4);
+  const GLuint mine = createTexture(pixel);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  CVPixelBufferRef b = buffer(2, 2, kCVPixelFormatType_32BGRA);
+  ASSERT_TRUE(b);
+  CVOpenGLESTextureRef t = nullptr;
+  ASSERT_EQ(CVOpenGLESTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, b, nullptr, GL_TEXTURE_2D,
+                                                         GL_RGBA, 2, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, 0, &t),
+            kCVReturnSuccess);
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_TRUE(imagesMatch(readTexture(mine, 1, 1), pixel));
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &mine);
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context));
+  CFRelease(t);
+  CVPixelBufferRelease(b);
 }
 
 }  // namespace
