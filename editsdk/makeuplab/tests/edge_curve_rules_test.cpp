@@ -55,6 +55,21 @@ TEST(EyeEdgeCurve, WidthCheckOnTheBoundaryAndWithoutAPolygon) {
   }
 }
 
+// Ends closer than 0.005 px in x have the first moved 0.01 px left of the
+// second, so the line stays steep but finite: 1 px up per 0.01 px here.
+TEST(EyeEdgeCurve, NearVerticalLinesAreNudged) {
+  struct Case {
+    P p1, p2;
+    float x, expect;
+  } cases[] = {
+      {{10, 0}, {10, 1}, 10.01f, 2},        // vertical
+      {{10, 0}, {10.001f, 1}, 10.011f, 2},  // 0.001 apart: nudged too
+      {{0, 0}, {10, 5}, 4, 2},              // ordinary line, as it is
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(LineInteropNudged(c.p1, c.p2, c.x, 500), c.expect, 0.01f) << c.p2.x << " at " << c.x;
+}
+
 TEST(EyeEdgeCurve, BezierWeightsAndRotation) {
   // t = 1 is p0, t = 0 is p3; t = 1/4 weighs p0..p3 by 1, 9, 27, 27 (/ 64).
   struct Case {

@@ -211,6 +211,7 @@ TEST(EyeEdge, EnlargeFactorPushesOnlyTheOuterRing) {
   EXPECT_NEAR(outer, inner, 1e-3);
   EXPECT_NEAR(offset(f15, 4, 5, 9) / Distance(f15[4], f15[5]), 1.5f * inner, 1e-3);
   EXPECT_EQ(f15[6], f1[6]);
+  EXPECT_EQ(f15[10], f1[10]);  // nor the face's inner extension
   // The template's outer extension grows by 1.5, the face's does not.
   EXPECT_NEAR(std::fabs(t15[11].x - t15[5].x), 1.5f * std::fabs(t1[11].x - t1[5].x), 1e-3);
   EXPECT_EQ(f15[11], f1[11]);
