@@ -62,7 +62,8 @@ Status Workspace::load_model_tensor(const NetDef& net_def, Device* device,
         t->offset + data_type_size(static_cast<DataType>(t->data_type)) * t->data_size);
   }
   VLOG(3) << "Model data size: " << model_data_size;
-  if (model_data_size == 0) return Status::SUCCESS;
+  // Weights that hold no bytes are loaded all the same: operators look them up.
+  if (net_def.tensors.empty()) return Status::SUCCESS;
 
   const bool is_quantize_model = read_quantize_flag(net_def);
   const DeviceType device_type = device->device_type();
