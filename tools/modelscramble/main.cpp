@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <map>
 #include <string>
@@ -43,8 +44,15 @@ std::string stem(const std::string& path) {
 
 bool read_net(const std::string& path, std::vector<uint8_t>* bytes, qvlf::nn::PackedNet* net, std::string* error) {
   std::ifstream f(path, std::ios::binary);
-  bytes->assign(std::istreambuf_iterator<char>(f), {});
-  if (!f.eof() && !f) {
+  // A read error (a folder opens, then fails to read) throws out of the
+  // stream buffer whatever the stream's exception mask says.
+  bool read_failed = false;
+  try {
+    bytes->assign(std::istreambuf_iterator<char>(f), {});
+  } catch (const std::ios_base::failure&) {
+    read_failed = true;
+  }
+  if (read_failed || (!f.eof() && !f)) {
     *error = "cannot read " + path;
     return false;
   }

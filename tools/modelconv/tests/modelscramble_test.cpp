@@ -64,6 +64,8 @@ TEST_F(ModelScramble, RefusalsExitNonZeroAndWriteNothing) {
       {"out.cpp net.fb", 2, "net.fb before any kind"},
       {"out.cpp --landmark missing.fb", 1, "cannot read missing.fb"},
       {"out.cpp --detection net.fb --landmark text.fb", 1, "text.fb is not an engine model"},
+      // A folder opens like a file but fails at the first read.
+      {"out.cpp --tracking net.fb --attribute .", 1, "cannot read ."},
       {"nodir/out.cpp --tracking net.fb", 1, "cannot write nodir/out.cpp.tmp"},
   };
   for (const auto& c : cases) {
