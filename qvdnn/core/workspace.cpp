@@ -140,6 +140,10 @@ Status Workspace::load_model_tensor(const NetDef& net_def, Device* device,
       } else if (is_quantize_model || !t->quantized) {
         std::memcpy(tensor->raw_mutable_data(), src,
                     static_cast<size_t>(t->data_size * data_type_size(stored)));
+        // Kept as stored, so read by the stored quantization, as on the
+        // path that borrows the model's bytes.
+        tensor->set_scale(t->scale);
+        tensor->set_zero_point(t->zero_point);
       } else if (dst_type == DT_FLOAT) {
         QuantizeHelper(device->cpu_runtime()->thread_pool())
             .dequantize(src, t->data_size, t->scale, t->zero_point, tensor->mutable_data<float>());
