@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -28,9 +29,10 @@ std::string read_text(const fs::path& p) {
 class ModelScramble : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / "modelscramble_test";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // a folder of its own: ctest runs the two tests side by side
+    char pattern[] = "/tmp/modelscramble-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
     qvd::testing::NetBuilder net = qvd::testing::passthrough_net();
     const std::vector<uint8_t> model = net.build();
     std::ofstream(dir_ / "net.fb", std::ios::binary)
