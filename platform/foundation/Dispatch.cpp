@@ -46,6 +46,10 @@ struct dispatch_source_s {
   int suspendCount = 1;
   bool canceled = false;
   uint64_t generation = 0;  // bumps on every re-arm so stale entries are skipped
+  // A timer with no interval fires once per setting, so a resume must not
+  // bring back a firing its handler already had.
+  uint64_t setting = 0;                        // bumps on every set_timer
+  uint64_t firedSetting = DISPATCH_TIME_FOREVER;  // the setting whose one firing ran
 };
 
 namespace {
@@ -273,13 +277,19 @@ class Dispatcher {
     keep.push_back(src);
     if (!src || src->canceled || src->generation != e.generation || src->suspendCount > 0) return false;
     std::weak_ptr<dispatch_source_s> weak = src;
-    out.emplace_back(src->queue, [weak] {
+    const bool once = src->interval == DISPATCH_TIME_FOREVER;
+    out.emplace_back(src->queue, [weak, once, setting = src->setting] {
       auto s = weak.lock();
       if (!s) return;
       dispatch_block_t h;
       {
         std::lock_guard<std::mutex> lock(get().m);
         if (s->canceled || s->suspendCount > 0) return;
+        // marked here, not when queued: a firing dropped by a suspend is still owed
+        if (once) {
+          if (s->firedSetting == setting) return;
+          s->firedSetting = setting;
+        }
         h = s->handler;
       }
       if (h) h();
@@ -529,6 +539,7 @@ namespace {
 void armLocked(Dispatcher& d, const dispatch_source_t& s) {
   ++s->generation;
   if (s->canceled || s->suspendCount > 0 || s->start == DISPATCH_TIME_FOREVER) return;
+  if (s->interval == DISPATCH_TIME_FOREVER && s->firedSetting == s->setting) return;
   TimerEntry e;
   e.source = s;
   e.generation = s->generation;
@@ -552,6 +563,7 @@ void dispatch_source_set_timer(const dispatch_source_t& source, dispatch_time_t 
   source->start = start;
   source->interval = interval;
   source->leeway = leeway;
+  ++source->setting;
   armLocked(d, source);
 }
 
