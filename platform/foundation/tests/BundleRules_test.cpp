@@ -14,14 +14,18 @@ TEST_F(BundleRules, TypesWithOrWithoutTheirDot) {
   const std::string root = home_ + "/b";
   auto fm = NSFileManager::defaultManager();
   ASSERT_TRUE(fm->createDirectoryAtPath(root, true));
-  for (const char* name : {"z.json", "a.png", "m.json"}) ASSERT_TRUE(fm->createFileAtPath(root + "/" + name, NSData{}));
+  for (const char* name : {"z.json", "a.png", "m.json", "q.json", "b.json", "y.json", "c.json", "k.json"})
+    ASSERT_TRUE(fm->createFileAtPath(root + "/" + name, NSData{}));
   auto b = NSBundle::bundleWithPath(root + "//");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->bundlePath(), root);
   EXPECT_EQ(b->pathForResource("a", ".png"), root + "/a.png");
-  EXPECT_EQ(b->pathsForResourcesOfType(".json"), (std::vector<std::string>{root + "/m.json", root + "/z.json"}));
-  EXPECT_EQ(b->pathsForResourcesOfType(""),
-            (std::vector<std::string>{root + "/a.png", root + "/m.json", root + "/z.json"}));
+  const std::vector<std::string> json = {root + "/b.json", root + "/c.json", root + "/k.json", root + "/m.json",
+                                         root + "/q.json", root + "/y.json", root + "/z.json"};
+  EXPECT_EQ(b->pathsForResourcesOfType(".json"), json);
+  std::vector<std::string> all = json;
+  all.insert(all.begin(), root + "/a.png");
+  EXPECT_EQ(b->pathsForResourcesOfType(""), all);
   EXPECT_EQ(NSBundle::bundleWithPath("/")->bundlePath(), "/");
 }
 

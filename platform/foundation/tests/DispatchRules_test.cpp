@@ -64,16 +64,20 @@ TEST_F(DispatchRules, ExtraResumesDoNotOutweighASuspend) {
   dispatch_suspend(t);
   Clock::advance(5);
   EXPECT_EQ(n, 1);
+  dispatch_resume(t);  // the resume that balances it starts it again
+  Clock::advance(0.1);
+  EXPECT_EQ(n, 2);
   dispatch_source_cancel(t);
 }
 
 // The clock moves by the whole nanoseconds nearest to the step asked for.
 TEST_F(DispatchRules, AdvanceRoundsToTheNearestNanosecond) {
+  // 1.001 s is 1000999999.9999999 ns as a double
   bool fired = false;
-  dispatch_after(at(0.3), dispatch_get_main_queue(), [&] { fired = true; });
-  Clock::advance(0.3);
+  dispatch_after(1001000000u, dispatch_get_main_queue(), [&] { fired = true; });
+  Clock::advance(1.001);
   EXPECT_TRUE(fired);
-  EXPECT_EQ(Clock::nowNanos(), 300000000u);
+  EXPECT_EQ(Clock::nowNanos(), 1001000000u);
 }
 
 TEST_F(DispatchRules, GlobalQueuesByPriorityAndQualityOfService) {
