@@ -40,7 +40,7 @@ struct dispatch_source_s {
   dispatch_queue_t queue;
   dispatch_block_t handler;
   dispatch_block_t cancelHandler;
-  dispatch_time_t start = DISPATCH_TIME_FOREVER;
+  dispatch_time_t start = DISPATCH_TIME_FOREVER;  // of the next firing owed
   uint64_t interval = DISPATCH_TIME_FOREVER;
   uint64_t leeway = 0;
   int suspendCount = 1;
@@ -278,13 +278,18 @@ class Dispatcher {
     if (!src || src->canceled || src->generation != e.generation || src->suspendCount > 0) return false;
     std::weak_ptr<dispatch_source_s> weak = src;
     const bool once = src->interval == DISPATCH_TIME_FOREVER;
-    out.emplace_back(src->queue, [weak, once, setting = src->setting] {
+    out.emplace_back(src->queue, [weak, once, when, setting = src->setting] {
       auto s = weak.lock();
       if (!s) return;
       dispatch_block_t h;
       {
         std::lock_guard<std::mutex> lock(get().m);
-        if (s->canceled || s->suspendCount > 0) return;
+        if (s->canceled) return;
+        if (s->suspendCount > 0) {
+          // suspended before it ran: still owed at resume
+          if (s->setting == setting) s->start = std::min<uint64_t>(s->start, when);
+          return;
+        }
         // marked here, not when queued: a firing dropped by a suspend is still owed
         if (once) {
           if (s->firedSetting == setting) return;
@@ -299,6 +304,7 @@ class Dispatcher {
       // Firings missed while suspended or late coalesce into this one.
       uint64_t at = when + step, now = nowNanosLocked();
       if (at <= now) at += ((now - at) / step + 1) * step;
+      src->start = at;  // a resume picks up the beat here, not at a firing already made
       TimerEntry next;
       next.source = src;
       next.generation = src->generation;

@@ -28,6 +28,8 @@ TEST_F(DispatchRules, RepeatingTimerBeats) {
       {"a zero interval beats every millisecond", false, 0, -1, -1, 1.0035, {1, 1.001, 1.002, 1.003}},
       {"a start of now counts from the setting", true, NSEC_PER_SEC, -1, -1, 4.6, {2.5, 3.5, 4.5}},
       {"resumed on a missed beat: once, then on the beat", false, NSEC_PER_SEC, 1.5, 2, 4, {1, 2, 3, 4}},
+      {"paused between beats: nothing owed at resume", false, NSEC_PER_SEC, 1.5, 1.7, 3.5, {1, 2, 3}},
+      {"paused over beats: once at resume, then on the beat", false, NSEC_PER_SEC, 1.5, 3.7, 4.5, {1, 3.7, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
