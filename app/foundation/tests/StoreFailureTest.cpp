@@ -115,7 +115,8 @@ TEST_F(StoreFailureTest, IdsThatWouldLeaveDocumentsNeverNameAFile) {
   fs::create_directories(documents());
   const std::string outside = NSHomeDirectory() + "/escape";
   NSData_writeToFile(kBlueBar, outside, true);
-  const std::string badIds[] = {"../escape", "..", ".", "", "a/b", "/tmp/x", std::string("1\0/x", 4)};
+  const std::string badIds[] = {"../escape", "..", ".", "", "a/b", "/tmp/x", std::string("1\0/x", 4),
+                                std::string("2\0x", 3)};
   for (const std::string& id : badIds) {
     SCOPED_TRACE(id);
     auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), red());
@@ -139,6 +140,7 @@ TEST_F(StoreFailureTest, IdsThatWouldLeaveDocumentsNeverNameAFile) {
   EXPECT_EQ(NSData_dataWithContentsOfFile(outside), kBlueBar);
   EXPECT_FALSE(fs::exists("/tmp/x"));
   EXPECT_FALSE(fs::exists(documents() + "/a"));
+  EXPECT_FALSE(fs::exists(documents() + "/2"));  // the name cut at its zero byte
 }
 
 // The order table as another build might have left it: fields missing, or of
@@ -342,11 +344,15 @@ TEST(CatalogueFailure, ValuesOfTheWrongTypeAreReadOrDropped) {
       {"name": "mixed list", "num_faces": 1, "backdrops": ["白色", null, 1,
         {"name": "白", "begin_color": 255.0, "end_color": "abc"},
         {"name": "蓝", "begin_color": null, "end_color": [1]},
-        {"name": "大", "begin_color": 18446744073709551615, "end_color": "68719476736"}]}]})J"}});
+        {"name": "大", "begin_color": 18446744073709551615, "end_color": "68719476736"}]},
+      {"name": "true faces", "num_faces": true},
+      {"name": "cut faces", "num_faces": 1.9}]})J"}});
   const auto specs = VantorProduct::getProductsWithName("G");
+  // A true counts as 1, and a fraction is cut towards zero as the number's
+  // integer value is.
   EXPECT_EQ(names(specs), (std::vector<std::string>{"text faces", "float faces", "7", "sizes", "not a list",
-                                                    "mixed list"}));
-  ASSERT_EQ(specs.size(), 6u);
+                                                    "mixed list", "true faces", "cut faces"}));
+  ASSERT_EQ(specs.size(), 8u);
   const auto& sizes = specs[3];
   EXPECT_EQ(sizes->width_px(), 0);
   EXPECT_EQ(sizes->height_px(), INT64_MAX);
@@ -451,6 +457,9 @@ TEST(CatalogueFailure, GroupNamesThatAreNoFileNamesAreRefused) {
   for (const auto& group : VantorProduct::getAllProducts()) EXPECT_TRUE(group.empty());
   EXPECT_FALSE(VantorProduct::findProductByName("一寸"));
   EXPECT_TRUE(VantorProduct::getProductsWithName(std::string("HOT\0/../outside", 15)).empty());
+  // Cut at its zero byte the name would read the file "G".
+  catalog.write("G", spec);
+  EXPECT_TRUE(VantorProduct::getProductsWithName(std::string("G\0", 2)).empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ TEST(VantorProduct, NameIsCutBeforeTheFirstParenthesis) {
   const std::pair<const char*, const char*> cases[] = {
       {"一寸（标准）", "一寸"},   {"美国签证(51x51mm)", "美国签证"}, {"大(一)寸（x）", "大"},
       {"二寸（小(a)）", "二寸"}, {"(头像)", ""},                   {"（头像）", ""},
+      {"小(一)(二)", "小"},  // the first half-width one, not the last
       {"护照", "护照"},          {"", ""},
   };
   for (auto& [stored, cut] : cases) {
