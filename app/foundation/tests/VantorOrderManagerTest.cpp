@@ -190,6 +190,11 @@ TEST_F(VantorOrderManagerTest, AnOrderWhoseImageCannotBeWrittenIsNotRecorded) {
   auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), nullptr);
   EXPECT_FALSE(store()->addOrder(order));
   EXPECT_FALSE(store()->addOrder(nullptr));
+  // An image without pixels gives no PNG: no empty file stands for it.
+  auto blank = KVRCameraOrder::createOrderWithProduct(
+      spec("二寸"), std::make_shared<UIImage>(CGImageRef(), 1, UIImageOrientationUp));
+  EXPECT_FALSE(store()->addOrder(blank));
+  EXPECT_FALSE(std::filesystem::exists(blank->imageFilePath()));
   Clock::runUntilIdle();
   EXPECT_TRUE(ids().empty());
 }
