@@ -84,6 +84,7 @@ TEST_F(StringHelpers, ParsedDate) {
   auto seconds = String_parsedDate("1700000000", "yyyy-MM-dd");
   ASSERT_TRUE(seconds);
   EXPECT_EQ(seconds->timeIntervalSince1970(), 1700000000);
+  EXPECT_EQ(String_parsedDate("0", "yyyy-MM-dd")->timeIntervalSince1970(), 0);  // 1970 itself
   EXPECT_FALSE(String_parsedDate("1700000000", "yyyy/MM/dd"));
   EXPECT_FALSE(String_parsedDate("2024-02-29 10:20:30", "yyyy/MM/dd"));
   EXPECT_FALSE(String_parsedDate("soon", "yyyy-MM-dd"));
