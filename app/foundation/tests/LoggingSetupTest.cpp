@@ -59,11 +59,13 @@ TEST_F(LoggingSetup, MaskAndSingleFlags) {
   RQLogUtils::log(3, "/src/Foo.m", 2, "m", "three %d", 3);
   RQLogUtils::log(DDLogFlagVerbose, "/src/Foo.m", 3, "m", "verbose");
   RQLogUtils::log(DDLogFlagWarning, "/src/Foo.m", 4, "m", "warn %s", "x");
+  RQLogUtils::log(DDLogFlagWarning, "/src/Foo.m", 5, "m", "!");  // one character is a message too
   const std::string text = logText();
   EXPECT_EQ(text.find("debug"), std::string::npos);
   EXPECT_EQ(text.find("three"), std::string::npos);
   EXPECT_EQ(text.find("verbose"), std::string::npos);
   EXPECT_NE(text.find("[W] Main-Thread -[Foo:4]: warn x"), std::string::npos) << text;
+  EXPECT_NE(text.find("[W] Main-Thread -[Foo:5]: !"), std::string::npos) << text;
   EXPECT_EQ(RQLogUtils::logFilesPaths().size(), 1u);
 }
 
