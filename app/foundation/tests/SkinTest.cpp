@@ -71,6 +71,7 @@ TEST_F(SkinTest, BuiltInSkinsComeFirstAndTheFirstIsAnnounced) {
   makeSkin(builtIn(), "Themes/Dark.bundle", {});
   makeSkin(builtIn(), "Default.bundle/Inner.bundle", {});  // nested inside another skin
   NSFileManager::defaultManager()->createDirectoryAtPath(builtIn() + "/notes.txt", true);
+  makeSkin(builtIn(), "Oldbundle", {});  // the name ends so, but it has no extension
 
   auto m = ZSkinManager::instance();
   std::vector<std::string> names;
