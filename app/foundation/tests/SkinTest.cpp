@@ -34,6 +34,7 @@ TEST_F(SkinTest, ColourTextsOfTheSkinKit) {
       {"clear", RGBA{0, 0, 0, 0}},
       {"#FF0000", std::nullopt},    // seven characters after "#"
       {"#FF000000", std::nullopt},  // "#" texts give no colour at all
+      {"#255,0,0", std::nullopt},   // not even as three numbers
       {"0xFF00", std::nullopt},     // a length the "0x" rule does not take
       {"0XFF0000", std::nullopt},   // only a lower-case x marks hexadecimal
       {"0xGGGGGG", std::nullopt},   // characters that are no digits give no colour, not black
