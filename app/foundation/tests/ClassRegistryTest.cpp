@@ -49,6 +49,7 @@ TEST_F(ClassRegistry, OneEntryPerClassAndKey) {
     EXPECT_EQ(info, nullptr);
   });
   EXPECT_EQ(names, (std::vector<std::string>{"Opener", "Stranger"}));
+  EXPECT_EQ(HClassManager::getClassNameForKey("k"), "Opener");  // the first of the key's classes
 
   HClassManager::removeClassForKey("k");
   EXPECT_FALSE(HClassManager::getClassNameForKey("k"));
