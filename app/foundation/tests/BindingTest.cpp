@@ -53,6 +53,11 @@ TEST_F(BindingTest, OneBinderPerSite) {
   bindOther(label);
   EXPECT_EQ(runs, 4) << "another object from the same line binds too";
   EXPECT_EQ(ZBinderManager::instance()->binderListWithKey("self.normal").size(), 4u);
+  auto bindColourHere = [&] { bindTo(label, "textColor", "color.txt1"); };
+  bindColourHere();
+  bindColourHere();
+  EXPECT_EQ(ZBinderManager::instance()->binderListWithKey("self.skinManager.skin.color.txt1").size(), 1u)
+      << "a key-path binding from one line binds once too";
   EXPECT_NE(collectIdentifier(label, std::source_location::current()),
             collectIdentifier(other, std::source_location::current()));
 }
