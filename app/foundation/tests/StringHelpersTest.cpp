@@ -146,6 +146,8 @@ TEST_F(StringHelpers, QueryParameters) {
       {"https://x.org/p?flag&x=1=2&y=3", Map{{"y", "3"}}},
       {"https://x.org/p?a=1", Map{{"a", "1"}}},  // one pair is a pair
       {"https://x.org/p?a=%E4%B8&b=2", Map{{"b", "2"}}},  // bad escapes are skipped
+      {"https://x.org/p?%E4%B8=1&b=2", Map{{"b", "2"}}},  // in keys too
+      {"https://x.org/p?a%20b=1", Map{{"a b", "1"}}},     // keys are decoded as values are
       {"https://x.org/p", std::nullopt},
       {"not a url", std::nullopt},
   };
