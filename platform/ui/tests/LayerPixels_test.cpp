@@ -398,26 +398,43 @@ TEST_F(LayerPixelsTest, GradientStopsAndStrokeEnds) {
 
 // A blurred shadow (radius 10) fades out the same way in points at any
 // scale, and all the way: no edge where what is drawn of it stops short.
+// Cast by a sublayer of a half-opaque layer it spreads as far, at half.
 TEST_F(LayerPixelsTest, ShadowBlurIsInPointsAndFadesOut) {
-  std::vector<int> fade[2];  // alpha at 0.5, 1.5, … points left of the layer
-  for (int s = 1; s <= 2; ++s) {
+  struct Way {
+    int scale;
+    bool inHalfOpaqueLayer;
+  };
+  const Way ways[] = {{1, false}, {2, false}, {1, true}};
+  std::vector<int> fade[3];  // alpha at 0.5, 1.5, … points left of the layer
+  for (size_t w = 0; w < 3; ++w) {
+    const int s = ways[w].scale;
     auto root = CALayer::layer();
     root->setFrame(CGRectMake(0, 0, 80, 80));
     auto l = box(CGRectMake(20, 20, 40, 40), rgb(1, 1, 1));
     l->setShadowOpacity(1);
     l->setShadowRadius(10);
     l->setShadowOffset({0, 0});
-    root->addSublayer(l);
+    if (ways[w].inHalfOpaqueLayer) {
+      auto half = CALayer::layer();
+      half->setFrame(CGRectMake(20, 20, 40, 40));
+      half->setOpacity(0.5f);
+      l->setFrame(CGRectMake(0, 0, 40, 40));
+      half->addSublayer(l);
+      root->addSublayer(half);
+    } else {
+      root->addSublayer(l);
+    }
     const Pixels px(root, {80, 80}, s);
     for (int k = 0; k < 20; ++k) {
       int sum = 0;
       for (int i = 0; i < s; ++i) sum += int(px.at((19 - k) * s + i, 40 * s) >> 24);
-      fade[s - 1].push_back(sum / s);
+      fade[w].push_back(sum / s);
     }
   }
   for (int k = 0; k < 20; ++k) {
     SCOPED_TRACE(k + 0.5);
     EXPECT_NEAR(fade[1][size_t(k)], fade[0][size_t(k)], 8) << "scale 2 against scale 1";
+    EXPECT_NEAR(fade[2][size_t(k)], fade[0][size_t(k)] / 2.0, 3) << "in the half-opaque layer";
     for (const auto& f : fade) {
       if (k == 0) continue;
       EXPECT_LE(f[size_t(k)], f[size_t(k - 1)]) << "fades outwards";
