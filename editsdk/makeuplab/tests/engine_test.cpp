@@ -269,6 +269,7 @@ TEST_F(EngineTest, ModuleGates) {
       {"blush and shadow still", {{30, 40}, {31, 20}}, false, true, {{9, 31}, {9, 30}}},
       {"eye shadow without faces", {{24, 80}, {1, 5}}, true, false, {colour}},
       {"a tiny warp still counts", {{7, 0.5f}}, true, true, {warp}},
+      {"the last warp action alone", {{17, 5}}, true, true, {warp}},
       {"negative warp", {{11, -20}}, true, true, {warp}},
       {"defects at 0.01 stay off", {{18, 0.01f}, {21, 0.02f}}, true, true, {{2, 18, 19, 20, 21}}},
       {"real-time order", {{29, 1}, {27, 1}, {26, 1}, {25, 1}, {22, 1}, {23, 1}, {24, 1}, {31, 1}, {18, 1}, {3, 1},
@@ -422,6 +423,14 @@ TEST_F(EngineTest, FacesAreCheckedAsAList) {
   EXPECT_EQ(warped[2].size(), 106u);
   EXPECT_EQ(warped[2][98], four[2][98]);
 
+  // The third face is read as well, so it is checked as well.
+  Faces badThird{templateFace(0.2f), templateFace(0.2f, 50), std::vector<cv::Point_<float>>(105)};
+  testing::internal::CaptureStderr();
+  api.SetFeatures(badThird);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QVMakeUpLab::SetImageFeaturesFPP106 - SetImageFeaturesFPP106 - features size invalid\n");
+  EXPECT_EQ(r->GetFaces()[0].features[0], four[0][0]);
+
   Faces bad{templateFace(0.2f), std::vector<cv::Point_<float>>(105)};
   const auto before = bad[0];
   testing::internal::CaptureStderr();
@@ -525,6 +534,8 @@ TEST_F(EngineTest, ImagesWiderThanGLHoldsAreRefused) {
   set(api, {{ACTION_BASIC_LIGHTNESS, 30}});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(api.RunStaticMakeUp(wide.data(), out.data(), most + 1, 1, false));
+  // A buffer of no pixels is refused as well.
+  for (auto [w, h] : {std::pair{0, 1}, {1, 0}}) EXPECT_FALSE(api.RunStaticMakeUp(wide.data(), out.data(), w, h, false));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, std::vector<unsigned char>(wide.size(), 7));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
