@@ -26,6 +26,9 @@ TEST(GaussGenerator, RadiiTapsAndWeights) {
     int arrayLength;    // 2m + 1 varyings
     int fragmentTaps;   // extra taps computed per fragment, per side
   } cases[] = {{0.3f, 2, 3, 0},   {2.0f, 6, 7, 0}, {10.0f, 22, 15, 4}, {0.29f, 0, 0, 0},
+               // The weight at distance 3 reaches 1/256 near sigma 0.985: an odd distance
+               // rounds up to the next even radius.
+               {0.98f, 2, 3, 0}, {0.985f, 4, 5, 0},
                // Beyond sigma ~102 no weight reaches 1/256; a NaN sigma has no radius either.
                {150.0f, 0, 0, 0}, {std::nanf(""), 0, 0, 0}, {INFINITY, 0, 0, 0}};
   for (const Case& c : cases) {
