@@ -261,6 +261,7 @@ TEST(CubicSpline, NaturalSplineCases) {
   s.cubicSplineInterpolation2(c, x, 0, v);
   EXPECT_DOUBLE_EQ(v, 1);
   EXPECT_EQ(s.calInterpolationIndex(2, x), 1);  // an inner sample belongs to the interval before it
+  EXPECT_EQ(s.calInterpolationIndex(-0.5, x), -1);  // below the first sample: no interval
   testing::internal::CaptureStdout();
   v = -1;
   s.cubicSplineInterpolation2(c, x, 4.5, v);
