@@ -578,6 +578,14 @@ TEST(Luminance, FaceBlockOfAHundredSquareFace) {
     const int m = CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_GRAY, g.data(), W, H, face);
     EXPECT_EQ(m != base, l.inside) << (l.column ? "column " : "row ") << l.at;
   }
+  // A block cut by the image's right or bottom side stops one short of that
+  // side, as the grey crop does: a white last column or row is not read.
+  for (bool column : {true, false}) {
+    const int w = column ? 60 : 91, h = column ? 83 : 50;
+    std::vector<unsigned char> g(w * h, 0);
+    for (int i = 0; i < (column ? h : w); ++i) g[column ? i * w + w - 1 : (h - 1) * w + i] = 255;
+    EXPECT_EQ(CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_GRAY, g.data(), w, h, face), 0) << column;
+  }
   // The same bytes read as BGRA weigh red and blue the other way.
   EXPECT_NE(CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_BGRA, rgba.data(), W, H, face),
             CosmeticsUtil::FaceAvgLuminaceROI(PIXEL_MODE_RGBA, rgba.data(), W, H, face));
