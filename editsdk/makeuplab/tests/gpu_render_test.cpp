@@ -111,6 +111,8 @@ TEST_F(GPURenderTest, ScaleRoiAndTheMeshRegionCopy) {
   EXPECT_EQ(GetScaleROI(r, 0.2f), cv::Rect_<int>(200, 200, 600, 600));
   cv::Rect_<int> odd(3, 5, 7, 9);
   EXPECT_EQ(GetScaleROI(odd, 0.2f), cv::Rect_<int>(1, 3, 8, 10));  // centre (6, 9), 8.4 × 10.8
+  cv::Rect_<int> left(-4, 0, 3, 2);  // centre -2.5 truncates to -2, the corner -3.8 to -3
+  EXPECT_EQ(GetScaleROI(left, 0.2f), cv::Rect_<int>(-3, 0, 3, 2));
 
   const int W = 1000, H = 1000;
   const RGBAImage src = RGBAImage::noise(W, H, 7);
@@ -143,6 +145,18 @@ TEST_F(GPURenderTest, ScaleRoiAndTheMeshRegionCopy) {
   const RGBAImage copied = mt::readBack(dst);
   EXPECT_TRUE(std::equal(copied.at(15, 44), copied.at(15, 44) + 4, src.at(15, 44)));
   vertex_buffer_delete(small);
+
+  // A mesh over pixels 5..7 has the box (5, 5, 3, 3); enlarged by a fifth it
+  // truncates to (4, 4, 3, 3) and would miss its own last column and row: a
+  // pixel's margin keeps them.
+  vertex_buffer_t* tiny = boxMesh(5.2f, 5.2f, 7.8f, 7.8f, W, H);
+  render->BindFBO(&dst);
+  render->ClearFBO(0, 0, 0, 0);
+  render->ROICopyTexture(s.get(), &dst, tiny);
+  const RGBAImage three = mt::readBack(dst);
+  for (auto [x, y] : {std::pair{5, 5}, {7, 7}, {7, 5}, {5, 7}})
+    EXPECT_TRUE(std::equal(three.at(x, y), three.at(x, y) + 4, src.at(x, y))) << x << "," << y;
+  vertex_buffer_delete(tiny);
 
   // A mesh reaching billions of pixels off the texture still has its part on
   // the texture copied.
