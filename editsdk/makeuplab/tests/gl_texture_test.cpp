@@ -74,6 +74,10 @@ TEST_F(GLTextureTest, UploadKeepsTheNameAtTheSameSize) {
   ASSERT_TRUE(t.setTextureFromImageData(c.pixels.data(), 7, 5));
   EXPECT_EQ(t.getWidth(), 7);
   EXPECT_EQ(kalmora::mutest::readBack(t).pixels, c.pixels);
+  RGBAImage d = RGBAImage::noise(7, 4, 5);  // only the height changes
+  ASSERT_TRUE(t.setTextureFromImageData(d.pixels.data(), 7, 4));
+  EXPECT_EQ(t.getHeight(), 4);
+  EXPECT_EQ(kalmora::mutest::readBack(t).pixels, d.pixels);
   EXPECT_FALSE(t.setTextureFromImageData(nullptr, 7, 5));
   EXPECT_EQ(t.getValue(), MU_GL_INVALID_VALUE);
 }
@@ -100,7 +104,16 @@ TEST_F(GLTextureTest, ClearTextureBufferAndReadBack) {
   GLTexture t;
   RGBAImage a = RGBAImage::noise(5, 3, 4);
   t.setTextureFromImageData(a.pixels.data(), 5, 3);
+  // The read leaves the caller's frame buffer bound.
+  GLuint callers = 0;
+  glGenFramebuffers(1, &callers);
+  glBindFramebuffer(GL_FRAMEBUFFER, callers);
   unsigned char* data = t.getTextureData();
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), callers);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &callers);
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), data));
   delete[] data;
@@ -119,6 +132,7 @@ TEST_F(GLTextureTest, ExtensionsMatchOnlyWholeWords) {
   EXPECT_TRUE(gltIsExtSupported(first.c_str()));
   EXPECT_TRUE(gltIsExtSupported(last.c_str()));
   EXPECT_FALSE(gltIsExtSupported(first.substr(0, first.size() - 2).c_str()));
+  EXPECT_FALSE(gltIsExtSupported(first.substr(3).c_str()));  // the tail of a name is no name
   EXPECT_FALSE(gltIsExtSupported((first + " " + last).c_str()));
   EXPECT_FALSE(gltIsExtSupported(""));
   int major = -1, minor = -1;
