@@ -251,11 +251,14 @@ TEST_F(MouthGL, TeethWithoutTableOrMouthPassTheImageThrough) {
   for (int i : {84, 97, 98, 99, 90, 101, 102, 103}) shut[i] = pts[98];
   FaceFeatureAdapter shutFace;
   shutFace.FacePP106Insert(shut.data());
+  GLTexture noPixels;  // a table unit never filled
   struct Case {
     const char* name;
     FaceFeatureAdapter* face;
     GLTexture* table;
-  } cases[] = {{"no table", &face, nullptr}, {"no mouth region", &shutFace, tableTex.get()}};
+  } cases[] = {{"no table", &face, nullptr},
+               {"a table of no pixels", &face, &noPixels},
+               {"no mouth region", &shutFace, tableTex.get()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     _MakeUpAction action;
