@@ -29,6 +29,12 @@ TEST(Vector, SingleInsertsDoubleAndBulkAppendsGrowExactly) {
   EXPECT_EQ(vector_capacity(v), 8u);
   EXPECT_EQ(*static_cast<const int*>(vector_get(v, 1)), 9);
   EXPECT_EQ(*static_cast<const int*>(vector_get(v, 2)), 1);
+  // Before the last element: that one moves up a place.
+  const int y = 7;
+  vector_insert(v, 4, &y);
+  std::vector<int> all;
+  for (size_t i = 0; i < vector_size(v); ++i) all.push_back(*static_cast<const int*>(vector_get(v, i)));
+  EXPECT_EQ(all, (std::vector<int>{0, 9, 1, 2, 7, 3}));
   vector_delete(v);
 
   vector_t* w = vector_new(sizeof(int));
@@ -114,6 +120,7 @@ TEST(VertexBuffer, AttributeParsing) {
   } cases[] = {
       {"vTexCoord0:2", "No format specified for 'vTexCoord0' attribute\n"},
       {"vTexCoord0:", "No size specified for 'vTexCoord0' attribute\n"},
+      {"vTexCoord0:0f", "No size specified for 'vTexCoord0' attribute\n"},
       {"vTexCoord0", "Vertex attribute format not understood ('vTexCoord0')\n"},
   };
   for (const Case& c : cases) {
