@@ -734,6 +734,44 @@ TEST_F(EyePainters, FacesOffTheImage) {
   }
 }
 
+// Two faces in one render draw as the two faces one after the other: each
+// takes the pre-pass it measured (its own pupils), not the first face's.
+TEST_F(EyePainters, EachFaceTakesItsOwnPrePass) {
+  const RGBAImage image = photo();
+  ASSERT_GT(image.width, 0);
+  const int W = image.width, H = image.height;
+  const RGBAImage lens = stripes(100, 100, 200), region = RGBAImage::filled(64, 64, 255, 255, 255, 255);
+  std::vector<Pt> other = points;
+  for (Pt& p : other) p.x += 140;
+  auto run = [&](std::vector<std::vector<Pt>> faces, const RGBAImage& from) {
+    QuvanaMakeUpAPI api;
+    EXPECT_TRUE(api.Initialize(nullptr, nullptr));
+    api.SetFeatures(faces);
+    Pt margin(10, 10);
+    api.SetMaterial(MATERIAL_EYE_PUP, const_cast<uint8_t*>(lens.pixels.data()), 100, 100, 0, &margin);
+    api.SetMaterial(MATERIAL_DEFECT_REGION_MASK, const_cast<uint8_t*>(region.pixels.data()), 64, 64, 0, nullptr);
+    MakeUpActionParam p;
+    p.strength = 70;
+    api.SetActionParam(ACTION_EYES_PUP, &p);
+    std::vector<MakeUpActionType> actions{ACTION_EYES_PUP};
+    RGBAImage pixels = image;  // both renders measure the same photo
+    EXPECT_TRUE(api.RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.pixels.data(), W, H, W * 4, actions, false));
+    auto in = texture(from);
+    GLTexture out;
+    out.setSize(W, H);
+    EXPECT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), W, H, true));
+    return mt::readBack(out);
+  };
+  testing::internal::CaptureStdout();
+  const RGBAImage both = run({points, other}, image);
+  const RGBAImage first = run({points}, image);
+  const RGBAImage then = run({other}, first);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(mt::nearImage(first, image, 0)) << "the first face's pupils are drawn";
+  EXPECT_FALSE(mt::nearImage(then, first, 0)) << "and the second face's";
+  EXPECT_TRUE(mt::nearImage(both, then, 0));
+}
+
 // The painters draw on their source and hand its name on. A first step must not take the caller's
 // input for that: its pixels would carry the makeup into the next render, and a work texture would
 // keep its name and draw into it later.
