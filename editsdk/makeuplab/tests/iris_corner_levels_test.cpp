@@ -148,3 +148,26 @@ TEST(IrisCornerLevels, WindowsAboveAndBelowTheEdge) {
       {"lid window ends two rows up", soft, 21, -1, 10, true},
   });
 }
+
+// A column's record is the edge row with the largest V + 0.2 · (lid − dark
+// side); a record in row 33, the centre row, is near (no corner), one in row
+// 23 is not. Fourteen rows of 8 on top bring the 20 pixels of 255 below a
+// tenth, so the low level is 240. Above a step of 64 to the bottom rows
+// (255) lies a ramp of 30 a row from 235 (edges of 240):
+// - ending at 115: its best row 23 has a contrast of 120 (240 + 24 = 264)
+//   and the step's row 33 one of 64 (255 + 12.8 = 267): row 33 records. A
+//   weight of 0.3 would let the ramp win (276 against 274).
+// - ending at 85: row 23 has 146 (240 + 29.2 = 269) and row 33, whose lid
+//   window reaches the ramp, 68 (268): row 23 records. A weight of 0.1 would
+//   let the step win (261 against 254).
+TEST(IrisCornerLevels, RecordWeighsTheContrastByAFifth) {
+  Column shortRamp, longRamp;
+  shortRamp.ramp(0, 15, 250, 1).set(22, 22, 205).set(23, 23, 175).set(24, 24, 145).set(25, 33, 115);
+  shortRamp.set(34, kH - 1, 51);
+  longRamp.ramp(0, 15, 250, 1).set(22, 22, 205).set(23, 23, 175).set(24, 24, 145).set(25, 25, 115);
+  longRamp.set(26, 33, 85).set(34, kH - 1, 21);
+  expectScenes({
+      {"the sharp step records", shortRamp, 22, -1, 33, false},
+      {"the steeper ramp records", longRamp, 22, -1, 33, true},
+  });
+}
