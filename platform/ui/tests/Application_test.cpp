@@ -36,11 +36,15 @@ TEST_F(ApplicationTest, ScreenDefaultsAndKeyWindow) {
   EXPECT_EQ(root->view()->nextResponder(), root) << "a root view answers to its controller";
   EXPECT_EQ(root->nextResponder(), window);
   EXPECT_EQ(window->nextResponder(), app);
-  // Hiding the key window hands the key to the next one.
+  // Hiding the key window hands the key to the frontmost one left.
+  auto middle = std::make_shared<UIWindow>();
+  middle->setHidden(false);
   auto other = std::make_shared<UIWindow>();
   other->makeKeyAndVisible();
   EXPECT_EQ(app->keyWindow(), other);
   other->setHidden(true);
+  EXPECT_EQ(app->keyWindow(), middle);
+  middle->setHidden(true);
   EXPECT_EQ(app->keyWindow(), window);
 }
 
@@ -103,7 +107,8 @@ TEST_F(ApplicationTest, OpenURLIsRecordedOnlyAndAnswersWhetherAnythingHandlesThe
     bool handled;
   };
   const std::vector<Case> cases = {
-      {"itms-apps://itunes.apple.com/app/id1", true}, {"https://apps.apple.com/app/id1", true},
+      {"itms-apps://itunes.apple.com/app/id1", true}, {"itms-appss://apps.apple.com/app/id1", true},
+      {"https://apps.apple.com/app/id1", true},
       {"HTTP://x.org", true},  {UIApplicationOpenSettingsURLString, true}, {"mailto:a@b.c", true},
       {"weixin://", false},    {"mqq://", false},  {"mobilephone://", false}, {"", false}, {"no-scheme", false},
   };
@@ -146,6 +151,7 @@ TEST_F(ApplicationTest, LifeCycleStepsTellTheDelegateAndPostOnce) {
   app->becomeActive();
   app->becomeActive();  // no change, no post
   app->enterBackground();
+  app->resignActive();  // not active: no change
   app->enterForeground();
   app->becomeActive();
   app->userDidTakeScreenshot();
