@@ -29,6 +29,12 @@ TEST(NamedFactories, NibsAndScenesComeFromTheirFactoriesAndUnknownNamesGiveNothi
   EXPECT_FALSE(board->instantiateViewControllerWithIdentifier("other"));
   EXPECT_FALSE(board->instantiateViewControllerWithIdentifier(""));
   EXPECT_FALSE(UIStoryboard::storyboardWithName("FactoryTestNone", nullptr));
+
+  // Names registered without a factory give nothing either.
+  UINib::registerNib("FactoryTestEmpty", nullptr);
+  EXPECT_FALSE(UINib::nibWithNibName("FactoryTestEmpty", nullptr));
+  UIStoryboard::registerViewController("FactoryTestMain", "empty", nullptr);
+  EXPECT_FALSE(board->instantiateViewControllerWithIdentifier("empty"));
 }
 
 }  // namespace
