@@ -2,6 +2,7 @@
 // hand: edges of borders and corners, blend values, where contents land.
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/CALayer.h"
+#include "platform/ui/tests/LayerPicture.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <cstdlib>
@@ -11,43 +12,10 @@
 
 namespace {
 
-// Renders a layer into a context of `scale` pixels a point and reads pixels.
-class Pixels {
- public:
-  Pixels(const CALayer::Ref& layer, CGSize size, double scale = 1) {
-    UIGraphicsBeginImageContextWithOptions(size, false, scale);
-    layer->renderInContext(UIGraphicsGetCurrentContext());
-    image_ = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    px_ = CGDataProviderCopyData(CGImageGetDataProvider(image_->CGImage()));
-    bpr_ = CGImageGetBytesPerRow(image_->CGImage());
-  }
-  // 0xAARRGGBB (premultiplied).
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = px_.data() + size_t(y) * bpr_ + size_t(x) * 4;
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-  }
-
- private:
-  std::shared_ptr<UIImage> image_;
-  NSData px_;
-  size_t bpr_ = 0;
-};
-
-CGColorRef rgb(double r, double g, double b, double a = 1) { return CGColorCreateGenericRGB(r, g, b, a); }
-
-// Each channel within `tol` of the expected one.
-bool near(uint32_t got, uint32_t want, int tol) {
-  for (int shift = 0; shift < 32; shift += 8)
-    if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > tol) return false;
-  return true;
-}
-
-std::string hex(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "%08X", v);
-  return s;
-}
+using layer_picture::hex;
+using layer_picture::LayerPicture;
+using layer_picture::near;
+using layer_picture::rgb;
 
 // A picture of w × h pixels: the top half `top`, the bottom half `bottom`.
 CGImageRef halves(int w, int h, UIColor::Ref top, UIColor::Ref bottom) {
@@ -85,7 +53,7 @@ struct Case {
 
 void expectPixels(const Case& c) {
   SCOPED_TRACE(c.name);
-  const Pixels px(c.make(), c.canvas, c.scale);
+  const LayerPicture px(c.make(), c.canvas, c.scale);
   for (const auto& p : c.probes) {
     const uint32_t got = px.at(p.x, p.y);
     EXPECT_TRUE(near(got, p.argb, c.tol)) << p.what << " at " << p.x << "," << p.y << ": " << hex(got) << " not "
@@ -305,7 +273,7 @@ TEST_F(LayerPixelsTest, EachMaskedCornerRoundsItsOwnCorner) {
     auto l = box(CGRectMake(0, 0, 40, 40), rgb(1, 0, 0));
     l->setCornerRadius(10);
     l->setMaskedCorners(rounded.bit);
-    const Pixels px(l, {40, 40});
+    const LayerPicture px(l, {40, 40});
     for (const auto& c : corners)
       EXPECT_EQ(px.at(c.x, c.y), c.bit == rounded.bit ? kClear : kRed)
           << "corner " << c.x << "," << c.y << " with bit " << rounded.bit;
@@ -424,7 +392,7 @@ TEST_F(LayerPixelsTest, ShadowBlurIsInPointsAndFadesOut) {
     } else {
       root->addSublayer(l);
     }
-    const Pixels px(root, {80, 80}, s);
+    const LayerPicture px(root, {80, 80}, s);
     for (int k = 0; k < 20; ++k) {
       int sum = 0;
       for (int i = 0; i < s; ++i) sum += int(px.at((19 - k) * s + i, 40 * s) >> 24);

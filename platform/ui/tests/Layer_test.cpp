@@ -2,6 +2,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/tests/LayerPicture.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <functional>
@@ -11,31 +12,8 @@
 
 namespace {
 
-// Renders a layer into a 1-point-a-pixel context and reads pixels back.
-class Canvas {
- public:
-  Canvas(const CALayer::Ref& layer, CGSize size) {
-    UIGraphicsBeginImageContextWithOptions(size, false, 1);
-    layer->renderInContext(UIGraphicsGetCurrentContext());
-    image_ = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    px_ = CGDataProviderCopyData(CGImageGetDataProvider(image_->CGImage()));
-    bpr_ = CGImageGetBytesPerRow(image_->CGImage());
-  }
-  // 0xAARRGGBB (premultiplied).
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = px_.data() + size_t(y) * bpr_ + size_t(x) * 4;
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-  }
-  int alpha(int x, int y) const { return int(at(x, y) >> 24); }
-
- private:
-  std::shared_ptr<UIImage> image_;
-  NSData px_;
-  size_t bpr_ = 0;
-};
-
-CGColorRef rgb(double r, double g, double b, double a = 1) { return CGColorCreateGenericRGB(r, g, b, a); }
+using layer_picture::LayerPicture;
+using layer_picture::rgb;
 
 class LayerTest : public UITest {};
 
@@ -60,7 +38,7 @@ TEST_F(LayerTest, ColoursAboveTheirAlphaOverWhiteStayWhitePlainOrMasked) {
       mask->setBackgroundColor(rgb(0, 0, 0, 1));
       photo->layer()->setMask(mask);
     }
-    Canvas canvas(root->layer(), {4, 4});
+    LayerPicture canvas(root->layer(), {4, 4});
     EXPECT_EQ(canvas.at(1, 1), 0xFFFFFFE3u) << (masked ? "masked" : "plain");  // blue 100 + 127
   }
 }
@@ -76,7 +54,7 @@ TEST_F(LayerTest, CornersBordersAndClipping) {
   sub->setBackgroundColor(rgb(0, 0, 1));
   l->addSublayer(sub);
   {
-    Canvas c(l, {130, 130});
+    LayerPicture c(l, {130, 130});
     EXPECT_EQ(c.alpha(2, 2), 0) << "the rounded corner";
     EXPECT_EQ(c.at(97, 2), 0xFFFF0000u) << "a square corner";
     EXPECT_EQ(c.at(2, 97), 0xFFFF0000u);
@@ -86,7 +64,7 @@ TEST_F(LayerTest, CornersBordersAndClipping) {
   l->setBorderWidth(4);
   l->setBorderColor(rgb(0, 1, 0));
   {
-    Canvas c(l, {130, 130});
+    LayerPicture c(l, {130, 130});
     EXPECT_EQ(c.alpha(110, 110), 0) << "clipped to the bounds";
     EXPECT_EQ(c.at(90, 90), 0xFF0000FFu);
     EXPECT_EQ(c.at(50, 1), 0xFF00FF00u) << "the border lies inside the bounds, on top";
@@ -94,7 +72,7 @@ TEST_F(LayerTest, CornersBordersAndClipping) {
   }
   // Opacity applies to the layer as a group.
   l->setOpacity(0.5f);
-  Canvas c(l, {130, 130});
+  LayerPicture c(l, {130, 130});
   EXPECT_NEAR(c.alpha(90, 90), 128, 1);
   EXPECT_NEAR(c.alpha(50, 50), 128, 1);
 }
@@ -145,7 +123,7 @@ TEST_F(LayerTest, SublayerOrderChangesAndNoLayerTakesInItsOwnAncestor) {
   }
   p->setFrame(CGRectMake(0, 0, 10, 10));
   p->setBackgroundColor(rgb(1, 0, 0));
-  Canvas canvas(p, {10, 10});
+  LayerPicture canvas(p, {10, 10});
   EXPECT_EQ(canvas.at(5, 5), 0xFFFF0000u);
 }
 
@@ -160,18 +138,18 @@ TEST_F(LayerTest, ShadowsFollowShapeAndMasksToBounds) {
   root->setFrame(CGRectMake(0, 0, 100, 100));
   root->addSublayer(l);
   {
-    Canvas c(root, {100, 100});
+    LayerPicture c(root, {100, 100});
     EXPECT_EQ(c.at(50, 85), 0xFF000000u) << "a hard shadow 10 points down";
     EXPECT_EQ(c.alpha(50, 15), 0);
   }
   l->setMasksToBounds(true);
   {
-    Canvas c(root, {100, 100});
+    LayerPicture c(root, {100, 100});
     EXPECT_EQ(c.alpha(50, 85), 0) << "masksToBounds clips the shadow away";
   }
   l->setMasksToBounds(false);
   l->setShadowPath(CGPathCreateWithRect(CGRectMake(0, 0, 30, 60), nullptr));
-  Canvas c(root, {100, 100});
+  LayerPicture c(root, {100, 100});
   EXPECT_EQ(c.at(30, 85), 0xFF000000u) << "the path's shadow";
   EXPECT_EQ(c.alpha(70, 85), 0) << "outside the path no shadow";
 }
@@ -184,13 +162,13 @@ TEST_F(LayerTest, ShapeLayerFillRulesStrokesAndMasks) {
   CGPathAddRect(ring, nullptr, CGRectMake(30, 30, 40, 40));
   s->setPath(ring);
   {
-    Canvas c(s, {100, 100});
+    LayerPicture c(s, {100, 100});
     EXPECT_EQ(c.at(50, 50), 0xFF000000u) << "non-zero fills the inner square (default black fill)";
   }
   s->setFillRule(kCAFillRuleEvenOdd);
   s->setFillColor(rgb(1, 0, 0));
   {
-    Canvas c(s, {100, 100});
+    LayerPicture c(s, {100, 100});
     EXPECT_EQ(c.alpha(50, 50), 0) << "even-odd leaves a hole";
     EXPECT_EQ(c.at(20, 50), 0xFFFF0000u);
   }
@@ -201,13 +179,13 @@ TEST_F(LayerTest, ShapeLayerFillRulesStrokesAndMasks) {
   s->setLineWidth(4);
   s->setLineDashPattern({10, 10});
   {
-    Canvas c(s, {100, 100});
+    LayerPicture c(s, {100, 100});
     EXPECT_EQ(c.at(15, 10), 0xFF0000FFu);
     EXPECT_EQ(c.alpha(25, 10), 0);
   }
   s->setLineDashPhase(10);
   {
-    Canvas c(s, {100, 100});
+    LayerPicture c(s, {100, 100});
     EXPECT_EQ(c.alpha(15, 10), 0) << "the phase shifts the dashes";
     EXPECT_EQ(c.at(25, 10), 0xFF0000FFu);
   }
@@ -219,7 +197,7 @@ TEST_F(LayerTest, ShapeLayerFillRulesStrokesAndMasks) {
   circle->setFrame(CGRectMake(0, 0, 100, 100));
   circle->setPath(CGPathCreateWithEllipseInRect(CGRectMake(0, 0, 100, 100), nullptr));
   photo->setMask(circle);
-  Canvas c(photo, {100, 100});
+  LayerPicture c(photo, {100, 100});
   EXPECT_EQ(c.at(50, 50), 0xFF00FF00u);
   EXPECT_EQ(c.alpha(3, 3), 0);
 }
@@ -230,7 +208,7 @@ TEST_F(LayerTest, GradientLayerRunsFromStartToEnd) {
   g->setColors({rgb(1, 0, 0), rgb(0, 0, 1)});
   g->setStartPoint({0, 0.5});
   g->setEndPoint({1, 0.5});
-  Canvas c(g, {100, 100});
+  LayerPicture c(g, {100, 100});
   EXPECT_GT((c.at(2, 50) >> 16) & 255, 240u);
   EXPECT_GT(c.at(97, 50) & 255, 240u);
   const uint32_t mid = c.at(50, 50);
@@ -339,7 +317,7 @@ TEST_F(LayerTest, DrawnContentOnFractionalBoundsComesBackPixelForPixel) {
   UIGraphicsBeginImageContextWithOptions({4, 10.4}, false, 3);
   view->layer()->renderInContext(UIGraphicsGetCurrentContext());
   UIGraphicsEndImageContext();
-  const Canvas c(view->layer(), {4, 10});
+  const LayerPicture c(view->layer(), {4, 10});
   for (int y = 0; y < 10; ++y) EXPECT_EQ(c.alpha(2, y), y % 2 ? 0 : 255) << "row " << y;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/tests/LayerPicture.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <algorithm>
@@ -14,31 +15,20 @@
 
 namespace {
 
-// A view's layer drawn at one pixel a point.
-class Drawn {
+using layer_picture::hex;
+using layer_picture::near;
+
+// A view's layer drawn at `scale` pixels a point.
+class Drawn : public layer_picture::LayerPicture {
  public:
-  explicit Drawn(const UIView::Ref& view, double scale = 1) {
-    const CGSize size = view->bounds().size;
-    w_ = int(size.width * scale);
-    h_ = int(size.height * scale);
-    UIGraphicsBeginImageContextWithOptions(size, false, scale);
-    view->layer()->renderInContext(UIGraphicsGetCurrentContext());
-    image_ = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    px_ = CGDataProviderCopyData(CGImageGetDataProvider(image_->CGImage()));
-    bpr_ = CGImageGetBytesPerRow(image_->CGImage());
-  }
-  // 0xAARRGGBB (premultiplied).
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = px_.data() + size_t(y) * bpr_ + size_t(x) * 4;
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-  }
+  explicit Drawn(const UIView::Ref& view, double scale = 1)
+      : LayerPicture(view->layer(), view->bounds().size, scale) {}
   // The box of pixels with alpha over half, or an empty one.
   CGRect ink() const {
-    int x0 = w_, y0 = h_, x1 = -1, y1 = -1;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x)
-        if ((at(x, y) >> 24) > 128) {
+    int x0 = width(), y0 = height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x)
+        if (alpha(x, y) > 128) {
           x0 = std::min(x0, x), x1 = std::max(x1, x);
           y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
@@ -47,30 +37,12 @@ class Drawn {
   // The darkest opaque pixel's grey level (text drawn in one colour).
   int darkest() const {
     int best = 256;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x)
-        if ((at(x, y) >> 24) == 255) best = std::min(best, int((at(x, y) >> 8) & 255));
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x)
+        if (alpha(x, y) == 255) best = std::min(best, int((at(x, y) >> 8) & 255));
     return best;
   }
-
- private:
-  std::shared_ptr<UIImage> image_;
-  NSData px_;
-  size_t bpr_ = 0;
-  int w_ = 0, h_ = 0;
 };
-
-bool near(uint32_t got, uint32_t want, int tol) {
-  for (int shift = 0; shift < 32; shift += 8)
-    if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > tol) return false;
-  return true;
-}
-
-std::string hex(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "%08X", v);
-  return s;
-}
 
 std::shared_ptr<UIImage> filled(CGFloat side, UIColor::Ref colour) {
   UIGraphicsBeginImageContextWithOptions({side, side}, false, 1);
