@@ -31,9 +31,8 @@ TEST_F(TimerRearm, ATimerSetToNowFiresOnceAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Dispatch_resetForTests();
-    auto t = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
     std::vector<double> times;
-    dispatch_source_set_event_handler(t, [&] { times.push_back(Clock::now()); });
+    auto t = timerNotingTimes(&times);
     dispatch_source_set_timer(t, c.firstStart, c.firstInterval, 0);
     if (c.resumeFirst) dispatch_resume(t);
     Clock::advance(2.5);
