@@ -10,6 +10,15 @@
 
 #include <string>
 
+// Each edge of `got` where `want` has it, to rounding.
+inline void expectRect(CGRect got, CGRect want, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_NEAR(got.origin.x, want.origin.x, 1e-9);
+  EXPECT_NEAR(got.origin.y, want.origin.y, 1e-9);
+  EXPECT_NEAR(got.size.width, want.size.width, 1e-9);
+  EXPECT_NEAR(got.size.height, want.size.height, 1e-9);
+}
+
 class UITest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -66,14 +66,6 @@ TEST_F(ControlsTest, ButtonPlacesImageAndTitleWithItsInsets) {
   EXPECT_DOUBLE_EQ(b->titleRectForContentRect(b->contentRectForBounds(b->bounds())).origin.x, 5 + 24);
 }
 
-void expectRect(CGRect got, CGRect want, const char* what) {
-  SCOPED_TRACE(what);
-  EXPECT_NEAR(got.origin.x, want.origin.x, 1e-9);
-  EXPECT_NEAR(got.origin.y, want.origin.y, 1e-9);
-  EXPECT_NEAR(got.size.width, want.size.width, 1e-9);
-  EXPECT_NEAR(got.size.height, want.size.height, 1e-9);
-}
-
 // Constraints on a button's image view or title label win for what they
 // decide; whatever they leave open keeps the button's own placement, and a
 // size alone stays centred on the rect the button computed (here raised by

@@ -240,14 +240,6 @@ TEST_F(ViewLooksTest, ButtonLooksFollowItsState) {
   }
 }
 
-void expectRect(CGRect got, CGRect want, const char* what) {
-  SCOPED_TRACE(what);
-  EXPECT_NEAR(got.origin.x, want.origin.x, 1e-9);
-  EXPECT_NEAR(got.origin.y, want.origin.y, 1e-9);
-  EXPECT_NEAR(got.size.width, want.size.width, 1e-9);
-  EXPECT_NEAR(got.size.height, want.size.height, 1e-9);
-}
-
 // Where a button puts a 20 × 20 picture and a title of w × h for each
 // alignment, worked out by hand; and the size it asks for.
 TEST_F(ViewLooksTest, ButtonPlacesImageAndTitleByItsAlignment) {
