@@ -3,7 +3,6 @@
 // the inputs and an existing output untouched).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "tools/modelconv/modelconv.h"
+#include "tools/modelconv/tests/net_runner.h"
 
 namespace modelconv {
 namespace {
@@ -117,14 +117,9 @@ class CommandLine : public ::testing::Test {
     const fs::path out = root_ / "stdout.txt";
     const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " exec '" KALMORA_MODELCONV_TOOL "' " +
                             args + " 2>&1 >'" + out.string() + "'";
-    stderr_.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[256];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) stderr_.append(buf, n);
-    const int status = pclose(p);
+    const int code = modelconv::testing::run_shell(cmd, &stderr_);
     stdout_ = read_text(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
 
   fs::path root_, dir_;

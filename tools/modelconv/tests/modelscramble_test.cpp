@@ -3,7 +3,6 @@
 // writes one blob per kind, empty for a kind without nets, whose escapes
 // hold as many bytes as its size says.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "qvdnn/testing/net_builder.h"
+#include "tools/modelconv/tests/net_runner.h"
 
 namespace {
 
@@ -42,14 +42,8 @@ class ModelScramble : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   int run(const std::string& args) {
-    const std::string cmd = "cd '" + dir_.string() + "' && exec '" KALMORA_MODELSCRAMBLE_TOOL "' " + args + " 2>&1";
-    output_.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[256];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output_.append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return modelconv::testing::run_shell(
+        "cd '" + dir_.string() + "' && exec '" KALMORA_MODELSCRAMBLE_TOOL "' " + args + " 2>&1", &output_);
   }
 
   fs::path dir_;

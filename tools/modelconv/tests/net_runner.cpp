@@ -1,5 +1,6 @@
 #include "tools/modelconv/tests/net_runner.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,16 @@ std::string node_command(const std::string& args) {
 }
 
 }  // namespace
+
+int run_shell(const std::string& cmd, std::string* output) {
+  output->clear();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output->append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string cache_dir() {
   if (const char* env = std::getenv("KALMORA_CACHE_DIR")) return env;

@@ -16,6 +16,10 @@ std::string models_dir();  // the tfjs networks
 // Why the Node reference cannot run here, or empty when it can.
 std::string reference_missing();
 
+// Runs `cmd` in a shell, its standard output into `output`; returns its exit
+// code, or 128 + the signal that ended it, or -1 when it could not start.
+int run_shell(const std::string& cmd, std::string* output);
+
 // Runs the tfjs graph on its CPU backend; returns the outputs in graph order
 // (their names in `names` when given), or an empty list with `error` set.
 std::vector<std::vector<float>> run_reference(const std::string& model_json, const std::vector<float>& input,
