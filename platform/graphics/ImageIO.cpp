@@ -133,9 +133,11 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     out.ok = size.isValid();
     return out;
   }
-  out.delayMs = reader.nextImageDelay();
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
+  // The reader knows a frame's delay once it has read the frame; asked
+  // before, it gives the previous frame's.
+  out.delayMs = reader.nextImageDelay();
   // A GIF's frames come out at the size of its logical screen, of which the
   // reader's size may report only the frame's part: a file of a few bytes
   // can make a picture wider than any bound above.

@@ -1,0 +1,173 @@
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+#include "platform/graphics/testing/GifBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void put32le(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A 2 × 1 BMP, 24 bits, bottom-up: a red pixel then a blue one.
+NSData tinyBmp() {
+  std::vector<uint8_t> b = {'B', 'M'};
+  put32le(b, 54 + 8);
+  put32le(b, 0);
+  put32le(b, 54);
+  put32le(b, 40);
+  put32le(b, 2);
+  put32le(b, 1);
+  b.insert(b.end(), {1, 0, 24, 0});
+  put32le(b, 0);
+  put32le(b, 8);
+  put32le(b, 2835);
+  put32le(b, 2835);
+  put32le(b, 0);
+  put32le(b, 0);
+  b.insert(b.end(), {0, 0, 255, 255, 0, 0, 0, 0});  // B G R, B G R, padding
+  return NSData(b.begin(), b.end());
+}
+
+// A PNG of the given size, as Qt writes it.
+NSData qtPng(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  image.save(&out, "PNG");
+  return NSData(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// A BMP is read and typed as one.
+TEST(ImageIORules, ABmpIsReadAndTyped) {
+  const NSData bmp = tinyBmp();
+  CGImageSourceRef source = CGImageSourceCreateWithData(bmp);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(CGImageSourceGetType(source), "com.microsoft.bmp");
+  EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+  CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+  ASSERT_TRUE(image);
+  const auto px = gfxtest::rgbaPixels(image);
+  EXPECT_EQ(gfxtest::pixel(px, 2, 0, 0), (gfxtest::RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 2, 1, 0), (gfxtest::RGBA{0, 0, 255, 255}));
+}
+
+// The side bound is inclusive, for a declared size as for a decoded one: a
+// file declaring more is refused before any pixel is read.
+TEST(ImageIORules, SizesAtTheSideBoundPassAndBeyondItAreRefused) {
+  struct Case {
+    const char* name;
+    NSData data;
+    bool source;
+  } cases[] = {
+      {"a PNG of the widest side", qtPng(32767, 1), true},
+      {"a PNG one pixel wider", qtPng(32768, 1), false},
+      {"a PNG of the tallest side", qtPng(1, 32767), true},
+      {"a PNG one pixel taller", qtPng(1, 32768), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CGImageSourceCreateWithData(c.data) != nullptr, c.source) << c.name;
+
+  // A GIF's screen at the side bound decodes whole.
+  const std::vector<uint8_t> gif = GifBytes_make({.width = 32767, .height = 1});
+  auto image = UIImage::imageWithData(NSData(gif.begin(), gif.end()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(CGImageGetWidth(image->CGImage()), 32767u);
+}
+
+// What the properties say of a picture: its size, depth, alpha and colour
+// model, for a gray PNG, an opaque one and one with alpha.
+TEST(ImageIORules, PropertiesTellGrayOpaqueAndAlphaApart) {
+  std::vector<uint8_t> grayBytes{10, 200};
+  auto gray = CGImageCreate(2, 1, 8, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                            CGDataProviderCreateWithData(grayBytes.data(), grayBytes.size()));
+  std::vector<uint8_t> opaque(3 * 2 * 4, 255), clear(1 * 1 * 4, 0);
+  struct Case {
+    const char* name;
+    CGImageRef image;
+    int width, height;
+    bool alpha;
+    const char* model;
+  } cases[] = {
+      {"gray", gray, 2, 1, false, "Gray"},
+      {"opaque", gfxtest::makeImage(3, 2, opaque, kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big), 3, 2, false, "RGB"},
+      {"with alpha", gfxtest::makeImage(1, 1, clear), 1, 1, true, "RGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.image);
+    const NSData png = UIImagePNGRepresentation(UIImage::imageWithCGImage(c.image, 1, UIImageOrientationUp));
+    ASSERT_FALSE(png.empty());
+    const Value props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(png), 0);
+    ASSERT_TRUE(props.isDictionary());
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyPixelWidth)->intValue(), c.width);
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyPixelHeight)->intValue(), c.height);
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyDepth)->intValue(), 8);
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyHasAlpha)->boolValue(), c.alpha);
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyColorModel)->stringValue(), c.model);
+    EXPECT_FALSE(props.objectForKey(kCGImagePropertyOrientation));  // upright: no tag
+  }
+  // The gray picture's values come back as they were.
+  auto back = UIImage::imageWithData(UIImagePNGRepresentation(UIImage::imageWithCGImage(gray, 1, UIImageOrientationUp)));
+  ASSERT_TRUE(back);
+  const auto px = gfxtest::rgbaPixels(back->CGImage());
+  EXPECT_EQ(gfxtest::pixel(px, 2, 0, 0), (gfxtest::RGBA{10, 10, 10, 255}));
+  EXPECT_EQ(gfxtest::pixel(px, 2, 1, 0), (gfxtest::RGBA{200, 200, 200, 255}));
+}
+
+// Each GIF frame's delay is its own, in seconds; one under a hundredth of a
+// second is read as a tenth, as browsers play it.
+TEST(ImageIORules, EachGifFrameHasItsOwnDelayInSeconds) {
+  std::vector<uint8_t> gif = GifBytes_make({.frames = 3, .delayCs = 35});
+  // The frames' graphic control blocks, in order: 35, then 70 and 0 hundredths.
+  const uint16_t delays[] = {35, 70, 0};
+  size_t block = 0;
+  for (size_t i = 0; i + 5 < gif.size(); ++i)
+    if (gif[i] == 0x21 && gif[i + 1] == 0xf9 && gif[i + 2] == 0x04) {
+      ASSERT_LT(block, std::size(delays));
+      gif[i + 4] = uint8_t(delays[block] & 0xff), gif[i + 5] = uint8_t(delays[block] >> 8);
+      ++block;
+    }
+  ASSERT_EQ(block, 3u);
+  CGImageSourceRef source = CGImageSourceCreateWithData(NSData(gif.begin(), gif.end()));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(CGImageSourceGetCount(source), 3u);
+  const double want[] = {0.35, 0.7, 0.1};
+  for (size_t i = 0; i < 3; ++i) {
+    const Value props = CGImageSourceCopyPropertiesAtIndex(source, i);
+    const Value* g = props.objectForKey(kCGImagePropertyGIFDictionary);
+    ASSERT_TRUE(g) << i;
+    EXPECT_NEAR(g->objectForKey(kCGImagePropertyGIFDelayTime)->doubleValue(), want[i], 1e-9) << i;
+  }
+}
+
+// A source knows its file's EXIF orientation from the start.
+TEST(ImageIORules, ASourceCarriesTheExifOrientation) {
+  std::vector<uint8_t> px(4 * 2 * 4, 90);
+  struct Case {
+    UIImageOrientation taken;
+    CGImagePropertyOrientation want;
+  } cases[] = {
+      {UIImageOrientationUp, kCGImagePropertyOrientationUp},
+      {UIImageOrientationRight, CGImagePropertyOrientation(6)},
+      {UIImageOrientationDown, CGImagePropertyOrientation(3)},
+  };
+  for (const Case& c : cases) {
+    const NSData jpg =
+        UIImageJPEGRepresentation(UIImage::imageWithCGImage(gfxtest::makeImage(4, 2, px), 1, c.taken), 0.9);
+    CGImageSourceRef source = CGImageSourceCreateWithData(jpg);
+    ASSERT_TRUE(source) << c.taken;
+    EXPECT_EQ(source->orientation, c.want) << c.taken;
+  }
+}
