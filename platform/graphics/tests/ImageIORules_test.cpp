@@ -126,12 +126,12 @@ TEST(ImageIORules, PropertiesTellGrayOpaqueAndAlphaApart) {
   EXPECT_EQ(gfxtest::pixel(px, 2, 1, 0), (gfxtest::RGBA{200, 200, 200, 255}));
 }
 
-// Each GIF frame's delay is its own, in seconds; one under a hundredth of a
-// second is read as a tenth, as browsers play it.
+// Each GIF frame's delay is its own, in seconds; one of a hundredth of a
+// second or none is read as a tenth, as browsers play it.
 TEST(ImageIORules, EachGifFrameHasItsOwnDelayInSeconds) {
-  std::vector<uint8_t> gif = GifBytes_make({.frames = 3, .delayCs = 35});
-  // The frames' graphic control blocks, in order: 35, then 70 and 0 hundredths.
-  const uint16_t delays[] = {35, 70, 0};
+  std::vector<uint8_t> gif = GifBytes_make({.frames = 5, .delayCs = 35});
+  // The frames' graphic control blocks, in order, in hundredths of a second.
+  const uint16_t delays[] = {35, 70, 0, 1, 2};
   size_t block = 0;
   for (size_t i = 0; i + 5 < gif.size(); ++i)
     if (gif[i] == 0x21 && gif[i + 1] == 0xf9 && gif[i + 2] == 0x04) {
@@ -139,12 +139,12 @@ TEST(ImageIORules, EachGifFrameHasItsOwnDelayInSeconds) {
       gif[i + 4] = uint8_t(delays[block] & 0xff), gif[i + 5] = uint8_t(delays[block] >> 8);
       ++block;
     }
-  ASSERT_EQ(block, 3u);
+  ASSERT_EQ(block, 5u);
   CGImageSourceRef source = CGImageSourceCreateWithData(NSData(gif.begin(), gif.end()));
   ASSERT_TRUE(source);
-  ASSERT_EQ(CGImageSourceGetCount(source), 3u);
-  const double want[] = {0.35, 0.7, 0.1};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(CGImageSourceGetCount(source), 5u);
+  const double want[] = {0.35, 0.7, 0.1, 0.1, 0.02};
+  for (size_t i = 0; i < 5; ++i) {
     const Value props = CGImageSourceCopyPropertiesAtIndex(source, i);
     const Value* g = props.objectForKey(kCGImagePropertyGIFDictionary);
     ASSERT_TRUE(g) << i;
