@@ -67,6 +67,7 @@ TEST(MakeupBundle, ColourTablesHoldTheirMapsValues) {
       {"tooth_test.pnga", 15, 15, 15, {0, 0, 0}},
       {"lut_saturation.pnga", 10, 4, 6, {66, 193, 151}},   // pushed from its grey
       {"lut_saturation.pnga", 5, 5, 5, {170, 170, 170}},   // greys stay (weights sum to one)
+      {"lut_saturation.pnga", 15, 0, 0, {0, 255, 255}},    // kept within 0..1
       {"lut_dark_adjust.pnga", 6, 3, 12, {135, 188, 47}},  // shadows opened
       {"lips_color_lut.pnga", 12, 3, 3, {51, 222, 217}},   // a red, fully deepened
       {"lips_color_lut.pnga", 9, 6, 5, {102, 182, 187}},   // a weak red, partly
@@ -84,4 +85,54 @@ TEST(MakeupBundle, ColourTablesHoldTheirMapsValues) {
   // 127.5 rounds up.
   const cv::Mat half = mm::lookupTable([](cv::Vec3f) { return cv::Vec3f(0.5f, 0.5f, 0.5f); });
   EXPECT_EQ(entry(half, 3, 4, 5), cv::Vec4b(128, 128, 128, 255));
+}
+
+TEST(MakeupBundle, FaceDrawingsSitOnTheTemplateFeatures) {
+  // A template point seen in a material placed at leftTop; channel 3 is
+  // alpha, 0 red (the masks that carry their shape in red).
+  const cv::Point regions(241, 474), canvas(144, 164), lips(430, 816);
+  const struct {
+    const char* file;
+    cv::Point leftTop, point;
+    int channel;
+    int least, most;
+    const char* what;
+  } cases[] = {
+      {"defect_remove_mask.png", regions, {668, 619}, 0, 200, 255, "red on the eye"},
+      {"defect_remove_mask.png", regions, {668, 619}, 2, 200, 255, "blue on the eye"},
+      {"defect_remove_mask.png", regions, {668, 659}, 1, 200, 255, "green under the eye"},
+      {"defect_remove_mask.png", regions, {668, 659}, 0, 0, 0, "no fold under the eye"},
+      {"defect_remove_mask.png", regions, {752, 627}, 2, 150, 255, "blue at the crow's feet"},
+      {"defect_remove_mask.png", regions, {752, 627}, 0, 0, 0, "no red at the crow's feet"},
+      {"defect_remove_mask.png", regions, {641, 806}, 0, 150, 255, "red on the fold"},
+      {"defect_remove_mask.png", regions, {641, 806}, 2, 0, 0, "no blue on the fold"},
+      {"defect_remove_mask.png", regions, {553, 760}, 3, 255, 255, "the face is opaque"},
+      {"defect_remove_mask.png", regions, {250, 480}, 3, 0, 0, "outside the face is clear"},
+      {"blush_mask_tuoyuan.pnga", canvas, {405, 745}, 0, 200, 255, "full on the cheek"},
+      {"blush_mask_tuoyuan.pnga", canvas, {701, 745}, 0, 200, 255, "full on the other cheek"},
+      {"blush_mask_tuoyuan.pnga", canvas, {553, 745}, 0, 0, 10, "none on the nose"},
+      {"blush_mask_fang.pnga", canvas, {407, 745}, 0, 200, 255, "full on the cheek"},
+      {"blush_mask_fang.pnga", canvas, {553, 745}, 0, 0, 10, "none on the nose"},
+      {"lip_hl_f_wm_2_d.png", lips, {553, 908}, 3, 200, 255, "gloss on the lower lip"},
+      {"lip_hl_f_wm_2_d.png", lips, {553, 860}, 3, 0, 0, "none on the upper lip"},
+      {"lip_hl_f_wm_2_d.png", lips, {553, 908}, 0, 255, 255, "white"},
+      {"lip_hl_f_wm_2_up.png", lips, {522, 858}, 3, 150, 255, "a glint on the upper lip"},
+      {"lip_hl_f_wm_2_up.png", lips, {584, 858}, 3, 150, 255, "the other glint"},
+      {"lip_hl_f_wm_2_up.png", lips, {553, 908}, 3, 0, 0, "none on the lower lip"},
+      {"shadow_b.pnga", canvas, {318, 800}, 0, 0, 110, "dark on the jaw"},
+      {"shadow_b.pnga", canvas, {318, 800}, 3, 200, 255, "the jaw shade shows"},
+      {"shadow_b.pnga", canvas, {553, 700}, 0, 180, 255, "light on the nose"},
+      {"shadow_b.pnga", canvas, {553, 500}, 3, 0, 0, "nothing on the forehead"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+    const mm::Material* m = material(c.file);
+    ASSERT_NE(m, nullptr);
+    const cv::Mat image = m->draw();
+    const cv::Point at = c.point - c.leftTop;
+    ASSERT_TRUE(cv::Rect(0, 0, image.cols, image.rows).contains(at));
+    const int v = image.at<cv::Vec4b>(at)[c.channel];
+    EXPECT_GE(v, c.least);
+    EXPECT_LE(v, c.most);
+  }
 }
