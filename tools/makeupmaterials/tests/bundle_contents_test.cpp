@@ -100,6 +100,9 @@ TEST(MakeupBundle, FaceDrawingsSitOnTheTemplateFeatures) {
   } cases[] = {
       {"defect_remove_mask.png", regions, {668, 619}, 0, 200, 255, "red on the eye"},
       {"defect_remove_mask.png", regions, {668, 619}, 2, 200, 255, "blue on the eye"},
+      {"defect_remove_mask.png", regions, {668, 588}, 0, 0, 40, "the eye ends above the lid"},
+      {"defect_remove_mask.png", regions, {668, 652}, 0, 0, 40, "and below the eye"},
+      {"defect_remove_mask.png", regions, {600, 619}, 0, 0, 40, "and past the inner corner"},
       {"defect_remove_mask.png", regions, {668, 659}, 1, 200, 255, "green under the eye"},
       {"defect_remove_mask.png", regions, {668, 659}, 0, 0, 0, "no fold under the eye"},
       {"defect_remove_mask.png", regions, {752, 627}, 2, 150, 255, "blue at the crow's feet"},
