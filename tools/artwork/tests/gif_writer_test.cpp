@@ -3,6 +3,7 @@
 #include "tools/artwork/Artwork.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
@@ -102,6 +103,33 @@ TEST(ArtworkGif, FramesReadBackInOrderWithTheirColoursAndDelay) {
 TEST(ArtworkGif, AnUnwritablePathFails) {
   QTemporaryDir dir;
   EXPECT_FALSE(Artwork_writeGIF(quadrants(), dir.path().toStdString() + "/missing/folder/q.gif", 2));
+}
+
+TEST(ArtworkGif, WhatAFrameLeavesUndrawnIsWhite) {
+  const ArtworkAnimation blank{"blank.gif", QSizeF(3, 2), 1, 5, [](QPainter&, const QSizeF&, int) {}};
+  const QImage frame = Artwork_renderFrame(blank, 0, 2);
+  ASSERT_EQ(frame.size(), QSize(6, 4));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(frame.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+TEST(ArtworkGif, TheBundlesAnimationsAreWrittenAtTwiceTheirSize) {
+  // The drawings' text needs an application.
+  static int argc = 1;
+  static char name[] = "artwork_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  QTemporaryDir dir;
+  ASSERT_TRUE(Artwork_writeAll(dir.path().toStdString()));
+  ASSERT_FALSE(Artwork_animations().empty());
+  for (const auto& a : Artwork_animations()) {
+    SCOPED_TRACE(a.name);
+    GifReader r(dir.path().toStdString() + "/" + a.name);
+    ASSERT_NE(r.gif, nullptr);
+    EXPECT_EQ(r.gif->SWidth, int(a.size.width() * 2));
+    EXPECT_EQ(r.gif->SHeight, int(a.size.height() * 2));
+    EXPECT_EQ(r.gif->ImageCount, a.frames);
+  }
 }
 
 }  // namespace
