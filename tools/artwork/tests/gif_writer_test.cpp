@@ -105,6 +105,28 @@ TEST(ArtworkGif, AnUnwritablePathFails) {
   EXPECT_FALSE(Artwork_writeGIF(quadrants(), dir.path().toStdString() + "/missing/folder/q.gif", 2));
 }
 
+TEST(ArtworkGif, TheShootingGuideShowsTheRightWayOnceThenThreeFaults) {
+  const ArtworkAnimation* guide = nullptr;
+  for (const auto& a : Artwork_animations())
+    if (a.name == "unreceipt.gif") guide = &a;
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->size, QSizeF(375, 340));
+  EXPECT_EQ(guide->frames, 4);
+  EXPECT_EQ(guide->delayCs, 120) << "1.2 s a frame";
+  // The badge's middle, 44 points in from the top right: green for the
+  // right way, red for each fault.
+  const bool right[] = {true, false, false, false};
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    const QColor badge = Artwork_renderFrame(*guide, f, 2).pixelColor(750 - 88 + 30, 88 + 30);
+    if (right[f]) {
+      EXPECT_GT(badge.green(), badge.red() + 60);
+    } else {
+      EXPECT_GT(badge.red(), badge.green() + 60);
+    }
+  }
+}
+
 TEST(ArtworkGif, WhatAFrameLeavesUndrawnIsWhite) {
   const ArtworkAnimation blank{"blank.gif", QSizeF(3, 2), 1, 5, [](QPainter&, const QSizeF&, int) {}};
   const QImage frame = Artwork_renderFrame(blank, 0, 2);
