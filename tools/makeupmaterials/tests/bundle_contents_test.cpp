@@ -139,3 +139,42 @@ TEST(MakeupBundle, FaceDrawingsSitOnTheTemplateFeatures) {
     EXPECT_LE(v, c.most);
   }
 }
+
+TEST(MakeupBundle, EyeMaterialsCarryTheirColoursAndOpacity) {
+  // Image pixels (x, y); channel 3 is alpha.
+  const struct {
+    const char* file;
+    int x, y, channel;
+    int least, most;
+    const char* what;
+  } cases[] = {
+      {"yanying_07_r.pnga", 129, 51, 0, 172, 172, "rose"},
+      {"yanying_07_r.pnga", 129, 51, 1, 96, 96, "rose"},
+      {"yanying_07_r.pnga", 129, 51, 2, 92, 92, "rose"},
+      // Two tones: the inner part in the lilac, the outer corner (template
+      // x 725, past the corner at 719) in the deep one.
+      {"yanying_13_r.pnga", 86, 61, 0, 180, 180, "lilac inside"},
+      {"yanying_13_r.pnga", 86, 61, 2, 190, 190, "lilac inside"},
+      {"yanying_13_r.pnga", 174, 71, 0, 100, 100, "deep at the corner"},
+      {"yanying_13_r.pnga", 174, 71, 2, 115, 115, "deep at the corner"},
+      {"line_10_r.pnga", 0, 0, 0, 22, 22, "near black"},
+      {"line_10_r.pnga", 0, 0, 1, 16, 16, "near black"},
+      {"line_10_l.pnga", 0, 0, 2, 18, 18, "near black"},
+      // The lens (radius 88 around (100, 100), pupil 0.3 of it): at most
+      // 235 opaque so the eye shows through, fading in over 3 pixels out
+      // of the pupil, darker at the rim.
+      {"eyepup_17.pnga", 160, 100, 3, 235, 235, "the iris"},
+      {"eyepup_17.pnga", 127, 100, 3, 70, 100, "the pupil's soft edge"},
+      {"eyepup_17.pnga", 170, 100, 2, 125, 145, "inside the rim"},
+      {"eyepup_17.pnga", 180, 100, 2, 60, 80, "the dark rim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+    const mm::Material* m = material(c.file);
+    ASSERT_NE(m, nullptr);
+    const cv::Mat image = m->draw();
+    const int v = image.at<cv::Vec4b>(c.y, c.x)[c.channel];
+    EXPECT_GE(v, c.least);
+    EXPECT_LE(v, c.most);
+  }
+}
