@@ -633,10 +633,18 @@ void strokeDevicePath(CGContext::Impl& im, const QPainterPath& path) {
   const double reach = std::max<CGFloat>(1, im.gs.lineWidth) * 5 + 1;
   const QRectF bounds = im.gs.hasShadow ? t.mapRect(QPainterPathStroker(pen).createStroke(user).boundingRect())
                                         : t.mapRect(user.boundingRect().adjusted(-reach, -reach, reach, reach));
+  // Qt draws a pen thinner than a device pixel as a one-pixel line at reduced
+  // opacity, which spreads it over the next row and leaves its own row light;
+  // its outline filled covers just the band the stroke covers.
+  const double deviceWidth = im.gs.lineWidth * std::sqrt(std::fabs(t.determinant()));
+  const bool thin = deviceWidth > 0 && deviceWidth < 1 && im.gs.antialias && im.gs.allowsAntialias;
   im.paint(
       [&](QPainter& p) {
         p.setTransform(t, true);
-        p.strokePath(user, pen);
+        if (thin)
+          p.fillPath(QPainterPathStroker(pen).createStroke(user), pen.color());
+        else
+          p.strokePath(user, pen);
       },
       bounds);
 }

@@ -1,0 +1,77 @@
+// Where text and thin lines end up against the edges they are drawn to.
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/NSAttributedString.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Coverage {
+  int inside, neighbour;
+};
+
+// Alpha in the pixel row (or column) a thin horizontal (or vertical) band
+// lies in, and in the row (column) before it, stroked as a line or filled.
+Coverage band(bool stroke, bool across, double scale, double width, double at) {
+  const double side = 20;
+  UIGraphicsBeginImageContextWithOptions({side, side}, false, scale);
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+  CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+  if (stroke) {
+    CGContextSetLineWidth(c, width);
+    const double mid = at + width / 2;
+    if (across) {
+      CGContextMoveToPoint(c, 0, mid);
+      CGContextAddLineToPoint(c, side, mid);
+    } else {
+      CGContextMoveToPoint(c, mid, 0);
+      CGContextAddLineToPoint(c, mid, side);
+    }
+    CGContextStrokePath(c);
+  } else {
+    CGContextFillRect(c, across ? CGRectMake(0, at, side, width) : CGRectMake(at, 0, width, side));
+  }
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const auto px = gfxtest::rgbaPixels(img->CGImage());
+  const size_t w = size_t(side * scale);
+  const size_t line = size_t(std::floor(at * scale)), mid = w / 2;
+  auto alpha = [&](size_t i) {
+    return int(across ? gfxtest::pixel(px, w, mid, i)[3] : gfxtest::pixel(px, w, i, mid)[3]);
+  };
+  return {alpha(line), alpha(line - 1)};
+}
+
+}  // namespace
+
+// A stroke thinner than a pixel inks the pixels it covers as much as a fill
+// of the same band does, and leaves the pixels beside them alone.
+TEST(EdgeFit, ASubPixelStrokeCoversAsItsBandDoes) {
+  const struct {
+    double scale, width, at;
+  } cases[] = {
+      {1, 0.5, 3},   // the upper half of a row
+      {1, 0.5, 3.5},  // the lower half
+      {1, 0.25, 3},
+      {1, 0.75, 3.25},
+      {2, 0.25, 3},  // half a pixel at 2x
+  };
+  for (const auto& k : cases)
+    for (bool across : {true, false}) {
+      const Coverage filled = band(false, across, k.scale, k.width, k.at);
+      const Coverage stroked = band(true, across, k.scale, k.width, k.at);
+      const std::string what = "width " + std::to_string(k.width) + " at " + std::to_string(k.at) + " scale " +
+                               std::to_string(k.scale) + (across ? " across" : " down");
+      ASSERT_GT(filled.inside, 50) << what;
+      EXPECT_NEAR(stroked.inside, filled.inside, 2) << what;
+      EXPECT_NEAR(stroked.neighbour, filled.neighbour, 2) << what;
+    }
+}
