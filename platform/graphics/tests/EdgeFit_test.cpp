@@ -13,6 +13,55 @@
 
 namespace {
 
+NSAttributes tailCut(CGFloat size, NSLineBreakMode mode) {
+  NSAttributes a;
+  a.font = UIFont::systemFontOfSize(size);
+  a.foregroundColor = UIColor::blackColor();
+  auto style = std::make_shared<NSParagraphStyle>();
+  style->lineBreakMode = mode;
+  a.paragraphStyle = style;
+  return a;
+}
+
+std::vector<uint8_t> drawnIn(const NSAttributedString& s, double width, double canvas) {
+  UIGraphicsBeginImageContextWithOptions({canvas, 30}, false, 1);
+  s.drawInRect({0, 0, width, 30});
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return gfxtest::rgbaPixels(img->CGImage());
+}
+
+}  // namespace
+
+// The line a string lays out to ends about a point past its last glyph, so a
+// rect a little narrower than the string's size still holds the whole text;
+// whether cut or not, no ink lands past the rect's edge.
+TEST(EdgeFit, NoInkPastTheRect) {
+  const struct {
+    const char* text;
+    CGFloat size;
+  } cases[] = {
+      {"证件照片尺寸大全", 9},  // Han glyphs, laid out a little wider than their font's advances
+      {"证件照片尺寸大全", 10.5},
+      {"Passport photo 35x45 mm", 14},
+      {"AVATAR Wavy Type", 17},
+  };
+  for (const auto& c : cases) {
+    const NSAttributedString s(c.text, tailCut(c.size, NSLineBreakByTruncatingTail));
+    const double full = s.size().width;
+    const size_t canvas = size_t(std::ceil(full) + 20);
+    for (double width : {full - 0.25, full - 0.9, full - 1.5, std::floor(full / 2)}) {
+      const auto px = drawnIn(s, width, double(canvas));
+      int inked = 0;
+      for (size_t y = 0; y < 30; ++y)
+        for (size_t x = size_t(std::ceil(width)); x < canvas; ++x) inked = std::max(inked, int(gfxtest::pixel(px, canvas, x, y)[3]));
+      EXPECT_LE(inked, 8) << c.text << " at " << c.size << " in " << width << " of " << full;
+    }
+  }
+}
+
+namespace {
+
 struct Coverage {
   int inside, neighbour;
 };
