@@ -24,11 +24,7 @@ NSAttributes tailCut(CGFloat size, NSLineBreakMode mode) {
 }
 
 std::vector<uint8_t> drawnIn(const NSAttributedString& s, double width, double canvas) {
-  UIGraphicsBeginImageContextWithOptions({canvas, 30}, false, 1);
-  s.drawInRect({0, 0, width, 30});
-  auto img = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return gfxtest::rgbaPixels(img->CGImage());
+  return gfxtest::textDrawnIn(s, width, canvas, 30);
 }
 
 }  // namespace

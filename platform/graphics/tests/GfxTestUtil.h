@@ -3,6 +3,8 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/NSAttributedString.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 
 #include <array>
@@ -28,6 +30,16 @@ inline std::vector<uint8_t> rgbaPixels(const CGImageRef& img) {
 inline RGBA pixel(const std::vector<uint8_t>& px, size_t w, size_t x, size_t y) {
   const uint8_t* p = px.data() + (y * w + x) * 4;
   return {p[0], p[1], p[2], p[3]};
+}
+
+// `s` drawn into a rect `width` wide and `height` high at the top left of a
+// canvas `canvas` wide, as rgbaPixels.
+inline std::vector<uint8_t> textDrawnIn(const NSAttributedString& s, double width, double canvas, double height) {
+  UIGraphicsBeginImageContextWithOptions({canvas, height}, false, 1);
+  s.drawInRect({0, 0, width, height});
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return rgbaPixels(img->CGImage());
 }
 
 // An RGBA premultiplied-last image from bytes.

@@ -182,11 +182,7 @@ NSAttributes inColour(UIColor::Ref colour, NSLineBreakMode mode) {
 }
 
 std::vector<uint8_t> drawnIn(const NSAttributedString& s, double width, double canvas) {
-  UIGraphicsBeginImageContextWithOptions({canvas, 24}, false, 1);
-  s.drawInRect({0, 0, width, 24});
-  auto img = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return gfxtest::rgbaPixels(img->CGImage());
+  return gfxtest::textDrawnIn(s, width, canvas, 24);
 }
 
 }  // namespace
