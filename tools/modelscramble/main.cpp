@@ -9,15 +9,14 @@
 // an empty blob, which its model refuses to load.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <ios>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/face/lightface/nn/ModelPack.h"
 #include "qvdnn/core/net_def.h"
+#include "qvdnn/port/file_system.h"
 
 namespace {
 
@@ -43,19 +42,14 @@ std::string stem(const std::string& path) {
 }
 
 bool read_net(const std::string& path, std::vector<uint8_t>* bytes, qvlf::nn::PackedNet* net, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  // A read error (a folder opens, then fails to read) throws out of the
-  // stream buffer whatever the stream's exception mask says.
-  bool read_failed = false;
-  try {
-    bytes->assign(std::istreambuf_iterator<char>(f), {});
-  } catch (const std::ios_base::failure&) {
-    read_failed = true;
-  }
-  if (read_failed || (!f.eof() && !f)) {
+  // The engine's own model reader: a missing file or a folder is refused there.
+  std::unique_ptr<qvd::port::ReadOnlyMemoryRegion> region;
+  if (qvd::port::FileSystem().new_read_only_memory_region(path, &region) != qvd::Status::SUCCESS) {
     *error = "cannot read " + path;
     return false;
   }
+  const auto* data = static_cast<const uint8_t*>(region->data());
+  bytes->assign(data, data + region->length());
   if (qvd::verify_model_buffer(bytes->data(), bytes->size()) != qvd::Status::SUCCESS) {
     *error = path + " is not an engine model";
     return false;
