@@ -123,9 +123,10 @@ std::string DDFileLogger::currentLogFilePath() const {
 void DDFileLogger::open() {
   NSFileManager::defaultManager()->createDirectoryAtPath(manager_->logsDirectory(), true);
   size_t size = maxSize_ == 0 ? std::numeric_limits<size_t>::max() / 2 : size_t(maxSize_);
+  // The current file counts: keeping one means no older file, and a full file starts over.
   size_t keep = std::max<size_t>(1, manager_->maximumNumberOfLogFiles()) - 1;
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(currentLogFilePath(), size, std::max<size_t>(keep, 1));
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(currentLogFilePath(), size, keep);
     impl_->out = plainLogger("file", std::move(sink));
   } catch (const std::exception&) {
     impl_->out.reset();  // the folder cannot be written; messages are dropped

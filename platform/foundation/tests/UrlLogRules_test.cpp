@@ -40,4 +40,23 @@ TEST_F(LogRules, RollingKeepsTheNumberOfFilesAskedFor) {
   EXPECT_EQ(manager->sortedLogFilePaths().size(), 2u);
 }
 
+// One file kept means the current one only: a full file starts over.
+TEST_F(LogRules, RollingKeepsOneOrSeveralFiles) {
+  for (unsigned wanted : {1u, 3u}) {
+    const std::string folder = home_ + "/logs" + std::to_string(wanted);
+    auto manager = std::make_shared<DDLogFileManagerDefault>(folder);
+    manager->setMaximumNumberOfLogFiles(wanted);
+    auto files = std::make_shared<DDFileLogger>(manager);
+    files->setMaximumFileSize(100);
+    DDLog::addLogger(files);
+    for (int i = 0; i < 21; ++i) DDLog::log(false, 0, DDLogFlagInfo, 0, "a.m", "f", 1, "", std::string(40, 'x'));
+    DDLog::log(false, 0, DDLogFlagInfo, 0, "a.m", "f", 1, "", "last");
+    DDLog::flush();
+    DDLog::removeLogger(files);
+    EXPECT_EQ(manager->sortedLogFilePaths().size(), wanted) << wanted;
+    EXPECT_EQ(*NSString_stringWithContentsOfFile(files->currentLogFilePath()), std::string(40, 'x') + "\nlast\n")
+        << wanted;
+  }
+}
+
 }  // namespace
