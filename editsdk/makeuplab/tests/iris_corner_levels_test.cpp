@@ -171,3 +171,33 @@ TEST(IrisCornerLevels, RecordWeighsTheContrastByAFifth) {
       {"the steeper ramp records", longRamp, 22, -1, 33, true},
   });
 }
+
+// The edge floor from above: columns alike only give edges in steps of 4, so
+// rows 1 .. 8 of lidAndRamp(10, 12) get slopes that differ from column to
+// column, repeating t = 0, 1 or 2 per two rows. Their edges are t left +
+// 2t + t right: 80 pixels of 5 to 7 count and bring the lid below a tenth
+// (20 of 230, a corner); pixels of 4 do not (20 of 150).
+TEST(IrisCornerLevels, EdgesOfFiveToSevenCount) {
+  struct Case {
+    const char* what;
+    std::vector<int> slopes;  // t of columns 0, 1, … repeated
+    bool corner;
+  } cases[] = {
+      {"edges of 4 only", {0, 2}, false},
+      {"edges of 5 and 6", {1, 1, 2}, true},
+      {"edges of 6 and 7", {1, 2, 2}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Column base = lidAndRamp(10, 12);
+    std::vector<unsigned char> crop(kW * kH), iris(kW * kH, 0), removed(kW * kH, 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int t = c.slopes[static_cast<size_t>(x) % c.slopes.size()];
+        const int v = y <= 9 ? 254 - (y * t) / 2 : base.rows[y];
+        crop[static_cast<size_t>(y) * kW + x] = static_cast<unsigned char>(v);
+        if (y >= 20) iris[static_cast<size_t>(y) * kW + x] = 255;
+      }
+    EXPECT_EQ(EyeLocateInCorner(crop.data(), iris.data(), removed.data(), {6, 0}, 3, kW, kH, 1), c.corner);
+  }
+}

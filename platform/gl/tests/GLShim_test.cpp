@@ -219,6 +219,27 @@ TEST_F(GLLoader, VertexArrayObjectsKeepAttributeState) {
   EXPECT_FALSE(glIsVertexArrayOES(vao));
 }
 
+// GL ES takes 1 to 4 components an attribute; any other count is refused
+// with GL_INVALID_VALUE and leaves the attribute as it was.
+TEST_F(GLLoader, VertexAttributeComponentCountsOutsideOneToFourAreRefused) {
+  const GLfloat data[16] = {};
+  glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, data);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  for (GLint size : {0, 1, 4, 5, 6, 9, 10, -1}) {
+    SCOPED_TRACE(size);
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, data);
+    glVertexAttribPointer(2, size, GL_FLOAT, GL_FALSE, 0, data + 4);
+    const bool valid = size >= 1 && size <= 4;
+    EXPECT_EQ(glGetError(), valid ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_VALUE));
+    GLint got = 0;
+    glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_SIZE, &got);
+    EXPECT_EQ(got, valid ? size : 3);
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(2, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, valid ? static_cast<const void*>(data + 4) : static_cast<const void*>(data));
+  }
+}
+
 class GLCalls : public GLTest {};
 
 TEST_F(GLCalls, CounterSeesEveryCallAndNothingElse) {
