@@ -27,8 +27,8 @@ struct Canvas {
 };
 
 // An image context in UIKit coordinates; returns its pixels.
-std::vector<uint8_t> drawUIKit(size_t w, size_t h, const std::function<void(CGContextRef)>& f) {
-  UIGraphicsBeginImageContextWithOptions({double(w), double(h)}, false, 1);
+std::vector<uint8_t> drawUIKit(size_t w, size_t h, const std::function<void(CGContextRef)>& f, double scale = 1) {
+  UIGraphicsBeginImageContextWithOptions({double(w) / scale, double(h) / scale}, false, scale);
   f(UIGraphicsGetCurrentContext());
   auto img = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
@@ -339,14 +339,17 @@ TEST(CGShadowsAndLayers, BlurredShadowFollowsTheGaussianProfile) {
   // A wide rectangle's shadow, moved clear of it: across an edge its alpha is
   // the Gaussian's integral with sigma = blur / 2, narrow blurs at full size
   // and wide ones on a reduced copy alike; drawn twice it comes out the same.
+  // The blur and the offset are in pixels whatever the scale: at scale 2 the
+  // same pixels come from a rectangle of half the points.
+  for (double scale : {1.0, 2.0})
   for (double sigma : {1.5, 3.0, 6.0, 16.0}) {
-    SCOPED_TRACE(sigma);
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", scale " << scale);
     auto draw = [&](CGContextRef c) {
       CGContextSetShadowWithColor(c, {300, 0}, 2 * sigma, UIColor::blackColor()->CGColor());
       CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-      CGContextFillRect(c, CGRectMake(40, 50, 100, 200));
+      CGContextFillRect(c, CGRectMake(40 / scale, 50 / scale, 100 / scale, 200 / scale));
     };
-    const auto px = drawUIKit(600, 300, draw);
+    const auto px = drawUIKit(600, 300, draw, scale);
     int worst = 0;
     for (int x = 300; x < 480; ++x) {
       auto cdf = [&](double d) { return 0.5 * (1 + std::erf(d / (sigma * std::sqrt(2.0)))); };
@@ -354,7 +357,7 @@ TEST(CGShadowsAndLayers, BlurredShadowFollowsTheGaussianProfile) {
       worst = std::max(worst, int(std::lround(std::fabs(gfxtest::pixel(px, 600, size_t(x), 150)[3] - want))));
     }
     EXPECT_LE(worst, 3);
-    EXPECT_EQ(drawUIKit(600, 300, draw), px);
+    EXPECT_EQ(drawUIKit(600, 300, draw, scale), px);
   }
 }
 
