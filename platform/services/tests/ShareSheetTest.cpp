@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,45 @@ TEST_F(ShareSheetTest, AFailedSaveLeavesNothingAndReportsIt) {
   driver.advance(0.5);
   EXPECT_FALSE(empty.completed);
   EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+}
+
+// The disk fills up (the file size limit) part-way through a save: the file
+// being written and those written before it go, and the save fails.
+TEST_F(ShareSheetTest, AWriteThatRunsOutOfRoomLeavesNoPartOfTheSave) {
+  const auto small = solid({4, 4});
+  const std::size_t limit = UIImagePNGRepresentation(small).size() + 16;
+  const auto large = solid({300, 300}, UIImageOrientationRight);
+  ASSERT_GT(UIImagePNGRepresentation(large).size(), limit);
+  struct Case {
+    const char* what;
+    std::vector<UIActivityItem> items;
+  } cases[] = {
+      {"an image too large", {large}},
+      {"an image, then another too large", {small, large}},
+      {"an image, then too much text", {small, std::string(4 * limit, 't')}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(folder);
+    Result r;
+    auto share = present(c.items, &r);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    share->saveToFolder();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    driver.advance(0.5);
+    ASSERT_EQ(r.calls, 1);
+    EXPECT_FALSE(r.completed);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(share->savedFiles().empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(ShareSheetTest, CopyPutsTheFirstTextOrElseTheImageOnTheClipboard) {
