@@ -12,7 +12,11 @@
 #include <set>
 #include <thread>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +132,49 @@ TEST_F(AnalyticsTest, AFullDiskCostsEventsButNoLineIsLeftCut) {
   EXPECT_EQ(got.front()["event"], "first");
   EXPECT_EQ(got.back()["event"], "after");
   for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i]["event"], "filling");
+}
+
+// A write cut short by a signal goes on where it stopped. The events file
+// is a pipe here, so a large event fills it and the write waits for the
+// reader; signals meanwhile cut it short (part written) or interrupt it
+// (nothing written), and the event still arrives whole.
+TEST_F(AnalyticsTest, AWriteInterruptedByASignalGoesOnAndTheEventArrivesWhole) {
+  const std::string path = Analytics::eventsFilePath();
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(Analytics::configure());
+  struct sigaction quiet {}, old {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;  // no restart: the write itself sees the signal
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
+  const pthread_t writer = ::pthread_self();
+  std::string got;
+  std::thread drain([&] {
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::pthread_kill(writer, SIGUSR1);
+    }
+    char buf[1 << 16];
+    while (got.empty() || got.back() != '\n') {
+      pollfd p{reader, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;  // nothing more is coming
+      const ssize_t n = ::read(reader, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+  });
+  const std::string value(300000, 'v');
+  EXPECT_TRUE(Analytics::logEvent("large", {{"value", value}}));
+  drain.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ::close(reader);
+  const auto j = nlohmann::json::parse(got, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << got.size() << " bytes";
+  EXPECT_EQ(j["event"], "large");
+  EXPECT_EQ(j["params"]["value"], value);
 }
 
 TEST(TrackingAuthorization, TheFirstRequestAsksLaterOnesAnswerTheStoredStatus) {
