@@ -63,6 +63,42 @@ bool tooLarge(const QSize& size, const char* what, const char* outcome) {
   return true;
 }
 
+// Qt's BMP reader stops where the data ends and keeps the picture it was
+// filling, with the rows it did not reach holding whatever the memory held.
+// An uncompressed BMP shorter than its rows need is refused instead. The
+// need is a lower bound (the palette is not counted when the offset is
+// missing), so no whole file is refused.
+bool bmpCutShort(const NSData& d) {
+  auto u16 = [&](size_t o) { return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8; };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  if (d.size() < 26) return false;  // no size to go by: the reader refuses it
+  const uint64_t headerSize = u32(14);
+  int64_t w = 0, h = 0;
+  uint32_t bits = 0, compression = 0;
+  if (headerSize == 12) {
+    w = u16(18);
+    h = u16(20);
+    bits = u16(24);
+  } else if (headerSize >= 40 && d.size() >= 34) {
+    w = int32_t(u32(18));
+    h = int32_t(u32(22));
+    bits = u16(28);
+    compression = u32(30);
+  } else {
+    return false;
+  }
+  // Run-length data has no fixed size; 3 and 6 are bit fields over plain rows.
+  if (compression != 0 && compression != 3 && compression != 6) return false;
+  if (w <= 0 || h == 0 || bits == 0 || bits > 32) return false;
+  const uint64_t rows = uint64_t(h < 0 ? -h : h);
+  const uint64_t stride = (uint64_t(w) * bits + 31) / 32 * 4;
+  const uint64_t offset = std::max<uint64_t>(u32(10), 14 + headerSize);
+  if (offset + stride * rows <= d.size()) return false;
+  std::fprintf(stderr, "ImageIO: the BMP holds %zu bytes, fewer than its %lld x %lld pixels need; not decoded\n",
+               d.size(), (long long)w, (long long)rows);
+  return true;
+}
+
 }  // namespace
 
 // Qt makes the readers' and writers' statics (their plugin lists among them)
@@ -133,6 +169,7 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     out.ok = size.isValid();
     return out;
   }
+  if (out.type == "com.microsoft.bmp" && bmpCutShort(data)) return Decoded{};
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
   // The reader knows a frame's delay once it has read the frame; asked

@@ -9,7 +9,8 @@
 // "HasAlpha", "ColorModel" ("RGB" or "Gray"), and "Orientation" (EXIF 1…8)
 // when the file states one other than 1; for GIF frames "{GIF}" with
 // "DelayTime" (seconds). Formats: PNG, JPEG, GIF (every frame), BMP. Data
-// larger than the decoder's limits gives nullptr.
+// larger than the decoder's limits, and a plain BMP shorter than its rows,
+// give nullptr for the pixels.
 #pragma once
 
 #include "platform/foundation/Value.h"
