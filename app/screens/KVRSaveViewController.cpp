@@ -13,8 +13,10 @@
 #include "platform/services/UIActivityViewController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITabBarController.h"
+#include "platform/ui/UIWindow.h"
 #include "platform/ui/UIView+Masonry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSaveFailed = "保存失败,请重试";
+// The ID card's spec (358 x 441 px) leaves the column 119.8 points of a
+// 375-point sheet; every portrait spec leaves it at least that.
+constexpr CGFloat kLeastColumnWidth = 118;
 
 std::string format(const char* fmt, const std::string& size, double w, double h) {
   char buf[256];
@@ -163,7 +168,13 @@ void KVRSaveViewController::setupUI() {
   root->addSubview(imgV_);
   const CGSize is = pixelSize(image_);
   // No picture (an order whose file is gone): no width rather than NaN.
-  const CGFloat imageWidth = is.height > 0 ? 270 * is.width / is.height : 0;
+  CGFloat imageWidth = is.height > 0 ? 270 * is.width / is.height : 0;
+  // A square or wide photo at that height would squeeze the texts and the
+  // format switch beside it to nothing (or push them off the sheet); the
+  // column keeps at least the width the ID card's spec leaves it, and the
+  // preview shows such a photo whole in the narrower frame.
+  const CGFloat widest = UIScreen::mainScreen()->bounds().size.width - 3 * 12 - kLeastColumnWidth;
+  imageWidth = std::max<CGFloat>(0, std::min(imageWidth, widest));
   mas_makeConstraints(imgV_, [&](MASConstraintMaker& make) {
     make.leading().equalTo(root).offset(12);
     make.top().equalTo(root).offset(12);

@@ -162,6 +162,40 @@ TEST_F(SaveSheetTest, TextsAndTheFormatSwitch) {
   expectScreenGolden("save_sheet");
 }
 
+// The preview is 270 points high and as wide as the photo's aspect asks, but
+// a square or wide photo leaves the texts and the switch beside it room to
+// read: the column stays on the sheet, and the switch shows its titles.
+TEST_F(SaveSheetTest, SquareAndWidePhotosLeaveTheTextsRoom) {
+  struct Case {
+    const char* name;
+    CGSize pixels;
+    CGFloat previewWidth;
+  } cases[] = {
+      {"一寸", {295, 413}, 270 * 295 / 413.0},
+      {"身份证", {358, 441}, 270 * 358 / 441.0},
+      {"美国签证", {600, 600}, 375 - 36 - 118},
+      {"结婚登记照", {626, 413}, 375 - 36 - 118},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sheet = present(spec(c.name, int64_t(c.pixels.width), int64_t(c.pixels.height)), portrait(c.pixels));
+    driver.runUntilIdle();
+    const CGRect preview = sheet->imgV()->frame();
+    EXPECT_EQ(preview.size.height, 270);
+    EXPECT_NEAR(preview.size.width, c.previewWidth, 1e-9);
+    auto column = sheet->formateSwitch()->superview();
+    ASSERT_TRUE(column);
+    const CGRect f = column->frame();
+    const CGRect root = sheet->view()->bounds();
+    EXPECT_GE(f.size.width, 118);
+    EXPECT_GE(f.origin.y, 0) << "the name is above the sheet";
+    EXPECT_LE(CGRectGetMaxX(f), CGRectGetMaxX(root) - 12 + 1e-9);
+    EXPECT_GE(sheet->formateSwitch()->frame().size.width, 100);
+    homeRoot->dismissViewControllerAnimated(false);
+    driver.advance(0.5);
+  }
+}
+
 TEST_F(SaveSheetTest, SavesEndToEndAndOneOrder) {
   auto product = spec("一寸", 295, 413);
   auto sheet = present(product, portrait({600, 800}));
