@@ -1,0 +1,136 @@
+// The recognisers' settings that screens set, each on a small case: taps
+// required, the press's duration and allowed movement, the pan's most
+// fingers.
+#include "platform/ui/UIEventInjection.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/testing/UITestFixture.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+class GestureRulesTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    area = std::make_shared<UIView>(CGRectMake(0, 100, 375, 500));
+    rootView->addSubview(area);
+  }
+  // How often the recogniser reached a recognised state (began, or ended
+  // for a discrete one) while `gesture` ran.
+  int recognitions(const std::shared_ptr<UIGestureRecognizer>& g, const std::function<void()>& gesture) {
+    int n = 0;
+    g->addTarget([&](UIGestureRecognizer* r) {
+      n += r->state() == UIGestureRecognizerStateBegan || r->state() == UIGestureRecognizerStateEnded;
+    });
+    area->addGestureRecognizer(g);
+    gesture();
+    driver.runUntilIdle();
+    area->removeGestureRecognizer(g);
+    driver.advance(1);  // no tap counts on into the next case
+    return n;
+  }
+  UIView::Ref area;
+};
+
+// A tap that needs two taps fires on the second of two quick taps, and not
+// for one alone or two far apart in time; one that needs one fires on each.
+TEST_F(GestureRulesTest, ATapFiresOnlyOnTheTapsItRequires) {
+  struct Case {
+    const char* name;
+    NSUInteger required;
+    int taps;
+    double gap;  // seconds between taps
+    int fired;
+  };
+  const Case cases[] = {
+      {"double tap, one tap", 2, 1, 0, 0},
+      {"double tap, two quick taps", 2, 2, 0.1, 1},
+      {"double tap, two slow taps", 2, 2, 0.5, 0},
+      {"single tap, two quick taps", 1, 2, 0.1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    tap->setNumberOfTapsRequired(c.required);
+    const int fired = recognitions(tap, [&] {
+      for (int i = 0; i < c.taps; ++i) {
+        if (i) driver.advance(c.gap);
+        driver.tap({100, 300});
+      }
+    });
+    EXPECT_EQ(fired, c.fired);
+  }
+}
+
+// A long press begins once held for its duration, unless the finger moved
+// further than it allows first.
+TEST_F(GestureRulesTest, ALongPressKeepsToItsDurationAndMovement) {
+  struct Case {
+    const char* name;
+    double duration;
+    CGFloat allowed, moved;
+    double held;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"a second, held 0.8", 1.0, 10, 0, 0.8, false},
+      {"a second, held 1.2", 1.0, 10, 0, 1.2, true},
+      {"0.2, held 0.3", 0.2, 10, 0, 0.3, true},
+      {"30 allowed, moved 25", 0.5, 30, 25, 0.8, true},
+      {"30 allowed, moved 35", 0.5, 30, 35, 0.8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto press = std::make_shared<UILongPressGestureRecognizer>();
+    press->setMinimumPressDuration(c.duration);
+    press->setAllowableMovement(c.allowed);
+    const int n = recognitions(press, [&] {
+      UIEventInjector f;
+      f.begin({{100, 300}});
+      driver.advance(0.05);
+      f.move({{100 + c.moved, 300}});
+      driver.advance(c.held - 0.05);
+      f.end();
+    });
+    EXPECT_EQ(n > 0, c.begins);
+  }
+}
+
+// A pan allowed one finger at most does not take a drag of two.
+TEST_F(GestureRulesTest, APanTakesNoMoreFingersThanItAllows) {
+  struct Case {
+    const char* name;
+    NSUInteger most;
+    int fingers;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"one allowed, one", 1, 1, true},
+      {"one allowed, two", 1, 2, false},
+      {"two allowed, two", 2, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pan = std::make_shared<UIPanGestureRecognizer>();
+    pan->setMaximumNumberOfTouches(c.most);
+    const int n = recognitions(pan, [&] {
+      auto at = [&](CGFloat dx) {
+        std::vector<CGPoint> p{{100 + dx, 300}};
+        if (c.fingers == 2) p.push_back({160 + dx, 300});
+        return p;
+      };
+      UIEventInjector f;
+      f.begin(at(0));
+      for (int i = 1; i <= 5; ++i) {
+        driver.advance(0.02);
+        f.move(at(10.0 * i));
+      }
+      f.end();
+    });
+    EXPECT_EQ(n > 0, c.begins);
+  }
+}
+
+}  // namespace
