@@ -1,6 +1,7 @@
 // The scroll view's numbers, each checked on a small case worked out by
 // hand: where the safe area counts, how fast a release turns a page, what a
 // negative content size means.
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIWindow.h"
@@ -407,6 +408,27 @@ TEST_F(ScrollRulesTest, TheBarsFollowTheShareShownTheInsetsAndEachOther) {
     check(sv->horizontalScrollIndicatorLayer(), c.horizontal, "horizontal");
     sv->removeFromSuperview();
   }
+}
+
+// The bars draw above the content, also above a subview added after them.
+TEST_F(ScrollRulesTest, TheBarsDrawAboveSubviewsAddedAfterThem) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {100, 100}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({100, 1000});
+  rootView->addSubview(sv);
+  sv->flashScrollIndicators();
+  auto cover = std::make_shared<UIView>(CGRect{{0, 0}, {100, 1000}});
+  cover->setBackgroundColor(UIColor::whiteColor());
+  sv->addSubview(cover);
+  auto shot = driver.screenshotImage();
+  ASSERT_TRUE(shot);
+  NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+  const size_t bpr = CGImageGetBytesPerRow(shot->CGImage());
+  // The bar's middle on the screen, at scale 2: x 100 - 3 - 1.5, y 100 + 3 + 36 / 2.
+  const uint8_t* bar = px.data() + 242 * bpr + 191 * 4;
+  EXPECT_LT(bar[0], 200);
+  EXPECT_LT(bar[1], 200);
+  EXPECT_LT(bar[2], 200);
 }
 
 }  // namespace
