@@ -5,6 +5,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -130,6 +131,54 @@ TEST_F(GestureRulesTest, APanTakesNoMoreFingersThanItAllows) {
       f.end();
     });
     EXPECT_EQ(n > 0, c.begins);
+  }
+}
+
+// Fingers that rest longer than a tenth of a second before lifting let go
+// at rest, a pan's as a pinch's: 0.15 s still after moving at 1000 points
+// (or spreading at 10 points) a second.
+TEST_F(GestureRulesTest, ARestLongerThanATenthBeforeTheLiftEndsAtRest) {
+  struct Case {
+    const char* name;
+    bool pinch;
+    double rest;
+  };
+  const Case cases[] = {{"pan", false, 0.15}, {"pinch", true, 0.15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<UIGestureRecognizer> g;
+    if (c.pinch)
+      g = std::make_shared<UIPinchGestureRecognizer>();
+    else
+      g = std::make_shared<UIPanGestureRecognizer>();
+    CGFloat speed = -1;
+    g->addTarget([&](UIGestureRecognizer* r) {
+      if (r->state() != UIGestureRecognizerStateEnded) return;
+      if (c.pinch) {
+        speed = static_cast<UIPinchGestureRecognizer*>(r)->velocity();
+      } else {
+        const CGPoint v = static_cast<UIPanGestureRecognizer*>(r)->velocityInView(area);
+        speed = std::hypot(v.x, v.y);
+      }
+    });
+    area->addGestureRecognizer(g);
+    UIEventInjector f;
+    auto at = [&](int i) {
+      if (!c.pinch) return std::vector<CGPoint>{{100.0 + 10 * i, 300}};
+      const CGFloat d = 100.0 + 10 * i;
+      return std::vector<CGPoint>{{150 - d / 2, 300}, {150 + d / 2, 300}};
+    };
+    f.begin(at(0));
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.01);
+      f.move(at(i));
+    }
+    driver.advance(c.rest);
+    f.end();
+    driver.runUntilIdle();
+    EXPECT_EQ(speed, 0);
+    area->removeGestureRecognizer(g);
+    driver.advance(1);
   }
 }
 
