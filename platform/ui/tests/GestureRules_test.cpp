@@ -182,4 +182,47 @@ TEST_F(GestureRulesTest, ARestLongerThanATenthBeforeTheLiftEndsAtRest) {
   }
 }
 
+// A moving touch tells where it is and where it was, in the window or in a
+// view's own coordinates (a painting brush draws from one to the other):
+// the finger goes from (60, 120) to (80, 150) on the screen.
+TEST_F(GestureRulesTest, AMovingTouchTellsWhereItIsAndWasInAView) {
+  struct Seen : UIView {
+    using UIView::UIView;
+    std::shared_ptr<UIView> in;  // the view to ask about, or none for the window
+    CGPoint now{-1, -1}, before{-1, -1};
+    void touchesMoved(const UITouchSet& ts, UIEvent*) override {
+      now = ts.front()->locationInView(in);
+      before = ts.front()->previousLocationInView(in);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool own;       // in the touched view's coordinates, else the window's
+    CGFloat scale;  // the view's transform, about its centre
+    CGPoint now, before;
+  };
+  const Case cases[] = {
+      {"in the window", false, 1, {80, 150}, {60, 120}},
+      {"in a view at (50, 100)", true, 1, {30, 50}, {10, 20}},
+      // centre (150, 200), 200 × 200 bounds: (p - centre) / 2 + (100, 100)
+      {"in that view scaled twice", true, 2, {65, 75}, {55, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = std::make_shared<Seen>(CGRectMake(50, 100, 200, 200));
+    v->setTransform(CGAffineTransformMakeScale(c.scale, c.scale));
+    rootView->addSubview(v);
+    if (c.own) v->in = v;
+    UIEventInjector f;
+    f.begin({{60, 120}});
+    driver.advance(0.02);
+    f.move({{80, 150}});
+    f.end();
+    driver.runUntilIdle();
+    EXPECT_EQ(v->now, c.now);
+    EXPECT_EQ(v->before, c.before);
+    v->removeFromSuperview();
+  }
+}
+
 }  // namespace
