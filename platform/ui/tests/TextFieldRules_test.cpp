@@ -2,10 +2,13 @@
 // field that may not begin, a length limit, a return that is refused, a
 // disabled field.
 #include "platform/foundation/NSString.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,36 @@ TEST_F(TextFieldRulesTest, TheDelegateAndTheFieldsStateDecideWhatGoesThrough) {
     f->resignFirstResponder();
     f->removeFromSuperview();
     driver.advance(1);
+  }
+}
+
+// A secure field shows a dot for each character of its text: it looks just
+// as a plain field whose text is that many dots.
+TEST_F(TextFieldRulesTest, ASecureFieldShowsADotACharacter) {
+  struct Case {
+    const char* name;
+    std::string secret, dots;
+  };
+  const Case cases[] = {
+      {"letters", "ab", "••"},
+      {"Chinese", "一寸照", "•••"},
+  };
+  auto picture = [&](const std::string& text, bool secure) {
+    auto f = std::make_shared<UITextField>(CGRectMake(20, 100, 200, 40));
+    f->setSecureTextEntry(secure);
+    f->setText(text);
+    rootView->addSubview(f);
+    auto shot = driver.snapshotImage(f);
+    f->removeFromSuperview();
+    NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    return std::vector<uint8_t>(px.data(), px.data() + px.size());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto secret = picture(c.secret, true), dots = picture(c.dots, false);
+    ASSERT_FALSE(dots.empty());
+    EXPECT_TRUE(secret == dots);
+    EXPECT_FALSE(secret == picture(c.dots + "•", false));
   }
 }
 
