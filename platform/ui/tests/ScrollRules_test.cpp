@@ -227,8 +227,8 @@ TEST_F(ScrollRulesTest, AFlickGlidesAlongItsAxisUntilAJumpStopsIt) {
 
 // A wheel turn while an animated scroll runs goes on from where that
 // scroll is headed, so quick turns add up. A pager turns from the page
-// nearest its offset, one page each way. With scrolling off the wheel moves
-// nothing.
+// nearest its offset, one page each way, and not for a turn along the axis
+// it does not scroll. With scrolling off the wheel moves nothing.
 TEST_F(ScrollRulesTest, WheelTurnsGoOnFromWhereTheScrollIsHeaded) {
   struct Case {
     const char* name;
@@ -236,14 +236,16 @@ TEST_F(ScrollRulesTest, WheelTurnsGoOnFromWhereTheScrollIsHeaded) {
     CGPoint start;
     bool animatedStart;           // the start is an animated scroll under way
     std::vector<CGVector> turns;  // points, the wheel's sense, one after another
+    bool moves;                   // what each turn answers
     CGPoint offset;               // once settled
   };
   const Case cases[] = {
-      {"free, during an animated scroll", false, true, {0, 500}, true, {{0, -30}}, {0, 530}},
-      {"paging, two quick turns", true, true, {0, 0}, false, {{0, -1}, {0, -1}}, {0, 600}},
-      {"paging, one turn back", true, true, {0, 600}, false, {{0, 1}}, {0, 300}},
-      {"paging, from between pages", true, true, {0, 200}, false, {{0, -1}}, {0, 600}},
-      {"scrolling off", false, false, {0, 500}, true, {{0, -30}}, {0, 500}},
+      {"free, during an animated scroll", false, true, {0, 500}, true, {{0, -30}}, true, {0, 530}},
+      {"paging, two quick turns", true, true, {0, 0}, false, {{0, -1}, {0, -1}}, true, {0, 600}},
+      {"paging, one turn back", true, true, {0, 600}, false, {{0, 1}}, true, {0, 300}},
+      {"paging, from between pages", true, true, {0, 200}, false, {{0, -1}}, true, {0, 600}},
+      {"paging, turned sideways", true, true, {0, 300}, false, {{-1, 0}}, false, {0, 300}},
+      {"scrolling off", false, false, {0, 500}, true, {{0, -30}}, false, {0, 500}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +257,7 @@ TEST_F(ScrollRulesTest, WheelTurnsGoOnFromWhereTheScrollIsHeaded) {
     sv->setContentOffset(c.start, c.animatedStart);
     if (c.animatedStart) driver.advance(0.1);
     sv->setScrollEnabled(c.enabled);
-    for (const auto& t : c.turns) EXPECT_EQ(sv->scrollWheel(t), c.enabled);
+    for (const auto& t : c.turns) EXPECT_EQ(sv->scrollWheel(t), c.moves);
     driver.advance(1);
     EXPECT_EQ(sv->contentOffset(), c.offset);
     sv->removeFromSuperview();
@@ -429,6 +431,43 @@ TEST_F(ScrollRulesTest, TheBarsDrawAboveSubviewsAddedAfterThem) {
   EXPECT_LT(bar[0], 200);
   EXPECT_LT(bar[1], 200);
   EXPECT_LT(bar[2], 200);
+}
+
+// Content that fits the view drags (at half speed, past both edges) only
+// along an axis set to bounce always; otherwise the drag is not its own.
+TEST_F(ScrollRulesTest, ContentThatFitsDragsOnlyAlongAnAxisThatAlwaysBounces) {
+  struct Case {
+    const char* name;
+    bool vertical, horizontal;  // always bounce
+    CGVector finger;
+    CGPoint offset;  // while the finger is down
+  };
+  const Case cases[] = {
+      {"down, bouncing vertically", true, false, {0, 100}, {0, -50}},
+      {"down, not bouncing", false, false, {0, 100}, {0, 0}},
+      {"sideways, bouncing sideways", false, true, {100, 0}, {-50, 0}},
+      {"sideways, bouncing vertically only", true, false, {100, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 200}, {375, 300}});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize({375, 100});
+    sv->setAlwaysBounceVertical(c.vertical);
+    sv->setAlwaysBounceHorizontal(c.horizontal);
+    rootView->addSubview(sv);
+    UIEventInjector f;
+    f.begin({{100, 300}});
+    for (int i = 1; i <= 10; ++i) {
+      driver.advance(0.05);
+      f.move({{100 + c.finger.dx * i / 10, 300 + c.finger.dy * i / 10}});
+    }
+    EXPECT_EQ(sv->contentOffset(), c.offset);
+    f.end();
+    driver.advance(2);
+    EXPECT_EQ(sv->contentOffset(), CGPointZero);
+    sv->removeFromSuperview();
+  }
 }
 
 }  // namespace
