@@ -58,4 +58,43 @@ TEST_F(MasonryRulesTest, UpdatesMatchWholeRelationsAndTheLaterOfEqualPrioritiesW
   }
 }
 
+// Edges that cross (the far one set before the near one) give no size, not
+// a negative one.
+TEST_F(MasonryRulesTest, CrossedEdgesGiveNoSize) {
+  struct Case {
+    const char* name;
+    std::function<void(MASConstraintMaker&, const UIView::Ref& box)> make;
+    CGRect want;
+  };
+  const Case cases[] = {
+      {"right 100 from the left, left at 200",
+       [](MASConstraintMaker& m, const UIView::Ref& box) {
+         m.left().equalTo(box).offset(200);
+         m.right().equalTo(mas_left(box)).offset(100);
+         m.top().equalTo(box);
+         m.height().equalTo(10);
+       },
+       CGRectMake(200, 0, 0, 10)},
+      {"bottom 50 from the top, top at 150",
+       [](MASConstraintMaker& m, const UIView::Ref& box) {
+         m.top().equalTo(box).offset(150);
+         m.bottom().equalTo(mas_top(box)).offset(50);
+         m.left().equalTo(box);
+         m.width().equalTo(10);
+       },
+       CGRectMake(0, 150, 10, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = std::make_shared<UIView>(CGRectMake(20, 100, 300, 200));
+    rootView->addSubview(box);
+    auto v = std::make_shared<UIView>();
+    box->addSubview(v);
+    mas_makeConstraints(v, [&](MASConstraintMaker& m) { c.make(m, box); });
+    rootView->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), c.want);
+    box->removeFromSuperview();
+  }
+}
+
 }  // namespace
