@@ -14,6 +14,9 @@
 #include "uikit/veloxa/VXNavigationController.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 class LaunchTest : public ScreenTest {
@@ -170,14 +173,16 @@ TEST_F(LaunchTest, LaunchInstallsTheTouchAreaAndTheEditScreen) {
   ASSERT_TRUE(KVREditScreenFactory_installed());
   UIGraphicsBeginImageContextWithOptions({3, 4}, true, 1);
   auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  auto matte = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
-  const KVREditScreenRequest full{VantorProduct::productWithWidth(295, 413), photo, photo,
+  ASSERT_NE(photo, matte);
+  const KVREditScreenRequest full{VantorProduct::productWithWidth(295, 413), photo, matte,
                                   std::make_shared<QVUFaceFeature>(CGSizeMake(3, 4))};
   auto edit = std::dynamic_pointer_cast<KVREditViewController>(KVREditScreenFactory_make(full));
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->product(), full.product);
   EXPECT_EQ(edit->croppedImage(), photo);
-  EXPECT_EQ(edit->mattingImage(), photo);
+  EXPECT_EQ(edit->mattingImage(), matte);
   EXPECT_EQ(edit->face(), full.face);
   const struct {
     const char* name;
@@ -196,6 +201,23 @@ TEST_F(LaunchTest, LaunchInstallsTheTouchAreaAndTheEditScreen) {
     driver.advance(5);
   }
   KVREditScreenFactory_install(nullptr);
+}
+
+// The first launch clears the order database once (remembered in the
+// keychain) and opens it at the bundle's build number, compacted.
+TEST_F(LaunchTest, FirstLaunchResetsTheOrderStoreAndSetsItsVersion) {
+  AppDelegate::setTrackingRequestEnabled(false);
+  const std::string file = RLMRealmConfiguration::defaultConfiguration().fileURL;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file) << "left from an earlier install";
+  launch();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(KeychainAccessor::passwordForAccount("DeleteAllRealm2", "Vantor"), "1");
+  const auto configuration = RLMRealmConfiguration::defaultConfiguration();
+  EXPECT_EQ(configuration.fileURL, file);
+  EXPECT_EQ(configuration.schemaVersion, 3u);  // "CFBundleVersion" of the bundle
+  ASSERT_TRUE(configuration.shouldCompactOnLaunch);
+  EXPECT_TRUE(configuration.shouldCompactOnLaunch(100, 1));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -104,6 +105,7 @@ TEST(NoDisplay, KalmoraSaysSoAndExitsWithStatus1) {
       {"a display that does not exist", {}, {"DISPLAY=:999"}, "Kalmora: cannot open the display :999" + hint},
       {"xcb asked for", {}, {"DISPLAY=:999", "QT_QPA_PLATFORM=xcb"}, "Kalmora: cannot open the display :999" + hint},
       {"-display", {"-display", ":999"}, {}, "Kalmora: cannot open the display :999" + hint},
+      {"--display", {"--display", ":999"}, {}, "Kalmora: cannot open the display :999" + hint},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +139,39 @@ TEST(NoDisplay, OnlyTheX11PluginNeedsADisplay) {
       EXPECT_EQ(displayProblem(int(strings.size()), argv.data()), "") << c.args[1];
     }
   }
+}
+
+// A bundle it cannot read stops it with one line, before anything else.
+TEST(NoDisplay, AnUnreadableBundleEndsWithStatus1) {
+  char dir[] = "/tmp/kalmora-bundle-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string root = dir;
+  const struct {
+    const char* name;
+    const char* info;  // nullptr: no Info.json
+  } cases[] = {
+      {"no Info.json", nullptr},
+      {"not JSON", "{\"CFBundleShortVersionString\": "},
+      {"no version", R"({"CFBundleName": "Kalmora", "CFBundleVersion": "3"})"},
+      {"a version that is no text", R"({"CFBundleShortVersionString": 1, "CFBundleVersion": "3"})"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bundle = root + "/b" + std::to_string(n++);
+    std::filesystem::create_directories(bundle);
+    if (c.info) {
+      FILE* f = std::fopen((bundle + "/Info.json").c_str(), "w");
+      ASSERT_TRUE(f);
+      std::fputs(c.info, f);
+      std::fclose(f);
+    }
+    const Ended e = runKalmora({"--version"}, {"KALMORA_BUNDLE=" + bundle});
+    EXPECT_FALSE(e.signalled) << e.output;
+    EXPECT_EQ(e.code, 1) << e.output;
+    EXPECT_EQ(e.output, "Kalmora: cannot read " + bundle + "/Info.json\n");
+  }
+  std::filesystem::remove_all(root);
 }
 
 // As the tests run it: offscreen, with a display that does not exist. It
@@ -181,6 +216,9 @@ TEST(NoDisplay, PluginAndDisplayFromOptionsAndEnvironment) {
       {"an X11 session", {}, {{"XDG_SESSION_TYPE", "x11"}}, "xcb", unset},
       {"an empty DISPLAY", {}, {{"DISPLAY", ""}}, "xcb", unset},
       {"an empty -display", {"-display", ""}, {}, "xcb", unset},
+      {"two dashes", {"--platform", "offscreen"}, {}, "offscreen", ""},
+      // An option without its value is no option, as Qt reads it.
+      {"a trailing -platform", {"-platform", "offscreen", "-platform"}, {}, "offscreen", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
