@@ -66,6 +66,7 @@ TEST(CardLookTest, ShadowComesFromTheGivenShadow) {
     KVRCard_applyShadow(*layer, 5, c.shadow);
     SCOPED_TRACE(c.radius);
     EXPECT_EQ(layer->cornerRadius(), 5);
+    EXPECT_TRUE(CGColorEqualToColor(layer->shadowColor(), c.shadow.color->CGColor()));
     EXPECT_EQ(layer->shadowOpacity(), c.opacity);
     EXPECT_EQ(layer->shadowRadius(), c.radius);
     EXPECT_EQ(layer->shadowOffset().width, c.offset.width);
