@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,6 +32,10 @@ inline const std::vector<Ink>& inks() {
       {'r', qRgb(0xAB, 0x02, 0x0B)}, {'p', qRgb(0xD6, 0x3A, 0x5A)}, {'g', qRgb(0xBB, 0xBB, 0xBB)},
       {'G', qRgb(0xB0, 0xB0, 0xB0)}, {'m', qRgb(0x77, 0x77, 0x77)}, {'s', qRgb(0x3A, 0x3A, 0x3A)},
       {'e', qRgb(0xEE, 0xEE, 0xEE)}, {'a', qRgb(0x9A, 0x9A, 0x9A)}, {'n', qRgb(0x55, 0x55, 0x55)},
+      // the suit cards' portrait: skin, hair, eyes, brows, lips, backgrounds
+      {'S', qRgb(0xF6, 0xD8, 0xC4)}, {'H', qRgb(0x3A, 0x2A, 0x22)}, {'E', qRgb(0x2A, 0x1C, 0x16)},
+      {'B', qRgb(0x4A, 0x32, 0x28)}, {'L', qRgb(0xD8, 0x8C, 0x84)}, {'R', qRgb(236, 36, 36)},
+      {'1', qRgb(0xFC, 0xEE, 0xE6)}, {'2', qRgb(0xFC, 0xF0, 0xE4)}, {'3', qRgb(0xEF, 0xE8, 0xF6)},
   };
   return all;
 }
@@ -105,15 +110,15 @@ inline int differences(const std::vector<std::string>& a, const std::vector<std:
 
 namespace inkmap {
 
-// Every image of at most `largest` square points is drawn as its map in
-// `path`. With KALMORA_INK_MAPS_OUT set, the drawn maps are also written
-// there (to look at, or to take in after a deliberate change of a drawing).
-inline void expectMaps(const std::string& path, double largest) {
+// Every image `chosen` picks is drawn as its map in `path`. With
+// KALMORA_INK_MAPS_OUT set, the drawn maps are also written there (to look
+// at, or to take in after a deliberate change of a drawing).
+inline void expectMaps(const std::string& path, const std::function<bool(const ArtworkImage&)>& chosen) {
   const auto expected = read(path);
   std::ofstream out;
   if (const char* o = std::getenv("KALMORA_INK_MAPS_OUT")) out.open(o);
   for (const ArtworkImage& image : Artwork_images()) {
-    if (image.size.width() * image.size.height() > largest) continue;
+    if (!chosen(image)) continue;
     SCOPED_TRACE(image.name);
     const auto drawn = draw(Artwork_render(image, 2));
     if (out) out << text(image.name, drawn);

@@ -13,7 +13,8 @@ TEST(IconInk, EachIconIsDrawnAsItsMap) {
   static char name[] = "artwork_tests";
   static char* argv[] = {name, nullptr};
   if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-  inkmap::expectMaps(KALMORA_SHELL_INK_MAPS, 80 * 80);
+  inkmap::expectMaps(KALMORA_SHELL_INK_MAPS,
+                     [](const ArtworkImage& image) { return image.size.width() * image.size.height() <= 80 * 80; });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The edit screen's line icons, pixel by pixel: where each
-// stroke lies, how wide it is and which ink it has.
+// The edit screen's line icons and suit cards, pixel by pixel: where each
+// stroke or part lies, how wide it is and which ink it has.
 #include "tools/artwork/tests/InkMap.h"
 
 #include <QGuiApplication>
@@ -13,7 +13,10 @@ TEST(EditIconInk, EachIconIsDrawnAsItsMap) {
   static char name[] = "editartwork_tests";
   static char* argv[] = {name, nullptr};
   if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-  inkmap::expectMaps(KALMORA_EDIT_INK_MAPS, 45 * 45);
+  // (The clothing stickers' round icons have tests of their own.)
+  inkmap::expectMaps(KALMORA_EDIT_INK_MAPS, [](const ArtworkImage& image) {
+    return image.name.size() < 5 || image.name.compare(image.name.size() - 5, 5, "_icon") != 0;
+  });
 }
 
 }  // namespace
