@@ -1,5 +1,6 @@
 // An icon as text: one character per pixel at 2x, blank where the pixel is
-// mostly transparent, otherwise the letter of the nearest known ink. A stroke
+// transparent, '.' where it is faint (an edge's fringe, a soft shadow),
+// otherwise the letter of the nearest known ink. A stroke
 // that goes missing, moves by a pixel, thickens or changes colour changes the
 // map, and a failure shows the drawn map beside the expected one.
 #pragma once
@@ -42,7 +43,8 @@ inline const std::vector<Ink>& inks() {
 
 inline char letter(QRgb premultiplied) {
   const int a = qAlpha(premultiplied);
-  if (a < 128) return ' ';
+  if (a == 0) return ' ';
+  if (a < 128) return '.';
   const QRgb c = qUnpremultiply(premultiplied);
   int best = 1 << 30;
   char found = '?';
@@ -65,28 +67,38 @@ inline std::vector<std::string> draw(const QImage& img) {
   return rows;
 }
 
-// A file of maps: "= name" on a line of its own, then one line per row,
+struct Map {
+  std::string size;  // "48x48": the image's pixels, which blank rows and columns do not show
+  std::vector<std::string> rows;
+};
+
+inline std::string sizeOf(const QImage& img) {
+  return std::to_string(img.width()) + "x" + std::to_string(img.height());
+}
+
+// A file of maps: "= name WxH" on a line of its own, then one line per row,
 // each row between '|' marks (trailing blanks dropped).
-inline std::map<std::string, std::vector<std::string>> read(const std::string& path) {
-  std::map<std::string, std::vector<std::string>> maps;
+inline std::map<std::string, Map> read(const std::string& path) {
+  std::map<std::string, Map> maps;
   std::ifstream in(path);
   std::string line, name;
   while (std::getline(in, line)) {
     if (line.rfind("= ", 0) == 0) {
-      name = line.substr(2);
-      maps[name];
+      const size_t space = line.rfind(' ');
+      name = line.substr(2, space - 2);
+      maps[name].size = line.substr(space + 1);
     } else if (!name.empty() && line.size() >= 2 && line.front() == '|' && line.back() == '|') {
       std::string row = line.substr(1, line.size() - 2);
       while (!row.empty() && row.back() == ' ') row.pop_back();
-      maps[name].push_back(row);
+      maps[name].rows.push_back(row);
     }
   }
   return maps;
 }
 
-inline std::string text(const std::string& name, const std::vector<std::string>& rows) {
+inline std::string text(const std::string& name, const std::string& size, const std::vector<std::string>& rows) {
   std::ostringstream out;
-  out << "= " << name << "\n";
+  out << "= " << name << " " << size << "\n";
   for (const auto& r : rows) out << "|" << r << "|\n";
   return out.str();
 }
@@ -120,16 +132,18 @@ inline void expectMaps(const std::string& path, const std::function<bool(const A
   for (const ArtworkImage& image : Artwork_images()) {
     if (!chosen(image)) continue;
     SCOPED_TRACE(image.name);
-    const auto drawn = draw(Artwork_render(image, 2));
-    if (out) out << text(image.name, drawn);
+    const QImage img = Artwork_render(image, 2);
+    const auto drawn = draw(img);
+    if (out) out << text(image.name, sizeOf(img), drawn);
     const auto it = expected.find(image.name);
     if (it == expected.end()) {
-      ADD_FAILURE() << "no map; drawn:\n" << text(image.name, drawn);
+      ADD_FAILURE() << "no map; drawn:\n" << text(image.name, sizeOf(img), drawn);
       continue;
     }
-    const int d = differences(it->second, drawn);
-    EXPECT_EQ(d, 0) << "pixels differ; drawn:\n" << text(image.name, drawn) << "expected:\n"
-                    << text(image.name, it->second);
+    EXPECT_EQ(sizeOf(img), it->second.size);
+    const int d = differences(it->second.rows, drawn);
+    EXPECT_EQ(d, 0) << "pixels differ; drawn:\n" << text(image.name, sizeOf(img), drawn) << "expected:\n"
+                    << text(image.name, it->second.size, it->second.rows);
   }
 }
 
