@@ -81,8 +81,12 @@ TEST_F(Widgets, CoverFrameKeepsTheSpecAspectWithinTheHost) {
       {{375, 600}, 600, 800, {37.5, 100, 300, 400}},
       {{375, 400}, 600, 800, {67.5, 40, 240, 320}},  // limited to 4/5 of the height
       {{375, 300}, 800, 600, {37.5, 37.5, 300, 225}},  // wide frames are never limited by the height
+      {{375, 200}, 800, 600, {37.5, -12.5, 300, 225}},  // not even past 4/5 of it
+      {{375, 300}, 600, 600, {37.5, 0, 300, 300}},      // nor square ones
+      {{375, 480}, 600, 740, {37.5, 55, 300, 370}},     // 370 is within 4/5 of 480 (384)
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(KVREditCoverView::frameIn(c.host, c.wpx, c.hpx), c.frame) << c.host.width << " x " << c.host.height;
     auto host = std::make_shared<UIView>(CGRectMake(0, 0, c.host.width, c.host.height));
     window->addSubview(host);
     auto cover = KVREditCoverView::install(host, c.wpx, c.hpx);
@@ -151,6 +155,7 @@ TEST_F(Widgets, BackgroundPairsCompareByTheirColours) {
       {{"438edb", "c4e0ff"}, {"c4e0ff", "438edb"}, false},  // top and bottom swapped
       {{"#", ""}, {"ffffff", "ffffff"}, true},  // no colour counts as white
       {{"408edb", "408edb"}, {"438edb", "408edb"}, false},
+      {{"438edb", "c4e0ff"}, {"438edb", "408edb"}, false},  // same top, other bottom
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.a == c.b, c.equal) << *c.a.colorStrUp << "/" << *c.a.colorStrDown << " vs " << *c.b.colorStrUp;
@@ -221,6 +226,10 @@ TEST_F(Widgets, SliderTipFollowsTheWidthOnNotchedPhonesAndTheHeightElsewhere) {
       {"plain 414", {414, 736}, {20, 0, 0, 0}, {52, 26}, -12, 11},
       // 390 × 0.064 = 24.96 → 24; 390 × −0.02666 = −10.4 → −11
       {"notched 390", {390, 844}, {47, 0, 34, 0}, {49, 24}, -11, 10},
+      // 320 × 0.128 = 40.96 → 40; 568 × 0.03598 = 20.44 → 20; 568 × −0.01499 = −8.52 → −9; 320 / 37.5 = 8.53 → 8
+      {"plain 320", {320, 568}, {20, 0, 0, 0}, {40, 20}, -9, 8},
+      // 393 × 0.128 = 50.30 → 50; 393 × 0.064 = 25.15 → 25; 393 / 37.5 = 10.48 → 10
+      {"notched 393", {393, 852}, {59, 0, 34, 0}, {50, 25}, -11, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +291,7 @@ TEST_F(Widgets, OnlyTheDarkStyleTakesTouchesOutsideItsBounds) {
   struct Case {
     CGPoint p;
     bool light, dark;
-  } cases[] = {{{100, 15}, true, true}, {{-8, -8}, false, true}, {{207.9, 37.9}, false, true}, {{-8.5, 15}, false, false},
+  } cases[] = {{{100, 15}, true, true}, {{-8, -8}, false, true}, {{207.9, 37.9}, false, true}, {{-8.5, 15}, false, false}, {{208.5, 15}, false, false},
                {{100, 38.5}, false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(light->pointInside(c.p, nullptr), c.light) << c.p.x << "," << c.p.y;
