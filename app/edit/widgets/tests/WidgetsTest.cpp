@@ -116,6 +116,7 @@ TEST_F(Widgets, CoverLetsEveryTouchThroughAndDrawsAlternatingDashes) {
   EXPECT_EQ(cover->hitTest({-5, -5}, nullptr), nullptr) << "the guide picture outside the frame too";
   EXPECT_EQ(host->hitTest({187, 300}, nullptr).get(), host.get());
   ASSERT_NE(cover->imgV()->image(), nullptr) << "the guide picture is in the bundle";
+  EXPECT_EQ(cover->imgV()->contentMode(), UIViewContentModeScaleAspectFit) << "the guide keeps its proportions";
 
   std::vector<std::shared_ptr<CAShapeLayer>> outlines;
   for (const auto& l : cover->layer()->sublayers())
