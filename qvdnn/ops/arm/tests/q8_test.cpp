@@ -31,6 +31,10 @@ TEST(ArmQ8FixedPointTest, Pieces) {
   quantize_multiplier(1.0 / (1 << 20), &m, &e);
   EXPECT_EQ(m, 1 << 30);
   EXPECT_EQ(e, -19);
+  // A fraction that rounds up to 2^31 takes the next exponent instead.
+  quantize_multiplier(1.0 - 1e-12, &m, &e);
+  EXPECT_EQ(m, 1 << 30);
+  EXPECT_EQ(e, 1);
   EXPECT_EQ(rounding_doubling_high_mul(INT32_MIN, INT32_MIN), INT32_MAX);
   EXPECT_EQ(rounding_doubling_high_mul(3, 1 << 30), 2);    // 1.5 rounds up
   EXPECT_EQ(rounding_doubling_high_mul(-3, 1 << 30), -1);  // -1.5 rounds toward +inf
@@ -110,6 +114,36 @@ TEST(ArmQ8EltwiseTest, DifferenceClampsAtZero) {
   EXPECT_EQ(out->data<uint8_t>()[2], 5);
 }
 
+// Scales far apart, on the vector steps and the tail (11 positions): an
+// output scale far below the inputs' puts the sum past 16 bits, which
+// saturates at 255 instead of wrapping below the zero point; inputs whose
+// scales differ a thousandfold are both rescaled against the larger one, so
+// neither overflows.
+TEST(ArmQ8EltwiseTest, ExtremeScalesOnVectorAndTail) {
+  struct Case {
+    const char* what;
+    int type;
+    uint8_t a, b;
+    float s0, s1, so;
+    int32_t zo;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"sum past 16 bits", 0, 255, 255, 1.f, 1.f, 0.001f, 200, 255},
+      {"difference past 16 bits", 1, 255, 0, 1.f, 1.f, 0.001f, 200, 255},
+      {"200 + 0.255", 0, 200, 255, 1.f, 0.001f, 1.f, 0, 200},
+      {"0.255 + 200", 0, 255, 200, 0.001f, 1.f, 1.f, 0, 200},
+  };
+  KernelEnv env;
+  for (const Case& c : cases) {
+    auto in0 = bytes(std::vector<uint8_t>(11, c.a), c.s0, 0), in1 = bytes(std::vector<uint8_t>(11, c.b), c.s1, 0);
+    auto out = bytes(std::vector<uint8_t>(11), c.so, c.zo);
+    Eltwise kernel(c.type);
+    ASSERT_EQ(kernel.compute(env.context(), in0.get(), in1.get(), out.get()), Status::SUCCESS);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(out->data<uint8_t>()[i], c.expected) << c.what << " position " << i;
+  }
+}
+
 TEST(ArmQ8EltwiseDeathTest, OnlySumAndSub) {
   testing::use_threadsafe_death_tests();
   KernelEnv env(1);
@@ -174,6 +208,27 @@ TEST(ArmQ8GemvTest, RequantisedResultsRoundAndClamp) {
   EXPECT_EQ(out->data<uint8_t>()[0], 255);
   EXPECT_EQ(out->data<uint8_t>()[1], 0);
   EXPECT_EQ(out->data<uint8_t>()[2], 3);
+}
+
+// With f = 0.5 and an output zero point of 10: a half rounds away from zero
+// before the zero point is added, and the sum is clamped after it.
+TEST(ArmQ8GemvTest, RequantisedHalvesRoundAwayFromZeroBeforeTheZeroPoint) {
+  KernelEnv env;
+  struct Row {
+    int32_t bias;  // acc = bias + 1
+    uint8_t expected;
+  };
+  const Row rows[] = {{-6, 7}, {4, 13}, {-4, 8}, {-31, 0}, {-21, 0}, {-23, 0}, {489, 255}, {486, 254}, {0, 11}};
+  const index_t n = sizeof(rows) / sizeof(rows[0]);
+  auto lhs = bytes(std::vector<uint8_t>(static_cast<size_t>(n), 1), 0.5f, 0), rhs = bytes({1}, 1.f, 0);
+  auto bias = testing::empty_tensor(DT_INT32);
+  ASSERT_EQ(bias->resize({n}), Status::SUCCESS);
+  for (index_t i = 0; i < n; ++i) bias->mutable_data<int32_t>()[i] = rows[i].bias;
+  auto out = bytes(std::vector<uint8_t>(static_cast<size_t>(n)), 1.f, 10);
+  Gemv<uint8_t> gemv(true);
+  ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), bias.get(), 1, n, 1, false, false, out.get()),
+            Status::SUCCESS);
+  for (index_t i = 0; i < n; ++i) EXPECT_EQ(out->data<uint8_t>()[i], rows[i].expected) << "acc " << rows[i].bias + 1;
 }
 
 }  // namespace
