@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST(ArmGemvTest, ShortRowsAreScalarFusedMultiplyAdds) {
     expected.push_back(sum);
   }
   testing::expect_equal_values(*out, expected);
+}
+
+// Rows of 9: one step of two 4-lane sums added lane by lane, the four
+// lanes summed as (0 + 1) + (2 + 3), then the bias, then the ninth term as
+// a fused multiply-add. Terms of 1e8 next to 1 show each order (1e8 + 1
+// rounds to 1e8).
+TEST(ArmGemvTest, WideRowsSumInAFixedOrder) {
+  struct Row {
+    float lhs[9];
+    float bias, expected;
+  };
+  const Row rows[] = {
+      {{1e8f, 1, -1e8f, 1, 0, 0, 0, 0, 0}, 0, 0},      // (1e8 + 1) + (-1e8 + 1)
+      {{1e8f, 0, 0, 0, 0, 0, 0, 0, 1}, -1e8f, 1},      // bias before the ninth term
+      {{0, 0, 0, 0, 1e8f, 1, -1e8f, 1, 0}, 0, 0},      // the second 4-lane sum
+  };
+  const index_t height = 3, width = 9;
+  auto lhs = testing::empty_tensor(), rhs = testing::empty_tensor(), bias = testing::empty_tensor();
+  ASSERT_EQ(lhs->resize({height, width}), Status::SUCCESS);
+  ASSERT_EQ(rhs->resize({width}), Status::SUCCESS);
+  ASSERT_EQ(bias->resize({height}), Status::SUCCESS);
+  for (index_t h = 0; h < height; ++h) {
+    std::copy(rows[h].lhs, rows[h].lhs + width, lhs->mutable_data<float>() + h * width);
+    bias->mutable_data<float>()[h] = rows[h].bias;
+  }
+  std::fill_n(rhs->mutable_data<float>(), width, 1.f);
+  auto out = testing::empty_tensor();
+  ASSERT_EQ(out->resize({height}), Status::SUCCESS);
+  KernelEnv env;
+  Gemv gemv;
+  ASSERT_EQ(gemv.compute(env.context(), lhs.get(), rhs.get(), bias.get(), 1, height, width, false, false,
+                         out.get()),
+            Status::SUCCESS);
+  testing::expect_equal_values(*out, {rows[0].expected, rows[1].expected, rows[2].expected});
 }
 
 TEST(ArmGemvDeathTest, UnsizedOutputStops) {
