@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "qvdnn/ops/arm/fp32/epilogue.h"
@@ -87,6 +88,63 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
       for (size_t i = 0; i < buf.size(); ++i)
         EXPECT_NEAR(buf[i], c.expected[i], 1e-6f) << c.what << " at " << i << " way " << via;
     }
+  }
+}
+
+// The kernels store a row's full vectors with store() and its tail with
+// put(), so both must give the same bits, the sign of a zero included: a
+// zero from relu is +0 whichever its input, PReLU keeps a -0 and sends +0
+// through a negative alpha unchanged, and hard-swish rounds (x * scale) * t.
+TEST(ArmEpilogueTest, VectorStoreAndScalarPutGiveTheSameBits) {
+  const float in[8] = {-0.f, 0.f, 5.f / 3.f, -1.3f, -3.f, 7.3f, -1e-30f, 0.7f};
+  const float bias[] = {0.f, 0.f};
+  const float alpha[] = {9.f, -0.5f};
+  const float residual[8] = {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, -0.f};
+  struct Case {
+    const char* what;
+    int activation;
+    float limit, leaky;
+    bool hard_swish, alpha, residual, bias;
+    int lane;          // one lane checked by hand
+    float expected;    // its value, compared bit for bit
+  };
+  const Case cases[] = {
+      {"relu of -0 is +0", Epilogue::kRelu, 0, 0, false, false, false, false, 0, 0.f},
+      {"relux of -0 is +0", Epilogue::kRelux, 6, 0, false, false, false, false, 0, 0.f},
+      {"leaky of -0", Epilogue::kLeakyRelu, 0, 0.1f, false, false, false, false, 0, 0.f},
+      {"hard-swish rounds (x * scale) * t", Epilogue::kNoop, 0, 0, true, false, false, false, 2,
+       (5.f / 3.f * (1.f / 6.f)) * (5.f / 3.f + 3.f)},
+      {"hard-swish of -3 is -0", Epilogue::kNoop, 0, 0, true, false, false, false, 4, -0.f},
+      {"prelu keeps +0 past a negative alpha", Epilogue::kNoop, 0, 0, false, true, false, false, 1, 0.f},
+      {"prelu keeps -0", Epilogue::kNoop, 0, 0, false, true, false, false, 0, -0.f},
+      {"bias, residual, prelu", Epilogue::kNoop, 0, 0, false, true, true, true, 1, 0.f},
+  };
+  for (const Case& c : cases) {
+    Epilogue e;
+    e.activation = c.activation;
+    e.limit = c.limit;
+    e.leaky = c.leaky;
+    if (c.hard_swish) {
+      e.hard_swish = true;
+      e.hs_scale = 1.f / 6.f;
+      e.hs_shift = 3.f;
+      e.hs_cap = 6.f;
+    }
+    if (c.alpha) e.post_alpha = alpha;
+    if (c.bias) e.bias = bias;
+    float vec[8], put[8];
+    if (c.residual) {
+      e.residual = residual;
+      e.output = vec;
+    }
+    e.store(vec, v8_load(in), 1);
+    if (c.residual) e.output = put;
+    for (int i = 0; i < 8; ++i) e.put(put + i, in[i], 1);
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(std::memcmp(&vec[i], &put[i], sizeof(float)), 0)
+          << c.what << " lane " << i << ": " << vec[i] << " vs " << put[i];
+    EXPECT_EQ(std::memcmp(&put[c.lane], &c.expected, sizeof(float)), 0)
+        << c.what << ": " << put[c.lane] << " vs " << c.expected;
   }
 }
 
