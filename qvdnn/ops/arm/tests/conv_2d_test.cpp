@@ -124,6 +124,7 @@ const ConvCase kConvCases[] = {
     {"K1x1", 1, 19, 9, 11, 17, 1, 1, 1, 1, 1, 1, {1, 1}, VALID, true},
     {"K1x1", 3, 8, 8, 8, 16, 1, 1, 1, 1, 1, 1, {}, VALID, true},
     {"K1x1", 2, 13, 9, 11, 19, 1, 1, 1, 1, 1, 1, {}, SAME, true},  // partial panel and column tile
+    {"K1x1", 2, 9, 1, 2, 7, 1, 1, 1, 1, 1, 1, {}, VALID, true},    // planes of two pixels: tiles, not a column
     {"K3x3S1", 1, 3, 5, 5, 6, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"K3x3S1", 2, 8, 7, 9, 5, 3, 3, 1, 1, 1, 1, {}, VALID, true},
     {"K3x3S2", 1, 4, 11, 13, 3, 3, 3, 2, 2, 1, 1, {}, SAME, true},
@@ -171,6 +172,9 @@ const ConvCase kConvCases[] = {
     {"DW3x3S1", 1, 11, 100, 19, 1, 3, 3, 1, 1, 1, 1, {}, SAME, true},
     {"DW3x3S2", 1, 2, 199, 21, 2, 3, 3, 2, 2, 1, 1, {}, SAME, true},
     {"DW3x3S1", 1, 1, 130, 9, 1, 3, 3, 1, 1, 1, 1, {}, VALID, true},
+    // Padding below only ({1, 0}: none above or left), on widths read in place.
+    {"DW3x3S1", 1, 2, 9, 18, 1, 3, 3, 1, 1, 1, 1, {1, 0}, VALID, true},
+    {"DW3x3S2", 1, 2, 10, 34, 1, 3, 3, 2, 2, 1, 1, {1, 0}, VALID, true},
 };
 
 TEST(ArmConv2dKernelTest, MatchesScalarReference) {
@@ -356,6 +360,8 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       {3, 200, 24, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {3, 97, 20, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
       {3, 100, 40, 1, 5, 5, 2, 2, 1, 1, {}, SAME},  {2, 99, 24, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
       {2, 94, 24, 1, 3, 3, 2, 2, 1, 1, {}, SAME},
+      // Padding below only, on widths read in place.
+      {2, 9, 18, 1, 3, 3, 1, 1, 1, 1, {1, 0}, VALID}, {2, 10, 34, 1, 3, 3, 2, 2, 1, 1, {1, 0}, VALID},
   };
   for (int threads : {1, 3}) {
     KernelEnv env(threads);
