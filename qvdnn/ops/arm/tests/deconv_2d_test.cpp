@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -169,6 +170,26 @@ TEST(ArmDeconv2dTest, MatchesScatterReference) {
       }
     }
   }
+}
+
+// A row of 5: four inputs in a vector step, the fifth in the scalar tail,
+// which must add with one rounding as the vector steps do. Output column 4
+// gets -1 * 1 from the step, then (1 + 2^-12)^2 from the tail: fused, the
+// sum 2^-11 + 2^-24 is exact; the product rounded first loses the 2^-24.
+TEST(ArmDeconv2dTest, RowTailAddsWithOneRounding) {
+  KernelEnv env(1);
+  const float a = 1.f + 1.f / 4096.f;
+  auto input = testing::empty_tensor(), filter = testing::empty_tensor();
+  ASSERT_EQ(input->resize({1, 1, 1, 5}), Status::SUCCESS);
+  ASSERT_EQ(filter->resize({1, 1, 2, 2}), Status::SUCCESS);
+  const float in[5] = {0, 0, 0, -1, a}, w[4] = {a, 1, 0, 0};
+  std::copy(in, in + 5, input->mutable_data<float>());
+  std::copy(w, w + 4, filter->mutable_data<float>());
+  auto output = testing::empty_tensor();
+  Deconv2dK2x2S1 kernel({1, 1}, {1, 1}, {0, 0}, VALID, 1, 1);
+  ASSERT_EQ(kernel.compute(env.context(), input.get(), filter.get(), nullptr, output.get()), Status::SUCCESS);
+  ASSERT_EQ(output->shape(), (std::vector<index_t>{1, 1, 2, 6}));
+  EXPECT_EQ(output->data<float>()[4], std::ldexp(1.f, -11) + std::ldexp(1.f, -24));
 }
 
 TEST(ArmDeconv2dTest, OutputOutsideTheFullResultIsRejected) {
