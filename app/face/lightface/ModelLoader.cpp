@@ -126,7 +126,14 @@ void ModelBase::ConvertInput(const uint8_t* data, uint32_t width, uint32_t heigh
   image_process->setMatrix(matrix);
   const int code = image_process->convert(data, static_cast<int>(width), static_cast<int>(height),
                                           static_cast<int>(stride), input_tensor);
-  if (code != 0) std::fprintf(stderr, message, code);
+  if (code == 0) return;
+  std::fprintf(stderr, message, code);
+  // The input would still hold the last frame, whose pixels may be gone: the
+  // networks are left nothing to read instead.
+  if (input_tensor) {
+    std::fill_n(input_tensor->host<float>(), input_tensor->elementSize(), 0.f);
+    input_tensor->setSource({});
+  }
 }
 
 bool SetUpModelSession(ModelBase& model, int threads, bool fixed_input) {

@@ -1,5 +1,6 @@
 // Rules of the library's glue that its own tests leave open: the timing
-// log measures each line from its own Start, in milliseconds.
+// log measures each line from its own Start, in milliseconds; a frame the
+// networks cannot read gives nothing of the frame before it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/face/lightface/LightFace.h"
 #include "app/face/lightface/TimeLogger.h"
+#include "app/face/tests/FaceTestSupport.h"
 
 namespace qvlf {
 namespace {
@@ -41,6 +47,37 @@ TEST(TimeLoggerRules, EachLineTimesItsOwnStartInMilliseconds) {
   EXPECT_LT(inner, 50) << text;  // started after the sleep
   EXPECT_GE(outer, 100) << text;
   EXPECT_LT(outer, 1000) << text;  // milliseconds, not tenths of them
+}
+
+class UnreadableFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!facetest::haveModels()) GTEST_SKIP() << "no face networks built in";
+    cv::Mat bgr = cv::imread(facetest::photoPath("astronaut.png"), cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    cv::cvtColor(bgr, bgra_, cv::COLOR_BGR2BGRA);
+    ASSERT_TRUE(face_.Init({0.8f, 0.4f, 60, true, false}, 1));
+  }
+  cv::Mat bgra_;
+  LightFace face_;
+};
+
+// A frame the networks cannot read (rows shorter than their pixels) gives no
+// faces: nothing of the frame before it, whose pixels may be gone, is read
+// in its place.
+TEST_F(UnreadableFrames, GiveNoFacesOfTheFrameBefore) {
+  {
+    const cv::Mat before = bgra_.clone();
+    const ImageInfo info{4, 0, static_cast<uint32_t>(before.cols), static_cast<uint32_t>(before.rows),
+                         static_cast<uint32_t>(before.step), before.data};
+    ASSERT_EQ(face_.Detect(info, 256, 0, 1).size(), 1u);
+  }
+  face_.ForgetFaces();
+  ImageInfo short_rows{4, 0, static_cast<uint32_t>(bgra_.cols), static_cast<uint32_t>(bgra_.rows),
+                       static_cast<uint32_t>(bgra_.cols * 4 - 1), bgra_.data};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(face_.Detect(short_rows, 256, 0, 1).empty());
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
