@@ -1,9 +1,11 @@
 // Rules of the library's glue that its own tests leave open: the timing
-// log measures each line from its own Start, in milliseconds; a frame the
-// networks cannot read gives nothing of the frame before it.
+// log measures each line from its own Start, in milliseconds; a softmax of
+// large scores does not overflow; a frame the networks cannot read gives
+// nothing of the frame before it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/face/lightface/FaceBoxes.h"
 #include "app/face/lightface/LightFace.h"
 #include "app/face/lightface/TimeLogger.h"
 #include "app/face/tests/FaceTestSupport.h"
@@ -47,6 +50,20 @@ TEST(TimeLoggerRules, EachLineTimesItsOwnStartInMilliseconds) {
   EXPECT_LT(inner, 50) << text;  // started after the sleep
   EXPECT_GE(outer, 100) << text;
   EXPECT_LT(outer, 1000) << text;  // milliseconds, not tenths of them
+}
+
+// Scores far from zero, as a network may give: the largest is taken out
+// first, so none overflows.
+TEST(BoxRules, SoftmaxOfLargeScores) {
+  const struct {
+    float in[2], out[2];
+  } rows[] = {{{1000, 1000}, {0.5f, 0.5f}}, {{-1000, -1000}, {0.5f, 0.5f}}, {{200, 100}, {1, 0}}};
+  for (const auto& r : rows) {
+    float v[2] = {r.in[0], r.in[1]};
+    SoftmaxInPlace(v, 2);
+    EXPECT_NEAR(v[0], r.out[0], 1e-6) << r.in[0];
+    EXPECT_NEAR(v[1], r.out[1], 1e-6) << r.in[0];
+  }
 }
 
 class UnreadableFrames : public ::testing::Test {
