@@ -188,11 +188,11 @@ TEST_F(GestureRulesTest, ARestLongerThanATenthBeforeTheLiftEndsAtRest) {
 TEST_F(GestureRulesTest, AMovingTouchTellsWhereItIsAndWasInAView) {
   struct Seen : UIView {
     using UIView::UIView;
-    std::shared_ptr<UIView> in;  // the view to ask about, or none for the window
+    std::weak_ptr<UIView> in;  // the view to ask about, or none for the window (weak: it may be this one)
     CGPoint now{-1, -1}, before{-1, -1};
     void touchesMoved(const UITouchSet& ts, UIEvent*) override {
-      now = ts.front()->locationInView(in);
-      before = ts.front()->previousLocationInView(in);
+      now = ts.front()->locationInView(in.lock());
+      before = ts.front()->previousLocationInView(in.lock());
     }
   };
   struct Case {
