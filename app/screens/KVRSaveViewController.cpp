@@ -3,6 +3,7 @@
 #include "app/foundation/AppColors.h"
 #include "app/foundation/VantorOrderManager.h"
 #include "app/matting/EditImageUtils.h"
+#include "app/matting/EditProcessManager.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -153,6 +154,10 @@ void KVRSaveViewController::viewDidLoad() {
 
 std::shared_ptr<UIImage> KVRSaveViewController::standardImage() const {
   if (!image_ || !product_) return nullptr;
+  // No spec the app makes comes near the largest photo it takes; a larger
+  // one is a damaged record, whose photo would need gigabytes: none is made.
+  const CGFloat largest = EditProcessManager::kMaxPhotoSide;
+  if (CGFloat(product_->width_px()) > largest || CGFloat(product_->height_px()) > largest) return nullptr;
   return EditImageUtils::scaleImage(image_, {CGFloat(product_->width_px()), CGFloat(product_->height_px())});
 }
 

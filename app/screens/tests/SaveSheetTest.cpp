@@ -369,6 +369,45 @@ TEST_F(SaveSheetTest, AnOrderWithADamagedImageFailsToSave) {
   EXPECT_EQ(std::filesystem::file_size(path), 14u);
 }
 
+// An album order whose spec reads back far larger than any the app makes
+// (a damaged record): no standard photo of that size is drawn, its save
+// fails with the usual toast, and the photo and the order stay as stored.
+TEST_F(SaveSheetTest, AnOrderWithAHugeSpecFailsTheStandardSave) {
+  const struct {
+    int64_t w, h;
+  } cases[] = {{30000, 413}, {295, 30000}, {6001, 6001}};
+  for (const auto& c : cases) {
+    const std::string title = std::to_string(c.w) + " x " + std::to_string(c.h);
+    auto made = KVRCameraOrder::createOrderWithProduct(spec("一寸", c.w, c.h), portrait({60, 80}));
+    ASSERT_TRUE(VantorOrderManager::shareManager()->addOrder(made)) << title;
+    driver.runUntilIdle();
+    auto orders = VantorOrderManager::shareManager()->fetchOrders();
+    ASSERT_EQ(orders.size(), 1u) << title;
+    auto order = orders[0];
+    ASSERT_EQ(order->product()->width_px(), c.w) << title;
+    auto sheet = present(order->product(), order->hightDisplayImage(), order);
+    EXPECT_NE(sheet->sdLabel()->text().find("标准文件尺寸：0x0"), std::string::npos) << title << sheet->sdLabel()->text();
+    const auto before = libraryFiles();
+    run("保存标准");
+    EXPECT_TRUE(driver.findByLabel("保存失败,请重试")) << title;
+    EXPECT_FALSE(ProgressHUD::isVisible()) << title;
+    EXPECT_EQ(libraryFiles(), before) << title;
+    run("保存高清");
+    const auto after = libraryFiles();
+    ASSERT_EQ(after.size(), before.size() + 1) << title;
+    for (auto& f : after)
+      if (std::find(before.begin(), before.end(), f) == before.end()) {
+        EXPECT_EQ(sizeOfFile(f), "60x80") << title;
+      }
+    EXPECT_EQ(orderCount(), 1u) << title;
+    homeRoot->dismissViewControllerAnimated(false);
+    driver.runUntilIdle();
+    driver.advance(3);
+    VantorOrderManager::shareManager()->deleteOrder(order);
+    driver.runUntilIdle();
+  }
+}
+
 TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
   tabs->setSelectedIndex(1);
   driver.runUntilIdle();
