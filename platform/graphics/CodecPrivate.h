@@ -23,6 +23,9 @@ struct Decoded {
 // With pixels false only the header is read. frame picks an animation frame.
 Decoded decode(const NSData& data, bool pixels, int frame = 0);
 QImageIOHandler::Transformations qtFromExif(int exif);
+// An uncompressed BMP whose `total` bytes are fewer than its rows need; `head`
+// holds its first bytes (64 are enough).
+bool bmpCutShort(const NSData& head, uint64_t total);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);
 }  // namespace gfx

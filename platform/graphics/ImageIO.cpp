@@ -63,12 +63,14 @@ bool tooLarge(const QSize& size, const char* what, const char* outcome) {
   return true;
 }
 
+}  // namespace
+
 // Qt's BMP reader stops where the data ends and keeps the picture it was
 // filling, with the rows it did not reach holding whatever the memory held.
 // An uncompressed BMP shorter than its rows need is refused instead. The
 // need is a lower bound (the palette is not counted when the offset is
 // missing), so no whole file is refused.
-bool bmpCutShort(const NSData& d) {
+bool bmpCutShort(const NSData& d, uint64_t total) {
   auto u16 = [&](size_t o) { return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8; };
   auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
   if (d.size() < 26) return false;  // no size to go by: the reader refuses it
@@ -93,13 +95,11 @@ bool bmpCutShort(const NSData& d) {
   const uint64_t rows = uint64_t(h < 0 ? -h : h);
   const uint64_t stride = (uint64_t(w) * bits + 31) / 32 * 4;
   const uint64_t offset = std::max<uint64_t>(u32(10), 14 + headerSize);
-  if (offset + stride * rows <= d.size()) return false;
-  std::fprintf(stderr, "ImageIO: the BMP holds %zu bytes, fewer than its %lld x %lld pixels need; not decoded\n",
-               d.size(), (long long)w, (long long)rows);
+  if (offset + stride * rows <= total) return false;
+  std::fprintf(stderr, "ImageIO: the BMP holds %llu bytes, fewer than its %lld x %lld pixels need; not decoded\n",
+               (unsigned long long)total, (long long)w, (long long)rows);
   return true;
 }
-
-}  // namespace
 
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
@@ -169,7 +169,7 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     out.ok = size.isValid();
     return out;
   }
-  if (out.type == "com.microsoft.bmp" && bmpCutShort(data)) return Decoded{};
+  if (out.type == "com.microsoft.bmp" && bmpCutShort(data, data.size())) return Decoded{};
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
   // The reader knows a frame's delay once it has read the frame; asked

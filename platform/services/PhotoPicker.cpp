@@ -1,5 +1,6 @@
 #include "platform/services/PhotoPicker.h"
 
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/services/QtImage.h"
 #include "platform/ui/UIWindow.h"
 
@@ -102,10 +103,15 @@ QSize scaledSize(const QSize& size, CGSize fill, CGFloat fit) {
 std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSize fill, CGFloat fit) {
   auto file = openPicture(path);
   if (!file) return nullptr;
+  const QByteArray head = file->peek(64);  // before the reader moves on
   QImageReader reader(file.get());
   reader.setAutoTransform(true);
   QSize stored = reader.size();
   if (!stored.isValid() || stored.isEmpty()) return nullptr;
+  // A BMP cut short would come out with rows of stray memory: refused, as
+  // the app's own decoder refuses it.
+  if (reader.format() == "bmp" && gfx::bmpCutShort(NSData(head.begin(), head.end()), uint64_t(file->size())))
+    return nullptr;
   // Targets are for the upright picture; the reader scales the stored one.
   const bool turned = sideways(reader.transformation());
   const QSize scaled = scaledSize(stored, turned ? CGSize{fill.height, fill.width} : fill, fit);

@@ -36,6 +36,35 @@ std::shared_ptr<UIImage> photo(uint32_t colour, CGSize size, UIImageOrientation 
   return o == UIImageOrientationUp ? img : UIImage::imageWithCGImage(img->CGImage(), 1, o);
 }
 
+// A 24-bit BMP of w x h grey pixels, rows stored bottom-up after a 40-byte header.
+NSData bmp24(int w, int h) {
+  const size_t stride = (size_t(w) * 24 + 31) / 32 * 4, offset = 54;
+  std::vector<uint8_t> b = {'B', 'M'};
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto put16 = [&](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  put32(uint32_t(offset + stride * size_t(h)));
+  put32(0);
+  put32(uint32_t(offset));
+  put32(40);
+  put32(uint32_t(w));
+  put32(uint32_t(h));
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(uint32_t(stride * size_t(h)));
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  b.resize(offset + stride * size_t(h), 0x80);
+  return NSData(b.begin(), b.end());
+}
+
 class PhotoPickerTest : public UITest {
  protected:
   void SetUp() override {
@@ -371,6 +400,29 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
   driver.advance(0.5);
   ASSERT_EQ(picked.images.size(), 1u);
   EXPECT_EQ(picked.images[0]->size(), (CGSize{1024, 768}));
+}
+
+// A BMP shorter than its rows need gets no thumbnail and no picked image (the
+// app's decoder refuses it too); a whole one decodes, scaled or not.
+TEST_F(PhotoPickerTest, ABmpCutShortIsNotDecoded) {
+  const NSData whole = bmp24(300, 200);
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool decodes;
+  };
+  for (const Case& c : {Case{"whole", whole.size(), true}, Case{"one byte short", whole.size() - 1, false},
+                        Case{"half the rows", 54 + (whole.size() - 54) / 2, false}, Case{"header only", 54, false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = put("cut.bmp", NSData(whole.begin(), whole.begin() + std::ptrdiff_t(c.bytes)), 1);
+    for (auto [fill, fit] : {std::pair<CGSize, CGFloat>{{100, 100}, 0}, {CGSizeZero, 1024}}) {
+      auto img = PhotoPicker_decodeScaled(p.string(), fill, fit);
+      EXPECT_EQ(img != nullptr, c.decodes) << fill.width << " " << fit;
+      if (img && fit > 0) {
+        EXPECT_EQ(img->size(), (CGSize{300, 200}));
+      }
+    }
+  }
 }
 
 // The file of a listed photo is removed or replaced by junk before it is picked: it is left out of
