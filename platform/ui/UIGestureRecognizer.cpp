@@ -291,7 +291,10 @@ void UITapGestureRecognizer::touchesEnded(const UITouchSet& t, UIEvent* e) {
   NSUInteger taps = t.empty() ? 1 : t.front()->tapCount();
   UIGestureRecognizer::touchesEnded(t, e);
   if (numberOfTouches() > 0 || state() != UIGestureRecognizerStatePossible) return;
-  if (most_ == fingers_ && taps >= taps_)
+  // Once recognised the next quick tap starts a new sequence: a double tap
+  // fires on the second and the fourth of four quick taps, not the third.
+  const bool counted = taps_ <= 1 || taps % taps_ == 0;
+  if (most_ == fingers_ && counted)
     setState(UIGestureRecognizerStateEnded);
   else
     setState(UIGestureRecognizerStateFailed);

@@ -37,6 +37,7 @@ class GestureRulesTest : public UITest {
 
 // A tap that needs two taps fires on the second of two quick taps, and not
 // for one alone or two far apart in time; one that needs one fires on each.
+// Once it has fired, the next quick tap counts as the first of a new sequence.
 TEST_F(GestureRulesTest, ATapFiresOnlyOnTheTapsItRequires) {
   struct Case {
     const char* name;
@@ -49,6 +50,10 @@ TEST_F(GestureRulesTest, ATapFiresOnlyOnTheTapsItRequires) {
       {"double tap, one tap", 2, 1, 0, 0},
       {"double tap, two quick taps", 2, 2, 0.1, 1},
       {"double tap, two slow taps", 2, 2, 0.5, 0},
+      {"double tap, three quick taps", 2, 3, 0.1, 1},
+      {"double tap, four quick taps", 2, 4, 0.1, 2},
+      {"triple tap, two quick taps", 3, 2, 0.1, 0},
+      {"triple tap, six quick taps", 3, 6, 0.1, 2},
       {"single tap, two quick taps", 1, 2, 0.1, 2},
   };
   for (const auto& c : cases) {
