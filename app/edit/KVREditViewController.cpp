@@ -94,7 +94,12 @@ void KVREditViewController::doneActionWithSender(UIButton*) {
 void KVREditViewController::exportResult() {
   auto sticker = canvas_->stickerImageView;
   sticker->setHidden(true);
-  auto r = canvas_->brushView->getResult(viewModel_->render->latestImage());
+  // A held compare hides the edit; the export is of the edit all the same.
+  auto brush = canvas_->brushView;
+  const bool comparing = brush->isHidden();
+  brush->setHidden(false);
+  auto r = brush->getResult(viewModel_->render->latestImage());
+  brush->setHidden(comparing);
   sticker->setHidden(false);
   std::shared_ptr<UIImage> image;
   if (r) {

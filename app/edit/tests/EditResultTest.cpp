@@ -222,4 +222,34 @@ TEST_F(EditResult, ABackgroundChosenAfterAStrokeFillsItToo) {
   EXPECT_LE(diff.size(), 12u) << joined(diff);
 }
 
+// The compare button held down while save is tapped with another finger:
+// the result is the edit, and the screen comes back to the edit on release.
+TEST_F(EditResult, SaveWithCompareHeldGivesTheEdit) {
+  settle();
+  chooseBackground(1);  // red
+  UIEventInjector finger;
+  finger.begin({driver.screenCenterOf(bar()->compareBtn)});
+  driver.runUntilIdle();
+  ASSERT_TRUE(canvas()->brushView->isHidden());
+  driver.tap(screen->doneBtn());
+  driver.advance(1);
+  auto sheet = saveSheet();
+  ASSERT_TRUE(sheet);
+  auto saved = sheet->image();
+  ASSERT_TRUE(saved);
+  UITestDriver::writePNG(saved, out("edit_result_compare_held.png"));  // to look at
+  expectBackgroundEdge(saved, {255, 0, 0, 255}, {255, 0, 0, 255}, 6);
+  const Px face =
+      at(rgba(saved), size_t(kCutW), CGRectGetMidX(personBox), CGRectGetMidY(personBox));
+  EXPECT_EQ(face.a, 255);
+  EXPECT_FALSE(close(face, {255, 0, 0, 255}, 30))
+      << "the person, not the background: " << str(face);
+  EXPECT_TRUE(canvas()->brushView->isHidden()) << "the unedited photo while still held";
+  finger.end();
+  driver.runUntilIdle();
+  closeSheet();
+  EXPECT_FALSE(canvas()->brushView->isHidden());
+  EXPECT_TRUE(canvas()->originalImageView->isHidden());
+}
+
 }  // namespace
