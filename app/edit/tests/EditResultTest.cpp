@@ -199,6 +199,8 @@ TEST_F(EditResult, ABackgroundChosenAfterAStrokeFillsItToo) {
   open(bar()->mainBar->paintBtn);
   const double y = 0.6;
   driver.drag({onPhoto(0.3, y), onPhoto(0.7, y)}, 0.4);
+  // And one out over the photo's left edge, low on the suit.
+  driver.drag({onPhoto(0.15, 0.9), onPhoto(0.05, 0.9), onPhoto(-0.05, 0.9)}, 0.4);
   driver.tap(bar()->paintBar->closeBtn);
   driver.advance(0.5);
   chooseBackground(2);  // 408edb
@@ -211,6 +213,11 @@ TEST_F(EditResult, ABackgroundChosenAfterAStrokeFillsItToo) {
   const size_t w = size_t(kCutW), h = size_t(kCutH);
   EXPECT_TRUE(close(at(px, w, kCutW * 0.5, kCutH * y), blue, 10))
       << str(at(px, w, kCutW * 0.5, kCutH * y));
+  for (double x : {0.0, 2.0, kCutW * 0.1}) {
+    const Px edge = at(px, w, x, kCutH * 0.9);
+    EXPECT_TRUE(close(edge, blue, 10)) << x << ": " << str(edge);
+    EXPECT_EQ(edge.a, 255) << x;
+  }
   // Where the cut is not fully opaque (the suit has red of its own).
   const auto cp = rgba(cut);
   size_t red = 0;
