@@ -27,6 +27,7 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
     float limit, leaky;
     bool bias, hard_swish, residual, alpha;
     std::vector<float> expected;
+    float hs_shift = 3.f, hs_cap = 6.f;  // the chain's own constants
   };
   const Case cases[] = {
       {"relu", Epilogue::kRelu, 0, 0, false, false, false, false, {0, 0, 0, 0, 0.5f, 2, 5, 7, 0, 3, 8}},
@@ -46,6 +47,9 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
       // x * 0.5 * min(max(x + 3, 0), 6)
       {"hard-swish", Epilogue::kNoop, 0, 0, false, true, false, false,
        {0, -1, -0.625f, 0, 0.875f, 5, 15, 21, 0, 9, 24}},
+      // x * 0.5 * min(max(x + 1, 0), 2): a chain of other constants
+      {"hard-swish, shift 1, cap 2", Epilogue::kNoop, 0, 0, false, true, false, false,
+       {0, 0, -0.125f, 0, 0.375f, 2, 5, 7, 0, 3, 8}, 1.f, 2.f},
       {"relux then hard-swish", Epilogue::kRelux, 6, 0, false, true, false, false,
        {0, 0, 0, 0, 0.875f, 5, 15, 18, 0, 9, 18}},
       {"prelu of channel 1", Epilogue::kNoop, 0, 0, false, false, false, true,
@@ -70,8 +74,8 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
       if (c.hard_swish) {
         e.hard_swish = true;
         e.hs_scale = 0.5f;
-        e.hs_shift = 3.f;
-        e.hs_cap = 6.f;
+        e.hs_shift = c.hs_shift;
+        e.hs_cap = c.hs_cap;
       }
       if (c.residual) {
         e.residual = kResidual.data();
