@@ -315,29 +315,43 @@ TEST(ArmConv2dKernelTest, OnePixelPlaneMatchesColumnOfWiderPlane) {
 // first tap's plain product and every other pixel from 0; with negative
 // weights over zeros that shows as the sign of the zero they give: -0 on
 // the border ring, +0 inside, also beside the border in the same vector.
+// An input as wide or as tall as the window has one output inside in that
+// direction.
 TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
-  for (const char* kind : {"DW3x3S1", "DW3x3S2"}) {
-    const int stride = kind[6] - '0';
-    SCOPED_TRACE(kind);
-    KernelEnv env(1);
-    auto input = testing::make_tensor({1, 2, 11, 45}, 1);
-    auto filter = testing::make_tensor({1, 2, 3, 3}, 2, true);
-    std::fill_n(input->mutable_data<float>(), input->size(), 0.f);
-    std::fill_n(filter->mutable_data<float>(), filter->size(), -1.f);
-    auto output = testing::empty_tensor();
-    auto kernel = make_conv(kind, {stride, stride}, {1, 1}, {}, SAME);
-    ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
-    const index_t oh = output->dim(2), ow = output->dim(3);
-    const float* d = output->data<float>();
-    for (index_t p = 0; p < 2; ++p) {
-      for (index_t y = 0; y < oh; ++y) {
-        for (index_t x = 0; x < ow; ++x) {
-          // SAME pads one pixel before the data at both strides here.
-          const index_t y0 = y * stride - 1, x0 = x * stride - 1;
-          const bool leaves = y0 < 0 || x0 < 0 || y0 + 3 > 11 || x0 + 3 > 45;
-          const float v = d[(p * oh + y) * ow + x];
-          ASSERT_EQ(v, 0.f);
-          EXPECT_EQ(std::signbit(v), leaves) << "plane " << p << " pixel " << y << ", " << x;
+  struct Case {
+    index_t h, w;
+    std::vector<int> paddings;
+    int padding_type;
+    int before;  // padding above and to the left at both strides
+  };
+  const Case cases[] = {
+      {11, 45, {}, SAME, 1},
+      {11, 3, {0, 0}, VALID, 0},
+      {3, 20, {0, 0}, VALID, 0},
+  };
+  for (const Case& k : cases) {
+    for (const char* kind : {"DW3x3S1", "DW3x3S2"}) {
+      const int stride = kind[6] - '0';
+      SCOPED_TRACE(make_string(kind, " ", k.h, " x ", k.w));
+      KernelEnv env(1);
+      auto input = testing::make_tensor({1, 2, k.h, k.w}, 1);
+      auto filter = testing::make_tensor({1, 2, 3, 3}, 2, true);
+      std::fill_n(input->mutable_data<float>(), input->size(), 0.f);
+      std::fill_n(filter->mutable_data<float>(), filter->size(), -1.f);
+      auto output = testing::empty_tensor();
+      auto kernel = make_conv(kind, {stride, stride}, {1, 1}, k.paddings, k.padding_type);
+      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+      const index_t oh = output->dim(2), ow = output->dim(3);
+      const float* d = output->data<float>();
+      for (index_t p = 0; p < 2; ++p) {
+        for (index_t y = 0; y < oh; ++y) {
+          for (index_t x = 0; x < ow; ++x) {
+            const index_t y0 = y * stride - k.before, x0 = x * stride - k.before;
+            const bool leaves = y0 < 0 || x0 < 0 || y0 + 3 > k.h || x0 + 3 > k.w;
+            const float v = d[(p * oh + y) * ow + x];
+            ASSERT_EQ(v, 0.f);
+            EXPECT_EQ(std::signbit(v), leaves) << "plane " << p << " pixel " << y << ", " << x;
+          }
         }
       }
     }
