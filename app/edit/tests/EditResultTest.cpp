@@ -26,18 +26,6 @@ class EditResult : public EditScreenTest {
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
            std::to_string(p.a);
   }
-  std::shared_ptr<KVRSaveViewController> saveSheet() {
-    for (auto& v : driver.allViews())
-      if (auto r = v->nextResponder())
-        if (auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(r)) return sheet;
-    return nullptr;
-  }
-  std::shared_ptr<UIImage> save() {
-    driver.tap(screen->doneBtn());
-    driver.advance(1);
-    auto sheet = saveSheet();
-    return sheet ? sheet->image() : nullptr;
-  }
   void closeSheet() {
     screen->dismissViewControllerAnimated(false, nullptr);
     driver.advance(1);
@@ -238,11 +226,7 @@ TEST_F(EditResult, SaveWithCompareHeldGivesTheEdit) {
   finger.begin({driver.screenCenterOf(bar()->compareBtn)});
   driver.runUntilIdle();
   ASSERT_TRUE(canvas()->brushView->isHidden());
-  driver.tap(screen->doneBtn());
-  driver.advance(1);
-  auto sheet = saveSheet();
-  ASSERT_TRUE(sheet);
-  auto saved = sheet->image();
+  auto saved = save();
   ASSERT_TRUE(saved);
   UITestDriver::writePNG(saved, out("edit_result_compare_held.png"));  // to look at
   expectBackgroundEdge(saved, {255, 0, 0, 255}, {255, 0, 0, 255}, 6);

@@ -10,12 +10,6 @@ namespace {
 
 class EditRules : public EditScreenTest {
  protected:
-  std::shared_ptr<KVRSaveViewController> saveSheet() {
-    for (auto& v : driver.allViews())
-      if (auto r = v->nextResponder())
-        if (auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(r)) return sheet;
-    return nullptr;
-  }
   size_t saveClicks() {
     size_t n = 0;
     for (const auto& e : events())
@@ -135,11 +129,7 @@ TEST_F(EditRules, TheStickerLandsInTheSavedPhotoAtTheRecordsFractions) {
   s.scale = 0.25f;
   s.centerX = 0.4f;
   s.centerY = 0.7f;
-  driver.tap(screen->doneBtn());
-  driver.advance(1);
-  auto sheet = saveSheet();
-  ASSERT_TRUE(sheet);
-  auto saved = sheet->image();
+  auto saved = save();
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), CGSizeMake(kCutW, kCutH));
   const auto px = rgba(saved);

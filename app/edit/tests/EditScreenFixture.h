@@ -7,6 +7,7 @@
 #include "app/edit/tests/EditDriving.h"
 #include "app/edit/tests/EditFixture.h"
 #include "app/foundation/VantorProduct.h"
+#include "app/screens/KVRSaveViewController.h"
 #include "platform/graphics/UIBezierPath.h"
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
@@ -59,6 +60,20 @@ class EditScreenTest : public EditTest {
   std::shared_ptr<KVRRender> render() { return KVRRender::getRenderInstance(); }
   KVREditParamModel& param() { return screen->viewModel()->param; }
   void open(const std::shared_ptr<UIButton>& function) { EditDriving_open(driver, function); }
+  // The save sheet, once presented.
+  std::shared_ptr<KVRSaveViewController> saveSheet() {
+    for (auto& v : driver.allViews())
+      if (auto r = v->nextResponder())
+        if (auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(r)) return sheet;
+    return nullptr;
+  }
+  // Done tapped: the photo the save sheet was handed.
+  std::shared_ptr<UIImage> save() {
+    driver.tap(screen->doneBtn());
+    driver.advance(1);
+    auto sheet = saveSheet();
+    return sheet ? sheet->image() : nullptr;
+  }
 
   // The cut, its matte and its face.
   void prepare(const std::string& photoPath) {

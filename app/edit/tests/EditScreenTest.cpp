@@ -45,19 +45,6 @@ class EditScreen : public EditScreenTest {
   static bool close(Px p, int r, int g, int b, int tolerance = 10) {
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
   }
-  // The save sheet, once presented.
-  std::shared_ptr<KVRSaveViewController> saveSheet() {
-    for (auto& v : driver.allViews())
-      if (auto r = v->nextResponder())
-        if (auto sheet = std::dynamic_pointer_cast<KVRSaveViewController>(r)) return sheet;
-    return nullptr;
-  }
-  std::shared_ptr<UIImage> save() {
-    driver.tap(screen->doneBtn());
-    driver.advance(1);
-    auto sheet = saveSheet();
-    return sheet ? sheet->image() : nullptr;
-  }
 };
 
 TEST_F(EditScreen, OpensWithItsLayoutAndTheFirstRender) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/face/lightface/ModelLoader.h"
@@ -16,6 +17,13 @@
 namespace facetest {
 
 std::string photoPath(const std::string& name) { return std::string(KALMORA_CACHE_DIR) + "/photos/" + name; }
+
+cv::Mat bgraPhoto(const std::string& name) {
+  const cv::Mat bgr = cv::imread(photoPath(name), cv::IMREAD_COLOR);
+  cv::Mat bgra;
+  if (!bgr.empty()) cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
 
 std::shared_ptr<UIImage> imageOfMat(const cv::Mat& bgr) {
   cv::Mat rgba;

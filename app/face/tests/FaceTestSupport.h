@@ -16,6 +16,8 @@ namespace facetest {
 std::string photoPath(const std::string& name);
 // A UIImage of OpenCV's B, G, R pixels.
 std::shared_ptr<UIImage> imageOfMat(const cv::Mat& bgr);
+// A photo of photoPath as B, G, R, A pixels; empty when it cannot be read.
+cv::Mat bgraPhoto(const std::string& name);
 // nullptr (and the test should skip) when setup could not copy the photo.
 std::shared_ptr<UIImage> photo(const std::string& name);
 bool haveModels();

@@ -165,9 +165,8 @@ class OddImages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!facetest::haveModels()) GTEST_SKIP() << "no face networks built in";
-    cv::Mat bgr = cv::imread(facetest::photoPath("astronaut.png"), cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
-    cv::cvtColor(bgr, bgra_, cv::COLOR_BGR2BGRA);
+    bgra_ = facetest::bgraPhoto("astronaut.png");
+    ASSERT_FALSE(bgra_.empty());
     ASSERT_TRUE(face_.Init({0.8f, 0.4f, 60, true, false}, 1));
   }
   ImageInfo info(const cv::Mat& m) const {

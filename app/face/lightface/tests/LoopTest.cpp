@@ -92,9 +92,8 @@ class FrameLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!facetest::haveModels()) GTEST_SKIP() << "no face networks built in";
-    cv::Mat bgr = cv::imread(facetest::photoPath("astronaut.png"), cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
-    cv::cvtColor(bgr, bgra_, cv::COLOR_BGR2BGRA);
+    bgra_ = facetest::bgraPhoto("astronaut.png");
+    ASSERT_FALSE(bgra_.empty());
     info_ = {4, 0, static_cast<uint32_t>(bgra_.cols), static_cast<uint32_t>(bgra_.rows),
              static_cast<uint32_t>(bgra_.step), bgra_.data};
   }
