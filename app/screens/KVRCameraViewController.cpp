@@ -2,6 +2,7 @@
 
 #include "app/foundation/AppColors.h"
 #include "app/matting/EditProcessManager.h"
+#include "app/matting/ImageEnhance.h"
 #include "app/screens/KVRPreEditViewController.h"
 #include "app/screens/KVRProductNoticeViewController.h"
 #include "app/screens/ToolScreens.h"
@@ -12,6 +13,8 @@
 #include "platform/ui/UIView+Masonry.h"
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/Veloxa.h"
+
+#include <cstdlib>
 
 namespace {
 std::shared_ptr<UIButton> barButton(const std::string& image, const UIColor::Ref& tint) {
@@ -37,6 +40,20 @@ void caption(const UIView::Ref& parent, const std::shared_ptr<UIButton>& button,
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
   if (!image->CGImage()) return image->size();
   return CGSizeMake(double(CGImageGetWidth(image->CGImage())), double(CGImageGetHeight(image->CGImage())));
+}
+
+// Whether the matte keeps any pixel at all (its first channel carries the
+// value). One that keeps none, a person the network did not see, would show
+// an empty placement with nothing to cut. A matte whose pixels cannot be
+// read is let through as before.
+bool keepsAnything(const std::shared_ptr<UIImage>& matte) {
+  uint8_t* px = ImageEnhance::convertImage2RGBBuffer(matte);
+  if (!px) return true;
+  const size_t n = size_t(matte->size().width) * size_t(matte->size().height);
+  bool kept = false;
+  for (size_t i = 0; i < n && !kept; ++i) kept = px[i * 4] != 0;
+  std::free(px);
+  return kept;
 }
 }  // namespace
 
@@ -299,7 +316,7 @@ void KVRCameraViewController::didProcessImage(const std::shared_ptr<UIImage>& ph
   feedBackGenertor()->impactOccurred();
   ProgressHUD::dismiss();
   view()->setUserInteractionEnabled(true);
-  if (!photo || !matte) {
+  if (!photo || !matte || !keepsAnything(matte)) {
     ProgressHUD::showFailure("", true);
     return;
   }
