@@ -125,6 +125,16 @@ Image ImageEnhance::drawImage(const Image& photo, const Image& matte, const Imag
   return blendImage(composite, matte);
 }
 
+bool ImageEnhance::keepsAnyPixel(const Image& matte) {
+  uint8_t* px = convertImage2RGBBuffer(matte);
+  if (!px) return true;
+  const size_t n = size_t(PointSide(matte->size().width)) * size_t(PointSide(matte->size().height));
+  bool kept = false;
+  for (size_t i = 0; i < n && !kept; ++i) kept = px[i * 4] != 0;
+  std::free(px);
+  return kept;
+}
+
 uint8_t* ImageEnhance::convertImage2RGBBuffer(const Image& image) {
   if (!image) return nullptr;
   return MallocRGBAPixels(image->CGImage(), size_t(PointSide(image->size().width)),

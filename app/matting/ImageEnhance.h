@@ -16,6 +16,10 @@ class ImageEnhance : public NSObject {
 
   // nullptr when photo or matte is nil.
   static Image enhanceImage(const Image& photo, const Image& matte);
+  // Whether the matte keeps any pixel (its first channel carries the value).
+  // One that keeps none, a face the network saw no person around, would cut
+  // out nothing. A matte whose pixels cannot be read counts as keeping some.
+  static bool keepsAnyPixel(const Image& matte);
 
   // The working size of a W x H photo.
   static void workingSize(int32_t W, int32_t H, int32_t& w2, int32_t& h2);

@@ -14,8 +14,6 @@
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/Veloxa.h"
 
-#include <cstdlib>
-
 namespace {
 std::shared_ptr<UIButton> barButton(const std::string& image, const UIColor::Ref& tint) {
   auto b = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -40,20 +38,6 @@ void caption(const UIView::Ref& parent, const std::shared_ptr<UIButton>& button,
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
   if (!image->CGImage()) return image->size();
   return CGSizeMake(double(CGImageGetWidth(image->CGImage())), double(CGImageGetHeight(image->CGImage())));
-}
-
-// Whether the matte keeps any pixel at all (its first channel carries the
-// value). One that keeps none, a person the network did not see, would show
-// an empty placement with nothing to cut. A matte whose pixels cannot be
-// read is let through as before.
-bool keepsAnything(const std::shared_ptr<UIImage>& matte) {
-  uint8_t* px = ImageEnhance::convertImage2RGBBuffer(matte);
-  if (!px) return true;
-  const size_t n = size_t(matte->size().width) * size_t(matte->size().height);
-  bool kept = false;
-  for (size_t i = 0; i < n && !kept; ++i) kept = px[i * 4] != 0;
-  std::free(px);
-  return kept;
 }
 }  // namespace
 
@@ -316,7 +300,8 @@ void KVRCameraViewController::didProcessImage(const std::shared_ptr<UIImage>& ph
   feedBackGenertor()->impactOccurred();
   ProgressHUD::dismiss();
   view()->setUserInteractionEnabled(true);
-  if (!photo || !matte || !keepsAnything(matte)) {
+  // A matte that keeps no pixel would show an empty placement with nothing to cut.
+  if (!photo || !matte || !ImageEnhance::keepsAnyPixel(matte)) {
     ProgressHUD::showFailure("", true);
     return;
   }

@@ -309,7 +309,9 @@ void KVRHomeViewController::prepareBackground(const std::shared_ptr<UIImage>& pi
   if (CGRectIsEmpty(trim.rect)) return fail();
   auto cropped = EditImageUtils::cropImage(matte, trim.rect);
   auto scaledMatte = cropped ? EditImageUtils::scaleImage(cropped, picked->size()) : nullptr;
-  if (!scaledMatte) return fail();
+  // A face without a person around it (a print sheet of turned portraits)
+  // leaves a matte that keeps nothing: no person to put on a background.
+  if (!scaledMatte || !ImageEnhance::keepsAnyPixel(scaledMatte)) return fail();
   std::printf("\"开始优化\"\n");
   const CGFloat insetX = trim.insetX, insetY = trim.insetY;
   dispatch_async(dispatch_get_main_queue(), [weak, upright, insetX, insetY, picked, scaledMatte] {

@@ -7,6 +7,7 @@
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProductListViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "app/matting/EditImageUtils.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/ProgressHUD.h"
@@ -268,6 +269,26 @@ TEST_F(HomeScreenTest, APhotoWithoutAPersonEndsInTheToast) {
     driver.advance(2);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
   }
+}
+
+// A print sheet of turned portraits: the detector finds a face in it, but
+// the matting keeps no person, which would put nothing on the background.
+TEST_F(HomeScreenTest, AFaceWithoutAPersonEndsInTheToast) {
+  auto astronaut = UIImage::imageWithContentsOfFile(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png");
+  if (!astronaut) GTEST_SKIP() << "no astronaut.png in the cache";
+  auto standard = EditImageUtils::scaleImage(EditImageUtils::cropImage(astronaut, CGRectMake(64, 0, 384, 512)), {295, 413});
+  auto sheet = EditImageUtils::photo(standard, VantorProduct::productWithWidth(295, 413));
+  ASSERT_TRUE(sheet);
+  home->prepareBackground(sheet);
+  driver.advance(0.2);
+  EXPECT_TRUE(driver.findByLabel("照片没有人像，请重试"));
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  driver.advance(2);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  // The photo itself goes on to the background screen.
+  home->prepareBackground(astronaut);
+  driver.advance(2);
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
 }
 
 // ---- the banner on the clock
