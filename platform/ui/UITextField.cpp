@@ -191,7 +191,22 @@ void UITextField::drawRect(CGRect) {
   }
   const CGFloat lh = font_->lineHeight();
   const CGRect line{{tr.origin.x, tr.origin.y + (tr.size.height - lh) / 2}, {tr.size.width, lh + 0.5}};
-  if (!shown.empty()) {
+  NSAttributes m;
+  m.font = font_;
+  const CGFloat shownWidth = shown.empty() ? 0 : NSString_sizeWithAttributes(shown, m).width;
+  // While typing, a text wider than the field shows its end, where the
+  // caret is, and its start runs off to the left.
+  const bool scrolled = editing_ && shownWidth > tr.size.width - 2;
+  if (scrolled) {
+    a.foregroundColor = textColor_;
+    style->lineBreakMode = NSLineBreakByClipping;
+    style->alignment = NSTextAlignmentLeft;
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, tr);
+    const CGFloat w = std::ceil(shownWidth) + 1;
+    NSString_drawInRect(shown, {{CGRectGetMaxX(tr) - 2 - w, line.origin.y}, {w, line.size.height}}, a);
+    CGContextRestoreGState(c);
+  } else if (!shown.empty()) {
     a.foregroundColor = textColor_;
     NSString_drawInRect(shown, line, a);
   } else if (attributedPlaceholder_) {
@@ -202,9 +217,7 @@ void UITextField::drawRect(CGRect) {
   }
   if (editing_) {
     // The caret after the text.
-    NSAttributes m;
-    m.font = font_;
-    CGFloat x = tr.origin.x + (shown.empty() ? 0 : NSString_sizeWithAttributes(shown, m).width);
+    CGFloat x = tr.origin.x + shownWidth;
     if (alignment_ == NSTextAlignmentCenter) x = tr.origin.x + (tr.size.width + (x - tr.origin.x)) / 2;
     if (alignment_ == NSTextAlignmentRight) x = tr.origin.x + tr.size.width - 1;
     CGContextSetFillColorWithColor(c, tintColor()->CGColor());
