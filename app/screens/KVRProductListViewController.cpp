@@ -11,7 +11,9 @@
 
 namespace {
 const char* const kCellId = "KVRHomeListCell";
-}
+// Set while a search lays out its new results (main thread only).
+bool gLayingOutResults = false;
+}  // namespace
 
 // ---- the shared list
 
@@ -170,12 +172,19 @@ bool KVRProductSearchViewController::textFieldShouldReturn(UITextField* field) {
 }
 
 void KVRProductSearchViewController::scrollViewDidScroll(UIScrollView*) {
+  if (gLayingOutResults) return;
   if (searchText_) searchText_->resignFirstResponder();
 }
 
 void KVRProductSearchViewController::searchProducts(const std::optional<std::string>& word) {
   dataSource_ = word ? VantorProduct::getProductsWithSearchWord(*word) : VantorProduct::Products{};
   collectionView_->reloadData();
+  // Fewer results move a scrolled list back over them; that move is not the
+  // user scrolling and must not close the keyboard under the next key.
+  const bool was = gLayingOutResults;
+  gLayingOutResults = true;
+  collectionView_->numberOfItemsInSection(0);  // lays the new results out now
+  gLayingOutResults = was;
 }
 
 void KVRProductSearchViewController::collectionViewDidSelectItemAtIndexPath(UICollectionView*, NSIndexPath ip) {
