@@ -45,10 +45,11 @@ bool AttributeModel::Run(const image_info& image, std::vector<LightFaceItem>& fa
     for (int k = 0; k < 5; ++k) points[k] = {face.key_points[k].x, face.key_points[k].y};
     const FaceChipTransform t = MakeFaceChipTransform(image.width, image.height, image.rotation, input_width,
                                                       input_height, reference_points, points);
-    ConvertInput(image.data, image.width, image.height, image.stride, t.matrix,
-                 "Pre-process attribute input data error: %d");
     face.attribute_code = face.attribute_class = 0;
-    if (interpreter->runSession(session) != nn::NO_ERROR) continue;
+    if (!ConvertInput(image.data, image.width, image.height, image.stride, t.matrix,
+                      "Pre-process attribute input data error: %d") ||
+        interpreter->runSession(session) != nn::NO_ERROR)
+      continue;
     const nn::Tensor* output = interpreter->getSessionOutput(session, config.output_names[0].c_str());
     if (!output) continue;
     nn::Tensor host(output, output->getDimensionType());

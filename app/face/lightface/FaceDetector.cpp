@@ -50,8 +50,8 @@ bool FaceDetector::SetInput(const image_info& image, uint32_t size) {
   m.postScale(static_cast<float>(in_w), static_cast<float>(in_h));
   nn::Matrix inverse;
   if (!m.invert(&inverse)) inverse.reset();
-  ConvertInput(image.data, image.width, image.height, image.stride, inverse, "Pre-process face input data error: %d");
-  return true;
+  return ConvertInput(image.data, image.width, image.height, image.stride, inverse,
+                      "Pre-process face input data error: %d");
 }
 
 std::vector<FaceBox> FaceDetector::Run() {

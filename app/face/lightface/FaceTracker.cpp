@@ -31,9 +31,10 @@ std::vector<FaceBox> FaceTracker::Track(const image_info& image, const std::vect
     const FaceChipTransform t = MakeFaceChipTransform(image.width, image.height, image.rotation, input_width,
                                                       input_height, reference_points, points);
     // The message names the attribute model; it is the tracker's all the same.
-    ConvertInput(image.data, image.width, image.height, image.stride, t.matrix,
-                 "Pre-process attribute input data error: %d");
-    if (interpreter->runSession(session) != nn::NO_ERROR) continue;
+    if (!ConvertInput(image.data, image.width, image.height, image.stride, t.matrix,
+                      "Pre-process attribute input data error: %d") ||
+        interpreter->runSession(session) != nn::NO_ERROR)
+      continue;
     const std::vector<FaceBox> found = DecodeChip(t.affine);
     if (!found.empty()) kept.push_back(found.front());
   }

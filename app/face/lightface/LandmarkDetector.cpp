@@ -51,9 +51,11 @@ std::vector<ChipPoint> LandmarkDetector::InferFace(const image_info& image, cons
   for (int k = 0; k < 5; ++k) points[k] = {face.key_points[k].x, face.key_points[k].y};
   const FaceChipTransform t =
       MakeFaceChipTransform(image.width, image.height, image.rotation, input_width, input_height, reference_points, points);
-  ConvertInput(image.data, image.width, image.height, image.stride, t.matrix, "Pre-process landmark input data error: %d");
   std::vector<ChipPoint> out;
-  if (interpreter->runSession(session) != nn::NO_ERROR) return out;
+  if (!ConvertInput(image.data, image.width, image.height, image.stride, t.matrix,
+                    "Pre-process landmark input data error: %d") ||
+      interpreter->runSession(session) != nn::NO_ERROR)
+    return out;
   const nn::Tensor* output = interpreter->getSessionOutput(session, config.output_names[0].c_str());
   if (!output) return out;
   nn::Tensor host(output, output->getDimensionType());

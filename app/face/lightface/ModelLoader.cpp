@@ -121,12 +121,12 @@ void ModelBase::PrepareImageProcess(int32_t format) {
   cached_format = format;
 }
 
-void ModelBase::ConvertInput(const uint8_t* data, uint32_t width, uint32_t height, uint32_t stride,
+bool ModelBase::ConvertInput(const uint8_t* data, uint32_t width, uint32_t height, uint32_t stride,
                              const nn::Matrix& matrix, const char* message) {
   image_process->setMatrix(matrix);
   const int code = image_process->convert(data, static_cast<int>(width), static_cast<int>(height),
                                           static_cast<int>(stride), input_tensor);
-  if (code == 0) return;
+  if (code == 0) return true;
   std::fprintf(stderr, message, code);
   // The input would still hold the last frame, whose pixels may be gone: the
   // networks are left nothing to read instead.
@@ -134,6 +134,7 @@ void ModelBase::ConvertInput(const uint8_t* data, uint32_t width, uint32_t heigh
     std::fill_n(input_tensor->host<float>(), input_tensor->elementSize(), 0.f);
     input_tensor->setSource({});
   }
+  return false;
 }
 
 bool SetUpModelSession(ModelBase& model, int threads, bool fixed_input) {

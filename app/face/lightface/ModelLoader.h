@@ -81,8 +81,9 @@ struct ModelBase {
   // Rebuilds the image process when the frame's format changed.
   void PrepareImageProcess(int32_t format);
   // Converts the frame through `matrix` into the input; prints `message`
-  // with the code when the conversion fails.
-  void ConvertInput(const uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const nn::Matrix& matrix,
+  // with the code and answers false when the conversion fails, so that no
+  // network runs on a frame that could not be read.
+  bool ConvertInput(const uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const nn::Matrix& matrix,
                     const char* message);
 };
 

@@ -82,6 +82,18 @@ TEST_F(TrackerTest, RefusalsGiveNoFaces) {
   EXPECT_TRUE(tracker_->Track(image(), {}).empty());
 }
 
+// A frame that cannot be read (rows shorter than their pixels) keeps no face,
+// even from a net that always answers one.
+TEST_F(TrackerTest, AFrameThatCannotBeReadKeepsNoFace) {
+  Load({{kFirst, 0.9f, {}}});
+  ASSERT_EQ(tracker_->Track(image(), {followed()}).size(), 1u);
+  image_info unreadable = image();
+  unreadable.stride = 799;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(tracker_->Track(unreadable, {followed()}).empty());
+  ::testing::internal::GetCapturedStderr();
+}
+
 // Init raises the chip threshold to 0.75, and a score must pass it.
 TEST_F(TrackerTest, AScoreOfExactlyTheThresholdLosesTheFace) {
   Load({{kFirst, 0.75f, {}}});

@@ -108,6 +108,25 @@ TEST(AttributeModelTest, CodesFromATinyNet) {
     AttributeModel::Decode(v, 11, &c, &k);
     EXPECT_EQ(c, f.code) << f.values[0] << f.values[1] << f.values[2] << f.values[3];
   }
+  // A frame that cannot be read (rows shorter than their pixels) gets no
+  // attributes, whatever the net would have answered.
+  {
+    nn::PackedNet info;
+    const auto net = ConstantNet(96, 96, {{"619", cases[1].values}}, &info);
+    ModelSwap swap(EmbeddedModelKind::kAttribute, PlainBlob(net, info));
+    AttributeModel model;
+    ASSERT_TRUE(model.Init(1));
+    std::vector<LightFaceItem> faces(1);
+    for (int k = 0; k < 5; ++k) faces[0].key_points[k] = {4.f + k, 4.f + (k % 2)};
+    faces[0].attribute_code = faces[0].attribute_class = 5;
+    image_info unreadable = image;
+    unreadable.stride = 63;
+    ::testing::internal::CaptureStderr();
+    model.Run(unreadable, faces);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(faces[0].attribute_code, 0u);
+    EXPECT_EQ(faces[0].attribute_class, 0u);
+  }
   float short_output[10] = {1, 2, 3};
   uint32_t code = 9, klass = 9;
   AttributeModel::Decode(short_output, 10, &code, &klass);
@@ -121,13 +140,13 @@ TEST(FaceDetectorTest, InputSizesFollowTheUprightImage) {
   ModelSwap swap(EmbeddedModelKind::kDetection, PlainBlob(net, info));
   FaceDetector d;
   ASSERT_TRUE(d.Init(LightFaceParams{}, 1));
-  std::vector<uint8_t> px(4);
+  std::vector<uint8_t> px(3000 * 4000 * 4, 0);
   const struct {
     uint32_t w, h;
     int rotation, in_w, in_h;
   } cases[] = {{3000, 4000, 0, 192, 256}, {3000, 4000, 90, 256, 192}, {1000, 1000, 0, 256, 256}};
   for (const auto& c : cases) {
-    image_info image{4, px.data(), c.rotation, c.w, c.h, 0};  // stride 0: nothing is read
+    image_info image{4, px.data(), c.rotation, c.w, c.h, 4 * c.w};
     EXPECT_TRUE(d.SetInput(image, 256));
     EXPECT_EQ(d.input_size[1], c.in_w);
     EXPECT_EQ(d.input_size[0], c.in_h);
@@ -145,6 +164,28 @@ TEST(FaceDetectorTest, InputSizesFollowTheUprightImage) {
   EXPECT_FALSE(d.SetInput(thin, 256));
   image_info none{14, px.data(), 0, 100, 100, 0};
   EXPECT_TRUE(d.Detect(none, 256).empty());
+}
+
+// A frame whose rows are shorter than their pixels cannot be read: no network
+// runs on it, so it gives no faces even from a net that always answers one.
+TEST(FaceDetectorTest, AFrameThatCannotBeReadGivesNoFaces) {
+  std::vector<Prior> priors;
+  GeneratePriors(priors, 32, 32);
+  std::vector<float> scores(2 * priors.size(), 0.f), offsets(10 * priors.size(), 0.f);
+  scores[2 * 60 + 1] = 0.9f;
+  nn::PackedNet info;
+  const auto net = ConstantNet(32, 32, {{"475", scores}, {"474", offsets}}, &info);
+  ModelSwap swap(EmbeddedModelKind::kDetection, PlainBlob(net, info));
+  FaceDetector d;
+  ASSERT_TRUE(d.Init(LightFaceParams{}, 1));
+  std::vector<uint8_t> px(64 * 64 * 4, 100);
+  ASSERT_EQ(d.Detect({4, px.data(), 0, 64, 64, 256}, 32).size(), 1u);
+  ::testing::internal::CaptureStderr();
+  for (uint32_t stride : {255u, 0u}) {
+    EXPECT_FALSE(d.SetInput({4, px.data(), 0, 64, 64, stride}, 32)) << stride;
+    EXPECT_TRUE(d.Detect({4, px.data(), 0, 64, 64, stride}, 32).empty()) << stride;
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Pre-process face input data error"), std::string::npos);
 }
 
 // Decoding on a 32 × 32 input (61 priors): a score exactly at the threshold
@@ -291,6 +332,28 @@ TEST_F(LandmarkTest, StillFacesKeepTheirPoints) {
   model_.Release();
   std::vector<LightFaceItem> after = face_;
   EXPECT_FALSE(model_.Run(image(), after, 0.f, 1.f));
+}
+
+// A frame that cannot be read (rows shorter than their pixels) places no
+// points: the faces and the stabilisers' history stay as they were.
+TEST_F(LandmarkTest, AFrameThatCannotBeReadPlacesNoPoints) {
+  std::vector<LightFaceItem> first = face_;
+  ASSERT_TRUE(model_.Run(image(), first, 0.f, 1.f));
+  const std::vector<LightFaceItem> history = model_.history;
+  image_info unreadable = image();
+  unreadable.stride = 799;
+  std::vector<LightFaceItem> faces = face_;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(model_.Run(unreadable, faces, 0.f, 1.f));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Pre-process landmark input data error"),
+            std::string::npos);
+  int moved = 0;
+  for (int k = 0; k < 106; ++k)
+    moved += faces[0].landmarks[k].x != face_[0].landmarks[k].x || faces[0].landmarks[k].y != face_[0].landmarks[k].y;
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(model_.history2.size(), 0u);
+  ASSERT_EQ(model_.history.size(), history.size());
+  EXPECT_EQ(model_.history[0].landmarks[0].x, history[0].landmarks[0].x);
 }
 
 // The second stabiliser: a moving point follows by 85 % when its four
