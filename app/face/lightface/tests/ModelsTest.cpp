@@ -153,7 +153,7 @@ TEST(FaceDetectorTest, InputSizesFollowTheUprightImage) {
     EXPECT_EQ(d.upright_width, static_cast<float>(c.rotation == 90 ? c.h : c.w));
   }
   const int resizes = d.resize_count;
-  image_info same{4, px.data(), 0, 1000, 1000, 0};
+  image_info same{4, px.data(), 0, 1000, 1000, 4000};
   d.SetInput(same, 256);
   same.format = 0;
   d.SetInput(same, 256);
@@ -215,6 +215,53 @@ TEST(FaceDetectorTest, DecodesPriorsAboveTheThreshold) {
   EXPECT_FLOAT_EQ(faces[0].y1, faces[0].key_points[0].y);
   EXPECT_FLOAT_EQ(faces[0].y2, faces[0].key_points[4].y);
   EXPECT_FLOAT_EQ(faces[0].score, 0.9f);
+}
+
+// One face on a prior of each size class of a 64 × 64 input, worked out by
+// hand: a unit of offset is a tenth of the prior's size, so 1 pixel on
+// prior 0 (size 10 at (4, 4)), 4.8 on prior 205 (size 48 at (40, 24)) and
+// 25.6 on prior 234 (size 256 at (32, 32)); the box bounds the key points.
+TEST(FaceDetectorTest, EachPriorDecodesItsOwnKeyPoints) {
+  const struct {
+    size_t prior;
+    float score;
+    float offsets[10];
+    float points[10];
+    float box[4];  // x1, y1, x2, y2
+  } faces[] = {
+      {0, 0.95f, {-2, -1, 2, -1, 0, 0, 0, 1, 0, 3}, {2, 3, 6, 3, 4, 4, 4, 5, 4, 7}, {2, 3, 6, 7}},
+      {205, 0.9f, {-5, -5, 5, -5, 0, 0, 0, 5, 0, 10}, {16, 0, 64, 0, 40, 24, 40, 48, 40, 72}, {16, 0, 64, 72}},
+      {234, 0.85f, {-1.25f, 1, -1, 1, -1.125f, 1.125f, -1.25f, 1.25f, -1, 1.25f},
+       {0, 57.6f, 6.4f, 57.6f, 3.2f, 60.8f, 0, 64, 6.4f, 64}, {0, 57.6f, 6.4f, 64}},
+  };
+  std::vector<Prior> priors;
+  GeneratePriors(priors, 64, 64);
+  ASSERT_EQ(priors.size(), 235u);
+  std::vector<float> scores(2 * priors.size(), 0.f), offsets(10 * priors.size(), 0.f);
+  for (const auto& f : faces) {
+    scores[2 * f.prior + 1] = f.score;
+    std::copy(f.offsets, f.offsets + 10, offsets.begin() + static_cast<long>(10 * f.prior));
+  }
+  nn::PackedNet info;
+  const auto net = facetest::PooledConstantNet(64, 64, {{"475", scores}, {"474", offsets}}, &info);
+  ModelSwap swap(EmbeddedModelKind::kDetection, PlainBlob(net, info));
+  FaceDetector d;
+  ASSERT_TRUE(d.Init(LightFaceParams{}, 1));
+  std::vector<uint8_t> px(64 * 64 * 4, 100);
+  const auto found = d.Detect({4, px.data(), 0, 64, 64, 256}, 64);
+  ASSERT_EQ(found.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(faces[i].prior);
+    EXPECT_FLOAT_EQ(found[i].score, faces[i].score);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_NEAR(found[i].key_points[k].x, faces[i].points[2 * k], 1e-4) << k;
+      EXPECT_NEAR(found[i].key_points[k].y, faces[i].points[2 * k + 1], 1e-4) << k;
+    }
+    EXPECT_NEAR(found[i].x1, faces[i].box[0], 1e-4);
+    EXPECT_NEAR(found[i].y1, faces[i].box[1], 1e-4);
+    EXPECT_NEAR(found[i].x2, faces[i].box[2], 1e-4);
+    EXPECT_NEAR(found[i].y2, faces[i].box[3], 1e-4);
+  }
 }
 
 // A wide image: the input is 64 × 32, so the priors are twice as tall as
