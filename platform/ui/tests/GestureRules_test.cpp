@@ -1,6 +1,7 @@
 // The recognisers' settings that screens set, each on a small case: taps
 // required, the press's duration and allowed movement, the pan's most
 // fingers.
+#include "platform/foundation/Clock.h"
 #include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/testing/UITestFixture.h"
@@ -228,6 +229,111 @@ TEST_F(GestureRulesTest, AMovingTouchTellsWhereItIsAndWasInAView) {
     EXPECT_EQ(v->before, c.before);
     v->removeFromSuperview();
   }
+}
+
+// Fingers that come down and lift one at a time, in window points (the
+// injector puts all of them down and lifts them together).
+class Hand {
+ public:
+  explicit Hand(std::shared_ptr<UIWindow> w) : window_(std::move(w)) {}
+  void add(CGPoint p) {
+    auto t = std::make_shared<UITouch>();
+    t->windowLocation_ = t->previousWindowLocation_ = p;
+    t->phase_ = UITouchPhaseBegan;
+    send(t);
+    fingers_.push_back(t);
+  }
+  void move(size_t i, CGPoint p) {
+    fingers_[i]->windowLocation_ = p;
+    fingers_[i]->phase_ = UITouchPhaseMoved;
+    send(nullptr);
+  }
+  void lift(size_t i) {
+    auto t = fingers_[i];
+    t->phase_ = UITouchPhaseEnded;
+    fingers_.erase(fingers_.begin() + static_cast<long>(i));
+    send(t);
+  }
+
+ private:
+  // One event: the changed touch (or the moved one) with the others at rest.
+  void send(const std::shared_ptr<UITouch>& changed) {
+    Clock::advance(0.02);
+    UIEvent e;
+    e.timestamp_ = Clock::now();
+    for (auto& f : fingers_) {
+      if (f->phase_ != UITouchPhaseMoved || changed) f->phase_ = UITouchPhaseStationary;
+      e.touches_.push_back(f);
+    }
+    if (changed) e.touches_.push_back(changed);
+    window_->sendEvent(&e);
+    for (auto& f : fingers_) {
+      f->previousWindowLocation_ = f->windowLocation_;
+      f->phase_ = UITouchPhaseStationary;
+    }
+  }
+  std::shared_ptr<UIWindow> window_;
+  UITouchSet fingers_;
+};
+
+// A finger that joins or lifts during a pan moves the fingers' centre, not
+// the photo: the translation goes on from where it was. A pinch likewise
+// keeps its scale when a third finger comes and goes.
+TEST_F(GestureRulesTest, FingersJoiningOrLiftingDoNotMoveTheGesture) {
+  auto pan = std::make_shared<UIPanGestureRecognizer>();
+  pan->setMaximumNumberOfTouches(2);
+  area->addGestureRecognizer(pan);
+  Hand hand(window);
+  hand.add({100, 300});
+  hand.move(0, {150, 300});
+  ASSERT_EQ(pan->state(), UIGestureRecognizerStateBegan);
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    CGPoint translation;
+  } pans[] = {
+      {"a second finger joins", [&] { hand.add({250, 400}); }, {50, 0}},
+      {"the first moves on", [&] { hand.move(0, {170, 300}); }, {60, 0}},
+      {"the second moves", [&] { hand.move(1, {250, 420}); }, {60, 10}},
+      {"the first lifts", [&] { hand.lift(0); }, {60, 10}},
+      {"the one left moves", [&] { hand.move(0, {260, 430}); }, {70, 20}},
+  };
+  for (const auto& c : pans) {
+    SCOPED_TRACE(c.what);
+    c.step();
+    EXPECT_TRUE(pan->state() == UIGestureRecognizerStateBegan || pan->state() == UIGestureRecognizerStateChanged);
+    const CGPoint t = pan->translationInView(nullptr);
+    EXPECT_NEAR(t.x, c.translation.x, 1e-9);
+    EXPECT_NEAR(t.y, c.translation.y, 1e-9);
+  }
+  hand.lift(0);
+  driver.runUntilIdle();
+  area->removeGestureRecognizer(pan);
+
+  auto pinch = std::make_shared<UIPinchGestureRecognizer>();
+  area->addGestureRecognizer(pinch);
+  hand.add({100, 300});
+  hand.add({200, 300});
+  hand.move(1, {240, 300});  // spread 50 → 70
+  ASSERT_EQ(pinch->state(), UIGestureRecognizerStateBegan);
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    CGFloat scale;
+  } pinches[] = {
+      {"a third finger joins", [&] { hand.add({170, 400}); }, 1.4},
+      {"the third lifts", [&] { hand.lift(2); }, 1.4},
+      {"the two spread on", [&] { hand.move(1, {254, 300}); }, 1.54},
+  };
+  for (const auto& c : pinches) {
+    SCOPED_TRACE(c.what);
+    c.step();
+    EXPECT_NEAR(pinch->scale(), c.scale, 1e-9);
+  }
+  hand.lift(1);
+  hand.lift(0);
+  driver.runUntilIdle();
+  area->removeGestureRecognizer(pinch);
 }
 
 }  // namespace
