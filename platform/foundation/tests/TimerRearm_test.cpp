@@ -48,4 +48,26 @@ TEST_F(TimerRearm, ATimerSetToNowFiresOnceAtOnce) {
   }
 }
 
+// A firing already queued on the main queue when the timer is cancelled
+// (as a banner cancels its timer for a new one) does not run: another timer
+// due at the same moment, queued first, cancels it.
+TEST_F(TimerRearm, AFiringQueuedBeforeACancelDoesNotRun) {
+  for (uint64_t interval : {uint64_t(DISPATCH_TIME_FOREVER), uint64_t(NSEC_PER_SEC)}) {
+    SCOPED_TRACE(interval);
+    Dispatch_resetForTests();
+    std::vector<double> times;
+    auto late = timerNotingTimes(&times);
+    auto first = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    dispatch_source_set_event_handler(first, [late] { dispatch_source_cancel(late); });
+    dispatch_source_set_timer(first, in(1), DISPATCH_TIME_FOREVER, 0);
+    dispatch_source_set_timer(late, in(1), interval, 0);
+    dispatch_resume(first);
+    dispatch_resume(late);
+    Clock::advance(5);
+    EXPECT_TRUE(times.empty());
+    EXPECT_EQ(dispatch_source_testcancel(late), 1);
+    dispatch_source_cancel(first);
+  }
+}
+
 }  // namespace
