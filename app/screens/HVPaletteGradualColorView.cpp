@@ -78,7 +78,10 @@ void HVPaletteGradualColorView::makeGradients() {
   brightnessGradient->removeFromSuperlayer();
   saturationGradient = CAGradientLayer::layer();
   saturationGradient->setFrame(bounds());
-  saturationGradient->setColors({UIColor::clearColor()->CGColor(), UIColor::whiteColor()->CGColor()});
+  // Transparent white, not clear: gradients blend the colour components
+  // themselves, and a fade from clear black would grey the square, so it
+  // would show darker colours than the ones a tap reports.
+  saturationGradient->setColors({UIColor::colorWithWhite(1, 0)->CGColor(), UIColor::whiteColor()->CGColor()});
   saturationGradient->setStartPoint({1, 0.5});
   saturationGradient->setEndPoint({0, 0.5});
   saturationGradient->setCornerRadius(4);

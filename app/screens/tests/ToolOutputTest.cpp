@@ -209,3 +209,37 @@ TEST_F(ToolOutput, BackgroundColourMeetsASoftEdgeWithoutFringe) {
 }
 
 }  // namespace
+namespace {
+// In the picker the colour the background gets is the colour the square
+// showed under the finger, for several hues and points across the square.
+TEST_F(ToolOutput, PickerGivesTheColourShownUnderTheFinger) {
+  auto screen = std::make_shared<BGColorViewController>();
+  screen->setSourceImage(paint(120, 160, [](size_t, size_t) { return std::array<int, 4>{0, 0, 0, 0}; }));
+  push(screen);
+  driver.advance(0.5);
+  driver.tap(screen->header->customBtn);
+  driver.advance(0.5);
+  ASSERT_TRUE(screen->huePicker->isShowing);
+  auto slider = screen->huePicker->hueSlider;
+  auto square = screen->huePicker->gradualColorPickView;
+  const CGSize sq = square->bounds().size;
+  const std::pair<double, double> points[] = {{0.7, 0.3}, {0.3, 0.6}, {0.5, 0.1}, {0.95, 0.05}, {0.1, 0.9}};
+  for (double hue : {0.2, 0.5, 0.8}) {
+    driver.tap(slider->convertPointToView({slider->bounds().size.width * hue, 20}, nullptr));
+    driver.advance(0.3);
+    for (const auto& [fx, fy] : points) {
+      SCOPED_TRACE(std::to_string(hue) + " at " + std::to_string(fx) + "," + std::to_string(fy));
+      const CGPoint p = square->convertPointToView({sq.width * fx, sq.height * fy}, nullptr);
+      auto shot = driver.screenshotImage();
+      const double k = double(CGImageGetWidth(shot->CGImage())) / Veloxa::w();
+      const auto shown = pixel(shot, size_t(p.x * k), size_t(p.y * k));
+      driver.tap(p);
+      driver.advance(0.3);
+      ASSERT_NE(screen->bg->backgroundColor(), nullptr);
+      std::array<double, 4> got{};
+      screen->bg->backgroundColor()->getRed(&got[0], &got[1], &got[2], &got[3]);
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i] * 255, shown[i], 3) << "channel " << i;
+    }
+  }
+}
+}  // namespace
