@@ -5,6 +5,8 @@
 #include "platform/ui/UIView+Masonry.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <algorithm>
+
 const std::string& KVRProductNoticeViewController::tipsText() {
   static const std::string text =
       "\n  1、请站在光线充足的纯色背景前,避免与衣服同色\n\n"
@@ -13,7 +15,24 @@ const std::string& KVRProductNoticeViewController::tipsText() {
   return text;
 }
 
-CGFloat KVRProductNoticeViewController::contentHeight() { return (Veloxa::w() - 24) / 750 * 680 + 170; }
+namespace {
+UIFont::Ref tipsFont() { return UIFont::systemFontOfSize(13, UIFontWeightMedium); }
+
+// What the tips need beyond their own lines when the card (24 in from each
+// side) is too narrow for a rule: on a 320-point screen the rules wrap.
+CGFloat wrappedTipsHeight(CGFloat cardWidth) {
+  auto l = std::make_shared<UILabel>();
+  l->setText(KVRProductNoticeViewController::tipsText());
+  l->setFont(tipsFont());
+  l->setNumberOfLines(0);
+  return std::max<CGFloat>(0, l->intrinsicHeightForWidth(cardWidth) - l->intrinsicHeightForWidth(1e6));
+}
+}  // namespace
+
+CGFloat KVRProductNoticeViewController::contentHeight() {
+  const CGFloat W = Veloxa::w();
+  return (W - 24) / 750 * 680 + 170 + wrappedTipsHeight(W - 48);
+}
 
 CGFloat KVRProductNoticeViewController::bottomSheetHeight() const { return contentHeight() + Veloxa::safeBottomHeight(); }
 
@@ -52,7 +71,7 @@ void KVRProductNoticeViewController::viewDidLoad() {
 
   noticeLabel = std::make_shared<UILabel>();
   noticeLabel->setText(tipsText());
-  noticeLabel->setFont(UIFont::systemFontOfSize(13, UIFontWeightMedium));
+  noticeLabel->setFont(tipsFont());
   noticeLabel->setTextColor(AppColors::appDarkTextColor());
   noticeLabel->setBackgroundColor(AppColors::themeColor());
   noticeLabel->setNumberOfLines(0);
