@@ -48,6 +48,10 @@ void KVRHomeListCell::setupUI() {
   detailLabel_ = std::make_shared<UILabel>();
   detailLabel_->setFont(UIFont::systemFontOfSize(11, UIFontWeightRegular));
   detailLabel_->setTextColor(AppColors::appGrayTextColor());
+  // A card on a 320-point screen is too narrow for a line with a file-size
+  // range: the line shrinks a little rather than run under the arrow.
+  detailLabel_->setAdjustsFontSizeToFitWidth(true);
+  detailLabel_->setMinimumScaleFactor(0.8);
   addSubview(detailLabel_);
   mas_makeConstraints(detailLabel_, [&](MASConstraintMaker& make) {
     make.leading().equalTo(mas_trailing(imgView_)).offset(8);
@@ -61,6 +65,8 @@ void KVRHomeListCell::setupUI() {
     make.centerY().equalTo(this);
     make.size().equalTo(CGSizeMake(12, 12));
   });
+  mas_makeConstraints(detailLabel_,
+                      [&](MASConstraintMaker& make) { make.trailing().lessThanOrEqualTo(mas_leading(arrow)).offset(-4); });
 }
 
 std::string KVRHomeListCell::sizeLine(VantorProduct& spec) {
