@@ -14,7 +14,8 @@ class KVRProductNoticeViewController : public KVRBaseViewController, public Bott
  public:
   // The rules as one text, a line break before and after, a blank line between.
   static const std::string& tipsText();
-  // (W − 24) / 750 × 680 + 170.
+  // (W − 24) / 750 × 680 + 170, plus the lines the rules wrap onto when the
+  // card is narrower than they are.
   static CGFloat contentHeight();
 
   std::shared_ptr<AnimatedImageView> animationImgView;
