@@ -1,6 +1,7 @@
 #include "platform/services/Keychain.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -132,8 +134,20 @@ const char* KeychainStatus_description(KeychainStatus status) {
 
 std::string KeychainAccessor::storeFolder() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/kalmora-keychain";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/kalmora-keychain";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = h;
+  // Without HOME, the account's own home: a folder taken from the working
+  // folder would lose the first-launch flag whenever the app starts elsewhere,
+  // and the orders with it.
+  if (home.empty()) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+      home = found->pw_dir;
+  }
+  if (home.empty()) home = "/tmp";  // as the app home does
+  return home + "/.local/share/kalmora-keychain";
 }
 
 std::optional<std::string> KeychainAccessor::passwordForAccount(const std::string& account,

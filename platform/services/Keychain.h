@@ -1,7 +1,8 @@
 #pragma once
 // Generic password items by service and account, kept in a private file
 // store outside the app home (so removing the app home keeps them).
-// Store: $XDG_DATA_HOME/kalmora-keychain/items.json, folder 0700, file 0600.
+// Store: $XDG_DATA_HOME/kalmora-keychain/items.json (else under the
+// account's ~/.local/share), folder 0700, file 0600.
 
 #include <optional>
 #include <string>
