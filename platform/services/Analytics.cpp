@@ -60,8 +60,25 @@ bool Analytics::configure() {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   fileSlot() = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fileSlot() < 0) logAnalytics("cannot open " + p.string() + "; events are dropped");
-  return fileSlot() >= 0;
+  if (fileSlot() < 0) {
+    logAnalytics("cannot open " + p.string() + "; events are dropped");
+    return false;
+  }
+  // An earlier run cut off part way through a line (power lost while
+  // writing): the line is ended, so that this run's first event is not
+  // glued to it and lost with it.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fileSlot(), &st) == 0 && st.st_size > 0) {
+    const int reader = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader >= 0) {
+      if (::pread(reader, &last, 1, st.st_size - 1) != 1) last = '\n';
+      ::close(reader);
+    }
+  }
+  if (last != '\n' && ::write(fileSlot(), "\n", 1) != 1)
+    logAnalytics("cannot end the cut-off last line of " + p.string());
+  return true;
 }
 
 bool Analytics::isConfigured() {

@@ -9,7 +9,8 @@
 // The file is <app home>/Library/Analytics/events.jsonl. Events logged
 // before configure() are refused with a message on standard error (nothing
 // is queued). Any thread may log; each line is written whole. A file that
-// cannot be opened or written costs the events, never the caller.
+// cannot be opened or written costs the events, never the caller; a line
+// an earlier run left cut off is ended before the first new event.
 #pragma once
 
 #include <map>
