@@ -53,6 +53,9 @@ void fail(const KVRSaveViewController::SaveCompletion& completion) {
 // A new file of its own for one save, so that a save still in the library's
 // hands never sees a later save's bytes. Empty when it cannot be made.
 std::string writeTemporaryFile(bool isPNG, const NSData& data) {
+  // The folder is made once at start-up; one removed since would fail every save until a restart.
+  std::error_code made;
+  fs::create_directories(KVRSaveViewController::temporaryFolder(), made);
   std::string pattern = KVRSaveViewController::temporaryFolder() + "/Kalmorina-XXXXXX" + (isPNG ? ".png" : ".jpg");
   int fd = mkstemps(pattern.data(), 4);
   if (fd < 0) return {};

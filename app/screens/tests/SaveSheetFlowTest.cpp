@@ -322,6 +322,33 @@ TEST_F(SaveSheetFlowTest, AFailedSaveThenAGoodOne) {
   EXPECT_EQ(libraryFiles().size(), 2u);
 }
 
+// Folders the save goes through, removed while the app runs (a clean-up of
+// the app's or the user's folders): the next save makes them again and works.
+TEST_F(SaveSheetFlowTest, SavesIntoFoldersRemovedMeanwhile) {
+  const struct {
+    const char* what;
+    std::function<std::string()> folder;
+  } cases[] = {
+      {"the pictures folder", [] { return PHPhotoLibrary::picturesFolder(); }},
+      {"the temporary folder", [] { return KVRSaveViewController::temporaryFolder(); }},
+  };
+  present();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(c.folder(), ec);
+    ASSERT_FALSE(fs::exists(c.folder()));
+    const size_t files = libraryFiles().size();
+    driver.advance(4);  // the last toast has gone
+    tapFunction("保存高清");
+    settle();
+    EXPECT_TRUE(toastShows("保存成功"));
+    ASSERT_EQ(libraryFiles().size(), files + 1);
+    EXPECT_TRUE(temporaryFiles().empty());
+  }
+  EXPECT_EQ(orderCount(), 1u);
+}
+
 // A tap outside the sheet while a save runs: the sheet goes, the save ends
 // (photo, order, spinner down), no toast shows on the screen left behind.
 TEST_F(SaveSheetFlowTest, TapOutsideWhileSaving) {
