@@ -147,15 +147,17 @@ TEST_F(SaveSheetFlowTest, FormatSwitchedBetweenSaves) {
   present();
   const struct {
     int segment;
+    const char* title;
     const char* ext;
     const char* kind;
-  } steps[] = {{0, ".png", "png 295x413"}, {1, ".jpg", "jpeg 295x413"}, {0, ".png", "png 295x413"},
-               {1, ".jpg", "jpeg 295x413"}};
+  } steps[] = {{0, "保存标准", ".png", "png 295x413"},   {1, "保存标准", ".jpg", "jpeg 295x413"},
+               {0, "保存高清", ".png", "png 600x800"},   {1, "保存高清", ".jpg", "jpeg 600x800"},
+               {1, "保存排版", ".jpg", "jpeg 1800x1200"}, {0, "保存排版", ".png", "png 1800x1200"}};
   std::vector<std::string> before;
   for (const auto& s : steps) {
-    SCOPED_TRACE(s.ext);
+    SCOPED_TRACE(std::string(s.title) + s.ext);
     chooseFormat(s.segment);
-    tapFunction("保存标准");
+    tapFunction(s.title);
     settle();
     auto after = libraryFiles();
     ASSERT_EQ(after.size(), before.size() + 1);
