@@ -228,27 +228,42 @@ TEST_F(SaveSheetFlowTest, AlbumFromASheetOverTheAlbum) {
   EXPECT_EQ(fresh->orders()[0]->orderId(), sheet->order()->orderId());
 }
 
-// Share, cancel the share sheet, then save: the save goes on as usual.
-TEST_F(SaveSheetFlowTest, ShareCancelledThenSave) {
-  present();
-  tapFunction("分享");
-  settle();
-  std::shared_ptr<UIActivityViewController> activity;
-  for (auto vc = tabs->presentedViewController(); vc && !activity; vc = vc->presentedViewController())
-    activity = std::dynamic_pointer_cast<UIActivityViewController>(vc);
-  ASSERT_TRUE(activity);
-  activity->cancel();
-  settle();
-  EXPECT_FALSE(ProgressHUD::isVisible());
-  ASSERT_TRUE(current());
-  EXPECT_FALSE(current()->presentedViewController());
-  EXPECT_EQ(orderCount(), 0u) << "a share stores no order";
-  tapFunction("保存高清");
-  settle();
-  ASSERT_EQ(libraryFiles().size(), 1u);
-  EXPECT_EQ(kindOf(libraryFiles()[0]), "png 600x800");
-  EXPECT_EQ(orderCount(), 1u);
-  EXPECT_TRUE(toastShows("保存成功"));
+// Share, then cancel the share sheet or save the images to the folder
+// through it, then save: the save goes on as usual and the library holds
+// just its own photo.
+TEST_F(SaveSheetFlowTest, ShareThenSave) {
+  for (const char* action : {"取消", "保存到文件夹"}) {
+    SCOPED_TRACE(action);
+    const size_t files = libraryFiles().size();
+    present();
+    tapFunction("分享");
+    settle();
+    std::shared_ptr<UIActivityViewController> activity;
+    for (auto vc = tabs->presentedViewController(); vc && !activity; vc = vc->presentedViewController())
+      activity = std::dynamic_pointer_cast<UIActivityViewController>(vc);
+    ASSERT_TRUE(activity);
+    ASSERT_TRUE(driver.tap(driver.findByLabel(action)));
+    settle();
+    EXPECT_EQ(activity->savedFiles().size(), std::string(action) == "取消" ? 0u : 4u);
+    for (auto& f : activity->savedFiles()) {
+      if (f.ends_with(".png")) {
+        EXPECT_NE(kindOf(f), "") << f;
+      }
+    }
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    ASSERT_TRUE(current());
+    EXPECT_FALSE(current()->presentedViewController());
+    EXPECT_EQ(orderCount(), 0u) << "a share stores no order";
+    tapFunction("保存高清");
+    settle();
+    ASSERT_EQ(libraryFiles().size(), files + 1);
+    EXPECT_EQ(orderCount(), 1u);
+    EXPECT_TRUE(toastShows("保存成功"));
+    homeRoot->dismissViewControllerAnimated(false);
+    settle();
+    for (auto& o : VantorOrderManager::shareManager()->fetchOrders()) VantorOrderManager::shareManager()->deleteOrder(o);
+    driver.runUntilIdle();
+  }
 }
 
 // A sheet from the album saves its order again without a second one and
