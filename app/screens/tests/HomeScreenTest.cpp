@@ -7,6 +7,7 @@
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/KVRProductListViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
+#include "app/matting/CQVMatting.h"
 #include "app/matting/EditImageUtils.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/UIGraphics.h"
@@ -276,6 +277,7 @@ TEST_F(HomeScreenTest, APhotoWithoutAPersonEndsInTheToast) {
 TEST_F(HomeScreenTest, AFaceWithoutAPersonEndsInTheToast) {
   auto astronaut = UIImage::imageWithContentsOfFile(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png");
   if (!astronaut) GTEST_SKIP() << "no astronaut.png in the cache";
+  if (CQVMatting::modelPath().empty()) GTEST_SKIP() << "no matting model in this build";
   auto standard = EditImageUtils::scaleImage(EditImageUtils::cropImage(astronaut, CGRectMake(64, 0, 384, 512)), {295, 413});
   auto sheet = EditImageUtils::photo(standard, VantorProduct::productWithWidth(295, 413));
   ASSERT_TRUE(sheet);
