@@ -4,7 +4,7 @@
 #include "app/foundation/VantorOrderManager.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRSaveViewController.h"
-#include "app/screens/tests/ScreenFixture.h"
+#include "app/screens/tests/SaveSheetFixture.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/BottomSheet.h"
@@ -32,19 +32,8 @@ std::shared_ptr<VantorProduct> oneInch() {
   return p;
 }
 
-class SaveSheetFlowTest : public ScreenTest {
+class SaveSheetFlowTest : public SaveSheetScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    VantorOrderManager::shareManager()->rebaseReaml();
-    tabs = std::make_shared<UITabBarController>();
-    homeRoot = std::make_shared<KVRBaseViewController>();
-    tabs->setViewControllers({std::make_shared<VXNavigationController>(homeRoot),
-                              std::make_shared<VXNavigationController>(std::make_shared<KVRBaseViewController>())});
-    window->setRootViewController(tabs);
-    driver.runUntilIdle();
-  }
-
   std::shared_ptr<KVRSaveViewController> present(std::shared_ptr<KVRCameraOrder> order = nullptr) {
     auto sheet = std::make_shared<KVRSaveViewController>();
     if (order) {
@@ -80,14 +69,7 @@ class SaveSheetFlowTest : public ScreenTest {
     auto container = std::dynamic_pointer_cast<BottomSheetController>(tabs->presentedViewController());
     return container ? std::dynamic_pointer_cast<KVRSaveViewController>(container->content()) : nullptr;
   }
-  void chooseFormat(int index) {
-    auto sw = current()->formateSwitch();
-    const CGPoint c = driver.screenCenterOf(sw);
-    ASSERT_TRUE(driver.tap(CGPoint{c.x + (index == 0 ? -1 : 1) * sw->bounds().size.width / 4, c.y}));
-    driver.runUntilIdle();
-    ASSERT_EQ(sw->selectedSegmentIndex(), index);
-  }
-  static size_t orderCount() { return VantorOrderManager::shareManager()->fetchOrders().size(); }
+  void chooseFormat(int index) { chooseFormatOn(*current(), index); }
   // What a file holds: "png"/"jpeg" and its pixel size, "" when it is no whole image.
   static std::string kindOf(const std::string& path) {
     auto data = NSData_dataWithContentsOfFile(path);
@@ -111,8 +93,6 @@ class SaveSheetFlowTest : public ScreenTest {
     return v && v->window();
   }
 
-  std::shared_ptr<UITabBarController> tabs;
-  std::shared_ptr<KVRBaseViewController> homeRoot;
 };
 
 // Two fast taps on each save button: two whole photos each, one order.

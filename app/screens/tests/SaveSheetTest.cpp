@@ -2,7 +2,7 @@
 #include "app/matting/EditImageUtils.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRSaveViewController.h"
-#include "app/screens/tests/ScreenFixture.h"
+#include "app/screens/tests/SaveSheetFixture.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/BottomSheet.h"
@@ -42,23 +42,8 @@ std::shared_ptr<VantorProduct> spec(const std::string& name, int64_t w, int64_t 
   return p;
 }
 
-// The profile tab's root, told apart from the home tab's in the page events.
-class KVRProfileTabRoot : public KVRBaseViewController {};
-
-class SaveSheetTest : public ScreenTest {
+class SaveSheetTest : public SaveSheetScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    VantorOrderManager::shareManager()->rebaseReaml();
-    tabs = std::make_shared<UITabBarController>();
-    homeRoot = std::make_shared<KVRBaseViewController>();
-    profileRoot = std::make_shared<KVRProfileTabRoot>();
-    tabs->setViewControllers({std::make_shared<VXNavigationController>(homeRoot),
-                              std::make_shared<VXNavigationController>(profileRoot)});
-    window->setRootViewController(tabs);
-    driver.runUntilIdle();
-  }
-
   std::shared_ptr<KVRSaveViewController> present(std::shared_ptr<VantorProduct> product, std::shared_ptr<UIImage> image,
                                                  std::shared_ptr<KVRCameraOrder> order = nullptr,
                                                  std::shared_ptr<UIViewController> from = nullptr) {
@@ -84,14 +69,7 @@ class SaveSheetTest : public ScreenTest {
     driver.runUntilIdle();
     driver.advance(0.2);
   }
-  // Taps a segment of the format switch.
-  void chooseFormat(int index) {
-    auto sw = sheet()->formateSwitch();
-    const CGPoint c = driver.screenCenterOf(sw);
-    ASSERT_TRUE(driver.tap(CGPoint{c.x + (index == 0 ? -1 : 1) * sw->bounds().size.width / 4, c.y}));
-    driver.runUntilIdle();
-    ASSERT_EQ(sw->selectedSegmentIndex(), index);
-  }
+  void chooseFormat(int index) { chooseFormatOn(*sheet(), index); }
   std::shared_ptr<KVRSaveViewController> sheet() const { return current_.lock(); }
   std::weak_ptr<KVRSaveViewController> current_;
   static std::string sizeOfFile(const std::string& path) {
@@ -104,10 +82,6 @@ class SaveSheetTest : public ScreenTest {
     auto data = NSData_dataWithContentsOfFile(path);
     return data && data->size() > 2 && (*data)[0] == 0xff && (*data)[1] == 0xd8;
   }
-  static size_t orderCount() { return VantorOrderManager::shareManager()->fetchOrders().size(); }
-
-  std::shared_ptr<UITabBarController> tabs;
-  std::shared_ptr<KVRBaseViewController> homeRoot, profileRoot;
 };
 
 TEST(SaveSheetTexts, FileSizesInUnitsOfAThousand) {
