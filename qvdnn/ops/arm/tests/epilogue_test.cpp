@@ -32,6 +32,9 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
   const Case cases[] = {
       {"relu", Epilogue::kRelu, 0, 0, false, false, false, false, {0, 0, 0, 0, 0.5f, 2, 5, 7, 0, 3, 8}},
       {"relux 6", Epilogue::kRelux, 6, 0, false, false, false, false, {0, 0, 0, 0, 0.5f, 2, 5, 6, 0, 3, 6}},
+      // The layer's own limit, not a fixed 6.
+      {"relux 1.5", Epilogue::kRelux, 1.5f, 0, false, false, false, false,
+       {0, 0, 0, 0, 0.5f, 1.5f, 1.5f, 1.5f, 0, 1.5f, 1.5f}},
       {"leaky 0.25",
        Epilogue::kLeakyRelu,
        0,
@@ -60,6 +63,10 @@ TEST(ArmEpilogueTest, EachRuleOnVectorLanesAndScalarTail) {
       {"sigmoid", Epilogue::kSigmoid, 0, 0, false, false, false, false,
        {0.01798621f, 0.26894142f, 0.37754067f, 0.5f, 0.62245933f, 0.88079708f, 0.99330715f, 0.99908895f,
         0.00669285f, 0.95257413f, 0.99966465f}},
+      // Odd about 0, and taken value by value in the vector step too.
+      {"tanh", Epilogue::kTanh, 0, 0, false, false, false, false,
+       {-0.99932930f, -0.76159416f, -0.46211716f, 0, 0.46211716f, 0.96402758f, 0.99990920f, 0.99999834f,
+        -0.99990920f, 0.99505475f, 0.99999977f}},
   };
   for (const Case& c : cases) {
     // apply(), the kernels' store() of eight lanes and put() of a tail, and
