@@ -316,7 +316,8 @@ TEST(ArmConv2dKernelTest, OnePixelPlaneMatchesColumnOfWiderPlane) {
 // weights over zeros that shows as the sign of the zero they give: -0 on
 // the border ring, +0 inside, also beside the border in the same vector.
 // An input as wide or as tall as the window has one output inside in that
-// direction.
+// direction. The general kernel sums every pixel from 0, so it gives +0
+// everywhere, in a row's last partial vector too.
 TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
   struct Case {
     index_t h, w;
@@ -329,18 +330,40 @@ TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
       {11, 3, {0, 0}, VALID, 0},
       {3, 20, {0, 0}, VALID, 0},
   };
+  struct Kernel {
+    const char* kind;
+    int size, stride;
+    bool first_product;
+    int dilation = 1;
+  };
+  const Kernel kernels[] = {
+      {"DW3x3S1", 3, 1, true},           {"DW3x3S2", 3, 2, true},
+      {"general 3 x 3 s1", 3, 1, false}, {"general 5 x 5 s1", 5, 1, false},
+      {"general 5 x 5 s2", 5, 2, false}, {"general 2 x 2 s2", 2, 2, false},
+      {"general 3 x 3 s3", 3, 3, false}, {"general 3 x 3 dilated", 3, 1, false, 2},
+  };
   for (const Case& k : cases) {
-    for (const char* kind : {"DW3x3S1", "DW3x3S2"}) {
-      const int stride = kind[6] - '0';
-      SCOPED_TRACE(make_string(kind, " ", k.h, " x ", k.w));
+    for (const Kernel& kk : kernels) {
+      const int reach = (kk.size - 1) * kk.dilation + 1;
+      if (k.padding_type == VALID && (k.h < reach || k.w < reach)) continue;
+      const int stride = kk.stride;
+      SCOPED_TRACE(make_string(kk.kind, " ", k.h, " x ", k.w));
       KernelEnv env(1);
       auto input = testing::make_tensor({1, 2, k.h, k.w}, 1);
-      auto filter = testing::make_tensor({1, 2, 3, 3}, 2, true);
+      auto filter = testing::make_tensor({1, 2, kk.size, kk.size}, 2, true);
       std::fill_n(input->mutable_data<float>(), input->size(), 0.f);
       std::fill_n(filter->mutable_data<float>(), filter->size(), -1.f);
       auto output = testing::empty_tensor();
-      auto kernel = make_conv(kind, {stride, stride}, {1, 1}, k.paddings, k.padding_type);
-      ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+      Status status;
+      if (kk.first_product) {
+        auto kernel = make_conv(kk.kind, {stride, stride}, {1, 1}, k.paddings, k.padding_type);
+        status = kernel->compute(env.context(), input.get(), filter.get(), output.get());
+      } else {
+        DepthwiseConv2dGeneral kernel({stride, stride}, {kk.dilation, kk.dilation}, k.paddings,
+                                      k.padding_type);
+        status = kernel.compute(env.context(), input.get(), filter.get(), output.get());
+      }
+      ASSERT_EQ(status, Status::SUCCESS);
       const index_t oh = output->dim(2), ow = output->dim(3);
       const float* d = output->data<float>();
       for (index_t p = 0; p < 2; ++p) {
@@ -350,10 +373,45 @@ TEST(ArmDepthwiseConv2dTest, FirstProductRuleOnlyOnBorderPixels) {
             const bool leaves = y0 < 0 || x0 < 0 || y0 + 3 > k.h || x0 + 3 > k.w;
             const float v = d[(p * oh + y) * ow + x];
             ASSERT_EQ(v, 0.f);
-            EXPECT_EQ(std::signbit(v), leaves) << "plane " << p << " pixel " << y << ", " << x;
+            EXPECT_EQ(std::signbit(v), kk.first_product && leaves)
+                << "plane " << p << " pixel " << y << ", " << x;
           }
         }
       }
+    }
+  }
+}
+
+// A border pixel whose taps cancel to 0 is summed again from its first
+// product over every tap inside the input: +0, as from 0, not its last
+// product. Unit weights, so each output is the sum of its window.
+TEST(ArmDepthwiseConv2dTest, BorderPixelWhoseTapsCancelSumsEveryTap) {
+  struct Case {
+    const char* kind;
+    index_t h, w;
+    std::vector<float> input, expected;
+  };
+  const Case cases[] = {
+      {"DW3x3S1", 1, 3, {2, -2, 5}, {0, 5, 3}},
+      {"DW3x3S1", 2, 2, {1, -1, -1, 1}, {0, 0, 0, 0}},
+      {"DW3x3S2", 1, 3, {2, -2, 5}, {0, 3}},
+      {"DW3x3S2", 2, 2, {1, -1, -1, 1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(make_string(c.kind, " ", c.h, " x ", c.w));
+    KernelEnv env(1);
+    auto input = testing::make_tensor({1, 1, c.h, c.w}, 1);
+    auto filter = testing::make_tensor({1, 1, 3, 3}, 2, true);
+    std::copy(c.input.begin(), c.input.end(), input->mutable_data<float>());
+    std::fill_n(filter->mutable_data<float>(), filter->size(), 1.f);
+    auto output = testing::empty_tensor();
+    const int stride = c.kind[6] - '0';
+    auto kernel = make_conv(c.kind, {stride, stride}, {1, 1}, {}, SAME);
+    ASSERT_EQ(kernel->compute(env.context(), input.get(), filter.get(), output.get()), Status::SUCCESS);
+    ASSERT_EQ(static_cast<size_t>(output->size()), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      const float v = output->data<float>()[i];
+      EXPECT_EQ(std::memcmp(&v, &c.expected[i], sizeof(float)), 0) << "output " << i << ": " << v;
     }
   }
 }
