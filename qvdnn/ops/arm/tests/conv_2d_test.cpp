@@ -427,6 +427,7 @@ TEST(ArmDepthwiseConv2dTest, GeneralMatchesReference) {
       {2, 12, 64, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {2, 10, 40, 2, 5, 5, 1, 1, 1, 1, {}, SAME},
       {3, 9, 70, 1, 5, 5, 2, 2, 1, 1, {}, SAME},   {1, 21, 19, 1, 7, 7, 2, 2, 1, 1, {}, SAME},
       {1, 9, 37, 1, 3, 3, 3, 3, 1, 1, {}, SAME},   {2, 16, 16, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
+      {2, 9, 21, 1, 2, 2, 1, 1, 1, 1, {}, VALID},  {1, 7, 12, 1, 3, 3, 1, 1, 1, 2, {}, SAME},
       // Tall enough for bands of rows over all planes on three threads (at
       // stride 2 from 16 output rows per thread: 50 rows split, 47 do not).
       {3, 200, 24, 1, 2, 2, 2, 2, 1, 1, {}, VALID}, {3, 97, 20, 1, 5, 5, 1, 1, 1, 1, {}, SAME},
