@@ -32,12 +32,17 @@ TEST(Pooling, FloatWindows) {
   const std::vector<float> lanes8 = {k24, 1, 1, 1, 0, 0, 0, 0, 0};
   std::vector<float> rows3x8(24);  // 10 r + c
   for (int i = 0; i < 24; ++i) rows3x8[i] = static_cast<float>(i / 8 * 10 + i % 8);
+  std::vector<float> ramp16(16);  // c
+  for (int i = 0; i < 16; ++i) ramp16[i] = static_cast<float>(i);
   const PoolCase cases[] = {
       {"avg, a row of eight in lanes", 1, {1, 1, 1, 9}, lanes8, {1, 8}, {1, 1}, {}, {}, 0, -1, {1, 1, 1, 2},
        {(k24 + 2) / 8, 3.f / 8}},
       // rows 0 and 2: (28 + 188) / 16
       {"avg, dilated rows of eight", 1, {1, 1, 3, 8}, rows3x8, {2, 8}, {1, 1}, {}, {2, 1}, 0, -1, {1, 1, 1, 1},
        {13.5f}},
+      // eight taps two apart, not a row of eight: (0 + 2 + .. + 14) / 8, (1 + .. + 15) / 8
+      {"avg, dilated columns of eight", 1, {1, 1, 1, 16}, ramp16, {1, 8}, {1, 1}, {}, {1, 2}, 0, -1,
+       {1, 1, 1, 2}, {7, 8}},
       {"avg, explicit padding cut by border",
        1,
        {1, 1, 3, 3},
