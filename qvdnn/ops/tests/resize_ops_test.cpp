@@ -67,6 +67,51 @@ TEST(ResizeBilinear, FloatMatchesReference) {
   }
 }
 
+// Each interpolation step rounds a + (b - a) * f once, in the 8-lane step
+// and in the tail alike. Across a row of 13 from {-1, 2, -1} (rows of one
+// sample: no vertical step), columns 2 (a lane) and 8 (the tail) come out
+// an ulp off when the product is rounded first; down 2 rows of 13 (columns
+// of equal width: no horizontal step), row 1 is 2^-25, not 0.
+TEST(ResizeBilinear, OneRoundingPerStepInLanesAndTail) {
+  struct Case {
+    int H, W, OH, OW;
+    std::vector<float> in;
+  };
+  std::vector<float> rows2x13(13, -1.f);
+  rows2x13.insert(rows2x13.end(), 13, 2.f);
+  const Case cases[] = {{1, 3, 1, 13, {-1, 2, -1}}, {2, 13, 6, 13, rows2x13}};
+  // Taps and fraction of output i of n from an input of m, as the engine
+  // places them without aligned corners.
+  auto tap = [](int i, int m, int n, int* lo, int* hi) {
+    const float v = static_cast<float>(m) / static_cast<float>(n) * static_cast<float>(i);
+    *lo = std::min(static_cast<int>(v), m - 1);
+    *hi = std::min(*lo + 1, m - 1);
+    return v - static_cast<float>(*lo);
+  };
+  for (const Case& c : cases) {
+    OpTester t(3);
+    qvd::ops::register_resize_bilinear(t.registry());
+    t.add_input<float>("x", {1, 1, c.H, c.W}, c.in);
+    auto op = t.op("ResizeBilinear", "r").input("x").output("y")
+                  .arg("size", std::vector<int64_t>{c.OH, c.OW});
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    const auto out = t.values<float>("y");
+    ASSERT_EQ(out.size(), static_cast<size_t>(c.OH * c.OW));
+    for (int y = 0; y < c.OH; ++y) {
+      for (int x = 0; x < c.OW; ++x) {
+        int y0, y1, x0, x1;
+        const float fy = tap(y, c.H, c.OH, &y0, &y1), fx = tap(x, c.W, c.OW, &x0, &x1);
+        // One of the steps is empty here; the other's exact value fits a
+        // double, so the cast is its one rounding.
+        const float a = c.in[y0 * c.W + x0];
+        const float b = c.H == 1 ? c.in[y0 * c.W + x1] : c.in[y1 * c.W + x0];
+        const float want = static_cast<float>(a + static_cast<double>(b - a) * (c.H == 1 ? fx : fy));
+        EXPECT_EQ(out[y * c.OW + x], want) << c.H << " x " << c.W << ": " << y << ", " << x;
+      }
+    }
+  }
+}
+
 // The half-pixel extension: output i samples (i + 0.5) * scale - 0.5,
 // clamped to the first and last sample; "with_complement" writes 1 - v into
 // the first half of the channels and v into the second.
