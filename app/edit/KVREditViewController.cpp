@@ -76,8 +76,15 @@ void KVREditViewController::firstRender() {
   // Left, and the next screen has the render controller (and the spinner).
   if (!viewModel_->ownsRender()) return;
   ProgressHUD::dismiss();
-  viewModel_->param.faceBeauty.whiteValue = 1;
-  viewModel_->render->whiteFace(1, true);
+  // The spinner lets touches through: a whitening the user chose by now
+  // stays, and a slider showing the untouched 0 follows the start value.
+  float& white = viewModel_->param.faceBeauty.whiteValue;
+  if (white == 0) {
+    white = 1;
+    if (toolbar_->currentEditType == KVRBeautyType::white && !toolbar_->slider->isHidden())
+      toolbar_->slider->setValue(1);
+  }
+  viewModel_->render->whiteFace(white, true);
   showTexture();
 }
 
