@@ -99,6 +99,13 @@ void KVREditViewController::doneActionWithSender(UIButton*) {
 }
 
 void KVREditViewController::exportResult() {
+  // Back was tapped in the same turn as save: the screen is on its way out,
+  // and a sheet would come up over the screen gone back to.
+  if (!isShown()) {
+    ProgressHUD::dismiss();
+    exporting_ = false;
+    return;
+  }
   auto sticker = canvas_->stickerImageView;
   sticker->setHidden(true);
   // A held compare hides the edit; the export is of the edit all the same.

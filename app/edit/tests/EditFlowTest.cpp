@@ -284,6 +284,26 @@ TEST_F(EditFlow, CompareHeldWhilePanelsChange) {
   EXPECT_EQ(canvas()->renderTid, render()->latestTid());
 }
 
+// Save and back tapped at once: the screen goes, and no save sheet comes up
+// over the screen gone back to.
+TEST_F(EditFlow, SaveAndBackAtOnceLeaveWithoutASheet) {
+  settle();
+  std::weak_ptr<KVREditViewController> left = screen;
+  UIEventInjector fingers;
+  fingers.begin({driver.screenCenterOf(screen->doneBtn()), driver.screenCenterOf(screen->fakeNav()->leftButton())});
+  fingers.end();
+  screen = nullptr;
+  driver.advance(1);
+  size_t saves = 0;
+  for (const auto& e : events()) saves += e.name == "click_event" && e.params.at("value") == "保存";
+  EXPECT_EQ(saves, 1u) << "the save tap was taken";
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_FALSE(saveSheet());
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(left.expired());
+}
+
 // Back while the first render is pending and again during a slide: covered
 // elsewhere. Here: the screen opened a second time starts afresh, whatever
 // the first visit chose.
