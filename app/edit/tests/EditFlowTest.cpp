@@ -304,9 +304,32 @@ TEST_F(EditFlow, SaveAndBackAtOnceLeaveWithoutASheet) {
   EXPECT_TRUE(left.expired());
 }
 
-// Back while the first render is pending and again during a slide: covered
-// elsewhere. Here: the screen opened a second time starts afresh, whatever
-// the first visit chose.
+// A stroke under way while the other hand taps back: the loupe goes with
+// the finger, the main window is the key one again, and the screen goes.
+TEST_F(EditFlow, BackDuringAStrokeLeavesNoLoupeBehind) {
+  settle();
+  open(bar()->mainBar->paintBtn);
+  std::weak_ptr<KVREditViewController> left = screen;
+  UIEventInjector stroke;
+  stroke.begin({onPhoto(0.3, 0.5)});
+  stroke.move({onPhoto(0.4, 0.5)});
+  driver.runUntilIdle();
+  ASSERT_EQ(UIApplication::sharedApplication()->windows().size(), 2u) << "the loupe shows";
+  driver.tap(driver.screenCenterOf(screen->fakeNav()->leftButton()));
+  screen = nullptr;
+  driver.advance(0.2);
+  stroke.move({{100, 400}});
+  driver.advance(0.5);
+  stroke.end();
+  driver.advance(1);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(UIApplication::sharedApplication()->windows().size(), 1u);
+  EXPECT_EQ(UIApplication::sharedApplication()->keyWindow(), window);
+  EXPECT_TRUE(left.expired());
+}
+
+// The screen opened a second time starts afresh, whatever the first visit
+// chose: the same photo saved untouched is the same picture.
 TEST_F(EditFlow, ASecondVisitStartsAfresh) {
   settle();
   auto first = save();
@@ -371,6 +394,47 @@ TEST_F(EditFlow, ASecondVisitStartsAfresh) {
   UITestDriver::writePNG(edited, out("edit_flow_first_visit.png"));  // to look at
   UITestDriver::writePNG(again, out("edit_flow_second_visit.png"));  // to look at
   EXPECT_EQ(differing(rgba(again), rgba(first)), 0u) << "as the first visit's photo before any change";
+}
+
+// Back to the placement and on with another photo (another size): the
+// screen, the render and the saved photo are of the new one only.
+TEST_F(EditFlow, ASecondVisitWithAnotherPhotoShowsOnlyThatOne) {
+  settle();
+  open(bar()->mainBar->makeupBtn);
+  driver.tap(bar()->makeupBar->makeup2Btn);
+  collapse(bar()->makeupBar->closeBtn);
+  ASSERT_TRUE(save());
+  closeSheet();
+  driver.tap(screen->fakeNav()->leftButton());
+  screen = nullptr;
+  driver.advance(1);
+  // A grey card, 300 × 400, with the same face points (they are relative).
+  cut = solid({300, 400}, UIColor::colorWithRed(0.5, 0.5, 0.5, 1));
+  matte = solid({300, 400}, UIColor::whiteColor());
+  auto f = QVUFaceFeature::initWithImageSize({300, 400});
+  f->setFaceRect(CGRectMake(100, 100, 100, 120));
+  f->setAllOrgPointNumbers(face->allOrgPointNumbers());
+  face = f;
+  screen = newScreen();
+  nav->pushViewController(screen, true);
+  driver.advance(0.6);
+  settle();
+  EXPECT_EQ(param().makeup.makeupType, KVREditMakeuptype::none);
+  EXPECT_EQ(render()->pRenderParams()->suitsIndex(), 0);
+  EXPECT_EQ(render()->srcTexture()->width(), 300);
+  EXPECT_EQ(render()->srcTexture()->height(), 400);
+  const CGSize painter = canvas()->brushView->bounds().size;
+  EXPECT_NEAR(painter.width / painter.height, 0.75, 1e-6);
+  auto saved = save();
+  ASSERT_TRUE(saved);
+  UITestDriver::writePNG(saved, out("edit_flow_other_photo.png"));  // to look at
+  ASSERT_EQ(saved->size(), CGSizeMake(300, 400));
+  // Grey all over: whitening 1 on a card without skin, and nothing of the
+  // astronaut or of the first visit's makeup.
+  const auto px = rgba(saved);
+  size_t off = 0;
+  for (size_t i = 0; i < px.size(); i += 4) off += !close({px[i], px[i + 1], px[i + 2], 255}, {128, 128, 128, 255}, 12);
+  EXPECT_EQ(off, 0u);
 }
 
 }  // namespace
