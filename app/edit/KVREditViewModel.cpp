@@ -30,6 +30,10 @@ void KVREditViewModel::releaseRender() {
 
 void KVREditViewModel::setup(std::function<void()> textureUpdate) {
   render = KVRRender::getRenderInstance();
+  // A screen left that has not gone yet (its slide-out or first render
+  // pending) leaves its suits and strengths in the render; this edit starts
+  // from a disposed one, as after any other leave.
+  if (gRenderOwner && gRenderOwner != this) render->disposeSDK();
   gRenderOwner = this;
   render->setInputImage(sourceImage, [textureUpdate] {
     if (textureUpdate) textureUpdate();

@@ -437,4 +437,58 @@ TEST_F(EditFlow, ASecondVisitWithAnotherPhotoShowsOnlyThatOne) {
   EXPECT_EQ(off, 0u);
 }
 
+// Back and on again so fast that the screen left has not gone when the
+// next one opens (it is still sliding out, or its first render is still to
+// come): the next one's render has nothing of the choices made on the one
+// left, and its photo is the one a visit without choices gives.
+TEST_F(EditFlow, AScreenOpenedBeforeTheLastOneHasGoneStartsAfresh) {
+  size_t w = 0;
+  settle();
+  const auto fresh = shownPhoto(&w);
+  const struct {
+    const char* name;
+    bool settledFirst;  // the first render ran before the choices
+    bool slide;         // the back slides, and the next screen comes during it
+  } cases[] = {{"left during its slide-out", true, true}, {"left before its first render", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settledFirst) settle();
+    // Quick taps, each bar taken as soon as it is in place.
+    driver.tap(bar()->mainBar->beautyBtn);
+    driver.tap(bar()->beautyBar->smoothBtn);
+    bar()->slider->setValue(80);
+    bar()->sliderValueDidChange(true);
+    driver.tap(bar()->beautyBar->closeBtn);
+    driver.tap(bar()->mainBar->makeupBtn);
+    driver.tap(bar()->makeupBar->makeup2Btn);
+    ASSERT_EQ(render()->pRenderParams()->suitsIndex(), 2);
+    ASSERT_FLOAT_EQ(render()->pRenderParams()->smoothFaceValue(), 80);
+    std::weak_ptr<KVREditViewController> left = screen;
+    screen = nullptr;
+    nav->popViewControllerAnimated(c.slide);
+    driver.advance(0.1);
+    screen = newScreen();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    ASSERT_FALSE(left.expired()) << "still on its way out";
+    settle();
+    ASSERT_TRUE(left.expired());
+    const auto& r = *render()->pRenderParams();
+    EXPECT_FLOAT_EQ(r.whiteFaceValue(), 1);
+    EXPECT_FLOAT_EQ(r.smoothFaceValue(), 0);
+    EXPECT_FLOAT_EQ(r.thinFaceValue(), 0);
+    EXPECT_EQ(r.suitsIndex(), 0);
+    EXPECT_EQ(r.suitsValue(), 0);
+    size_t w2 = 0;
+    const auto shown = shownPhoto(&w2);
+    ASSERT_EQ(w, w2);
+    EXPECT_EQ(differing(shown, fresh, 8), 0u);
+    // The next round starts on a screen not yet rendered.
+    nav->popViewControllerAnimated(false);
+    screen = newScreen();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+  }
+}
+
 }  // namespace
