@@ -6,8 +6,9 @@
 //   edit->setProduct(spec); edit->setCroppedImage(cut); edit->setMattingImage(matte); edit->setFace(face);
 //   nav->pushViewController(edit, true);
 //
-// The first render (whitening 1) runs 1.5 s after the view loads, the export
-// one main-queue turn after the save tap; both hold the screen until they ran.
+// The first render (whitening 1, unless the user chose one before it) runs
+// 1.5 s after the view loads, the export one main-queue turn after the save
+// tap; both hold the screen until they ran.
 // A screen that goes after the next one has opened leaves the shared render
 // controller to that one.
 #pragma once
