@@ -221,6 +221,62 @@ bool isToken(const std::string& s) {
 
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
+// Qt's rich text takes time exponential in how deeply tables nest (a few
+// levels more than these hold the main thread for minutes) and quadratic in
+// how deeply other elements do. Pages nested past these are not shown.
+constexpr int kMaxTableDepth = 12;
+constexpr int kMaxElementDepth = 4096;
+
+// Elements that never hold others, or whose end tags pages leave out: they
+// do not add to the depth count.
+bool countsForDepth(const QString& name) {
+  static const QStringList kNot = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                                   "param", "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th",
+                                   "option", "optgroup", "thead", "tbody", "tfoot", "colgroup", "caption",
+                                   "html", "head", "body", "table"};
+  return !kNot.contains(name);
+}
+
+// How deeply the page's tags nest, read from its text before Qt parses it
+// (the parse itself is what takes the time).
+bool nestedTooDeeply(const QString& html) {
+  int tables = 0, elements = 0;
+  const qsizetype n = html.size();
+  for (qsizetype i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
+    if (html.mid(i, 4) == QLatin1String("<!--")) {
+      i = html.indexOf(QLatin1String("-->"), i + 4);
+      if (i < 0) break;
+      continue;
+    }
+    qsizetype j = i + 1;
+    const bool closing = j < n && html[j] == '/';
+    if (closing) ++j;
+    qsizetype k = j;
+    while (k < n && html[k].isLetterOrNumber()) ++k;
+    if (k == j) continue;
+    const QString name = html.mid(j, k - j).toLower();
+    const qsizetype end = html.indexOf('>', k);
+    if (end < 0) break;
+    if (!closing && (name == "script" || name == "style")) {  // their text holds no tags
+      i = html.indexOf(QString("</") + name, end, Qt::CaseInsensitive);
+      if (i < 0) break;
+      continue;
+    }
+    const bool selfClosing = html[end - 1] == '/';
+    int& depth = name == "table" ? tables : elements;
+    if (name != "table" && !countsForDepth(name)) {
+      i = end;
+      continue;
+    }
+    if (closing)
+      depth = std::max(0, depth - 1);
+    else if (!selfClosing && ++depth > (name == "table" ? kMaxTableDepth : kMaxElementDepth))
+      return true;
+    i = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ user content
@@ -668,6 +724,8 @@ void WKWebView::finish(const NSData& body, const std::string& mime, const std::s
     if (!decode.isValid() && html) decode = QStringDecoder::decoderForHtml(data);
     if (!decode.isValid()) decode = QStringDecoder(QStringConverter::Utf8);
     const QString text = decode(data);
+    if (html && nestedTooDeeply(text))
+      return fail(urlError(NSURLErrorCannotDecodeContentData, "The page is nested too deeply to show."));
     if (html)
       doc->setHtml(text);
     else

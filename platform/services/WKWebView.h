@@ -26,7 +26,9 @@
 // The page is laid out as rich text (headings, paragraphs, lists, tables,
 // links, colours) at the view's width; styles beyond that, images and
 // scripts are not run or loaded. A page scrolls over its whole height but is
-// drawn down to 4096 points at most. Bodies over 16 MB fail the load. No
+// drawn down to 4096 points at most. Bodies over 16 MB fail the load, and
+// so do pages whose tables nest more than 12 deep or other elements more
+// than 4096 (NSURLErrorCannotDecodeContentData after the commit). No
 // script runs: evaluateJavaScript answers the one script
 // "navigator.userAgent" with userAgent() and every other with an error, and
 // no page asks the UI delegate's panels or posts to the script message
@@ -66,6 +68,7 @@ enum : long {
   NSURLErrorCannotConnectToHost = -1004,
   NSURLErrorNetworkConnectionLost = -1005,
   NSURLErrorHTTPTooManyRedirects = -1007,
+  NSURLErrorCannotDecodeContentData = -1016,
   NSURLErrorFileDoesNotExist = -1100,
   NSURLErrorDataLengthExceedsMaximum = -1103,
   NSURLErrorNoPermissionsToReadFile = -1102,
