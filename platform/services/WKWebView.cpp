@@ -222,10 +222,12 @@ bool isToken(const std::string& s) {
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 // Qt's rich text takes time exponential in how deeply tables nest (a few
-// levels more than these hold the main thread for minutes) and quadratic in
-// how deeply other elements do. Pages nested past these are not shown.
+// levels more than these hold the main thread for minutes), and quadratic
+// in how deeply other elements do and in how many items a list holds (the
+// lists of a page together, to bound the sum). Pages past these are not shown.
 constexpr int kMaxTableDepth = 12;
 constexpr int kMaxElementDepth = 4096;
+constexpr int kMaxListItems = 5000;
 
 // Elements that never hold others, or whose end tags pages leave out: they
 // do not add to the depth count.
@@ -237,10 +239,11 @@ bool countsForDepth(const QString& name) {
   return !kNot.contains(name);
 }
 
-// How deeply the page's tags nest, read from its text before Qt parses it
-// (the parse itself is what takes the time).
+// How deeply the page's tags nest and how long its lists run, read from its
+// text before Qt parses it (the parse itself is what takes the time).
 bool nestedTooDeeply(const QString& html) {
   int tables = 0, elements = 0;
+  int lists = 0, listItems = 0;
   const qsizetype n = html.size();
   for (qsizetype i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
     if (html.mid(i, 4) == QLatin1String("<!--")) {
@@ -263,6 +266,12 @@ bool nestedTooDeeply(const QString& html) {
       continue;
     }
     const bool selfClosing = html[end - 1] == '/';
+    if (name == "ul" || name == "ol") {
+      if (closing) lists = std::max(0, lists - 1);
+      else if (!selfClosing) ++lists;
+    } else if (name == "li" && !closing && lists > 0 && ++listItems > kMaxListItems) {
+      return true;
+    }
     int& depth = name == "table" ? tables : elements;
     if (name != "table" && !countsForDepth(name)) {
       i = end;

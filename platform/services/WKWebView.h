@@ -27,8 +27,9 @@
 // links, colours) at the view's width; styles beyond that, images and
 // scripts are not run or loaded. A page scrolls over its whole height but is
 // drawn down to 4096 points at most. Bodies over 16 MB fail the load, and
-// so do pages whose tables nest more than 12 deep or other elements more
-// than 4096 (NSURLErrorCannotDecodeContentData after the commit). No
+// so do pages whose tables nest more than 12 deep, other elements more
+// than 4096, or lists of more than 5000 items in all
+// (NSURLErrorCannotDecodeContentData after the commit). No
 // script runs: evaluateJavaScript answers the one script
 // "navigator.userAgent" with userAgent() and every other with an error, and
 // no page asks the UI delegate's panels or posts to the script message

@@ -1,5 +1,5 @@
-// Pages nested deeply enough to hold the main thread in Qt's rich text
-// fail their load at once; ordinary pages, however long, still show.
+// Pages nested deeply enough (or lists long enough) to hold the main thread
+// in Qt's rich text fail their load at once; ordinary pages still show.
 #include "platform/services/WKWebView.h"
 #include "platform/services/tests/LoopbackHttpServer.h"
 #include "platform/ui/testing/UITestFixture.h"
@@ -42,6 +42,10 @@ TEST_F(WebViewNestingTest, DeeplyNestedPagesFailQuickly) {
        false},
       {"divs nested 5000 deep", times("<div>", 5000) + "x", false},
       {"bold nested 5000 deep", times("<b>", 5000) + "x", false},
+      {"a list of 20000 items", "<ul>" + times("<li>x<br>", 20000) + "</ul>", false},
+      {"four lists of 2000 items", times("<ol>" + times("<li>x", 2000) + "</ol>", 4), false},
+      {"four lists of 1000 items", times("<ol>" + times("<li>x", 1000) + "</ol>", 4), true},
+      {"20000 items outside any list", times("<li>x", 20000), true},
       {"tables nested 12 deep", times("<table><tr><td>", 12) + "x", true},
       {"300 tables one after another", times("<table><tr><td>x</td></tr></table>", 300), true},
       {"tables nested in a comment", "<!--" + times("<table>", 40) + "-->x", true},
