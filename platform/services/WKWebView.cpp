@@ -716,16 +716,21 @@ void WKWebView::commit() {
   if (auto d = navigationDelegate()) d->webViewDidCommitNavigation(this, load->navigation.get());
 }
 
-void WKWebView::finish(const NSData& body, const std::string& mime, const std::string& charset) {
-  auto load = load_;
-  const QByteArray data(reinterpret_cast<const char*>(body.data()), qsizetype(body.size()));
-  const bool html = mime.empty() || mime.find("html") != std::string::npos;
+std::unique_ptr<QTextDocument> WKWebView::newDocument() {
   auto doc = std::make_unique<PageDocument>();
   doc->documentLayout()->setPaintDevice(pointDevice());
   QFont font(QStringLiteral("Noto Sans CJK SC"));
   font.setPointSizeF(16);
   doc->setDefaultFont(font);
   doc->setDocumentMargin(8);
+  return doc;
+}
+
+void WKWebView::finish(const NSData& body, const std::string& mime, const std::string& charset) {
+  auto load = load_;
+  const QByteArray data(reinterpret_cast<const char*>(body.data()), qsizetype(body.size()));
+  const bool html = mime.empty() || mime.find("html") != std::string::npos;
+  auto doc = newDocument();
   if (html || mime.rfind("text/", 0) == 0) {
     // The header's charset, else the page's own <meta>, else UTF-8.
     QStringDecoder decode;
@@ -759,6 +764,14 @@ void WKWebView::fail(const NSError& error) {
   if (load->phase != Load::Deciding) {
     setProgress(1.0);
     setLoading(false);
+  }
+  // With nothing shown yet the view says the page could not be opened, as a
+  // browser's own page does, rather than stay blank; a load stopped or
+  // replaced by another is no failure to show.
+  if (!document_ && !(error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled)) {
+    document_ = newDocument();
+    document_->setHtml(QStringLiteral("<p align=\"center\" style=\"color:#8c8c8c\"><br><br>无法打开网页</p>"));
+    render();
   }
   auto d = navigationDelegate();
   if (!d) return;

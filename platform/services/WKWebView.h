@@ -29,7 +29,9 @@
 // drawn down to 4096 points at most. Bodies over 16 MB fail the load, and
 // so do pages whose tables nest more than 12 deep, other elements more
 // than 4096, or lists of more than 5000 items in all
-// (NSURLErrorCannotDecodeContentData after the commit). No
+// (NSURLErrorCannotDecodeContentData after the commit). A load that fails
+// while the view shows no page yet (not one stopped or replaced) leaves a
+// centred line, "无法打开网页", in its place. No
 // script runs: evaluateJavaScript answers the one script
 // "navigator.userAgent" with userAgent() and every other with an error, and
 // no page asks the UI delegate's panels or posts to the script message
@@ -294,6 +296,8 @@ class WKWebView : public UIView, public NSKeyValueObservable {
   void setProgress(double p);
   void setLoading(bool l);
   void render();
+  // An empty page of the view's default font and margin.
+  static std::unique_ptr<QTextDocument> newDocument();
   void tapped(CGPoint p);
 
   std::shared_ptr<WKWebViewConfiguration> configuration_;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -115,6 +116,21 @@ class WebViewTest : public UITest {
   }
   bool waitFor(const std::function<bool()>& done, double seconds = 10) {
     return runMainQueueUntil(driver, done, seconds);
+  }
+  // Pixels of the view darker than its white page.
+  size_t inkOf(const std::shared_ptr<WKWebView>& view) {
+    driver.runUntilIdle();
+    auto shot = driver.snapshotImage(view);
+    if (!shot) return 0;
+    const NSData px = CGDataProviderCopyData(CGImageGetDataProvider(shot->CGImage()));
+    const size_t bpr = CGImageGetBytesPerRow(shot->CGImage());
+    size_t n = 0;
+    for (size_t y = 0; y < CGImageGetHeight(shot->CGImage()); ++y)
+      for (size_t x = 0; x < CGImageGetWidth(shot->CGImage()); ++x) {
+        const uint8_t* p = px.data() + y * bpr + x * 4;
+        n += p[3] == 255 && std::min({p[0], p[1], p[2]}) < 200;
+      }
+    return n;
   }
   bool settled() {
     return waitFor([&] { return delegate->finished + delegate->failed > 0 && !web->isLoading(); });
@@ -256,6 +272,8 @@ TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
     EXPECT_FALSE(web->isLoading());
   }
   EXPECT_FALSE(web->URL());  // nothing was shown
+  EXPECT_GT(inkOf(web), 0u) << "the view says the page could not be opened";
+  driver.screenshotView(web, out("services_web_view_failed.png"));
 
   // A body too large fails after the response came.
   delegate = std::make_shared<Recorder>();
@@ -275,6 +293,16 @@ TEST_F(WebViewTest, FailedLoadsReportAnErrorAndNothingElse) {
   EXPECT_EQ(delegate->failed, 1);
   EXPECT_EQ(delegate->error->code, NSURLErrorCancelled);
   EXPECT_FALSE(web->isLoading());
+  {
+    // A first load that is stopped is no failure to show.
+    auto fresh = std::make_shared<WKWebView>(CGRect{{0, 44}, {375, 300}});
+    rootView->addSubview(fresh);
+    fresh->loadRequest(NSURLRequest(NSURL::URLWithString(base + "/silent")));
+    ASSERT_TRUE(waitFor([&] { return fresh->isLoading(); }));
+    fresh->stopLoading();
+    EXPECT_EQ(inkOf(fresh), 0u);
+    fresh->removeFromSuperview();
+  }
   web->loadRequest(NSURLRequest());
   ASSERT_TRUE(waitFor([&] { return delegate->failed == 2; }));
   EXPECT_EQ(delegate->error->code, NSURLErrorUnsupportedURL);
