@@ -1,0 +1,150 @@
+// The camera screen's shutter road as a user meets it: the front camera's
+// photo on the placement screen, and camera pictures of odd kinds or none.
+#include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVRPreEditViewController.h"
+#include "app/screens/tests/CaptureFixture.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+class CameraShutter : public CaptureTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("KALMORA_CAMERA_SOURCE");
+    CaptureTest::TearDown();
+  }
+  std::shared_ptr<KVRCameraViewController> openCamera(const std::string& source) {
+    ::setenv("KALMORA_CAMERA_SOURCE", source.c_str(), 1);
+    auto c = push(std::make_shared<KVRCameraViewController>());
+    driver.advance(1);
+    return c;
+  }
+  // The shutter, then the preparation's answer: the placement screen, or null.
+  std::shared_ptr<KVRPreEditViewController> shoot(const std::shared_ptr<KVRCameraViewController>& camera) {
+    driver.tap(camera->toolBar->shotBtn);
+    waitFor([&] { return nav->topViewController() != camera || !ProgressHUD::isVisible() ||
+                         ProgressHUD::current()->state() == ProgressHUDStateFailure; },
+            30);
+    driver.advance(0.5);
+    return std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController());
+  }
+  void back() {
+    nav->popViewControllerAnimated(false);
+    driver.advance(1);
+  }
+};
+
+// The front camera's preview may be a mirror, its photo is not: the person
+// comes out on the placement screen as others see them, as from the back one.
+TEST_F(CameraShutter, TheFrontCamerasPhotoIsNotMirrored) {
+  auto camera = openCamera(cachedPhoto("astronaut.png"));
+  auto fromBack = shoot(camera);
+  ASSERT_TRUE(fromBack);
+  const auto backPhoto = fromBack->originalImage;
+  back();
+  driver.tap(camera->toolBar->toggleBtn);
+  ASSERT_EQ(camera->camera()->cameraDevice(), 1);
+  auto fromFront = shoot(camera);
+  ASSERT_TRUE(fromFront);
+  const auto frontPhoto = fromFront->originalImage;
+  ASSERT_EQ(CGImageGetWidth(frontPhoto->CGImage()), CGImageGetWidth(backPhoto->CGImage()));
+  ASSERT_EQ(CGImageGetHeight(frontPhoto->CGImage()), CGImageGetHeight(backPhoto->CGImage()));
+  EXPECT_EQ(frontPhoto->imageOrientation(), UIImageOrientationUp);
+  // Mean difference of each colour byte from the back camera's photo, as it is
+  // and mirrored (the face library may place the crop a pixel apart).
+  const auto front = rgba(frontPhoto), shot = rgba(backPhoto);
+  const size_t w = CGImageGetWidth(backPhoto->CGImage()), h = CGImageGetHeight(backPhoto->CGImage());
+  double same = 0, mirrored = 0;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x)
+      for (size_t k = 0; k < 3; ++k) {
+        const int v = front[(y * w + x) * 4 + k];
+        same += std::abs(v - shot[(y * w + x) * 4 + k]);
+        mirrored += std::abs(v - shot[(y * w + (w - 1 - x)) * 4 + k]);
+      }
+  same /= double(w * h * 3);
+  mirrored /= double(w * h * 3);
+  EXPECT_LT(same, 2.0);
+  EXPECT_GT(mirrored, 5 * same + 10) << "the front camera's photo came out mirrored";
+}
+
+// Pictures of odd kinds end in the placement, the failure HUD or a toast,
+// and the screen takes the next photo.
+TEST_F(CameraShutter, OddPicturesEndInAClearAnswer) {
+  const std::string portrait = cachedPhoto("astronaut.png");
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    const char* answer;  // "placement", "failure" or the toast's text
+  } cases[] = {
+      {"one pixel", [](const std::string& p) { QImage(1, 1, QImage::Format_RGB32).save(QString::fromStdString(p)); },
+       "failure"},
+      {"16 bits a channel",
+       [&](const std::string& p) {
+         QImage(QString::fromStdString(portrait)).convertToFormat(QImage::Format_RGBA64).save(QString::fromStdString(p));
+       },
+       "placement"},
+      // A header of 20000 × 20000 pixels: more than a picture may take.
+      {"too large",
+       [](const std::string& p) {
+         std::ofstream f(p, std::ios::binary);
+         const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 2, 0, 0, 0, 0x6c, 0x12, 0xd1, 0x6e};
+         f.write(reinterpret_cast<const char*>(png), sizeof png);
+       },
+       "相机的画面无法读取"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_ + "/" + c.name + ".png";
+    c.write(path);
+    auto camera = openCamera(path);
+    auto placed = shoot(camera);
+    const std::string answer = c.answer;
+    if (answer == "placement") {
+      ASSERT_TRUE(placed);
+      EXPECT_EQ(CGImageGetWidth(placed->originalImage->CGImage()), 600u);
+      EXPECT_EQ(CGImageGetHeight(placed->originalImage->CGImage()), 800u);
+    } else {
+      EXPECT_FALSE(placed);
+      EXPECT_EQ(nav->topViewController(), camera);
+      EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+      if (answer == "failure") {
+        ASSERT_TRUE(ProgressHUD::current());
+        EXPECT_EQ(ProgressHUD::current()->state(), ProgressHUDStateFailure);
+      } else {
+        EXPECT_EQ(toastText(window), answer);
+        EXPECT_FALSE(ProgressHUD::isVisible());
+      }
+    }
+    driver.advance(3);
+  }
+}
+
+// A source folder emptied while the screen shows: the shutter says the
+// picture cannot be read; put back, the next shot goes on to the placement.
+TEST_F(CameraShutter, AnEmptiedSourceFolderFailsUntilItIsFilledAgain) {
+  const std::string folder = scratch_ + "/camera", kept = scratch_ + "/kept.png";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(cachedPhoto("astronaut.png"), folder + "/a.png");
+  auto camera = openCamera(folder);
+  ASSERT_TRUE(camera->camera()->previewView()->image());
+  std::filesystem::rename(folder + "/a.png", kept);
+  EXPECT_FALSE(shoot(camera));
+  EXPECT_EQ(toastText(window), "相机的画面无法读取");
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+  driver.advance(3);
+  std::filesystem::rename(kept, folder + "/a.png");
+  EXPECT_TRUE(shoot(camera));
+}
+
+}  // namespace
