@@ -8,7 +8,45 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "editsdk/makeuplab/MakeUpDefect.h"
+#include "editsdk/makeuplab/MakeUpTemplate.h"
+
 namespace makeupmaterials {
+
+cv::Mat noseSidesFree(cv::Point2f leftTop, cv::Size size) {
+  // The mesh triangles around the nose-side points 80 and 81, and the ones
+  // joining the bridge to the side points: those a real face folds over
+  // the cheek.
+  static const int kTriangles[][3] = {
+      {73, 80, 82}, {56, 73, 80}, {55, 56, 80}, {55, 78, 80}, {44, 78, 80}, {43, 44, 78}, {44, 45, 80},
+      {45, 46, 80}, {46, 47, 80}, {47, 80, 82}, {76, 81, 83}, {63, 76, 81}, {58, 63, 81}, {58, 79, 81},
+      {44, 79, 81}, {43, 44, 79}, {44, 45, 81}, {45, 46, 81}, {46, 51, 81}, {51, 81, 83}};
+  auto at = [&](int i) {
+    const cv::Point_<float> f = QVMakeUpLab::stand_face_all_features_head[i];
+    return cv::Point(cvRound(f.x * QVMakeUpLab::MAKEUP_TEMPLATE_WIDTH - leftTop.x),
+                     cvRound(f.y * QVMakeUpLab::MAKEUP_TEMPLATE_HEIGHT - leftTop.y));
+  };
+  cv::Mat nose(size, CV_32F, cv::Scalar(0));
+  for (const auto& t : kTriangles) {
+    std::vector<cv::Point> corners;
+    for (int i : t) corners.push_back(at(i));
+    cv::fillConvexPoly(nose, corners, cv::Scalar(1), cv::LINE_AA);
+  }
+  // A fold drags the nose triangles up to about this far over the cheek
+  // (template pixels), then the ink fades in.
+  constexpr int kMargin = 24;
+  cv::dilate(nose, nose, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * kMargin + 1, 2 * kMargin + 1)));
+  cv::GaussianBlur(nose, nose, cv::Size(), 12.0);
+  // The lower bridge lies on sturdy triangles: a narrow band there, clear of
+  // the points where the bridge meets the side triangles, may keep its ink
+  // (a highlight down the nose).
+  const cv::Point top = at(44) + (at(45) - at(44)) * 0.5;
+  cv::Mat bridge(size, CV_32F, cv::Scalar(0));
+  cv::line(bridge, top, at(46), cv::Scalar(1), 10, cv::LINE_AA);
+  cv::GaussianBlur(bridge, bridge, cv::Size(), 5.0);
+  cv::Mat free = 1.0 - nose;
+  return cv::max(free, bridge);
+}
 
 namespace {
 

@@ -33,6 +33,14 @@ void addMaterials(std::vector<Material>& all, std::vector<Material> more);
 // the materials no painter draws), in catalogue_materials.cpp.
 std::vector<Material> catalogueMaterials();
 
+// Weights (CV_32F, 0..1) for a face image placed at leftTop on the template
+// canvas: 0 over the sides of the nose and a margin around them, rising
+// softly to 1 on the cheeks. Blush and contour are drawn through the face
+// mesh, whose thin nose-side triangles fold or flatten on real faces (the
+// side points sit off the line from the eye to the nostril wing); ink there
+// lands as a hard-edged band, so these images keep none there.
+cv::Mat noseSidesFree(cv::Point2f leftTop, cv::Size size);
+
 // PNG bytes of an RGBA image, whatever the file name's extension.
 std::vector<unsigned char> encodePNG(const cv::Mat& rgba);
 // Writes every material into folder; false with a message on failure.

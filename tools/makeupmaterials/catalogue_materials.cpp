@@ -260,6 +260,7 @@ cv::Mat blushMask(const std::string& file) {
   else if (file.find("danpinfen") != std::string::npos) both({125, 100}, 0, 0.55f);
   else if (file.find("jusezhuti") != std::string::npos) both({120, 55}, -25, 0.85f, {25, -40});
   else both({110, 70}, 0, 0.85f);
+  m = m.mul(noseSidesFree(cv::Point2f(kFaceOrigin), kFaceSize));
   return greyMask(m);
 }
 
@@ -279,6 +280,7 @@ cv::Mat contour(int variant) {
     softEllipse(m, cv::Point2f(592, 720) - o, {10, 70}, 0, depth * 0.7f);
   }
   softEllipse(m, cv::Point2f(550, 330) - o, {230, 60}, 0, depth * 0.5f);  // hairline
+  m = m.mul(noseSidesFree(o, kFaceSize));
   return tinted(m, {115, 78, 58});
 }
 

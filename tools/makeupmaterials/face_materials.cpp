@@ -51,6 +51,12 @@ struct Layer {
     return over(shape, feather);
   }
 
+  // Clears the sides of the nose (see noseSidesFree).
+  Layer& offNoseSides() {
+    m = m.mul(noseSidesFree(origin, m.size()));
+    return *this;
+  }
+
   // Keeps the layer only where the other is not set.
   Layer& without(const Layer& other) {
     cv::Mat keep = 1.0 - other.m;
@@ -130,19 +136,21 @@ cv::Mat greyShape(const Layer& l) { return rgba(l.m, l.m, l.m, l.m); }
 // reads as a sticker.
 cv::Mat blushOval() {
   Layer l(kCanvasLeftTop, kCanvasSize);
-  l.ellipse({405, 745}, {76, 48}, -12, 46).ellipse({701, 745}, {76, 48}, 12, 46);
+  l.ellipse({405, 745}, {76, 48}, -12, 46).ellipse({701, 745}, {76, 48}, 12, 46).offNoseSides();
   return greyShape(l);
 }
 
 cv::Mat blushSquare() {
   Layer l(kCanvasLeftTop, kCanvasSize);
-  l.polygon({{345, 690}, {470, 690}, {470, 800}, {345, 800}}, 48).polygon({{637, 690}, {762, 690}, {762, 800}, {637, 800}}, 48);
+  l.polygon({{345, 690}, {470, 690}, {470, 800}, {345, 800}}, 48).polygon({{637, 690}, {762, 690}, {762, 800}, {637, 800}}, 48).offNoseSides();
   return greyShape(l);
 }
 
 // Contour: dark where the face recedes, light where it comes forward; the
 // painter soft-lights the image with the colour at the alpha's weight.
-cv::Mat faceShadow(const Layer& dark, const Layer& light) {
+cv::Mat faceShadow(Layer& dark, Layer& light) {
+  dark.offNoseSides();
+  light.offNoseSides();
   cv::Mat shade = 0.5 - 0.4 * dark.m + 0.45 * light.m;
   cv::Mat alpha = cv::max(dark.m, light.m);
   return rgba(shade, shade, shade, alpha);
