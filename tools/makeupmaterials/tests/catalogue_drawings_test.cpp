@@ -93,6 +93,18 @@ TEST(CatalogueDrawings, EyeShadowColoursComeFromTheWheel) {
   }
 }
 
+TEST(CatalogueDrawings, EyeShadowsRiseWithTheirItem) {
+  // Item i washes 28 + 8 (i mod 3) pixels up from the lid (top at y 598).
+  const struct {
+    const char* file;
+    int top;
+  } cases[] = {{"yanying_01_r.pnga", 569}, {"yanying_05_r.pnga", 561}, {"yanying_03_r.pnga", 553}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_NEAR(inkBox(drawn(c.file), anchorOf(c.file), 3).y, c.top, 2);
+  }
+}
+
 TEST(CatalogueDrawings, EyelinersFollowTheirStyle) {
   // Right-hand eye: lid (617, 635) → (635, 611) → (663, 598) → (693, 602) →
   // (719, 619). Item i: thickness 4 + 1.6 (i mod 5) at the outer end, a
@@ -114,7 +126,8 @@ TEST(CatalogueDrawings, EyelinersFollowTheirStyle) {
       {"line_03_r.pnga", {707, 625}, 100, 160, "item 2 has one, at 0.6"},
       {"line_cat_r.pnga", {728, 604}, 200, 255, "the cat wing rises steeply out of the corner"},
       {"line_cat_r.pnga", {740, 595}, 40, 130, "toward its tip"},
-      {"line_puppy_r.pnga", {728, 604}, 0, 0, "the puppy wing droops instead"},
+      {"line_puppy_r.pnga", {728, 604}, 0, 0, "the puppy wing does not rise"},
+      {"line_puppy_r.pnga", {731, 623}, 200, 255, "it droops below the corner"},
       {"line_01_r.pnga", {728, 604}, 0, 0, "item 0's short wing stops before it"},
   };
   for (const auto& c : cases) {
@@ -167,6 +180,7 @@ TEST(CatalogueDrawings, LensesCarryTheirColourThroughTheIris) {
     const char* what;
   } cases[] = {
       {"brown_h.pnga", {160, 100}, {116, 70, 39, 217}, "(120, 72, 40) in the iris, 0.85 opaque"},
+      {"green_g.pnga", {160, 100}, {59, 127, 78, 217}, "(60, 130, 80) shaded"},
       {"brown_h.pnga", {185, 100}, {95, 57, 32, 217}, "darker toward the rim"},
       {"brown_h.pnga", {133, 100}, {90, 54, 30, 127}, "fading in out of the pupil over 6 pixels"},
       {"brown_h.pnga", {100, 100}, {108, 65, 36, 0}, "a clear pupil"},
@@ -180,6 +194,34 @@ TEST(CatalogueDrawings, LensesCarryTheirColourThroughTheIris) {
     const cv::Mat image = drawn(c.file);
     ASSERT_EQ(image.size(), cv::Size(200, 200));
     EXPECT_EQ(image.at<cv::Vec4b>(c.point), c.expected);
+  }
+}
+
+TEST(CatalogueDrawings, LipGlossHighlights) {
+  // 250 × 150 at (430, 816): a gloss across the upper lip at (553, 860) or
+  // the lower at (551, 912); white, warm for the orange theme's gloss.
+  const struct {
+    const char* file;
+    cv::Point point;
+    cv::Vec3b colour;
+    int least, most;
+    const char* what;
+  } cases[] = {
+      {"lip_hl_f_xc_up.pnga", {553, 860}, {255, 255, 255}, 175, 210, "on the upper lip"},
+      {"lip_hl_f_xc_up.pnga", {553, 875}, {255, 255, 255}, 0, 20, "not where the lips meet"},
+      {"lip_hl_f_xc_d.pnga", {551, 912}, {255, 255, 255}, 185, 215, "on the lower lip"},
+      {"lip_hl_f_xc_d.pnga", {551, 930}, {255, 255, 255}, 10, 30, "fading below it"},
+      {"lip_hl_jusezhuti_up.pnga", {553, 860}, {255, 226, 196}, 175, 210, "warm"},
+      {"lip_hl_jusezhuti_d.pnga", {551, 912}, {255, 226, 196}, 185, 215, "warm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+    const cv::Mat image = drawn(c.file);
+    ASSERT_EQ(image.size(), cv::Size(250, 150));
+    const cv::Vec4b p = pixel(image, {430, 816}, c.point);
+    EXPECT_EQ(cv::Vec3b(p[0], p[1], p[2]), c.colour);
+    EXPECT_GE(p[3], c.least);
+    EXPECT_LE(p[3], c.most);
   }
 }
 

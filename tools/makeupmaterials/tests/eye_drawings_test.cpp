@@ -92,8 +92,13 @@ TEST(EyeDrawings, ShadowsFadeAlongAndAboveTheLid) {
       {"yanying_07_r.pnga", {680, 575}, 95, 118, "about 24 above the lid, along 0.62: 0.39"},
       {"yanying_07_r.pnga", {735, 600}, 55, 75, "past the corner: 0.48 faded to 0.55 of it"},
       {"yanying_07_r.pnga", {760, 600}, 0, 0, "nothing past along 1.35"},
+      {"yanying_07_l.pnga", {410, 575}, 85, 110, "the left one rises as far"},
       {"yanying_07_r.pnga", {724, 621}, 20, 40, "the trace beside the corner"},
       {"yanying_07_r.pnga", {600, 620}, 0, 0, "nothing before along −0.15"},
+      {"yanying_07_r.pnga", {616, 618}, 75, 105, "fading in just before the inner corner"},
+      {"yanying_07_r.pnga", {632, 612}, 245, 255, "full on the lid from along 0.15"},
+      {"yanying_07_r.pnga", {718, 619}, 70, 105, "on the outer corner itself"},
+      {"yanying_07_r.pnga", {618, 635}, 0, 5, "the trace below the lid is none at the inner corner"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.what);
@@ -108,6 +113,9 @@ TEST(EyeDrawings, ShadowsFadeAlongAndAboveTheLid) {
   EXPECT_EQ(cv::Vec3b(inner[0], inner[1], inner[2]), cv::Vec3b(180, 140, 190));
   EXPECT_EQ(cv::Vec3b(mid[0], mid[1], mid[2]), cv::Vec3b(136, 96, 149));
   EXPECT_EQ(cv::Vec3b(outer[0], outer[1], outer[2]), cv::Vec3b(100, 60, 115));
+  const cv::Vec4b leftInner = pixel("yanying_13_l.pnga", {460, 590}), leftOuter = pixel("yanying_13_l.pnga", {380, 600});
+  EXPECT_EQ(cv::Vec3b(leftInner[0], leftInner[1], leftInner[2]), cv::Vec3b(180, 140, 190));
+  EXPECT_EQ(cv::Vec3b(leftOuter[0], leftOuter[1], leftOuter[2]), cv::Vec3b(100, 60, 115));
   // The other shadows keep one tone.
   const cv::Vec4b peach = pixel("yanying_02_r.pnga", {710, 600});
   EXPECT_EQ(cv::Vec3b(peach[0], peach[1], peach[2]), cv::Vec3b(230, 140, 90));
@@ -139,6 +147,9 @@ TEST(EyeDrawings, LashAndBrowReach) {
     EXPECT_NEAR(x1 + at.x, c.right, 2);
     EXPECT_NEAR(y1 + at.y, c.bottom, 2);
   }
+  // Lashes a shade darker than the liners.
+  const cv::Vec4b lash = drawn("eyelash_0710_01_r.pnga").at<cv::Vec4b>(0, 0);
+  EXPECT_EQ(cv::Vec3b(lash[0], lash[1], lash[2]), cv::Vec3b(12, 10, 12));
   // The brow mask is opaque everywhere: the engine reads its red.
   const cv::Mat brow = drawn("eyebrow_mask.pnga");
   double least = 0;
