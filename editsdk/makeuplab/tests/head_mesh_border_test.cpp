@@ -1,5 +1,6 @@
 // The head mesh's twelve border points on level and tilted faces, the
 // sizes and landmarks it refuses, and a blush or shadow drawn alone.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,59 @@ TEST(HeadMeshBorder, EveryBorderPointOnLevelAndTiltedFaces) {
   }
 }
 
+TEST(HeadMeshBorder, BorderPointsMapToTheTemplateRectangle) {
+  // Template border (144, 164)-(944, 1164), split as the image border is:
+  // on the 800 × 1000 canvas at (144, 164) it spans exactly 0..1.
+  std::vector<cv::Point_<float>> p = boxLandmarks({270, 380}, {330, 380});
+  FaceFeatureAdapter face;
+  face.FacePP106Insert(p.data());
+  MakeUpDefect defect;
+  defect.SetFeatuers(&face);
+  Mesh mesh;
+  ASSERT_TRUE(defect.BuildFaceMeshHead(mesh.vb, 600, 800, 800, 1000, {144, 164}, true));
+  const auto v = mt::meshVertices(mesh.vb);
+  ASSERT_EQ(v.size(), 118u);
+  const glm::vec2 uv[12] = {{0, 0}, {0.5f, 0}, {1, 0},    {1, 0.25f}, {1, 0.5f},  {1, 0.75f},
+                            {1, 1}, {0.5f, 1}, {0, 1},    {0, 0.75f}, {0, 0.5f},  {0, 0.25f}};
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_NEAR(v[106 + k].tex1.x, uv[k].x, 1e-5) << 106 + k;
+    EXPECT_NEAR(v[106 + k].tex1.y, uv[k].y, 1e-5) << 106 + k;
+  }
+}
+
+TEST(HeadMeshBorder, EachOutlineLandmarkSizesTheBorder) {
+  // Pushed 40 pixels out from the centre, any one of the thirteen outline
+  // landmarks (jaw every fourth point, the brows' ends and tops) widens or
+  // lengthens the border.
+  auto border = [](const std::vector<cv::Point_<float>>& p) {
+    FaceFeatureAdapter face;
+    std::vector<cv::Point_<float>> q = p;
+    face.FacePP106Insert(q.data());
+    MakeUpDefect defect;
+    defect.SetFeatuers(&face);
+    Mesh mesh;
+    EXPECT_TRUE(defect.BuildFaceMeshHead(mesh.vb, 600, 800, 800, 1000, {144, 164}, true));
+    const auto v = mt::meshVertices(mesh.vb);
+    std::vector<cv::Point2f> out;
+    for (size_t i = 106; i < v.size(); ++i) out.push_back(pixelOf(v[i], 600, 800));
+    return out;
+  };
+  const std::vector<cv::Point_<float>> base = boxLandmarks({270, 380}, {330, 380});
+  const std::vector<cv::Point2f> before = border(base);
+  ASSERT_EQ(before.size(), 12u);
+  for (int i : {0, 4, 8, 12, 16, 20, 24, 28, 32, 42, 40, 35, 33}) {
+    SCOPED_TRACE(i);
+    std::vector<cv::Point_<float>> p = base;
+    const cv::Point2f d = p[i] - cv::Point_<float>(300, 400);
+    p[i] += d * (40.0f / std::hypot(d.x, d.y));
+    const std::vector<cv::Point2f> after = border(p);
+    ASSERT_EQ(after.size(), 12u);
+    float moved = 0;
+    for (size_t k = 0; k < 12; ++k) moved = std::max(moved, std::hypot(after[k].x - before[k].x, after[k].y - before[k].y));
+    EXPECT_GT(moved, 5.0f);
+  }
+}
+
 TEST(HeadMeshBorder, RefusesEmptySizesAndUnmeasurableLandmarks) {
   const struct {
     float W, H, mw, mh;
@@ -127,6 +181,31 @@ class HeadMeshGL : public AstronautGLTest {
 
   MakeUpDefect defect;
 };
+
+TEST_F(HeadMeshGL, RegionMaskClearsWhatTheTextureHeldBefore) {
+  // The pipelines draw each photo's mask into the texture of the last one:
+  // outside the new head nothing of the old may remain.
+  const RGBAImage region = material("defect_remove_mask.png");
+  ASSERT_GT(region.width, 0);
+  auto regionTex = texture(region);
+  RGBAImage old(W / 2, H / 2);
+  std::fill(old.pixels.begin(), old.pixels.end(), 255);
+  auto mask = texture(old);
+  defect.RunRegionMask(W, H, mask.get(), regionTex.get(), {241, 474});
+  const RGBAImage got = mt::readBack(*mask);
+  for (cv::Point q : {cv::Point(0, 0), cv::Point(W / 2 - 1, 0), cv::Point(0, H / 2 - 1), cv::Point(W / 2 - 1, H / 2 - 1)})
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got.at(q.x, q.y)[k], 0) << q;
+  // A face without usable pupils leaves it clear throughout.
+  std::vector<cv::Point_<float>> flat = pts;
+  flat[105] = flat[104];
+  FaceFeatureAdapter noPupils;
+  noPupils.FacePP106Insert(flat.data());
+  defect.SetFeatuers(&noPupils);
+  auto again = texture(old);
+  defect.RunRegionMask(W, H, again.get(), regionTex.get(), {241, 474});
+  const RGBAImage clear = mt::readBack(*again);
+  EXPECT_EQ(*std::max_element(clear.pixels.begin(), clear.pixels.end()), 0);
+}
 
 TEST_F(HeadMeshGL, ASideWithoutItsMaterialDrawsNothing) {
   const RGBAImage blushM = material("blush_mask_tuoyuan.pnga"), shadowM = material("shadow_c.pnga");
