@@ -228,7 +228,7 @@ TEST(CatalogueDrawings, LipGlossHighlights) {
 TEST(CatalogueDrawings, BlushAndContourShapes) {
   // Blush masks carry their shape in red on an opaque image; contours are
   // one brown whose alpha is the shade. Both at (144, 164). Cheek centres
-  // (385, 770) and (710, 770).
+  // (385, 770) and (710, 770). Neither keeps ink over the sides of the nose.
   const struct {
     const char* file;
     cv::Point point;
@@ -237,7 +237,7 @@ TEST(CatalogueDrawings, BlushAndContourShapes) {
   } cases[] = {
       {"blush_mask_yuan.pnga", {385, 770}, 0, 200, 220, "round, peak 0.9"},
       {"blush_mask_yuan.pnga", {710, 770}, 0, 200, 220, "both cheeks"},
-      {"blush_mask_yuan.pnga", {470, 770}, 0, 80, 110, "at its 85-pixel rim"},
+      {"blush_mask_yuan.pnga", {470, 770}, 0, 8, 14, "its inner rim, by the clear nose side: a trace"},
       {"blush_mask_yuan.pnga", {470, 770}, 3, 255, 255, "opaque: red is the alpha"},
       {"blush_mask_danpinfen.pnga", {385, 770}, 0, 120, 145, "a pale wash, peak 0.55"},
       {"blush_mask_suzui.pnga", {385, 700}, 0, 210, 235, "high on the cheek"},
@@ -245,17 +245,17 @@ TEST(CatalogueDrawings, BlushAndContourShapes) {
       {"blush_mask_suzui.pnga", {385, 770}, 0, 10, 40, "not on the cheek's middle"},
       {"blush_mask_saishang.pnga", {400, 730}, 0, 195, 225, "moved out and up"},
       {"blush_mask_saishang.pnga", {695, 730}, 0, 195, 225, "mirrored"},
-      {"blush_mask_saishang.pnga", {548, 725}, 0, 160, 190, "across the nose"},
+      {"blush_mask_saishang.pnga", {548, 725}, 0, 59, 65, "across the nose, thinned by the clear nose sides"},
       {"blush_mask_jusezhuti.pnga", {360, 730}, 0, 195, 225, "moved out and up"},
       {"blush_mask_jusezhuti.pnga", {735, 730}, 0, 195, 225, "mirrored"},
       {"shadow_a.pnga", {330, 790}, 3, 100, 122, "under the cheekbone, depth 0.45"},
       {"shadow_a.pnga", {390, 950}, 3, 75, 100, "along the jaw"},
-      {"shadow_a.pnga", {508, 720}, 3, 68, 90, "beside the nose"},
+      {"shadow_a.pnga", {508, 720}, 3, 0, 0, "nothing beside the nose"},
       {"shadow_a.pnga", {550, 330}, 3, 45, 65, "at the hairline"},
       {"shadow_a.pnga", {553, 800}, 3, 0, 0, "nothing on the face's middle"},
       {"shadow_d.pnga", {330, 790}, 3, 160, 182, "deeper for item 3: 0.69"},
       {"shadow_d.pnga", {390, 950}, 3, 0, 0, "item 3 leaves the jaw"},
-      {"shadow_d.pnga", {508, 720}, 3, 110, 132, "but keeps the nose"},
+      {"shadow_d.pnga", {508, 720}, 3, 0, 0, "nor beside the nose"},
       {"shadow_a.pnga", {330, 790}, 0, 115, 115, "brown"},
       {"shadow_a.pnga", {330, 790}, 1, 78, 78, "brown"},
       {"shadow_a.pnga", {330, 790}, 2, 58, 58, "brown"},
