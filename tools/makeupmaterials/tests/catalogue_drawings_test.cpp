@@ -3,29 +3,16 @@
 // face, and how the item's place in its family shapes it.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/makeupmaterials/MakeupMaterials.h"
+#include "tools/makeupmaterials/tests/DrawnMaterials.h"
 
 namespace mm = makeupmaterials;
 
 namespace {
-
-// Each drawing drawn once: the tables probe the same images many times.
-const cv::Mat& drawn(const std::string& file) {
-  static std::map<std::string, cv::Mat> cache;
-  auto it = cache.find(file);
-  if (it == cache.end()) {
-    cv::Mat image;
-    for (const auto& m : makeupmaterials::materials())
-      if (m.file == file) image = m.draw();
-    it = cache.emplace(file, image).first;
-  }
-  return it->second;
-}
 
 // Eye images are anchored at (551, 539) for "_r", (274, 538) for "_l".
 cv::Point anchorOf(const std::string& file) {

@@ -2,27 +2,14 @@
 // line, how the shadows fade along and above the lid, the lashes' and the
 // brow's reach, and the 3D decorations.
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/makeupmaterials/MakeupMaterials.h"
+#include "tools/makeupmaterials/tests/DrawnMaterials.h"
 
 namespace {
-
-// Each drawing drawn once: the tables probe the same images many times.
-const cv::Mat& drawn(const std::string& file) {
-  static std::map<std::string, cv::Mat> cache;
-  auto it = cache.find(file);
-  if (it == cache.end()) {
-    cv::Mat image;
-    for (const auto& m : makeupmaterials::materials())
-      if (m.file == file) image = m.draw();
-    it = cache.emplace(file, image).first;
-  }
-  return it->second;
-}
 
 // Eye images sit at (551, 539) for "_r", (274, 538) for "_l"; the brow
 // mask at (550, 468); the rest at (0, 0).

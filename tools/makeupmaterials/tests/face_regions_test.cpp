@@ -1,28 +1,15 @@
 // The face drawings, point by point: where each region's ink starts and
 // stops, both sides of the face, and the exact tones the painters read.
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/makeupmaterials/MakeupMaterials.h"
+#include "tools/makeupmaterials/tests/DrawnMaterials.h"
 
 namespace mm = makeupmaterials;
 
 namespace {
-
-// Each drawing drawn once: the tables probe the same images many times.
-const cv::Mat& drawn(const std::string& file) {
-  static std::map<std::string, cv::Mat> cache;
-  auto it = cache.find(file);
-  if (it == cache.end()) {
-    cv::Mat image;
-    for (const auto& m : makeupmaterials::materials())
-      if (m.file == file) image = m.draw();
-    it = cache.emplace(file, image).first;
-  }
-  return it->second;
-}
 
 struct Probe {
   const char* file;
