@@ -11,36 +11,11 @@ namespace {
 
 class EditResult : public EditScreenTest {
  protected:
-  struct Px {
-    int r, g, b, a;
-  };
-  static Px at(const std::vector<uint8_t>& px, size_t w, double x, double y) {
-    const uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-  static bool close(Px p, Px q, int tolerance) {
-    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance &&
-           std::abs(p.b - q.b) <= tolerance;
-  }
-  static std::string str(Px p) {
-    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
-           std::to_string(p.a);
-  }
-  void closeSheet() {
-    screen->dismissViewControllerAnimated(false, nullptr);
-    driver.advance(1);
-  }
   void chooseBackground(long item) {
     open(bar()->mainBar->bgcolorBtn);
     driver.tap(bar()->bgcolorBar->collectionView->cellForItemAtIndexPath({0, item}));
     driver.tap(bar()->bgcolorBar->closeBtn);
     driver.advance(0.5);
-  }
-  // A screen point of the painting canvas for a fraction of the photo.
-  CGPoint onPhoto(double u, double v) {
-    auto b = canvas()->brushView;
-    const CGSize s = b->bounds().size;
-    return b->convertPointToView({u * s.width, v * s.height}, nullptr);
   }
   // The points of a grid over the photo where the saved image and the canvas
   // on the screen differ by more than the tolerance.

@@ -5,6 +5,7 @@
 // shows on the cheeks.
 #include "app/render/KVRRender.h"
 #include "app/render/RenderBitmap.h"
+#include "app/render/tests/FacePhotos.h"
 #include "app/render/tests/RenderTestSupport.h"
 
 #include <cmath>
@@ -21,42 +22,18 @@
 
 namespace {
 
-struct Face {
-  cv::Mat rgba;
-  std::vector<cv::Point2f> points;  // 106 landmarks in pixels
-};
-
-Face astronaut() {
-  Face f;
-  const cv::Mat bgr = cv::imread(std::string(KALMORA_CACHE_DIR) + "/photos/astronaut.png", cv::IMREAD_COLOR);
-  std::ifstream in(std::string(KALMORA_TESTDATA) + "/faces/astronaut_106.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto parsed = NSJSONSerialization::JSONObjectWithString(text);
-  if (bgr.empty() || !parsed) return f;
-  cv::cvtColor(bgr, f.rgba, cv::COLOR_BGR2RGBA);
-  for (const Value& p : (*parsed)["points"].array())
-    f.points.emplace_back(float(p.objectAtIndex(0)->doubleValue()), float(p.objectAtIndex(1)->doubleValue()));
-  return f;
-}
-
 // The photo turned by angle degrees about the nose tip and scaled by two.
 Face turned(const Face& f, double angle) {
-  Face out;
   cv::Mat r = cv::getRotationMatrix2D(f.points[46], angle, 2.0);
   r.at<double>(0, 2) += 450 - f.points[46].x, r.at<double>(1, 2) += 600 - f.points[46].y;
-  cv::warpAffine(f.rgba, out.rgba, r, {900, 1200}, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 cv::Scalar(170, 182, 196, 255));
-  cv::transform(f.points, out.points, r);
-  return out;
+  return warp(f, r, {900, 1200});
 }
 
 cv::Mat render(KVRRender& r, int suit) {
   if (suit) r.makeupSuits(suit, 100, false);
   else r.clearSuits();
   auto image = r.latestImage();
-  if (!image) return {};
-  const auto px = rendertest::pixelsOf(image);
-  return cv::Mat(px.height, px.width, CV_8UC4, const_cast<uint8_t*>(px.pixels.data())).clone();
+  return image ? rgbaOf(image) : cv::Mat();
 }
 
 // The suit's effect on one channel, signed.
@@ -97,7 +74,7 @@ double largestStep(const cv::Mat& e, const std::vector<cv::Point>& region, cv::P
 
 TEST(NoseSideSeam, SuitsChangeSmoothlyBesideTheNose) {
   rendertest::useBuildBundle();
-  const Face base = astronaut();
+  const Face base = loadFace("astronaut.png", "astronaut_106.json");
   if (base.points.size() != 106) GTEST_SKIP() << "the photos are installed by scripts/setup";
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 // the face as it was.
 #include "app/render/KVRRender.h"
 #include "app/render/RenderBitmap.h"
+#include "app/render/tests/FacePhotos.h"
 #include "app/render/tests/RenderTestSupport.h"
 
 #include <cmath>
@@ -20,24 +21,6 @@
 #include "platform/foundation/Value.h"
 
 namespace {
-
-struct Face {
-  cv::Mat rgba;                     // the photo
-  std::vector<cv::Point2f> points;  // 106 landmarks in pixels
-};
-
-Face loadFace(const std::string& photo, const std::string& json) {
-  Face f;
-  const cv::Mat bgr = cv::imread(std::string(KALMORA_CACHE_DIR) + "/photos/" + photo, cv::IMREAD_COLOR);
-  std::ifstream in(std::string(KALMORA_TESTDATA) + "/faces/" + json);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto parsed = NSJSONSerialization::JSONObjectWithString(text);
-  if (bgr.empty() || !parsed) return f;
-  cv::cvtColor(bgr, f.rgba, cv::COLOR_BGR2RGBA);
-  for (const Value& p : (*parsed)["points"].array())
-    f.points.emplace_back(float(p.objectAtIndex(0)->doubleValue()), float(p.objectAtIndex(1)->doubleValue()));
-  return f;
-}
 
 // Which landmark a point becomes when the photo is mirrored.
 std::vector<int> mirroredOrder() {
@@ -55,16 +38,6 @@ std::vector<int> mirroredOrder() {
   swap(96, 100), swap(97, 99), swap(101, 103);
   swap(104, 105);
   return m;
-}
-
-// The photo moved by an affine map onto a canvas of the given size, the
-// landmarks with it; the canvas outside the photo is a plain wall.
-Face warp(const Face& f, const cv::Mat& affine, cv::Size size) {
-  Face out;
-  cv::warpAffine(f.rgba, out.rgba, affine, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 cv::Scalar(170, 182, 196, 255));
-  cv::transform(f.points, out.points, affine);
-  return out;
 }
 
 Face mirrored(const Face& f) {
@@ -85,10 +58,6 @@ Face exposed(const Face& f, double gain, double offset) {
   return out;
 }
 
-cv::Mat rgbaOf(const std::shared_ptr<UIImage>& image) {
-  const auto px = rendertest::pixelsOf(image);
-  return cv::Mat(px.height, px.width, CV_8UC4, const_cast<uint8_t*>(px.pixels.data())).clone();
-}
 
 // Pixels of the image that are well away from the face: outside the face's
 // landmark box grown by `margin` of its size on every side, and by half its
