@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -13,7 +15,8 @@
 
 namespace makeupmaterials {
 
-cv::Mat noseSidesFree(cv::Point2f leftTop, cv::Size size) {
+namespace {
+cv::Mat drawNoseSidesFree(cv::Point2f leftTop, cv::Size size) {
   // The mesh triangles around the nose-side points 80 and 81, and the ones
   // joining the bridge to the side points: those a real face folds over
   // the cheek.
@@ -46,6 +49,17 @@ cv::Mat noseSidesFree(cv::Point2f leftTop, cv::Size size) {
   cv::GaussianBlur(bridge, bridge, cv::Size(), 5.0);
   cv::Mat free = 1.0 - nose;
   return cv::max(free, bridge);
+}
+}  // namespace
+
+cv::Mat noseSidesFree(cv::Point2f leftTop, cv::Size size) {
+  // The same few placements recur across the blush and contour images, and
+  // the dilation is the costly step of drawing them: each is drawn once.
+  static std::map<std::tuple<float, float, int, int>, cv::Mat> drawn;
+  const auto key = std::make_tuple(leftTop.x, leftTop.y, size.width, size.height);
+  auto it = drawn.find(key);
+  if (it == drawn.end()) it = drawn.emplace(key, drawNoseSidesFree(leftTop, size)).first;
+  return it->second.clone();
 }
 
 namespace {
