@@ -492,8 +492,16 @@ class DisplayWindow : public QRasterWindow {
       case Qt::Key_Backspace: app->deleteBackward(); break;
       case Qt::Key_Return:
       case Qt::Key_Enter: app->returnKey(); break;
-      default:
-        if (!e->text().isEmpty() && e->text().at(0).isPrint()) app->insertText(e->text().toStdString());
+      default: {
+        // The key's first character as a code point: one outside the Basic
+        // Multilingual Plane (an emoji) comes as a surrogate pair, and a
+        // lone half of one is no character.
+        const QString t = e->text();
+        char32_t c = t.isEmpty() ? 0 : t.at(0).unicode();
+        if (t.size() > 1 && t.at(0).isHighSurrogate() && t.at(1).isLowSurrogate())
+          c = QChar::surrogateToUcs4(t.at(0), t.at(1));
+        if (!QChar::isSurrogate(c) && QChar::isPrint(c)) app->insertText(t.toStdString());
+      }
     }
     settle();
   }

@@ -1,4 +1,4 @@
-// The display window as Qt feeds it: input-method text and the wheel.
+// The display window as Qt feeds it: input-method and key text, and the wheel.
 #include "platform/ui/UIDisplay.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -54,6 +55,43 @@ TEST_F(DisplayTest, InputMethodTextIsTypedIntoTheFirstResponder) {
 
   field->resignFirstResponder();
   EXPECT_FALSE(inputEnabled());
+}
+
+// A key press carries its character as UTF-16 text: one outside the Basic
+// Multilingual Plane comes as a surrogate pair and must arrive whole.
+TEST_F(DisplayTest, KeyTextIsTypedWholeIntoTheFirstResponder) {
+  auto field = std::make_shared<UITextField>(CGRect{{20, 100}, {335, 40}});
+  rootView->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  struct Case {
+    const char* name;
+    QString text;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"ascii", QStringLiteral("a"), "a"},
+      {"han", QStringLiteral("寸"), "寸"},
+      {"emoji", QString::fromUtf8("😀"), "😀"},
+      {"astral han", QString::fromUtf8("𠀀"), "𠀀"},
+      {"tab", QStringLiteral("\t"), ""},
+      {"escape", QString(QChar(0x1b)), ""},
+      {"lone high surrogate", QString(QChar(0xD83D)), ""},
+      {"lone low surrogate", QString(QChar(0xDE00)), ""},
+      {"no text", QString(), ""},
+  };
+  for (const auto& c : cases) {
+    field->setText("");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.text);
+    QCoreApplication::sendEvent(display.get(), &press);
+    EXPECT_EQ(field->text(), c.typed) << c.name;
+  }
+
+  field->setText("6");
+  QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("😀"));
+  QCoreApplication::sendEvent(display.get(), &emoji);
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QCoreApplication::sendEvent(display.get(), &back);
+  EXPECT_EQ(field->text(), "6") << "backspace takes the emoji in one press";
 }
 
 TEST_F(DisplayTest, WheelScrollsAndCtrlWheelPinches) {
