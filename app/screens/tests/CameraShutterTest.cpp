@@ -1,5 +1,6 @@
 // The camera screen's shutter road as a user meets it: the front camera's
-// photo on the placement screen, and camera pictures of odd kinds or none.
+// photo on the placement screen, camera pictures of odd kinds or none, and
+// a swipe back while the photo is being prepared.
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRPreEditViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
@@ -145,6 +146,70 @@ TEST_F(CameraShutter, AnEmptiedSourceFolderFailsUntilItIsFilledAgain) {
   driver.advance(3);
   std::filesystem::rename(kept, folder + "/a.png");
   EXPECT_TRUE(shoot(camera));
+}
+
+// A swipe back from the camera while the shot's photo is prepared, by where
+// the swipe is when the preparation answers: under the finger (the swipe
+// goes back and the placement comes over the camera), or done (the answer
+// only takes the busy HUD away). The clock waits for the preparation at its
+// first step, so the touches go in before it moves.
+TEST_F(CameraShutter, ASwipeBackWhileThePhotoIsPrepared) {
+  enum When { FingerDown, Settled };
+  const struct {
+    const char* name;
+    When when;
+    bool placed;  // the placement comes over the camera
+  } cases[] = {
+      {"finger down", FingerDown, true},
+      {"settled", Settled, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto camera = openCamera(cachedPhoto("astronaut.png"));
+    auto below = nav->viewControllers().front();
+    std::shared_ptr<UIImage> photo, matte;
+    UIEventInjector finger;
+    const CGRect shot = camera->toolBar->shotBtn->convertRectToView(camera->toolBar->shotBtn->bounds(), nullptr);
+    finger.begin({{CGRectGetMidX(shot), CGRectGetMidY(shot)}});
+    finger.end();
+    ASSERT_TRUE(ProgressHUD::isVisible()) << "the shutter was not pressed";
+    if (c.when == Settled) {
+      // The answer held back until the swipe is done.
+      driver.runUntilIdle();
+      auto pre = std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController());
+      ASSERT_TRUE(pre);
+      photo = pre->originalImage;
+      matte = pre->mattingImage;
+      nav->popViewControllerAnimated(false);
+      driver.advance(1);
+      ProgressHUD::show(true);
+      camera->view()->setUserInteractionEnabled(false);
+    }
+    finger.begin({{4, 400}});
+    for (int i = 1; i <= 10; ++i) finger.move({{4 + 30.0 * i, 400}});
+    if (c.when == Settled) {
+      finger.end();
+      driver.advance(1);
+      ASSERT_EQ(nav->topViewController(), below) << "the swipe did not pop the camera";
+      camera->didProcessImage(photo, matte, VantorProduct::productWithWidth(600, 800));
+    }
+    driver.advance(1);
+    if (c.when == FingerDown) {
+      finger.end();
+      driver.advance(1);
+    }
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    if (c.placed) {
+      ASSERT_EQ(nav->viewControllers().size(), 3u);
+      EXPECT_EQ(nav->viewControllers()[1], camera);
+      EXPECT_TRUE(std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController()));
+    } else {
+      EXPECT_EQ(nav->viewControllers(), (std::vector<std::shared_ptr<UIViewController>>{below}));
+      EXPECT_FALSE(camera->navigationController());
+    }
+    EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+    driver.advance(3);
+  }
 }
 
 }  // namespace
