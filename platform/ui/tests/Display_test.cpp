@@ -1,4 +1,5 @@
 // The display window as Qt feeds it: input-method and key text, and the wheel.
+#include "platform/foundation/NSString.h"
 #include "platform/ui/UIDisplay.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
@@ -52,6 +53,15 @@ TEST_F(DisplayTest, InputMethodTextIsTypedIntoTheFirstResponder) {
   commit.setCommitString(QStringLiteral("证件照"));
   QCoreApplication::sendEvent(display.get(), &commit);
   EXPECT_EQ(field->text(), "证件照");
+  // Half an emoji from the input method comes as valid text: the keys after
+  // it still type and delete.
+  QInputMethodEvent broken;
+  broken.setCommitString(QString(QChar(0xD83D)) + QStringLiteral("a"));
+  QCoreApplication::sendEvent(display.get(), &broken);
+  QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+  QCoreApplication::sendEvent(display.get(), &b);
+  EXPECT_EQ(field->text().substr(field->text().size() - 2), "ab");
+  EXPECT_EQ(NSString_fromUTF16(NSString_utf16(field->text())), field->text()) << "not valid UTF-8";
 
   field->resignFirstResponder();
   EXPECT_FALSE(inputEnabled());
