@@ -1,6 +1,8 @@
 #include "platform/services/PhotoPicker.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/graphics/CodecPrivate.h"
+#include "platform/graphics/CodecUse.h"
 #include "platform/services/QtImage.h"
 #include "platform/ui/UIWindow.h"
 
@@ -19,6 +21,7 @@ namespace {
 constexpr CGFloat kBarHeight = 44, kToolbarHeight = 49, kSpacing = 2, kBadgeSize = 22;
 constexpr int kColumns = 4;
 constexpr size_t kThumbCacheSize = 240;
+constexpr size_t kThumbDecoders = 3;
 constexpr CGFloat kPickedLongSide = 1024;
 const char* kCellId = "PhotoPickerCell";
 
@@ -101,6 +104,8 @@ QSize scaledSize(const QSize& size, CGSize fill, CGFloat fit) {
 }  // namespace
 
 std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSize fill, CGFloat fit) {
+  const gfx::CodecUse use;  // thumbnails are decoded on workers, which may run as the process exits
+  if (!use) return nullptr;
   auto file = openPicture(path);
   if (!file) return nullptr;
   const QByteArray head = file->peek(64);  // before the reader moves on
@@ -274,22 +279,63 @@ NSInteger PhotoLibraryController::collectionViewNumberOfItemsInSection(UICollect
   return NSInteger(assets_.size());
 }
 
-std::shared_ptr<UIImage> PhotoLibraryController::thumbnail(const std::shared_ptr<PHAsset>& asset) {
-  const std::string& path = asset->filePath();
+std::optional<std::shared_ptr<UIImage>> PhotoLibraryController::cachedThumbnail(const std::string& path) {
+  auto it = thumbIndex_.find(path);
+  if (it == thumbIndex_.end()) return std::nullopt;
+  thumbs_.splice(thumbs_.begin(), thumbs_, it->second);
+  return it->second->second;
+}
+
+void PhotoLibraryController::cacheThumbnail(const std::string& path, std::shared_ptr<UIImage> img) {
   if (auto it = thumbIndex_.find(path); it != thumbIndex_.end()) {
-    thumbs_.splice(thumbs_.begin(), thumbs_, it->second);
-    return it->second->second;
+    thumbs_.erase(it->second);
+    thumbIndex_.erase(it);
   }
-  auto layout = std::static_pointer_cast<PhotoGridLayout>(grid_->collectionViewLayout());
-  const CGFloat px = layout->side() * UIScreen::mainScreen()->scale();
-  auto img = PhotoPicker_decodeScaled(path, {px, px}, 0);  // nil (a grey tile) when the body is broken
-  thumbs_.emplace_front(path, img);
+  thumbs_.emplace_front(path, std::move(img));
   thumbIndex_[path] = thumbs_.begin();
   if (thumbs_.size() > kThumbCacheSize) {
     thumbIndex_.erase(thumbs_.back().first);
     thumbs_.pop_back();
   }
-  return img;
+}
+
+// A full-size photo takes tens of milliseconds to decode even scaled; a
+// screenful on the main thread would freeze the grid for a second or more
+// as it opens and at every scroll. Thumbnails are decoded on workers, a few
+// at a time, and only for the cells still on screen when their turn comes.
+void PhotoLibraryController::decodeWantedThumbnails() {
+  pumpQueued_ = false;
+  if (!grid_ || wanted_.empty() || decoding_.size() >= kThumbDecoders) return;
+  std::set<std::string> onScreen;
+  for (auto& ip : grid_->indexPathsForVisibleItems())
+    if (ip.item >= 0 && size_t(ip.item) < assets_.size()) onScreen.insert(assets_[size_t(ip.item)]->filePath());
+  auto layout = std::static_pointer_cast<PhotoGridLayout>(grid_->collectionViewLayout());
+  const CGFloat px = layout->side() * UIScreen::mainScreen()->scale();
+  std::weak_ptr<PhotoLibraryController> weak = std::dynamic_pointer_cast<PhotoLibraryController>(shared_from_this());
+  while (!wanted_.empty() && decoding_.size() < kThumbDecoders) {
+    std::string path = std::move(wanted_.front());
+    wanted_.pop_front();
+    if (!onScreen.count(path) || decoding_.count(path) || thumbIndex_.count(path)) continue;
+    decoding_.insert(path);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, path, px] {
+      auto img = PhotoPicker_decodeScaled(path, {px, px}, 0);  // nil (a grey tile) when the body is broken
+      dispatch_async(dispatch_get_main_queue(), [weak, path, img] {
+        if (auto me = weak.lock()) me->thumbnailDecoded(path, img);
+      });
+    });
+  }
+}
+
+void PhotoLibraryController::thumbnailDecoded(const std::string& path, std::shared_ptr<UIImage> img) {
+  decoding_.erase(path);
+  cacheThumbnail(path, img);
+  if (grid_)
+    for (auto& ip : grid_->indexPathsForVisibleItems()) {
+      if (ip.item < 0 || size_t(ip.item) >= assets_.size() || assets_[size_t(ip.item)]->filePath() != path) continue;
+      if (auto cell = std::dynamic_pointer_cast<PhotoPickerCell>(grid_->cellForItemAtIndexPath(ip)))
+        cell->imageView()->setImage(img);
+    }
+  decodeWantedThumbnails();
 }
 
 std::shared_ptr<UICollectionViewCell> PhotoLibraryController::collectionViewCellForItemAtIndexPath(UICollectionView* cv,
@@ -297,7 +343,21 @@ std::shared_ptr<UICollectionViewCell> PhotoLibraryController::collectionViewCell
   auto cell = cv->dequeueReusableCell<PhotoPickerCell>(kCellId, ip);
   if (!cell || ip.item < 0 || size_t(ip.item) >= assets_.size()) return cell;
   const auto& asset = assets_[size_t(ip.item)];
-  cell->imageView()->setImage(thumbnail(asset));
+  if (auto thumb = cachedThumbnail(asset->filePath())) {
+    cell->imageView()->setImage(*thumb);
+  } else {
+    cell->imageView()->setImage(nullptr);  // the grey tile until the thumbnail comes
+    wanted_.push_back(asset->filePath());
+    // Once the layout pass is over, when the cells on screen are known.
+    if (!pumpQueued_) {
+      pumpQueued_ = true;
+      std::weak_ptr<PhotoLibraryController> weak =
+          std::dynamic_pointer_cast<PhotoLibraryController>(shared_from_this());
+      dispatch_async(dispatch_get_main_queue(), [weak] {
+        if (auto me = weak.lock()) me->decodeWantedThumbnails();
+      });
+    }
+  }
   cell->setAccessibilityLabel(asset->localIdentifier());
   const auto pos = std::find(selected_.begin(), selected_.end(), asset);
   const bool chosen = pos != selected_.end();

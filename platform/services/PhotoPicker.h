@@ -13,8 +13,9 @@
 //
 // The library is PHAsset::fetchImageAssets(); files whose header cannot be
 // read are left out, and thumbnails are decoded at the cell's pixel size
-// (never the whole photo). With one photo allowed a tap picks it at once;
-// with more, taps toggle up to the count and "完成" delivers them. The block
+// (never the whole photo) on workers, each tile grey until its own comes.
+// With one photo allowed a tap picks it at once; with more, taps toggle up
+// to the count and "完成" delivers them. The block
 // runs after the sheet is dismissed; the images are upright and at most
 // 1024 pixels on their long side (the full data comes from PHImageManager).
 // "取消" dismisses and calls nothing. A photo library that is restricted or
@@ -35,8 +36,11 @@
 
 #include <functional>
 #include <list>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +105,11 @@ class PhotoLibraryController : public UIViewController,
   void finish();
   void cancel();
   void updateDoneButton();
-  std::shared_ptr<UIImage> thumbnail(const std::shared_ptr<PHAsset>& asset);
+  // The cached thumbnail of a file (nil for one that did not decode); none when not decoded yet.
+  std::optional<std::shared_ptr<UIImage>> cachedThumbnail(const std::string& path);
+  void cacheThumbnail(const std::string& path, std::shared_ptr<UIImage> img);
+  void decodeWantedThumbnails();
+  void thumbnailDecoded(const std::string& path, std::shared_ptr<UIImage> img);
 
   PhotoPickerConfiguration config_;
   std::vector<std::shared_ptr<PHAsset>> preselected_;
@@ -114,6 +122,10 @@ class PhotoLibraryController : public UIViewController,
   // A bounded cache of decoded thumbnails, by file, most recent first.
   std::list<std::pair<std::string, std::shared_ptr<UIImage>>> thumbs_;
   std::map<std::string, decltype(thumbs_)::iterator> thumbIndex_;
+  // Files whose cells asked for a thumbnail, oldest first, and those being decoded.
+  std::deque<std::string> wanted_;
+  std::set<std::string> decoding_;
+  bool pumpQueued_ = false;
   bool finishing_ = false;
 };
 
