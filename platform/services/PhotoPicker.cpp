@@ -45,7 +45,12 @@ bool readable(const std::string& path) {
   auto file = openPicture(path);
   if (!file) return false;
   QImageReader reader(file.get());
-  return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+  if (!reader.canRead() || !reader.size().isValid() || reader.size().isEmpty()) return false;
+  // Only the kinds the app's own decoder takes: a picture that an image
+  // plugin of the system reads (an icon or a WebP under a .jpg name) would
+  // get a tile here and fail only once picked.
+  const QByteArray format = reader.format();
+  return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp";
 }
 
 // Rows of kColumns square photos, the last row started at the left like

@@ -12,12 +12,13 @@
 //   sheet->showPhotoLibrary(screen);
 //
 // The library is PHAsset::fetchImageAssets(); files whose header cannot be
-// read are left out, and thumbnails are decoded at the cell's pixel size
-// (never the whole photo) on workers, each tile grey until its own comes.
-// With one photo allowed a tap picks it at once; with more, taps toggle up
-// to the count and "完成" delivers them. The block
-// runs after the sheet is dismissed; the images are upright and at most
-// 1024 pixels on their long side (the full data comes from PHImageManager).
+// read, or that hold no PNG, JPEG, GIF or BMP, are left out, and thumbnails
+// are decoded at the cell's pixel size (never the whole photo) on workers,
+// each tile grey until its own comes. With one photo allowed a tap picks it
+// at once; with more, taps toggle up to the count and "完成" delivers them.
+// The block runs after the sheet is dismissed; the images are upright and
+// at most 1024 pixels on their long side (the full data comes from
+// PHImageManager).
 // "取消" dismisses and calls nothing. A photo library that is restricted or
 // denied shows a message in place of the grid.
 //

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -134,4 +135,60 @@ TEST_F(PhotoPickerGridTest, EndingTheProcessWhileThumbnailsAreDecodedIsClean) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A 1 x 1 icon: its directory, one entry, and a 32-bit bitmap with its mask.
+NSData iconBytes() {
+  std::vector<uint8_t> b = {0, 0, 1, 0, 1, 0,                       // icon directory, one image
+                            1, 1, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0};  // 1 x 1, 48 bytes at 22
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  put32(40), put32(1), put32(2);  // header; the height counts the mask
+  b.insert(b.end(), {1, 0, 32, 0});
+  for (int i = 0; i < 6; ++i) put32(0);
+  put32(0xff3050e0);  // the pixel
+  put32(0);           // the mask row
+  return NSData(b.begin(), b.end());
+}
+
+}  // namespace
+
+// What a tile is shown for is what the app can open once it is picked: a
+// picture of another kind under a photo's name is left out of the grid.
+TEST_F(PhotoPickerGridTest, OnlyKindsTheAppOpensGetATile) {
+  struct Case {
+    const char* name;
+    NSData bytes;
+    bool listed;
+  };
+  const NSData png = photoBytes(0);
+  const auto image = UIImage::imageWithData(png);
+  ASSERT_TRUE(image);
+  const std::vector<Case> cases = {
+      {"photo.png", png, true},
+      {"photo.jpg", UIImageJPEGRepresentation(image, 0.9), true},
+      {"png-named.jpg", png, true},
+      {"icon-named.jpg", iconBytes(), false},
+      {"icon-named.png", iconBytes(), false},
+  };
+  for (auto& c : cases)
+    std::ofstream(pictures / c.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+  auto sheet = std::make_shared<PhotoPickerSheet>();
+  ASSERT_TRUE(sheet->showPhotoLibrary(root));
+  driver.advance(0.5);
+  auto library = sheet->libraryController();
+  ASSERT_TRUE(library);
+  std::set<std::string> listed;
+  for (auto& a : library->assets()) listed.insert(fs::path(a->filePath()).filename().string());
+  for (auto& c : cases) {
+    EXPECT_EQ(listed.count(c.name), c.listed ? 1u : 0u) << c.name;
+    // What is listed, the app opens.
+    if (c.listed) {
+      EXPECT_TRUE(UIImage::imageWithData(c.bytes)) << c.name;
+    }
+  }
 }
