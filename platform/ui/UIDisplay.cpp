@@ -421,8 +421,16 @@ class DisplayWindow : public QRasterWindow {
     if (fingers_.isDown()) return;
     const CGPoint c = point(e->position());
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
-      const double notches = (e->angleDelta().y() + e->angleDelta().x()) / 120.0;
-      if (notches == 0) return;
+      // High-resolution wheels and touchpads send a notch in small steps; a
+      // pinch that small would never pass the pinch's start distance, so
+      // steps add up to a whole notch first (and start again when turned back).
+      const double step = (e->angleDelta().y() + e->angleDelta().x()) / 120.0;
+      if (step == 0) return;
+      if ((step > 0) != (pinchNotches_ > 0)) pinchNotches_ = 0;
+      pinchNotches_ += step;
+      if (std::fabs(pinchNotches_) < 1) return;
+      const double notches = pinchNotches_;
+      pinchNotches_ = 0;
       const double d = kPinchHalfSpread * std::pow(1.1, notches);
       UIEventInjector pinch;
       pinch.begin({{c.x - kPinchHalfSpread, c.y}, {c.x + kPinchHalfSpread, c.y}});
@@ -514,6 +522,7 @@ class DisplayWindow : public QRasterWindow {
     if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImEnabled | Qt::ImCursorRectangle);
   }
   double zoom_ = 1;
+  double pinchNotches_ = 0;  // Ctrl + wheel steps not yet pinched
   bool pinching_ = false;
   CGPoint start_;
   UIEventInjector fingers_;
