@@ -355,11 +355,21 @@ class DisplayWindow : public QRasterWindow {
     updateScreen(frame);
     const QSize size = frame.image.size();
     QPainter p(this);
-    const QRectF target(0, 0, width(), height());
-    const bool exact = std::lround(width() * devicePixelRatio()) == size.width() &&
-                       std::lround(height() * devicePixelRatio()) == size.height();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    p.drawImage(target, frame.image);
+    const qreal dpr = devicePixelRatio();
+    const long dw = std::lround(width() * dpr) - size.width(), dh = std::lround(height() * dpr) - size.height();
+    if (std::labs(dw) <= 1 && std::labs(dh) <= 1) {
+      // Fractional desktop scales (1.5, …) round the window's device size a
+      // pixel off the screen's; stretched, every pixel would be resampled and
+      // text blurred. The screen goes on pixel for pixel, a spare row or
+      // column black.
+      const QRectF picture(0, 0, size.width() / dpr, size.height() / dpr);
+      if (dw > 0) p.fillRect(QRectF(picture.right(), 0, width() - picture.width(), height()), Qt::black);
+      if (dh > 0) p.fillRect(QRectF(0, picture.bottom(), width(), height() - picture.height()), Qt::black);
+      p.drawImage(picture, frame.image);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRectF(0, 0, width(), height()), frame.image);
+    }
     // Keep painting while animations run.
     if (Clock::now() < uikit::animationsEndAt()) QTimer::singleShot(16, this, [this] { update(); });
   }
