@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -332,6 +333,15 @@ namespace {
 // Fingers of a pinch made with the mouse: this far either side of the centre.
 constexpr double kPinchHalfSpread = 50;
 
+// The centre of such a pinch about a point: moved in from the screen's sides
+// so that both fingers land on the screen (off it they touch nothing).
+CGPoint pinchCentre(CGPoint p) {
+  const CGFloat w = UIScreen::mainScreen()->bounds().size.width;
+  // (The screen's right edge, x = w, is already off it.)
+  if (w < 2 * kPinchHalfSpread + 1) return p;
+  return {std::clamp(p.x, CGFloat(kPinchHalfSpread), w - kPinchHalfSpread - 1), p.y};
+}
+
 class DisplayWindow : public QRasterWindow {
  public:
   DisplayWindow() {
@@ -398,9 +408,10 @@ class DisplayWindow : public QRasterWindow {
     if (e->button() != Qt::LeftButton) return;
     const CGPoint p = point(e->position());
     pinching_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    start_ = p;
+    press_ = p;
+    centre_ = pinchCentre(p);
     if (pinching_)
-      fingers_.begin({{p.x - kPinchHalfSpread, p.y}, {p.x + kPinchHalfSpread, p.y}});
+      fingers_.begin({{centre_.x - kPinchHalfSpread, centre_.y}, {centre_.x + kPinchHalfSpread, centre_.y}});
     else
       fingers_.begin({p});
     settle();
@@ -411,8 +422,8 @@ class DisplayWindow : public QRasterWindow {
     const CGPoint p = point(e->position());
     if (pinching_) {
       // The second finger mirrors the first about the centre.
-      const double dx = kPinchHalfSpread + (p.x - start_.x), dy = p.y - start_.y;
-      fingers_.move({{start_.x - dx, start_.y - dy}, {start_.x + dx, start_.y + dy}});
+      const double dx = kPinchHalfSpread + (p.x - press_.x), dy = p.y - press_.y;
+      fingers_.move({{centre_.x - dx, centre_.y - dy}, {centre_.x + dx, centre_.y + dy}});
     } else {
       fingers_.move({p});
     }
@@ -426,11 +437,13 @@ class DisplayWindow : public QRasterWindow {
   }
 
   // The wheel scrolls what is under the pointer (Shift turns it sideways);
-  // with Ctrl or Alt each notch is a small pinch about the pointer.
+  // with Ctrl or Alt each notch is a small pinch about the pointer (moved in
+  // from the screen's sides).
   void wheelEvent(QWheelEvent* e) override {
     if (fingers_.isDown()) return;
-    const CGPoint c = point(e->position());
+    const CGPoint at = point(e->position());
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+      const CGPoint c = pinchCentre(at);
       // High-resolution wheels and touchpads send a notch in small steps; a
       // pinch that small would never pass the pinch's start distance, so
       // steps add up to a whole notch first (and start again when turned back).
@@ -453,7 +466,7 @@ class DisplayWindow : public QRasterWindow {
                        ? CGVector{e->pixelDelta().x() / z.width, e->pixelDelta().y() / z.height}
                        : CGVector{e->angleDelta().x() / 120.0 * UIWheelNotchPoints, e->angleDelta().y() / 120.0 * UIWheelNotchPoints};
       if (e->modifiers() & Qt::ShiftModifier) v = {v.dx + v.dy, 0};
-      UIEventInjector::wheel(c, v);
+      UIEventInjector::wheel(at, v);
     }
     settle();
   }
@@ -534,7 +547,7 @@ class DisplayWindow : public QRasterWindow {
   double zoom_ = 1;
   double pinchNotches_ = 0;  // Ctrl + wheel steps not yet pinched
   bool pinching_ = false;
-  CGPoint start_;
+  CGPoint press_, centre_;  // a mouse pinch's pointer at the press, and its centre
   UIEventInjector fingers_;
 };
 
