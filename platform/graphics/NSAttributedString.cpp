@@ -382,3 +382,10 @@ void NSString_drawInRect(const std::string& text, CGRect rect, const NSAttribute
 void NSString_drawAtPoint(const std::string& text, CGPoint point, const NSAttributes& a) {
   NSAttributedString(text, a).drawAtPoint(point);
 }
+
+CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines) {
+  if (text.runs().empty()) return 0;
+  Laid laid = layOut(text.runs(), std::max<CGFloat>(0, width));
+  if (lines <= 0 || size_t(lines) >= laid.lineBottoms.size()) return laid.size.height();
+  return laid.lineBottoms[size_t(lines - 1)];
+}

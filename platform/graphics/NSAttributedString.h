@@ -117,3 +117,7 @@ CGRect NSString_boundingRectWithSize(const std::string& text, CGSize size, NSStr
                                      const NSAttributes& attributes);
 void NSString_drawInRect(const std::string& text, CGRect rect, const NSAttributes& attributes);
 void NSString_drawAtPoint(const std::string& text, CGPoint point, const NSAttributes& attributes);
+// The height of the first `lines` lines (0: all of them) of `text` wrapped
+// `width` wide: a label's line limit counts lines, whatever their fonts and
+// spacing.
+CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines);

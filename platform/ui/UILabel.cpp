@@ -132,8 +132,11 @@ CGSize UILabel::measure(CGFloat width, UIFont::Ref font) const {
   NSAttributedString s = shown(font, wrap);
   // One line even when the text breaks lines: the height of the first.
   if (!wrap) return s.boundingRectWithSize({1e7, 0}, NSStringDrawingUsesLineFragmentOrigin).size;
-  const CGFloat maxH = lines_ > 0 ? font->lineHeight() * double(lines_) + 0.5 : 1e7;
-  return s.boundingRectWithSize({width > 0 ? width : 1e7, maxH}, NSStringDrawingUsesLineFragmentOrigin).size;
+  // The line limit counts lines: attributed runs may be larger than the
+  // label's font and paragraph spacing adds to each line.
+  const CGFloat w = width > 0 ? width : 1e7;
+  const CGSize all = s.boundingRectWithSize({w, 1e7}, NSStringDrawingUsesLineFragmentOrigin).size;
+  return {all.width, NSAttributedString_heightOfLines(s, w, long(lines_))};
 }
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
