@@ -167,8 +167,20 @@ void UILabel::drawTextInRect(CGRect rect) {
     // Shrink the font until the line fits, down to the minimum scale.
     const CGFloat w = measure(0, font).width;
     if (w > rect.size.width && w > 0) {
-      const CGFloat scale = std::max(minScale_ > 0 ? minScale_ : 0.0, rect.size.width / w);
-      font = font->fontWithSize(font->pointSize() * scale);
+      const CGFloat smallest = font->pointSize() * (minScale_ > 0 ? minScale_ : 0.0);
+      CGFloat size = std::max(smallest, font->pointSize() * rect.size.width / w);
+      font = font->fontWithSize(size);
+      // Widths do not scale exactly with the size (glyphs are sized in whole
+      // pixels): step down until the line fits, or the smallest size is reached.
+      const CGFloat floorSize = std::max<CGFloat>(smallest, 1);
+      // Attributed runs with fonts of their own do not shrink with the label's.
+      bool governs = !attributed_;
+      if (attributed_)
+        for (const auto& run : attributed_->runs()) governs = governs || !run.attributes.font;
+      for (int i = 0; governs && i < 64 && size > floorSize && measure(0, font).width > rect.size.width; ++i) {
+        size = std::max(floorSize, size - std::max<CGFloat>(0.25, size / 64));
+        font = font->fontWithSize(size);
+      }
     }
   }
   NSAttributedString s = shown(font, lines_ != 1);
