@@ -315,11 +315,22 @@ void draw(const std::vector<NSAttributedString::Run>& runsIn, CGRect rect, bool 
     const int from = last.textStart();
     std::vector<NSAttributedString::Run> rest;
     int at = 0;
+    // The line's own paragraph only: a new line after it is text cut off as
+    // well, so the line then ends in "…" even when it is short.
+    bool paragraphEnds = false;
     for (auto& r : runs) {
+      if (paragraphEnds) break;
       QString q = QString::fromStdString(r.text);
       const int lo = std::max(0, from - at);
-      if (lo < q.size()) rest.push_back({q.mid(lo).toStdString(), r.attributes});
       at += int(q.size());
+      if (lo >= q.size()) continue;
+      q = q.mid(lo);
+      const qsizetype nl = q.indexOf(QChar('\n'));
+      if (nl >= 0) {
+        q = q.left(nl) + QChar(0x2026);
+        paragraphEnds = true;
+      }
+      rest.push_back({q.toStdString(), r.attributes});
     }
     NSAttributes a = rest.front().attributes;
     auto style = std::make_shared<NSParagraphStyle>(a.paragraphStyle ? *a.paragraphStyle : NSParagraphStyle());
