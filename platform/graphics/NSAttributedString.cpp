@@ -245,7 +245,11 @@ std::vector<NSAttributedString::Run> elided(const std::vector<NSAttributedString
       total += pieces.back().advance;
     }
   }
-  if (total <= width || pieces.empty()) return runs;
+  if (pieces.empty()) return runs;
+  // Shaped text (kerning, ligatures) may be wider than its characters'
+  // advances added up: the laid-out width decides what fits.
+  auto laidWidth = [](const std::vector<NSAttributedString::Run>& r) { return layOut(r, -1).size.width(); };
+  if (total <= width && laidWidth(runs) <= width) return runs;
   const QString dots = QString(QChar(0x2026));
   auto dotsWidth = [&](size_t run) {
     return QFontMetricsF(gfx::qfont(*fontOf(runs[run].attributes)), gfx::metricsDevice()).horizontalAdvance(dots);
@@ -264,21 +268,35 @@ std::vector<NSAttributedString::Run> elided(const std::vector<NSAttributedString
   } else {
     while (head < n && used + pieces[head].advance + dotsWidth(pieces[head].run) <= width) used += pieces[head++].advance;
   }
-  const size_t dotsRun = head > 0 ? pieces[head - 1].run : tail < n ? pieces[tail].run : pieces.front().run;
-  std::vector<NSAttributedString::Run> out;
-  size_t lastRun = runs.size();
-  auto append = [&](size_t run, const QString& text) {
-    if (run == lastRun)
-      out.back().text += text.toStdString();
-    else
-      out.push_back({text.toStdString(), runs[run].attributes});
-    lastRun = run;
+  auto assemble = [&] {
+    const size_t dotsRun = head > 0 ? pieces[head - 1].run : tail < n ? pieces[tail].run : pieces.front().run;
+    std::vector<NSAttributedString::Run> out;
+    size_t lastRun = runs.size();
+    auto append = [&](size_t run, const QString& text) {
+      if (run == lastRun)
+        out.back().text += text.toStdString();
+      else
+        out.push_back({text.toStdString(), runs[run].attributes});
+      lastRun = run;
+    };
+    for (size_t i = 0; i < head; ++i) append(pieces[i].run, pieces[i].text);
+    append(dotsRun, dots);
+    for (size_t i = tail; i < n; ++i) append(pieces[i].run, pieces[i].text);
+    // The paragraph style stays on the first run, where layout reads it.
+    out.front().attributes.paragraphStyle = a.paragraphStyle;
+    return out;
   };
-  for (size_t i = 0; i < head; ++i) append(pieces[i].run, pieces[i].text);
-  append(dotsRun, dots);
-  for (size_t i = tail; i < n; ++i) append(pieces[i].run, pieces[i].text);
-  // The paragraph style stays on the first run, where layout reads it.
-  out.front().attributes.paragraphStyle = a.paragraphStyle;
+  std::vector<NSAttributedString::Run> out = assemble();
+  // Drop one more character at the cut while the shaped line is too wide.
+  while ((head > 0 || tail < n) && laidWidth(out) > width) {
+    if (m == NSLineBreakByTruncatingHead || (m == NSLineBreakByTruncatingMiddle && n - tail > head && tail < n))
+      ++tail;
+    else if (head > 0)
+      --head;
+    else
+      ++tail;
+    out = assemble();
+  }
   return out;
 }
 
