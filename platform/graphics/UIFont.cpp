@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -69,8 +70,14 @@ QFontMetricsF metrics(const UIFont& f) { return QFontMetricsF(gfx::qfont(f), gfx
 
 }  // namespace
 
+namespace {
+// Far past any screen; the glyph rasteriser's metrics overflow (negative
+// line heights, a fallback size) a little beyond twice this.
+constexpr CGFloat kLargestSize = 16384;
+}  // namespace
+
 UIFont::UIFont(std::string name, CGFloat size, UIFontWeight weight, bool italic)
-    : name_(std::move(name)), size_(size > 0 ? size : 12), weight_(weight), italic_(italic) {}
+    : name_(std::move(name)), size_(size > 0 ? std::min(size, kLargestSize) : 12), weight_(weight), italic_(italic) {}
 
 UIFont::Ref UIFont::systemFontOfSize(CGFloat size) { return systemFontOfSize(size, UIFontWeightRegular); }
 UIFont::Ref UIFont::systemFontOfSize(CGFloat size, UIFontWeight weight) {

@@ -7,7 +7,7 @@
 //
 // Weights light, regular and medium use the regular face; semibold and bold
 // the bold face (the two faces Debian ships). Sizes are points; a size of 0
-// or less means 12.
+// or less means 12, and sizes stop at 16384.
 #pragma once
 
 #include "platform/foundation/NSObject.h"
