@@ -1,6 +1,7 @@
 #include "platform/foundation/NSPropertyList.h"
 
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSString.h"
 
 #include <plist/plist.h>
 
@@ -149,6 +150,12 @@ std::optional<Value> toValue(plist_t node, int depth) {
   }
 }
 
+// The library takes texts up to their first zero byte, and its binary
+// writer turns UTF-8 into UTF-16 without checking it: a text holding a zero
+// byte or bytes that are no UTF-8 would be written cut short, changed or
+// unreadable, so it is refused whole.
+bool writableText(const std::string& s) { return s.find('\0') == std::string::npos && String_isValidUTF8(s); }
+
 plist_t fromValue(const Value& v, int depth) {
   if (depth > kMaxDepth) return nullptr;
   switch (v.kind()) {
@@ -156,9 +163,7 @@ plist_t fromValue(const Value& v, int depth) {
     case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
     case Value::Kind::Double: return plist_new_real(v.doubleValue());
     case Value::Kind::String:
-      // The library takes texts up to their first zero byte: one holding
-      // such a byte would be written cut short, so it is refused whole.
-      if (v.string().find('\0') != std::string::npos) return nullptr;
+      if (!writableText(v.string())) return nullptr;
       return plist_new_string(v.string().c_str());
     case Value::Kind::Data:
       return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
@@ -182,7 +187,7 @@ plist_t fromValue(const Value& v, int depth) {
     case Value::Kind::Dictionary: {
       plist_t d = plist_new_dict();
       for (const auto& [k, e] : v.dictionary()) {
-        plist_t item = k.find('\0') == std::string::npos ? fromValue(e, depth + 1) : nullptr;
+        plist_t item = writableText(k) ? fromValue(e, depth + 1) : nullptr;
         if (!item) {
           plist_free(d);
           return nullptr;

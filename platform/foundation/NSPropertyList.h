@@ -23,7 +23,7 @@ enum NSPropertyListFormat {
 struct NSPropertyListSerialization {
   static std::optional<Value> propertyListWithData(const NSData& data, NSError* error = nullptr);
   // Nothing for a value a property list cannot hold (null, objects, a text
-  // or key with a zero byte inside).
+  // or key with a zero byte inside or bytes that are no UTF-8).
   static std::optional<NSData> dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
                                                     NSError* error = nullptr);
 };
