@@ -46,6 +46,24 @@ bool dateBefore2001(plist_t node) {
   return before;
 }
 
+// The seconds from 2001 a date node holds, read from its binary form; used
+// where the library's parts cannot hold them.
+std::optional<double> exactSeconds(plist_t node) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &out, &length);
+  std::optional<double> seconds;
+  if (out && length >= 17 && static_cast<unsigned char>(out[8]) == 0x33) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(out[9 + i]);
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    seconds = d;
+  }
+  plist_to_bin_free(out);
+  return seconds;
+}
+
 std::optional<Value> toValue(plist_t node, int depth) {
   if (!node || depth > kMaxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
@@ -92,6 +110,14 @@ std::optional<Value> toValue(plist_t node, int depth) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
+      // A date more than 68 years from 2001 comes back as the least int32
+      // (NaN and infinite ones too, their microseconds as well): it is read
+      // whole, and one that is no time at all makes the list unreadable.
+      if (sec == std::numeric_limits<int32_t>::min() || usec < 0 || usec >= 1000000) {
+        auto exact = exactSeconds(node);
+        if (!exact || !std::isfinite(*exact)) return std::nullopt;
+        return Value(NSDate::dateWithTimeIntervalSince1970(kReferenceDateSince1970 + *exact));
+      }
       // The seconds come truncated toward zero and the microseconds without
       // their sign: before 2001 the fraction goes down. Within the last
       // second of 2000 the seconds are 0 too, so the side is asked for.
