@@ -140,7 +140,10 @@ std::shared_ptr<NSValue> NSValue::valueWithData(const NSData& bytes, const std::
 }
 
 void NSValue::getValue(void* value, size_t size) const {
-  if (value) std::memcpy(value, bytes_.data(), std::min(size, bytes_.size()));
+  // A value of an empty structure (an archive may name one) has no bytes,
+  // and memcpy must not be handed their null address even to copy none.
+  const size_t n = std::min(size, bytes_.size());
+  if (value && n) std::memcpy(value, bytes_.data(), n);
 }
 
 Class NSValue_class() {
