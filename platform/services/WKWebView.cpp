@@ -228,6 +228,11 @@ bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("
 constexpr int kMaxTableDepth = 12;
 constexpr int kMaxElementDepth = 4096;
 constexpr int kMaxListItems = 5000;
+// Qt lays a cell out again for each table around it, so each start tag
+// inside tables costs twice as much for every level it is nested: the page's
+// tags weighed so must stay under this (tables 12 deep with a word inside
+// weigh some 20000; 500 paragraphs inside them took minutes).
+constexpr int64_t kMaxTableWork = int64_t(1) << 16;
 
 // Elements that never hold others, or whose end tags pages leave out: they
 // do not add to the depth count.
@@ -244,6 +249,7 @@ bool countsForDepth(const QString& name) {
 bool nestedTooDeeply(const QString& html) {
   int tables = 0, elements = 0;
   int lists = 0, listItems = 0;
+  int64_t tableWork = 0;
   const qsizetype n = html.size();
   for (qsizetype i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
     if (html.mid(i, 4) == QLatin1String("<!--")) {
@@ -266,6 +272,7 @@ bool nestedTooDeeply(const QString& html) {
       continue;
     }
     const bool selfClosing = html[end - 1] == '/';
+    if (!closing && tables > 0 && (tableWork += int64_t(1) << std::min(tables, 40)) > kMaxTableWork) return true;
     if (name == "ul" || name == "ol") {
       if (closing) lists = std::max(0, lists - 1);
       else if (!selfClosing) ++lists;
