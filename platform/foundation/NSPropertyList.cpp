@@ -196,6 +196,10 @@ plist_t fromValue(const Value& v, int depth) {
     case Value::Kind::Date: {
       double t = v.date().timeIntervalSince1970() - kReferenceDateSince1970;
       double sec = std::floor(t);
+      // The library takes whole seconds as an int32: a date more than 68
+      // years from 2001 (or none at all) would be written as another.
+      if (!std::isfinite(sec) || sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+        return nullptr;
       return plist_new_date(int32_t(sec), int32_t(std::lround((t - sec) * 1e6)));
     }
     case Value::Kind::Array: {

@@ -23,7 +23,8 @@ enum NSPropertyListFormat {
 struct NSPropertyListSerialization {
   static std::optional<Value> propertyListWithData(const NSData& data, NSError* error = nullptr);
   // Nothing for a value a property list cannot hold (null, objects, a text
-  // or key with a zero byte inside or bytes that are no UTF-8).
+  // or key with a zero byte inside or bytes that are no UTF-8, a date more
+  // than 68 years from 2001).
   static std::optional<NSData> dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
                                                     NSError* error = nullptr);
 };

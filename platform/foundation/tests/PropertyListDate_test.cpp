@@ -42,4 +42,21 @@ TEST_F(PropertyListDate, FarDatesReadWholeAndNoTimeIsRefused) {
   }
 }
 
+// The library writes whole seconds as an int32: a date past them is refused
+// rather than written as 1932.
+TEST_F(PropertyListDate, FarDatesAreRefusedOnWriting) {
+  for (double t : {-2208988800.0, 4102444800.0 + 3e9, std::numeric_limits<double>::quiet_NaN()}) {
+    for (auto format : {NSPropertyListBinaryFormat_v1_0, NSPropertyListXMLFormat_v1_0}) {
+      NSError error;
+      EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(
+          Value::Array{NSDate::dateWithTimeIntervalSince1970(t)}, format, &error))
+          << t << " " << format;
+      EXPECT_EQ(error.code, 3851);
+    }
+  }
+  EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyList(
+      Value::Array{NSDate::dateWithTimeIntervalSince1970(-1000000000.0)}, NSPropertyListBinaryFormat_v1_0))
+      << "1938 is within reach";
+}
+
 }  // namespace
