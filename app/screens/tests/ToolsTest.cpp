@@ -77,7 +77,7 @@ TEST_F(Tools, CropSavesExactlyTheSizeAndRefusesSidesOver2000) {
   tapLabel("一寸");
   driver.advance(0.5);
   ASSERT_EQ(crop->currentSelectedProduct->name(), "一寸");
-  const CGSize inch(double(crop->currentSelectedProduct->width_px()), double(crop->currentSelectedProduct->height_px()));
+  const CGSize inch{double(crop->currentSelectedProduct->width_px()), double(crop->currentSelectedProduct->height_px())};
   tapLabel("保存");
   driver.advance(1);
   std::string file = newestFile(libraryFiles(), ".png");

@@ -93,9 +93,10 @@ TEST_P(ThreadPoolTest, RowsCoverEveryCellOnceInTheThreadsShares) {
   ThreadPool pool(threads, CPU_BIND_NONE);
   pool.init();
   const int64_t tall = ThreadPool::kMinRowsPerThread * threads;
-  for (auto [rows, planes] : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {tall - 1, 5}, {tall, 1}, {tall, 2}, {tall, 5},
+  for (auto [rowCount, planeCount] : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {tall - 1, 5}, {tall, 1}, {tall, 2}, {tall, 5},
                               {tall + 13, 5}, {3 * tall + 1, 16}, {2 * tall, 3}, {16, 128}, {7, 8 * threads + 1},
                               {tall - 1, 97}, {2, 1000}}) {
+    const int64_t rows = rowCount, planes = planeCount;  // plain names, as lambdas take them
     SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(planes) + " planes");
     std::vector<std::atomic<int>> hits(static_cast<size_t>(rows * planes));
     std::mutex m;
