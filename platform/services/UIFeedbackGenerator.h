@@ -54,6 +54,7 @@ class UINotificationFeedbackGenerator : public UIFeedbackGenerator {
 };
 
 // Feedback given so far, oldest first: "impact light", "impact rigid 0.5",
-// "selection", "notification success", "prepare".
+// "selection", "notification success", "prepare" (the latest 512 at least:
+// older ones are dropped as the record fills).
 const std::vector<std::string>& UIFeedbackGenerator_recorded();
 void UIFeedbackGenerator_resetForTests();

@@ -22,6 +22,21 @@ TEST(FeedbackGenerator, EachFeedbackIsRecordedInOrder) {
   EXPECT_TRUE(UIFeedbackGenerator_recorded().empty());
 }
 
+// A long session's feedback does not pile up: the latest stays, in order.
+TEST(FeedbackGenerator, ALongSessionKeepsTheLatestFeedbackOnly) {
+  UIFeedbackGenerator_resetForTests();
+  UISelectionFeedbackGenerator selection;
+  UIImpactFeedbackGenerator light(UIImpactFeedbackStyleLight);
+  for (int i = 0; i < 5000; ++i) selection.selectionChanged();
+  light.impactOccurred();
+  const auto& r = UIFeedbackGenerator_recorded();
+  EXPECT_LE(r.size(), 1024u);
+  EXPECT_GE(r.size(), 512u);
+  EXPECT_EQ(r.back(), "impact light");
+  EXPECT_EQ(r[r.size() - 2], "selection");
+  UIFeedbackGenerator_resetForTests();
+}
+
 TEST(StoreReview, RequestsAreCounted) {
   SKStoreReviewController::resetForTests();
   SKStoreReviewController::requestReview();
