@@ -1,8 +1,8 @@
 #include "editsdk/makeuplab/GPUGaussBlur.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "editsdk/makeuplab/GLTools.h"
@@ -41,10 +41,11 @@ Taps taps(int n, float sigma) {
   return k;
 }
 
+// The GLSL compiler reads these: a decimal point whatever the user's C locale.
 std::string num(double v) {
   char text[64];
-  std::snprintf(text, sizeof text, "%f", v);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr;
+  return std::string(text, end);
 }
 
 }  // namespace
