@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -387,12 +388,33 @@ bool withinLimits(const NSData& data) {
 
 }  // namespace
 
+namespace {
+
+// libplist reads <real> text with the C library, which follows the user's locale: under a
+// decimal-comma locale "0.5" read as 0. The reading runs in the "C" locale on this thread.
+class CLocaleOnThisThread {
+ public:
+  CLocaleOnThisThread() : old_(c_ ? uselocale(c_) : locale_t(0)) {}
+  ~CLocaleOnThisThread() {
+    if (old_) uselocale(old_);
+  }
+  CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+  CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+ private:
+  static inline const locale_t c_ = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  locale_t old_;
+};
+
+}  // namespace
+
 std::optional<Value> NSPropertyListSerialization::propertyListWithData(const NSData& data, NSError* error) {
   if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max() || !withinLimits(data)) {
     NSError::set(error, NSCocoaErrorDomain, 3840, "The data couldn't be read because it isn't in the correct format.");
     return std::nullopt;
   }
   plist_t root = nullptr;
+  const CLocaleOnThisThread cLocale;
   plist_from_memory(reinterpret_cast<const char*>(data.data()), uint32_t(data.size()), &root);
   PlistRef owned(root);
   auto v = toValue(root, 0);
