@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <limits>
 #include <mutex>
 
@@ -77,7 +78,11 @@ std::optional<RLMValue> convert(const RLMProperty& p, const RLMObjectSchema& own
     case RLMPropertyType::Double:
     case RLMPropertyType::Date:
       if (v.is_number()) return RLMValue(v.get<double>());
-      if (v.is_string()) return RLMValue(std::strtod(v.get_ref<const std::string&>().c_str(), nullptr));
+      if (v.is_string()) {
+        // A server's "19.90" has a decimal point whatever the user's locale.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        return RLMValue(strtod_l(v.get_ref<const std::string&>().c_str(), nullptr, c));
+      }
       return std::nullopt;
     case RLMPropertyType::Bool:
       if (v.is_boolean()) return RLMValue(v.get<bool>());
