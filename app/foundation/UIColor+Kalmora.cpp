@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
 std::optional<double> readDouble(const std::string& piece) {
   if (piece.empty() || std::isspace(static_cast<unsigned char>(piece[0]))) return std::nullopt;
   char* end = nullptr;
-  double v = std::strtod(piece.c_str(), &end);
+  // Written with a decimal point whatever the user's locale.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  double v = strtod_l(piece.c_str(), &end, c);
   if (end != piece.c_str() + piece.size()) return std::nullopt;
   return v;
 }
