@@ -58,9 +58,10 @@ class NSURLRequest {
  protected:
   static bool sameField(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
+    // ASCII only: the C locale's tolower leaves 'I' alone under tr_TR.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
+      if (lower(a[i]) != lower(b[i])) return false;
     return true;
   }
   std::optional<NSURL> url_;

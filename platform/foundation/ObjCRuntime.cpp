@@ -525,7 +525,8 @@ Class ObjCClassDeclaration::registerClass() {
     }
     if (p.readOnly || !p.set) continue;
     SEL setter = "set" + p.name + ":";
-    setter[3] = char(std::toupper(static_cast<unsigned char>(setter[3])));
+    // ASCII only: the C locale's toupper leaves 'i' alone under tr_TR.
+    if (setter[3] >= 'a' && setter[3] <= 'z') setter[3] = char(setter[3] - 'a' + 'A');
     if (defined(setter)) continue;
     auto set = p.set;
     d.instanceMethods.push_back(std::make_unique<objc_method>(
