@@ -52,7 +52,8 @@ void ZKVOBinder::observeValueForKeyPath(const std::string&, const NSKeyValueChan
 std::string ZKVOBinder::selectorFromKeyPath(const std::string& keyPath) const {
   if (keyPath.empty()) return "";
   std::string name = keyPath;
-  name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+  // ASCII only: the C locale's toupper leaves 'i' alone under tr_TR.
+  if (name[0] >= 'a' && name[0] <= 'z') name[0] = char(name[0] - 'a' + 'A');
   if (keyPath == "titleColor" && std::dynamic_pointer_cast<UIButton>(target())) return "set" + name + ":forState:";
   return "set" + name + ":";
 }
