@@ -13,7 +13,8 @@ namespace qvd {
 int32_t parse_log_level(const char* text) {
   if (text == nullptr) return 0;
   std::string s(text);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  // ASCII only: the C locale's toupper leaves 'i' alone under tr_TR.
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
   if (s == "I" || s == "INFO") return INFO;
   if (s == "W" || s == "WARNING") return WARNING;
   if (s == "E" || s == "ERROR") return ERROR;
