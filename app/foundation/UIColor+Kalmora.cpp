@@ -1,9 +1,9 @@
 #include "app/foundation/UIColor+Kalmora.h"
+#include "platform/foundation/NSString.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -22,8 +22,7 @@ std::optional<double> readDouble(const std::string& piece) {
   if (piece.empty() || std::isspace(static_cast<unsigned char>(piece[0]))) return std::nullopt;
   char* end = nullptr;
   // Written with a decimal point whatever the user's locale.
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  double v = strtod_l(piece.c_str(), &end, c);
+  double v = String_strtod(piece.c_str(), &end);
   if (end != piece.c_str() + piece.size()) return std::nullopt;
   return v;
 }

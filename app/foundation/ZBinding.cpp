@@ -1,4 +1,5 @@
 #include "app/foundation/ZBinding.h"
+#include "platform/foundation/NSString.h"
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/ui/UIButton.h"
@@ -52,8 +53,8 @@ void ZKVOBinder::observeValueForKeyPath(const std::string&, const NSKeyValueChan
 std::string ZKVOBinder::selectorFromKeyPath(const std::string& keyPath) const {
   if (keyPath.empty()) return "";
   std::string name = keyPath;
-  // ASCII only: the C locale's toupper leaves 'i' alone under tr_TR.
-  if (name[0] >= 'a' && name[0] <= 'z') name[0] = char(name[0] - 'a' + 'A');
+  // ASCII only: the C library's toupper leaves 'i' alone under tr_TR.
+  name[0] = String_asciiUpper(name[0]);
   if (keyPath == "titleColor" && std::dynamic_pointer_cast<UIButton>(target())) return "set" + name + ":forState:";
   return "set" + name + ":";
 }

@@ -1,4 +1,5 @@
 #include "app/screens/HVPColor.h"
+#include "platform/foundation/NSString.h"
 
 #include <cctype>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace {
 std::optional<double> parseDouble(const std::string& piece) {
   if (piece.empty() || std::isspace(static_cast<unsigned char>(piece[0]))) return std::nullopt;
   char* end = nullptr;
-  const double v = std::strtod(piece.c_str(), &end);
+  const double v = String_strtod(piece.c_str(), &end);  // a decimal point whatever the locale
   if (end != piece.c_str() + piece.size()) return std::nullopt;
   return v;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,11 @@ std::string NSString_stringByAddingPercentEncoding(const std::string& text, cons
     }
   }
   return out;
+}
+
+double String_strtod(const char* text, char** end) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(text, end, c);
 }
 
 bool String_isValidUTF8(const std::string& text) {

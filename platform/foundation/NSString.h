@@ -83,3 +83,9 @@ std::string NSString_stringByAddingPercentEncoding(const std::string& text, cons
 // Nothing when an escape is malformed or the bytes are not UTF-8.
 std::optional<std::string> NSString_stringByRemovingPercentEncoding(const std::string& text);
 bool String_isValidUTF8(const std::string& text);
+// Numbers and names that are data, not text for the user: read and cased as
+// the "C" locale does, whatever locale the user's session set (a decimal
+// comma, Turkish i). String_strtod is strtod in the "C" locale.
+double String_strtod(const char* text, char** end);
+inline char String_asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+inline char String_asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }

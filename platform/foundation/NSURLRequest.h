@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 
 #include <cctype>
@@ -58,10 +59,9 @@ class NSURLRequest {
  protected:
   static bool sameField(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    // ASCII only: the C locale's tolower leaves 'I' alone under tr_TR.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    // ASCII only: the C library's tolower leaves 'I' alone under tr_TR.
     for (size_t i = 0; i < a.size(); ++i)
-      if (lower(a[i]) != lower(b[i])) return false;
+      if (String_asciiLower(a[i]) != String_asciiLower(b[i])) return false;
     return true;
   }
   std::optional<NSURL> url_;

@@ -1,4 +1,5 @@
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/foundation/NSString.h"
 
 #include <cctype>
 #include <map>
@@ -525,8 +526,8 @@ Class ObjCClassDeclaration::registerClass() {
     }
     if (p.readOnly || !p.set) continue;
     SEL setter = "set" + p.name + ":";
-    // ASCII only: the C locale's toupper leaves 'i' alone under tr_TR.
-    if (setter[3] >= 'a' && setter[3] <= 'z') setter[3] = char(setter[3] - 'a' + 'A');
+    // ASCII only: the C library's toupper leaves 'i' alone under tr_TR.
+    setter[3] = String_asciiUpper(setter[3]);
     if (defined(setter)) continue;
     auto set = p.set;
     d.instanceMethods.push_back(std::make_unique<objc_method>(

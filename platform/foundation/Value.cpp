@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <limits>
 
 namespace {
@@ -30,8 +29,7 @@ double parseLeadingDouble(const std::string& s) {
   const char* p = s.c_str();
   while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
   // The number is data, written with a decimal point whatever the user's locale.
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  double d = strtod_l(p, nullptr, c);
+  double d = String_strtod(p, nullptr);
   return std::isfinite(d) ? d : 0.0;
 }
 int64_t clampToInt64(double d) {

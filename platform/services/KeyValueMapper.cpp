@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <limits>
 #include <mutex>
 
@@ -80,8 +79,7 @@ std::optional<RLMValue> convert(const RLMProperty& p, const RLMObjectSchema& own
       if (v.is_number()) return RLMValue(v.get<double>());
       if (v.is_string()) {
         // A server's "19.90" has a decimal point whatever the user's locale.
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-        return RLMValue(strtod_l(v.get_ref<const std::string&>().c_str(), nullptr, c));
+        return RLMValue(String_strtod(v.get_ref<const std::string&>().c_str(), nullptr));
       }
       return std::nullopt;
     case RLMPropertyType::Bool:

@@ -2,6 +2,7 @@
 // on it, the screen in a QRasterWindow with mouse and keyboard as touches
 // and text, and the event loop of UIApplicationMain.
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/QtMainQueue.h"
 #include "platform/graphics/ContextPrivate.h"
@@ -352,7 +353,8 @@ class DisplayWindow : public QRasterWindow {
     const char* z = std::getenv("KALMORA_WINDOW_ZOOM");
     const QScreen* monitor = QGuiApplication::primaryScreen();
     const double dpr = monitor && monitor->devicePixelRatio() > 0 ? monitor->devicePixelRatio() : 1.0;
-    zoom_ = z && std::atof(z) > 0 ? std::atof(z) : screen->scale() / dpr;
+    const double asked = z ? String_strtod(z, nullptr) : 0;  // read after Qt set the user's locale
+    zoom_ = asked > 0 ? asked : screen->scale() / dpr;
     resize(int(std::lround(s.width * zoom_)), int(std::lround(s.height * zoom_)));
     setTitle(QStringLiteral("Kalmora"));
   }

@@ -1,4 +1,5 @@
 #include "platform/ui/UIWindow.h"
+#include "platform/foundation/NSString.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/UIGraphics.h"
@@ -19,7 +20,7 @@ double envNumber(const char* name, double fallback) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
   char* end = nullptr;
-  const double d = std::strtod(v, &end);
+  const double d = String_strtod(v, &end);  // a decimal point whatever the locale
   return end && *end == 0 && std::isfinite(d) && d >= 0 ? d : fallback;
 }
 
