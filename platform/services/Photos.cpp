@@ -135,9 +135,11 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
     std::string stem = src.stem().string(), ext = src.extension().string();
     fs::path dst = folder / src.filename();
     for (int n = 1; fs::exists(dst, ec); ++n) dst = folder / (stem + "-" + std::to_string(n) + ext);
-    fs::copy_file(src, dst, ec);
-    if (ec) {
-      fs::remove(dst, ec);  // a copy cut off part way
+    // The album lists every picture file of the folder, so the copy takes
+    // its name only once whole: a process killed part way leaves a
+    // temporary file the album skips, never a cut-off picture.
+    const auto data = NSData_dataWithContentsOfFile(src.string());
+    if (!data || !NSData_writeToFile(*data, dst.string(), true)) {
       undo();
       return finish(completion, false, "cannot copy " + src.string());
     }
