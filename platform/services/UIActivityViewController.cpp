@@ -8,26 +8,46 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
-// Opens a new file named "Kalmora-<n><ext>" in the folder, never an existing one.
-FILE* createNumbered(const fs::path& folder, const std::string& ext, int* n, fs::path* path) {
-  for (; *n < 100000; ++*n) {
-    *path = folder / ("Kalmora-" + std::to_string(*n) + ext);
-    if (FILE* f = std::fopen(path->c_str(), "wbx")) return f;
-    if (errno != EEXIST) return nullptr;
+// Writes the bytes to a new file named "Kalmora-<n><ext>" in the folder,
+// never over an existing one. The folder is the one the album lists, so the
+// bytes go to a hidden file first and the name is linked only once they are
+// all on the disk: a process killed part way leaves no cut-off picture.
+bool saveNumbered(const fs::path& folder, const std::string& ext, int* n, const void* data, size_t size,
+                  fs::path* path) {
+  static std::atomic<unsigned> serial{0};
+  const fs::path tmp =
+      folder / (".Kalmora-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ext + ".part");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  const char* p = static_cast<const char*>(data);
+  for (size_t off = 0; ok && off < size;) {
+    const ssize_t w = ::write(fd, p + off, size - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else off += size_t(w);
   }
-  return nullptr;
-}
-
-bool writeAll(FILE* f, const void* data, size_t size) {
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  bool linked = false;
+  for (; ok && !linked && *n < 100000; ++*n) {
+    *path = folder / ("Kalmora-" + std::to_string(*n) + ext);
+    if (::link(tmp.c_str(), path->c_str()) == 0) linked = true;
+    else if (errno != EEXIST) ok = false;
+  }
+  ::unlink(tmp.c_str());
+  return linked;
 }
 
 std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
@@ -108,10 +128,8 @@ void UIActivityViewController::saveToFolder() {
     if (!image) continue;
     const NSData png = UIImagePNGRepresentation(upright(image));
     fs::path p;
-    FILE* f = png.empty() ? nullptr : createNumbered(folder, ".png", &n, &p);
-    if (!f || !writeAll(f, png.data(), png.size())) {
+    if (png.empty() || !saveNumbered(folder, ".png", &n, png.data(), png.size(), &p)) {
       error = png.empty() ? "cannot encode an image" : "cannot write into " + folder.string();
-      if (f) fs::remove(p, ec);
       break;
     }
     saved_.push_back(p.string());
@@ -119,10 +137,8 @@ void UIActivityViewController::saveToFolder() {
   if (error.empty() && !text.empty()) {
     int t = 1;
     fs::path p;
-    FILE* f = createNumbered(folder, ".txt", &t, &p);
-    if (!f || !writeAll(f, text.data(), text.size())) {
+    if (!saveNumbered(folder, ".txt", &t, text.data(), text.size(), &p)) {
       error = "cannot write into " + folder.string();
-      if (f) fs::remove(p, ec);
     } else {
       saved_.push_back(p.string());
     }
