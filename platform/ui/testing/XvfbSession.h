@@ -96,7 +96,7 @@ class XvfbSession {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (programEnded()) return false;
-      const std::string cmd = "xwd -root -silent -display " + display_ + " -out " + path + " 2>/dev/null";
+      const std::string cmd = "xwd -root -silent -display " + display_ + " -out " + quoted(path) + " 2>/dev/null";
       if (std::system(cmd.c_str()) != 0) continue;
       Dump d;
       if (!readFile(path, &d)) continue;
@@ -180,6 +180,12 @@ class XvfbSession {
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(f);
     return readXWD(bytes, out);
+  }
+  // A path as one shell word (a build folder may hold spaces or quotes).
+  static std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
   }
   static bool onPath(const char* tool) {
     std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
