@@ -4,28 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "editsdk/makeuplab/GPUGaussBlur.h"
+#include "platform/foundation/UserLocaleTesting.h"
 
 using namespace QVMakeUpLab;
 
 namespace {
-
-// The C library's locale set to one that writes a decimal comma, as Qt's start-up does under
-// LANG=de_DE.UTF-8; the old locale is back when it goes.
-class CommaLocale {
- public:
-  CommaLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-      if (std::setlocale(LC_ALL, name) && *std::localeconv()->decimal_point == ',') return;
-    std::setlocale(LC_ALL, saved_.c_str());
-    missing_ = true;
-  }
-  ~CommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool missing() const { return missing_; }
-
- private:
-  std::string saved_;
-  bool missing_ = false;
-};
 
 TEST(ShaderTextLocale, BlurShadersAreTheSameUnderADecimalCommaLocale) {
   for (float sigma : {0.5f, 2.0f, 10.0f}) {
@@ -35,8 +18,8 @@ TEST(ShaderTextLocale, BlurShadersAreTheSameUnderADecimalCommaLocale) {
     ASSERT_FALSE(v.empty() || f.empty());
     std::string vComma, fComma;
     {
-      CommaLocale comma;
-      if (comma.missing()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+      UserLocale comma = UserLocale::decimalComma();
+      if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
       DynamicGuassGenerator().OptimizedGuassShader(sigma, vComma, fComma);
     }
     // GLSL reads "0,25" as two operands of the comma operator, not as a number.

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSPropertyList.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/UserLocaleTesting.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/tests/FoundationTest.h"
 
@@ -16,17 +17,9 @@ class NumberTextLocale : public FoundationTest {
  protected:
   void SetUp() override {
     FoundationTest::SetUp();
-    saved_ = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-      if (std::setlocale(LC_ALL, name) && *std::localeconv()->decimal_point == ',') return;
-    std::setlocale(LC_ALL, saved_.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!comma_.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
   }
-  void TearDown() override {
-    std::setlocale(LC_ALL, saved_.c_str());
-    FoundationTest::TearDown();
-  }
-  std::string saved_;
+  UserLocale comma_ = UserLocale::decimalComma();
 };
 
 // Texts that hold numbers are data: they read the same whatever the user's locale.

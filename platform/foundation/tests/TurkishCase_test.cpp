@@ -1,5 +1,6 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/foundation/UserLocaleTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,8 @@
 
 namespace {
 
-// Switches the C library to a Turkish locale, where toupper('i') and tolower('I') have no
-// one-byte answer and leave the letter alone; the old locale is back when it goes.
-class TurkishLocale {
- public:
-  TurkishLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
-    active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") || std::setlocale(LC_ALL, "tr_TR.utf8");
-  }
-  ~TurkishLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  bool active_ = false;
-};
+// Under a Turkish locale toupper('i') and tolower('I') have no one-byte
+// answer and leave the letter alone.
 
 class LocalePicture : public NSObject {
  public:
@@ -44,7 +33,7 @@ Class LocalePicture::objcClass() {
 TEST(TurkishCase, SetterOfAPropertyStartingWithI) {
   Class cls;
   {
-    TurkishLocale turkish;
+    UserLocale turkish = UserLocale::turkish();
     if (!turkish.active()) GTEST_SKIP() << "no Turkish locale";
     cls = LocalePicture::objcClass();
   }
@@ -56,7 +45,7 @@ TEST(TurkishCase, SetterOfAPropertyStartingWithI) {
 
 // Header names compare without case in ASCII: "If-None-Match" is "if-none-match".
 TEST(TurkishCase, HeaderFieldsMatchWithoutCase) {
-  TurkishLocale turkish;
+  UserLocale turkish = UserLocale::turkish();
   if (!turkish.active()) GTEST_SKIP() << "no Turkish locale";
   NSMutableURLRequest request;
   request.setValue("\"v1\"", "If-None-Match");

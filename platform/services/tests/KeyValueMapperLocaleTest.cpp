@@ -3,6 +3,7 @@
 #include <clocale>
 #include <string>
 
+#include "platform/foundation/UserLocaleTesting.h"
 #include "platform/services/KeyValueMapper.h"
 
 namespace {
@@ -20,22 +21,10 @@ class Price : public RLMObject {
   const RLMObjectSchema& objectSchema() const override { return sharedSchema(); }
 };
 
-// Puts the C library's locale back as it was.
-struct LocaleRestorer {
-  std::string saved = std::setlocale(LC_ALL, nullptr);
-  ~LocaleRestorer() { std::setlocale(LC_ALL, saved.c_str()); }
-};
-
 // A server's "19.90" is a number with a decimal point, whatever LANG the user runs under.
 TEST(KeyValueMapperLocale, DecimalTextReadsTheSameUnderADecimalCommaLocale) {
-  const LocaleRestorer restore;
-  bool comma = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-    if (std::setlocale(LC_ALL, name) && *std::localeconv()->decimal_point == ',') {
-      comma = true;
-      break;
-    }
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const UserLocale comma = UserLocale::decimalComma();
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
   struct Case {
     const char* text;
     double amount;
