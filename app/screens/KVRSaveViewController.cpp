@@ -296,10 +296,16 @@ void KVRSaveViewController::save(const std::string& value, std::function<std::sh
     auto picked = pick();
     // An order whose image file is gone has nothing to save.
     if (!picked) return finish(false, nullptr);
-    if (self->formateSwitch_->selectedSegmentIndex() == 1)
-      saveImageDataToAlbum(false, UIImageJPEGRepresentation(picked, 1.0), finish);
-    else
-      saveImageToAlbum(true, picked, finish);
+    const bool png = self->formateSwitch_->selectedSegmentIndex() != 1;
+    // A print sheet or a large photo takes a good part of a second to encode:
+    // done off the main thread, so the spinner shows and the screen answers.
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [picked, png, finish] {
+      auto data = std::make_shared<NSData>(encode(picked, png));
+      dispatch_async(dispatch_get_main_queue(), [data, png, finish] {
+        if (png && data->empty()) return fail(finish);
+        saveImageDataToAlbum(png, *data, finish);
+      });
+    });
   });
 }
 
