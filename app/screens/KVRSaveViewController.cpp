@@ -86,10 +86,16 @@ void KVRSaveViewController::saveImageToAlbum(bool isPNG, const std::shared_ptr<U
                                              SaveCompletion completion) {
   const auto status = PHPhotoLibrary::authorizationStatus();
   if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
-  NSData data;
-  if (image) data = isPNG ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0);
-  if (data.empty()) return fail(completion);
-  saveImageDataToAlbum(isPNG, data, std::move(completion));
+  if (!image) return fail(completion);
+  // A large photo takes a good part of a second to encode: done off the main
+  // thread; the answer comes on the main queue as before.
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [isPNG, image, completion] {
+    auto data = std::make_shared<NSData>(encode(image, isPNG));
+    dispatch_async(dispatch_get_main_queue(), [isPNG, data, completion] {
+      if (data->empty()) return fail(completion);
+      saveImageDataToAlbum(isPNG, *data, completion);
+    });
+  });
 }
 
 void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& imageData, SaveCompletion completion) {

@@ -69,4 +69,28 @@ TEST_F(SaveSheetEncodeTest, LargePhotoEncodesOffTheMainThread) {
   EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
+
+// The tools (crop, background colour) save through the same writer: the call
+// returns before the encode ends, and the answer still comes on the main queue.
+TEST_F(SaveSheetEncodeTest, ToolSavesEncodeOffTheMainThread) {
+  auto image = noise(1600, 2000);
+  NSData expected;
+  const double encodeTime = secondsOf([&] { expected = UIImagePNGRepresentation(image); });
+  bool called = false, ok = false;
+  std::shared_ptr<PHAsset> asset;
+  const double call = secondsOf([&] {
+    KVRSaveViewController::saveImageToAlbum(true, image, [&](bool success, std::shared_ptr<PHAsset> a) {
+      called = true, ok = success, asset = std::move(a);
+    });
+    dispatch_main_queue_drain();
+  });
+  EXPECT_LT(call, encodeTime / 4) << "encode " << encodeTime << " s";
+  EXPECT_FALSE(called);
+  driver.runUntilIdle();
+  ASSERT_TRUE(called && ok && asset);
+  auto written = NSData_dataWithContentsOfFile(asset->filePath());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == expected);
+}
+
 }  // namespace
