@@ -53,6 +53,33 @@ bool readable(const std::string& path) {
   return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp";
 }
 
+// A JPEG whose data stops before its end marker (a copy cut off half-way):
+// the reader fills what is missing with grey and reports it read. The
+// segments are walked to the end marker; bytes after it do not matter.
+bool jpegCutShort(const std::string& path) {
+  auto file = openPicture(path);
+  if (!file) return false;
+  const QByteArray bytes = file->readAll();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const size_t n = size_t(bytes.size());
+  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
+  size_t i = 2;
+  while (i + 1 < n) {
+    const unsigned char m = p[i + 1];
+    if (p[i] != 0xFF || m == 0xFF || standalone(m)) {
+      i += p[i] == 0xFF && m != 0xFF ? 2 : 1;
+      continue;
+    }
+    if (m == 0xD9) return false;
+    if (i + 3 >= n) return true;
+    i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
+    if (m == 0xDA)  // the coded data of a scan runs to the next marker
+      while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
+  }
+  return true;
+}
+
 // Rows of kColumns square photos, the last row started at the left like
 // the rest: a flow layout would centre a lone photo in its row.
 class PhotoGridLayout : public UICollectionViewLayout {
@@ -405,7 +432,8 @@ void PhotoLibraryController::finish() {
   std::vector<std::shared_ptr<UIImage>> images;
   std::vector<std::shared_ptr<PHAsset>> assets;
   for (auto& a : selected_)
-    if (auto img = PhotoPicker_decodeScaled(a->filePath(), CGSizeZero, kPickedLongSide)) {
+    if (auto img = PhotoPicker_decodeScaled(a->filePath(), CGSizeZero, kPickedLongSide);
+        img && !jpegCutShort(a->filePath())) {
       images.push_back(img);
       assets.push_back(a);
     }
