@@ -56,13 +56,7 @@ bool readable(const std::string& path) {
 // A JPEG whose data stops before its end marker (a copy cut off half-way):
 // the reader fills what is missing with grey and reports it read. The
 // segments are walked to the end marker; bytes after it do not matter.
-bool jpegCutShort(const std::string& path) {
-  auto file = openPicture(path);
-  if (!file) return false;
-  const QByteArray bytes = file->readAll();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const size_t n = size_t(bytes.size());
-  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
+bool jpegCutShort(const unsigned char* p, size_t n) {
   auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
   size_t i = 2;
   while (i + 1 < n) {
@@ -78,6 +72,48 @@ bool jpegCutShort(const std::string& path) {
       while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
   }
   return true;
+}
+
+// A GIF that ends inside a block: the reader keeps the rows it reached and
+// leaves the rest blank. One that ends between blocks has whole frames.
+bool gifCutShort(const unsigned char* p, size_t n) {
+  auto table = [](unsigned char packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
+  if (n < 13) return true;
+  size_t i = 13 + table(p[10]);
+  auto subBlocks = [&] {
+    while (i < n && p[i] != 0) i += 1 + p[i];
+    if (i >= n) return false;
+    ++i;
+    return true;
+  };
+  while (i < n) {
+    if (p[i] == 0x3B) return false;
+    if (p[i] == 0x21) {
+      i += 2;
+      if (!subBlocks()) return true;
+    } else if (p[i] == 0x2C) {
+      if (i + 10 >= n) return true;
+      i += 10 + table(p[i + 9]) + 1;  // the descriptor, its colours, the code size
+      if (i > n || !subBlocks()) return true;
+    } else {
+      return false;  // not a block: the reader judges it
+    }
+  }
+  return false;
+}
+
+// A picture whose body ends early, of the kinds the reader would still
+// hand back as read.
+bool cutShort(const std::string& path) {
+  auto file = openPicture(path);
+  if (!file) return false;
+  const QByteArray head = file->peek(4);
+  const bool jpeg = head.startsWith("\xFF\xD8"), gif = head.startsWith("GIF8");
+  if (!jpeg && !gif) return false;
+  const QByteArray bytes = file->readAll();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const size_t n = size_t(bytes.size());
+  return jpeg ? jpegCutShort(p, n) : gifCutShort(p, n);
 }
 
 // Rows of kColumns square photos, the last row started at the left like
@@ -433,7 +469,7 @@ void PhotoLibraryController::finish() {
   std::vector<std::shared_ptr<PHAsset>> assets;
   for (auto& a : selected_)
     if (auto img = PhotoPicker_decodeScaled(a->filePath(), CGSizeZero, kPickedLongSide);
-        img && !jpegCutShort(a->filePath())) {
+        img && !cutShort(a->filePath())) {
       images.push_back(img);
       assets.push_back(a);
     }

@@ -3,6 +3,7 @@
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRHomeViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
+#include "platform/services/tests/GifWriter.h"
 #include "app/foundation/VantorProduct.h"
 
 #include <QImage>
@@ -20,16 +21,6 @@ namespace fs = std::filesystem;
 
 class PickFail : public CaptureTest {
  protected:
-  // The first `bytes` of a file, as a write stopped half-way leaves it.
-  std::string putCut(const std::string& from, const std::string& name, size_t bytes) const {
-    std::ifstream in(from, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    data.resize(std::min(data.size(), bytes));
-    const std::string to = pictures_ + "/" + name;
-    std::ofstream(to, std::ios::binary | std::ios::trunc) << data;
-    return to;
-  }
-
   // The roads that open the picker, each from the screen a user is on.
   struct Road {
     const char* name;
@@ -85,20 +76,27 @@ class PickFail : public CaptureTest {
   }
 };
 
-// A PNG or JPEG whose header reads and whose body stops early.
+// A PNG, JPEG or GIF whose header reads and whose body stops early.
 TEST_F(PickFail, APictureCutShortIsToldOnEveryRoad) {
+  auto fileBytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto gif = giftest::makeGif(200, 200, {{0, 0}});
   const struct {
-    const char* from;
     const char* name;
+    std::string whole;
     size_t bytes;
   } cuts[] = {
-      {"astronaut.png", "cut.png", 5000},
-      {"messi5.jpg", "cut.jpg", 5000},
+      {"cut.png", fileBytes(cachedPhoto("astronaut.png")), 5000},
+      {"cut.jpg", fileBytes(cachedPhoto("messi5.jpg")), 5000},
+      {"cut.gif", std::string(gif.begin(), gif.end()), gif.size() / 2},
   };
   for (const auto& c : cuts)
     for (const auto& road : roads()) {
       const std::string why = std::string(c.name) + " on the " + road.name;
-      const std::string path = putCut(cachedPhoto(c.from), c.name, c.bytes);
+      const std::string path = pictures_ + "/" + c.name;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.whole.substr(0, c.bytes);
       auto screen = road.open(*this);
       ASSERT_TRUE(pickNewestPicture()) << why;
       expectTold(screen, why);
@@ -123,9 +121,10 @@ TEST_F(PickFail, APictureGoneBeforeTheTapIsToldOnEveryRoad) {
   }
 }
 
-// Whole JPEGs of the shapes cameras and editors write still come through:
-// progressive scans, bytes after the end marker.
-TEST_F(PickFail, AWholeJpegStillPicks) {
+// Whole pictures of the shapes cameras and editors write still come
+// through: progressive scans, bytes after the end marker, a GIF without its
+// closing byte.
+TEST_F(PickFail, AWholePictureStillPicks) {
   const QImage source(QString::fromStdString(cachedPhoto("messi5.jpg")));
   ASSERT_FALSE(source.isNull());
   const struct {
@@ -155,14 +154,30 @@ TEST_F(PickFail, AWholeJpegStillPicks) {
     EXPECT_EQ(toastText(crop->view()), "") << j.name;
     fs::remove(path);
   }
-  // The sample as it came, with its own markers.
-  putInPictures(cachedPhoto("messi5.jpg"), "messi5.jpg");
-  auto crop = push(std::make_shared<CropViewController>());
-  driver.advance(0.2);
-  driver.tap(crop->addBtn);
-  ASSERT_TRUE(pickNewestPicture());
-  driver.advance(0.5);
-  EXPECT_NE(crop->imgView->image(), nullptr);
+  // The sample as it came, with its own markers, and whole GIFs.
+  const auto gif = giftest::makeGif(40, 30, {{1, 0}});
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"messi5.jpg", [] {
+         std::ifstream in(cachedPhoto("messi5.jpg"), std::ios::binary);
+         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+       }()},
+      {"whole.gif", std::string(gif.begin(), gif.end())},
+      {"untrailed.gif", std::string(gif.begin(), gif.end() - 1)},
+  };
+  for (const auto& f : files) {
+    const std::string path = pictures_ + "/" + f.name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << f.bytes;
+    auto crop = push(std::make_shared<CropViewController>());
+    driver.advance(0.2);
+    driver.tap(crop->addBtn);
+    ASSERT_TRUE(pickNewestPicture()) << f.name;
+    driver.advance(0.5);
+    EXPECT_NE(crop->imgView->image(), nullptr) << f.name;
+    fs::remove(path);
+  }
 }
 
 }  // namespace
