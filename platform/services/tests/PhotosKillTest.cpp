@@ -1,6 +1,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/Photos.h"
+#include "platform/services/tests/KilledWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +40,7 @@ class PhotosKillTest : public ::testing::Test {
   }
   // Saves in a child that is killed once it has written `limit` bytes of a file.
   void saveKilledAfter(const std::string& file, rlim_t limit) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::signal(SIGXFSZ, SIG_DFL);
-      struct rlimit r {};
-      ::getrlimit(RLIMIT_FSIZE, &r);
-      r.rlim_cur = limit;
-      ::setrlimit(RLIMIT_FSIZE, &r);
-      saveOnce(file);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before the limit, status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    writeKilledAfter(limit, [&] { saveOnce(file); });
   }
   fs::path pictures;
   const std::string png = std::string(KALMORA_TESTDATA) + "/golden/ui_collection_view.png";

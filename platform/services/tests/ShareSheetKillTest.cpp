@@ -1,6 +1,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/UIActivityViewController.h"
+#include "platform/services/tests/KilledWrite.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <csignal>
@@ -45,20 +46,7 @@ TEST_F(ShareSheetKillTest, AKillPartWayThroughASaveLeavesNoCutOffPictureInTheFol
     SCOPED_TRACE(limit);
     auto share = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{image});
     share->setSaveFolder(folder.string());
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::signal(SIGXFSZ, SIG_DFL);
-      struct rlimit r {};
-      ::getrlimit(RLIMIT_FSIZE, &r);
-      r.rlim_cur = limit;
-      ::setrlimit(RLIMIT_FSIZE, &r);
-      share->saveToFolder();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before the limit, status " << status;
+    writeKilledAfter(limit, [&] { share->saveToFolder(); });
     for (auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
       if (name[0] == '.') continue;  // not listed
