@@ -7,16 +7,7 @@
 
 namespace {
 
-class EditHandOver : public EditScreenTest {
- protected:
-  size_t saveClicks() {
-    size_t n = 0;
-    for (const auto& e : events())
-      n += e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
-           e.params.at("value") == "保存";
-    return n;
-  }
-};
+class EditHandOver : public EditScreenTest {};
 
 // The first render whitens an untouched photo by 1; the slider follows only
 // when it shows the whitening, not another function's value.

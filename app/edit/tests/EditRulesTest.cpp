@@ -8,16 +8,7 @@
 
 namespace {
 
-class EditRules : public EditScreenTest {
- protected:
-  size_t saveClicks() {
-    size_t n = 0;
-    for (const auto& e : events())
-      n += e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
-           e.params.at("value") == "保存";
-    return n;
-  }
-};
+class EditRules : public EditScreenTest {};
 
 // Loaded at 0: still busy and unwhitened at 1.4 s, whitened by 1 at 1.6 s.
 TEST_F(EditRules, TheFirstRenderRunsOneAndAHalfSecondsAfterTheScreenLoads) {

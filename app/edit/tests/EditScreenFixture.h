@@ -57,6 +57,14 @@ class EditScreenTest : public EditTest {
   }
   // Past the first render.
   void settle() { driver.advance(2); }
+  // The edit screen's "保存" taps logged so far.
+  size_t saveClicks() {
+    size_t n = 0;
+    for (const auto& e : events())
+      n += e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
+           e.params.at("value") == "保存";
+    return n;
+  }
   // The screen's parts the tests drive.
   std::shared_ptr<KVREditToolBar> bar() { return screen->toolbar(); }
   std::shared_ptr<KVREditCanvas> canvas() { return screen->canvas(); }
