@@ -12,13 +12,13 @@ using LabelSizeRulesTest = UITest;
 const std::string kText = "证件照片制作需要选择合适的尺寸";
 
 std::vector<uint8_t> drawnLabel(UITestDriver& driver, const UIView::Ref& root, CGFloat points, bool adjusts,
-                                CGFloat minScale, CGFloat width, NSLineBreakMode mode) {
+                                CGFloat minScale, CGFloat width, NSLineBreakMode mode, const std::string& text = kText) {
   auto label = std::make_shared<UILabel>(CGRect{{0, 0}, {width, 30}});
   label->setFont(UIFont::systemFontOfSize(points));
   label->setAdjustsFontSizeToFitWidth(adjusts);
   label->setMinimumScaleFactor(minScale);
   label->setLineBreakMode(mode);
-  label->setText(kText);
+  label->setText(text);
   root->addSubview(label);
   auto shot = driver.snapshotImage(label);
   label->removeFromSuperview();
@@ -67,6 +67,27 @@ TEST_F(LabelSizeRulesTest, SizeWithoutAWidthIsOneLine) {
     a.font = font;
     EXPECT_EQ(s.width, std::ceil(NSString_sizeWithAttributes("ab cd", a).width));
   }
+}
+
+// A shrinking label whose text fits above the minimum scale shows all of it:
+// no "…", so it draws as a clipping label does.
+TEST_F(LabelSizeRulesTest, TextThatFitsAboveTheMinimumScaleIsNotTruncated) {
+  struct Case {
+    std::string text;
+    CGFloat width;
+  };
+  const std::vector<Case> cases = {
+      {"| 20k~100k ¥", 95.5},          {"| 20k~100k ¥", 84.4}, {"证件照片制作需要选择合适的尺寸", 188},
+      {"Kalmora 35x45mm 证件照", 199.1}, {"Kalmora 35x45mm 证件照", 114}, {"证件照片制作需要选择合适的尺寸", 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+    EXPECT_EQ(drawnLabel(driver, rootView, 17, true, 0.3, c.width, NSLineBreakByTruncatingTail, c.text),
+              drawnLabel(driver, rootView, 17, true, 0.3, c.width, NSLineBreakByClipping, c.text));
+  }
+  // Below the minimum scale the tail still gives way to an ellipsis.
+  EXPECT_NE(drawnLabel(driver, rootView, 17, true, 0.3, 40, NSLineBreakByTruncatingTail),
+            drawnLabel(driver, rootView, 17, true, 0.3, 40, NSLineBreakByClipping));
 }
 
 }  // namespace
