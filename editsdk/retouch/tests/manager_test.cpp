@@ -520,3 +520,65 @@ TEST(SkinProManager, LandmarksThatAreNoNumberOrBeyondAnyPhotoAreRefused) {
     EXPECT_EQ(m.PEImageGet(), nullptr);
   }
 }
+
+// Setting only the image, or only the face, is enough for the next soften to
+// start afresh: each row's second run ends as a fresh manager's run on the
+// second image and face does (its skin map, and with a new image its pixels).
+TEST(SkinProManager, ANewImageAloneOrAFaceAloneIsSoftenedAfresh) {
+  const synth::Face& f = face();
+  synth::Face other = f;
+  other.rgba = cv::Mat();
+  cv::flip(f.rgba, other.rgba, 1);  // the same size, other pixels
+  synth::Face narrow = f;
+  narrow.box = {f.box.x + f.box.width / 4, f.box.y + f.box.height / 4, f.box.width / 2, f.box.height / 2};
+  auto setFace = [](MKXSkinProMgr& m, const synth::Face& of) {
+    auto* k = new keyPts_t;
+    MKXSkinProMgr::fFacialPoints2keyPts106(*k, of.points);
+    std::vector<MKX::POINT> eye(8), mouth(12);
+    m.PEFacePointsSet(of.box.x, of.box.y, of.box.x + of.box.width, of.box.y + of.box.height, eye, eye, mouth, k);
+  };
+  auto work = [](const MKXSkinProMgr& m) {
+    const MKX::PixelAccessor* img = m.PEImageGet();
+    return std::vector<uint8_t>(img->GetPixels(), img->GetPixels() + size_t(img->GetWidth()) * img->GetHeight() * 4);
+  };
+  auto skinMap = [](const MKXSkinProMgr& m) {
+    const MKX::PixelAccessor* s = m.HalfSkinMap();
+    if (!s) return std::vector<uint8_t>();
+    return std::vector<uint8_t>(s->GetPixels(), s->GetPixels() + size_t(s->GetWidth()) * s->GetHeight() * 4);
+  };
+  const struct {
+    const char* what;
+    const synth::Face& image;  // the second run's image and face box
+    const synth::Face& box;
+    bool newImage;
+  } rows[] = {
+      {"a new image", other, f, true},
+      {"a new face", f, narrow, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::internal::CaptureStdout();
+    MKXSkinProMgr m;
+    setFace(m, f);
+    ASSERT_TRUE(m.PEImageSet(accessorOf(f)));
+    ASSERT_TRUE(m.PESkinSoften(500, false));
+    // The second run changes only the image, or only the face.
+    if (r.newImage) {
+      ASSERT_TRUE(m.PEImageSet(accessorOf(r.image)));
+    } else {
+      setFace(m, r.box);
+    }
+    ASSERT_TRUE(m.PESkinSoften(500, false));
+
+    MKXSkinProMgr fresh;
+    setFace(fresh, r.box);
+    ASSERT_TRUE(fresh.PEImageSet(accessorOf(r.image)));
+    ASSERT_TRUE(fresh.PESkinSoften(500, false));
+    testing::internal::GetCapturedStdout();
+    // With only the face changed, the work image was softened twice.
+    if (r.newImage) {
+      EXPECT_TRUE(work(m) == work(fresh));
+    }
+    EXPECT_TRUE(skinMap(m) == skinMap(fresh));
+  }
+}

@@ -493,4 +493,31 @@ TEST_F(PhotoPickerTest, PicturesUnderOddNamesAreListedAndPicked) {
   EXPECT_EQ(picked.images[0]->size(), (CGSize{40, 30}));
 }
 
+// Each kind the app's decoder takes gets a tile; a row per kind, each alone
+// in the library.
+TEST_F(PhotoPickerTest, EachDecodableKindGetsATile) {
+  const std::vector<uint8_t> gif = GifBytes_make({.width = 40, .height = 30});
+  const struct {
+    const char* name;
+    NSData bytes;
+  } kinds[] = {
+      {"a.png", UIImagePNGRepresentation(photo(0x4a90d9, {40, 30}))},
+      {"a.jpg", UIImageJPEGRepresentation(photo(0x4a90d9, {40, 30}), 0.9)},
+      {"a.gif", NSData(gif.begin(), gif.end())},
+      {"a.bmp", bmp24(40, 30)},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(pictures);
+    fs::create_directories(pictures);
+    put(k.name, k.bytes, 10);
+    Picked picked;
+    auto library = show(&picked);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(names(library->assets()), (std::vector<std::string>{k.name}));
+    root->dismissViewControllerAnimated(false);
+    driver.advance(0.5);
+  }
+}
+
 }  // namespace

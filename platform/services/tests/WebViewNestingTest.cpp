@@ -122,4 +122,13 @@ TEST_F(WebViewNestingTest, MuchInsideDeeplyNestedTablesFailsQuickly) {
   }, true);
 }
 
+// Only tags inside a table weigh as table work: a long page with one
+// shallow table in its middle still shows.
+TEST_F(WebViewNestingTest, TagsOutsideTablesAreNoTableWork) {
+  const std::string many = times("<p>x", 40000), table = "<table><tr><td>x</td></tr></table>";
+  expectPages({
+      {"80000 paragraphs around one table", many + table + many, true},
+  }, false);
+}
+
 }  // namespace
