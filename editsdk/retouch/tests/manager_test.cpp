@@ -582,3 +582,21 @@ TEST(SkinProManager, ANewImageAloneOrAFaceAloneIsSoftenedAfresh) {
     EXPECT_TRUE(skinMap(m) == skinMap(fresh));
   }
 }
+
+// A face box reaching past the int range softens as one that merely reaches
+// past the photo: both end beyond it and are clipped alike.
+TEST(SkinProManager, ABoxPastTheIntRangeSoftensAsOnePastThePhoto) {
+  const synth::Face& f = face();
+  const int W = f.rgba.cols, H = f.rgba.rows;
+  auto run = [&](cv::Rect box) {
+    MKXSkinProMgr m;
+    std::vector<uint8_t> out(f.rgba.total() * 4, 0xAB);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m.PERunSkinPro(f.rgba.data, out.data(), W, H, 700, {f.points}, box));
+    testing::internal::GetCapturedStdout();
+    return out;
+  };
+  const cv::Rect past(f.box.x, f.box.y, W + 100, H + 100);
+  const cv::Rect huge(f.box.x, f.box.y, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+  EXPECT_TRUE(run(huge) == run(past));
+}
