@@ -412,9 +412,12 @@ void NSString_drawAtPoint(const std::string& text, CGPoint point, const NSAttrib
   NSAttributedString(text, a).drawAtPoint(point);
 }
 
-CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines) {
+CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines,
+                                         CGFloat* laidWidth) {
+  if (laidWidth) *laidWidth = 0;
   if (text.runs().empty()) return 0;
   Laid laid = layOut(text.runs(), std::max<CGFloat>(0, width));
+  if (laidWidth) *laidWidth = laid.size.width();
   if (lines <= 0 || size_t(lines) >= laid.lineBottoms.size()) return laid.size.height();
   return laid.lineBottoms[size_t(lines - 1)];
 }

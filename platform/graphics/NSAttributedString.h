@@ -119,5 +119,7 @@ void NSString_drawInRect(const std::string& text, CGRect rect, const NSAttribute
 void NSString_drawAtPoint(const std::string& text, CGPoint point, const NSAttributes& attributes);
 // The height of the first `lines` lines (0: all of them) of `text` wrapped
 // `width` wide: a label's line limit counts lines, whatever their fonts and
-// spacing.
-CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines);
+// spacing. `laidWidth`, when given, gets the widest line's width (as
+// boundingRectWithSize gives it), from the same layout.
+CGFloat NSAttributedString_heightOfLines(const NSAttributedString& text, CGFloat width, long lines,
+                                         CGFloat* laidWidth = nullptr);

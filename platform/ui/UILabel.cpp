@@ -135,8 +135,9 @@ CGSize UILabel::measure(CGFloat width, UIFont::Ref font) const {
   // The line limit counts lines: attributed runs may be larger than the
   // label's font and paragraph spacing adds to each line.
   const CGFloat w = width > 0 ? width : 1e7;
-  const CGSize all = s.boundingRectWithSize({w, 1e7}, NSStringDrawingUsesLineFragmentOrigin).size;
-  return {all.width, NSAttributedString_heightOfLines(s, w, long(lines_))};
+  CGFloat laidWidth = 0;
+  const CGFloat height = NSAttributedString_heightOfLines(s, w, long(lines_), &laidWidth);
+  return {laidWidth, height};
 }
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
