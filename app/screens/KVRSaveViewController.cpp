@@ -50,6 +50,16 @@ void fail(const KVRSaveViewController::SaveCompletion& completion) {
   if (completion) completion(false, nullptr);
 }
 
+// A print sheet or a large photo takes a good part of a second to encode:
+// done off the main thread, so the spinner shows and the screen answers;
+// the bytes come back on the main queue.
+void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::function<void(const NSData&)> then) {
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [image, png, then] {
+    auto data = std::make_shared<NSData>(encode(image, png));
+    dispatch_async(dispatch_get_main_queue(), [data, then] { then(*data); });
+  });
+}
+
 // A new file of its own for one save, so that a save still in the library's
 // hands never sees a later save's bytes. Empty when it cannot be made.
 std::string writeTemporaryFile(bool isPNG, const NSData& data) {
@@ -87,14 +97,9 @@ void KVRSaveViewController::saveImageToAlbum(bool isPNG, const std::shared_ptr<U
   const auto status = PHPhotoLibrary::authorizationStatus();
   if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
   if (!image) return fail(completion);
-  // A large photo takes a good part of a second to encode: done off the main
-  // thread; the answer comes on the main queue as before.
-  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [isPNG, image, completion] {
-    auto data = std::make_shared<NSData>(encode(image, isPNG));
-    dispatch_async(dispatch_get_main_queue(), [isPNG, data, completion] {
-      if (data->empty()) return fail(completion);
-      saveImageDataToAlbum(isPNG, *data, completion);
-    });
+  encodeOffTheMainThread(image, isPNG, [isPNG, completion](const NSData& data) {
+    if (data.empty()) return fail(completion);
+    saveImageDataToAlbum(isPNG, data, completion);
   });
 }
 
@@ -303,14 +308,9 @@ void KVRSaveViewController::save(const std::string& value, std::function<std::sh
     // An order whose image file is gone has nothing to save.
     if (!picked) return finish(false, nullptr);
     const bool png = self->formateSwitch_->selectedSegmentIndex() != 1;
-    // A print sheet or a large photo takes a good part of a second to encode:
-    // done off the main thread, so the spinner shows and the screen answers.
-    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [picked, png, finish] {
-      auto data = std::make_shared<NSData>(encode(picked, png));
-      dispatch_async(dispatch_get_main_queue(), [data, png, finish] {
-        if (png && data->empty()) return fail(finish);
-        saveImageDataToAlbum(png, *data, finish);
-      });
+    encodeOffTheMainThread(picked, png, [png, finish](const NSData& data) {
+      if (png && data.empty()) return fail(finish);
+      saveImageDataToAlbum(png, data, finish);
     });
   });
 }
