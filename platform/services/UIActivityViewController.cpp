@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 // Writes the bytes to a new file named "Kalmora-<n><ext>" in the folder,
 // never over an existing one. The folder is the one the album lists, so the
-// bytes go to a hidden file first and the name is linked only once they are
-// all on the disk: a process killed part way leaves no cut-off picture.
+// bytes go to a hidden file first and take the name only once they are all
+// on the disk: a process killed part way leaves no cut-off picture. The
+// name is claimed empty, then the whole file renamed onto it (no hard link,
+// which folders on FAT or exFAT drives cannot make).
 bool saveNumbered(const fs::path& folder, const std::string& ext, int* n, const void* data, size_t size,
                   fs::path* path) {
   static std::atomic<unsigned> serial{0};
@@ -40,14 +42,24 @@ bool saveNumbered(const fs::path& folder, const std::string& ext, int* n, const 
   }
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  bool linked = false;
-  for (; ok && !linked && *n < 100000; ++*n) {
+  bool saved = false;
+  for (; ok && !saved && *n < 100000; ++*n) {
     *path = folder / ("Kalmora-" + std::to_string(*n) + ext);
-    if (::link(tmp.c_str(), path->c_str()) == 0) linked = true;
-    else if (errno != EEXIST) ok = false;
+    const int claim = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) {
+      if (errno != EEXIST) ok = false;
+      continue;
+    }
+    ::close(claim);
+    if (::rename(tmp.c_str(), path->c_str()) == 0) {
+      saved = true;
+    } else {
+      ::unlink(path->c_str());
+      ok = false;
+    }
   }
-  ::unlink(tmp.c_str());
-  return linked;
+  if (!saved) ::unlink(tmp.c_str());
+  return saved;
 }
 
 std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
