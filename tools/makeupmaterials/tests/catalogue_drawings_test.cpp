@@ -12,32 +12,6 @@
 
 namespace mm = makeupmaterials;
 
-namespace {
-
-// Eye images are anchored at (551, 539) for "_r", (274, 538) for "_l".
-cv::Point anchorOf(const std::string& file) {
-  return file.find("_l.") != std::string::npos ? cv::Point(274, 538) : cv::Point(551, 539);
-}
-
-cv::Vec4b pixel(const cv::Mat& image, cv::Point leftTop, cv::Point templatePoint) {
-  const cv::Point at = templatePoint - leftTop;
-  EXPECT_TRUE(cv::Rect(0, 0, image.cols, image.rows).contains(at)) << at;
-  if (!cv::Rect(0, 0, image.cols, image.rows).contains(at)) return {};
-  return image.at<cv::Vec4b>(at);
-}
-
-// Rows and columns (template coordinates) holding ink above `least`.
-cv::Rect inkBox(const cv::Mat& image, cv::Point leftTop, int channel, int least = 64) {
-  int x0 = image.cols, y0 = image.rows, x1 = -1, y1 = -1;
-  for (int y = 0; y < image.rows; ++y)
-    for (int x = 0; x < image.cols; ++x)
-      if (image.at<cv::Vec4b>(y, x)[channel] > least) {
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-      }
-  return x1 < 0 ? cv::Rect() : cv::Rect(x0 + leftTop.x, y0 + leftTop.y, x1 - x0 + 1, y1 - y0 + 1);
-}
-
-}  // namespace
 
 TEST(CatalogueDrawings, EyeShadowColoursComeFromTheWheel) {
   // Item i (yanying_0{i+1}) washes the lid in hue 47 i + 10 (saturation
@@ -97,32 +71,22 @@ TEST(CatalogueDrawings, EyelinersFollowTheirStyle) {
   // (719, 619). Item i: thickness 4 + 1.6 (i mod 5) at the outer end, a
   // wing of 6 + 7 (i mod 4) lifted half its length, a lower line when
   // i mod 3 is 2; named styles override.
-  const struct {
-    const char* file;
-    cv::Point point;
-    int least, most;
-    const char* what;
-  } cases[] = {
-      {"line_01_r.pnga", {663, 597}, 200, 255, "ink on the lid's middle"},
-      {"line_01_l.pnga", {429, 597}, 150, 255, "the left eye's too"},
-      {"line_01_r.pnga", {663, 592}, 0, 0, "thin there: nothing 6 pixels up"},
-      {"line_01_r.pnga", {663, 610}, 0, 0, "nothing in the eye"},
-      {"line_01_r.pnga", {705, 603}, 0, 30, "item 0 stays thin toward the corner"},
-      {"line_05_r.pnga", {705, 604}, 200, 255, "item 4 is thick there"},
-      {"line_01_r.pnga", {707, 625}, 0, 0, "no lower line for item 0"},
-      {"line_03_r.pnga", {707, 625}, 100, 160, "item 2 has one, at 0.6"},
-      {"line_cat_r.pnga", {728, 604}, 200, 255, "the cat wing rises steeply out of the corner"},
-      {"line_cat_r.pnga", {740, 595}, 40, 130, "toward its tip"},
-      {"line_puppy_r.pnga", {728, 604}, 0, 0, "the puppy wing does not rise"},
-      {"line_puppy_r.pnga", {731, 623}, 200, 255, "it droops below the corner"},
-      {"line_01_r.pnga", {728, 604}, 0, 0, "item 0's short wing stops before it"},
+  const Probe cases[] = {
+      {"line_01_r.pnga", {663, 597}, 3, 200, 255, "ink on the lid's middle"},
+      {"line_01_l.pnga", {429, 597}, 3, 150, 255, "the left eye's too"},
+      {"line_01_r.pnga", {663, 592}, 3, 0, 0, "thin there: nothing 6 pixels up"},
+      {"line_01_r.pnga", {663, 610}, 3, 0, 0, "nothing in the eye"},
+      {"line_01_r.pnga", {705, 603}, 3, 0, 30, "item 0 stays thin toward the corner"},
+      {"line_05_r.pnga", {705, 604}, 3, 200, 255, "item 4 is thick there"},
+      {"line_01_r.pnga", {707, 625}, 3, 0, 0, "no lower line for item 0"},
+      {"line_03_r.pnga", {707, 625}, 3, 100, 160, "item 2 has one, at 0.6"},
+      {"line_cat_r.pnga", {728, 604}, 3, 200, 255, "the cat wing rises steeply out of the corner"},
+      {"line_cat_r.pnga", {740, 595}, 3, 40, 130, "toward its tip"},
+      {"line_puppy_r.pnga", {728, 604}, 3, 0, 0, "the puppy wing does not rise"},
+      {"line_puppy_r.pnga", {731, 623}, 3, 200, 255, "it droops below the corner"},
+      {"line_01_r.pnga", {728, 604}, 3, 0, 0, "item 0's short wing stops before it"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-    const cv::Vec4b p = pixel(drawn(c.file), anchorOf(c.file), c.point);
-    EXPECT_GE(p[3], c.least);
-    EXPECT_LE(p[3], c.most);
-  }
+  checkProbes(std::begin(cases), std::end(cases), anchorOf);
   // Near-black ink, brown for the orange theme.
   const cv::Vec4b black = pixel(drawn("line_01_r.pnga"), anchorOf("line_01_r.pnga"), {663, 597});
   EXPECT_EQ(cv::Vec3b(black[0], black[1], black[2]), cv::Vec3b(22, 16, 18));

@@ -9,60 +9,31 @@
 #include "tools/makeupmaterials/MakeupMaterials.h"
 #include "tools/makeupmaterials/tests/DrawnMaterials.h"
 
-namespace {
-
-// Eye images sit at (551, 539) for "_r", (274, 538) for "_l"; the brow
-// mask at (550, 468); the rest at (0, 0).
-cv::Point anchorOf(const std::string& file) {
-  if (file.rfind("eyebrow", 0) == 0) return {550, 468};
-  if (file.find("_3d") != std::string::npos) return {0, 0};
-  return file.find("_l.") != std::string::npos ? cv::Point(274, 538) : cv::Point(551, 539);
-}
-
-cv::Vec4b pixel(const std::string& file, cv::Point templatePoint) {
-  const cv::Mat image = drawn(file);
-  const cv::Point at = templatePoint - anchorOf(file);
-  EXPECT_TRUE(cv::Rect(0, 0, image.cols, image.rows).contains(at)) << file << " " << at;
-  if (!cv::Rect(0, 0, image.cols, image.rows).contains(at)) return {};
-  return image.at<cv::Vec4b>(at);
-}
-
-}  // namespace
 
 TEST(EyeDrawings, LinerWingsAndLowerLines) {
   // Right-hand outer corner (719, 619), left-hand (373, 621). Deer: a wing
   // 16 out and 6 down, a line under the outer third of the lower lid; 10:
   // 30 out and 14 up; 08: 14 out, 6 up, 2.5 growing to 6 thick.
-  const struct {
-    const char* file;
-    cv::Point point;
-    int least, most;
-    const char* what;
-  } cases[] = {
-      {"line_deer_r.pnga", {727, 622}, 200, 255, "the deer wing droops past the corner"},
-      {"line_deer_l.pnga", {365, 624}, 200, 255, "on the left too"},
-      {"line_10_r.pnga", {727, 622}, 0, 0, "the 10 wing does not"},
-      {"line_10_r.pnga", {725, 613}, 200, 255, "it lifts"},
-      {"line_10_r.pnga", {740, 608}, 200, 255, "far out"},
-      {"line_10_l.pnga", {355, 611}, 200, 255, "on the left too"},
-      {"line_08_r.pnga", {720, 615}, 200, 255, "the 08 wing, short"},
-      {"line_08_r.pnga", {740, 608}, 0, 0, "not as far as the 10's"},
-      {"line_deer_r.pnga", {707, 626}, 150, 220, "the deer line under the outer lower lid"},
-      {"line_deer_l.pnga", {383, 626}, 200, 255, "on the left too"},
-      {"line_deer_r.pnga", {675, 637}, 0, 0, "only its outer third"},
-      {"line_10_r.pnga", {707, 626}, 0, 0, "no lower line for the 10"},
+  const Probe cases[] = {
+      {"line_deer_r.pnga", {727, 622}, 3, 200, 255, "the deer wing droops past the corner"},
+      {"line_deer_l.pnga", {365, 624}, 3, 200, 255, "on the left too"},
+      {"line_10_r.pnga", {727, 622}, 3, 0, 0, "the 10 wing does not"},
+      {"line_10_r.pnga", {725, 613}, 3, 200, 255, "it lifts"},
+      {"line_10_r.pnga", {740, 608}, 3, 200, 255, "far out"},
+      {"line_10_l.pnga", {355, 611}, 3, 200, 255, "on the left too"},
+      {"line_08_r.pnga", {720, 615}, 3, 200, 255, "the 08 wing, short"},
+      {"line_08_r.pnga", {740, 608}, 3, 0, 0, "not as far as the 10's"},
+      {"line_deer_r.pnga", {707, 626}, 3, 150, 220, "the deer line under the outer lower lid"},
+      {"line_deer_l.pnga", {383, 626}, 3, 200, 255, "on the left too"},
+      {"line_deer_r.pnga", {675, 637}, 3, 0, 0, "only its outer third"},
+      {"line_10_r.pnga", {707, 626}, 3, 0, 0, "no lower line for the 10"},
       // The band grows with the square of the way along the lid: at the
       // lid point (693, 602), three quarters along, 4.47 thick.
-      {"line_08_r.pnga", {693, 597}, 70, 140, "the band's top edge, part covered"},
-      {"line_08_r.pnga", {693, 596}, 0, 0, "clear above it"},
-      {"line_08_r.pnga", {640, 605}, 240, 255, "full on the lid"},
+      {"line_08_r.pnga", {693, 597}, 3, 70, 140, "the band's top edge, part covered"},
+      {"line_08_r.pnga", {693, 596}, 3, 0, 0, "clear above it"},
+      {"line_08_r.pnga", {640, 605}, 3, 240, 255, "full on the lid"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-    const int a = pixel(c.file, c.point)[3];
-    EXPECT_GE(a, c.least);
-    EXPECT_LE(a, c.most);
-  }
+  checkProbes(std::begin(cases), std::end(cases), anchorOf);
 }
 
 TEST(EyeDrawings, ShadowsFadeAlongAndAboveTheLid) {
@@ -70,29 +41,19 @@ TEST(EyeDrawings, ShadowsFadeAlongAndAboveTheLid) {
   // to the lid and h = 24 (0.7 + 0.5 along); faded in over the first 0.3 of
   // the inner corner and out over 0.35 past the outer corner (along 1 at
   // x 719, 1.35 at x 754.7); below the lid a trace of 0.35 exp(−(d / 6)²).
-  const struct {
-    const char* file;
-    cv::Point point;
-    int least, most;
-    const char* what;
-  } cases[] = {
-      {"yanying_07_r.pnga", {680, 575}, 95, 118, "about 24 above the lid, along 0.62: 0.39"},
-      {"yanying_07_r.pnga", {735, 600}, 55, 75, "past the corner: 0.48 faded to 0.55 of it"},
-      {"yanying_07_r.pnga", {760, 600}, 0, 0, "nothing past along 1.35"},
-      {"yanying_07_l.pnga", {410, 575}, 85, 110, "the left one rises as far"},
-      {"yanying_07_r.pnga", {724, 621}, 20, 40, "the trace beside the corner"},
-      {"yanying_07_r.pnga", {600, 620}, 0, 0, "nothing before along −0.15"},
-      {"yanying_07_r.pnga", {616, 618}, 75, 105, "fading in just before the inner corner"},
-      {"yanying_07_r.pnga", {632, 612}, 245, 255, "full on the lid from along 0.15"},
-      {"yanying_07_r.pnga", {718, 619}, 70, 105, "on the outer corner itself"},
-      {"yanying_07_r.pnga", {618, 635}, 0, 5, "the trace below the lid is none at the inner corner"},
+  const Probe cases[] = {
+      {"yanying_07_r.pnga", {680, 575}, 3, 95, 118, "about 24 above the lid, along 0.62: 0.39"},
+      {"yanying_07_r.pnga", {735, 600}, 3, 55, 75, "past the corner: 0.48 faded to 0.55 of it"},
+      {"yanying_07_r.pnga", {760, 600}, 3, 0, 0, "nothing past along 1.35"},
+      {"yanying_07_l.pnga", {410, 575}, 3, 85, 110, "the left one rises as far"},
+      {"yanying_07_r.pnga", {724, 621}, 3, 20, 40, "the trace beside the corner"},
+      {"yanying_07_r.pnga", {600, 620}, 3, 0, 0, "nothing before along −0.15"},
+      {"yanying_07_r.pnga", {616, 618}, 3, 75, 105, "fading in just before the inner corner"},
+      {"yanying_07_r.pnga", {632, 612}, 3, 245, 255, "full on the lid from along 0.15"},
+      {"yanying_07_r.pnga", {718, 619}, 3, 70, 105, "on the outer corner itself"},
+      {"yanying_07_r.pnga", {618, 635}, 3, 0, 5, "the trace below the lid is none at the inner corner"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-    const int a = pixel(c.file, c.point)[3];
-    EXPECT_GE(a, c.least);
-    EXPECT_LE(a, c.most);
-  }
+  checkProbes(std::begin(cases), std::end(cases), anchorOf);
   // Two tones: lilac up to half way, the deep tone mixed in over the next
   // 0.4 (at x 690 along 0.72, 0.55 deep).
   const cv::Vec4b inner = pixel("yanying_13_r.pnga", {640, 590}), mid = pixel("yanying_13_r.pnga", {690, 590}),
@@ -122,17 +83,11 @@ TEST(EyeDrawings, LashAndBrowReach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-    const cv::Mat image = drawn(c.file);
-    int x0 = image.cols, y0 = image.rows, x1 = -1, y1 = -1;
-    for (int y = 0; y < image.rows; ++y)
-      for (int x = 0; x < image.cols; ++x)
-        if (image.at<cv::Vec4b>(y, x)[c.channel] > 64)
-          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    const cv::Point at = anchorOf(c.file);
-    EXPECT_NEAR(x0 + at.x, c.left, 2);
-    EXPECT_NEAR(y0 + at.y, c.top, 2);
-    EXPECT_NEAR(x1 + at.x, c.right, 2);
-    EXPECT_NEAR(y1 + at.y, c.bottom, 2);
+    const cv::Rect box = inkBox(drawn(c.file), anchorOf(c.file), c.channel);
+    EXPECT_NEAR(box.x, c.left, 2);
+    EXPECT_NEAR(box.y, c.top, 2);
+    EXPECT_NEAR(box.x + box.width - 1, c.right, 2);
+    EXPECT_NEAR(box.y + box.height - 1, c.bottom, 2);
   }
   // Lashes a shade darker than the liners.
   const cv::Vec4b lash = drawn("eyelash_0710_01_r.pnga").at<cv::Vec4b>(0, 0);

@@ -9,29 +9,6 @@
 
 namespace mm = makeupmaterials;
 
-namespace {
-
-struct Probe {
-  const char* file;
-  cv::Point point;  // on the template canvas
-  int channel;      // 0 red, 1 green, 2 blue, 3 alpha
-  int least, most;
-  const char* what;
-};
-
-void checkProbes(const Probe* begin, const Probe* end, cv::Point leftTop) {
-  for (const Probe* c = begin; c != end; ++c) {
-    SCOPED_TRACE(std::string(c->file) + ": " + c->what);
-    const cv::Mat image = drawn(c->file);
-    const cv::Point at = c->point - leftTop;
-    ASSERT_TRUE(cv::Rect(0, 0, image.cols, image.rows).contains(at)) << at;
-    const int v = image.at<cv::Vec4b>(at)[c->channel];
-    EXPECT_GE(v, c->least);
-    EXPECT_LE(v, c->most);
-  }
-}
-
-}  // namespace
 
 TEST(FaceRegions, CutSizes) {
   const struct {
