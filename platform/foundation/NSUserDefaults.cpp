@@ -6,7 +6,12 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/ProcessInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -99,6 +104,38 @@ bool hexValid(const Value& v) {
   return true;
 }
 
+// The stored values, or nothing when the file is missing or broken.
+std::optional<Value> readValues(const std::string& path) {
+  auto text = NSString_stringWithContentsOfFile(path);
+  if (!text) return std::nullopt;
+  auto v = NSJSONSerialization::JSONObjectWithString(*text);
+  if (v && v->isDictionary() && hexValid(*v)) return decode(*v);
+  return std::nullopt;
+}
+
+// Held across the read and the write of the file: a second copy of the app
+// on the same home writes the same file. The file's folder is locked, as the
+// file itself is replaced at each write.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    std::string folder = NSString_stringByDeletingLastPathComponent(path);
+    if (folder.empty()) folder = ".";
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // lets the lock go
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
@@ -117,18 +154,38 @@ void NSUserDefaults::resetForTests() {
 NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
 
 void NSUserDefaults::load() {
-  auto text = NSString_stringWithContentsOfFile(path_);
-  if (!text) return;
-  auto v = NSJSONSerialization::JSONObjectWithString(*text);
   // A broken file reads as empty; it is replaced at the next write.
-  if (v && v->isDictionary() && hexValid(*v)) values_ = decode(*v);
+  if (auto v = readValues(path_)) values_ = std::move(*v);
 }
 
-bool NSUserDefaults::saveLocked() {
+bool NSUserDefaults::saveLocked(const std::string* removedKey, bool removedHere) {
   auto fm = NSFileManager::defaultManager();
   fm->createDirectoryAtPath(NSString_stringByDeletingLastPathComponent(path_), true);
+  FolderLock lock(path_);
+  // The changes of this process go onto what the file holds now, so what
+  // another process wrote since this one read the file stays. A missing or
+  // broken file leaves what this process holds.
+  const auto stored = readValues(path_);
+  if (stored) {
+    values_ = *stored;
+    for (const auto& [key, value] : unsaved_) {
+      if (value) values_.setObject(*value, key);
+      else values_.removeObjectForKey(key);
+    }
+  }
+  // A removal that changes nothing writes nothing.
+  if (removedKey && stored && values_ == *stored) {
+    unsaved_.clear();
+    return true;
+  }
+  if (removedKey && !stored && !removedHere) {
+    unsaved_.erase(*removedKey);
+    return true;
+  }
   auto text = NSJSONSerialization::stringWithJSONObject(encode(values_), NSJSONWritingPrettyPrinted);
-  return text && NSString_writeToFile(*text, path_, true);
+  const bool written = text && NSString_writeToFile(*text, path_, true);
+  if (written) unsaved_.clear();
+  return written;
 }
 
 std::optional<Value> NSUserDefaults::objectForKey(const std::string& key) const {
@@ -141,15 +198,18 @@ std::optional<Value> NSUserDefaults::objectForKey(const std::string& key) const 
 void NSUserDefaults::setObject(Value value, const std::string& key) {
   if (!storable(value)) return;
   std::lock_guard<std::mutex> lock(m_);
+  unsaved_[key] = value;
   values_.setObject(std::move(value), key);
-  saveLocked();
+  saveLocked(nullptr, false);
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) {
   std::lock_guard<std::mutex> lock(m_);
-  if (!values_.objectForKey(key)) return;
+  // Another process may have stored the key since this one read the file.
+  unsaved_[key] = std::nullopt;
+  const bool had = values_.objectForKey(key) != nullptr;
   values_.removeObjectForKey(key);
-  saveLocked();
+  saveLocked(&key, had);
 }
 
 void NSUserDefaults::registerDefaults(const Value::Dictionary& defaults) {
@@ -193,5 +253,5 @@ Value NSUserDefaults::dictionaryRepresentation() const {
 
 bool NSUserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(m_);
-  return saveLocked();
+  return saveLocked(nullptr, false);
 }

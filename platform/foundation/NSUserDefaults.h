@@ -1,5 +1,8 @@
 // User defaults: a dictionary of values kept in one JSON file in the app home
 // (Library/Preferences/<bundle identifier>.json), written after every change.
+// Each change is made to what the file holds at that moment (under a lock on
+// its folder), so two processes on one home keep each other's changes; a
+// process sees the other's changes from its next write on.
 //
 //   auto d = NSUserDefaults::standardUserDefaults();
 //   d->setObject("1", "FeedType");  d->setInteger(3, "count");
@@ -16,6 +19,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,9 +57,14 @@ class NSUserDefaults : public NSObject {
 
  private:
   void load();
-  bool saveLocked();
+  // Writes this process's changes onto what the file holds now. After the
+  // removal of a key (`removedHere`: this process held it), only when that
+  // changes something.
+  bool saveLocked(const std::string* removedKey, bool removedHere);
   mutable std::mutex m_;
   std::string path_;
   Value values_ = Value::Dictionary{};
+  // Changes not yet written (a failed write): a removal is nothing.
+  std::map<std::string, std::optional<Value>> unsaved_;
   Value registered_ = Value::Dictionary{};
 };

@@ -1,0 +1,80 @@
+// Two copies of the app on one home: each holds its own defaults object on
+// the same file, reads it once at start and writes it after every change.
+#include "platform/foundation/tests/FoundationTest.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+using UserDefaultsTwoCopiesTest = FoundationTest;
+}  // namespace
+
+// Both copies are started before either writes, as when the launcher is
+// clicked twice.
+TEST_F(UserDefaultsTwoCopiesTest, AChangeOfOneCopyIsNotUndoneByTheOther) {
+  const std::string path = home_ + "/Library/Preferences/two.json";
+  {
+    NSUserDefaults seed(path);
+    seed.setObject("old", "shared");
+    seed.setObject("kept", "stale");
+  }
+  struct Case {
+    const char* name;
+    // first makes a change, then second makes one of its own
+    void (*first)(NSUserDefaults&);
+    void (*second)(NSUserDefaults&);
+    const char* key;
+    std::optional<Value> expected;
+  };
+  const Case cases[] = {
+      {"a key set by one stays when the other sets another", [](NSUserDefaults& d) { d.setObject(1, "one"); },
+       [](NSUserDefaults& d) { d.setObject(2, "two"); }, "one", Value(1)},
+      {"a removal by one stays when the other sets another", [](NSUserDefaults& d) { d.removeObjectForKey("stale"); },
+       [](NSUserDefaults& d) { d.setObject(2, "two"); }, "stale", std::nullopt},
+      {"a key set by one stays when the other removes another", [](NSUserDefaults& d) { d.setObject(1, "one"); },
+       [](NSUserDefaults& d) { d.removeObjectForKey("stale"); }, "one", Value(1)},
+      {"a key set by one since the other started is removed by the other",
+       [](NSUserDefaults& d) { d.setObject(1, "late"); }, [](NSUserDefaults& d) { d.removeObjectForKey("late"); },
+       "late", std::nullopt},
+      {"the later of two values of one key wins", [](NSUserDefaults& d) { d.setObject("first", "shared"); },
+       [](NSUserDefaults& d) { d.setObject("second", "shared"); }, "shared", Value("second")},
+      {"a synchronize of one keeps what the other set", [](NSUserDefaults& d) { d.setObject(1, "one"); },
+       [](NSUserDefaults& d) { EXPECT_TRUE(d.synchronize()); }, "one", Value(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      NSUserDefaults reset(path);
+      for (const char* k : {"one", "two", "late"}) reset.removeObjectForKey(k);
+      reset.setObject("kept", "stale");
+      reset.setObject("old", "shared");
+    }
+    NSUserDefaults a(path), b(path);
+    c.first(a);
+    c.second(b);
+    EXPECT_EQ(NSUserDefaults(path).objectForKey(c.key), c.expected) << "in the file";
+    EXPECT_EQ(b.objectForKey(c.key), c.expected) << "in the copy that wrote last";
+  }
+}
+
+TEST_F(UserDefaultsTwoCopiesTest, TwoCopiesWritingAtOnceLoseNoKey) {
+  const std::string path = home_ + "/Library/Preferences/busy.json";
+  constexpr int kWrites = 150;
+  auto writer = [&](const std::string& prefix) {
+    NSUserDefaults d(path);
+    for (int i = 0; i < kWrites; ++i) d.setInteger(i, prefix + std::to_string(i));
+  };
+  std::thread first(writer, "a"), second(writer, "b");
+  first.join();
+  second.join();
+  NSUserDefaults after(path);
+  int missing = 0;
+  for (const char* prefix : {"a", "b"})
+    for (int i = 0; i < kWrites; ++i)
+      if (after.integerForKey(prefix + std::to_string(i)) != i || !after.objectForKey(prefix + std::to_string(i)))
+        ++missing;
+  EXPECT_EQ(missing, 0) << "keys lost of " << 2 * kWrites;
+}
