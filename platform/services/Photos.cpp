@@ -6,8 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,29 @@ nlohmann::json readIndex() { return readIndexFile().value_or(nlohmann::json::obj
 // Written whole or not at all: a disk that fills up as the file is closed
 // must not leave a cut-off index in place of the old one.
 bool writeIndex(const nlohmann::json& j) { return NSString_writeToFile(j.dump(2), indexPath().string(), true); }
+
+// Held from the read of the index to its write, while the copies take their
+// names: another copy of the app (or another app home on the same pictures
+// folder) saving at the same time would otherwise pick the same free name,
+// or write an index without this save's identifiers.
+class LibraryLock {
+ public:
+  explicit LibraryLock(const fs::path& folder) {
+    // The folder itself is locked: a lock file would be one more entry in it.
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~LibraryLock() {
+    if (fd_ >= 0) ::close(fd_);  // lets the lock go
+  }
+  LibraryLock(const LibraryLock&) = delete;
+  LibraryLock& operator=(const LibraryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 void finish(const std::function<void(bool, const std::string&)>& completion, bool ok, std::string error) {
   if (!completion) return;
@@ -113,6 +140,7 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   const fs::path folder = libraryFolder();
   fs::create_directories(folder, ec);
   if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
+  LibraryLock lock(folder);
   // A damaged index is kept: writing a new one would lose every identifier it holds.
   auto stored = readIndexFile();
   if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");

@@ -12,7 +12,9 @@
 //
 // The user's pictures are $XDG_PICTURES_DIR (else ~/Pictures). Saved files
 // are copied into its Kalmora folder; "index.json" there maps identifiers to
-// file names. Restricted and denied statuses refuse changes without writing;
+// file names; a change holds a lock on that folder, so copies of the app
+// saving at once each get a name and an identifier of their own. Restricted
+// and denied statuses refuse changes without writing;
 // not determined counts as granted (no prompt here) and becomes authorised.
 // Tests set the status.
 //
