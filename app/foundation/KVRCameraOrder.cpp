@@ -1,8 +1,15 @@
 #include "app/foundation/KVRCameraOrder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -25,17 +32,72 @@ constexpr uintmax_t kMaxImageFileBytes = uintmax_t(1) << 28;
 
 // Ids are whole seconds. Two orders made within one second would share an id
 // and so one image file; the later one takes the next free second instead,
-// skipping ids this process handed out and ids whose file already exists.
+// skipping ids handed out already and ids whose file already exists.
 std::mutex issuedMutex;
 int64_t lastIssued = INT64_MIN;
 
+// The last id handed out on this home by any copy of the app, kept in a
+// small file beside the images and locked while an id is chosen. A second
+// copy of the app runs on the same Documents folder, and an id it handed out
+// has no file until its order is saved.
+class SharedLastId {
+ public:
+  SharedLastId() {
+    std::error_code ec;
+    std::filesystem::create_directories(documentsFolder(), ec);
+    fd_ = ::open(path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~SharedLastId() {
+    if (fd_ >= 0) ::close(fd_);  // lets the lock go
+  }
+  SharedLastId(const SharedLastId&) = delete;
+  SharedLastId& operator=(const SharedLastId&) = delete;
+
+  static std::string path() { return NSString_stringByAppendingPathComponent(documentsFolder(), ".last-order-id"); }
+
+  // INT64_MIN when there is none (or it cannot be read).
+  int64_t value() const {
+    char buf[32] = {};
+    if (fd_ < 0 || ::pread(fd_, buf, sizeof buf - 1, 0) <= 0) return INT64_MIN;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(buf, &end, 10);
+    return end != buf && errno == 0 ? int64_t(v) : INT64_MIN;
+  }
+  void setValue(int64_t id) {
+    if (fd_ < 0) return;
+    // Emptied first: a write cut off part way leaves a shorter number (or
+    // none), never a larger one.
+    const std::string text = std::to_string(id);
+    if (::ftruncate(fd_, 0) != 0) return;
+    // A lost write loses only this hint: ids with a file are still skipped.
+    const ssize_t written = ::pwrite(fd_, text.data(), text.size(), 0);
+    (void)written;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 int64_t uniqueOrderSeconds(int64_t seconds) {
   std::lock_guard lock(issuedMutex);
+  SharedLastId shared;
+  int64_t last = lastIssued;
+  // Another copy hands out ids at most a burst of orders ahead of the clock;
+  // one far ahead is left from a clock set wrong, and would hold every later
+  // order at the largest id.
+  constexpr uint64_t kFarAhead = 3600;
+  if (const int64_t other = shared.value(); other <= seconds || uint64_t(other) - uint64_t(seconds) <= kFarAhead)
+    last = std::max(last, other);
   // At the largest id there is no next one; the orders then share it.
-  int64_t id = seconds > lastIssued ? seconds : lastIssued < INT64_MAX ? lastIssued + 1 : INT64_MAX;
+  int64_t id = seconds > last ? seconds : last < INT64_MAX ? last + 1 : INT64_MAX;
   while (id < INT64_MAX && fileExists(NSString_stringByAppendingPathComponent(documentsFolder(), std::to_string(id))))
     ++id;
   lastIssued = id;
+  shared.setValue(id);
   return id;
 }
 
@@ -44,6 +106,8 @@ int64_t uniqueOrderSeconds(int64_t seconds) {
 void KVRCameraOrder::resetIssuedIdsForTests() {
   std::lock_guard lock(issuedMutex);
   lastIssued = INT64_MIN;
+  std::error_code ec;
+  std::filesystem::remove(SharedLastId::path(), ec);
 }
 
 const RLMObjectSchema& KVRCameraOrder::sharedSchema() {
