@@ -316,5 +316,8 @@ void KVRCameraViewController::didProcessImage(const std::shared_ptr<UIImage>& ph
   next->originalImage = photo;
   next->defaultCropRect = crop;
   next->product = spec;
-  if (auto nav = navigationController()) nav->pushViewController(next, true);
+  // Swiped back while the photo was prepared, the screen is no longer on top
+  // (it may still be sliding out): going back dropped the shot.
+  if (auto nav = navigationController(); nav && nav->topViewController().get() == this)
+    nav->pushViewController(next, true);
 }

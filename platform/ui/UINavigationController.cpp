@@ -580,7 +580,6 @@ void UINavigationController::endSwipeOffWindow(bool animated) {
     to->view()->setFrame(ft);
   });
   if (pops) {
-    stack_.pop_back();
     from->view()->removeFromSuperview();
     updateBar();
   } else {
@@ -598,6 +597,10 @@ void UINavigationController::settleInteractivePop(bool complete, bool) {
   const CGFloat w = contentFrame().size.width;
   popSettling_ = true;
   popCompletes_ = complete;
+  // Let go past half, the pop is made: the stack is the one the slide shows
+  // coming, so that a screen sliding out (its data arriving) can see it has
+  // gone, and a push now goes onto the screen below.
+  if (complete) stack_.pop_back();
   const unsigned swipe = swipe_;
   UIView::animateWithDuration(
       0.25, 0, UIViewAnimationOptionCurveEaseOut,
@@ -626,7 +629,6 @@ void UINavigationController::endInteractivePop(bool complete) {
   const CGRect ff = frameFor(from), ft = frameFor(to);
   popFrom_ = popTo_ = nullptr;
   popSettling_ = false;
-  if (complete) stack_.pop_back();
   // At its place as the screens come to rest: shown, or hidden again.
   endTabBarRide();
   if (complete) {

@@ -11,6 +11,8 @@
 // viewWillAppear come as it begins; once the screens have settled, the
 // did-calls, or on cancel the screen below's viewWillDisappear and
 // viewDidDisappear, then the top's viewWillAppear and viewDidAppear.
+// Under the finger the stack is as it was; as the finger lets go to pop, the
+// top leaves the stack while it slides out.
 // Leaving the window mid-swipe (a tab switch) ends it there, cancelled
 // while the finger is down: the screen below disappears again with the top,
 // and the one left on top appears when the controller is shown again.

@@ -150,17 +150,19 @@ TEST_F(CameraShutter, AnEmptiedSourceFolderFailsUntilItIsFilledAgain) {
 
 // A swipe back from the camera while the shot's photo is prepared, by where
 // the swipe is when the preparation answers: under the finger (the swipe
-// goes back and the placement comes over the camera), or done (the answer
+// goes back and the placement comes over the camera), let go past half and
+// still sliding out, or done (either way the user went back: the answer
 // only takes the busy HUD away). The clock waits for the preparation at its
 // first step, so the touches go in before it moves.
 TEST_F(CameraShutter, ASwipeBackWhileThePhotoIsPrepared) {
-  enum When { FingerDown, Settled };
+  enum When { FingerDown, SlidingOut, Settled };
   const struct {
     const char* name;
     When when;
     bool placed;  // the placement comes over the camera
   } cases[] = {
       {"finger down", FingerDown, true},
+      {"sliding out", SlidingOut, false},
       {"settled", Settled, false},
   };
   for (const auto& c : cases) {
@@ -187,6 +189,7 @@ TEST_F(CameraShutter, ASwipeBackWhileThePhotoIsPrepared) {
     }
     finger.begin({{4, 400}});
     for (int i = 1; i <= 10; ++i) finger.move({{4 + 30.0 * i, 400}});
+    if (c.when == SlidingOut) finger.end();
     if (c.when == Settled) {
       finger.end();
       driver.advance(1);

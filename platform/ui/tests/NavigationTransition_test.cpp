@@ -539,10 +539,15 @@ TEST_F(EdgeSwipeTest, CallsComeInUIKitsOrderWhetherTheSwipeFinishesOrIsCancelled
     SCOPED_TRACE(c.name);
     dragTo(c.x, c.seconds);
     EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear"}));
+    EXPECT_EQ(nav->viewControllers(), (Stack{a, b}));
     if (c.release == Release::Lift) finger.end();
     else finger.cancel();
-    // The rest comes when the screens have settled.
+    // The rest comes when the screens have settled; the stack is the one
+    // the swipe leaves as soon as the finger lets go, so that B, sliding
+    // out, sees it is no longer on it.
     EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear"}));
+    EXPECT_EQ(nav->viewControllers(), c.pops ? Stack{a} : (Stack{a, b}));
+    EXPECT_EQ(nav->topViewController(), c.pops ? a : b);
     driver.advance(0.5);
     if (c.pops) {
       EXPECT_EQ(log, (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear", "didShow A"}));
