@@ -186,8 +186,9 @@ void UITextField::drawRect(CGRect) {
   a.paragraphStyle = style;
   std::string shown = text_;
   if (secure_) {
+    // A dot a character as the user typed it (and deletes it), not a UTF-16 unit.
     shown.clear();
-    for (size_t i = 0; i < NSString_length(text_); ++i) shown += "•";
+    for (size_t i = String_characterCount(text_); i > 0; --i) shown += "•";
   }
   const CGFloat lh = font_->lineHeight();
   const CGRect line{{tr.origin.x, tr.origin.y + (tr.size.height - lh) / 2}, {tr.size.width, lh + 0.5}};

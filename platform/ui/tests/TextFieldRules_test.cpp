@@ -70,8 +70,9 @@ TEST_F(TextFieldRulesTest, TheDelegateAndTheFieldsStateDecideWhatGoesThrough) {
   }
 }
 
-// A secure field shows a dot for each character of its text: it looks just
-// as a plain field whose text is that many dots.
+// A secure field shows a dot for each character of its text, as the user
+// sees and deletes characters: it looks just as a plain field whose text is
+// that many dots.
 TEST_F(TextFieldRulesTest, ASecureFieldShowsADotACharacter) {
   struct Case {
     const char* name;
@@ -80,6 +81,10 @@ TEST_F(TextFieldRulesTest, ASecureFieldShowsADotACharacter) {
   const Case cases[] = {
       {"letters", "ab", "••"},
       {"Chinese", "一寸照", "•••"},
+      // As typed, and as one backspace takes them away.
+      {"an emoji outside the first plane", "a😀", "••"},
+      {"a family joined into one emoji", "👨\u200d👩\u200d👧", "•"},
+      {"a letter with a combining accent", "e\u0301", "•"},
   };
   auto picture = [&](const std::string& text, bool secure) {
     auto f = std::make_shared<UITextField>(CGRectMake(20, 100, 200, 40));
