@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/UIEventInjection.h"
 #include "platform/ui/UIGestureRecognizer.h"
 
 #include <algorithm>
@@ -233,13 +234,24 @@ bool UIScrollView::scrollWheel(CGVector points) {
   CGPoint to{std::clamp(from.x + dx, lo.x, hi.x), std::clamp(from.y + dy, lo.y, hi.y)};
   if (paging_) {
     const CGSize page = bounds().size;
-    auto turn = [](CGFloat at, CGFloat d, CGFloat size, CGFloat l, CGFloat h) {
+    bool turns = false;
+    // The page the turns head for along one axis, once they add up to a
+    // notch (started again when turned back); `at` where they cannot move.
+    auto turn = [&turns](CGFloat at, CGFloat d, CGFloat& pending, CGFloat size, CGFloat l, CGFloat h) {
       if (d == 0 || size <= 0) return at;
-      return std::clamp((std::round(at / size) + (d > 0 ? 1 : -1)) * size, l, h);
+      const CGFloat next = std::clamp((std::round(at / size) + (d > 0 ? 1 : -1)) * size, l, h);
+      if (next == at) return at;
+      turns = true;
+      if ((d > 0) != (pending > 0)) pending = 0;
+      pending += d;
+      if (std::fabs(pending) < UIWheelNotchPoints - 1e-6) return at;  // steps of a third add up to one
+      pending = 0;
+      return next;
     };
-    to = {turn(from.x, dx, page.width, lo.x, hi.x), turn(from.y, dy, page.height, lo.y, hi.y)};
-    if (to == from) return false;
-    setContentOffset(to, true);
+    to = {turn(from.x, dx, wheelPending_.dx, page.width, lo.x, hi.x),
+          turn(from.y, dy, wheelPending_.dy, page.height, lo.y, hi.y)};
+    if (!turns) return false;
+    if (to != from) setContentOffset(to, true);
     return true;
   }
   if (to == from) return false;

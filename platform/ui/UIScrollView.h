@@ -124,7 +124,9 @@ class UIScrollView : public UIView, public NSKeyValueObservable {
   bool gestureRecognizerShouldBegin(UIGestureRecognizer* g) override;
   // A turn of the mouse wheel over the view, in points (Qt's sense: positive
   // y towards the start of the content). False when the view cannot move
-  // that way, so that one around it may. Paging views turn a page.
+  // that way, so that one around it may. Paging views turn a page once the
+  // turns one way add up to a notch (UIWheelNotchPoints): a touchpad or a
+  // high-resolution wheel sends a notch in small steps.
   bool scrollWheel(CGVector points);
 
  protected:
@@ -164,6 +166,7 @@ class UIScrollView : public UIView, public NSKeyValueObservable {
   std::weak_ptr<UIScrollViewDelegate> delegate_;
   std::shared_ptr<UIPanGestureRecognizer> pan_;
   CGPoint dragStartOffset_ = CGPointZero;
+  CGVector wheelPending_{0, 0};  // a pager's wheel turns not yet a notch, each axis
 
   // Motion on the clock: free deceleration (velocity) or a timed glide.
   enum class Motion { None, Decelerate, Glide, ScrollAnimation } motion_ = Motion::None;

@@ -241,10 +241,10 @@ TEST_F(ScrollRulesTest, WheelTurnsGoOnFromWhereTheScrollIsHeaded) {
   };
   const Case cases[] = {
       {"free, during an animated scroll", false, true, {0, 500}, true, {{0, -30}}, true, {0, 530}},
-      {"paging, two quick turns", true, true, {0, 0}, false, {{0, -1}, {0, -1}}, true, {0, 600}},
-      {"paging, one turn back", true, true, {0, 600}, false, {{0, 1}}, true, {0, 300}},
-      {"paging, from between pages", true, true, {0, 200}, false, {{0, -1}}, true, {0, 600}},
-      {"paging, turned sideways", true, true, {0, 300}, false, {{-1, 0}}, false, {0, 300}},
+      {"paging, two quick turns", true, true, {0, 0}, false, {{0, -40}, {0, -40}}, true, {0, 600}},
+      {"paging, one turn back", true, true, {0, 600}, false, {{0, 40}}, true, {0, 300}},
+      {"paging, from between pages", true, true, {0, 200}, false, {{0, -40}}, true, {0, 600}},
+      {"paging, turned sideways", true, true, {0, 300}, false, {{-40, 0}}, false, {0, 300}},
       {"scrolling off", false, false, {0, 500}, true, {{0, -30}}, false, {0, 500}},
   };
   for (const auto& c : cases) {
@@ -274,6 +274,45 @@ TEST_F(ScrollRulesTest, WheelTurnsGoOnFromWhereTheScrollIsHeaded) {
   EXPECT_EQ(bar->opacity(), 1);
   driver.advance(1);
   EXPECT_TRUE(bar->isHidden());
+}
+
+// A touchpad or a high-resolution wheel sends a notch in small steps: a
+// pager turns a page once the steps one way add up to a notch, and starts
+// adding again when turned back. Steps it cannot follow (at its last page)
+// go on to the view around it.
+TEST_F(ScrollRulesTest, APagerTurnsAPageForEachNotchOfSmallWheelSteps) {
+  struct Case {
+    const char* name;
+    CGPoint start;
+    std::vector<CGFloat> steps;  // points, the wheel's sense (below 0: further down)
+    bool taken;                  // what each step answers
+    CGFloat pageY;               // once settled
+  };
+  const Case cases[] = {
+      {"a notch in eight steps", {0, 0}, std::vector<CGFloat>(8, -5), true, 300},
+      {"seven steps, short of a notch", {0, 0}, std::vector<CGFloat>(7, -5), true, 0},
+      {"a touchpad's sixty steps of two", {0, 0}, std::vector<CGFloat>(60, -2), true, 900},
+      {"a notch in thirds", {0, 0}, std::vector<CGFloat>(3, -40.0 / 3), true, 300},
+      {"turned back half way", {0, 300}, {-20, 20, -20, 20}, true, 300},
+      {"back a notch from a page", {0, 600}, {10, 10, 10, 10}, true, 300},
+      {"at the last page", {0, 2700}, std::vector<CGFloat>(8, -5), false, 2700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 300}});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    sv->setContentSize({375, 3000});
+    sv->setPagingEnabled(true);
+    rootView->addSubview(sv);
+    sv->setContentOffset(c.start);
+    for (CGFloat s : c.steps) {
+      EXPECT_EQ(sv->scrollWheel({0, s}), c.taken);
+      driver.advance(0.01);
+    }
+    driver.advance(1);
+    EXPECT_EQ(sv->contentOffset(), (CGPoint{0, c.pageY}));
+    sv->removeFromSuperview();
+  }
 }
 
 // A slanting drag moves the content only along the axes it scrolls, while

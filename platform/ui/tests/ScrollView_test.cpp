@@ -519,8 +519,12 @@ TEST_F(ScrollViewTest, TheWheelScrollsTheInnermostViewThatCanMoveThatWay) {
   EXPECT_TRUE(driver.scrollWheel({187, 300}, 3));
   EXPECT_EQ(n.outer->contentOffset(), (CGPoint{0, 3 * UIWheelNotchPoints}));
   EXPECT_EQ(n.strip->contentOffset(), CGPointZero);
-  // Sideways over the strip turns one page, however small the turn.
+  // Sideways over the strip a quarter notch is the strip's (the outer view
+  // does not scroll), but only a whole notch turns its page.
   EXPECT_TRUE(driver.scrollWheel({187, 200}, 0, 0.25));
+  driver.advance(1);
+  EXPECT_EQ(n.strip->contentOffset(), CGPointZero);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(driver.scrollWheel({187, 200}, 0, 0.25));
   driver.advance(1);
   EXPECT_EQ(n.strip->contentOffset(), (CGPoint{375, 0}));
   // Past the end the offset stops at the edge; once there, nothing moves.
