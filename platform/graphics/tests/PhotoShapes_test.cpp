@@ -1,0 +1,163 @@
+// Pictures of the shapes users bring: odd sizes, odd pixel formats, and
+// headers that promise far more than the file holds.
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/tests/GfxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfxtest::RGBA;
+
+NSData encoded(const QImage& image, const char* format, bool progressive = false) {
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  QImageWriter writer(&out, format);
+  writer.setProgressiveScanWrite(progressive);
+  writer.setOptimizedWrite(progressive);
+  writer.setQuality(90);
+  EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+  return NSData(bytes.begin(), bytes.end());
+}
+
+QImage filled(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32) {
+  QImage q(w, h, f);
+  q.fill(c);
+  return q;
+}
+
+// PNG files written chunk by chunk, for the pixel formats and headers Qt's
+// writer does not make.
+uint32_t crc32Of(const std::string& s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string chunk(const char* type, const std::string& body) {
+  const std::string typed = std::string(type, 4) + body;
+  return be32(uint32_t(body.size())) + typed + be32(crc32Of(typed));
+}
+// rows: the unfiltered scanlines, each led by its filter byte.
+NSData png(uint32_t w, uint32_t h, int depth, int colorType, const std::string& rows,
+           const std::vector<std::string>& extra = {}) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  s += chunk("IHDR", be32(w) + be32(h) + std::string{char(depth), char(colorType), 0, 0, 0});
+  for (const auto& e : extra) s += e;
+  const QByteArray z = qCompress(QByteArray(rows.data(), qsizetype(rows.size())));
+  s += chunk("IDAT", std::string(z.constData() + 4, size_t(z.size() - 4)));  // past qCompress's length
+  s += chunk("IEND", "");
+  return NSData(s.begin(), s.end());
+}
+
+RGBA at(const std::shared_ptr<UIImage>& image, size_t x, size_t y) {
+  const auto px = gfxtest::rgbaPixels(image->CGImage());
+  return gfxtest::pixel(px, CGImageGetWidth(image->CGImage()), x, y);
+}
+
+bool near(RGBA a, RGBA b, int tolerance) {
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+// Whole pictures of unusual shapes and formats decode at their size, with
+// their colours and transparency.
+TEST(PhotoShapes, UnusualShapesAndFormatsDecode) {
+  // Grey, 1 x 2: 0x40 then 0x90, 0x90 marked transparent.
+  const NSData greyKeyed = png(1, 2, 8, 0, std::string("\0\x40\0\x90", 4), {chunk("tRNS", std::string("\0\x90", 2))});
+  // Paletted, 2 x 1: entry 0 red and opaque, entry 1 green and half clear.
+  const NSData paletted = png(2, 1, 8, 3, std::string("\0\0\1", 3),
+                              {chunk("PLTE", std::string("\xff\0\0\0\xff\0", 6)), chunk("tRNS", std::string("\xff\x80", 2))});
+  // 16 bits a channel, 1 x 1 RGBA: (0x1234, 0x8080, 0xFFFF, 0xFFFF).
+  const NSData deep = png(1, 1, 16, 6, std::string("\0\x12\x34\x80\x80\xff\xff\xff\xff", 9));
+  const auto cmyk = NSData_dataWithContentsOfFile(std::string(KALMORA_TESTDATA) + "/graphics/cmyk-red.jpg");
+  ASSERT_TRUE(cmyk);
+  const struct Case {
+    const char* name;
+    NSData data;
+    CGSize size;
+    CGPoint probe;
+    RGBA colour;
+    int tolerance;
+  } cases[] = {
+      {"a single pixel", encoded(filled(1, 1, QColor(10, 20, 30)), "png"), {1, 1}, {0, 0}, {10, 20, 30, 255}, 0},
+      {"a 1 x 5000 strip", encoded(filled(1, 5000, QColor(10, 20, 30)), "png"), {1, 5000}, {0, 4999}, {10, 20, 30, 255}, 0},
+      {"a 6001 x 10 band", encoded(filled(6001, 10, QColor(200, 100, 50)), "jpeg"), {6001, 10}, {6000, 9},
+       {200, 100, 50, 255}, 4},
+      {"a progressive JPEG", encoded(filled(300, 200, QColor(200, 100, 50)), "jpeg", true), {300, 200}, {299, 199},
+       {200, 100, 50, 255}, 4},
+      {"a CMYK JPEG", *cmyk, {8, 8}, {7, 7}, {255, 0, 0, 255}, 12},
+      {"16 bits a channel", deep, {1, 1}, {0, 0}, {0x12, 0x80, 0xFF, 0xFF}, 1},
+      {"grey with a transparent shade, opaque pixel", greyKeyed, {1, 2}, {0, 0}, {0x40, 0x40, 0x40, 255}, 0},
+      {"grey with a transparent shade, keyed pixel", greyKeyed, {1, 2}, {0, 1}, {0, 0, 0, 0}, 0},
+      {"a palette with transparency, opaque entry", paletted, {2, 1}, {0, 0}, {255, 0, 0, 255}, 0},
+      {"a palette with transparency, half-clear entry", paletted, {2, 1}, {1, 0}, {0, 0x80, 0, 0x80}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = UIImage::imageWithData(c.data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), c.size);
+    EXPECT_TRUE(near(at(image, size_t(c.probe.x), size_t(c.probe.y)), c.colour, c.tolerance))
+        << int(at(image, size_t(c.probe.x), size_t(c.probe.y))[0]) << ","
+        << int(at(image, size_t(c.probe.x), size_t(c.probe.y))[1]) << ","
+        << int(at(image, size_t(c.probe.x), size_t(c.probe.y))[2]) << ","
+        << int(at(image, size_t(c.probe.x), size_t(c.probe.y))[3]);
+  }
+}
+
+// A photo just under the preparation's bound, turned by its EXIF tag,
+// decodes whole and upright-sized.
+TEST(PhotoShapes, ATurnedPhotoJustInsideTheBoundDecodes) {
+  auto stored = UIImage::imageWithData(encoded(filled(5999, 4000, QColor(90, 100, 110)), "jpeg"));
+  ASSERT_TRUE(stored);
+  const NSData jpeg = UIImageJPEGRepresentation(
+      UIImage::imageWithCGImage(stored->CGImage(), 1, UIImageOrientationRight), 0.9);
+  auto image = UIImage::imageWithData(jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->imageOrientation(), UIImageOrientationRight);
+  EXPECT_EQ(image->size(), (CGSize{4000, 5999}));
+  EXPECT_EQ(CGImageGetWidth(image->CGImage()), 5999u);
+}
+
+// A header that claims an enormous picture over a body of a few bytes is
+// refused from the header, at once, with no picture of that size made.
+TEST(PhotoShapes, AHugeClaimOverATinyBodyIsRefusedQuickly) {
+  const struct {
+    const char* name;
+    uint32_t w, h;
+  } claims[] = {
+      {"60000 x 60000", 60000, 60000},
+      {"20000 x 13000 (within the side bound)", 20000, 13000},
+      {"a side past the bound over a one-pixel height", 60000, 1},
+  };
+  for (const auto& c : claims) {
+    SCOPED_TRACE(c.name);
+    const NSData data = png(c.w, c.h, 8, 2, std::string("\0\1\2\3", 4));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(UIImage::imageWithData(data));
+    CGImageSourceRef source = CGImageSourceCreateWithData(data);
+    EXPECT_FALSE(source && CGImageSourceCreateImageAtIndex(source, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
