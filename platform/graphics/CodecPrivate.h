@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageIOHandler>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace gfx {
@@ -26,6 +28,10 @@ QImageIOHandler::Transformations qtFromExif(int exif);
 // An uncompressed BMP whose `total` bytes are fewer than its rows need; `head`
 // holds its first bytes (64 are enough).
 bool bmpCutShort(const NSData& head, uint64_t total);
+// A JPEG that stops before its end marker or a GIF that ends inside a block
+// (the reader fills in what is missing and reports the picture read). Bytes
+// after a JPEG's end marker and a GIF lacking only its closing byte pass.
+bool pictureCutShort(const uint8_t* p, size_t n);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);
 }  // namespace gfx

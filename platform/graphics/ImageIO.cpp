@@ -101,6 +101,67 @@ bool bmpCutShort(const NSData& d, uint64_t total) {
   return true;
 }
 
+namespace {
+
+// A JPEG whose data stops before its end marker (a copy cut off half-way):
+// the reader fills what is missing with grey and reports it read. The
+// segments are walked to the end marker; bytes after it do not matter.
+bool jpegCutShort(const unsigned char* p, size_t n) {
+  auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
+  size_t i = 2;
+  while (i + 1 < n) {
+    const unsigned char m = p[i + 1];
+    if (p[i] != 0xFF || m == 0xFF || standalone(m)) {
+      i += p[i] == 0xFF && m != 0xFF ? 2 : 1;
+      continue;
+    }
+    if (m == 0xD9) return false;
+    if (i + 3 >= n) return true;
+    i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
+    if (m == 0xDA)  // the coded data of a scan runs to the next marker
+      while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
+  }
+  return true;
+}
+
+// A GIF that ends inside a block: the reader keeps the rows it reached and
+// leaves the rest blank. One that ends between blocks has whole frames.
+bool gifCutShort(const unsigned char* p, size_t n) {
+  auto table = [](unsigned char packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
+  if (n < 13) return true;
+  size_t i = 13 + table(p[10]);
+  auto subBlocks = [&] {
+    while (i < n && p[i] != 0) i += 1 + p[i];
+    if (i >= n) return false;
+    ++i;
+    return true;
+  };
+  while (i < n) {
+    if (p[i] == 0x3B) return false;
+    if (p[i] == 0x21) {
+      i += 2;
+      if (!subBlocks()) return true;
+    } else if (p[i] == 0x2C) {
+      if (i + 10 >= n) return true;
+      i += 10 + table(p[i + 9]) + 1;  // the descriptor, its colours, the code size
+      if (i > n || !subBlocks()) return true;
+    } else {
+      return false;  // not a block: the reader judges it
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A JPEG or GIF whose body ends early, which the reader would still hand
+// back as read; anything else is left to the reader to judge.
+bool pictureCutShort(const uint8_t* p, size_t n) {
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) return jpegCutShort(p, n);
+  if (n >= 4 && p[0] == 'G' && p[1] == 'I' && p[2] == 'F' && p[3] == '8') return gifCutShort(p, n);
+  return false;
+}
+
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
 // here by writing and reading a pixel, before the handler is registered,
@@ -170,6 +231,10 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     return out;
   }
   if (out.type == "com.microsoft.bmp" && bmpCutShort(data, data.size())) return Decoded{};
+  if (pictureCutShort(data.data(), data.size())) {
+    std::fprintf(stderr, "ImageIO: the picture's data ends before its last block; not decoded\n");
+    return Decoded{};
+  }
   QImage img = reader.read();
   if (img.isNull()) return Decoded{};
   // The reader knows a frame's delay once it has read the frame; asked

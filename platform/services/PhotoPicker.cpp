@@ -53,55 +53,6 @@ bool readable(const std::string& path) {
   return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp";
 }
 
-// A JPEG whose data stops before its end marker (a copy cut off half-way):
-// the reader fills what is missing with grey and reports it read. The
-// segments are walked to the end marker; bytes after it do not matter.
-bool jpegCutShort(const unsigned char* p, size_t n) {
-  auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
-  size_t i = 2;
-  while (i + 1 < n) {
-    const unsigned char m = p[i + 1];
-    if (p[i] != 0xFF || m == 0xFF || standalone(m)) {
-      i += p[i] == 0xFF && m != 0xFF ? 2 : 1;
-      continue;
-    }
-    if (m == 0xD9) return false;
-    if (i + 3 >= n) return true;
-    i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
-    if (m == 0xDA)  // the coded data of a scan runs to the next marker
-      while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
-  }
-  return true;
-}
-
-// A GIF that ends inside a block: the reader keeps the rows it reached and
-// leaves the rest blank. One that ends between blocks has whole frames.
-bool gifCutShort(const unsigned char* p, size_t n) {
-  auto table = [](unsigned char packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
-  if (n < 13) return true;
-  size_t i = 13 + table(p[10]);
-  auto subBlocks = [&] {
-    while (i < n && p[i] != 0) i += 1 + p[i];
-    if (i >= n) return false;
-    ++i;
-    return true;
-  };
-  while (i < n) {
-    if (p[i] == 0x3B) return false;
-    if (p[i] == 0x21) {
-      i += 2;
-      if (!subBlocks()) return true;
-    } else if (p[i] == 0x2C) {
-      if (i + 10 >= n) return true;
-      i += 10 + table(p[i + 9]) + 1;  // the descriptor, its colours, the code size
-      if (i > n || !subBlocks()) return true;
-    } else {
-      return false;  // not a block: the reader judges it
-    }
-  }
-  return false;
-}
-
 // A picture whose body ends early, of the kinds the reader would still
 // hand back as read.
 bool cutShort(const std::string& path) {
@@ -111,9 +62,7 @@ bool cutShort(const std::string& path) {
   const bool jpeg = head.startsWith("\xFF\xD8"), gif = head.startsWith("GIF8");
   if (!jpeg && !gif) return false;
   const QByteArray bytes = file->readAll();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const size_t n = size_t(bytes.size());
-  return jpeg ? jpegCutShort(p, n) : gifCutShort(p, n);
+  return gfx::pictureCutShort(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
 }
 
 // Rows of kColumns square photos, the last row started at the left like

@@ -1,9 +1,10 @@
-// Pictures of the shapes users bring: odd sizes, odd pixel formats, and
-// headers that promise far more than the file holds.
+// Pictures of the shapes users bring: odd sizes, odd pixel formats, files
+// cut off on the way, and headers that promise far more than the file holds.
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
+#include "platform/graphics/testing/GifBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -159,5 +160,42 @@ TEST(PhotoShapes, AHugeClaimOverATinyBodyIsRefusedQuickly) {
     CGImageSourceRef source = CGImageSourceCreateWithData(data);
     EXPECT_FALSE(source && CGImageSourceCreateImageAtIndex(source, 0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+// A JPEG that stops before its end marker or a GIF that stops inside a block
+// is refused, where the reader would fill in the rest and call it read; bytes
+// after the end marker and a GIF lacking only its closing byte still decode.
+TEST(PhotoShapes, APictureCutOffOnTheWayIsRefused) {
+  QImage q = filled(64, 48, QColor(30, 160, 90));
+  for (int y = 0; y < 48; ++y) q.setPixelColor(y, y, QColor(250, 250, 250));
+  const NSData jpeg = encoded(q, "jpeg");
+  const NSData progressive = encoded(q, "jpeg", true);
+  std::vector<uint8_t> gifBytes = GifBytes_make({.frames = 2, .width = 40, .height = 30});
+  const NSData gif(gifBytes.begin(), gifBytes.end());
+  auto cut = [](const NSData& d, size_t keep) { return NSData(d.begin(), d.begin() + long(keep)); };
+  auto plus = [](NSData d, const std::string& tail) {
+    d.insert(d.end(), tail.begin(), tail.end());
+    return d;
+  };
+  const struct {
+    const char* name;
+    NSData data;
+    bool decodes;
+  } cases[] = {
+      {"a whole JPEG", jpeg, true},
+      {"a JPEG with bytes after its end marker", plus(jpeg, std::string("\xff\xd8 more\0\xff", 9)), true},
+      {"a JPEG cut half-way", cut(jpeg, jpeg.size() / 2), false},
+      {"a JPEG without its end marker only", cut(jpeg, jpeg.size() - 2), false},
+      {"a progressive JPEG cut half-way", cut(progressive, progressive.size() / 2), false},
+      {"a whole GIF", gif, true},
+      {"a GIF without its closing byte", cut(gif, gif.size() - 1), true},
+      {"a GIF cut inside its second frame", cut(gif, gif.size() - 4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bool(UIImage::imageWithData(c.data)), c.decodes);
+    CGImageSourceRef source = CGImageSourceCreateWithData(c.data);
+    EXPECT_EQ(bool(source && CGImageSourceCreateImageAtIndex(source, 0)), c.decodes);
   }
 }
