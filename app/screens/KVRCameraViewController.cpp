@@ -280,6 +280,15 @@ void KVRCameraViewController::capture() {
 }
 
 void KVRCameraViewController::processImage(const std::shared_ptr<UIImage>& image) {
+  // The preparation refuses a photo over its side bound with the same empty
+  // answer as one without a face: its failure is given words here, where the
+  // reason is still known, instead of a bare failure icon.
+  const CGFloat largest = EditProcessManager::kMaxPhotoSide;
+  if (image && (image->size().width > largest || image->size().height > largest)) {
+    ProgressHUD::dismiss();
+    ProgressHUD::showFailure("抱歉出错了，请重试", true);
+    return;
+  }
   view()->setUserInteractionEnabled(false);
   auto spec = product_;
   if (!spec) {
