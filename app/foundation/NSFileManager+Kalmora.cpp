@@ -3,6 +3,11 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
 namespace {
 
 bool staysInFolder(const std::string& name) {
@@ -25,7 +30,23 @@ bool copyAtomically(const NSFileManager& fm, const std::string& src, const std::
     fm.removeItemAtPath(temp);
     return false;
   }
-  if (removeDestination) fm.removeItemAtPath(dst);
+  if (removeDestination) {
+    // A file takes the old one's place in one rename, so that no moment
+    // (a kill, a failure, a reader) finds neither; a folder in the way
+    // cannot be renamed over and goes first.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(dst, ec)) &&
+        !std::filesystem::is_directory(std::filesystem::symlink_status(temp, ec))) {
+      if (std::rename(temp.c_str(), dst.c_str()) == 0) return true;
+      const int e = errno;
+      NSError::set(error, NSCocoaErrorDomain,
+                   e == EACCES || e == EPERM ? NSFileWriteNoPermissionError : NSFileWriteUnknownError,
+                   "\"" + dst + "\": " + std::strerror(e));
+      fm.removeItemAtPath(temp);
+      return false;
+    }
+    fm.removeItemAtPath(dst);
+  }
   if (!fm.moveItemAtPath(temp, dst, error)) {
     fm.removeItemAtPath(temp);
     return false;

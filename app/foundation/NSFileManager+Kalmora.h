@@ -23,7 +23,8 @@ std::optional<std::string> NSFileManager_tempPath(const std::optional<std::strin
 std::optional<std::string> NSFileManager_sharePath(const std::optional<std::string>& name, const std::string& appGroup);
 
 // Atomic copies go through "<destination>.temp", which never stays behind.
-// With isOverwrite an existing destination is replaced; an empty path fails.
+// With isOverwrite an existing destination is replaced (a file in one
+// rename, so it is never missing); an empty path fails.
 bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
                                   bool atomically, bool isOverwrite, NSError* error = nullptr);
 bool NSFileManager_copyItemAtPath(const NSFileManager& fm, const std::string& src, const std::string& dst,
