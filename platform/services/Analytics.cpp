@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,56 @@ std::string isoTime(double seconds) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, int((seconds - whole) * 1000) % 1000);
   return buf;
+}
+// Keeps the newest events of a file grown past its bound: whole lines
+// filling half of it go to a file of their own, which then takes the
+// file's name, so that a failure or a kill part way leaves the old file
+// whole. The events file is opened again for the next event.
+void trimEvents(const fs::path& path) {
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return;
+  struct stat st {};
+  std::string tail;
+  if (::fstat(reader, &st) == 0) {
+    const off_t keep = std::min<off_t>(st.st_size, off_t(Analytics::kMaxEventsFileBytes / 2));
+    tail.resize(size_t(keep));
+    size_t got = 0;
+    while (got < tail.size()) {
+      const ssize_t n = ::pread(reader, tail.data() + got, tail.size() - got, st.st_size - keep + off_t(got));
+      if (n > 0) got += size_t(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    tail.resize(got);
+  }
+  ::close(reader);
+  // The first line is most likely cut at its start: it goes.
+  const size_t start = tail.find('\n');
+  tail.erase(0, start == std::string::npos ? tail.size() : start + 1);
+  const std::string temp = path.string() + ".trim";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    logAnalytics("cannot trim " + path.string());
+    return;
+  }
+  bool ok = true;
+  for (size_t off = 0; ok && off < tail.size();) {
+    const ssize_t n = ::write(fd, tail.data() + off, tail.size() - off);
+    if (n > 0) off += size_t(n);
+    else if (!(n < 0 && errno == EINTR)) ok = false;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    logAnalytics("cannot trim " + path.string());
+    return;
+  }
+  const int appender = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (appender < 0) return;  // the old file stays open: events still go somewhere
+  ::close(fileSlot());
+  fileSlot() = appender;
 }
 }  // namespace
 
@@ -100,10 +151,15 @@ bool Analytics::logEvent(const std::string& name, const Parameters& params) {
     logAnalytics("event \"" + name + "\" logged before configure(); dropped");
     return false;
   }
-  const int fd = fileSlot();
+  int fd = fileSlot();
   if (fd < 0) return false;
   struct stat st {};
-  const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  if (before >= 0 && uintmax_t(before) + line.size() > kMaxEventsFileBytes) {
+    trimEvents(eventsFilePath());
+    fd = fileSlot();
+    before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  }
   size_t done = 0;
   bool ok = true;
   while (ok && done < line.size()) {

@@ -10,15 +10,19 @@
 // before configure() are refused with a message on standard error (nothing
 // is queued). Any thread may log; each line is written whole. A file that
 // cannot be opened or written costs the events, never the caller; a line
-// an earlier run left cut off is ended before the first new event.
+// an earlier run left cut off is ended before the first new event. A file
+// that would grow past kMaxEventsFileBytes keeps only its newest whole
+// lines, about half of that.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
 class Analytics {
  public:
   using Parameters = std::map<std::string, std::string>;
+  static constexpr size_t kMaxEventsFileBytes = size_t(4) << 20;
   // Opens the events file; again later it is a no-op. False when the file
   // cannot be opened (events are then dropped with a message).
   static bool configure();
