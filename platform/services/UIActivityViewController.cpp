@@ -2,6 +2,7 @@
 
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/Photos.h"
+#include "platform/services/Toast.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -105,11 +106,22 @@ UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> a
   addAction(UIAlertAction::actionWithTitle("取消", UIAlertActionStyleCancel, [this](UIAlertAction*) { cancel(); }));
 }
 
+void UIActivityViewController::viewWillAppear(bool animated) {
+  UIAlertController::viewWillAppear(animated);
+  // An action runs once the sheet is gone, and its presenter with it.
+  if (auto presenter = presentingViewController()) returnsTo_ = presenter->view();
+}
+
 void UIActivityViewController::finish(const std::string& type, bool completed, const std::string& error) {
   if (done_) return;
   done_ = true;
   auto handler = completion_;
-  auto call = [handler, type, completed, error] {
+  // The screens that open the sheet do not watch what is done in it: a
+  // failed activity is told on the screen the sheet leaves.
+  std::weak_ptr<UIView> shownOn;
+  if (!error.empty()) shownOn = returnsTo_;
+  auto call = [handler, type, completed, error, shownOn] {
+    if (auto view = shownOn.lock()) makeToast(view, "抱歉出错了，请重试");
     if (handler) handler(type, completed, error);
   };
   // Not presented (called directly): answer at once.

@@ -14,7 +14,8 @@
 // clipboard, or the first image when there is none. The handler runs once,
 // after the sheet is gone: the activity's type and whether it completed
 // (an empty type and false for cancel, also by a tap on the backdrop), with
-// an error text when the activity failed.
+// an error text when the activity failed. A failed activity also shows the
+// toast "抱歉出错了，请重试" on the screen the sheet was presented from.
 //
 // Application activities are accepted and not shown.
 #pragma once
@@ -57,6 +58,7 @@ class UIActivityViewController : public UIAlertController {
   const std::vector<std::string>& savedFiles() const { return saved_; }
 
  private:
+  void viewWillAppear(bool animated) override;
   void finish(const std::string& type, bool completed, const std::string& error);
   std::vector<UIActivityItem> items_;
   std::vector<std::shared_ptr<UIActivity>> activities_;
@@ -64,4 +66,5 @@ class UIActivityViewController : public UIAlertController {
   std::string saveFolder_;
   std::vector<std::string> saved_;
   bool done_ = false;
+  std::weak_ptr<UIView> returnsTo_;  // the presenter's view, told of a failure
 };
