@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -238,6 +239,33 @@ bool NSData_writeToFile(const NSData& data, const std::string& path, bool atomic
   }
   if (!ok && atomically) std::remove(target.c_str());
   return ok;
+}
+
+size_t NSData_removeStaleTemporaryFiles(const std::string& folder, const std::string& ofName) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    // "<name>.tmp-<pid>-<serial>", as NSData_writeToFile names them.
+    const std::string name = it->path().filename().string();
+    const size_t tag = name.rfind(".tmp-");
+    if (tag == std::string::npos || tag == 0 || (!ofName.empty() && name.compare(0, tag, ofName) != 0)) continue;
+    const size_t dash = name.find('-', tag + 5);
+    const std::string pid = name.substr(tag + 5, dash == std::string::npos ? 0 : dash - tag - 5);
+    const std::string serial = dash == std::string::npos ? "" : name.substr(dash + 1);
+    auto digits = [](const std::string& t) {
+      return !t.empty() && t.size() < 12 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pid) || !digits(serial)) continue;
+    const long id = std::stol(pid);
+    // A process that still runs (this one, or another instance of the app)
+    // may be about to rename its file.
+    if (id <= 0 || id == long(::getpid()) || ::kill(pid_t(id), 0) == 0 || errno != ESRCH) continue;
+    std::error_code fileEc;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), fileEc))) continue;
+    if (fs::remove(it->path(), fileEc)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> NSString_stringWithContentsOfFile(const std::string& path, NSError* error) {

@@ -66,6 +66,11 @@ class NSFileManager : public NSObject {
 std::optional<NSData> NSData_dataWithContentsOfFile(const std::string& path);
 // Atomically: write a sibling temporary file, then rename it over the target.
 bool NSData_writeToFile(const NSData& data, const std::string& path, bool atomically);
+// Removes from the folder the temporary files of atomic writes whose process
+// ended before the rename ("<name>.tmp-<pid>-<n>" of a process that is gone;
+// with ofName, only those of that name); those of running processes stay.
+// Answers how many went.
+size_t NSData_removeStaleTemporaryFiles(const std::string& folder, const std::string& ofName = "");
 std::optional<std::string> NSString_stringWithContentsOfFile(const std::string& path, NSError* error = nullptr);
 bool NSString_writeToFile(const std::string& text, const std::string& path, bool atomically, NSError* error = nullptr);
 

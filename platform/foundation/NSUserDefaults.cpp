@@ -151,7 +151,12 @@ void NSUserDefaults::resetForTests() {
   ProcessInstance<NSUserDefaults>::shared().reset();
 }
 
-NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
+NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) {
+  load();
+  // What a write killed part way left beside the file is never read: it goes.
+  NSData_removeStaleTemporaryFiles(NSString_stringByDeletingLastPathComponent(path_),
+                                   NSString_lastPathComponent(path_));
+}
 
 void NSUserDefaults::load() {
   // A broken file reads as empty; it is replaced at the next write.
