@@ -141,6 +141,8 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   fs::create_directories(folder, ec);
   if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
   LibraryLock lock(folder);
+  // The folder is the app's own: copies and indexes a kill cut off go.
+  NSData_removeStaleTemporaryFiles(folder.string());
   // A damaged index is kept: writing a new one would lose every identifier it holds.
   auto stored = readIndexFile();
   if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -61,6 +62,34 @@ bool saveNumbered(const fs::path& folder, const std::string& ext, int* n, const 
   }
   if (!saved) ::unlink(tmp.c_str());
   return saved;
+}
+
+// The hidden files of saves whose process ended before the rename (killed
+// part way) are never renamed: they go at the next save into the folder.
+// Those of running processes, and every other name, stay.
+void removeEndedSaves(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string head = ".Kalmora-", tail = ".part";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    // ".Kalmora-<pid>-<serial><ext>.part"
+    const size_t pidEnd = name.find('-', head.size());
+    const std::string pid = name.substr(head.size(), pidEnd == std::string::npos ? 0 : pidEnd - head.size());
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string rest = name.substr(pidEnd + 1, name.size() - tail.size() - pidEnd - 1);
+    const size_t dot = rest.find('.');
+    const std::string serial = rest.substr(0, dot);
+    if (serial.empty() || serial.find_first_not_of("0123456789") != std::string::npos ||
+        (rest.substr(serial.size()) != ".png" && rest.substr(serial.size()) != ".txt"))
+      continue;
+    const long id = std::stol(pid);
+    if (id <= 0 || id == long(::getpid()) || ::kill(pid_t(id), 0) == 0 || errno != ESRCH) continue;
+    std::error_code fileEc;
+    if (fs::is_regular_file(fs::symlink_status(it->path(), fileEc))) fs::remove(it->path(), fileEc);
+  }
 }
 
 std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
@@ -136,6 +165,7 @@ void UIActivityViewController::saveToFolder() {
   fs::create_directories(folder, ec);
   std::string error;
   if (ec || !fs::is_directory(folder, ec)) error = "cannot make the folder " + folder.string();
+  else removeEndedSaves(folder);
   int n = 1;
   std::string text;
   for (auto& it : items_) {
