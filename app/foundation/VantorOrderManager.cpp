@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/services/Keychain.h"
 
 namespace {
@@ -34,6 +36,9 @@ std::shared_ptr<VantorOrderManager> VantorOrderManager::shareManager() {
 }
 
 void VantorOrderManager::rebaseReaml() {
+  // An order image whose write was killed part way never took its name: its
+  // temporary file would stay in Documents for ever.
+  NSData_removeStaleTemporaryFiles(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)[0]);
   KeychainStatus status = KeychainStatus::Success;
   auto flag = KeychainAccessor::passwordForAccount(kResetAccount, kService, &status);
   if (status == KeychainStatus::ReadFailed) {
