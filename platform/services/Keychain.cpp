@@ -93,6 +93,21 @@ bool storable(const std::string& text) {
   }
 }
 
+// Called with the store locked: no other write is under way, so a
+// temporary store left in the folder is one a killed write never renamed.
+void removeUnfinishedWrites() {
+  std::error_code ec;
+  const std::string head = ".items.json.";
+  for (auto it = std::filesystem::directory_iterator(KeychainAccessor::storeFolder(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code fileEc;
+    if (name.size() == head.size() + 6 && name.compare(0, head.size(), head) == 0 &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), fileEc)))
+      std::filesystem::remove(it->path(), fileEc);
+  }
+}
+
 bool writeStore(const json& items) {
   std::string folder = KeychainAccessor::storeFolder();
   std::string tmp = folder + "/.items.json.XXXXXX";
@@ -196,6 +211,7 @@ bool KeychainAccessor::storePassword(const std::string& account, const std::stri
     return false;
   }
   items[service][account] = password;
+  removeUnfinishedWrites();
   bool ok = writeStore(items);
   setStatus(status, ok ? KeychainStatus::Success : KeychainStatus::WriteFailed);
   return ok;
@@ -219,6 +235,7 @@ bool KeychainAccessor::deleteItem(const std::string& account, const std::string&
   }
   items[service].erase(account);
   if (items[service].empty()) items.erase(service);
+  if (lock.locked()) removeUnfinishedWrites();
   bool ok = writeStore(items);
   setStatus(status, ok ? KeychainStatus::Success : KeychainStatus::WriteFailed);
   return ok;
