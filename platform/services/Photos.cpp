@@ -19,6 +19,10 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -109,8 +113,19 @@ void PHPhotoLibrary::requestAuthorization(const std::function<void(PHAuthorizati
 std::string PHPhotoLibrary::picturesFolder() {
   const char* pics = std::getenv("XDG_PICTURES_DIR");
   if (pics && *pics) return pics;
-  const char* home = std::getenv("HOME");
-  return (fs::path(home && *home ? home : ".") / "Pictures").string();
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = h;
+  // Without HOME, the account's own home: pictures saved under the working
+  // folder would be missing from the album whenever the app starts elsewhere.
+  if (home.empty()) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+      home = found->pw_dir;
+  }
+  if (home.empty()) home = "/tmp";  // as the app home does
+  return (fs::path(home) / "Pictures").string();
 }
 
 std::string PHPhotoLibrary::libraryFolder() { return (fs::path(picturesFolder()) / "Kalmora").string(); }

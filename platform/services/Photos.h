@@ -71,7 +71,8 @@ class PHPhotoLibrary {
   static PHAuthorizationStatus authorizationStatus();
   static void requestAuthorization(const std::function<void(PHAuthorizationStatus)>& handler);
   static void setAuthorizationStatusForTests(PHAuthorizationStatus s);
-  // The user's pictures folder, and the library folder inside it.
+  // The user's pictures folder (XDG_PICTURES_DIR, else <home>/Pictures with
+  // the account's home when HOME is unset), and the library folder inside it.
   static std::string picturesFolder();
   static std::string libraryFolder();
 
