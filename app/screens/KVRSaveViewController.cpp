@@ -18,6 +18,7 @@
 #include "platform/ui/UIView+Masonry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,12 +61,32 @@ void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::funct
   });
 }
 
+// A save killed part way leaves its file in the folder for ever. One an
+// hour old belongs to no save still under way, in this process or another
+// one on the same home: it goes. Only names the saves make are looked at.
+void removeAbandonedSaves(const std::string& folder) {
+  std::error_code ec;
+  const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::string head = "Kalmorina-";
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != head.size() + 6 + 4 || name.compare(0, head.size(), head) != 0) continue;
+    const std::string ext = name.substr(name.size() - 4);
+    if (ext != ".png" && ext != ".jpg") continue;
+    std::error_code fileEc;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), fileEc))) continue;
+    const auto written = fs::last_write_time(it->path(), fileEc);
+    if (!fileEc && written < oldest) fs::remove(it->path(), fileEc);
+  }
+}
+
 // A new file of its own for one save, so that a save still in the library's
 // hands never sees a later save's bytes. Empty when it cannot be made.
 std::string writeTemporaryFile(bool isPNG, const NSData& data) {
   // The folder is made once at start-up; one removed since would fail every save until a restart.
   std::error_code made;
   fs::create_directories(KVRSaveViewController::temporaryFolder(), made);
+  removeAbandonedSaves(KVRSaveViewController::temporaryFolder());
   std::string pattern = KVRSaveViewController::temporaryFolder() + "/Kalmorina-XXXXXX" + (isPNG ? ".png" : ".jpg");
   int fd = mkstemps(pattern.data(), 4);
   if (fd < 0) return {};
