@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +108,36 @@ TEST_F(DispatchRules, ExtraResumesDoNotOutweighASuspend) {
   Clock::advance(0.1);
   EXPECT_EQ(n, 2);
   dispatch_source_cancel(t);
+}
+
+// A firing already queued when its timer is suspended runs no handler:
+// it is owed to the resume. The clock moves on another thread, so the
+// firing waits in the main queue until this thread drains it.
+TEST_F(DispatchRules, FiringQueuedBeforeASuspendWaitsForTheResume) {
+  struct Case {
+    const char* what;
+    uint64_t interval;
+  } cases[] = {
+      {"one-shot", DISPATCH_TIME_FOREVER},
+      {"repeating", 10 * NSEC_PER_SEC},  // the next beat (11 s) lies past the test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dispatch_resetForTests();
+    std::vector<double> times;
+    auto t = timerNotingTimes(&times);
+    dispatch_source_set_timer(t, at(1), c.interval, 0);
+    dispatch_resume(t);
+    std::thread([] { Clock::advance(2); }).join();  // fires at 1 s, queued on the main queue
+    dispatch_suspend(t);
+    Clock::runUntilIdle();
+    Clock::advance(1);
+    EXPECT_TRUE(times.empty()) << "a handler ran while suspended";
+    dispatch_resume(t);
+    Clock::advance(2);
+    EXPECT_EQ(times, (std::vector<double>{3}));
+    dispatch_source_cancel(t);
+  }
 }
 
 // The clock moves by the whole nanoseconds nearest to the step asked for.
