@@ -71,23 +71,51 @@ TEST(ArmGemmTest, SlicesFollowExistingScratchWhenLargeEnough) {
   EXPECT_EQ(Gemm::packing_size(3, 6, 5), 3 * 256);
 }
 
+// A caching product packs a constant operand on its first run and reads
+// that packing from then on: the operand's values may change afterwards
+// and later runs still multiply by the first ones. An operand that is no
+// weight, or one that differs per batch, is packed on every run.
 TEST(ArmGemmTest, CachedWeightIsPackedOnce) {
-  KernelEnv env;
-  auto lhs = testing::make_tensor({8, 12}, 1, /*is_weight=*/true);
-  auto rhs = testing::make_tensor({2, 12, 10}, 2);
-  auto first = testing::empty_tensor();
-  auto second = testing::empty_tensor();
-  ASSERT_EQ(first->resize({2, 8, 10}), Status::SUCCESS);
-  ASSERT_EQ(second->resize({2, 8, 10}), Status::SUCCESS);
-  Gemm gemm(true);
-  ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
-                         false, false, true, first.get()),
-            Status::SUCCESS);
-  env.device()->scratch_buffer()->rewind();
-  ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
-                         false, false, true, second.get()),
-            Status::SUCCESS);
-  testing::expect_equal_values(*second, testing::values_of(*first));
+  struct Case {
+    const char* what;
+    bool lhs_weight, rhs_weight, lhs_batched, rhs_batched;
+    bool cached;  // whether the second run still sees the first values
+  } cases[] = {
+      {"left weight", true, false, false, true, true},
+      {"right weight", false, true, true, false, true},
+      {"left weight per batch", true, false, true, true, false},
+      {"no weight", false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KernelEnv env;
+    auto lhs = testing::make_tensor({c.lhs_batched ? 2 : 1, 8, 12}, 1, c.lhs_weight);
+    auto rhs = testing::make_tensor({c.rhs_batched ? 2 : 1, 12, 10}, 2, c.rhs_weight);
+    auto first = testing::empty_tensor();
+    auto second = testing::empty_tensor();
+    ASSERT_EQ(first->resize({2, 8, 10}), Status::SUCCESS);
+    ASSERT_EQ(second->resize({2, 8, 10}), Status::SUCCESS);
+    Gemm gemm(true);
+    ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
+                           false, c.lhs_batched, c.rhs_batched, first.get()),
+              Status::SUCCESS);
+    testing::expect_equal_values(
+        *first, testing::gemm_ordered(*lhs, *rhs, 2, 8, 10, 12, false, false, false,
+                                      c.lhs_batched, c.rhs_batched));
+    // Double both operands: an operand packed again doubles the product.
+    for (Tensor* t : {lhs.get(), rhs.get()}) {
+      float* v = t->mutable_data<float>();
+      for (index_t i = 0; i < t->size(); ++i) v[i] *= 2.f;
+    }
+    env.device()->scratch_buffer()->rewind();
+    ASSERT_EQ(gemm.compute(env.context(), lhs.get(), rhs.get(), 2, 8, 12, 12, 10, false, false,
+                           false, c.lhs_batched, c.rhs_batched, second.get()),
+              Status::SUCCESS);
+    const float factor = c.cached ? 2.f : 4.f;
+    std::vector<float> expected = testing::values_of(*first);
+    for (float& x : expected) x *= factor;
+    testing::expect_equal_values(*second, expected);
+  }
 }
 
 TEST(ArmGemmDeathTest, InconsistentDepthAndUnsizedOutputStop) {
