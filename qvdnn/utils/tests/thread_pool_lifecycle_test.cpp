@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvdnn/utils/tests/hang_guard.h"
 #include "qvdnn/utils/thread_pool.h"
 
 // The pool's calls out of their order (twice, before init) and its end
@@ -23,6 +24,7 @@ bool every_item_once(ThreadPool* pool, size_t items) {
 }
 
 TEST(ThreadPoolLifecycleTest, CallsOutOfOrderStillDoEveryItem) {
+  testing::HangGuard guard;
   const struct {
     const char* what;
     int inits;
@@ -41,6 +43,7 @@ TEST(ThreadPoolLifecycleTest, CallsOutOfOrderStillDoEveryItem) {
 // A pool goes at once after its last run, while its workers may still be
 // spinning on it, or with its workers asleep.
 TEST(ThreadPoolLifecycleTest, DestroyedRightAfterARunOrAsleep) {
+  testing::HangGuard guard;
   for (int round = 0; round < 50; ++round) {
     ThreadPool pool(4, CPU_BIND_NONE);
     pool.init();
@@ -51,6 +54,34 @@ TEST(ThreadPoolLifecycleTest, DestroyedRightAfterARunOrAsleep) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));  // past the spin timeout
   EXPECT_TRUE(every_item_once(&asleep, 64));
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Waits past the pool's spin timeout (2 ms), where the waiting side sleeps:
+// workers asleep between runs must wake for the next one, and a caller
+// asleep on its run must wake when a worker ends the run's last items,
+// several counted at once. Thread 0 takes items 0 and 1 (10 ms each), the
+// worker items 2 and 3 (15 and 30 ms): the worker claims both before thread
+// 0 could steal one, and ends the run 25 ms after thread 0 began to wait.
+TEST(ThreadPoolLifecycleTest, SleepersWakeForARunAndForItsEnd) {
+  testing::HangGuard guard(std::chrono::seconds(5));
+  ThreadPool pool(2, CPU_BIND_NONE);
+  pool.init();
+  const std::thread::id caller = std::this_thread::get_id();
+  const int pause_ms[] = {10, 10, 15, 30};
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the worker falls asleep
+    std::vector<std::atomic<int>> seen(4);
+    std::atomic<bool> worker_ran{false};
+    pool.run(
+        [&](size_t i) {
+          if (std::this_thread::get_id() != caller) worker_ran = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms[i]));
+          seen[i].fetch_add(1);
+        },
+        4);
+    for (const auto& s : seen) EXPECT_EQ(s.load(), 1) << round;
+    EXPECT_TRUE(worker_ran) << "the sleeping worker took no item: " << round;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qvdnn/utils/tests/hang_guard.h"
 #include "qvdnn/utils/thread_pool.h"
 
 namespace qvd {
@@ -33,6 +34,7 @@ class ThreadPoolTest : public ::testing::TestWithParam<int> {};
 
 // Every index of awkward ranges reaches the body exactly once.
 TEST_P(ThreadPoolTest, EveryIndexOnceOnAwkwardSizes) {
+  testing::HangGuard guard;
   ThreadPool pool(GetParam(), CPU_BIND_NONE);
   pool.init();
   EXPECT_EQ(pool.thread_count(), static_cast<size_t>(GetParam()));
@@ -74,6 +76,7 @@ TEST_P(ThreadPoolTest, EveryIndexOnceOnAwkwardSizes) {
 }
 
 TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
+  testing::HangGuard guard;
   ThreadPool pool(GetParam(), CPU_BIND_FAST_FIRST);
   pool.init();
   for (size_t n : {size_t{0}, size_t{1}, size_t{10}, size_t{333}}) {
@@ -89,6 +92,7 @@ TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
 // a plane per piece, also when there are many more planes than pieces
 // (a network's 128 planes of 16 rows, or counts that do not divide).
 TEST_P(ThreadPoolTest, RowsCoverEveryCellOnceInTheThreadsShares) {
+  testing::HangGuard guard;
   const int64_t threads = GetParam();
   ThreadPool pool(threads, CPU_BIND_NONE);
   pool.init();
@@ -134,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadPoolTest, ::testing::Values(1, 3, 8));
 // run and wake into the next one, or never see a run at all. Every item must
 // still run exactly once, with its own run's work, and no run may hang.
 TEST(ThreadPoolOversubscribedTest, ShortRunsOnOneCore) {
+  testing::HangGuard guard;
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
   cpu_set_t one;
@@ -160,6 +165,7 @@ TEST(ThreadPoolOversubscribedTest, ShortRunsOnOneCore) {
 }
 
 TEST(ThreadPoolTilingTest, OneDimension) {
+  testing::HangGuard guard;
   ThreadPool one(1, CPU_BIND_NONE);
   one.init();
   EXPECT_EQ(tiles_1d(&one, 0, 10, 3, 0, -1), (std::vector<Tile1>{{0, 10, 3}}));
@@ -177,6 +183,7 @@ TEST(ThreadPoolTilingTest, OneDimension) {
 }
 
 TEST(ThreadPoolTilingTest, TwoDimensionsBelowTheTileCount) {
+  testing::HangGuard guard;
   ThreadPool pool(4, CPU_BIND_NONE);
   pool.init();
   ASSERT_EQ(pool.default_tile_count(), 4u);
@@ -289,6 +296,7 @@ TEST(ThreadPoolTest2, ThreadCountFromHintAndChosenCores) {
 }
 
 TEST(ThreadPoolTilingTest, SmallWorkAndTinyRanges) {
+  testing::HangGuard guard;
   ThreadPool two(2, CPU_BIND_NONE);
   two.init();
   // Cost 0 is a known cost: always inline; so is a total of exactly 99.
@@ -331,6 +339,7 @@ std::vector<Tile3> tiles_3d(ThreadPool* pool, int64_t n0, int64_t n1, int64_t n2
 }
 
 TEST(ThreadPoolTilingTest, TwoDimensionsAtOrAboveTheTileCount) {
+  testing::HangGuard guard;
   ThreadPool pool(4, CPU_BIND_NONE);
   pool.init();
   // 9 rows over 4 tiles: rows of 9 / 4 = 2, whole columns.
@@ -343,6 +352,7 @@ TEST(ThreadPoolTilingTest, TwoDimensionsAtOrAboveTheTileCount) {
 }
 
 TEST(ThreadPoolTilingTest, ThreeDimensions) {
+  testing::HangGuard guard;
   ThreadPool pool(4, CPU_BIND_NONE);
   pool.init();
   // Enough outer items: outer tiles of 5 / 4 = 1, the rest whole.
