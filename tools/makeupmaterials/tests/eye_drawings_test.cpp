@@ -105,6 +105,24 @@ TEST(EyeDrawings, LashAndBrowReach) {
   EXPECT_EQ(most, 255);
 }
 
+// The brow's hair strokes, one every 4.5 pixels from x 598, each rising
+// to the right from a root that wavers by 4 pixels: 9 to 14 right and 10 to
+// 4 up. Inside the brow a hair lifts the body's 184 to full red.
+TEST(EyeDrawings, BrowHairsLeanTowardTheTail) {
+  const Probe cases[] = {
+      {"eyebrow_mask.pnga", {679, 539}, 0, 235, 255, "a hair"},
+      {"eyebrow_mask.pnga", {685, 539}, 0, 170, 192, "the gap after it"},
+      {"eyebrow_mask.pnga", {691, 539}, 0, 235, 255, "another hair"},
+      {"eyebrow_mask.pnga", {694, 537}, 0, 235, 255, "two rows up, further right"},
+      {"eyebrow_mask.pnga", {690, 537}, 0, 170, 192, "not to the left"},
+      {"eyebrow_mask.pnga", {687, 541}, 0, 235, 255, "two rows down, further left"},
+      {"eyebrow_mask.pnga", {700, 539}, 0, 170, 192, "a gap"},
+      {"eyebrow_mask.pnga", {704, 541}, 0, 235, 255, "a hair"},
+      {"eyebrow_mask.pnga", {712, 538}, 0, 235, 255, "a hair"},
+  };
+  checkProbes(std::begin(cases), std::end(cases), anchorOf);
+}
+
 TEST(EyeDrawings, SoftDecorations) {
   // exp(−3 r²) with r the distance from the centre over the half size.
   const struct {
