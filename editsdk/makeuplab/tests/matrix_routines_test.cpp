@@ -55,7 +55,8 @@ TEST(MatrixRoutines, SingularValueDecompositionMatchesEigenAndOpenCV) {
   struct Case {
     int m, n, rank;
   } cases[] = {{3, 3, 3}, {6, 4, 4}, {4, 6, 4}, {8, 9, 8}, {12, 9, 9}, {9, 9, 9},
-               {7, 5, 2}, {5, 7, 3}, {10, 9, 6}, {4, 4, 1}};
+               {7, 5, 2}, {5, 7, 3}, {10, 9, 6}, {4, 4, 1},
+               {30, 30, 30}};  // more sweeps in all than one value may take
   unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.m << " x " << c.n << " of rank " << c.rank);
