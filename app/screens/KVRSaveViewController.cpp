@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSaveFailed = "保存失败,请重试";
+// Shown in place of a file size until it has been counted.
+const std::string kPendingSize = "…";
 // The ID card's spec (358 x 441 px) leaves the column 119.8 points of a
 // 375-point sheet; every portrait spec leaves it at least that.
 constexpr CGFloat kLeastColumnWidth = 118;
@@ -188,12 +190,18 @@ void KVRSaveViewController::viewDidLoad() {
 }
 
 std::shared_ptr<UIImage> KVRSaveViewController::standardImage() const {
-  if (!image_ || !product_) return nullptr;
+  return standardOf(image_, product_ ? product_->width_px() : 0, product_ ? product_->height_px() : 0);
+}
+
+bool KVRSaveViewController::makesStandard(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h) {
   // No spec the app makes comes near the largest photo it takes; a larger
   // one is a damaged record, whose photo would need gigabytes: none is made.
   const CGFloat largest = EditProcessManager::kMaxPhotoSide;
-  if (CGFloat(product_->width_px()) > largest || CGFloat(product_->height_px()) > largest) return nullptr;
-  return EditImageUtils::scaleImage(image_, {CGFloat(product_->width_px()), CGFloat(product_->height_px())});
+  return image && w > 0 && h > 0 && CGFloat(w) <= largest && CGFloat(h) <= largest;
+}
+
+std::shared_ptr<UIImage> KVRSaveViewController::standardOf(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h) {
+  return makesStandard(image, w, h) ? EditImageUtils::scaleImage(image, {CGFloat(w), CGFloat(h)}) : nullptr;
 }
 
 std::shared_ptr<UIImage> KVRSaveViewController::printSheet(const std::shared_ptr<UIImage>& standard) const {
@@ -297,13 +305,33 @@ void KVRSaveViewController::updateSizeTexts(UISegmentedControl* sender) {
 }
 
 void KVRSaveViewController::fillSizeTexts(bool png, bool sdEmptyLine) {
-  const auto standard = standardImage();
-  const CGSize is = pixelSize(image_), ss = pixelSize(standard);
-  hdLabel_->setText(format("高清照片文件大小：%s\n高清文件尺寸：%.fx%.f", fileSizeText(encode(image_, png)), is.width,
-                           is.height));
   // The switch's texts keep an empty line between the two lines; the first one has none.
-  sdLabel_->setText(format(sdEmptyLine ? "标准照片文件大小：%s\n\n标准文件尺寸：%.fx%.f" : "标准照片文件大小：%s\n标准文件尺寸：%.fx%.f",
-                           fileSizeText(encode(standard, png)), ss.width, ss.height));
+  const char* hdFormat = "高清照片文件大小：%s\n高清文件尺寸：%.fx%.f";
+  const char* sdFormat = sdEmptyLine ? "标准照片文件大小：%s\n\n标准文件尺寸：%.fx%.f" : "标准照片文件大小：%s\n标准文件尺寸：%.fx%.f";
+  // A large photo takes the encoders a good part of a second: the sheet
+  // shows at once with the sizes pending, and only the latest request's
+  // answer fills them, while the sheet still lives.
+  const uint64_t request = ++sizeTextsRequest_;
+  auto image = image_;
+  const int64_t w = product_ ? product_->width_px() : 0, h = product_ ? product_->height_px() : 0;
+  const CGSize is = pixelSize(image);
+  const bool standard = makesStandard(image, w, h);
+  hdLabel_->setText(format(hdFormat, kPendingSize, is.width, is.height));
+  sdLabel_->setText(format(sdFormat, kPendingSize, standard ? double(w) : 0, standard ? double(h) : 0));
+  auto weak = weakSelf<KVRSaveViewController>();
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [weak, request, image, w, h, png, is,
+                                                                          hdFormat, sdFormat] {
+    const auto standard = standardOf(image, w, h);
+    const CGSize ss = pixelSize(standard);
+    const std::string hd = format(hdFormat, fileSizeText(encode(image, png)), is.width, is.height);
+    const std::string sd = format(sdFormat, fileSizeText(encode(standard, png)), ss.width, ss.height);
+    dispatch_async(dispatch_get_main_queue(), [weak, request, hd, sd] {
+      auto self = weak.lock();
+      if (!self || request != self->sizeTextsRequest_) return;
+      self->hdLabel_->setText(hd);
+      self->sdLabel_->setText(sd);
+    });
+  });
 }
 
 void KVRSaveViewController::runFunction(KVRHomeFunc type) {

@@ -87,6 +87,8 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
   void runFunction(KVRHomeFunc type);
   // The standard image: the photo scaled to the spec's pixels exactly.
   std::shared_ptr<UIImage> standardImage() const;
+  static bool makesStandard(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h);
+  static std::shared_ptr<UIImage> standardOf(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h);
   std::shared_ptr<UIImage> printSheet(const std::shared_ptr<UIImage>& standard) const;
   void save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick);
   // The screen that presented the sheet (through the bottom-sheet container).
@@ -99,4 +101,6 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
   std::shared_ptr<UILabel> hdLabel_, sdLabel_;
   std::shared_ptr<UISegmentedControl> formateSwitch_;
   std::shared_ptr<KVRHomeFuncView> funcView_ = std::make_shared<KVRHomeFuncView>(CGRectZero);
+  // The latest request for the size texts; older answers are dropped.
+  uint64_t sizeTextsRequest_ = 0;
 };

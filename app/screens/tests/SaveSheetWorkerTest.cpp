@@ -1,0 +1,107 @@
+// The save sheet with a large photo: opening it and switching its format
+// leave the main thread free (the sheet answers while the encoders run), and
+// what comes out is what the encoders give.
+#include "app/matting/EditImageUtils.h"
+#include "app/screens/KVRSaveViewController.h"
+#include "app/screens/tests/MainTurns.h"
+#include "app/screens/tests/SaveSheetFixture.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/services/BottomSheet.h"
+
+#include <random>
+
+namespace {
+
+// Noise compresses badly: its PNG takes long to make.
+std::shared_ptr<UIImage> noise(size_t w, size_t h) {
+  std::vector<uint8_t> px(w * h * 4);
+  std::mt19937 rng(11);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const uint32_t v = rng();
+    px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
+  }
+  auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
+}
+
+class SaveSheetWorkerTest : public SaveSheetScreenTest {
+ protected:
+  void SetUp() override {
+    SaveSheetScreenTest::SetUp();
+    product = std::make_shared<VantorProduct>();
+    product->setName("一寸");
+    product->setWidth_px(295);
+    product->setHeight_px(413);
+  }
+  std::shared_ptr<KVRSaveViewController> makeSheet(const std::shared_ptr<UIImage>& image) const {
+    auto sheet = std::make_shared<KVRSaveViewController>();
+    sheet->setProduct(product);
+    sheet->setImage(image);
+    return sheet;
+  }
+  // The two texts as the sheet shows them for these encodings.
+  static std::pair<std::string, std::string> texts(const NSData& hd, const NSData& sd, bool emptyLine) {
+    return {"高清照片文件大小：" + KVRSaveViewController::fileSizeText(hd) + "\n高清文件尺寸：1500x1900",
+            "标准照片文件大小：" + KVRSaveViewController::fileSizeText(sd) + (emptyLine ? "\n\n" : "\n") +
+                "标准文件尺寸：295x413"};
+  }
+  static std::pair<std::string, std::string> shown(const KVRSaveViewController& sheet) {
+    return {sheet.hdLabel()->text(), sheet.sdLabel()->text()};
+  }
+  std::shared_ptr<VantorProduct> product;
+};
+
+// The sheet is up and laid out before the sizes of its two photos are known;
+// the texts are then those of the photos' encodings, in the format chosen
+// last however the answers of two quick switches come back.
+TEST_F(SaveSheetWorkerTest, TheSheetOpensBeforeItsFileSizesAreCounted) {
+  auto image = noise(1500, 1900);
+  const auto standard = EditImageUtils::scaleImage(image, {295, 413});
+  NSData hdPNG, sdPNG;
+  const double encodeTime = MainTurns::secondsOf([&] {
+    hdPNG = UIImagePNGRepresentation(image);
+    sdPNG = UIImagePNGRepresentation(standard);
+  });
+  const NSData hdJPG = UIImageJPEGRepresentation(image, 1.0), sdJPG = UIImageJPEGRepresentation(standard, 1.0);
+  ASSERT_NE(KVRSaveViewController::fileSizeText(hdPNG), KVRSaveViewController::fileSizeText(hdJPG));
+
+  auto sheet = makeSheet(image);
+  MainTurns turns;
+  turns.run([&] { ASSERT_TRUE(BottomSheet_present(homeRoot, sheet)); });
+  ASSERT_TRUE(sheet->hdLabel());
+  const auto first = texts(hdPNG, sdPNG, false);
+  ASSERT_TRUE(turns.until([&] { return shown(*sheet) == first; })) << sheet->hdLabel()->text();
+  EXPECT_LT(turns.longest(), encodeTime / 4) << "encode " << encodeTime << " s";
+
+  // JPG, then PNG again before either answer is in.
+  turns.run([&] {
+    sheet->formateSwitch()->setSelectedSegmentIndex(1);
+    sheet->segmentValueChangedWithSender(sheet->formateSwitch().get());
+    sheet->formateSwitch()->setSelectedSegmentIndex(0);
+    sheet->segmentValueChangedWithSender(sheet->formateSwitch().get());
+  });
+  const auto again = texts(hdPNG, sdPNG, true);
+  ASSERT_TRUE(turns.until([&] { return shown(*sheet) == again; })) << sheet->sdLabel()->text();
+  EXPECT_LT(turns.longest(), encodeTime / 4) << "encode " << encodeTime << " s";
+  driver.runUntilIdle();
+  EXPECT_EQ(shown(*sheet), again);
+
+  chooseFormatOn(*sheet, 1);
+  driver.runUntilIdle();
+  EXPECT_EQ(shown(*sheet), texts(hdJPG, sdJPG, true));
+}
+
+// A sheet gone while its sizes are counted is not kept alive by the count,
+// and its answer finds nothing to fill.
+TEST_F(SaveSheetWorkerTest, ASheetGoneWhileItsSizesAreCountedIsLeftAlone) {
+  auto sheet = makeSheet(noise(1500, 1900));
+  std::weak_ptr<KVRSaveViewController> weak = sheet;
+  sheet->loadViewIfNeeded();
+  sheet = nullptr;
+  EXPECT_TRUE(weak.expired());
+  driver.runUntilIdle();
+}
+
+}  // namespace
