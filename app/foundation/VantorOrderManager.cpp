@@ -15,17 +15,32 @@ constexpr const char* kResetAccount = "DeleteAllRealm2";
 
 void logStore(const std::string& message) { std::fprintf(stderr, "VantorOrderManager: %s\n", message.c_str()); }
 
+// Runs a write transaction on the default database now (on the main thread).
+void writeNow(const std::string& what, const std::function<void(RLMRealm&)>& write) {
+  std::string error;
+  auto realm = RLMRealm::defaultRealm(&error);
+  if (!realm) {
+    logStore(what + " failed: the database cannot be opened: " + error);
+    return;
+  }
+  if (!realm->transactionWithBlock([&] { write(*realm); }, &error)) logStore(what + " failed: " + error);
+}
+
 // Runs a write transaction on the default database on the main queue.
 void queueWrite(const std::string& what, std::function<void(RLMRealm&)> write) {
-  dispatch_async(dispatch_get_main_queue(), [what, write = std::move(write)] {
-    std::string error;
-    auto realm = RLMRealm::defaultRealm(&error);
-    if (!realm) {
-      logStore(what + " failed: the database cannot be opened: " + error);
-      return;
-    }
-    if (!realm->transactionWithBlock([&] { write(*realm); }, &error)) logStore(what + " failed: " + error);
-  });
+  dispatch_async(dispatch_get_main_queue(), [what, write = std::move(write)] { writeNow(what, write); });
+}
+
+void logNotRecorded(const std::shared_ptr<KVRCameraOrder>& order) {
+  logStore("order " + (order ? order->orderId() : std::string("(none)")) +
+           " is not recorded: its image could not be written");
+}
+
+// One image file at a time: a second save of the same order finds its file
+// written, and afterWrites comes after every write queued before it.
+const dispatch_queue_t& imageFileQueue() {
+  static const auto queue = dispatch_queue_create("org.kalmora.orders.images", DISPATCH_QUEUE_SERIAL);
+  return queue;
 }
 
 }  // namespace
@@ -83,12 +98,30 @@ void VantorOrderManager::keepMax() {
 
 bool VantorOrderManager::addOrder(const std::shared_ptr<KVRCameraOrder>& order) {
   if (!order || !order->store()) {
-    logStore("order " + (order ? order->orderId() : std::string("(none)")) +
-             " is not recorded: its image could not be written");
+    logNotRecorded(order);
     return false;
   }
   queueWrite("storing order " + order->orderId(), [order](RLMRealm& realm) { realm.addOrUpdateObject(order); });
   return true;
+}
+
+void VantorOrderManager::addOrderInBackground(const std::shared_ptr<KVRCameraOrder>& order,
+                                              std::function<void(bool)> then) {
+  dispatch_async(imageFileQueue(), [order, then] {
+    const bool written = order && order->store();
+    dispatch_async(dispatch_get_main_queue(), [order, then, written] {
+      // The record goes in this turn, so that afterWrites' later turn finds it.
+      if (written)
+        writeNow("storing order " + order->orderId(), [order](RLMRealm& realm) { realm.addOrUpdateObject(order); });
+      else
+        logNotRecorded(order);
+      if (then) then(written);
+    });
+  });
+}
+
+void VantorOrderManager::afterWrites(std::function<void()> then) {
+  dispatch_async(imageFileQueue(), [then] { dispatch_async(dispatch_get_main_queue(), then); });
 }
 
 void VantorOrderManager::updateOrder(const std::shared_ptr<KVRCameraOrder>& order) {

@@ -3,6 +3,7 @@
 // object database. Writes are queued on the main queue, each in a write
 // transaction, and run in the order they were queued.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ class VantorOrderManager {
   // Writes the order's image file, then queues the record write. False (and
   // nothing queued) when the image could not be written.
   bool addOrder(const std::shared_ptr<KVRCameraOrder>& order);
+  // As addOrder, with the image file encoded and written on a worker (a
+  // large photo's PNG takes a good part of a second): the record goes in on
+  // the main queue once the file is there (after writes queued meanwhile),
+  // and `then`, if any, gets addOrder's answer right after. The order's
+  // image must not change meanwhile.
+  void addOrderInBackground(const std::shared_ptr<KVRCameraOrder>& order, std::function<void(bool)> then = nullptr);
+  // Runs `then` on the main queue after the orders added so far are written
+  // (image files and records).
+  void afterWrites(std::function<void()> then);
   void updateOrder(const std::shared_ptr<KVRCameraOrder>& order);
   // Deletes the record; its image file and its spec stay.
   void deleteOrder(const std::shared_ptr<KVRCameraOrder>& order);

@@ -197,7 +197,8 @@ void KVRAlbumViewController::viewDidLoad() {
   view()->addSubview(toolBar_);
 
   ProgressHUD::show();
-  dispatch_async(dispatch_get_main_queue(), [weak = weakSelf<KVRAlbumViewController>()] {
+  // After the orders still being written (a save sheet's order just saved).
+  VantorOrderManager::shareManager()->afterWrites([weak = weakSelf<KVRAlbumViewController>()] {
     if (auto self = weak.lock()) self->loadOrders();
     else ProgressHUD::dismiss();
   });

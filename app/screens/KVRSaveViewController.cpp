@@ -377,7 +377,8 @@ void KVRSaveViewController::saveTypeset() {
 void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {
   ProgressHUD::dismiss();
   if (!success) return makeToast(view(), kSaveFailed);
-  VantorOrderManager::shareManager()->addOrder(order_);
+  // The order's picture is a PNG of the whole photo: written off the main thread.
+  VantorOrderManager::shareManager()->addOrderInBackground(order_);
   makeToast(view(), "保存成功");
   logSuccessEvent(value);
   SKStoreReviewController::requestReview();

@@ -1,6 +1,7 @@
 #include "app/foundation/VantorOrderManager.h"
 
 #include "app/foundation/tests/OrderFixture.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/Keychain.h"
 
@@ -197,6 +198,50 @@ TEST_F(VantorOrderManagerTest, AnOrderWhoseImageCannotBeWrittenIsNotRecorded) {
   EXPECT_FALSE(std::filesystem::exists(blank->imageFilePath()));
   Clock::runUntilIdle();
   EXPECT_TRUE(ids().empty());
+}
+
+// The background add answers as addOrder would, on the main queue and never
+// before it returns; a good order's file is its image's PNG and its record
+// is in by the time afterWrites runs.
+TEST_F(VantorOrderManagerTest, AnOrderAddedInTheBackgroundAnswersOnTheMainQueue) {
+  const struct {
+    const char* name;
+    std::shared_ptr<KVRCameraOrder> order;
+    bool stored;
+  } cases[] = {
+      {"with its image", KVRCameraOrder::createOrderWithProduct(spec("一寸"), blue()), true},
+      {"without an image", KVRCameraOrder::createOrderWithProduct(spec("二寸"), nullptr), false},
+      {"image without pixels",
+       KVRCameraOrder::createOrderWithProduct(spec("三寸"), std::make_shared<UIImage>(CGImageRef(), 1, UIImageOrientationUp)),
+       false},
+      {"none", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<bool> answer;
+    bool onMain = false, recordInAfterWrites = false;
+    store()->addOrderInBackground(c.order, [&](bool stored) {
+      answer = stored;
+      onMain = dispatch_queue_is_current(dispatch_get_main_queue());
+    });
+    store()->afterWrites([&] {
+      const auto now = ids();
+      recordInAfterWrites = c.order && std::find(now.begin(), now.end(), c.order->orderId()) != now.end();
+    });
+    EXPECT_FALSE(answer);
+    Clock::runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, c.stored);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(recordInAfterWrites, c.stored);
+    if (!c.order) continue;
+    auto file = NSData_dataWithContentsOfFile(c.order->imageFilePath());
+    EXPECT_EQ(bool(file), c.stored);
+    if (file) {
+      EXPECT_TRUE(*file == UIImagePNGRepresentation(blue()));
+    }
+  }
+  EXPECT_EQ(ids().size(), 1u);
 }
 
 TEST_F(VantorOrderManagerTest, ADamagedDatabaseIsReportedAndLeftAlone) {

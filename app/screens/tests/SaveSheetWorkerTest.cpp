@@ -1,13 +1,18 @@
-// The save sheet with a large photo: opening it and switching its format
-// leave the main thread free (the sheet answers while the encoders run), and
-// what comes out is what the encoders give.
+// The save sheet with a large photo: opening it, switching its format and
+// the order's picture written after a save leave the main thread free (the
+// sheet answers while the encoders run), and what comes out is what the
+// encoders give.
 #include "app/matting/EditImageUtils.h"
+#include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRSaveViewController.h"
 #include "app/screens/tests/MainTurns.h"
 #include "app/screens/tests/SaveSheetFixture.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/services/BottomSheet.h"
+#include "platform/services/ProgressHUD.h"
+#include "platform/ui/UINavigationController.h"
 
 #include <random>
 
@@ -102,6 +107,64 @@ TEST_F(SaveSheetWorkerTest, ASheetGoneWhileItsSizesAreCountedIsLeftAlone) {
   sheet = nullptr;
   EXPECT_TRUE(weak.expired());
   driver.runUntilIdle();
+}
+
+// The first save stores the order with its picture, the PNG of the sheet's
+// photo, written off the main thread.
+TEST_F(SaveSheetWorkerTest, TheOrdersPictureIsWrittenOffTheMainThread) {
+  auto image = noise(1500, 1900);
+  NSData expected;
+  const double encodeTime = MainTurns::secondsOf([&] { expected = UIImagePNGRepresentation(image); });
+  auto sheet = makeSheet(image);
+  ASSERT_TRUE(BottomSheet_present(homeRoot, sheet));
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  // The album's copy in JPEG: quick, so that the turns timed are the order's.
+  chooseFormatOn(*sheet, 1);
+  driver.runUntilIdle();
+
+  MainTurns turns;
+  turns.run([&] { sheet->saveHD(); });
+  ASSERT_TRUE(turns.until([&] { return orderCount() == 1 && libraryFiles().size() == 1; }));
+  EXPECT_LT(turns.longest(), encodeTime / 4) << "encode " << encodeTime << " s";
+  driver.runUntilIdle();
+  ASSERT_EQ(orderCount(), 1u);
+  EXPECT_EQ(VantorOrderManager::shareManager()->fetchOrders().front()->orderId(), sheet->order()->orderId());
+  auto written = NSData_dataWithContentsOfFile(sheet->order()->imageFilePath());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == expected) << written->size() << " bytes, want " << expected.size();
+}
+
+// "图库" tapped as soon as two quick saves have answered, while the order's
+// picture is still being written: the album lists the one new order, whose
+// picture is the photo's PNG.
+TEST_F(SaveSheetWorkerTest, TheAlbumOpenedRightAfterTwoSavesListsTheirOrder) {
+  auto image = noise(1500, 1900);
+  auto sheet = makeSheet(image);
+  ASSERT_TRUE(BottomSheet_present(homeRoot, sheet));
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  chooseFormatOn(*sheet, 1);
+  driver.runUntilIdle();
+  auto order = sheet->order();
+  sheet->saveHD();
+  sheet->saveHD();
+  MainTurns turns;
+  ASSERT_TRUE(turns.until([&] { return !ProgressHUD::isVisible() && libraryFiles().size() == 2; }));
+  sheet->openAlbum();
+  sheet = nullptr;
+  driver.runUntilIdle();
+  driver.advance(1);
+  auto nav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  ASSERT_TRUE(nav);
+  auto album = std::dynamic_pointer_cast<KVRAlbumViewController>(nav->topViewController());
+  ASSERT_TRUE(album);
+  ASSERT_EQ(album->orders().size(), 1u);
+  EXPECT_EQ(album->orders()[0]->orderId(), order->orderId());
+  EXPECT_EQ(orderCount(), 1u);
+  auto written = NSData_dataWithContentsOfFile(order->imageFilePath());
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == UIImagePNGRepresentation(image));
 }
 
 }  // namespace
