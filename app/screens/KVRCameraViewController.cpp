@@ -7,6 +7,7 @@
 #include "app/screens/KVRProductNoticeViewController.h"
 #include "app/screens/ToolScreens.h"
 #include "app/screens/UIButton+ExProperty.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -306,20 +307,38 @@ void KVRCameraViewController::processImage(const std::shared_ptr<UIImage>& image
 void KVRCameraViewController::didProcessImage(const std::shared_ptr<UIImage>& photo,
                                               const std::shared_ptr<UIImage>& matte,
                                               const std::shared_ptr<VantorProduct>& spec) {
-  feedBackGenertor()->impactOccurred();
-  ProgressHUD::dismiss();
-  view()->setUserInteractionEnabled(true);
   // A matte that keeps no pixel would show an empty placement with nothing to cut.
   if (!photo || !matte || !ImageEnhance::keepsAnyPixel(matte)) {
+    feedBackGenertor()->impactOccurred();
+    ProgressHUD::dismiss();
+    view()->setUserInteractionEnabled(true);
     ProgressHUD::showFailure("", true);
     return;
   }
-  auto manager = EditProcessManager::defaultManager();
-  const CGSize size = pixelSize(photo);
-  // The prepared photo already has the spec's aspect: without a face the
-  // default crop is the whole of it.
-  CGRect crop = CGRectMake(0, 0, size.width, size.height);
-  if (auto face = manager->getMaxFaceWithImage(photo)) crop = manager->getCropRect(face, spec, size);
+  // Finding the face in a large photo takes a good part of a second: done on
+  // a worker while the spinner shows and the screen still takes no touches.
+  std::weak_ptr<KVRCameraViewController> weak = self<KVRCameraViewController>();
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [weak, photo, matte, spec] {
+    auto manager = EditProcessManager::defaultManager();
+    const CGSize size = pixelSize(photo);
+    // The prepared photo already has the spec's aspect: without a face the
+    // default crop is the whole of it.
+    CGRect crop = CGRectMake(0, 0, size.width, size.height);
+    if (auto face = manager->getMaxFaceWithImage(photo)) crop = manager->getCropRect(face, spec, size);
+    dispatch_async(dispatch_get_main_queue(), [weak, photo, matte, spec, crop] {
+      auto me = weak.lock();
+      if (me) me->showPlacement(photo, matte, spec, crop);
+      else ProgressHUD::dismiss();  // the user left meanwhile
+    });
+  });
+}
+
+void KVRCameraViewController::showPlacement(const std::shared_ptr<UIImage>& photo,
+                                            const std::shared_ptr<UIImage>& matte,
+                                            const std::shared_ptr<VantorProduct>& spec, CGRect crop) {
+  feedBackGenertor()->impactOccurred();
+  ProgressHUD::dismiss();
+  view()->setUserInteractionEnabled(true);
   auto next = std::make_shared<KVRPreEditViewController>();
   next->mattingImage = matte;
   next->originalImage = photo;

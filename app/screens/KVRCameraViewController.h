@@ -76,6 +76,9 @@ class KVRCameraViewController : public KVRBaseViewController, public KVRCameraTo
 
  private:
   void setupPreview(const UIView::Ref& view);
+  // Pushes the placement screen for the prepared photo and its default crop.
+  void showPlacement(const std::shared_ptr<UIImage>& photo, const std::shared_ptr<UIImage>& matte,
+                     const std::shared_ptr<VantorProduct>& spec, CGRect crop);
   void showFlash(const std::string& image, const std::string& title);
   std::shared_ptr<VantorProduct> product_;
   std::shared_ptr<CameraController> camera_;

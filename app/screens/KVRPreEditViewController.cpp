@@ -55,11 +55,19 @@ void KVRPreEditViewController::setupViews() {
   imgCtView->setContentMode(UIViewContentModeScaleAspectFit);
   editCtView->addSubview(imgCtView);
 
+  // Filling the matte's edge takes a good part of a second for a large
+  // photo: done on a worker under the spinner; until it is in, gestures and
+  // "下一步" find no photo and do nothing.
   ProgressHUD::show(true);
   std::weak_ptr<KVRPreEditViewController> weak = me;
-  dispatch_async(dispatch_get_main_queue(), [weak] {
-    if (auto s = weak.lock()) s->fillAndPlacePhoto();
-  });
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
+                 [weak, photo = originalImage, matte = mattingImage] {
+                   auto filled = ImageEnhance::enhanceImage(photo, matte);
+                   dispatch_async(dispatch_get_main_queue(), [weak, filled] {
+                     if (auto s = weak.lock()) s->fillAndPlacePhoto(filled);
+                     else ProgressHUD::dismiss();  // the user left meanwhile
+                   });
+                 });
 
   auto pan = std::make_shared<UIPanGestureRecognizer>();
   pan->addTarget(me, &KVRPreEditViewController::panGestureWithSender);
@@ -69,8 +77,8 @@ void KVRPreEditViewController::setupViews() {
   editCtView->addGestureRecognizer(pinch);
 }
 
-void KVRPreEditViewController::fillAndPlacePhoto() {
-  imgCtView->setImage(ImageEnhance::enhanceImage(originalImage, mattingImage));
+void KVRPreEditViewController::fillAndPlacePhoto(const std::shared_ptr<UIImage>& filled) {
+  imgCtView->setImage(filled);
   installCoverView();
   const CGSize px = pixelSize(originalImage);
   if (imgCtView->image() && defaultCropRect && defaultCropRect->size.width > 0) {

@@ -44,5 +44,5 @@ class KVRPreEditViewController : public KVRBaseViewController {
   static CGRect cutRect(CGRect P, CGRect F, CGSize imageSize);
 
  private:
-  void fillAndPlacePhoto();
+  void fillAndPlacePhoto(const std::shared_ptr<UIImage>& filled);
 };

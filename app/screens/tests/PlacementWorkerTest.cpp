@@ -1,0 +1,150 @@
+// A prepared photo on its way to the placement screen: the face is found
+// and the matte's edge filled while the main thread stays free, and the
+// placement is the one those steps give.
+#include "app/matting/EditProcessManager.h"
+#include "app/matting/ImageEnhance.h"
+#include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVRPreEditViewController.h"
+#include "app/screens/tests/CaptureFixture.h"
+#include "app/screens/tests/MainTurns.h"
+#include "platform/graphics/UIGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class PlacementWorker : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    ::setenv("KALMORA_CAMERA_SOURCE", cachedPhoto("astronaut.png").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KALMORA_CAMERA_SOURCE");
+    CaptureTest::TearDown();
+  }
+  // A large picked photo as the preparation hands it on (cut around the
+  // face to the spec's aspect) and a matte of a person with a soft edge.
+  std::pair<std::shared_ptr<UIImage>, std::shared_ptr<UIImage>> prepared(const std::shared_ptr<VantorProduct>& spec) {
+    auto source = loadPhoto("astronaut.png");
+    EXPECT_TRUE(source);
+    if (!source) return {};
+    UIGraphicsBeginImageContextWithOptions({3000, 3000}, true, 1);
+    source->drawInRect({0, 0, 3000, 3000});
+    auto picked = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    std::shared_ptr<UIImage> photo;
+    bool answered = false;
+    EditProcessManager::defaultManager()->starProcessImage(picked, spec, [&](auto p, auto) {
+      photo = p, answered = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return answered; }));
+    if (!photo) return {};
+    return {photo, softEllipse(CGImageGetWidth(photo->CGImage()), CGImageGetHeight(photo->CGImage()))};
+  }
+  // Grey levels: white inside an ellipse, black outside, a ramp a tenth of
+  // the width wide between.
+  static std::shared_ptr<UIImage> softEllipse(size_t w, size_t h) {
+    std::vector<uint8_t> px(w * h * 4);
+    const double cx = w / 2.0, cy = h / 2.0, rx = w * 0.4, ry = h * 0.42, ramp = 0.1 * w;
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) {
+        const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
+        const double inside = std::clamp((1 - d) * rx / ramp + 0.5, 0.0, 1.0);
+        uint8_t* p = px.data() + (y * w + x) * 4;
+        p[0] = p[1] = p[2] = uint8_t(std::lround(inside * 255));
+        p[3] = 255;
+      }
+    auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
+  }
+};
+
+TEST_F(PlacementWorker, TheFaceAndTheFilledEdgeAreMadeOffTheMainThread) {
+  auto spec = VantorProduct::productWithWidth(295, 413);
+  auto [photo, matte] = prepared(spec);
+  ASSERT_TRUE(photo && matte);
+  auto manager = EditProcessManager::defaultManager();
+  CGRect crop;
+  std::shared_ptr<UIImage> filled;
+  const double work = MainTurns::secondsOf([&] {
+    auto face = manager->getMaxFaceWithImage(photo);
+    ASSERT_TRUE(face);
+    crop = manager->getCropRect(face, spec, photo->size());
+    filled = ImageEnhance::enhanceImage(photo, matte);
+  });
+  ASSERT_TRUE(filled);
+
+  auto camera = push(std::make_shared<KVRCameraViewController>());
+  driver.advance(1);
+  // As the preparation leaves it: the screen taking no touches, the spinner up.
+  camera->view()->setUserInteractionEnabled(false);
+  ProgressHUD::show(true);
+  MainTurns turns;
+  turns.run([&] { camera->didProcessImage(photo, matte, spec); });
+  std::shared_ptr<KVRPreEditViewController> pre;
+  ASSERT_TRUE(turns.until([&] {
+    pre = std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController());
+    return pre && pre->imgCtView && pre->imgCtView->image();
+  }));
+  EXPECT_LT(turns.longest(), work / 4) << "face and fill " << work << " s";
+
+  driver.advance(1);
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
+  ASSERT_EQ(nav->viewControllers().size(), 3u) << "pushed once";
+  EXPECT_EQ(pre->defaultCropRect, crop);
+  EXPECT_EQ(pre->originalImage, photo);
+  EXPECT_EQ(pre->mattingImage, matte);
+  EXPECT_TRUE(rgba(pre->imgCtView->image()) == rgba(filled));
+  const CGRect F = pre->coverView->frame(), P = pre->imgCtView->frame();
+  const double s = F.size.width / crop.size.width;
+  EXPECT_NEAR(P.origin.x, F.origin.x - crop.origin.x * s, 1e-6);
+  EXPECT_NEAR(P.origin.y, F.origin.y - crop.origin.y * s, 1e-6);
+  EXPECT_NEAR(pre->currentScale, photo->size().width / crop.size.width, 1e-9);
+}
+
+// The user leaves while the face is sought or the edge filled: nothing is
+// pushed onto a stack that is gone, the spinner does not stay, and a
+// placement screen closed early is freed.
+TEST_F(PlacementWorker, LeavingWhileThePlacementIsMadeGoesNowhere) {
+  auto spec = VantorProduct::productWithWidth(295, 413);
+  auto [photo, matte] = prepared(spec);
+  ASSERT_TRUE(photo && matte);
+
+  auto camera = push(std::make_shared<KVRCameraViewController>());
+  driver.advance(1);
+  std::weak_ptr<KVRCameraViewController> gone = camera;
+  ProgressHUD::show(true);
+  camera->view()->setUserInteractionEnabled(false);
+  camera->didProcessImage(photo, matte, spec);
+  nav->popToRootViewControllerAnimated(false);
+  camera = nullptr;
+  driver.runUntilIdle();
+  driver.advance(1);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+
+  auto pre = std::make_shared<KVRPreEditViewController>();
+  pre->product = spec;
+  pre->originalImage = photo;
+  pre->mattingImage = matte;
+  pre->defaultCropRect = CGRectMake(0, 0, photo->size().width, photo->size().height);
+  std::weak_ptr<KVRPreEditViewController> closed = pre;
+  nav->pushViewController(pre, false);
+  nav->popViewControllerAnimated(false);
+  pre = nullptr;
+  driver.runUntilIdle();
+  driver.advance(1);
+  EXPECT_TRUE(closed.expired());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+}  // namespace
