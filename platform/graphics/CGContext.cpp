@@ -1,5 +1,7 @@
 #include "platform/graphics/CGContext.h"
 
+#include "platform/graphics/CodecUse.h"
+
 #include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/PathPrivate.h"
 #include "platform/graphics/TextPrivate.h"
@@ -301,6 +303,10 @@ void applyState(QPainter& p, const CGContext::Impl::GState& gs, bool withComposi
 }  // namespace
 
 void CGContext::Impl::paint(const std::function<void(QPainter&)>& op, const QRectF& bounds) {
+  // A worker may still draw as the process exits, when the painter's statics
+  // (the application font among them) are about to go: it draws nothing then.
+  const gfx::CodecUse use;
+  if (!use) return;
   pull();
   Layer* layer = layers.empty() ? nullptr : &layers.back();
   QImage* target = layer ? &layer->image : &surface;
@@ -386,6 +392,8 @@ namespace gfx {
 
 void drawShadowUnder(CGContext::Impl& c, CGSize offset, CGFloat blur, const QColor& color) {
   if (!c.layers.empty()) return;
+  const CodecUse use;
+  if (!use) return;
   c.pull();
   const QImage shadow = shadowOf(c.surface, color, std::max<CGFloat>(0, blur));
   {
@@ -808,6 +816,8 @@ void CGContextClipToRect(const CGContextRef& c, CGRect rect) {
 }
 void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& mask) {
   if (!c || !mask) return;
+  const gfx::CodecUse use;
+  if (!use) return;
   auto& im = c->impl();
   rect = CGRectStandardize(rect);
   const auto& mi = mask->impl();

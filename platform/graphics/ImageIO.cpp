@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 namespace gfx {
 
@@ -188,6 +189,21 @@ ExitGate& codecGate() {
     return g;
   }();
   return *gate;
+}
+
+void keepPaintingStaticsPastTheGate() {
+  static const bool kept = [] {
+    codecGate();
+    {
+      QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+      QPainter p(&one);
+      p.drawText(QPointF(0, 1), QStringLiteral("x"));
+    }
+    // Registered after those statics were made, so it runs before they go.
+    std::atexit([] { codecGate().close(); });
+    return true;
+  }();
+  (void)kept;
 }
 
 QImageIOHandler::Transformations qtFromExif(int exif) {

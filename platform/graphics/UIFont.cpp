@@ -1,5 +1,6 @@
 #include "platform/graphics/UIFont.h"
 
+#include "platform/graphics/CodecUse.h"
 #include "platform/graphics/TextPrivate.h"
 
 #include <QFontMetricsF>
@@ -26,6 +27,7 @@ void ensureGui() {
     static char name[] = "kalmora";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);  // lives for the process
+    keepPaintingStaticsPastTheGate();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/QtMainQueue.h"
+#include "platform/graphics/CodecUse.h"
 #include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/TextPrivate.h"
@@ -579,5 +580,8 @@ int UIApplicationMain(int argc, char** argv, const std::function<std::shared_ptr
   if (delegate) delegate->applicationWillTerminate(app.get());
   uikit::setDisplayHook(nullptr);
   Dispatch_detachFromQtEventLoop();
+  // The application made here goes as this returns: workers still drawing or
+  // decoding finish first, and none starts after.
+  if (own) gfx::codecGate().close();
   return code;
 }
