@@ -2,6 +2,7 @@
 // with a plain white root view, and the driver.
 #pragma once
 
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/testing/UITestDriver.h"
 #include "platform/ui/UIViewController.h"
@@ -22,6 +23,10 @@ inline void expectRect(CGRect got, CGRect want, const char* what) {
 class UITest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As in the app, the GUI is made on the main thread before anything
+    // runs (measuring a font makes it): a worker drawing first would meet
+    // it half made.
+    (void)UIFont::systemFontOfSize(12)->lineHeight();
     UIKit_resetForTests();
     window = std::make_shared<UIWindow>();
     root = std::make_shared<UIViewController>();
