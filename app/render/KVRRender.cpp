@@ -39,6 +39,9 @@ bool KVRRender::setInputImage(std::shared_ptr<UIImage> photo, std::function<void
   // No new texture: an earlier photo's stays, as it is still the library's
   // input; disposal frees it.
   if (tid == 0 && srcTexture_ && srcTexture_->tid() != 0) return false;
+  // This edit has no render: a name kept from the last one is a texture its
+  // library freed, which GL may have handed out again by now.
+  if (tid == 0) latestTid_ = 0;
   // A photo set again without a disposal in between: the earlier one's
   // texture goes (after the upload, so the new name is not the old one).
   if (srcTexture_) srcTexture_->releaseTexture();
@@ -89,7 +92,8 @@ void KVRRender::clearSuits() {
 }
 
 void KVRRender::renderVantorToBuffer() {
-  if (!pMakeupManager_) return;
+  // No photo texture (GL refused it): the library has no input to render.
+  if (!pMakeupManager_ || !srcTexture_ || srcTexture_->tid() == 0) return;
   const uint32_t tid = pMakeupManager_->runEngin(pRenderParams_);
   if (tid == 0) return;
   latestTid_ = tid;
@@ -103,6 +107,12 @@ void KVRRender::renderVantorToBuffer() {
 uint32_t KVRRender::makeNextFrame() { return pMakeupManager_ ? pMakeupManager_->runEngin(pRenderParams_) : 0; }
 
 std::shared_ptr<UIImage> KVRRender::latestImage() {
+  // Nothing rendered for this photo: the bound framebuffer holds some other
+  // picture, or none, and would be saved as the edit.
+  if (latestTid_ == 0 || !srcTexture_ || srcTexture_->tid() == 0) {
+    latestImage_ = nullptr;
+    return latestImage_;
+  }
   const CGSize size = srcTexture_ ? CGSizeMake(srcTexture_->width(), srcTexture_->height()) : CGSizeZero;
   latestImage_ = loadImageFromTexture(latestTid_, size);
   return latestImage_;

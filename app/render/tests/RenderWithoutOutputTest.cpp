@@ -1,0 +1,63 @@
+// An edit whose photo GL cannot take (past the driver's texture limit, or no
+// photo at all) renders nothing; what the screen reads back must then be
+// nothing too, not whatever the bound framebuffer happens to hold.
+#include "app/render/KVRRender.h"
+#include "app/render/tests/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<UIImage> greyPhoto(int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4, 128);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  return UIImage::imageWithCGImage(CGImageCreate(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+                                                 CGDataProviderCreateWithData(px.data(), px.size())));
+}
+
+// The edit before rendered and was left (as on the app's road: the screen's
+// release disposes), then the next photo comes in.
+TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
+  rendertest::RecordingLibrary library;
+  auto render = std::make_shared<KVRRender>();
+  render->initContext(nullptr);
+  // The library makes the render context current when it is made.
+  ASSERT_TRUE(render->setInputImage(greyPhoto(6, 4), nullptr));
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+  ASSERT_GT(most, 0);
+  const struct {
+    const char* name;
+    std::shared_ptr<UIImage> photo;
+  } cases[] = {
+      {"one pixel wider than GL holds", greyPhoto(most + 1, 2)},
+      {"one pixel taller than GL holds", greyPhoto(2, most + 1)},
+      {"no photo", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(render->setInputImage(greyPhoto(6, 4), nullptr));
+    ASSERT_TRUE(render->setupFacesWithRect(CGRectZero, CGSizeMake(6, 4), std::vector<double>(212, 0.5)));
+    library.last->answer = 9;
+    render->whiteFace(1, true);
+    ASSERT_EQ(render->latestTid(), 9u);
+    ASSERT_TRUE(render->latestImage());
+    render->disposeSDK();
+
+    int frames = 0;
+    testing::internal::CaptureStdout();
+    const bool accepted = render->setInputImage(c.photo, [&frames] { ++frames; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(accepted);
+    // The screen shows this name: the old edit's is freed and may be reused.
+    EXPECT_EQ(render->latestTid(), 0u);
+    EXPECT_FALSE(render->latestImage()) << "a picture that is not this photo's edit";
+    render->whiteFace(1, true);
+    EXPECT_EQ(frames, 0);
+    EXPECT_FALSE(render->latestImage());
+    render->disposeSDK();
+  }
+}
+
+}  // namespace
