@@ -10,9 +10,15 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIView+Masonry.h"
 #include "uikit/veloxa/UIViewController+Veloxa.h"
+#include "uikit/veloxa/VXToastConfigure.h"
 #include "uikit/veloxa/Veloxa.h"
 
 #include <cstdio>
+
+namespace {
+// The app's word for a failure it has no text of its own for.
+const char* const kRenderFailed = "抱歉出错了，请重试";
+}  // namespace
 
 KVREditViewController::~KVREditViewController() {
   std::printf("😁eidt release\n");
@@ -86,6 +92,9 @@ void KVREditViewController::firstRender() {
   }
   viewModel_->render->whiteFace(white, true);
   showTexture();
+  // GL gave no picture of the photo (no context, or a photo past its
+  // texture limit): the screen would only show its background.
+  if (viewModel_->render->latestTid() == 0) UIViewController_toast(this, kRenderFailed, 1.0);
 }
 
 void KVREditViewController::doneActionWithSender(UIButton*) {
@@ -106,13 +115,22 @@ void KVREditViewController::exportResult() {
     exporting_ = false;
     return;
   }
+  // Without a rendered photo the export would be the bare background, saved
+  // as if it were the edit.
+  auto rendered = viewModel_->render->latestImage();
+  if (!rendered) {
+    ProgressHUD::dismiss();
+    exporting_ = false;
+    UIViewController_toast(this, kRenderFailed, 1.0);
+    return;
+  }
   auto sticker = canvas_->stickerImageView;
   sticker->setHidden(true);
   // A held compare hides the edit; the export is of the edit all the same.
   auto brush = canvas_->brushView;
   const bool comparing = brush->isHidden();
   brush->setHidden(false);
-  auto r = brush->getResult(viewModel_->render->latestImage());
+  auto r = brush->getResult(rendered);
   brush->setHidden(comparing);
   sticker->setHidden(false);
   std::shared_ptr<UIImage> image;
