@@ -133,6 +133,7 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(CFAllocatorRef, CVOpenGLES
 
   GLuint name = 0;
   GLint maxSize = 0;
+  GLenum uploadError = GL_NO_ERROR;
   bool made = inCacheGroup(*cache->context, [&] {
     // Past the GL's largest texture the upload fails and leaves a texture
     // without pixels (and an error in the caller's context).
@@ -148,15 +149,28 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(CFAllocatorRef, CVOpenGLES
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < 32 && shimGetError() != GL_NO_ERROR; ++i) {
+    }
     shimTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, rows);
+    uploadError = shimGetError();
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    // Out of memory, the name would stay without pixels and sample black.
+    if (uploadError != GL_NO_ERROR) {
+      glDeleteTextures(1, &name);
+      name = 0;
+    }
   });
   if (made && (width > maxSize || height > maxSize)) {
     std::fprintf(stderr,
                  "CVOpenGLESTextureCacheCreateTextureFromImage: %d x %d is larger than the GL's textures (%d)\n",
                  width, height, maxSize);
     return kCVReturnInvalidSize;
+  }
+  if (made && uploadError != GL_NO_ERROR) {
+    std::fprintf(stderr, "CVOpenGLESTextureCacheCreateTextureFromImage: GL could not store %d x %d (error 0x%x)\n",
+                 width, height, uploadError);
+    return kCVReturnAllocationFailed;
   }
   if (!made || name == 0) return refuse(kCVReturnError, "the cache's context cannot be made current");
 

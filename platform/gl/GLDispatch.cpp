@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kalmora::gl {
@@ -15,6 +16,18 @@ std::atomic<bool> gUploadDirect{false};
 std::atomic<bool> gReadDirect{false};
 std::atomic<bool> gProbeUploadDirect{false};
 std::atomic<bool> gProbeReadDirect{false};
+
+// Tests: uploads still to fail as a driver out of memory fails them, and the
+// error such a failure left for glGetError on this thread.
+std::atomic<int> gFailingUploads{0};
+thread_local GLenum tPendingError = GL_NO_ERROR;
+
+bool takeFailingUpload() {
+  int left = gFailingUploads.load();
+  while (left > 0 && !gFailingUploads.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
 
 bool isRGBAStorage(GLint internalformat) {
   return internalformat == GL_RGBA || internalformat == GL_BGRA_EXT || internalformat == GL_RGBA8_OES ||
@@ -113,8 +126,20 @@ void probeBGRA() {
   gReadDirect = read;
 }
 
+void failTextureUploadsForTests(int count) { gFailingUploads = count > 0 ? count : 0; }
+
+GLenum shimGetError() {
+  if (tPendingError != GL_NO_ERROR) return std::exchange(tPendingError, static_cast<GLenum>(GL_NO_ERROR));
+  return glGetError();
+}
+
 void shimTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
                     GLenum format, GLenum type, const void* pixels) {
+  // As GL does: the name stays, without storage, and the first error is kept.
+  if (takeFailingUpload()) {
+    if (tPendingError == GL_NO_ERROR) tPendingError = GL_OUT_OF_MEMORY;
+    return;
+  }
   if (format == GL_BGRA_EXT && isRGBAStorage(internalformat) && type == GL_UNSIGNED_BYTE) {
     if (!pixels) {
       glTexImage2D(target, level, GL_RGBA, width, height, border, GL_RGBA, type, nullptr);

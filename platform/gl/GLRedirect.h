@@ -62,7 +62,7 @@
 #define glGetAttribLocation (::kalmora::gl::Counted<&::glGetAttribLocation>::call)
 #define glGetBooleanv (::kalmora::gl::Counted<&::glGetBooleanv>::call)
 #define glGetBufferParameteriv (::kalmora::gl::Counted<&::glGetBufferParameteriv>::call)
-#define glGetError (::kalmora::gl::Counted<&::glGetError>::call)
+#define glGetError (::kalmora::gl::Counted<&::kalmora::gl::shimGetError>::call)
 #define glGetFloatv (::kalmora::gl::Counted<&::glGetFloatv>::call)
 #define glGetFramebufferAttachmentParameteriv (::kalmora::gl::Counted<&::glGetFramebufferAttachmentParameteriv>::call)
 #define glGetIntegerv (::kalmora::gl::Counted<&::glGetIntegerv>::call)

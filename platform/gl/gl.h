@@ -50,6 +50,12 @@ void shimReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum form
                     void* pixels);
 void shimDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers);
 void shimRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height);
+// glGetError, which also reports the failures forced below.
+GLenum shimGetError();
+
+// Tests: the next `count` glTexImage2D calls on any thread define no storage
+// and leave GL_OUT_OF_MEMORY, as a driver that ran out of memory does.
+void failTextureUploadsForTests(int count);
 
 // OES_vertex_array_object, resolved once through eglGetProcAddress.
 void loadedGenVertexArraysOES(GLsizei n, GLuint* arrays);
