@@ -109,8 +109,18 @@ GLuint createTextureWithPixels(GLenum format, int32_t width, int32_t height, con
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // Earlier errors are not this upload's.
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  const GLenum error = glGetError();
   glBindTexture(GL_TEXTURE_2D, 0);
+  // A driver out of memory keeps the name without storage: it samples black.
+  if (error != GL_NO_ERROR) {
+    std::printf("texture %dx%d not made (GL error 0x%x)\n", static_cast<int>(width), static_cast<int>(height), error);
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
   return texture;
 }
 

@@ -1,5 +1,5 @@
-// An edit whose photo GL cannot take (past the driver's texture limit, or no
-// photo at all) renders nothing; what the screen reads back must then be
+// An edit whose photo GL cannot take (past the driver's texture limit, out
+// of memory for it, or no photo at all) renders nothing; what the screen reads back must then be
 // nothing too, not whatever the bound framebuffer happens to hold.
 #include "app/render/KVRRender.h"
 #include "app/render/tests/RenderTestSupport.h"
@@ -30,10 +30,12 @@ TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
   const struct {
     const char* name;
     std::shared_ptr<UIImage> photo;
+    int failingUploads;
   } cases[] = {
-      {"one pixel wider than GL holds", greyPhoto(most + 1, 2)},
-      {"one pixel taller than GL holds", greyPhoto(2, most + 1)},
-      {"no photo", nullptr},
+      {"one pixel wider than GL holds", greyPhoto(most + 1, 2), 0},
+      {"one pixel taller than GL holds", greyPhoto(2, most + 1), 0},
+      {"GL out of memory for it", greyPhoto(6, 4), 1},
+      {"no photo", nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,9 +48,11 @@ TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
     render->disposeSDK();
 
     int frames = 0;
+    kalmora::gl::failTextureUploadsForTests(c.failingUploads);
     testing::internal::CaptureStdout();
     const bool accepted = render->setInputImage(c.photo, [&frames] { ++frames; });
     testing::internal::GetCapturedStdout();
+    kalmora::gl::failTextureUploadsForTests(0);
     EXPECT_FALSE(accepted);
     // The screen shows this name: the old edit's is freed and may be reused.
     EXPECT_EQ(render->latestTid(), 0u);
