@@ -423,15 +423,18 @@ void PhotoLibraryController::finish() {
       assets.push_back(a);
     }
   auto block = block_;
-  dismissViewControllerAnimated(true, [block, images, assets] {
-    if (block) block(images, assets, false);
-  });
+  // Refused while the grid still slides in: the choice is lost, and
+  // the grid takes the next one.
+  if (!dismissViewControllerAnimated(true, [block, images, assets] {
+        if (block) block(images, assets, false);
+      }))
+    finishing_ = false;
 }
 
 void PhotoLibraryController::cancel() {
   if (finishing_) return;
   finishing_ = true;
-  dismissViewControllerAnimated(true);
+  if (!dismissViewControllerAnimated(true)) finishing_ = false;
 }
 
 PhotoPickerSheet::PhotoPickerSheet(std::vector<std::shared_ptr<PHAsset>> selectedAssets)
