@@ -1,5 +1,14 @@
 #include "app/main/DisplayCheck.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+#include <QString>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -23,14 +32,94 @@ std::string variable(const char* name) {
   return v ? v : "";
 }
 
+// The platform asked for (option, else variable); "" when none is.
+std::string platformAskedFor(int argc, char** argv) {
+  const char* given = optionValue(argc, argv, "platform");
+  return given ? given : variable("QT_QPA_PLATFORM");
+}
+
+// Qt tries Wayland first, then xcb, when nothing is asked for in a Wayland session.
+bool waylandThenXcb(int argc, char** argv) {
+  return platformAskedFor(argc, argv).empty() &&
+         (!variable("WAYLAND_DISPLAY").empty() || variable("XDG_SESSION_TYPE") == "wayland");
+}
+
+// Why the X display cannot be opened: "DISPLAY is not set", the display's
+// name, or "" when it opens.
+std::string xProblem(int argc, char** argv, bool* unset) {
+  const char* name = optionValue(argc, argv, "display");
+  if (!name) name = std::getenv("DISPLAY");
+  *unset = !name || !*name;
+  if (*unset) return "DISPLAY is not set";
+  xcb_connection_t* connection = xcb_connect(name, nullptr);
+  const bool failed = xcb_connection_has_error(connection) != 0;
+  xcb_disconnect(connection);
+  return failed ? name : "";
+}
+
+// Whether one of the folders Qt loads platform plugins from holds one
+// answering to "wayland" (Debian's qt6-wayland); read from the plugins'
+// metadata, nothing is loaded.
+bool waylandPluginInstalled(int argc, char** argv) {
+  QStringList roots;
+  if (const char* p = optionValue(argc, argv, "platformpluginpath"))
+    roots << QString::fromLocal8Bit(p) + "/..";
+  if (const std::string p = variable("QT_QPA_PLATFORM_PLUGIN_PATH"); !p.empty())
+    roots << QString::fromStdString(p) + "/..";
+  for (const QString& p :
+       QString::fromStdString(variable("QT_PLUGIN_PATH")).split(':', Qt::SkipEmptyParts))
+    roots << p;
+  roots << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+  for (const QString& root : roots) {
+    const QDir dir(root + "/platforms");
+    for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+      const QJsonArray keys = QPluginLoader(dir.filePath(file))
+                                  .metaData()
+                                  .value("MetaData")
+                                  .toObject()
+                                  .value("Keys")
+                                  .toArray();
+      for (const auto& key : keys)
+        if (key.toString().compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Why Qt's Wayland plugin cannot start: no compositor to reach (the socket
+// libwayland connects to), or no plugin; "" when it can.
+std::string waylandProblem(int argc, char** argv) {
+  std::string name = variable("WAYLAND_DISPLAY");
+  if (name.empty()) name = "wayland-0";
+  std::string path = name;
+  if (name[0] != '/') {
+    const std::string runtime = variable("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return "XDG_RUNTIME_DIR is not set for Wayland";
+    path = runtime + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  bool reached = false;
+  if (path.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    reached =
+        fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!reached) return "no Wayland compositor at " + path;
+  if (!waylandPluginInstalled(argc, argv))
+    return "Qt's Wayland plugin is not installed (install qt6-wayland)";
+  return "";
+}
+
 }  // namespace
 
 std::string qtPlatformPluginName(int argc, char** argv) {
-  const char* given = optionValue(argc, argv, "platform");
-  std::string platform = given ? given : variable("QT_QPA_PLATFORM");
+  std::string platform = platformAskedFor(argc, argv);
   if (platform.empty()) {
     // In a Wayland session Qt may load its Wayland plugin instead.
-    if (!variable("WAYLAND_DISPLAY").empty() || variable("XDG_SESSION_TYPE") == "wayland") return "";
+    if (waylandThenXcb(argc, argv)) return "";
     return "xcb";
   }
   if (platform.find(';') != std::string::npos) return "";
@@ -38,13 +127,29 @@ std::string qtPlatformPluginName(int argc, char** argv) {
 }
 
 std::string displayProblem(int argc, char** argv) {
-  if (qtPlatformPluginName(argc, argv) != "xcb") return "";
-  const char* name = optionValue(argc, argv, "display");
-  if (!name) name = std::getenv("DISPLAY");
-  if (!name || !*name) return "Kalmora: cannot open the display: DISPLAY is not set; set DISPLAY or run scripts/run";
-  xcb_connection_t* connection = xcb_connect(name, nullptr);
-  const bool failed = xcb_connection_has_error(connection) != 0;
-  xcb_disconnect(connection);
-  if (!failed) return "";
-  return std::string("Kalmora: cannot open the display ") + name + "; set DISPLAY or run scripts/run";
+  const std::string hint = "; set DISPLAY or run scripts/run";
+  const std::string plugin = qtPlatformPluginName(argc, argv);
+  bool unset = false;
+  // Qt ends through abort() when neither its Wayland plugin nor xcb (through
+  // XWayland) starts: say which of the two lacks what.
+  if (plugin.empty() && waylandThenXcb(argc, argv)) {
+    const std::string wayland = waylandProblem(argc, argv);
+    if (wayland.empty()) return "";
+    const std::string x = xProblem(argc, argv, &unset);
+    if (x.empty()) return "";
+    return "Kalmora: cannot open the display: " + wayland +
+           (unset ? ", and DISPLAY is not set" : ", and the display " + x + " does not open") +
+           hint;
+  }
+  if (plugin == "wayland") {
+    const std::string wayland = waylandProblem(argc, argv);
+    if (wayland.empty()) return "";
+    return "Kalmora: cannot open the display: " + wayland +
+           "; ask for another platform or run scripts/run";
+  }
+  if (plugin != "xcb") return "";
+  const std::string x = xProblem(argc, argv, &unset);
+  if (x.empty()) return "";
+  if (unset) return "Kalmora: cannot open the display: DISPLAY is not set" + hint;
+  return "Kalmora: cannot open the display " + x + hint;
 }

@@ -1,5 +1,6 @@
-// The entry's look for an X display before Qt starts: Qt's X11 plugin ends
-// the program through abort() when it cannot connect, which reads as a crash.
+// The entry's look for a display before Qt starts: Qt ends the program
+// through abort() when its platform plugin cannot connect, which reads as a
+// crash.
 //
 //   const std::string problem = displayProblem(argc, argv);
 //   if (!problem.empty()) { std::fprintf(stderr, "%s\n", problem.c_str()); return 1; }
@@ -12,6 +13,8 @@
 // session) or is given a list to fall back along.
 std::string qtPlatformPluginName(int argc, char** argv);
 
-// "" when that plugin is not xcb or the X display (-display, else DISPLAY)
-// opens; otherwise the one line to print.
+// "" when the display Qt will connect to opens: the X display (-display,
+// else DISPLAY) for xcb; for wayland its compositor's socket and the plugin;
+// in a Wayland session either of the two, as Qt falls back from Wayland to
+// xcb. Otherwise the one line to print. Other plugins are let be.
 std::string displayProblem(int argc, char** argv);

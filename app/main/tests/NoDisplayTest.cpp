@@ -1,6 +1,7 @@
 // Kalmora without an X display to reach: one line and exit status 1, never
 // Qt's abort. Another platform plugin (the tests' offscreen one) is let be.
 #include "app/main/DisplayCheck.h"
+#include "app/main/tests/RunKalmora.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,75 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-struct Ended {
-  bool timedOut = false;  // still running after the time given, then killed
-  bool signalled = false;
-  int code = -1;  // exit status, or the signal
-  std::string output;
-};
-
-// Runs the program with this process's environment less every variable that
-// picks Qt's platform or display, plus `env`; ends it after `seconds`.
-Ended runKalmora(const std::vector<std::string>& args, const std::vector<std::string>& env, int seconds = 30) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    bool drop = false;
-    for (const char* name : {"DISPLAY=", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="})
-      drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
-    if (!drop) vars.emplace_back(*e);
-  }
-  vars.insert(vars.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string program = std::string(KALMORA_BUILD_DIR) + "/bin/Kalmora";
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  Ended ended;
-  int fds[2];
-  if (pipe(fds) != 0) return ended;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return ended;
-  }
-  pollfd p{fds[0], POLLIN, 0};
-  char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
-      ended.timedOut = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    ended.output.append(buf, size_t(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ended.signalled = WIFSIGNALED(status);
-  ended.code = ended.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-  return ended;
-}
 
 bool displayExists(int number) {
   struct stat st;
@@ -193,13 +126,16 @@ TEST(NoDisplay, KalmoraOffscreenRunsWhateverTheDisplay) {
 // The plugin as Qt picks it: the last -platform option, else QT_QPA_PLATFORM,
 // else xcb unless the session is Wayland's; an empty DISPLAY is no display.
 TEST(NoDisplay, PluginAndDisplayFromOptionsAndEnvironment) {
-  const char* const names[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+  const char* const names[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
   for (const char* n : names) {
     const char* v = std::getenv(n);
     saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
   }
   const std::string unset = "Kalmora: cannot open the display: DISPLAY is not set; set DISPLAY or run scripts/run";
+  const std::string noWayland =
+      "Kalmora: cannot open the display: no Wayland compositor at /nonexistent/wayland-0, and DISPLAY is not set; set "
+      "DISPLAY or run scripts/run";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -211,8 +147,9 @@ TEST(NoDisplay, PluginAndDisplayFromOptionsAndEnvironment) {
       {"the option over the variable", {"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, "xcb", unset},
       {"the last option", {"-platform", "xcb", "-platform", "offscreen"}, {}, "offscreen", ""},
       {"the last option, xcb", {"--platform", "offscreen", "-platform", "xcb"}, {}, "xcb", unset},
-      {"a Wayland display", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, "", ""},
-      {"a Wayland session", {}, {{"XDG_SESSION_TYPE", "wayland"}}, "", ""},
+      // Qt tries Wayland first there, then xcb: neither can start here.
+      {"a Wayland display", {}, {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/nonexistent"}}, "", noWayland},
+      {"a Wayland session", {}, {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", "/nonexistent"}}, "", noWayland},
       {"an X11 session", {}, {{"XDG_SESSION_TYPE", "x11"}}, "xcb", unset},
       {"an empty DISPLAY", {}, {{"DISPLAY", ""}}, "xcb", unset},
       {"an empty -display", {"-display", ""}, {}, "xcb", unset},
