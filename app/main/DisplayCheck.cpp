@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -126,30 +127,44 @@ std::string qtPlatformPluginName(int argc, char** argv) {
   return platform.substr(0, platform.find(':'));  // "xcb:option=value"
 }
 
+// The plugins Qt tries, in order, without their options: the list asked
+// for, else Wayland then xcb in a Wayland session, else xcb.
+std::vector<std::string> pluginsTried(int argc, char** argv) {
+  std::string asked = platformAskedFor(argc, argv);
+  if (asked.empty()) asked = waylandThenXcb(argc, argv) ? "wayland;xcb" : "xcb";
+  std::vector<std::string> plugins;
+  for (size_t start = 0;;) {
+    const size_t end = asked.find(';', start);
+    const std::string item = asked.substr(start, end == std::string::npos ? end : end - start);
+    plugins.push_back(item.substr(0, item.find(':')));  // "xcb:option=value"
+    if (end == std::string::npos) return plugins;
+    start = end + 1;
+  }
+}
+
 std::string displayProblem(int argc, char** argv) {
+  // Qt ends through abort() when no plugin of its list starts: say what
+  // each lacks. Plugins other than these two are Qt's to judge.
+  std::string wayland, x;
+  bool unset = false, triesWayland = false, triesX = false;
+  for (const std::string& plugin : pluginsTried(argc, argv)) {
+    if (plugin == "wayland") {
+      triesWayland = true;
+      wayland = waylandProblem(argc, argv);
+      if (wayland.empty()) return "";
+    } else if (plugin == "xcb") {
+      triesX = true;
+      x = xProblem(argc, argv, &unset);
+      if (x.empty()) return "";
+    } else {
+      return "";
+    }
+  }
+  const std::string cannot = "Kalmora: cannot open the display";
   const std::string hint = "; set DISPLAY or run scripts/run";
-  const std::string plugin = qtPlatformPluginName(argc, argv);
-  bool unset = false;
-  // Qt ends through abort() when neither its Wayland plugin nor xcb (through
-  // XWayland) starts: say which of the two lacks what.
-  if (plugin.empty() && waylandThenXcb(argc, argv)) {
-    const std::string wayland = waylandProblem(argc, argv);
-    if (wayland.empty()) return "";
-    const std::string x = xProblem(argc, argv, &unset);
-    if (x.empty()) return "";
-    return "Kalmora: cannot open the display: " + wayland +
-           (unset ? ", and DISPLAY is not set" : ", and the display " + x + " does not open") +
-           hint;
-  }
-  if (plugin == "wayland") {
-    const std::string wayland = waylandProblem(argc, argv);
-    if (wayland.empty()) return "";
-    return "Kalmora: cannot open the display: " + wayland +
-           "; ask for another platform or run scripts/run";
-  }
-  if (plugin != "xcb") return "";
-  const std::string x = xProblem(argc, argv, &unset);
-  if (x.empty()) return "";
-  if (unset) return "Kalmora: cannot open the display: DISPLAY is not set" + hint;
-  return "Kalmora: cannot open the display " + x + hint;
+  if (!triesX) return cannot + ": " + wayland + "; ask for another platform or run scripts/run";
+  if (!triesWayland)
+    return unset ? cannot + ": DISPLAY is not set" + hint : cannot + " " + x + hint;
+  return cannot + ": " + wayland +
+         (unset ? ", and DISPLAY is not set" : ", and the display " + x + " does not open") + hint;
 }

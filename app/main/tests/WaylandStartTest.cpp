@@ -139,10 +139,22 @@ TEST(WaylandStart, EachPluginQtTriesIsLookedAt) {
        {"-platform", "wayland"},
        {{"WAYLAND_DISPLAY", "wayland-there"}, {"XDG_RUNTIME_DIR", dir}},
        plugin ? "" : start + kNoPlugin + "; ask for another platform or run scripts/run"},
-      // Qt walks a list it is given: not ours to refuse.
+      // A list is walked as Qt walks it; one with another plugin is Qt's to judge.
       {"a list asked for",
        {},
-       {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", "wayland-none"}},
+       {{"QT_QPA_PLATFORM", "wayland;xcb"},
+        {"WAYLAND_DISPLAY", "wayland-none"},
+        {"XDG_RUNTIME_DIR", dir}},
+       start + none + andNoX},
+      {"a list with options",
+       {"-platform", "xcb:nograb;wayland"},
+       {{"XDG_RUNTIME_DIR", dir}},
+       start + "no Wayland compositor at " + dir + "/wayland-0" + andNoX},
+      {"a list with another plugin",
+       {},
+       {{"QT_QPA_PLATFORM", "wayland;offscreen"},
+        {"WAYLAND_DISPLAY", "wayland-none"},
+        {"XDG_RUNTIME_DIR", dir}},
        ""},
       {"offscreen asked for in a Wayland session",
        {},
@@ -186,9 +198,10 @@ TEST(WaylandStart, KalmoraWithNeitherSaysSoAndExitsWithStatus1) {
   const std::vector<std::string> cases[] = {
       {"WAYLAND_DISPLAY=wayland-none", "XDG_RUNTIME_DIR=" + dir},
       {"WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + dir},
+      {"WAYLAND_DISPLAY=wayland-none", "QT_QPA_PLATFORM=wayland;xcb", "XDG_RUNTIME_DIR=" + dir},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.size());
+    SCOPED_TRACE(c[1]);
     const Ended e = runKalmora({}, c);
     EXPECT_FALSE(e.signalled) << "signal " << e.code << ": " << e.output;
     EXPECT_EQ(e.code, 1) << e.output;
