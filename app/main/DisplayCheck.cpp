@@ -87,9 +87,9 @@ bool waylandPluginInstalled(int argc, char** argv) {
   return false;
 }
 
-// Why Qt's Wayland plugin cannot start: no compositor to reach (the socket
-// libwayland connects to), or no plugin; "" when it can.
-std::string waylandProblem(int argc, char** argv) {
+// Why no compositor answers at the socket libwayland connects to; "" when
+// one does.
+std::string compositorProblem() {
   std::string name = variable("WAYLAND_DISPLAY");
   if (name.empty()) name = "wayland-0";
   std::string path = name;
@@ -108,7 +108,15 @@ std::string waylandProblem(int argc, char** argv) {
         fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) close(fd);
   }
-  if (!reached) return "no Wayland compositor at " + path;
+  return reached ? "" : "no Wayland compositor at " + path;
+}
+
+// Why Qt's Wayland plugin cannot start: no compositor to reach, or no
+// plugin; "" when it can.
+std::string waylandProblem(int argc, char** argv) {
+  // A compositor that starts the program may hand it a connected socket.
+  if (variable("WAYLAND_SOCKET").empty())
+    if (std::string unreached = compositorProblem(); !unreached.empty()) return unreached;
   if (!waylandPluginInstalled(argc, argv))
     return "Qt's Wayland plugin is not installed (install qt6-wayland)";
   return "";

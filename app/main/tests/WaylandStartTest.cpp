@@ -20,8 +20,8 @@
 
 namespace {
 
-const char* const kVariables[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
-                                  "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"};
+const char* const kVariables[] = {"DISPLAY",          "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+                                  "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "WAYLAND_SOCKET"};
 
 // Sets exactly the variables given (of those above) and puts back the
 // process's own afterwards.
@@ -129,6 +129,10 @@ TEST(WaylandStart, EachPluginQtTriesIsLookedAt) {
        {{"WAYLAND_DISPLAY", "wayland-there"}, {"XDG_RUNTIME_DIR", dir}},
        onCompositor},
       {"a compositor at a path", {}, {{"WAYLAND_DISPLAY", dir + "/wayland-there"}}, onCompositor},
+      {"a socket handed over by the compositor",
+       {},
+       {{"WAYLAND_SOCKET", "3"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", dir}},
+       onCompositor},
       {"wayland asked for, no compositor",
        {},
        {{"QT_QPA_PLATFORM", "wayland"},
