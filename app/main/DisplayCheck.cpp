@@ -62,17 +62,19 @@ std::string xProblem(int argc, char** argv, bool* unset) {
 // answering to "wayland" (Debian's qt6-wayland); read from the plugins'
 // metadata, nothing is loaded.
 bool waylandPluginInstalled(int argc, char** argv) {
-  QStringList roots;
+  // The platform plugin path (option, else variable) holds the plugins
+  // themselves; the other roots hold a platforms folder.
+  QStringList dirs;
   if (const char* p = optionValue(argc, argv, "platformpluginpath"))
-    roots << QString::fromLocal8Bit(p) + "/..";
-  if (const std::string p = variable("QT_QPA_PLATFORM_PLUGIN_PATH"); !p.empty())
-    roots << QString::fromStdString(p) + "/..";
+    dirs << QString::fromLocal8Bit(p);
+  else if (const std::string p = variable("QT_QPA_PLATFORM_PLUGIN_PATH"); !p.empty())
+    dirs << QString::fromStdString(p);
   for (const QString& p :
        QString::fromStdString(variable("QT_PLUGIN_PATH")).split(':', Qt::SkipEmptyParts))
-    roots << p;
-  roots << QLibraryInfo::path(QLibraryInfo::PluginsPath);
-  for (const QString& root : roots) {
-    const QDir dir(root + "/platforms");
+    dirs << p + "/platforms";
+  dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms";
+  for (const QString& path : dirs) {
+    const QDir dir(path);
     for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
       const QJsonArray keys = QPluginLoader(dir.filePath(file))
                                   .metaData()
