@@ -1,6 +1,7 @@
 // Pictures of the shapes users bring: odd sizes, odd pixel formats, files
 // cut off on the way, and headers that promise far more than the file holds.
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
@@ -197,5 +198,47 @@ TEST(PhotoShapes, APictureCutOffOnTheWayIsRefused) {
     EXPECT_EQ(bool(UIImage::imageWithData(c.data)), c.decodes);
     CGImageSourceRef source = CGImageSourceCreateWithData(c.data);
     EXPECT_EQ(bool(source && CGImageSourceCreateImageAtIndex(source, 0)), c.decodes);
+  }
+}
+
+// The walk that finds where a JPEG's or a GIF's body stops, on bytes laid out
+// by hand: markers without a length, fill bytes and restart markers inside a
+// scan are no segments; a file ending in a length, a header or a block is cut.
+TEST(PhotoShapes, TheWalkToTheEndFindsWhereTheBodyStops) {
+  using B = std::vector<uint8_t>;
+  // GifBytes_make({}) of one frame: header and screen 0-12, colours 13-18,
+  // the loop block 19-37, the frame's timing 38-45, its descriptor 46-55,
+  // code size 56, one data block 57-59, its end 60, the closing byte 61.
+  const std::vector<uint8_t> gif = GifBytes_make({});
+  ASSERT_EQ(gif.size(), 62u);
+  auto gifCut = [&gif](size_t keep) { return B(gif.begin(), gif.begin() + long(keep)); };
+  B stray = gifCut(61);
+  stray.push_back(0x00);
+  const struct {
+    const char* name;
+    B bytes;
+    bool cut;
+  } cases[] = {
+      {"a JPEG of its start marker alone", {0xFF, 0xD8}, true},
+      {"a JPEG of its start and end markers", {0xFF, 0xD8, 0xFF, 0xD9}, false},
+      {"a JPEG cut inside a segment's length", {0xFF, 0xD8, 0xFF, 0xE0, 0x00}, true},
+      {"a JPEG whose end marker lies inside a segment", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xFF, 0xD9}, true},
+      {"a JPEG with fill bytes before its end marker", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, false},
+      {"a JPEG with a marker of no length", {0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD9}, false},
+      {"a JPEG scan with stuffed bytes and restart markers",
+       {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0x00, 0xFF, 0xD0, 0x22, 0xFF, 0xD7, 0x33, 0xFF, 0xD9},
+       false},
+      {"a GIF of its signature alone", {'G', 'I', 'F', '8'}, true},
+      {"a GIF cut inside its screen", gifCut(12), true},
+      {"a GIF cut inside an extension", gifCut(30), true},
+      {"a GIF cut inside a frame's descriptor", gifCut(50), true},
+      {"a GIF cut before the end of a frame's data", gifCut(60), true},
+      {"a GIF lacking only its closing byte", gifCut(61), false},
+      {"a GIF with a stray byte where a block would start", stray, false},
+      {"a PNG signature", {0x89, 'P', 'N', 'G'}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gfx::pictureCutShort(c.bytes.data(), c.bytes.size()), c.cut);
   }
 }
