@@ -2,6 +2,11 @@
 
 #include "platform/foundation/NSFileManager.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using KVRCameraOrderTest = OrderTest;
@@ -62,6 +67,39 @@ TEST_F(KVRCameraOrderTest, OrdersOfTheSameSecondGetTheirOwnIds) {
   NSData_writeToFile(kRedDot, documents() + "/1700000002", true);
   Clock::useVirtual(1700000002.0);
   EXPECT_EQ(KVRCameraOrder::createOrderWithProduct(spec("一寸"), blue())->orderId(), "1700000003");
+}
+
+// The last id another copy of the app handed out, as it left it beside the
+// images, is skipped unless it lies more than an hour ahead of the clock (a
+// clock set wrong); the file then holds the id handed out here.
+TEST_F(KVRCameraOrderTest, TheLastIdOfAnotherCopyIsSkippedUnlessFarAhead) {
+  const struct {
+    const char* name;
+    const char* left;  // nullptr: no file
+    const char* id;
+  } cases[] = {
+      {"no id left", nullptr, "1700000000"},
+      {"this second's id", "1700000000", "1700000001"},
+      {"an id of the past", "1699999990", "1700000000"},
+      {"an id an hour ahead", "1700003600", "1700003601"},
+      {"an id over an hour ahead", "1700003601", "1700000000"},
+      {"a longer number far ahead", "99999999999", "1700000000"},
+      {"no number", "late", "1700000000"},
+      {"an empty file", "", "1700000000"},
+  };
+  const std::string path = documents() + "/.last-order-id";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVRCameraOrder::resetIssuedIdsForTests();
+    if (c.left) {
+      std::filesystem::create_directories(documents());
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.left;
+    }
+    Clock::useVirtual(1700000000.4);
+    EXPECT_EQ(KVRCameraOrder::createOrderWithProduct(spec("一寸"), red())->orderId(), c.id);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.id) << "the id left for the other copy";
+  }
 }
 
 TEST_F(KVRCameraOrderTest, ImageIsLoadedFromItsFileOnFirstUse) {
