@@ -294,6 +294,7 @@ TEST_F(ScrollRulesTest, APagerTurnsAPageForEachNotchOfSmallWheelSteps) {
       {"a touchpad's sixty steps of two", {0, 0}, std::vector<CGFloat>(60, -2), true, 900},
       {"a notch in thirds", {0, 0}, std::vector<CGFloat>(3, -40.0 / 3), true, 300},
       {"turned back half way", {0, 300}, {-20, 20, -20, 20}, true, 300},
+      {"most of a notch on, then a notch back", {0, 300}, {-30, 40}, true, 0},
       {"back a notch from a page", {0, 600}, {10, 10, 10, 10}, true, 300},
       {"at the last page", {0, 2700}, std::vector<CGFloat>(8, -5), false, 2700},
   };
@@ -313,6 +314,23 @@ TEST_F(ScrollRulesTest, APagerTurnsAPageForEachNotchOfSmallWheelSteps) {
     EXPECT_EQ(sv->contentOffset(), (CGPoint{0, c.pageY}));
     sv->removeFromSuperview();
   }
+}
+
+// Steps short of a notch that come while a page turns leave the turn on its
+// way: it arrives a glide (0.3 s) after its notch, as it would alone.
+TEST_F(ScrollRulesTest, StepsShortOfANotchLeaveAPageTurnOnItsWay) {
+  auto sv = std::make_shared<UIScrollView>(CGRect{{0, 100}, {375, 300}});
+  sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+  sv->setContentSize({375, 3000});
+  sv->setPagingEnabled(true);
+  rootView->addSubview(sv);
+  for (CGFloat s : {-40.0, -5.0, -5.0, -5.0}) {
+    EXPECT_TRUE(sv->scrollWheel({0, s}));
+    driver.advance(0.05);
+  }
+  driver.advance(0.15);
+  EXPECT_EQ(sv->contentOffset(), (CGPoint{0, 300}));
+  sv->removeFromSuperview();
 }
 
 // A slanting drag moves the content only along the axes it scrolls, while
