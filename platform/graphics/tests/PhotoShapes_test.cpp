@@ -64,7 +64,7 @@ NSData png(uint32_t w, uint32_t h, int depth, int colorType, const std::string& 
   s += chunk("IHDR", be32(w) + be32(h) + std::string{char(depth), char(colorType), 0, 0, 0});
   for (const auto& e : extra) s += e;
   const QByteArray z = qCompress(QByteArray(rows.data(), qsizetype(rows.size())));
-  s += chunk("IDAT", std::string(z.constData() + 4, size_t(z.size() - 4)));  // past qCompress's length
+  s += chunk("IDAT", z.mid(4).toStdString());  // past qCompress's length
   s += chunk("IEND", "");
   return NSData(s.begin(), s.end());
 }
