@@ -202,6 +202,8 @@ void BGColorViewController::changePickedColors(const std::vector<std::string>&) 
 }
 
 void BGColorViewController::composeAndSave() {
+  if (saving_) return;
+  saving_ = true;
   ProgressHUD::show(true);
   const CGSize size = sourceImage_ ? sourceImage_->size() : CGSizeZero;
   auto canvas = std::make_shared<UIView>(CGRectMake(0, 0, size.width, size.height));
@@ -218,10 +220,12 @@ void BGColorViewController::composeAndSave() {
   std::weak_ptr<BGColorViewController> weak = self<BGColorViewController>();
   dispatch_async(dispatch_get_main_queue(), [weak, snapshot] {
     KVRSaveViewController::saveImageToAlbum(true, snapshot, [weak](bool ok, std::shared_ptr<PHAsset>) {
-      if (auto s = weak.lock())
+      if (auto s = weak.lock()) {
+        s->saving_ = false;
         s->showSaveResult(ok);
-      else
+      } else {
         ProgressHUD::dismiss();
+      }
     });
   });
 }

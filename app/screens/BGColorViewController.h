@@ -83,4 +83,6 @@ class BGColorViewController : public KVRBaseViewController,
  private:
   std::shared_ptr<UIImage> sourceImage_;
   std::shared_ptr<UIImage> checkerboard_;
+  // A save under way: a second tap on "保存" until it answers would save a second copy.
+  bool saving_ = false;
 };

@@ -383,6 +383,7 @@ void CropViewController::panGenstureActionWithSender(UIPanGestureRecognizer* g) 
 }
 
 void CropViewController::saveCrop() {
+  if (saving_) return;
   if (!currentSelectedProduct) return Veloxa::toast("请选择尺寸");
   auto image = imgView->image();
   if (!image) return Veloxa::toast("请选择照片");
@@ -401,11 +402,14 @@ void CropViewController::saveCrop() {
   }
   auto out = EditImageUtils::scaleImage(UIImage::imageWithCGImage(piece), CGSizeMake(double(wpx), double(hpx)));
   std::weak_ptr<CropViewController> weak = self<CropViewController>();
+  saving_ = true;
   KVRSaveViewController::saveImageToAlbum(true, out, [weak](bool ok, std::shared_ptr<PHAsset>) {
-    if (auto s = weak.lock())
+    if (auto s = weak.lock()) {
+      s->saving_ = false;
       s->showSaveResult(ok);
-    else
+    } else {
       ProgressHUD::dismiss();
+    }
   });
 }
 

@@ -108,4 +108,6 @@ class CropViewController : public KVRBaseViewController, public KVRCropTooBarDel
   double aspectOfPhoto() const;
   std::shared_ptr<UIImage> selectedImage_;
   UIView::Ref container_;
+  // A save under way: a second tap on "保存" until it answers would save a second copy.
+  bool saving_ = false;
 };

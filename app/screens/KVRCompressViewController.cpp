@@ -91,6 +91,7 @@ void KVRCompressViewController::recompress(int v) {
 }
 
 void KVRCompressViewController::saveCompressed() {
+  if (saving_) return;
   ProgressHUD::show(true);
   NSData data = UIImageJPEGRepresentation(sourceImage_, 1.0);
   if (currentValue != 1.0) data = UIImageJPEGRepresentation(sourceImage_, currentValue);
@@ -100,10 +101,13 @@ void KVRCompressViewController::saveCompressed() {
     return;
   }
   std::weak_ptr<KVRCompressViewController> weak = self<KVRCompressViewController>();
+  saving_ = true;
   KVRSaveViewController::saveImageDataToAlbum(false, data, [weak](bool ok, std::shared_ptr<PHAsset>) {
-    if (auto s = weak.lock())
+    if (auto s = weak.lock()) {
+      s->saving_ = false;
       ToolScreens_showSaveResult(s->view(), ok);
-    else
+    } else {
       ProgressHUD::dismiss();
+    }
   });
 }

@@ -34,4 +34,6 @@ class KVRCompressViewController : public KVRBaseViewController {
  private:
   void showSize(size_t bytes);
   std::shared_ptr<UIImage> sourceImage_;
+  // A save under way: a second tap on "保存" until it answers would save a second copy.
+  bool saving_ = false;
 };
