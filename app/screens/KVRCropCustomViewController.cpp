@@ -114,6 +114,9 @@ void KVRCropCustomViewController::confirm() {
     Veloxa::toast("高度填写错误");
     return;
   }
-  if (handle) handle(*w, *h);
-  dismissViewControllerAnimated(true, nullptr);
+  // Answered once, and only when the sheet goes: a tap while it still
+  // slides (in, or away after the first answer) is refused and answers nothing.
+  auto answer = handle;
+  if (!dismissViewControllerAnimated(true, nullptr)) return;
+  if (answer) answer(*w, *h);
 }

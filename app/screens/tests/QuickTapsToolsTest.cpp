@@ -1,9 +1,12 @@
 // An impatient user on the tool screens: "保存" tapped twice before the
-// first save has answered.
+// first save has answered, and the custom size sheet's "确 定" tapped while
+// the sheet is still sliding in.
 #include "app/screens/BGColorViewController.h"
 #include "app/screens/CropViewController.h"
 #include "app/screens/KVRCompressViewController.h"
+#include "app/screens/KVRCropCustomViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
+#include "platform/services/BottomSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,28 @@ TEST_F(QuickTaps, SaveTappedTwiceSavesOnce) {
     EXPECT_EQ(libraryFiles().size(), before + 2) << "a later tap saves again";
     hideAllToasts(window);
   }
+}
+
+// "确 定" while the sheet slides in: the sheet cannot go yet, so the size is
+// not taken either; once it rests, one tap gives one answer and closes it.
+TEST_F(QuickTaps, CustomSizeConfirmedWhileTheSheetSlidesIn) {
+  auto host = show(std::make_shared<KVRBaseViewController>());
+  auto sheet = std::make_shared<KVRCropCustomViewController>();
+  int answers = 0;
+  sheet->handle = [&](int64_t, int64_t) { ++answers; };
+  BottomSheet_present(host, sheet, nullptr, CGRectZero, KVRCropCustomViewController::sheetOptions());
+  driver.runUntilIdle();
+  sheet->widthPXText->setText("600");
+  sheet->heightPXText->setText("800");
+  sheet->confirm();
+  driver.runUntilIdle();
+  EXPECT_EQ(answers, 0) << "the sheet stays, so no answer yet";
+  driver.advance(0.5);
+  EXPECT_NE(host->presentedViewController(), nullptr);
+  sheet->confirm();
+  driver.advance(0.5);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(host->presentedViewController(), nullptr);
 }
 
 }  // namespace
