@@ -424,7 +424,8 @@ void KVRSaveViewController::backHome() {
   logClickEvent("返回首页");
   auto [tabs, nav] = tabAndStack(presenter());
   if (!tabs) return;
-  dismissViewControllerAnimated(true);
+  // Refused while the sheet still slides: the screen under it stays as it is.
+  if (!dismissViewControllerAnimated(true)) return;
   nav->popToRootViewControllerAnimated(true);
   tabs->setSelectedIndex(0);
 }
@@ -433,7 +434,7 @@ void KVRSaveViewController::openAlbum() {
   logClickEvent("图库");
   auto [tabs, nav] = tabAndStack(presenter());
   if (!tabs) return;
-  dismissViewControllerAnimated(true);
+  if (!dismissViewControllerAnimated(true)) return;
   nav->popToRootViewControllerAnimated(true);
   nav->pushViewController(std::make_shared<KVRAlbumViewController>(), true);
 }
