@@ -1,9 +1,13 @@
 #include "platform/foundation/NSPathUtilities.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,16 @@ std::string trimSlashes(std::string p) {
 }
 
 }  // namespace
+
+std::string Sandbox_accountHome() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return "/tmp";
+}
 
 std::string NSHomeDirectory() {
   HomeState& h = homeState();

@@ -24,6 +24,9 @@ enum NSSearchPathDirectory {
 enum NSSearchPathDomainMask { NSUserDomainMask = 1 };
 
 std::string NSHomeDirectory();
+// The account's home folder: $HOME, else the one the password database
+// names, else /tmp.
+std::string Sandbox_accountHome();
 std::string NSTemporaryDirectory();
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
                                                              NSSearchPathDomainMask domain, bool expandTilde);

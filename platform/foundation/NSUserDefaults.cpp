@@ -3,6 +3,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/FolderLock.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/ProcessInstance.h"
 
@@ -113,28 +114,6 @@ std::optional<Value> readValues(const std::string& path) {
   return std::nullopt;
 }
 
-// Held across the read and the write of the file: a second copy of the app
-// on the same home writes the same file. The file's folder is locked, as the
-// file itself is replaced at each write.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& path) {
-    std::string folder = NSString_stringByDeletingLastPathComponent(path);
-    if (folder.empty()) folder = ".";
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // lets the lock go
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -166,7 +145,10 @@ void NSUserDefaults::load() {
 bool NSUserDefaults::saveLocked(const std::string* removedKey, bool removedHere) {
   auto fm = NSFileManager::defaultManager();
   fm->createDirectoryAtPath(NSString_stringByDeletingLastPathComponent(path_), true);
-  FolderLock lock(path_);
+  // Held across the read and the write: a second copy of the app on the same
+  // home writes the same file. The folder is locked, as the file itself is
+  // replaced at each write.
+  FolderLock lock(NSString_stringByDeletingLastPathComponent(path_));
   // The changes of this process go onto what the file holds now, so what
   // another process wrote since this one read the file stays. A missing or
   // broken file leaves what this process holds.

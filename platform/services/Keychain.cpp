@@ -1,5 +1,7 @@
 #include "platform/services/Keychain.h"
 
+#include "platform/foundation/NSPathUtilities.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -149,19 +151,10 @@ const char* KeychainStatus_description(KeychainStatus status) {
 
 std::string KeychainAccessor::storeFolder() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/kalmora-keychain";
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = h;
   // Without HOME, the account's own home: a folder taken from the working
   // folder would lose the first-launch flag whenever the app starts elsewhere,
   // and the orders with it.
-  if (home.empty()) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-      home = found->pw_dir;
-  }
-  if (home.empty()) home = "/tmp";  // as the app home does
+  const std::string home = Sandbox_accountHome();
   return home + "/.local/share/kalmora-keychain";
 }
 

@@ -1,7 +1,10 @@
 #include "platform/services/Photos.h"
 
+#include "platform/foundation/FolderLock.h"
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
 
 #include <nlohmann/json.hpp>
@@ -67,28 +70,6 @@ nlohmann::json readIndex() { return readIndexFile().value_or(nlohmann::json::obj
 // must not leave a cut-off index in place of the old one.
 bool writeIndex(const nlohmann::json& j) { return NSString_writeToFile(j.dump(2), indexPath().string(), true); }
 
-// Held from the read of the index to its write, while the copies take their
-// names: another copy of the app (or another app home on the same pictures
-// folder) saving at the same time would otherwise pick the same free name,
-// or write an index without this save's identifiers.
-class LibraryLock {
- public:
-  explicit LibraryLock(const fs::path& folder) {
-    // The folder itself is locked: a lock file would be one more entry in it.
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~LibraryLock() {
-    if (fd_ >= 0) ::close(fd_);  // lets the lock go
-  }
-  LibraryLock(const LibraryLock&) = delete;
-  LibraryLock& operator=(const LibraryLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 void finish(const std::function<void(bool, const std::string&)>& completion, bool ok, std::string error) {
   if (!completion) return;
@@ -113,18 +94,9 @@ void PHPhotoLibrary::requestAuthorization(const std::function<void(PHAuthorizati
 std::string PHPhotoLibrary::picturesFolder() {
   const char* pics = std::getenv("XDG_PICTURES_DIR");
   if (pics && *pics) return pics;
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = h;
   // Without HOME, the account's own home: pictures saved under the working
   // folder would be missing from the album whenever the app starts elsewhere.
-  if (home.empty()) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-      home = found->pw_dir;
-  }
-  if (home.empty()) home = "/tmp";  // as the app home does
+  const std::string home = Sandbox_accountHome();
   return (fs::path(home) / "Pictures").string();
 }
 
@@ -155,7 +127,11 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   const fs::path folder = libraryFolder();
   fs::create_directories(folder, ec);
   if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
-  LibraryLock lock(folder);
+  // Held from the read of the index to its write, while the copies take
+  // their names: another copy of the app (or another app home on the same
+  // pictures folder) saving at the same time would otherwise pick the same
+  // free name, or write an index without this save's identifiers.
+  const FolderLock lock(folder.string());
   // The folder is the app's own: copies and indexes a kill cut off go.
   NSData_removeStaleTemporaryFiles(folder.string());
   // A damaged index is kept: writing a new one would lose every identifier it holds.
