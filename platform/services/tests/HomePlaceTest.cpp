@@ -1,5 +1,8 @@
-// Where saved pictures go when the environment names no home: the album
-// lists that folder, so it must be the same one on every launch.
+// Where saved pictures and the keychain store go when the environment names
+// no home: the album lists the pictures folder, and the first-launch flag in
+// the store decides whether the order database is wiped, so each must be the
+// same folder on every launch, wherever the app is started.
+#include "platform/services/Keychain.h"
 #include "platform/services/Photos.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,42 @@ TEST(PhotosPlace, ThePicturesFolderDoesNotFollowTheWorkingFolder) {
   }
   fs::current_path(start);
   fs::remove_all(dir);
+}
+
+class KeychainPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/keychain-place-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ + "/a");
+    fs::create_directories(dir_ + "/b");
+    start_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(start_);
+    fs::remove_all(dir_);
+  }
+  // The folder a launch started in cwd would use.
+  std::string folderFrom(const std::string& cwd) {
+    fs::current_path(cwd);
+    return fs::absolute(KeychainAccessor::storeFolder()).lexically_normal().string();
+  }
+  std::string dir_;
+  fs::path start_;
+};
+
+TEST_F(KeychainPlaceTest, TheStoreDoesNotFollowTheWorkingFolder) {
+  const struct {
+    const char* what;
+    const char* home;
+  } cases[] = {{"no HOME", nullptr}, {"an empty HOME", ""}};
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", c.home);
+    const std::string fromA = folderFrom(dir_ + "/a"), fromB = folderFrom(dir_ + "/b");
+    EXPECT_EQ(fromA, fromB) << c.what;
+    EXPECT_EQ(fromA.rfind(dir_, 0), std::string::npos) << c.what << ": the store is in the working folder, " << fromA;
+  }
 }
 
 }  // namespace
