@@ -104,10 +104,14 @@ TEST(PhotoShapes, UnusualShapesAndFormatsDecode) {
   } cases[] = {
       {"a single pixel", encoded(filled(1, 1, QColor(10, 20, 30)), "png"), {1, 1}, {0, 0}, {10, 20, 30, 255}, 0},
       {"a 1 x 5000 strip", encoded(filled(1, 5000, QColor(10, 20, 30)), "png"), {1, 5000}, {0, 4999}, {10, 20, 30, 255}, 0},
+#ifndef __SANITIZE_ADDRESS__
+      // Qt's JPEG writer, called straight: LeakSanitizer's scan at exit then
+      // trips over a thread-local block it leaves (the normal build runs these).
       {"a 6001 x 10 band", encoded(filled(6001, 10, QColor(200, 100, 50)), "jpeg"), {6001, 10}, {6000, 9},
        {200, 100, 50, 255}, 4},
       {"a progressive JPEG", encoded(filled(300, 200, QColor(200, 100, 50)), "jpeg", true), {300, 200}, {299, 199},
        {200, 100, 50, 255}, 4},
+#endif
       {"a CMYK JPEG", *cmyk, {8, 8}, {7, 7}, {255, 0, 0, 255}, 12},
       {"16 bits a channel", deep, {1, 1}, {0, 0}, {0x12, 0x80, 0xFF, 0xFF}, 1},
       {"grey with a transparent shade, opaque pixel", greyKeyed, {1, 2}, {0, 0}, {0x40, 0x40, 0x40, 255}, 0},
