@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 #include <fstream>
 #include <limits>
@@ -159,19 +160,32 @@ uint8_t* CQVMatting::convertImageToRgbArray(const std::shared_ptr<UIImage>& imag
   bool ok = true;
 #pragma omp parallel if (int64_t(w * h) >= kParallelPixels) reduction(&& : ok)
   {
-    std::vector<uint8_t> band(w * kBandRows * 4);
+    // Short of memory a band or a drawing buffer cannot be had; nothing may
+    // leave the parallel region (that ends the app), so the picture fails.
+    std::vector<uint8_t> band;
+    try {
+      band.resize(w * kBandRows * 4);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
 #pragma omp for schedule(static)
     for (int64_t b = 0; b < bands; ++b) {
+      if (band.empty()) continue;
       const size_t y0 = size_t(b) * kBandRows, rows = std::min(kBandRows, h - y0);
       std::fill(band.begin(), band.begin() + std::ptrdiff_t(w * rows * 4), uint8_t(0));
-      CGContextRef c = CGBitmapContextCreate(band.data(), w, rows, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                             kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-      if (!c) {
+      try {
+        CGContextRef c = CGBitmapContextCreate(band.data(), w, rows, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                               kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+        if (!c) {
+          ok = false;
+          continue;
+        }
+        // Row y0 of the picture at the band's top row (the context is y up).
+        CGContextDrawImage(c, CGRectMake(0, CGFloat(rows + y0) - CGFloat(h), CGFloat(w), CGFloat(h)), cg);
+      } catch (const std::bad_alloc&) {
         ok = false;
         continue;
       }
-      // Row y0 of the picture at the band's top row (the context is y up).
-      CGContextDrawImage(c, CGRectMake(0, CGFloat(rows + y0) - CGFloat(h), CGFloat(w), CGFloat(h)), cg);
       RgbOfRgba(band.data(), int64_t(w * rows), rgb + y0 * w * 3);
     }
   }

@@ -1,6 +1,8 @@
 #include "app/matting/EditProcessManager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 #include "app/face/LightFaceDetector.h"
 #include "app/face/QVUFaceFeature.h"
@@ -61,13 +63,21 @@ Image EditProcessManager::mattingImage(const Image& image) {
 std::pair<Image, Image> EditProcessManager::cropAndScale(const Image& photo, const Image& matte, CGRect rect,
                                                          const std::shared_ptr<VantorProduct>& product) {
   const CGFloat wpx = CGFloat(product->width_px()), hpx = CGFloat(product->height_px());
+  // Short of memory a buffer cannot be had: nothing may leave a section
+  // (that ends the app), so the pair fails as a whole.
+  std::atomic<bool> outOfMemory{false};
   auto one = [&](const Image& image) -> Image {
     if (!image) return nullptr;
-    Image out = EditImageUtils::cropImage(image, rect);
-    if (rect.size.width < wpx || rect.size.height < hpx) out = EditImageUtils::scaleImage(out, CGSizeMake(wpx, hpx));
-    if (rect.size.width > kOutputMaxWidth || rect.size.height > kOutputMaxHeight)
-      out = EditImageUtils::scaleImageWithMaxSize(out, CGSizeMake(kOutputMaxWidth, kOutputMaxHeight));
-    return out;
+    try {
+      Image out = EditImageUtils::cropImage(image, rect);
+      if (rect.size.width < wpx || rect.size.height < hpx) out = EditImageUtils::scaleImage(out, CGSizeMake(wpx, hpx));
+      if (rect.size.width > kOutputMaxWidth || rect.size.height > kOutputMaxHeight)
+        out = EditImageUtils::scaleImageWithMaxSize(out, CGSizeMake(kOutputMaxWidth, kOutputMaxHeight));
+      return out;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      return nullptr;
+    }
   };
   // Each image is cut and drawn whole by one thread (image contexts are per
   // thread), so the bytes do not depend on the thread count.
@@ -79,6 +89,7 @@ std::pair<Image, Image> EditProcessManager::cropAndScale(const Image& photo, con
 #pragma omp section
     m = one(matte);
   }
+  if (outOfMemory) return {nullptr, nullptr};
   return {p, m};
 }
 
@@ -139,15 +150,22 @@ void EditProcessManager::starProcessImage(const Image& image, const std::shared_
   }
   auto self = std::static_pointer_cast<EditProcessManager>(shared_from_this());
   dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, image, product, callback] {
-    Image photo = image;
-    if (EditImageUtils::getImageOrientation(photo) != UIImageOrientationUp)
-      photo = EditImageUtils::fixImageOrientation(photo);
-    Face face = photo ? self->getMaxFaceWithImage(photo) : nullptr;
+    Image photo = image, matte;
+    Face face;
+    // Short of memory a large photo's buffers cannot be had; an exception
+    // left to end this worker would end the app, so it is a failed preparation.
+    try {
+      if (EditImageUtils::getImageOrientation(photo) != UIImageOrientationUp)
+        photo = EditImageUtils::fixImageOrientation(photo);
+      face = photo ? self->getMaxFaceWithImage(photo) : nullptr;
+      if (face) matte = self->mattingImage(photo);
+    } catch (const std::bad_alloc&) {
+      face = nullptr;
+    }
     if (!face) {
       Reply(callback, nullptr, nullptr);
       return;
     }
-    Image matte = self->mattingImage(photo);
     dispatch_async(dispatch_get_main_queue(), [self, photo, matte, face, product, callback] {
       auto [p, m] = cropAndScale(photo, matte, self->getCropRect(face, product, photo->size()), product);
       callback(p, m);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #ifdef _OPENMP
 #include <omp.h>
@@ -283,6 +284,44 @@ TEST_F(EditProcessManagerTest, LargestAcceptedPhoto) {
   // The factor is a 32-bit float, so the long side can truncate to 1499.
   EXPECT_LE(r.photo->size().width, 1100);
   EXPECT_NEAR(r.photo->size().height, 1500, 1);
+}
+
+// Short of memory, the largest photo's preparation fails at whichever step
+// first finds no room (the turn, the face, the matte, the crop on the main
+// queue): the callback still comes and the process goes on. Each bound runs in
+// a child of its own, its address space bounded a little above what it holds
+// once warmed up (the model loaded, the threads started, the photo made).
+TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [](size_t roomMb, UIImageOrientation orientation) {
+    auto astronaut = CachedPhoto("astronaut.png");
+    if (!astronaut) _exit(10);
+    // Warmed up at the size whose crop is scaled down as the large one's is,
+    // so the drawing threads are there before the bound.
+    if (!Prepare(Scaled(astronaut, 3000, 3000), Spec(295, 413)).matte) _exit(11);
+    auto large = Scaled(astronaut, 6000, 6000);
+    if (!large) _exit(12);
+    large = UIImage::imageWithCGImage(large->CGImage(), 1, orientation);
+    size_t vmKb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) vmKb = std::stoul(line.substr(7));
+    if (vmKb == 0) _exit(13);
+    const rlim_t bound = rlim_t(vmKb + roomMb * 1024) * 1024;
+    const rlimit limit{bound, bound};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(14);
+    const Result r = Prepare(large, Spec(295, 413));
+    // Nil for both, or a photo without its matte (the matting's own failure).
+    _exit(r.called && (r.matte == nullptr || r.photo != nullptr) ? 0 : 15);
+  };
+  struct Case {
+    size_t roomMb;
+    UIImageOrientation orientation;
+  } const cases[] = {{40, UIImageOrientationUp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.roomMb) + " MB, orientation " + std::to_string(int(c.orientation)));
+    EXPECT_EXIT(child(c.roomMb, c.orientation), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A photo stored sideways is turned upright before the face is looked for:
