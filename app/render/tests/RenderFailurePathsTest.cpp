@@ -20,21 +20,13 @@ namespace fs = std::filesystem;
 using ::testing::Each;
 using ::testing::ElementsAre;
 
-std::shared_ptr<UIImage> greyPhoto(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 4, 128);
-  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  return UIImage::imageWithCGImage(CGImageCreate(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
-                                                 CGDataProviderCreateWithData(px.data(), px.size())));
-}
-
 // An edit under way: photo uploaded, face set, the library a recording double.
 class RenderFailurePaths : public ::testing::Test {
  protected:
   void SetUp() override {
     render = std::make_shared<KVRRender>();
     render->initContext(nullptr);
-    ASSERT_TRUE(render->setInputImage(greyPhoto(6, 4), [this] { ++frames; }));
+    ASSERT_TRUE(render->setInputImage(rendertest::greyPhoto(6, 4), [this] { ++frames; }));
     ASSERT_TRUE(render->setupFacesWithRect(CGRectZero, CGSizeMake(6, 4), std::vector<double>(212, 0.5)));
     sdk = library.last;
     ASSERT_TRUE(sdk);
@@ -163,7 +155,7 @@ TEST_F(RenderFailurePaths, APhotoWiderThanGLHoldsIsRefusedWithoutARender) {
   while (glGetError() != GL_NO_ERROR) {
   }
   testing::internal::CaptureStdout();
-  const bool accepted = render->setInputImage(greyPhoto(most + 1, 1), [this] { ++frames; });
+  const bool accepted = render->setInputImage(rendertest::greyPhoto(most + 1, 1), [this] { ++frames; });
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(accepted);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -186,7 +178,7 @@ TEST_F(RenderFailurePaths, AfterDisposeNothingRendersUntilTheNextPhoto) {
   EXPECT_EQ(library.made, 1);
 
   int second = 0;
-  ASSERT_TRUE(render->setInputImage(greyPhoto(3, 5), [&second] { ++second; }));
+  ASSERT_TRUE(render->setInputImage(rendertest::greyPhoto(3, 5), [&second] { ++second; }));
   EXPECT_EQ(library.made, 2);
   EXPECT_EQ(render->latestTid(), 7u);
   EXPECT_NE(render->srcTexture()->tid(), 0u);
@@ -232,7 +224,7 @@ class PartialBundle {
 std::vector<std::string> suitOneEdit(rendertest::RecordingLibrary& library) {
   auto render = std::make_shared<KVRRender>();
   render->initContext(nullptr);
-  EXPECT_TRUE(render->setInputImage(greyPhoto(6, 4), nullptr));
+  EXPECT_TRUE(render->setInputImage(rendertest::greyPhoto(6, 4), nullptr));
   EXPECT_TRUE(render->setupFacesWithRect(CGRectZero, CGSizeMake(6, 4), std::vector<double>(212, 0.5)));
   render->makeupSuits(1, 75, false);
   render->disposeSDK();

@@ -11,8 +11,18 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rendertest {
+
+// An opaque mid-grey photo of w x h pixels.
+inline std::shared_ptr<UIImage> greyPhoto(int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4, 128);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  return UIImage::imageWithCGImage(CGImageCreate(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+                                                 CGDataProviderCreateWithData(px.data(), px.size())));
+}
 
 inline void useBuildBundle() { NSBundle::setMainBundlePathForTests(std::string(KALMORA_BUILD_DIR) + "/resources"); }
 

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::shared_ptr<UIImage> greyPhoto(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 4, 128);
-  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  return UIImage::imageWithCGImage(CGImageCreate(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
-                                                 CGDataProviderCreateWithData(px.data(), px.size())));
-}
-
 // The edit before rendered and was left (as on the app's road: the screen's
 // release disposes), then the next photo comes in.
 TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
@@ -23,7 +15,7 @@ TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
   auto render = std::make_shared<KVRRender>();
   render->initContext(nullptr);
   // The library makes the render context current when it is made.
-  ASSERT_TRUE(render->setInputImage(greyPhoto(6, 4), nullptr));
+  ASSERT_TRUE(render->setInputImage(rendertest::greyPhoto(6, 4), nullptr));
   GLint most = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
   ASSERT_GT(most, 0);
@@ -32,14 +24,14 @@ TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
     std::shared_ptr<UIImage> photo;
     int failingUploads;
   } cases[] = {
-      {"one pixel wider than GL holds", greyPhoto(most + 1, 2), 0},
-      {"one pixel taller than GL holds", greyPhoto(2, most + 1), 0},
-      {"GL out of memory for it", greyPhoto(6, 4), 1},
+      {"one pixel wider than GL holds", rendertest::greyPhoto(most + 1, 2), 0},
+      {"one pixel taller than GL holds", rendertest::greyPhoto(2, most + 1), 0},
+      {"GL out of memory for it", rendertest::greyPhoto(6, 4), 1},
       {"no photo", nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(render->setInputImage(greyPhoto(6, 4), nullptr));
+    ASSERT_TRUE(render->setInputImage(rendertest::greyPhoto(6, 4), nullptr));
     ASSERT_TRUE(render->setupFacesWithRect(CGRectZero, CGSizeMake(6, 4), std::vector<double>(212, 0.5)));
     library.last->answer = 9;
     render->whiteFace(1, true);

@@ -107,4 +107,28 @@ TEST_F(KeychainPlaceTest, TheStoreDoesNotFollowTheWorkingFolder) {
   }
 }
 
+// The store's folder by what the environment names: the data home, else
+// HOME, else the account's own home from the password database.
+TEST(KeychainHome, TheStoreFolderFollowsTheEnvironmentThenTheAccount) {
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_TRUE(pw && pw->pw_dir && *pw->pw_dir);
+  const std::string account = pw->pw_dir;
+  struct Case {
+    const char* what;
+    const char* xdg;
+    const char* home;
+    std::string folder;
+  } cases[] = {
+      {"a data home", "/srv/data", "/home/someone", "/srv/data/kalmora-keychain"},
+      {"an empty data home, a HOME", "", "/home/someone", "/home/someone/.local/share/kalmora-keychain"},
+      {"no HOME", nullptr, nullptr, account + "/.local/share/kalmora-keychain"},
+      {"an empty HOME", nullptr, "", account + "/.local/share/kalmora-keychain"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(KeychainAccessor::storeFolder(), c.folder) << c.what;
+  }
+}
+
 }  // namespace
