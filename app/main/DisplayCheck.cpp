@@ -124,19 +124,6 @@ std::string waylandProblem(int argc, char** argv) {
   return "";
 }
 
-}  // namespace
-
-std::string qtPlatformPluginName(int argc, char** argv) {
-  std::string platform = platformAskedFor(argc, argv);
-  if (platform.empty()) {
-    // In a Wayland session Qt may load its Wayland plugin instead.
-    if (waylandThenXcb(argc, argv)) return "";
-    return "xcb";
-  }
-  if (platform.find(';') != std::string::npos) return "";
-  return platform.substr(0, platform.find(':'));  // "xcb:option=value"
-}
-
 // The plugins Qt tries, in order, without their options: the list asked
 // for, else Wayland then xcb in a Wayland session, else xcb.
 std::vector<std::string> pluginsTried(int argc, char** argv) {
@@ -150,6 +137,13 @@ std::vector<std::string> pluginsTried(int argc, char** argv) {
     if (end == std::string::npos) return plugins;
     start = end + 1;
   }
+}
+
+}  // namespace
+
+std::string qtPlatformPluginName(int argc, char** argv) {
+  const std::vector<std::string> plugins = pluginsTried(argc, argv);
+  return plugins.size() == 1 ? plugins[0] : "";
 }
 
 std::string displayProblem(int argc, char** argv) {

@@ -113,7 +113,7 @@ std::shared_ptr<UIImage> KVRRender::latestImage() {
     latestImage_ = nullptr;
     return latestImage_;
   }
-  const CGSize size = srcTexture_ ? CGSizeMake(srcTexture_->width(), srcTexture_->height()) : CGSizeZero;
+  const CGSize size = CGSizeMake(srcTexture_->width(), srcTexture_->height());
   latestImage_ = loadImageFromTexture(latestTid_, size);
   return latestImage_;
 }

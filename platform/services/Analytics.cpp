@@ -1,6 +1,7 @@
 #include "platform/services/Analytics.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 
 #include <nlohmann/json.hpp>
@@ -51,43 +52,14 @@ std::string isoTime(double seconds) {
 // file's name, so that a failure or a kill part way leaves the old file
 // whole. The events file is opened again for the next event.
 void trimEvents(const fs::path& path) {
-  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) return;
-  struct stat st {};
-  std::string tail;
-  if (::fstat(reader, &st) == 0) {
-    const off_t keep = std::min<off_t>(st.st_size, off_t(Analytics::kMaxEventsFileBytes / 2));
-    tail.resize(size_t(keep));
-    size_t got = 0;
-    while (got < tail.size()) {
-      const ssize_t n = ::pread(reader, tail.data() + got, tail.size() - got, st.st_size - keep + off_t(got));
-      if (n > 0) got += size_t(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
-    tail.resize(got);
-  }
-  ::close(reader);
+  const auto stored = NSData_dataWithContentsOfFile(path.string());
+  if (!stored) return;
+  const size_t keep = std::min(stored->size(), Analytics::kMaxEventsFileBytes / 2);
+  NSData tail(stored->end() - std::ptrdiff_t(keep), stored->end());
   // The first line is most likely cut at its start: it goes.
-  const size_t start = tail.find('\n');
-  tail.erase(0, start == std::string::npos ? tail.size() : start + 1);
-  const std::string temp = path.string() + ".trim";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    logAnalytics("cannot trim " + path.string());
-    return;
-  }
-  bool ok = true;
-  for (size_t off = 0; ok && off < tail.size();) {
-    const ssize_t n = ::write(fd, tail.data() + off, tail.size() - off);
-    if (n > 0) off += size_t(n);
-    else if (!(n < 0 && errno == EINTR)) ok = false;
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
+  const auto end = std::find(tail.begin(), tail.end(), uint8_t('\n'));
+  tail.erase(tail.begin(), end == tail.end() ? end : end + 1);
+  if (!NSData_writeToFile(tail, path.string(), true)) {
     logAnalytics("cannot trim " + path.string());
     return;
   }

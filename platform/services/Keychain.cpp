@@ -3,7 +3,6 @@
 #include "platform/foundation/NSPathUtilities.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,17 +1,12 @@
 #include "platform/services/Photos.h"
 
-#include "platform/foundation/FolderLock.h"
-
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FolderLock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
 
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +18,6 @@
 #include <optional>
 #include <random>
 #include <vector>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 

@@ -163,7 +163,10 @@ TEST_F(AnalyticsBound, ATrimTheDiskCannotHoldLeavesTheFileWhole) {
   const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after.size(), before.size());
   EXPECT_TRUE(after == before);
-  EXPECT_FALSE(fs::exists(path_ + ".trim"));
+  // Nothing of the trim is left beside the file.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(path_).parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{fs::path(path_).filename().string()});
 }
 
 }  // namespace
