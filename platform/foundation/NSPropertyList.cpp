@@ -290,7 +290,9 @@ bool binaryWithinLimits(const NSData& data) {
   // it lies outside the objects.
   auto header = [&](uint64_t object, unsigned& type, uint64_t& size, size_t& at) {
     const uint64_t offset = readBigEndian(d + table + object * offsetSize, offsetSize);
-    if (offset < 8 || offset >= table) return false;
+    // the library reads an object at any offset before the table, inside
+    // the header's eight bytes too
+    if (offset >= table) return false;
     type = d[offset] >> 4;
     size = d[offset] & 0xF;
     at = size_t(offset) + 1;

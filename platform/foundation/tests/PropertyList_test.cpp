@@ -151,6 +151,23 @@ TEST_F(PropertyList, ATextWithAZeroByteIsNoCrash) {
   }
 }
 
+// An object may start anywhere before the offset table, the header's eight
+// bytes too: a key placed at offset 3 reads "ist00…" as UTF-16 and here runs
+// into the zero bytes of the value's data. It is refused, not an assertion
+// in the list library; the same list with the key where it belongs reads.
+TEST_F(PropertyList, AKeyInsideTheHeaderHoldingAZeroIsRefused) {
+  NSData plist = binaryPlist({{0xD1, 1, 2}, {0x51, 'k'}, {0x48, 0, 0, 0, 0, 0, 0, 0, 0}});
+  auto v = NSPropertyListSerialization::propertyListWithData(plist);
+  ASSERT_TRUE(v && v->isDictionary());
+  EXPECT_TRUE(v->objectForKey("k"));
+  const size_t table = plist.size() - 32 - 3 * 4;
+  ASSERT_EQ(plist[table + 4 + 3], 11);  // the key's offset, big-endian
+  plist[table + 4 + 3] = 3;
+  NSError error;
+  EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(plist, &error));
+  EXPECT_EQ(error.code, 3840);
+}
+
 // Arrays nested `levels` deep, each holding the next `fanOut` times; with a
 // fan-out above one the paths multiply while the objects do not.
 NSData nestedBinaryPlist(size_t levels, size_t fanOut = 1) {
