@@ -167,3 +167,26 @@ TEST_F(UserDefaultsTwoCopiesTest, AFailedOrSkippedWriteLosesNoChange) {
     EXPECT_EQ(NSUserDefaults(path).objectForKey(c.key), c.expected) << "in the file";
   }
 }
+
+// A change already written is not written again by the copy's next write:
+// it would undo what the other copy wrote over it since.
+TEST_F(UserDefaultsTwoCopiesTest, AWrittenChangeIsNotWrittenAgainOverTheOthers) {
+  const std::string path = home_ + "/Library/Preferences/again.json";
+  const struct {
+    const char* name;
+    void (*mine)(NSUserDefaults&);  // written, then the other copy sets "shared" to "theirs"
+  } cases[] = {
+      {"a value set", [](NSUserDefaults& d) { d.setObject("mine", "shared"); }},
+      {"a key removed", [](NSUserDefaults& d) { d.removeObjectForKey("shared"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSUserDefaults(path).setObject("old", "shared");
+    NSUserDefaults a(path), b(path);
+    c.mine(a);
+    b.setObject("theirs", "shared");
+    a.setObject(1, "later");
+    EXPECT_EQ(NSUserDefaults(path).objectForKey("shared"), Value("theirs"));
+    EXPECT_EQ(a.objectForKey("shared"), Value("theirs"));
+  }
+}
