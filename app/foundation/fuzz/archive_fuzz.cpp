@@ -43,14 +43,26 @@ void readBoxed(const Value& v) {
     for (const auto& [k, e] : v.dictionary()) readBoxed(e);
 }
 
+// Each way of asking rebuilds what the key holds, so probes nested in probes
+// asked every way at every level take time doubling with each level (22
+// levels: a minute). Past the outer levels a key is rebuilt once.
+constexpr int kLevelsAskedEveryWay = 3;
+thread_local int probeLevel = 0;
+
 const bool kRegistered = [] {
   (void)ZObject::objcClass();
   NSKeyedUnarchiver::registerClass("FuzzProbe", [](const NSCoder& coder) -> std::shared_ptr<NSCoding> {
+    ++probeLevel;
+    struct Leave {
+      ~Leave() { --probeLevel; }
+    } leave;
     auto probe = std::make_shared<Probe>();
     for (const auto& [k, v] : coder.entries()) {
       (void)coder.decodeInt64ForKey(k);
-      (void)coder.decodeObjectForKey(k);
-      (void)coder.decodeObjectsForKey(k);
+      if (probeLevel <= kLevelsAskedEveryWay) {
+        (void)coder.decodeObjectForKey(k);
+        (void)coder.decodeObjectsForKey(k);
+      }
       Value value = coder.decodeObjectValueForKey(k);
       readBoxed(value);
       probe->held[k] = std::move(value);
