@@ -78,6 +78,16 @@ int64_t integerOf(const json& v) {
   return 0;
 }
 
+// Each group a list names, read once, in the list's order: a damaged list
+// may name one group thousands of times, and every read parses its file.
+std::vector<std::pair<std::string, VantorProduct::Products>> readGroupsOnce(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, VantorProduct::Products>> groups;
+  std::set<std::string> seen;
+  for (auto& g : names)
+    if (seen.insert(g).second) groups.emplace_back(g, VantorProduct::getProductsWithName(g));
+  return groups;
+}
+
 }  // namespace
 
 std::vector<std::string> VantorProduct::getAllProductsName() { return readNames("VTRJson/index.json"); }
@@ -110,27 +120,28 @@ VantorProduct::Products VantorProduct::getProductsWithName(const std::string& gr
 }
 
 std::vector<VantorProduct::Products> VantorProduct::getAllProducts() {
+  const auto names = getAllProductsName();
+  const auto groups = readGroupsOnce(names);
+  const std::map<std::string, Products> byName(groups.begin(), groups.end());
   std::vector<Products> all;
-  for (auto& g : getAllProductsName()) all.push_back(getProductsWithName(g));
+  for (auto& g : names) all.push_back(byName.at(g));
   return all;
 }
 
 std::map<std::string, VantorProduct::Products> VantorProduct::getAllProductsMap() {
-  std::map<std::string, Products> map;
-  for (auto& g : getAllProductsName()) map[g] = getProductsWithName(g);
-  return map;
+  auto groups = readGroupsOnce(getAllProductsName());
+  return std::map<std::string, Products>(groups.begin(), groups.end());
 }
 
 std::map<std::string, VantorProduct::Products> VantorProduct::getRecommendProductsMap() {
-  std::map<std::string, Products> map;
-  for (auto& g : getRecommendProductsName()) map[g] = getProductsWithName(g);
-  return map;
+  auto groups = readGroupsOnce(getRecommendProductsName());
+  return std::map<std::string, Products>(groups.begin(), groups.end());
 }
 
 VantorProduct::Products VantorProduct::getHotProducts() { return getProductsWithName("HOT"); }
 
 std::shared_ptr<VantorProduct> VantorProduct::findProductByName(const std::string& name) {
-  for (auto& group : getAllProducts())
+  for (auto& [g, group] : readGroupsOnce(getAllProductsName()))
     for (auto& p : group)
       if (p->name() == name) return p;
   return nullptr;
@@ -140,7 +151,7 @@ VantorProduct::Products VantorProduct::getProductsWithSearchWord(const std::stri
   Products result;
   if (word.empty()) return result;
   std::set<std::string> taken;
-  for (auto& group : getAllProducts())
+  for (auto& [g, group] : readGroupsOnce(getAllProductsName()))
     for (auto& p : group)
       if (p->name().find(word) != std::string::npos && taken.insert(p->name()).second) result.push_back(p);
   return result;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "app/foundation/VantorProduct.h"
@@ -132,6 +133,40 @@ TEST_F(VantorProductCatalogTest, UnreadableFilesGiveEmptyAnswers) {
   // A group name never leads out of the catalogue folder.
   std::ofstream(catalog_.root() + "/Resource.bundle/outside.json") << kCatalog.at("签证.json");
   EXPECT_TRUE(VantorProduct::getProductsWithName("../outside").empty());
+}
+
+// A damaged list naming one group hundreds of times: each query reads that
+// group once (every read parses the file; thousands held a query for
+// minutes), and the answers are those of the group listed once.
+TEST_F(VantorProductCatalogTest, AGroupListedOftenIsReadOncePerQuery) {
+  std::string list = "[";
+  for (int i = 0; i < 300; ++i) list += "\"Broken\", \"签证\", ";
+  list += "\"HOT\"]";
+  catalog_.write("index.json", list);
+  catalog_.write("Recommend.json", list);
+  auto reads = [](const std::function<void()>& query) {
+    testing::internal::CaptureStderr();
+    query();
+    const std::string log = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t at = log.find("Broken.json is not valid JSON"); at != std::string::npos;
+         at = log.find("Broken.json is not valid JSON", at + 1))
+      ++n;
+    return n;
+  };
+  const std::pair<const char*, std::function<void()>> queries[] = {
+      {"map", [] { EXPECT_EQ(VantorProduct::getAllProductsMap().size(), 3u); }},
+      {"recommended", [] { EXPECT_EQ(names(VantorProduct::getRecommendProductsMap()["HOT"]).size(), 2u); }},
+      {"find", [] { EXPECT_EQ(VantorProduct::findProductByName("一寸")->width_px(), 295); }},
+      {"search", [] { EXPECT_EQ(names(VantorProduct::getProductsWithSearchWord("签证")), std::vector<std::string>{"美国签证"}); }},
+      {"all", [] {
+         auto all = VantorProduct::getAllProducts();
+         ASSERT_EQ(all.size(), 601u);
+         EXPECT_EQ(names(all[599]), std::vector<std::string>{"美国签证"});
+         EXPECT_EQ(names(all[600]), (std::vector<std::string>{"一寸", "VISA Photo"}));
+       }},
+  };
+  for (auto& [what, query] : queries) EXPECT_EQ(reads(query), 1u) << what;
 }
 
 // The catalogue that ships with the program.
