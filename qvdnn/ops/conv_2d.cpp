@@ -67,6 +67,7 @@ Status Conv2DOp<float>::run(OpContext* context) {
                                     dilations_, paddings_, padding_type_));
   if (kernel_ == nullptr) {
     kernel_ = make_kernel(filter->dim(2), filter->dim(3), input->dim(1), filter->dim(0));
+    k1x1_ = dynamic_cast<arm::fp32::Conv2dK1x1*>(kernel_.get());
     if (dynamic_cast<arm::fp32::Conv2dPatches*>(kernel_.get()) == nullptr) {
       fixed_kh_ = filter->dim(2);
       fixed_kw_ = filter->dim(3);
@@ -85,7 +86,7 @@ Status Conv2DOp<float>::run(OpContext* context) {
   Tensor::MappingGuard scale_guard(unless_mapped(scale, {input, filter, bias, alpha}));
   Tensor::MappingGuard addend_guard(unless_mapped(addend, {input, filter, bias, scale, alpha}));
   Tensor::MappingGuard residual_guard(unless_mapped(residual, {input, filter, bias, output, scale, addend, alpha}));
-  auto* k1x1 = dynamic_cast<arm::fp32::Conv2dK1x1*>(kernel_.get());
+  arm::fp32::Conv2dK1x1* k1x1 = k1x1_;
   const bool prelu = epilogue_.activation == arm::fp32::Epilogue::kPrelu;
   bool padded = false;
   for (int p : paddings_) padded = padded || p != 0;

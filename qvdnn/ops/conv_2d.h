@@ -12,6 +12,11 @@
 
 namespace qvd {
 namespace ops {
+namespace arm {
+namespace fp32 {
+class Conv2dK1x1;
+}  // namespace fp32
+}  // namespace arm
 
 template <typename T>
 class Conv2DOp;
@@ -29,6 +34,7 @@ class Conv2DOp<float> : public ConvPool2dBase {
                                                      index_t out_channels);
 
   std::unique_ptr<arm::fp32::Conv2dBase> kernel_;
+  arm::fp32::Conv2dK1x1* k1x1_ = nullptr;  // kernel_ when it is the 1 x 1 one (looked up once)
   // The window a kernel for one filter size was made for (0 for the
   // patches kernel, which takes any).
   index_t fixed_kh_ = 0, fixed_kw_ = 0;

@@ -39,11 +39,20 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
     Tensor::MappingGuard input_guard(input);
     Tensor::MappingGuard output_guard(output);
     if (!with_complement_ && copy_if_same(input, output, dims, out_height, out_width)) return Status::SUCCESS;
-    const float hs = resize_scale(H, out_height, align_corners_), ws = resize_scale(W, out_width, align_corners_);
-    const auto ys = half_pixel_ ? half_pixel_taps(out_height, H, hs) : linear_taps(out_height, H, hs);
-    const auto xs = half_pixel_ ? half_pixel_taps(out_width, W, ws) : linear_taps(out_width, W, ws);
-    std::vector<float> fractions(static_cast<size_t>(out_width));
-    for (index_t x = 0; x < out_width; ++x) fractions[x] = xs[x].fraction;
+    // The taps depend only on the sizes: a net's every run reuses them (made
+    // on the calling thread while the pool waits, they were most of this
+    // operator's serial time).
+    if (H != taps_for_[0] || W != taps_for_[1] || out_height != taps_for_[2] || out_width != taps_for_[3]) {
+      const float hs = resize_scale(H, out_height, align_corners_), ws = resize_scale(W, out_width, align_corners_);
+      ys_ = half_pixel_ ? half_pixel_taps(out_height, H, hs) : linear_taps(out_height, H, hs);
+      xs_ = half_pixel_ ? half_pixel_taps(out_width, W, ws) : linear_taps(out_width, W, ws);
+      fractions_.resize(static_cast<size_t>(out_width));
+      for (index_t x = 0; x < out_width; ++x) fractions_[x] = xs_[x].fraction;
+      taps_for_[0] = H, taps_for_[1] = W, taps_for_[2] = out_height, taps_for_[3] = out_width;
+    }
+    const std::vector<LinearTap>& ys = ys_;
+    const std::vector<LinearTap>& xs = xs_;
+    const std::vector<float>& fractions = fractions_;
     const float* in = input->data<float>();
     float* out = output->mutable_data<float>();
     const bool complement = with_complement_;
@@ -117,6 +126,9 @@ class ResizeBilinearOp<float> : public ResizeOpBase {
  private:
   bool half_pixel_;
   bool with_complement_;
+  index_t taps_for_[4] = {-1, -1, -1, -1};  // H, W, output height and width
+  std::vector<LinearTap> ys_, xs_;
+  std::vector<float> fractions_;
 };
 
 template <>

@@ -171,6 +171,36 @@ TEST(ResizeBilinear, HalfPixelCentersAndComplement) {
   }
 }
 
+// One operator run again on inputs of other sizes gives, bit for bit, what a
+// new operator gives on each: nothing of a run's sizes carries over.
+TEST(ResizeBilinear, RunAgainOnOtherInputSizes) {
+  for (bool half_pixel : {false, true}) {
+    OpTester t(3);
+    qvd::ops::register_resize_bilinear(t.registry());
+    t.add_input<float>("x", {1, 2, 5, 7}, randomValues(2 * 5 * 7, 1));
+    auto op = t.op("ResizeBilinear", "r").input("x").output("y")
+                  .arg("size", std::vector<int64_t>{9, 12}).arg("half_pixel_centers", half_pixel);
+    ASSERT_EQ(t.run(op), Status::SUCCESS);
+    for (auto [H, W] : {std::array<int, 2>{9, 4}, {5, 7}, {5, 3}, {2, 7}}) {
+      const auto in = randomValues(static_cast<size_t>(2 * H * W), H * 13 + W);
+      qvd::Tensor* x = t.tensor("x");
+      ASSERT_EQ(x->resize({1, 2, H, W}), Status::SUCCESS);
+      {
+        qvd::TensorMapGuard guard(x);
+        std::copy(in.begin(), in.end(), x->mutable_data<float>());
+      }
+      ASSERT_EQ(t.run_again(), Status::SUCCESS);
+      OpTester fresh(3);
+      qvd::ops::register_resize_bilinear(fresh.registry());
+      fresh.add_input<float>("x", {1, 2, H, W}, in);
+      auto again = fresh.op("ResizeBilinear", "r").input("x").output("y")
+                       .arg("size", std::vector<int64_t>{9, 12}).arg("half_pixel_centers", half_pixel);
+      ASSERT_EQ(fresh.run(again), Status::SUCCESS);
+      EXPECT_EQ(t.values<float>("y"), fresh.values<float>("y")) << H << "x" << W << " half pixel " << half_pixel;
+    }
+  }
+}
+
 TEST(ResizeBilinear, EqualSizeCopiesAndUint8Path) {
   OpTester t(2);
   qvd::ops::register_resize_bilinear(t.registry());
