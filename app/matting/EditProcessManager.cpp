@@ -166,9 +166,9 @@ void EditProcessManager::starProcessImage(const Image& image, const std::shared_
       Reply(callback, nullptr, nullptr);
       return;
     }
-    dispatch_async(dispatch_get_main_queue(), [self, photo, matte, face, product, callback] {
-      auto [p, m] = cropAndScale(photo, matte, self->getCropRect(face, product, photo->size()), product);
-      callback(p, m);
-    });
+    // Cutting and scaling a large photo and its matte takes the main thread
+    // long enough to stall the spinner: done here, only the answer goes back.
+    auto [p, m] = cropAndScale(photo, matte, self->getCropRect(face, product, photo->size()), product);
+    Reply(callback, p, m);
   });
 }

@@ -167,7 +167,8 @@ CGRect KVRPreEditViewController::cutRect(CGRect P, CGRect F, CGSize f) {
 void KVRPreEditViewController::exportCut() {
   auto shown = imgCtView->image();
   if (!shown) return;
-  // A second tap while the edit screen is being pushed does nothing.
+  // A second tap while the face is sought or the edit screen is being pushed does nothing.
+  if (seekingFace_) return;
   if (auto nav = navigationController(); nav && nav->topViewController().get() != this) return;
   const CGRect rect = cutRect(imgCtView->frame(), coverView->frame(), shown->size());
   CGImageRef photo = shown->CGImage() ? CGImageCreateWithImageInRect(shown->CGImage(), rect) : nullptr;
@@ -181,8 +182,24 @@ void KVRPreEditViewController::exportCut() {
   request.product = product;
   request.croppedImage = UIImage::imageWithCGImage(photo, 1);
   request.mattingImage = UIImage::imageWithCGImage(matte, 1);
-  request.face = EditProcessManager::defaultManager()->getMaxFaceWithImage(request.croppedImage);
-  auto edit = KVREditScreenFactory_make(request);
-  if (!edit) return;
-  if (auto nav = navigationController()) nav->pushViewController(edit, true);
+  // Finding the face in the cut takes the main thread long enough to freeze
+  // the screen: done on a worker under the spinner.
+  seekingFace_ = true;
+  ProgressHUD::show(true);
+  std::weak_ptr<KVRPreEditViewController> weak = self<KVRPreEditViewController>();
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [weak, request]() mutable {
+    request.face = EditProcessManager::defaultManager()->getMaxFaceWithImage(request.croppedImage);
+    dispatch_async(dispatch_get_main_queue(), [weak, request] {
+      ProgressHUD::dismiss();
+      if (auto s = weak.lock()) s->showEdit(request);
+    });
+  });
+}
+
+void KVRPreEditViewController::showEdit(const KVREditScreenRequest& request) {
+  seekingFace_ = false;
+  // Left meanwhile (back tapped): nothing goes onto a stack this screen is no longer on top of.
+  auto nav = navigationController();
+  if (!nav || nav->topViewController().get() != this) return;
+  if (auto edit = KVREditScreenFactory_make(request)) nav->pushViewController(edit, true);
 }

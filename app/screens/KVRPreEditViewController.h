@@ -7,6 +7,7 @@
 #include "app/edit/widgets/KVREditCoverView.h"
 #include "app/foundation/VantorProduct.h"
 #include "app/screens/KVRBaseViewController.h"
+#include "app/screens/KVREditScreenFactory.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
@@ -45,4 +46,7 @@ class KVRPreEditViewController : public KVRBaseViewController {
 
  private:
   void fillAndPlacePhoto(const std::shared_ptr<UIImage>& filled);
+  // Pushes the edit screen for the cut once its face has been sought.
+  void showEdit(const KVREditScreenRequest& request);
+  bool seekingFace_ = false;
 };

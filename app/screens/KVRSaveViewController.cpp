@@ -63,6 +63,13 @@ void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::funct
   });
 }
 
+// The saves' own queue: their temporary files and library changes, in the
+// order the saves were made.
+const dispatch_queue_t& libraryQueue() {
+  static const auto queue = dispatch_queue_create("org.kalmora.photos.saves", DISPATCH_QUEUE_SERIAL);
+  return queue;
+}
+
 // A save killed part way leaves its file in the folder for ever. One an
 // hour old belongs to no save still under way, in this process or another
 // one on the same home: it goes. Only names the saves make are looked at.
@@ -129,31 +136,39 @@ void KVRSaveViewController::saveImageToAlbum(bool isPNG, const std::shared_ptr<U
 void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& imageData, SaveCompletion completion) {
   const auto status = PHPhotoLibrary::authorizationStatus();
   if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
-  const std::string path = writeTemporaryFile(isPNG, imageData);
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) return fail(completion);
-
-  auto placeholderId = std::make_shared<std::string>();
-  PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
-      [path, placeholderId] {
-        auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
-        if (request && request->placeholderForCreatedAsset())
-          *placeholderId = request->placeholderForCreatedAsset()->localIdentifier();
-      },
-      [path, placeholderId, completion](bool ok, const std::string&) {
-        dispatch_async(dispatch_get_main_queue(), [path, placeholderId, completion, ok] {
-          std::error_code removeError;
-          fs::remove(path, removeError);
-          if (!completion) return;
-          if (!ok) return completion(false, nullptr);
-          std::shared_ptr<PHAsset> asset;
-          if (!placeholderId->empty()) {
-            auto found = PHAsset::fetchAssetsWithLocalIdentifiers({*placeholderId});
-            if (!found.empty()) asset = found.front();
-          }
-          completion(true, asset);
+  // Writing the file and copying it into the library held the main thread
+  // for a tenth of a second and more: both run on the library queue, one
+  // save at a time, and the answer comes on the main queue.
+  auto data = std::make_shared<const NSData>(imageData);
+  dispatch_async(libraryQueue(), [isPNG, data, completion] {
+    const std::string path = writeTemporaryFile(isPNG, *data);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+      dispatch_async(dispatch_get_main_queue(), [completion] { fail(completion); });
+      return;
+    }
+    auto placeholderId = std::make_shared<std::string>();
+    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+        [path, placeholderId] {
+          auto request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+          if (request && request->placeholderForCreatedAsset())
+            *placeholderId = request->placeholderForCreatedAsset()->localIdentifier();
+        },
+        [path, placeholderId, completion](bool ok, const std::string&) {
+          dispatch_async(dispatch_get_main_queue(), [path, placeholderId, completion, ok] {
+            std::error_code removeError;
+            fs::remove(path, removeError);
+            if (!completion) return;
+            if (!ok) return completion(false, nullptr);
+            std::shared_ptr<PHAsset> asset;
+            if (!placeholderId->empty()) {
+              auto found = PHAsset::fetchAssetsWithLocalIdentifiers({*placeholderId});
+              if (!found.empty()) asset = found.front();
+            }
+            completion(true, asset);
+          });
         });
-      });
+  });
 }
 
 // ---- the sheet

@@ -16,8 +16,9 @@
 //
 // Each save goes through a temporary file of its own ("Kalmorina…" with
 // ".png" or ".jpg" by the flag) that is removed once the library has
-// answered. A restricted or denied library fails at once (completion on
-// the caller's thread); otherwise the completion comes on the main queue.
+// answered; the file is written and copied on the writer's own queue, one
+// save at a time. A restricted or denied library fails at once (completion
+// on the caller's thread); otherwise the completion comes on the main queue.
 // The writer shows nothing: callers show "保存成功" (and ask for a store
 // review) or "保存失败,请重试".
 #pragma once

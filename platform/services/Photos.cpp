@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,18 +23,24 @@
 namespace fs = std::filesystem;
 
 namespace {
-PHAuthorizationStatus& statusSlot() {
-  static PHAuthorizationStatus s = PHAuthorizationStatusNotDetermined;
+// Read by changes made on a worker while the main thread may set it.
+std::atomic<PHAuthorizationStatus>& statusSlot() {
+  static std::atomic<PHAuthorizationStatus> s{PHAuthorizationStatusNotDetermined};
   return s;
 }
-// Requests made by the running change block.
+// Not determined counts as granted and becomes authorised.
+void grantUndetermined() {
+  auto undetermined = PHAuthorizationStatusNotDetermined;
+  statusSlot().compare_exchange_strong(undetermined, PHAuthorizationStatusAuthorized);
+}
+// Requests made by the change block running on this thread.
 std::vector<std::shared_ptr<PHAssetChangeRequest>>*& pendingSlot() {
-  static std::vector<std::shared_ptr<PHAssetChangeRequest>>* p = nullptr;
+  static thread_local std::vector<std::shared_ptr<PHAssetChangeRequest>>* p = nullptr;
   return p;
 }
 
 std::string newIdentifier() {
-  static std::mt19937_64 rng{std::random_device{}()};
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
   const char* hex = "0123456789ABCDEF";
   std::string s;
   for (int i = 0; i < 32; ++i) {
@@ -78,8 +85,8 @@ PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() { return statusSlot(
 void PHPhotoLibrary::setAuthorizationStatusForTests(PHAuthorizationStatus s) { statusSlot() = s; }
 
 void PHPhotoLibrary::requestAuthorization(const std::function<void(PHAuthorizationStatus)>& handler) {
-  if (statusSlot() == PHAuthorizationStatusNotDetermined) statusSlot() = PHAuthorizationStatusAuthorized;
-  const auto s = statusSlot();
+  grantUndetermined();
+  const PHAuthorizationStatus s = statusSlot();
   if (handler) dispatch_async(dispatch_get_main_queue(), [handler, s] { handler(s); });
 }
 
@@ -106,10 +113,10 @@ std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAs
 
 void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
                                     const std::function<void(bool, const std::string&)>& completion) {
-  const auto s = statusSlot();
+  const PHAuthorizationStatus s = statusSlot();
   if (s == PHAuthorizationStatusRestricted || s == PHAuthorizationStatusDenied)
     return finish(completion, false, "access to the photo library is denied");
-  if (s == PHAuthorizationStatusNotDetermined) statusSlot() = PHAuthorizationStatusAuthorized;
+  grantUndetermined();
   std::vector<std::shared_ptr<PHAssetChangeRequest>> requests;
   pendingSlot() = &requests;
   if (changes) changes();

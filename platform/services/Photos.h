@@ -76,8 +76,9 @@ class PHPhotoLibrary {
   static std::string picturesFolder();
   static std::string libraryFolder();
 
-  // Runs the block, then copies each requested file in; the completion
-  // (success, error text) comes on the main queue. Any failing copy (or a
+  // Runs the block, then copies each requested file in, on the calling
+  // thread (any thread); the completion (success, error text) comes on the
+  // main queue. Any failing copy (or a
   // file that is no image) fails the whole change and nothing of it stays;
   // a damaged index is kept and fails every change.
   void performChanges(const std::function<void()>& changes,

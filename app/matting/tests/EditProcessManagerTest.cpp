@@ -287,10 +287,10 @@ TEST_F(EditProcessManagerTest, LargestAcceptedPhoto) {
 }
 
 // Short of memory, the largest photo's preparation fails at whichever step
-// first finds no room (the turn, the face, the matte, the crop on the main
-// queue): the callback still comes and the process goes on. Each bound runs in
-// a child of its own, its address space bounded a little above what it holds
-// once warmed up (the model loaded, the threads started, the photo made).
+// first finds no room (the turn, the face, the matte, the crop): the
+// callback still comes and the process goes on. Each bound runs in a child of
+// its own, its address space bounded a little above what it holds once warmed
+// up (the model loaded, the threads started, the photo made).
 TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto child = [](size_t roomMb, UIImageOrientation orientation) {

@@ -4,6 +4,7 @@
 #include "app/matting/EditProcessManager.h"
 #include "app/matting/ImageEnhance.h"
 #include "app/screens/KVRCameraViewController.h"
+#include "app/screens/KVREditScreenFactory.h"
 #include "app/screens/KVRPreEditViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
 #include "app/screens/tests/MainTurns.h"
@@ -28,16 +29,25 @@ class PlacementWorker : public CaptureTest {
     ::unsetenv("KALMORA_CAMERA_SOURCE");
     CaptureTest::TearDown();
   }
+  // The astronaut drawn at the width of a picked photo of this size, grey
+  // above and below.
+  static std::shared_ptr<UIImage> picked(CGSize size) {
+    auto source = loadPhoto("astronaut.png");
+    EXPECT_TRUE(source);
+    if (!source) return nullptr;
+    UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    UIColor::grayColor()->setFill();
+    UIRectFill(CGRectMake(0, 0, size.width, size.height));
+    source->drawInRect({0, (size.height - size.width) / 2, size.width, size.width});
+    auto out = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return out;
+  }
   // A large picked photo as the preparation hands it on (cut around the
   // face to the spec's aspect) and a matte of a person with a soft edge.
   std::pair<std::shared_ptr<UIImage>, std::shared_ptr<UIImage>> prepared(const std::shared_ptr<VantorProduct>& spec) {
-    auto source = loadPhoto("astronaut.png");
-    EXPECT_TRUE(source);
-    if (!source) return {};
-    UIGraphicsBeginImageContextWithOptions({3000, 3000}, true, 1);
-    source->drawInRect({0, 0, 3000, 3000});
-    auto picked = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    auto picked = this->picked({3000, 3000});
+    if (!picked) return {};
     std::shared_ptr<UIImage> photo;
     bool answered = false;
     EditProcessManager::defaultManager()->starProcessImage(picked, spec, [&](auto p, auto) {
@@ -144,6 +154,115 @@ TEST_F(PlacementWorker, LeavingWhileThePlacementIsMadeGoesNowhere) {
   driver.runUntilIdle();
   driver.advance(1);
   EXPECT_TRUE(closed.expired());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// The preparation cuts and scales photo and matte before it answers: the
+// main thread only takes the answer, which is the cut the steps give.
+TEST_F(PlacementWorker, ThePreparationsCutIsMadeOffTheMainThread) {
+  auto spec = VantorProduct::productWithWidth(295, 413);
+  auto photo = picked({4000, 5000});
+  ASSERT_TRUE(photo);
+  auto manager = EditProcessManager::defaultManager();
+  auto face = manager->getMaxFaceWithImage(photo);
+  ASSERT_TRUE(face);
+  auto matte = manager->mattingImage(photo);
+  ASSERT_TRUE(matte);
+  std::pair<std::shared_ptr<UIImage>, std::shared_ptr<UIImage>> cut;
+  const double work = MainTurns::secondsOf([&] {
+    cut = EditProcessManager::cropAndScale(photo, matte, manager->getCropRect(face, spec, photo->size()), spec);
+  });
+  ASSERT_TRUE(cut.first && cut.second);
+
+  std::shared_ptr<UIImage> p, m;
+  bool answered = false;
+  MainTurns turns;
+  turns.run([&] { manager->starProcessImage(photo, spec, [&](auto a, auto b) { p = a, m = b, answered = true; }); });
+  ASSERT_TRUE(turns.until([&] { return answered; }, 120));
+  EXPECT_LT(turns.longest(), work / 4) << "cut " << work << " s";
+  ASSERT_TRUE(p && m);
+  EXPECT_TRUE(rgba(p) == rgba(cut.first));
+  EXPECT_TRUE(rgba(m) == rgba(cut.second));
+}
+
+// "下一步" on a placement: the face of the cut is sought on a worker under
+// the spinner; a second tap meanwhile asks nothing more, and the edit
+// screen gets the face the detector gives for the cut.
+class PlacementNext : public PlacementWorker {
+ protected:
+  void SetUp() override {
+    PlacementWorker::SetUp();
+    KVREditScreenFactory_install([this](const KVREditScreenRequest& r) {
+      requests.push_back(r);
+      return std::make_shared<KVRBaseViewController>();
+    });
+  }
+  void TearDown() override {
+    KVREditScreenFactory_install(nullptr);
+    PlacementWorker::TearDown();
+  }
+  // The placement of a prepared photo, filled and at rest.
+  std::shared_ptr<KVRPreEditViewController> placement() {
+    auto spec = VantorProduct::productWithWidth(295, 413);
+    auto [photo, matte] = prepared(spec);
+    EXPECT_TRUE(photo && matte);
+    if (!photo) return nullptr;
+    auto pre = std::make_shared<KVRPreEditViewController>();
+    pre->product = spec;
+    pre->originalImage = photo;
+    pre->mattingImage = matte;
+    pre->defaultCropRect = CGRectMake(0, 0, photo->size().width, photo->size().height);
+    push(pre);
+    EXPECT_TRUE(waitFor([&] { return pre->imgCtView->image() != nullptr; }));
+    driver.advance(1);
+    return pre;
+  }
+  std::vector<KVREditScreenRequest> requests;
+};
+
+TEST_F(PlacementNext, TheFaceOfTheCutIsFoundOffTheMainThread) {
+  auto pre = placement();
+  ASSERT_TRUE(pre);
+  const CGRect rect = KVRPreEditViewController::cutRect(pre->imgCtView->frame(), pre->coverView->frame(),
+                                                        pre->imgCtView->image()->size());
+  auto cut = UIImage::imageWithCGImage(CGImageCreateWithImageInRect(pre->imgCtView->image()->CGImage(), rect), 1);
+  EditProcessManager::Face face;
+  const double work =
+      MainTurns::secondsOf([&] { face = EditProcessManager::defaultManager()->getMaxFaceWithImage(cut); });
+  ASSERT_TRUE(face);
+
+  MainTurns turns;
+  turns.run([&] {
+    pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  });
+  EXPECT_TRUE(ProgressHUD::isVisible());
+  ASSERT_TRUE(turns.until([&] { return !requests.empty(); }));
+  EXPECT_LT(turns.longest(), work / 4) << "face " << work << " s";
+  driver.runUntilIdle();
+  driver.advance(1);
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_TRUE(requests[0].face);
+  EXPECT_EQ(requests[0].face->faceRect(), face->faceRect());
+  EXPECT_TRUE(rgba(requests[0].croppedImage) == rgba(cut));
+  EXPECT_EQ(nav->viewControllers().size(), 3u) << "pushed once";
+  EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+// Back tapped while the face is sought: nothing is pushed onto the stack
+// the placement has left, the spinner goes, and the screen is freed.
+TEST_F(PlacementNext, LeavingWhileTheFaceIsSoughtPushesNothing) {
+  auto pre = placement();
+  ASSERT_TRUE(pre);
+  std::weak_ptr<KVRPreEditViewController> gone = pre;
+  pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  nav->popViewControllerAnimated(false);
+  pre = nullptr;
+  driver.runUntilIdle();
+  driver.advance(1);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(gone.expired());
   EXPECT_FALSE(ProgressHUD::isVisible());
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -79,6 +80,45 @@ TEST_F(PhotosTest, SavingAPngPutsItInTheLibraryAndTheIdentifierFetchesIt) {
   EXPECT_NE(id2, id);
   EXPECT_TRUE(fs::exists(pictures / "Kalmora" / "ui_collection_view-1.png"));
   EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({id, id2}).size(), 2u);
+}
+
+// The app saves on a worker: a change made on another thread while this
+// one's block runs keeps its own requests, and this block's requests made
+// after it are still this change's.
+TEST_F(PhotosTest, ChangesOnTwoThreadsAtOnceKeepTheirOwnRequests) {
+  const std::string beauty = std::string(KALMORA_TESTDATA) + "/golden/edit_beauty.png";
+  ASSERT_TRUE(fs::exists(beauty));
+  std::atomic<bool> ok[2] = {false, false};
+  std::string first, second, other;
+  std::thread worker;
+  PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+      [&] {
+        auto a = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(png));
+        if (a) first = a->placeholderForCreatedAsset()->localIdentifier();
+        // The other change runs whole in the middle of this block.
+        worker = std::thread([&] {
+          PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+              [&] {
+                auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(beauty));
+                if (r) other = r->placeholderForCreatedAsset()->localIdentifier();
+              },
+              [&](bool success, const std::string&) { ok[1] = success; });
+        });
+        worker.join();
+        auto b = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(png));
+        if (b) second = b->placeholderForCreatedAsset()->localIdentifier();
+      },
+      [&](bool success, const std::string&) { ok[0] = success; });
+  Clock::runUntilIdle();
+  EXPECT_TRUE(ok[0] && ok[1]);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty()) << "a request after the other change ended was lost";
+  ASSERT_FALSE(other.empty());
+  std::map<std::string, std::string> files;
+  for (const auto& asset : PHAsset::fetchAssetsWithLocalIdentifiers({first, second, other}))
+    files[asset->localIdentifier()] = fs::path(asset->filePath()).filename().string();
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {first, "ui_collection_view.png"}, {second, "ui_collection_view-1.png"}, {other, "edit_beauty.png"}}));
 }
 
 TEST_F(PhotosTest, DeniedOrRestrictedRefusesWithoutWritingAndBadSourcesFail) {
