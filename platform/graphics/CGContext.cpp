@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 CGContext::CGContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CGContext::~CGContext() = default;
@@ -464,7 +465,13 @@ CGContextRef CGBitmapContextCreate(void* data, size_t w, size_t h, size_t bpc, s
   if (data) {
     impl->data = static_cast<uint8_t*>(data);
   } else {
-    impl->own.assign(bytes, 0);
+    // Refused memory makes no context, as any other size that cannot be had:
+    // the caller's nil path, not an exception out of a worker.
+    try {
+      impl->own.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     impl->data = impl->own.data();
   }
   QImage::Format direct = QImage::Format_Invalid;

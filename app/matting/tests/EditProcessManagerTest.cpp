@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 #ifdef _OPENMP
 #include <omp.h>
@@ -30,6 +29,7 @@
 #include "platform/foundation/FoundationTesting.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 namespace {
 
@@ -302,14 +302,7 @@ TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
     auto large = Scaled(astronaut, 6000, 6000);
     if (!large) _exit(12);
     large = UIImage::imageWithCGImage(large->CGImage(), 1, orientation);
-    size_t vmKb = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmSize:", 0) == 0) vmKb = std::stoul(line.substr(7));
-    if (vmKb == 0) _exit(13);
-    const rlim_t bound = rlim_t(vmKb + roomMb * 1024) * 1024;
-    const rlimit limit{bound, bound};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(14);
+    if (!BoundAddressSpaceTo(roomMb)) _exit(13);
     const Result r = Prepare(large, Spec(295, 413));
     // Nil for both, or a photo without its matte (the matting's own failure).
     _exit(r.called && (r.matte == nullptr || r.photo != nullptr) ? 0 : 15);
@@ -321,6 +314,30 @@ TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.roomMb) + " MB, orientation " + std::to_string(int(c.orientation)));
     EXPECT_EXIT(child(c.roomMb, c.orientation), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The crop and scale of a large photo and its matte, on two threads, while
+// memory is short: whichever step finds no room, the pair comes back whole or
+// as nil for both, and the process goes on. The rooms step through the crop's
+// buffers, from none at all to nearly all it needs.
+TEST_F(EditProcessManagerTest, CropShortOfMemoryFailsAsAPair) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (size_t roomMb : {0, 1, 2, 4, 8, 16, 32, 64}) {
+    SCOPED_TRACE(std::to_string(roomMb) + " MB");
+    EXPECT_EXIT(
+        {
+          auto photo = MakeImage(4000, 4000, [](int x, int y) { return Rgba{uint8_t(x), uint8_t(y), 90, 255}; });
+          auto matte = MakeImage(4000, 4000, [](int x, int) { return Rgba{255, 255, 255, uint8_t(x)}; });
+          if (!photo || !matte) _exit(10);
+          const CGRect rect = CGRectMake(100, 100, 3600, 3800);
+          // Warmed up on the same cut, so that the threads are there before the bound.
+          if (!EditProcessManager::cropAndScale(photo, matte, rect, Spec(295, 413)).second) _exit(11);
+          if (!BoundAddressSpaceTo(roomMb)) _exit(12);
+          const auto [p, m] = EditProcessManager::cropAndScale(photo, matte, rect, Spec(295, 413));
+          _exit(bool(p) == bool(m) ? 0 : 13);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
 #include "platform/graphics/testing/GifBytes.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 
 using gfxtest::RGBA;
 
@@ -588,6 +590,26 @@ TEST(CGBitmapContext, RowLengthsWhoseSpanOverflowsAreRefused) {
     EXPECT_FALSE(CGBitmapContextCreate(nullptr, 4, c.height, 8, c.bytesPerRow, rgb, info));
     EXPECT_FALSE(CGBitmapContextCreate(px.data(), 4, c.height, 8, c.bytesPerRow, rgb, info));
   }
+}
+
+// Memory refused for a context's own pixels makes no context, as a size too
+// large does: the image context answers nil rather than throwing out of the
+// worker that draws (which would end the app).
+TEST(CGBitmapContext, MemoryRefusedMakesNoContext) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!BoundAddressSpaceTo(16)) _exit(10);
+        // 8000 x 8000 x 4 bytes: far beyond the room left.
+        if (CGBitmapContextCreate(nullptr, 8000, 8000, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                  kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big))
+          _exit(11);
+        UIGraphicsBeginImageContextWithOptions({8000, 8000}, false, 1);
+        const bool none = !UIGraphicsGetCurrentContext() && !UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        _exit(none ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CGImageMask, ImageMaskShowsWhereDark) {
