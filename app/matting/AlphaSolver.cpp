@@ -1,6 +1,7 @@
 #include "app/matting/AlphaSolver.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -322,7 +323,10 @@ void AlphaSolver::expand_known() {
 #endif
   std::vector<AlignedVector<LabelPoint>> labels(static_cast<size_t>(threads));
   std::vector<AlignedVector<UnknownPoint>> unknown(static_cast<size_t>(threads));
-#pragma omp parallel num_threads(threads)
+  // A list refused room must not leave the region (that ends the app): the
+  // thread stops adding and the refusal is raised once the threads have joined.
+  bool refused = false;
+#pragma omp parallel num_threads(threads) reduction(|| : refused)
   {
     int t = 0;
 #ifdef _OPENMP
@@ -333,7 +337,7 @@ void AlphaSolver::expand_known() {
 #pragma omp for schedule(static)
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w; ++x) {
-        if (known(x, y)) continue;
+        if (refused || known(x, y)) continue;
         float cp[3];
         load(pixel(x, y), cp);
         auto matches = [&](int qx, int qy) {
@@ -364,14 +368,19 @@ void AlphaSolver::expand_known() {
             }
           }
         }
-        if (label >= 0) {
-          my_labels.push_back({x, y, label});
-        } else {
-          my_unknown.push_back({x, y});
+        try {
+          if (label >= 0) {
+            my_labels.push_back({x, y, label});
+          } else {
+            my_unknown.push_back({x, y});
+          }
+        } catch (const std::bad_alloc&) {
+          refused = true;
         }
       }
     }
   }
+  if (refused) throw std::bad_alloc();
   for (int t = 0; t < threads; ++t) {
     labels_.insert(labels_.end(), labels[size_t(t)].begin(), labels[size_t(t)].end());
     unknown_.insert(unknown_.end(), unknown[size_t(t)].begin(), unknown[size_t(t)].end());

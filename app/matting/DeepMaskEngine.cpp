@@ -205,7 +205,9 @@ bool DeepMaskEngine::Init(const NetConfig& net, const MattingOptions& options, u
   return true;
 }
 
-ByteBuffer DeepMaskEngine::Run(const uint8_t* rgb, uint32_t w, uint32_t h) {
+// Memory refused past the checked buffers (a resize's rows, the solver's
+// lists) is the same out-of-memory answer, not an exception for the caller.
+ByteBuffer DeepMaskEngine::Run(const uint8_t* rgb, uint32_t w, uint32_t h) try {
   Impl& m = *impl_;
   if (!m.ready) {
     std::fputs("Run error: the engine is not initialised.", stderr);
@@ -360,6 +362,9 @@ ByteBuffer DeepMaskEngine::Run(const uint8_t* rgb, uint32_t w, uint32_t h) {
   m.last_stamp = start;
   m.Stamp("Total");
   return result;
+} catch (const std::bad_alloc&) {
+  alpha_solver_reset(impl_->solver.get());
+  return OutOfMemory();
 }
 
 }  // namespace qvdm

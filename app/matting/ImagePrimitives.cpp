@@ -85,14 +85,23 @@ void ResizeBilinear(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
   // to threads; a band starts without rows and then reuses them as it walks.
   const int64_t rows_out = int64_t(dh);
   const bool big = dst_row * size_t(dh) >= kParallelBytes;
-#pragma omp parallel if (big)
+  // A thread's rows refused must not leave the region (that ends the app):
+  // it skips its part and the refusal is raised once the threads have joined.
+  bool refused = false;
+#pragma omp parallel if (big) reduction(|| : refused)
   {
-    std::vector<int16_t> rows(dst_row * 2);
+    std::vector<int16_t> rows;
+    try {
+      rows.resize(dst_row * 2);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
     int16_t* r0 = rows.data();
     int16_t* r1 = rows.data() + dst_row;
     int64_t have0 = -1, have1 = -1;  // source rows held in r0 and r1
 #pragma omp for schedule(static)
     for (int64_t dy = 0; dy < rows_out; ++dy) {
+      if (rows.empty()) continue;
       const Tap& t = yt[size_t(dy)];
       const int64_t want0 = t.s0, want1 = t.s1;
       if (want0 != have0 || want1 != have1) {
@@ -119,6 +128,7 @@ void ResizeBilinear(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
       }
     }
   }
+  if (refused) throw std::bad_alloc();
 }
 
 // The window clipped to the image is what OpenCV's default border gives:

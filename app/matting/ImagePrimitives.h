@@ -10,7 +10,8 @@
 namespace qvdm {
 
 // Bilinear resize with 11-bit weights. Images are packed rows; the caller owns
-// dst (dst_w * dst_h * channels bytes).
+// dst (dst_w * dst_h * channels bytes). Memory refused throws std::bad_alloc
+// on the calling thread, as from any other allocation.
 void ResizeRGB(const uint8_t* src, uint32_t src_w, uint32_t src_h,
                uint8_t* dst, uint32_t dst_w, uint32_t dst_h);
 void ResizeGray(const uint8_t* src, uint32_t src_w, uint32_t src_h,

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/matting/tests/MattingTestUtil.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 namespace {
 
@@ -166,6 +169,33 @@ TEST(AlphaSolverHandle, TrimapPixelStepReadsOneChannel) {
   ByteBuffer a = alpha_solver_get_alpha(&s.handle);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) EXPECT_EQ(a[y * w + x], x < 3 ? 0 : 255) << x << "," << y;
+}
+
+// The unknown pixels' lists refused room on the solver's threads: the solve
+// ends with std::bad_alloc on the caller's thread (the engine's out-of-memory
+// answer), rather than leaving a thread (which ends the process).
+TEST(AlphaSolver, ListsRefusedOnThreadsReachTheCaller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int w = 3000, h = 3000;
+        Solve(Filled(64, 64, {90, 90, 90}), cv::Mat(64, 64, CV_8U, cv::Scalar(127)));  // the threads started
+        const cv::Mat rgb = Filled(w, h, {90, 90, 90}), trimap(h, w, CV_8U, cv::Scalar(127));
+        Solver s;
+        if (!alpha_solver_init(&s.handle, w, h) ||
+            !alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3) ||
+            !alpha_solver_set_trimap(&s.handle, trimap.ptr<uint8_t>(), w, h, 1, w))
+          _exit(10);
+        // Every pixel unknown: 9 M entries, far beyond the room left.
+        if (!BoundAddressSpaceTo(20)) _exit(11);
+        try {
+          alpha_solver_solve(&s.handle);
+        } catch (const std::bad_alloc&) {
+          _exit(0);
+        }
+        _exit(12);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AlphaSolver, TrimapWithoutUnknownIsTheAlpha) {

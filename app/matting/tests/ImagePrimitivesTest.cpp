@@ -1,7 +1,11 @@
 #include "app/matting/ImagePrimitives.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 #include <string>
 #include <vector>
@@ -112,6 +116,29 @@ TEST(ResizeBilinear, DegenerateSourcesDoNotReadOutside) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 77);
   ResizeGray(nullptr, 0, 0, dst, 3, 3);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 0);
+}
+
+// A thread's rows refused while a large output is resized: the refusal comes
+// to the caller as std::bad_alloc, once the threads have joined, rather than
+// leaving a thread (which ends the process). A child bounded a little above
+// what it holds once warmed up; a wide output makes the rows larger than the
+// room left after the column weights.
+TEST(ResizeBilinear, RowsRefusedReachTheCaller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const uint32_t dw = 1000000, dh = 2;
+        std::vector<uint8_t> src(4 * 2 * 3, 9), dst(size_t(dw) * dh * 3);
+        ResizeRGB(src.data(), 4, 2, dst.data(), dw / 100, dh);  // the threads started
+        if (!BoundAddressSpaceTo(18)) _exit(10);
+        try {
+          ResizeRGB(src.data(), 4, 2, dst.data(), dw, dh);
+        } catch (const std::bad_alloc&) {
+          _exit(0);
+        }
+        _exit(11);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // 5 x 5 of 100 with a 10 at (2, 1) and a 200 at (4, 4): the minimum over
