@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -44,9 +45,16 @@ std::string format(const char* fmt, const std::string& size, double w, double h)
 // A missing image has no size: 0 × 0, never a division by zero.
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) { return image ? image->size() : CGSizeZero; }
 
+// Memory refused for a large photo's bytes is an encoding that failed: the
+// save answers its failure and the sizes read as nothing, rather than the
+// exception ending the app from the worker.
 NSData encode(const std::shared_ptr<UIImage>& image, bool png) {
   if (!image) return {};
-  return png ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0);
+  try {
+    return png ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 void fail(const KVRSaveViewController::SaveCompletion& completion) {
@@ -216,7 +224,13 @@ bool KVRSaveViewController::makesStandard(const std::shared_ptr<UIImage>& image,
 }
 
 std::shared_ptr<UIImage> KVRSaveViewController::standardOf(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h) {
-  return makesStandard(image, w, h) ? EditImageUtils::scaleImage(image, {CGFloat(w), CGFloat(h)}) : nullptr;
+  if (!makesStandard(image, w, h)) return nullptr;
+  // Short of memory there is no standard photo, as for a damaged record.
+  try {
+    return EditImageUtils::scaleImage(image, {CGFloat(w), CGFloat(h)});
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 std::shared_ptr<UIImage> KVRSaveViewController::printSheet(const std::shared_ptr<UIImage>& standard) const {
@@ -368,8 +382,13 @@ void KVRSaveViewController::save(const std::string& value, std::function<std::sh
   auto self = this->self<KVRSaveViewController>();
   dispatch_async(dispatch_get_main_queue(), [self, value, pick] {
     auto finish = [self, value](bool ok, std::shared_ptr<PHAsset>) { self->handleSaveResult(ok, value); };
-    auto picked = pick();
-    // An order whose image file is gone has nothing to save.
+    // An order whose image file is gone, or a print sheet that found no
+    // memory to be drawn in, has nothing to save.
+    std::shared_ptr<UIImage> picked;
+    try {
+      picked = pick();
+    } catch (const std::bad_alloc&) {
+    }
     if (!picked) return finish(false, nullptr);
     const bool png = self->formateSwitch_->selectedSegmentIndex() != 1;
     encodeOffTheMainThread(picked, png, [png, finish](const NSData& data) {

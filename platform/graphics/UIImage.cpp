@@ -243,6 +243,8 @@ NSData encode(const std::shared_ptr<UIImage>& image, const char* format, int qua
     // JPEG has no alpha: premultiplied colour is the colour over black.
     QImage pm = gfx::drawable(image->CGImage()).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     pixels = QImage(pm.width(), pm.height(), QImage::Format_RGB888);
+    // Short of memory Qt makes a null image, whose rows are no memory at all.
+    if (pixels.isNull()) return {};
     for (int y = 0; y < pm.height(); ++y) {
       const uint8_t* s = pm.constScanLine(y);
       uint8_t* d = pixels.scanLine(y);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <vector>
@@ -294,17 +295,25 @@ void PHImageManager::requestImageDataAndOrientationForAsset(const std::shared_pt
     CGImagePropertyOrientation orientation = kCGImagePropertyOrientationUp;
     if (!asset) {
       error = "no asset";
-    } else if (auto d = NSData_dataWithContentsOfFile(asset->filePath())) {
-      // The header gives the type and orientation; the pixels are not decoded.
-      if (auto source = CGImageSourceCreateWithData(*d)) {
+    } else {
+      // A file larger than the memory left cannot be read: that is the read's
+      // failure, not an exception ending the app from the worker.
+      std::optional<NSData> d;
+      try {
+        d = NSData_dataWithContentsOfFile(asset->filePath());
+      } catch (const std::bad_alloc&) {
+        d.reset();
+      }
+      if (!d) {
+        error = "cannot read " + asset->filePath();
+      } else if (auto source = CGImageSourceCreateWithData(*d)) {
+        // The header gives the type and orientation; the pixels are not decoded.
         uti = CGImageSourceGetType(source);
         orientation = source->orientation;
         data = std::move(*d);
       } else {
         error = "not an image: " + asset->filePath();
       }
-    } else {
-      error = "cannot read " + asset->filePath();
     }
     Value info = Value::Dictionary{};
     if (!error.empty()) info[PHImageErrorKey] = error;

@@ -1,7 +1,12 @@
 #include "app/screens/KVRSaveViewController.h"
 #include "app/screens/tests/ScreenFixture.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +77,46 @@ TEST_F(PhotoWriterTest, NothingToWriteFailsAndNoCompletionIsFine) {
   KVRSaveViewController::saveImageToAlbum(true, solid({2, 2}, UIColor::greenColor()), nullptr);
   driver.runUntilIdle();
   EXPECT_TRUE(empty.called);
+}
+
+// A large photo saved while memory is short: its encoding on the worker
+// cannot have its bytes, and the save answers its failure on the main queue
+// (the sheet's failure message) with nothing in the library, rather than the
+// refused memory ending the app. A child bounded a little above what it holds
+// once the photo is made and the workers have started.
+TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool png;
+    size_t roomMb;
+  } const cases[] = {{true, 24}, {true, 48}, {false, 24}, {false, 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.png ? "PNG" : "JPEG") + ", " + std::to_string(c.roomMb) + " MB");
+    EXPECT_EXIT(
+        {
+          // Noise, so that no encoding is small.
+          const size_t w = 3000, h = 3000;
+          std::vector<uint8_t> px(w * h * 4);
+          uint32_t v = 7;
+          for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((v = v * 1664525u + 1013904223u) >> 24);
+          for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+          auto context = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                               kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+          auto photo = UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
+          context = nullptr;
+          std::vector<uint8_t>().swap(px);
+          Result warm, large;
+          KVRSaveViewController::saveImageToAlbum(c.png, solid({8, 8}, UIColor::redColor()), into(warm));
+          driver.runUntilIdle();
+          if (!warm.ok) _exit(10);
+          const size_t before = libraryFiles().size();
+          if (!BoundAddressSpaceTo(c.roomMb)) _exit(11);
+          KVRSaveViewController::saveImageToAlbum(c.png, photo, into(large));
+          driver.runUntilIdle();
+          _exit(large.called && !large.ok && libraryFiles().size() == before ? 0 : 12);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // Two saves in flight keep their own images: neither's file is reused.

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 #include "platform/services/Photos.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,46 @@ TEST_F(PhotosTest, EndingTheProcessWhilePicturesAreDecodedOnWorkersIsClean) {
         while (started < 8) std::this_thread::yield();
         fs::remove_all(pictures);  // the child skips TearDown
         std::exit(image ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A picture larger than the memory left is read on a worker: the read
+// answers its failure (no data, an error) on the main queue, rather than
+// the refused memory ending the process. A child bounded a little above
+// what it holds once the workers have started.
+TEST_F(PhotosTest, ReadingAPictureLargerThanTheMemoryLeftAnswersAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(pictures);
+  {
+    std::ofstream(pictures / "small.png", std::ios::binary) << "not a picture";
+    std::ofstream huge(pictures / "huge.png", std::ios::binary);
+    huge << "\x89PNG\r\n\x1a\n";
+  }
+  fs::resize_file(pictures / "huge.png", uintmax_t(256) << 20);  // sparse: no disk taken
+  EXPECT_EXIT(
+      {
+        auto assets = PHAsset::fetchAssetsWithLocalIdentifiers({"Pictures/small.png", "Pictures/huge.png"});
+        if (assets.size() != 2) _exit(10);
+        PHImageRequestOptions options;
+        options.synchronous = false;
+        int calls = 0;
+        NSData data{1};
+        bool error = false;
+        auto request = [&](const std::shared_ptr<PHAsset>& asset) {
+          PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
+              asset, options, [&](const NSData& d, const std::string&, CGImagePropertyOrientation, const Value& info) {
+                ++calls;
+                data = d;
+                error = info.objectForKey(PHImageErrorKey) != nullptr;
+              });
+          Clock::runUntilIdle();
+        };
+        request(assets[0]);  // the workers started
+        if (calls != 1) _exit(11);
+        if (!BoundAddressSpaceTo(32)) _exit(12);
+        request(assets[1]);
+        _exit(calls == 2 && data.empty() && error ? 0 : 13);
       },
       ::testing::ExitedWithCode(0), "");
 }
