@@ -89,7 +89,8 @@ std::pair<Image, Image> EditProcessManager::cropAndScale(const Image& photo, con
 #pragma omp section
     m = one(matte);
   }
-  if (outOfMemory) return {nullptr, nullptr};
+  // Short of memory Qt also answers a null image: one of the pair lost is the pair lost.
+  if (outOfMemory || (photo && !p) || (matte && !m)) return {nullptr, nullptr};
   return {p, m};
 }
 

@@ -177,7 +177,7 @@ TEST(AlphaSolverHandle, TrimapPixelStepReadsOneChannel) {
 TEST(AlphaSolver, ListsRefusedOnThreadsReachTheCaller) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
-      {
+      ([&] {
         const int w = 3000, h = 3000;
         Solve(Filled(64, 64, {90, 90, 90}), cv::Mat(64, 64, CV_8U, cv::Scalar(127)));  // the threads started
         const cv::Mat rgb = Filled(w, h, {90, 90, 90}), trimap(h, w, CV_8U, cv::Scalar(127));
@@ -194,7 +194,7 @@ TEST(AlphaSolver, ListsRefusedOnThreadsReachTheCaller) {
           _exit(0);
         }
         _exit(12);
-      },
+      }()),
       ::testing::ExitedWithCode(0), "");
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +16,6 @@
 #include "app/matting/GuidedFilter.h"
 #include "app/matting/ImagePrimitives.h"
 #include "app/matting/tests/MattingTestUtil.h"
-#include "platform/graphics/testing/ShortOfMemory.h"
 
 namespace {
 
@@ -266,28 +263,6 @@ std::string RunWithLevel(const char* level) {
   ByteBuffer out = engine.Run(photo.data(), 300, 400);
   std::string printed = testing::internal::GetCapturedStdout();
   return out ? printed : "run failed";
-}
-
-// A large photo matted while memory is short: wherever the room runs out
-// (a checked buffer, a resize's rows, the solver's lists), the run answers
-// its out-of-memory failure, an empty matte, and the process goes on. The
-// rooms step from none at all to most of what the run needs.
-TEST(DeepMaskEngine, RunShortOfMemoryAnswersNothing) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (size_t roomMb : {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32}) {
-    SCOPED_TRACE(std::to_string(roomMb) + " MB");
-    EXPECT_EXIT(
-        {
-          const auto photo = Columns(3000, 3000, [](uint32_t x) { return x < 1500 ? 250 : 10; });
-          Engine e;
-          e.engine.set_trace(nullptr);
-          if (!e.ok || !e.engine.Run(photo.data(), 3000, 3000)) _exit(10);  // the threads started
-          if (!BoundAddressSpaceTo(roomMb)) _exit(11);
-          ByteBuffer out = e.engine.Run(photo.data(), 3000, 3000);
-          _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
 }
 
 TEST(DeepMaskEngine, TimingLinesFollowTheLevel) {

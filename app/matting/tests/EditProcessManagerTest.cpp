@@ -326,7 +326,7 @@ TEST_F(EditProcessManagerTest, CropShortOfMemoryFailsAsAPair) {
   for (size_t roomMb : {0, 1, 2, 4, 8, 16, 32, 64}) {
     SCOPED_TRACE(std::to_string(roomMb) + " MB");
     EXPECT_EXIT(
-        {
+        ([&] {
           auto photo = MakeImage(4000, 4000, [](int x, int y) { return Rgba{uint8_t(x), uint8_t(y), 90, 255}; });
           auto matte = MakeImage(4000, 4000, [](int x, int) { return Rgba{255, 255, 255, uint8_t(x)}; });
           if (!photo || !matte) _exit(10);
@@ -336,7 +336,7 @@ TEST_F(EditProcessManagerTest, CropShortOfMemoryFailsAsAPair) {
           if (!BoundAddressSpaceTo(roomMb)) _exit(12);
           const auto [p, m] = EditProcessManager::cropAndScale(photo, matte, rect, Spec(295, 413));
           _exit(bool(p) == bool(m) ? 0 : 13);
-        },
+        }()),
         ::testing::ExitedWithCode(0), "");
   }
 }

@@ -126,10 +126,10 @@ TEST(ResizeBilinear, DegenerateSourcesDoNotReadOutside) {
 TEST(ResizeBilinear, RowsRefusedReachTheCaller) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
-      {
+      ([&] {
         const uint32_t dw = 1000000, dh = 2;
         std::vector<uint8_t> src(4 * 2 * 3, 9), dst(size_t(dw) * dh * 3);
-        ResizeRGB(src.data(), 4, 2, dst.data(), dw / 100, dh);  // the threads started
+        ResizeRGB(src.data(), 4, 2, dst.data(), dw / 10, dh);  // the threads started
         if (!BoundAddressSpaceTo(18)) _exit(10);
         try {
           ResizeRGB(src.data(), 4, 2, dst.data(), dw, dh);
@@ -137,7 +137,7 @@ TEST(ResizeBilinear, RowsRefusedReachTheCaller) {
           _exit(0);
         }
         _exit(11);
-      },
+      }()),
       ::testing::ExitedWithCode(0), "");
 }
 

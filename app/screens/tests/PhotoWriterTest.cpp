@@ -93,7 +93,7 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.png ? "PNG" : "JPEG") + ", " + std::to_string(c.roomMb) + " MB");
     EXPECT_EXIT(
-        {
+        ([&] {
           // Noise, so that no encoding is small.
           const size_t w = 3000, h = 3000;
           std::vector<uint8_t> px(w * h * 4);
@@ -114,7 +114,7 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
           KVRSaveViewController::saveImageToAlbum(c.png, photo, into(large));
           driver.runUntilIdle();
           _exit(large.called && !large.ok && libraryFiles().size() == before ? 0 : 12);
-        },
+        }()),
         ::testing::ExitedWithCode(0), "");
   }
 }

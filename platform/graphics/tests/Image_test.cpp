@@ -598,7 +598,7 @@ TEST(CGBitmapContext, RowLengthsWhoseSpanOverflowsAreRefused) {
 TEST(CGBitmapContext, MemoryRefusedMakesNoContext) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
-      {
+      ([&] {
         if (!BoundAddressSpaceTo(16)) _exit(10);
         // 8000 x 8000 x 4 bytes: far beyond the room left.
         if (CGBitmapContextCreate(nullptr, 8000, 8000, 8, 0, CGColorSpaceCreateDeviceRGB(),
@@ -608,7 +608,7 @@ TEST(CGBitmapContext, MemoryRefusedMakesNoContext) {
         const bool none = !UIGraphicsGetCurrentContext() && !UIGraphicsGetImageFromCurrentImageContext();
         UIGraphicsEndImageContext();
         _exit(none ? 0 : 12);
-      },
+      }()),
       ::testing::ExitedWithCode(0), "");
 }
 

@@ -323,7 +323,7 @@ TEST_F(PhotosTest, ReadingAPictureLargerThanTheMemoryLeftAnswersAnError) {
   }
   fs::resize_file(pictures / "huge.png", uintmax_t(256) << 20);  // sparse: no disk taken
   EXPECT_EXIT(
-      {
+      ([&] {
         auto assets = PHAsset::fetchAssetsWithLocalIdentifiers({"Pictures/small.png", "Pictures/huge.png"});
         if (assets.size() != 2) _exit(10);
         PHImageRequestOptions options;
@@ -345,6 +345,6 @@ TEST_F(PhotosTest, ReadingAPictureLargerThanTheMemoryLeftAnswersAnError) {
         if (!BoundAddressSpaceTo(32)) _exit(12);
         request(assets[1]);
         _exit(calls == 2 && data.empty() && error ? 0 : 13);
-      },
+      }()),
       ::testing::ExitedWithCode(0), "");
 }
