@@ -131,5 +131,9 @@ void VantorOrderManager::updateOrder(const std::shared_ptr<KVRCameraOrder>& orde
 
 void VantorOrderManager::deleteOrder(const std::shared_ptr<KVRCameraOrder>& order) {
   if (!order) return;
-  queueWrite("deleting order " + order->orderId(), [order](RLMRealm& realm) { realm.deleteObject(order); });
+  // Behind the image writes queued before it: a background add of this
+  // order still writing its picture would otherwise put the record back.
+  dispatch_async(imageFileQueue(), [order] {
+    queueWrite("deleting order " + order->orderId(), [order](RLMRealm& realm) { realm.deleteObject(order); });
+  });
 }

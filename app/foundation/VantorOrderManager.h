@@ -35,6 +35,7 @@ class VantorOrderManager {
   // (image files and records).
   void afterWrites(std::function<void()> then);
   void updateOrder(const std::shared_ptr<KVRCameraOrder>& order);
-  // Deletes the record; its image file and its spec stay.
+  // Deletes the record once the image writes queued before it are done (a
+  // background add of the order comes first); its image file and its spec stay.
   void deleteOrder(const std::shared_ptr<KVRCameraOrder>& order);
 };

@@ -75,7 +75,9 @@ int orders(const std::string& from, const std::string& dir) {
     }
   }
   if (!store->fetchOrders().empty()) store->deleteOrder(store->fetchOrders().back());
-  dispatch_main_queue_drain();
+  // The delete waits for the image writes queued before it.
+  store->afterWrites([] { RunLoop::stop(); });
+  RunLoop::run();
   n += writeFile(dir + "/after-delete.realm", readFile(RLMRealmConfiguration::defaultConfiguration().fileURL));
   return n;
 }

@@ -3,7 +3,11 @@
 #include "app/foundation/tests/OrderFixture.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/services/Keychain.h"
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -242,6 +246,50 @@ TEST_F(VantorOrderManagerTest, AnOrderAddedInTheBackgroundAnswersOnTheMainQueue)
     }
   }
   EXPECT_EQ(ids().size(), 1u);
+}
+
+// An order deleted while a picture is still being written on the worker
+// (its own, or one queued before its own) stays deleted: the record the
+// background add writes once its picture is there does not come back.
+TEST_F(VantorOrderManagerTest, AnOrderDeletedWhilePicturesAreWrittenStaysDeleted) {
+  // Noise compresses badly: its PNG takes a good while.
+  auto slowPicture = [] {
+    std::vector<uint8_t> px(size_t(1500) * 1500 * 4);
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const uint32_t v = rng();
+      px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
+    }
+    auto c = CGBitmapContextCreate(px.data(), 1500, 1500, 8, 1500 * 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
+  };
+  auto has = [this](const std::shared_ptr<KVRCameraOrder>& o) {
+    const auto now = ids();
+    return std::find(now.begin(), now.end(), o->orderId()) != now.end();
+  };
+  {
+    SCOPED_TRACE("a new order whose own picture is being written");
+    Clock::advance(1);
+    auto order = KVRCameraOrder::createOrderWithProduct(spec("一寸"), slowPicture());
+    store()->addOrderInBackground(order);
+    store()->deleteOrder(order);
+    Clock::runUntilIdle();
+    EXPECT_FALSE(has(order));
+    EXPECT_TRUE(std::filesystem::exists(order->imageFilePath()));  // the file stays, as for any delete
+  }
+  {
+    SCOPED_TRACE("a stored order saved again behind another's picture");
+    auto stored = addOrder(spec("二寸"));
+    Clock::advance(1);
+    auto slow = KVRCameraOrder::createOrderWithProduct(spec("护照"), slowPicture());
+    store()->addOrderInBackground(slow);
+    store()->addOrderInBackground(stored);
+    store()->deleteOrder(stored);
+    Clock::runUntilIdle();
+    EXPECT_FALSE(has(stored));
+    EXPECT_TRUE(has(slow));
+  }
 }
 
 TEST_F(VantorOrderManagerTest, ADamagedDatabaseIsReportedAndLeftAlone) {
