@@ -15,7 +15,7 @@ int64_t readShaderFile(char* buffer, int64_t capacity, const char* path) {
   const long length = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
   if (length < 0 || length >= capacity) {
-    std::printf("file is large than the size(%ld) you give\n", static_cast<long>(capacity));
+    std::fprintf(stderr, "file is large than the size(%ld) you give\n", static_cast<long>(capacity));
     std::fclose(f);
     return -1;
   }
@@ -37,7 +37,7 @@ GLuint compileShader(const char* source, GLenum kind) {
   if (length > 1) {
     std::vector<char> log(static_cast<size_t>(length));
     glGetShaderInfoLog(shader, length, nullptr, log.data());
-    std::printf("Error compiling shader: %s\n", log.data());
+    std::fprintf(stderr, "Error compiling shader: %s\n", log.data());
   }
   glDeleteShader(shader);
   return 0;
@@ -71,7 +71,7 @@ GLuint linkProgramFromSources(const char* vertexSource, const char* fragmentSour
   if (length > 1) {
     std::vector<char> log(static_cast<size_t>(length) + 1, 0);
     glGetProgramInfoLog(program, length, nullptr, log.data());
-    std::printf("%s", log.data());
+    std::fprintf(stderr, "%s", log.data());
   }
   glDeleteShader(vs);
   glDeleteShader(fs);
@@ -99,7 +99,7 @@ GLuint createVertexBuffer(GLenum target, GLenum usage, int32_t size, const void*
 
 GLuint createTextureWithPixels(GLenum format, int32_t width, int32_t height, const void* pixels) {
   if (!QVMakeUpLab::gltSizeFits(width, height)) {
-    std::printf("texture %dx%d beyond GL_MAX_TEXTURE_SIZE\n", static_cast<int>(width), static_cast<int>(height));
+    std::fprintf(stderr, "texture %dx%d beyond GL_MAX_TEXTURE_SIZE\n", static_cast<int>(width), static_cast<int>(height));
     return 0;
   }
   GLuint texture = 0;
@@ -117,7 +117,7 @@ GLuint createTextureWithPixels(GLenum format, int32_t width, int32_t height, con
   glBindTexture(GL_TEXTURE_2D, 0);
   // A driver out of memory keeps the name without storage: it samples black.
   if (error != GL_NO_ERROR) {
-    std::printf("texture %dx%d not made (GL error 0x%x)\n", static_cast<int>(width), static_cast<int>(height), error);
+    std::fprintf(stderr, "texture %dx%d not made (GL error 0x%x)\n", static_cast<int>(width), static_cast<int>(height), error);
     glDeleteTextures(1, &texture);
     return 0;
   }

@@ -1,6 +1,8 @@
 // Shader files, programs, vertex buffers and 2D textures for every GL user of
 // the app. They work in the current context, keep no state and report
-// failures through their results and a printed message.
+// failures through their results and a message on standard error, where the
+// rest of the app's diagnostics go, unbuffered: a buffered standard output
+// loses what it holds in a crash and lands out of order with the others.
 #pragma once
 
 #include "platform/gl/gl.h"

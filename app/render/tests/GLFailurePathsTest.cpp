@@ -68,9 +68,9 @@ TEST_F(GLFailure, ProgramsThatDoNotBuildSayWhyAndLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int before = liveShadersAndPrograms();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(linkProgramFromSources(c.vertex, c.fragment), 0u);
-    const std::string said = ::testing::internal::GetCapturedStdout();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(liveShadersAndPrograms(), before);
     EXPECT_FALSE(said.empty());
     if (c.compileError) {
@@ -97,9 +97,9 @@ TEST_F(GLFailure, ShaderFilesMissingEmptyOrNotFilesGiveNoProgram) {
   // and writes nothing.
   for (int64_t capacity : {int64_t(0), int64_t(-5)}) {
     std::fill(std::begin(buffer), std::end(buffer), '#');
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(readShaderFile(buffer, capacity, empty.c_str()), -1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "file is large than the size(" + std::to_string(capacity) + ") you give\n");
     EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), '#'), 8);
   }
@@ -118,9 +118,9 @@ TEST_F(GLFailure, ShaderFilesMissingEmptyOrNotFilesGiveNoProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(createProgramFromFiles(c.vertex.c_str(), c.fragment.c_str()), 0u);
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(liveShadersAndPrograms(), before);
 }
@@ -201,7 +201,7 @@ TEST_F(GLFailure, EmptyAndUnrepresentableSizesGiveNothing) {
     AutoLevelProcess level;
     // GL's refusal of a negative or huge size is printed; the results are
     // what counts.
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const bool redCleared = redClear.drawAndReturnUIImage(src, s.w, s.h, context) != nullptr;
     const GLuint levelled = level.drawAndReturnTexture(src, s.w, s.h, context);
     const bool paired =
@@ -210,7 +210,7 @@ TEST_F(GLFailure, EmptyAndUnrepresentableSizesGiveNothing) {
     if (std::isfinite(s.w) && std::isfinite(s.h) && std::abs(s.w) < 1e9 && std::abs(s.h) < 1e9)
       copied = copy.transformToUIImage(src, int32_t(s.w), int32_t(s.h), context) != nullptr;
     const bool read = copy.readPixelToUIImage(s.w, s.h) != nullptr;
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(redCleared);
     EXPECT_EQ(levelled, 0u);
     EXPECT_FALSE(paired);
@@ -511,9 +511,9 @@ TEST_F(DisplayViewFailure, WithoutWorkingShaderFilesTheViewDrawsOnlyItsClearColo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShaderBundle bundle(c.vert, c.frag);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     auto view = SingleTextureRenderView::initWithFrame(CGRectMake(0, 0, 3, 3), renderContext);
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->program(), 0u);
     EXPECT_EQ(EAGLContext::currentContext(), renderContext);
@@ -704,9 +704,9 @@ TEST_F(LegacyFailure, APhotoThatCannotBePreparedIsRefused) {
   EXPECT_FALSE(render->setInputImage(pngOf(gt::RGBAImage::noise(12, 10, 1)), NSData{1, 2, 3}, matte));
   EXPECT_FALSE(render->preProgressImage(nullptr));
   // A photo whose size in points is beyond any texture: no preparation.
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(render->preProgressImage(imageOf(gt::RGBAImage::noise(2, 2, 1), 1e-9)));
-  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(render->pTextureManager()->srcTexture());
   EXPECT_EQ(frames, 0);
 }

@@ -42,24 +42,27 @@ std::string writeFile(const std::string& name, size_t bytes) {
 
 TEST(GLHelper, ShaderFilesMustLeaveRoomForTheZero) {
   std::vector<char> buffer(2048 + 16, '#');
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(readShaderFile(buffer.data(), 2048, writeFile("2047.glsl", 2047).c_str()), 2047);
   EXPECT_EQ(buffer[2047], '\0');
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   std::fill(buffer.begin(), buffer.end(), '#');
+  // On standard error, beside the app's other diagnostics; nothing is left in a buffer.
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(readShaderFile(buffer.data(), 2048, writeFile("2048.glsl", 2048).c_str()), -1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "file is large than the size(2048) you give\n");
-  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '#'), long(buffer.size()));  // nothing written
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(readShaderFile(buffer.data(), 2048, gt::outputPath("render/missing.glsl").c_str()), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "file is large than the size(2048) you give\n");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '#'), long(buffer.size()));  // nothing written
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(readShaderFile(buffer.data(), 2048, gt::outputPath("render/missing.glsl").c_str()), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PassTest, ABadShaderPrintsItsLogAndGivesNoProgram) {
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(linkProgramFromSources("void main() { gl_Position = nope; }", "void main() {}"), 0u);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error compiling shader: ", 0), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error compiling shader: ", 0), 0u);
   EXPECT_EQ(createProgramFromFiles(writeFile("2048.glsl", 2048).c_str(), writeFile("2047.glsl", 2047).c_str()), 0u);
   const GLuint ok = linkProgramFromSources(kSharedVertexShader,
                                            "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
@@ -179,10 +182,10 @@ TEST_F(PassTest, ASizeBeyondGLsLimitGivesNoTextureAndNoImage) {
   while (glGetError() != GL_NO_ERROR) {
   }
   TransformTexture copy;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const GLuint wide = createEmptyTexture(most + 1, 1), negative = createEmptyTexture(-2, 4);
   const std::shared_ptr<UIImage> image = copy.transformToUIImage(src, most + 1, 1, context);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(wide, 0u);
   EXPECT_EQ(negative, 0u);
   EXPECT_EQ(image, nullptr);
@@ -645,9 +648,9 @@ TEST_F(PassTest, ShaderFilesOf2047BytesBuildAndOf2048AreRefused) {
   const GLuint ok = createProgramFromFiles(vs.c_str(), padded("f2047.glsl", fragment, 2047).c_str());
   EXPECT_NE(ok, 0u);
   glDeleteProgram(ok);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(createProgramFromFiles(vs.c_str(), padded("f2048.glsl", fragment, 2048).c_str()), 0u);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "file is large than the size(2048) you give\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "file is large than the size(2048) you give\n");
 }
 
 TEST_F(PassTest, ReadBackKeepsPremultipliedBytes) {
@@ -742,7 +745,7 @@ struct Broken : Pass {
 TEST_F(PassTest, APassWithoutAProgramLeavesItsClearColourWhite) {
   const GLuint src = gt::createTexture(gt::RGBAImage::filled(4, 4, 10, 20, 30, 255));
   const gt::RGBAImage white = gt::RGBAImage::filled(4, 4, 255, 255, 255, 255);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Broken<TransformTexture> copy;
   const gt::RGBAImage copied = pixelsOf(copy.transformToUIImage(src, 4, 4, context));
   Broken<RedClearProcess> redClear;
@@ -750,7 +753,7 @@ TEST_F(PassTest, APassWithoutAProgramLeavesItsClearColourWhite) {
   Broken<AutoLevelProcess> level;
   const GLuint levelled = level.drawAndReturnTexture(src, 4, 4, context);
   const gt::RGBAImage read = gt::readTexture(levelled, 4, 4);
-  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
   while (glGetError() != GL_NO_ERROR) {
   }  // uniforms looked up in program 0
   EXPECT_EQ(copy.program(), 0u);

@@ -154,9 +154,9 @@ TEST_F(RenderFailurePaths, APhotoWiderThanGLHoldsIsRefusedWithoutARender) {
   const size_t callsBefore = sdk->calls.size();
   while (glGetError() != GL_NO_ERROR) {
   }
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const bool accepted = render->setInputImage(rendertest::greyPhoto(most + 1, 1), [this] { ++frames; });
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_FALSE(accepted);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(sdk->calls.size(), callsBefore) << "nothing reached the library";

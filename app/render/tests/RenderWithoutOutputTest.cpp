@@ -41,9 +41,9 @@ TEST(RenderWithoutOutput, AnEditThatRenderedNothingReadsBackNothing) {
 
     int frames = 0;
     kalmora::gl::failTextureUploadsForTests(c.failingUploads);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool accepted = render->setInputImage(c.photo, [&frames] { ++frames; });
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     kalmora::gl::failTextureUploadsForTests(0);
     EXPECT_FALSE(accepted);
     // The screen shows this name: the old edit's is freed and may be reused.
