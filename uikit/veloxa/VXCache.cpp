@@ -6,6 +6,7 @@
 #include "uikit/veloxa/VXSandbox.h"
 
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
 
 #include <cstdlib>
@@ -67,6 +68,9 @@ bool Veloxa::setCache(const Value& value, const std::string& URL, const std::opt
   if (!data) return false;
   auto file = getCacheFilePath(URL, subPath);
   if (!file) return false;
+  // The folder is the cache's own: what a write killed before its rename
+  // left there is never read, and would stay for ever.
+  NSData_removeStaleTemporaryFiles(NSString_stringByDeletingLastPathComponent(*file));
   return NSFileManager::defaultManager()->createFileAtPath(*file, *data);
 }
 

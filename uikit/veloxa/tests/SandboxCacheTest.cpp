@@ -8,6 +8,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/services/tests/KilledWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,28 @@ TEST_F(SandboxCache, HugeAndDeepEntries) {
   std::ofstream(entryFile(kURL, Veloxa::cachePath()), std::ios::trunc)
       << "{\"a\":" << std::string(100000, '[') << std::string(100000, ']') << "}";
   EXPECT_FALSE(Veloxa::getCacheJsonWithURL(kURL, std::nullopt));
+}
+
+// A write killed before its rename (a kill, a power cut) leaves its
+// temporary file in the cache folder; the next write there removes it, and
+// the entries stay as they were.
+TEST_F(SandboxCache, AWriteKilledPartWayLeavesNothingAfterTheNextWrite) {
+  const Value big = Value::Dictionary{{"list", std::string(64 << 10, 'x')}};
+  for (const std::optional<std::string>& sub : {std::optional<std::string>(), std::optional<std::string>("home/v2")}) {
+    SCOPED_TRACE(sub ? *sub : "the cache folder");
+    const std::string folder = Veloxa::cachePath() + (sub ? "/" + *sub : "");
+    ASSERT_TRUE(Veloxa::setCache(Value::Dictionary{{"kept", 1}}, kURL, sub));
+    writeKilledAfter(4096, [&] { Veloxa::setCache(big, kURL, sub); });
+    auto leftovers = [&] {
+      size_t n = 0;
+      for (const auto& name : fm_->contentsOfDirectoryAtPath(folder)) n += name.find(".tmp-") != std::string::npos;
+      return n;
+    };
+    ASSERT_EQ(leftovers(), 1u) << "the killed write left no temporary file";
+    EXPECT_TRUE(Veloxa::setCache(Value::Dictionary{{"other", 2}}, kURL + "&page=2", sub));
+    EXPECT_EQ(leftovers(), 0u);
+    EXPECT_EQ(Veloxa::getCacheJsonWithURL(kURL, sub), Value(Value::Dictionary{{"kept", 1}}));
+  }
 }
 
 TEST_F(SandboxCache, AFileInTheWayBecomesTheFolder) {
