@@ -64,9 +64,32 @@ void trimEvents(const fs::path& path) {
     return;
   }
   const int appender = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (appender < 0) return;  // the old file stays open: events still go somewhere
+  if (appender < 0) return;  // the next event opens it again
   ::close(fileSlot());
   fileSlot() = appender;
+}
+// The open events file, or one opened anew where the file at its name is
+// no longer it: removed (the home folder or the file deleted while the app
+// runs) or replaced (another copy of the app trimmed it). Writing on would
+// put every later event into a file no one can read, and call it written.
+// -1 when it cannot be opened again; the next event tries once more.
+int namedEventsFile() {
+  const int fd = fileSlot();
+  const fs::path p = Analytics::eventsFilePath();
+  struct stat open {}, named {};
+  if (::fstat(fd, &open) == 0 && ::stat(p.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+      open.st_ino == named.st_ino)
+    return fd;
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  const int again = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (again < 0) {
+    logAnalytics("the events file " + p.string() + " is gone and cannot be made again");
+    return -1;
+  }
+  ::close(fd);
+  fileSlot() = again;
+  return again;
 }
 }  // namespace
 
@@ -123,13 +146,18 @@ bool Analytics::logEvent(const std::string& name, const Parameters& params) {
     logAnalytics("event \"" + name + "\" logged before configure(); dropped");
     return false;
   }
-  int fd = fileSlot();
-  if (fd < 0) return false;
+  if (fileSlot() < 0) return false;
+  int fd = namedEventsFile();
+  if (fd < 0) {
+    logAnalytics("cannot write the event \"" + name + "\"");
+    return false;
+  }
   struct stat st {};
   off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
   if (before >= 0 && uintmax_t(before) + line.size() > kMaxEventsFileBytes) {
     trimEvents(eventsFilePath());
-    fd = fileSlot();
+    fd = namedEventsFile();
+    if (fd < 0) return false;
     before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   size_t done = 0;

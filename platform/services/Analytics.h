@@ -9,10 +9,11 @@
 // The file is <app home>/Library/Analytics/events.jsonl. Events logged
 // before configure() are refused with a message on standard error (nothing
 // is queued). Any thread may log; each line is written whole. A file that
-// cannot be opened or written costs the events, never the caller; a line
-// an earlier run left cut off is ended before the first new event. A file
-// that would grow past kMaxEventsFileBytes keeps only its newest whole
-// lines, about half of that.
+// cannot be opened or written costs the events, never the caller; one
+// removed or replaced while the app runs (its folder too) is made again for
+// the next event; a line an earlier run left cut off is ended before the
+// first new event. A file that would grow past kMaxEventsFileBytes keeps
+// only its newest whole lines, about half of that.
 #pragma once
 
 #include <cstddef>

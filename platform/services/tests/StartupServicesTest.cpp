@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 #include <csignal>
@@ -100,6 +101,54 @@ TEST_F(AnalyticsTest, AnUnwritableHomeDropsEventsWithoutHarm) {
   EXPECT_TRUE(Analytics::isConfigured());
   EXPECT_FALSE(Analytics::logEvent("show_event", {{"event_class", "X"}}));
   fs::remove(home);
+}
+
+// The events file, its folder or the whole home is removed, or the file is
+// replaced, while the app runs: the next event goes into the file at its
+// name again, never into the one no longer there.
+TEST_F(AnalyticsTest, AFileRemovedOrReplacedWhileRunningTakesTheNextEvent) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    std::vector<std::string> events;  // in the file afterwards
+  } cases[] = {
+      {"the file removed", [](const fs::path& f) { fs::remove(f); }, {"after"}},
+      {"its folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }, {"after"}},
+      {"the home removed", [this](const fs::path&) { fs::remove_all(home); }, {"after"}},
+      {"the file replaced",
+       [](const fs::path& f) {
+         std::ofstream(f.string() + ".new") << R"({"event":"kept","params":{},"time":"x"})" << "\n";
+         fs::rename(f.string() + ".new", f);
+       },
+       {"kept", "after"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analytics::resetForTests();
+    fs::remove_all(home);
+    ASSERT_TRUE(Analytics::configure());
+    ASSERT_TRUE(Analytics::logEvent("before"));
+    c.change(Analytics::eventsFilePath());
+    EXPECT_TRUE(Analytics::logEvent("after"));
+    std::vector<std::string> got;
+    for (const auto& j : lines()) got.push_back(j["event"].get<std::string>());
+    EXPECT_EQ(got, c.events);
+  }
+}
+
+// The home cannot be made again (a file stands in its place): the event is
+// reported lost, and once the place is free the next one is written.
+TEST_F(AnalyticsTest, AHomeThatCannotBeMadeAgainCostsOnlyTheEventsMeanwhile) {
+  ASSERT_TRUE(Analytics::configure());
+  ASSERT_TRUE(Analytics::logEvent("before"));
+  fs::remove_all(home);
+  std::ofstream(home.string()) << "a file where the home should be";
+  EXPECT_FALSE(Analytics::logEvent("lost"));
+  fs::remove(home);
+  EXPECT_TRUE(Analytics::logEvent("after"));
+  const auto got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["event"], "after");
 }
 
 // The disk fills up (the file size limit) while events are written: those that do not fit fail,
