@@ -32,6 +32,13 @@ bool bmpCutShort(const NSData& head, uint64_t total);
 // (the reader fills in what is missing and reports the picture read). Bytes
 // after a JPEG's end marker and a GIF lacking only its closing byte pass.
 bool pictureCutShort(const uint8_t* p, size_t n);
+// A PNG, JPEG or GIF whose data is too short for the pixels its header
+// declares, by the most its coding packs into a byte: the reader would make
+// the whole picture before finding out (and fill a JPEG's missing part with
+// grey). `head` holds the first bytes (the whole file, best: a JPEG's frame
+// header or a GIF frame beyond them goes unjudged), `total` is the file's
+// size. Run-length BMPs and arithmetic-coded JPEGs have no such floor.
+bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);
 }  // namespace gfx

@@ -6,8 +6,10 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
@@ -163,6 +165,116 @@ bool pictureCutShort(const uint8_t* p, size_t n) {
   return false;
 }
 
+namespace {
+
+uint32_t be16At(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32At(const uint8_t* p) { return be16At(p) << 16 | be16At(p + 2); }
+uint32_t le16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+void logTooShort(const char* kind, double w, double h, uint64_t total) {
+  std::fprintf(stderr, "ImageIO: the %s's %llu bytes cannot hold the %.0f x %.0f pixels it declares; not decoded\n", kind,
+               (unsigned long long)total, w, h);
+}
+
+// Deflate packs at most 1032 bytes into one: a 258-byte match coded in two
+// bits. Every pixel bit is in the data, whatever the filters and interlacing.
+bool pngTooShort(const uint8_t* p, size_t n, uint64_t total) {
+  if (n < 26 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+  const double w = be32At(p + 16), h = be32At(p + 20);
+  int channels = 0;
+  switch (p[25]) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return false;  // the reader refuses it
+  }
+  const double pixelBytes = w * h * channels * p[24] / 8;
+  if (pixelBytes <= 1032.0 * double(total)) return false;
+  logTooShort("PNG", w, h, total);
+  return true;
+}
+
+// A Huffman-coded JPEG spends at least one bit on each 8 x 8 block of its
+// fullest component (the code of its DC value), in the sequential and the
+// progressive modes alike. Arithmetic coding has no such floor.
+bool jpegTooShort(const uint8_t* p, size_t n, uint64_t total) {
+  size_t i = 2;
+  while (i + 3 < n) {
+    if (p[i] != 0xFF) return false;
+    const uint8_t m = p[i + 1];
+    if (m == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;  // no frame header before the data
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame) {
+      if (m >= 0xC9 || i + 8 >= n) return false;
+      const double h = be16At(p + i + 5), w = be16At(p + i + 7);
+      const double blocks = std::ceil(w / 8) * std::ceil(h / 8);
+      if (blocks <= 8.0 * double(total)) return false;
+      logTooShort("JPEG", w, h, total);
+      return true;
+    }
+    i += 2 + be16At(p + i + 2);
+  }
+  return false;
+}
+
+// An LZW code takes at least a bit and stands for at most 4096 pixels (the
+// table's size). Only the frames are bound: a logical screen larger than
+// every frame is allowed.
+bool gifTooShort(const uint8_t* p, size_t n, uint64_t total) {
+  auto table = [](uint8_t packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
+  if (n < 13) return false;
+  size_t i = 13 + table(p[10]);
+  // The data bytes of the sub-blocks at i, leaving i past them; false when they run past the end.
+  auto subBlocks = [&](uint64_t* bytes) {
+    while (i < n && p[i] != 0) {
+      *bytes += p[i];
+      i += 1 + size_t(p[i]);
+    }
+    if (i >= n) return false;
+    ++i;
+    return true;
+  };
+  while (i < n) {
+    uint64_t data = 0;
+    if (p[i] == 0x21) {
+      i += 2;
+      if (!subBlocks(&data)) return false;
+    } else if (p[i] == 0x2C) {
+      if (i + 10 >= n) return false;
+      const double w = le16At(p + i + 5), h = le16At(p + i + 7);
+      i += 10 + table(p[i + 9]) + 1;
+      const bool whole = i <= n && subBlocks(&data);
+      // Data running on past the bytes at hand is judged only when they are the whole file.
+      if ((whole || n >= total) && w * h > 4096.0 * (8.0 * double(data) + 1)) {
+        logTooShort("GIF frame", w, h, total);
+        return true;
+      }
+      if (!whole) return false;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total) {
+  if (n >= 8 && head[0] == 0x89 && head[1] == 'P') return pngTooShort(head, n, total);
+  if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return jpegTooShort(head, n, total);
+  if (n >= 4 && std::memcmp(head, "GIF8", 4) == 0) return gifTooShort(head, n, total);
+  return false;
+}
+
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
 // here by writing and reading a pixel, before the handler is registered,
@@ -234,6 +346,8 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
   if (out.type.empty()) return out;
   out.frameCount = std::max(1, reader.imageCount());
   if (frame < 0 || frame >= out.frameCount) return Decoded{};
+  // Before the frames ahead of this one are made too.
+  if (pixels && bodyTooShort(data.data(), data.size(), data.size())) return Decoded{};
   // Frames are read in order; skipping is not offered by every decoder.
   for (int i = 0; i < frame; ++i)
     if (reader.read().isNull()) return Decoded{};

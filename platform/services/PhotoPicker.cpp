@@ -125,7 +125,8 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   if (!use) return nullptr;
   auto file = openPicture(path);
   if (!file) return nullptr;
-  const QByteArray head = file->peek(64);  // before the reader moves on
+  // Before the reader moves on; enough for a JPEG's frame header behind its EXIF block.
+  const QByteArray head = file->peek(128 << 10);
   QImageReader reader(file.get());
   reader.setAutoTransform(true);
   QSize stored = reader.size();
@@ -133,6 +134,9 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   // A BMP cut short would come out with rows of stray memory: refused, as
   // the app's own decoder refuses it.
   if (reader.format() == "bmp" && gfx::bmpCutShort(NSData(head.begin(), head.end()), uint64_t(file->size())))
+    return nullptr;
+  // Nor is a header declaring more pixels than the file can hold, before the reader makes them.
+  if (gfx::bodyTooShort(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()), uint64_t(file->size())))
     return nullptr;
   // Targets are for the upright picture; the reader scales the stored one.
   const bool turned = sideways(reader.transformation());

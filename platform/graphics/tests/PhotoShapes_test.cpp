@@ -11,7 +11,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QtGlobal>
 
 #include <chrono>
 #include <cstdint>
@@ -165,6 +167,135 @@ TEST(PhotoShapes, AHugeClaimOverATinyBodyIsRefusedQuickly) {
     CGImageSourceRef source = CGImageSourceCreateWithData(data);
     EXPECT_FALSE(source && CGImageSourceCreateImageAtIndex(source, 0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+namespace {
+
+// Qt's readers say so when asked for a picture beyond their allocation limit.
+std::vector<std::string>* qtMessages = nullptr;
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (qtMessages) qtMessages->push_back(text.toStdString());
+}
+
+// The JPEG with its frame header's size changed.
+NSData jpegClaiming(NSData jpeg, uint16_t w, uint16_t h) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h);
+      jpeg[i + 7] = uint8_t(w >> 8), jpeg[i + 8] = uint8_t(w);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// A GIF on a 1 x 1 screen whose one frame claims w x h over two bytes of data.
+NSData gifFrameClaiming(uint16_t w, uint16_t h) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                            0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0,
+                            2, 2, 0x44, 0x01, 0, 0x3B};
+  return NSData(b.begin(), b.end());
+}
+
+}  // namespace
+
+// A header claiming more pixels than its data could hold is refused before
+// the reader makes the picture (Qt asks for it whole, then finds the data
+// short; a JPEG's missing part it fills with grey and calls read). The
+// reader's limit is set below every claim: asked for any of them, it says so.
+TEST(PhotoShapes, AClaimBeyondWhatTheDataHoldsIsRefusedBeforeThePictureIsMade) {
+  auto small = UIImage::imageWithData(encoded(filled(16, 16, QColor(120, 130, 140)), "png"));
+  ASSERT_TRUE(small);
+  const NSData jpeg = UIImageJPEGRepresentation(small, 0.9);
+  const NSData progressive = encoded(filled(16, 16, QColor(120, 130, 140)), "jpeg", true);
+  const struct {
+    const char* name;
+    NSData data;
+  } claims[] = {
+      {"an 8-bit RGB PNG of 6000 x 6000", png(6000, 6000, 8, 2, std::string("\0\1\2\3", 4))},
+      {"a 1-bit grey PNG of 6000 x 6000", png(6000, 6000, 1, 0, std::string(752, '\0'))},
+      {"a 16-bit RGBA PNG of 2000 x 1000", png(2000, 1000, 16, 6, std::string(9, '\0'))},
+      {"a JPEG of 6000 x 6000", jpegClaiming(jpeg, 6000, 6000)},
+      {"a progressive JPEG of 5000 x 3000", jpegClaiming(progressive, 5000, 3000)},
+      {"a GIF frame of 6000 x 6000", gifFrameClaiming(6000, 6000)},
+  };
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(4);
+  std::vector<std::string> messages;
+  qtMessages = &messages;
+  const QtMessageHandler before = qInstallMessageHandler(keepQtMessage);
+  for (const auto& c : claims) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    EXPECT_FALSE(UIImage::imageWithData(c.data));
+    CGImageSourceRef source = CGImageSourceCreateWithData(c.data);
+    EXPECT_FALSE(source && CGImageSourceCreateImageAtIndex(source, 0));
+    for (const auto& m : messages) EXPECT_EQ(m.find("allocation limit"), std::string::npos) << m;
+  }
+  qInstallMessageHandler(before);
+  qtMessages = nullptr;
+  QImageReader::setAllocationLimit(limit);
+}
+
+// Only the first bytes of a file at hand (a picker's peek): a frame whose
+// data runs on past them is not judged by the part seen; the same bytes as
+// the whole file are.
+TEST(PhotoShapes, AFrameRunningOnPastTheBytesAtHandIsNotJudgedByThem) {
+  // A 1000 x 1000 frame whose data starts right after the bytes at hand.
+  const std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                     0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0xE8, 0x03, 0, 8};
+  const struct {
+    const char* name;
+    uint64_t total;
+    bool tooShort;
+  } cases[] = {
+      {"a file of 200000 bytes", 200000, false},
+      {"a file of these bytes alone", head.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gfx::bodyTooShort(head.data(), head.size(), c.total), c.tooShort);
+  }
+}
+
+// A grey JPEG of w x h coded as densely as Huffman coding goes: one
+// progressive scan of the DC values, a one-bit code for each block.
+NSData denseJpeg(uint16_t w, uint16_t h) {
+  std::string s = "\xFF\xD8";
+  s += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');  // quantisation: all ones
+  s += std::string("\xFF\xC2\x00\x0B\x08", 5) + std::string{char(h >> 8), char(h), char(w >> 8), char(w)} +
+       std::string("\x01\x01\x11\x00", 4);  // one component
+  s += std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(16, '\0');  // DC table: one code, "0", for 0
+  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);        // the DC scan
+  const size_t blocks = size_t((w + 7) / 8) * size_t((h + 7) / 8);
+  s += std::string((blocks + 7) / 8, '\0');
+  s += "\xFF\xD9";
+  return NSData(s.begin(), s.end());
+}
+
+// The pictures packed as tightly as their codings allow still decode: a
+// plain 1-bit PNG (deflate near its best) and a JPEG of one bit a block.
+TEST(PhotoShapes, PicturesPackedTightlyStillDecode) {
+  std::string rows;
+  for (int y = 0; y < 4000; ++y) rows += std::string(501, '\0');
+  const QImage grey = filled(2000, 2000, QColor(90, 90, 90), QImage::Format_Grayscale8);
+  const struct {
+    const char* name;
+    NSData data;
+    CGSize size;
+    uint8_t value;
+  } cases[] = {
+      {"a black 1-bit PNG of 4000 x 4000", png(4000, 4000, 1, 0, rows), {4000, 4000}, 0},
+      {"a grey JPEG of 2000 x 2000 in 7931 bytes", denseJpeg(2000, 2000), {2000, 2000}, 128},
+      {"a grey progressive JPEG of 2000 x 2000", encoded(grey, "jpeg", true), {2000, 2000}, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = UIImage::imageWithData(c.data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), c.size);
+    EXPECT_TRUE(near(at(image, size_t(c.size.width) - 1, size_t(c.size.height) - 1), {c.value, c.value, c.value, 255}, 2));
   }
 }
 

@@ -425,6 +425,37 @@ TEST_F(PhotoPickerTest, ABmpCutShortIsNotDecoded) {
   }
 }
 
+// A header claiming more pixels than the file could hold gets no thumbnail
+// and no picked image, where the reader would make the picture and fill what
+// the file lacks with grey; the same file whole decodes.
+TEST_F(PhotoPickerTest, AClaimBeyondWhatTheFileHoldsIsNotDecoded) {
+  NSData jpeg = UIImageJPEGRepresentation(photo(0x50b86c, {40, 30}), 0.8);
+  NSData claim = jpeg;
+  for (size_t i = 2; i + 8 < claim.size(); ++i)
+    if (claim[i] == 0xFF && claim[i + 1] == 0xC0) {
+      claim[i + 5] = 6000 >> 8, claim[i + 6] = 6000 & 0xFF, claim[i + 7] = 6000 >> 8, claim[i + 8] = 6000 & 0xFF;
+      break;
+    }
+  // One frame of 6000 x 6000 over two bytes of data, on a 1 x 1 screen.
+  const std::vector<uint8_t> gifClaim = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                         0x2C, 0, 0, 0, 0, 0x70, 0x17, 0x70, 0x17, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+  const std::vector<uint8_t> gif = GifBytes_make({});
+  struct Case {
+    const char* what;
+    const char* name;
+    NSData bytes;
+    bool decodes;
+  };
+  for (const Case& c : {Case{"a whole JPEG", "whole.jpg", jpeg, true}, Case{"a JPEG claiming 6000 x 6000", "claim.jpg", claim, false},
+                        Case{"a whole GIF", "whole.gif", NSData(gif.begin(), gif.end()), true},
+                        Case{"a GIF frame claiming 6000 x 6000", "claim.gif", NSData(gifClaim.begin(), gifClaim.end()), false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = put(c.name, c.bytes, 1);
+    for (auto [fill, fit] : {std::pair<CGSize, CGFloat>{{100, 100}, 0}, {CGSizeZero, 1024}})
+      EXPECT_EQ(PhotoPicker_decodeScaled(p.string(), fill, fit) != nullptr, c.decodes) << fill.width << " " << fit;
+  }
+}
+
 // The file of a listed photo is removed or replaced by junk before it is picked: it is left out of
 // what is delivered (an empty pick with one allowed), never a crash or a null image.
 TEST_F(PhotoPickerTest, APhotoGoneOrBrokenWhenPickedIsLeftOut) {
