@@ -15,15 +15,18 @@ constexpr const char* kResetAccount = "DeleteAllRealm2";
 
 void logStore(const std::string& message) { std::fprintf(stderr, "VantorOrderManager: %s\n", message.c_str()); }
 
-// Runs a write transaction on the default database now (on the main thread).
-void writeNow(const std::string& what, const std::function<void(RLMRealm&)>& write) {
+// Runs a write transaction on the default database now (on the main thread);
+// false when it did not commit.
+bool writeNow(const std::string& what, const std::function<void(RLMRealm&)>& write) {
   std::string error;
   auto realm = RLMRealm::defaultRealm(&error);
   if (!realm) {
     logStore(what + " failed: the database cannot be opened: " + error);
-    return;
+    return false;
   }
-  if (!realm->transactionWithBlock([&] { write(*realm); }, &error)) logStore(what + " failed: " + error);
+  if (realm->transactionWithBlock([&] { write(*realm); }, &error)) return true;
+  logStore(what + " failed: " + error);
+  return false;
 }
 
 // Runs a write transaction on the default database on the main queue.
@@ -111,11 +114,13 @@ void VantorOrderManager::addOrderInBackground(const std::shared_ptr<KVRCameraOrd
     const bool written = order && order->store();
     dispatch_async(dispatch_get_main_queue(), [order, then, written] {
       // The record goes in this turn, so that afterWrites' later turn finds it.
+      bool recorded = false;
       if (written)
-        writeNow("storing order " + order->orderId(), [order](RLMRealm& realm) { realm.addOrUpdateObject(order); });
+        recorded = writeNow("storing order " + order->orderId(),
+                            [order](RLMRealm& realm) { realm.addOrUpdateObject(order); });
       else
         logNotRecorded(order);
-      if (then) then(written);
+      if (then) then(recorded);
     });
   });
 }

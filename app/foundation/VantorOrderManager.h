@@ -28,8 +28,9 @@ class VantorOrderManager {
   // As addOrder, with the image file encoded and written on a worker (a
   // large photo's PNG takes a good part of a second): the record goes in on
   // the main queue once the file is there (after writes queued meanwhile),
-  // and `then`, if any, gets addOrder's answer right after. The order's
-  // image must not change meanwhile.
+  // and `then`, if any, gets right after whether the order is stored, file
+  // and record (false too when the database refused the record). The
+  // order's image must not change meanwhile.
   void addOrderInBackground(const std::shared_ptr<KVRCameraOrder>& order, std::function<void(bool)> then = nullptr);
   // Runs `then` on the main queue after the orders added so far are written
   // (image files and records).

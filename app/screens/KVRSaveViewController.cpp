@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSaveFailed = "保存失败,请重试";
+const char* const kOrderNotStored = "抱歉出错了，请重试";
 // Shown in place of a file size until it has been counted.
 const std::string kPendingSize = "…";
 // The ID card's spec (358 x 441 px) leaves the column 119.8 points of a
@@ -411,11 +412,16 @@ void KVRSaveViewController::saveTypeset() {
 void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {
   ProgressHUD::dismiss();
   if (!success) return makeToast(view(), kSaveFailed);
-  // The order's picture is a PNG of the whole photo: written off the main thread.
-  VantorOrderManager::shareManager()->addOrderInBackground(order_);
-  makeToast(view(), "保存成功");
   logSuccessEvent(value);
-  SKStoreReviewController::requestReview();
+  // The order's picture is a PNG of the whole photo: written off the main
+  // thread. The photo is in the library either way; an order the album will
+  // lack is no success.
+  auto self = this->self<KVRSaveViewController>();
+  VantorOrderManager::shareManager()->addOrderInBackground(order_, [self](bool stored) {
+    if (!stored) return makeToast(self->view(), kOrderNotStored);
+    makeToast(self->view(), "保存成功");
+    SKStoreReviewController::requestReview();
+  });
 }
 
 void KVRSaveViewController::share() {

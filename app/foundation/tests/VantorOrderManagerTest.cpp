@@ -1,10 +1,13 @@
 #include "app/foundation/VantorOrderManager.h"
 
 #include "app/foundation/tests/OrderFixture.h"
+#include "app/foundation/tests/ReadOnlyFile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/services/Keychain.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <random>
@@ -303,6 +306,81 @@ TEST_F(VantorOrderManagerTest, ADamagedDatabaseIsReportedAndLeftAlone) {
   EXPECT_TRUE(store()->fetchOrders().empty());
   std::ifstream in(databaseFile());
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), junk);
+}
+
+// The image file is written but the database will not take the record: the
+// answer says the order is not stored, and the orders stored before stay.
+TEST_F(VantorOrderManagerTest, ARecordTheDatabaseRefusesIsAnsweredAsNotStored) {
+  sqlite3* holder = nullptr;
+  const std::string junk = "not a database at all";
+  const struct {
+    const char* name;
+    // False when this user cannot break the database so.
+    std::function<bool()> breakIt;
+    std::function<void()> mend;
+    bool keepsTheOrders;
+  } cases[] = {
+      {"damaged before it is opened",
+       [&] {
+         relaunch();
+         std::ofstream(databaseFile(), std::ios::trunc) << junk;
+         return true;
+       },
+       [&] { std::filesystem::remove(databaseFile()); }, false},
+      {"damaged while open",
+       [&] {
+         std::ofstream(databaseFile(), std::ios::trunc) << junk;
+         return true;
+       },
+       [&] { std::filesystem::remove(databaseFile()); }, false},
+      {"locked past its timeout by another writer",
+       [&] {
+         return sqlite3_open(databaseFile().c_str(), &holder) == SQLITE_OK &&
+                sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+       },
+       [&] {
+         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+         sqlite3_close(holder);
+         holder = nullptr;
+       },
+       true},
+      {"read-only",
+       [&] {
+         relaunch();
+         return makeFileReadOnly(databaseFile(), true);
+       },
+       [&] { makeFileReadOnly(databaseFile(), false); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaunch();
+    addOrder(spec("一寸"));
+    ASSERT_FALSE(ids().empty());
+    const auto before = ids();
+    if (!c.breakIt()) {
+      c.mend();
+      std::printf("skipped \"%s\": this user cannot make it so\n", c.name);
+      continue;
+    }
+    auto order = KVRCameraOrder::createOrderWithProduct(spec("二寸"), blue());
+    std::optional<bool> answer;
+    store()->addOrderInBackground(order, [&](bool stored) { answer = stored; });
+    Clock::runUntilIdle();
+    c.mend();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(std::filesystem::exists(order->imageFilePath())) << "the picture is written all the same";
+    relaunch();
+    if (!c.keepsTheOrders) continue;
+    EXPECT_EQ(ids(), before);
+    // Once the database takes writes again, the same order goes in.
+    answer.reset();
+    store()->addOrderInBackground(order, [&](bool stored) { answer = stored; });
+    Clock::runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(ids().size(), before.size() + 1);
+  }
 }
 
 }  // namespace

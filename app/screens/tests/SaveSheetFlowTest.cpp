@@ -2,6 +2,7 @@
 // before a save has answered, switches the format between saves, shares
 // and cancels, saves into a library that cannot take the photo.
 #include "app/foundation/VantorOrderManager.h"
+#include "app/foundation/tests/ReadOnlyFile.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/KVRSaveViewController.h"
 #include "app/screens/tests/SaveSheetFixture.h"
@@ -317,6 +318,65 @@ TEST_F(SaveSheetFlowTest, AFailedSaveThenAGoodOne) {
     driver.runUntilIdle();
   }
   EXPECT_EQ(libraryFiles().size(), 2u);
+}
+
+// The photo goes into the library but the database will not take the
+// order: the sheet says something went wrong instead of "保存成功", and once
+// the database takes writes again the next save stores the order.
+TEST_F(SaveSheetFlowTest, AnOrderTheDatabaseRefusesIsNoSuccess) {
+  const std::string junk = "not a database at all";
+  const struct {
+    const char* what;
+    // False when this user cannot break the database so.
+    std::function<bool(const std::string&)> breakIt;
+    std::function<void(const std::string&)> mend;
+  } cases[] = {
+      {"a damaged file",
+       [&](const std::string& file) {
+         std::ofstream(file, std::ios::trunc) << junk;
+         return true;
+       },
+       [](const std::string& file) { fs::remove(file); }},
+      {"a read-only file", [](const std::string& file) { return makeFileReadOnly(file, true); },
+       [](const std::string& file) { makeFileReadOnly(file, false); }},
+  };
+  size_t files = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The database made and closed, as on an earlier launch.
+    const std::string file = RLMRealmConfiguration::defaultConfiguration().fileURL;
+    ASSERT_TRUE(RLMRealm::defaultRealm());
+    RLMRealm::resetForTesting();
+    VantorOrderManager::shareManager()->rebaseReaml();
+    ASSERT_TRUE(fs::exists(file));
+    if (!c.breakIt(file)) {
+      std::printf("skipped \"%s\": this user cannot make it so\n", c.what);
+      continue;
+    }
+    present();
+    tapFunction("保存高清");
+    settle();
+    c.mend(file);
+    EXPECT_EQ(libraryFiles().size(), ++files) << "the photo is saved all the same";
+    EXPECT_TRUE(toastShows("抱歉出错了，请重试"));
+    EXPECT_FALSE(toastShows("保存成功"));
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(orderCount(), 0u);
+
+    // The next launch opens the mended database.
+    RLMRealm::resetForTesting();
+    VantorOrderManager::shareManager()->rebaseReaml();
+    driver.advance(4);  // the failure's toast has gone
+    tapFunction("保存高清");
+    settle();
+    EXPECT_EQ(libraryFiles().size(), ++files);
+    EXPECT_TRUE(toastShows("保存成功"));
+    EXPECT_EQ(orderCount(), 1u);
+    homeRoot->dismissViewControllerAnimated(false);
+    settle();
+    for (auto& o : VantorOrderManager::shareManager()->fetchOrders()) VantorOrderManager::shareManager()->deleteOrder(o);
+    driver.runUntilIdle();
+  }
 }
 
 // Folders the save goes through, removed while the app runs (a clean-up of
