@@ -93,8 +93,10 @@ void KVREditViewController::firstRender() {
   viewModel_->render->whiteFace(white, true);
   showTexture();
   // GL gave no picture of the photo (no context, or a photo past its
-  // texture limit): the screen would only show its background.
-  if (viewModel_->render->latestTid() == 0) UIViewController_toast(this, kRenderFailed, 1.0);
+  // texture limit), or the view cannot draw it (its shader did not build):
+  // the screen would only show its background or the view's clear colour.
+  if (viewModel_->render->latestTid() == 0 || !canvas_->brushView->showsRenderedPicture())
+    UIViewController_toast(this, kRenderFailed, 1.0);
 }
 
 void KVREditViewController::doneActionWithSender(UIButton*) {

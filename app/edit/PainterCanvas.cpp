@@ -56,6 +56,11 @@ std::shared_ptr<SingleTextureRenderView> PainterCanvas::renderTextureView() {
   return renderTextureView_;
 }
 
+bool PainterCanvas::showsRenderedPicture() {
+  auto live = renderTextureView();
+  return live && live->drawsTextures();
+}
+
 std::shared_ptr<PainterView> PainterCanvas::painterView() {
   if (!painterView_) {
     painterView_ = PainterView::initWithFrame(bounds());

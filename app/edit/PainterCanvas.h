@@ -30,6 +30,8 @@ class PainterCanvas : public UIView, public PainterViewDelegate {
   std::shared_ptr<UIImageView> renderImageView();
   // nil when no GL view can be made (no context).
   std::shared_ptr<SingleTextureRenderView> renderTextureView();
+  // Whether the render's picture can show: a GL view whose shader built.
+  bool showsRenderedPicture();
   std::shared_ptr<PainterView> painterView();
   std::shared_ptr<UIView> redFlag();
 

@@ -40,6 +40,8 @@ class SingleTextureRenderView : public UIView {
   GLuint colorRenderBuffer() const { return colorRenderBuffer_; }
   GLuint frameBuffer() const { return frameBuffer_; }
   GLuint program() const { return program_; }
+  // False when its shader did not build: it draws its clear colour only.
+  bool drawsTextures() const { return program_ != 0; }
   GLuint vbo() const { return vbo_; }
   uint32_t texture() const { return texture_; }
   CGSize textureSize() const { return textureSize_; }

@@ -1,7 +1,9 @@
 // The edit screen of a photo GL cannot render (here: one pixel past the
 // driver's texture limit, as on a laptop whose GL ES allows less than the
-// photo): the user is told, and nothing is saved as if it were the edit.
+// photo) or cannot show (the display view's shader does not build): the
+// user is told, and nothing is saved as if it were the edit.
 #include "app/edit/tests/EditScreenFixture.h"
+#include "app/render/tests/ShaderBundle.h"
 #include "platform/gl/gl.h"
 #include "platform/services/Toast.h"
 
@@ -63,6 +65,42 @@ TEST_F(EditWithoutRender, APhotoPastTheTextureLimitFailsWithAMessageAndSavesNoth
     EXPECT_EQ(saveClicks(), clicks + 2);
     nav->popViewControllerAnimated(false);
     driver.advance(2);
+  }
+}
+
+// The render works but the view that shows it has no shader: the user is
+// told at the first render, and the save is still of the edit.
+TEST_F(EditWithoutRender, ADisplayWhoseShaderDoesNotBuildSaysSo) {
+  const struct {
+    const char* name;
+    std::string vert, frag;
+    const char* shot;
+  } cases[] = {
+      {"frag.glsl that does not compile", ShaderBundle::kBuilt, "void main() { gl_FragColor = nope; }",
+       "edit_without_shader_frag.png"},
+      {"no vert.glsl", ShaderBundle::kMissing, ShaderBundle::kBuilt, "edit_without_shader_vert.png"},
+  };
+  nav->popViewControllerAnimated(false);
+  settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderBundle bundle(c.vert, c.frag);
+    screen = newScreen();
+    testing::internal::CaptureStdout();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    driver.advance(1.6);  // past the first render
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(render()->latestTid(), 0u);
+    EXPECT_EQ(toastText(), "抱歉出错了，请重试");
+    driver.screenshot(out(c.shot));  // to look at
+    driver.advance(2);
+    auto saved = save();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), CGSizeMake(kCutW, kCutH));
+    closeSheet();
+    nav->popViewControllerAnimated(false);
+    settle();
   }
 }
 

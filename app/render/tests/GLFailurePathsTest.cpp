@@ -10,6 +10,7 @@
 #include "app/render/SingleTextureRenderView.h"
 #include "app/render/TransformTexture.h"
 #include "app/render/tests/RenderTestSupport.h"
+#include "app/render/tests/ShaderBundle.h"
 
 #include <unistd.h>
 
@@ -382,43 +383,6 @@ TEST(RenderBitmapBounds, EmptyAndHugeBitmapsAreRefusedBeforeAnyByteIsRead) {
 }
 
 // ---- display view ------------------------------------------------------------------
-
-// A main bundle like the build's with the display view's shader files
-// replaced or removed.
-class ShaderBundle {
- public:
-  ShaderBundle(const std::string& vert, const std::string& frag) {
-    const fs::path build = fs::path(KALMORA_BUILD_DIR) / "resources";
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    for (const auto& e : fs::directory_iterator(build)) {
-      const std::string name = e.path().filename().string();
-      if (name != "vert.glsl" && name != "frag.glsl") fs::create_symlink(e.path(), root_ / name);
-    }
-    write("vert.glsl", vert, build);
-    write("frag.glsl", frag, build);
-    NSBundle::setMainBundlePathForTests(root_.string());
-  }
-  ~ShaderBundle() {
-    rendertest::useBuildBundle();
-    fs::remove_all(root_);
-  }
-
-  static constexpr const char* kMissing = "\x01missing";
-  static constexpr const char* kBuilt = "\x01built";
-
- private:
-  void write(const std::string& name, const std::string& text, const fs::path& build) {
-    if (text == kMissing) return;
-    if (text == kBuilt) {
-      fs::copy_file(build / name, root_ / name);
-      return;
-    }
-    std::ofstream(root_ / name, std::ios::binary) << text;
-  }
-
-  fs::path root_ = fs::temp_directory_path() / ("kalmora_shader_bundle_" + std::to_string(getpid()));
-};
 
 class DisplayViewFailure : public ::testing::Test {
  protected:
