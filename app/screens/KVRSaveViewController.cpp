@@ -410,14 +410,17 @@ void KVRSaveViewController::saveTypeset() {
 }
 
 void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {
-  ProgressHUD::dismiss();
-  if (!success) return makeToast(view(), kSaveFailed);
+  if (!success) {
+    ProgressHUD::dismiss();
+    return makeToast(view(), kSaveFailed);
+  }
   logSuccessEvent(value);
   // The order's picture is a PNG of the whole photo: written off the main
-  // thread. The photo is in the library either way; an order the album will
-  // lack is no success.
+  // thread, under the spinner. The photo is in the library either way; an
+  // order the album will lack is no success.
   auto self = this->self<KVRSaveViewController>();
   VantorOrderManager::shareManager()->addOrderInBackground(order_, [self](bool stored) {
+    ProgressHUD::dismiss();
     if (!stored) return makeToast(self->view(), kOrderNotStored);
     makeToast(self->view(), "保存成功");
     SKStoreReviewController::requestReview();
