@@ -39,6 +39,15 @@ bool pictureCutShort(const uint8_t* p, size_t n);
 // header or a GIF frame beyond them goes unjudged), `total` is the file's
 // size. Run-length BMPs and arithmetic-coded JPEGs have no such floor.
 bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total);
+// Each scan of a progressive JPEG costs the reader a pass over the whole
+// picture and nothing else bounds how many a file holds: a few hundred KB of
+// empty scans keep it for seconds, a few MB at a large size for minutes.
+// Encoders write about ten (eighteen for four channels); at 100 the largest
+// photo still decodes in under a second.
+inline constexpr size_t kMaxJpegScans = 100;
+// A JPEG holding more scans than kMaxJpegScans before its end marker; says so
+// on stderr. Anything else passes.
+bool pictureHasTooManyScans(const uint8_t* p, size_t n);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);
 }  // namespace gfx

@@ -106,11 +106,16 @@ bool bmpCutShort(const NSData& d, uint64_t total) {
 
 namespace {
 
-// A JPEG whose data stops before its end marker (a copy cut off half-way):
-// the reader fills what is missing with grey and reports it read. The
-// segments are walked to the end marker; bytes after it do not matter.
-bool jpegCutShort(const unsigned char* p, size_t n) {
+// The walk over a JPEG's segments to its end marker; bytes after it do not
+// matter.
+struct JpegWalk {
+  bool cutShort = true;  // the data stops before the end marker
+  size_t scans = 0;
+};
+
+JpegWalk walkJpeg(const unsigned char* p, size_t n) {
   auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
+  JpegWalk w;
   size_t i = 2;
   while (i + 1 < n) {
     const unsigned char m = p[i + 1];
@@ -118,14 +123,23 @@ bool jpegCutShort(const unsigned char* p, size_t n) {
       i += p[i] == 0xFF && m != 0xFF ? 2 : 1;
       continue;
     }
-    if (m == 0xD9) return false;
-    if (i + 3 >= n) return true;
+    if (m == 0xD9) {
+      w.cutShort = false;
+      return w;
+    }
+    if (i + 3 >= n) return w;
     i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
-    if (m == 0xDA)  // the coded data of a scan runs to the next marker
+    if (m == 0xDA) {  // the coded data of a scan runs to the next marker
+      ++w.scans;
       while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
+    }
   }
-  return true;
+  return w;
 }
+
+// A JPEG whose data stops before its end marker (a copy cut off half-way):
+// the reader fills what is missing with grey and reports it read.
+bool jpegCutShort(const unsigned char* p, size_t n) { return walkJpeg(p, n).cutShort; }
 
 // A GIF that ends inside a block: the reader keeps the rows it reached and
 // leaves the rest blank. One that ends between blocks has whole frames.
@@ -275,6 +289,14 @@ bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total) {
   return false;
 }
 
+bool pictureHasTooManyScans(const uint8_t* p, size_t n) {
+  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  const size_t scans = walkJpeg(p, n).scans;
+  if (scans <= kMaxJpegScans) return false;
+  std::fprintf(stderr, "ImageIO: the JPEG holds %zu scans, beyond %zu; not decoded\n", scans, kMaxJpegScans);
+  return true;
+}
+
 // Qt makes the readers' and writers' statics (their plugin lists among them)
 // on their first use and destroys them at exit in the reverse order: made
 // here by writing and reading a pixel, before the handler is registered,
@@ -361,6 +383,7 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     return out;
   }
   if (out.type == "com.microsoft.bmp" && bmpCutShort(data, data.size())) return Decoded{};
+  if (pictureHasTooManyScans(data.data(), data.size())) return Decoded{};
   if (pictureCutShort(data.data(), data.size())) {
     std::fprintf(stderr, "ImageIO: the picture's data ends before its last block; not decoded\n");
     return Decoded{};

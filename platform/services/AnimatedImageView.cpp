@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/CodecUse.h"
 #include "platform/services/QtImage.h"
 
@@ -56,6 +57,7 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   if (!(std::isfinite(scale) && scale > 0)) scale = 1;
   const gfx::CodecUse use;
   if (!use) return fail("the process is exiting");
+  if (gfx::pictureHasTooManyScans(data.data(), data.size())) return fail("the image holds too many scans to decode");
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);

@@ -127,6 +127,12 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   if (!file) return nullptr;
   // Before the reader moves on; enough for a JPEG's frame header behind its EXIF block.
   const QByteArray head = file->peek(128 << 10);
+  if (head.startsWith("\xFF\xD8")) {
+    const QByteArray whole = file->readAll();
+    if (gfx::pictureHasTooManyScans(reinterpret_cast<const uint8_t*>(whole.constData()), size_t(whole.size())))
+      return nullptr;
+    file->seek(0);
+  }
   QImageReader reader(file.get());
   reader.setAutoTransform(true);
   QSize stored = reader.size();

@@ -1,12 +1,15 @@
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
 #include "platform/graphics/testing/GifBytes.h"
+#include "platform/graphics/testing/JpegScans.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <vector>
@@ -47,6 +50,22 @@ NSData qtPng(int width, int height) {
   image.save(&out, "PNG");
   return NSData(bytes.begin(), bytes.end());
 }
+
+// A JPEG of the given size as Qt writes it, baseline or progressive.
+NSData qtJpeg(int width, int height, bool progressive) {
+  QImage image(width, height, QImage::Format_RGB888);
+  image.fill(QColor(200, 100, 50));
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  QImageWriter writer(&out, "jpeg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.setOptimizedWrite(progressive);
+  writer.write(image);
+  return NSData(bytes.begin(), bytes.end());
+}
+
+NSData bytes(const std::vector<uint8_t>& b) { return NSData(b.begin(), b.end()); }
 
 }  // namespace
 
@@ -169,5 +188,35 @@ TEST(ImageIORules, ASourceCarriesTheExifOrientation) {
     CGImageSourceRef source = CGImageSourceCreateWithData(jpg);
     ASSERT_TRUE(source) << c.taken;
     EXPECT_EQ(source->orientation, c.want) << c.taken;
+  }
+}
+
+// Every scan costs the reader a pass over the whole picture: a JPEG of more
+// scans than any encoder writes is refused before its pixels are read, and
+// one within the bound, baseline or progressive, decodes as before.
+TEST(ImageIORules, AJpegOfMoreScansThanTheBoundIsRefused) {
+  std::vector<uint8_t> endThenScans = JpegScans_make(64, 10);
+  const std::vector<uint8_t> over = JpegScans_make(64, gfx::kMaxJpegScans);
+  endThenScans.insert(endThenScans.end(), over.begin() + 2, over.end());  // after the end marker
+  struct Case {
+    const char* name;
+    NSData data;
+    bool decodes;
+  } cases[] = {
+      {"a baseline JPEG", qtJpeg(300, 200, false), true},
+      {"a progressive JPEG as Qt writes it", qtJpeg(300, 200, true), true},
+      {"a progressive JPEG of eleven scans", bytes(JpegScans_make(64, 10)), true},
+      {"a JPEG of as many scans as the bound", bytes(JpegScans_make(64, gfx::kMaxJpegScans - 1)), true},
+      {"a JPEG of one scan more", bytes(over), false},
+      {"a JPEG of twenty thousand scans", bytes(JpegScans_make(1024, 20000)), false},
+      {"a JPEG with scans after its end marker", bytes(endThenScans), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bool(UIImage::imageWithData(c.data)), c.decodes);
+    CGImageSourceRef source = CGImageSourceCreateWithData(c.data);
+    ASSERT_TRUE(source);  // the header alone is read as before
+    EXPECT_EQ(bool(CGImageSourceCreateImageAtIndex(source, 0)), c.decodes);
+    EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(source, 0).isDictionary(), c.decodes);
   }
 }

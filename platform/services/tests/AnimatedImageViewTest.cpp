@@ -1,5 +1,7 @@
 #include "platform/services/AnimatedImageView.h"
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/testing/GifBytes.h"
+#include "platform/graphics/testing/JpegScans.h"
 #include "platform/services/tests/GifWriter.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -224,6 +226,31 @@ TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
     if (image) {
       EXPECT_EQ(image->frameCount(), size_t(c.frames));
       EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
+    }
+  }
+}
+
+// A still JPEG decodes as a single frame unless it holds more scans than any
+// encoder writes, which would keep the loading worker for seconds.
+TEST_F(AnimatedImageViewTest, AJpegOfMoreScansThanTheBoundIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> jpeg;
+    bool decodes;
+  } cases[] = {
+      {"eleven scans", JpegScans_make(64, 10), true},
+      {"as many scans as the bound", JpegScans_make(64, gfx::kMaxJpegScans - 1), true},
+      {"one scan more", JpegScans_make(64, gfx::kMaxJpegScans), false},
+      {"twenty thousand scans", JpegScans_make(1024, 20000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto image = AnimatedImage::imageWithData(c.jpeg, &error);
+    EXPECT_EQ(bool(image), c.decodes);
+    EXPECT_EQ(error.empty(), c.decodes);
+    if (image) {
+      EXPECT_EQ(image->frameCount(), 1u);
     }
   }
 }

@@ -3,7 +3,9 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/PhotoPicker.h"
+#include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/testing/GifBytes.h"
+#include "platform/graphics/testing/JpegScans.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -453,6 +455,32 @@ TEST_F(PhotoPickerTest, AClaimBeyondWhatTheFileHoldsIsNotDecoded) {
     const fs::path p = put(c.name, c.bytes, 1);
     for (auto [fill, fit] : {std::pair<CGSize, CGFloat>{{100, 100}, 0}, {CGSizeZero, 1024}})
       EXPECT_EQ(PhotoPicker_decodeScaled(p.string(), fill, fit) != nullptr, c.decodes) << fill.width << " " << fit;
+  }
+}
+
+// A JPEG of more scans than any encoder writes gets no thumbnail and no
+// picked image, as the app's decoder refuses it; one within the bound
+// decodes, scaled or not.
+TEST_F(PhotoPickerTest, AJpegOfMoreScansThanTheBoundIsNotDecoded) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> jpeg;
+    bool decodes;
+  } cases[] = {
+      {"eleven scans", JpegScans_make(64, 10), true},
+      {"as many scans as the bound", JpegScans_make(64, gfx::kMaxJpegScans - 1), true},
+      {"one scan more", JpegScans_make(64, gfx::kMaxJpegScans), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = put("scans.jpg", NSData(c.jpeg.begin(), c.jpeg.end()), 1);
+    for (auto [fill, fit] : {std::pair<CGSize, CGFloat>{{32, 32}, 0}, {CGSizeZero, 1024}}) {
+      auto img = PhotoPicker_decodeScaled(p.string(), fill, fit);
+      EXPECT_EQ(img != nullptr, c.decodes) << fill.width << " " << fit;
+      if (img) {
+        EXPECT_EQ(img->size(), fit > 0 ? (CGSize{64, 64}) : (CGSize{32, 32}));
+      }
+    }
   }
 }
 
