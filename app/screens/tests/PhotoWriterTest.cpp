@@ -89,7 +89,7 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
   struct Case {
     bool png;
     size_t roomMb;
-  } const cases[] = {{true, 24}, {true, 48}, {false, 24}};
+  } const cases[] = {{true, 24}, {true, 48}, {false, 24}, {false, 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.png ? "PNG" : "JPEG") + ", " + std::to_string(c.roomMb) + " MB");
     EXPECT_EXIT(
