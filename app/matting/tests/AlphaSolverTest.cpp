@@ -175,6 +175,7 @@ TEST(AlphaSolverHandle, TrimapPixelStepReadsOneChannel) {
 // ends with std::bad_alloc on the caller's thread (the engine's out-of-memory
 // answer), rather than leaving a thread (which ends the process).
 TEST(AlphaSolver, ListsRefusedOnThreadsReachTheCaller) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       ([&] {

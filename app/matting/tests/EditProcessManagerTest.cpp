@@ -292,6 +292,7 @@ TEST_F(EditProcessManagerTest, LargestAcceptedPhoto) {
 // its own, its address space bounded a little above what it holds once warmed
 // up (the model loaded, the threads started, the photo made).
 TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto child = [](size_t roomMb, UIImageOrientation orientation) {
     auto astronaut = CachedPhoto("astronaut.png");
@@ -322,6 +323,7 @@ TEST_F(EditProcessManagerTest, LargestPhotoShortOfMemoryFailsAndGoesOn) {
 // as nil for both, and the process goes on. The rooms step through the crop's
 // buffers, from none at all to nearly all it needs.
 TEST_F(EditProcessManagerTest, CropShortOfMemoryFailsAsAPair) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (size_t roomMb : {0, 1, 2, 4, 8, 16, 32, 64}) {
     SCOPED_TRACE(std::to_string(roomMb) + " MB");

@@ -124,6 +124,7 @@ TEST(ResizeBilinear, DegenerateSourcesDoNotReadOutside) {
 // what it holds once warmed up; a wide output makes the rows larger than the
 // room left after the column weights.
 TEST(ResizeBilinear, RowsRefusedReachTheCaller) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       ([&] {

@@ -85,6 +85,7 @@ TEST_F(PhotoWriterTest, NothingToWriteFailsAndNoCompletionIsFine) {
 // refused memory ending the app. A child bounded a little above what it holds
 // once the photo is made and the workers have started.
 TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     bool png;

@@ -13,6 +13,20 @@
 #include <fstream>
 #include <string>
 
+// AddressSanitizer's shadow takes terabytes of address space and maps more
+// as it goes: under it no bound leaves room to run, and such tests skip.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceCanBeBounded = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSpaceCanBeBounded = false;
+#else
+inline constexpr bool kAddressSpaceCanBeBounded = true;
+#endif
+#else
+inline constexpr bool kAddressSpaceCanBeBounded = true;
+#endif
+
 // roomMb megabytes above the current virtual size; false when it cannot be read or set.
 inline bool BoundAddressSpaceTo(size_t roomMb) {
   size_t vmKb = 0;

@@ -596,6 +596,7 @@ TEST(CGBitmapContext, RowLengthsWhoseSpanOverflowsAreRefused) {
 // large does: the image context answers nil rather than throwing out of the
 // worker that draws (which would end the app).
 TEST(CGBitmapContext, MemoryRefusedMakesNoContext) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       ([&] {

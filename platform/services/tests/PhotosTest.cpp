@@ -314,6 +314,7 @@ TEST_F(PhotosTest, EndingTheProcessWhilePicturesAreDecodedOnWorkersIsClean) {
 // the refused memory ending the process. A child bounded a little above
 // what it holds once the workers have started.
 TEST_F(PhotosTest, ReadingAPictureLargerThanTheMemoryLeftAnswersAnError) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   fs::create_directories(pictures);
   {
