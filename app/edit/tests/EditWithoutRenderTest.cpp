@@ -15,6 +15,15 @@ class EditWithoutRender : public EditScreenTest {
     auto t = activeToast(screen->view());
     return t ? t->messageLabel()->text() : "";
   }
+  // A new edit screen pushed and taken past its first render, its logs kept out of the output.
+  void pushPastTheFirstRender() {
+    screen = newScreen();
+    testing::internal::CaptureStdout();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    driver.advance(1.6);
+    testing::internal::GetCapturedStdout();
+  }
   static std::shared_ptr<UIImage> plain(int w, int h) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
     UIColor::whiteColor()->setFill();
@@ -40,12 +49,7 @@ TEST_F(EditWithoutRender, APhotoPastTheTextureLimitFailsWithAMessageAndSavesNoth
     SCOPED_TRACE(c.name);
     cut = plain(c.w, c.h);
     matte = plain(c.w, c.h);
-    screen = newScreen();
-    testing::internal::CaptureStdout();
-    nav->pushViewController(screen, false);
-    driver.runUntilIdle();
-    driver.advance(1.6);  // past the first render
-    testing::internal::GetCapturedStdout();
+    pushPastTheFirstRender();
     EXPECT_EQ(toastText(), "抱歉出错了，请重试");
     driver.advance(2);
     EXPECT_EQ(toastText(), "");
@@ -85,12 +89,7 @@ TEST_F(EditWithoutRender, ADisplayWhoseShaderDoesNotBuildSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShaderBundle bundle(c.vert, c.frag);
-    screen = newScreen();
-    testing::internal::CaptureStdout();
-    nav->pushViewController(screen, false);
-    driver.runUntilIdle();
-    driver.advance(1.6);  // past the first render
-    testing::internal::GetCapturedStdout();
+    pushPastTheFirstRender();
     EXPECT_NE(render()->latestTid(), 0u);
     EXPECT_EQ(toastText(), "抱歉出错了，请重试");
     driver.screenshot(out(c.shot));  // to look at

@@ -18,18 +18,7 @@ namespace fs = std::filesystem;
 
 class LibrarySave : public CaptureTest {
  protected:
-  // Noise compresses badly: a large file to write and copy.
-  static NSData noisePNG(size_t w, size_t h) {
-    std::vector<uint8_t> px(w * h * 4);
-    std::mt19937 rng(5);
-    for (size_t i = 0; i < px.size(); i += 4) {
-      const uint32_t v = rng();
-      px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
-    }
-    auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-    return UIImagePNGRepresentation(UIImage::imageWithCGImage(CGBitmapContextCreateImage(c)));
-  }
+  static NSData noisePNG(size_t w, size_t h) { return UIImagePNGRepresentation(NoisePhoto(w, h, 5)); }
   // The saves' files left in the temporary folder.
   static size_t temporaryFiles() {
     size_t n = 0;

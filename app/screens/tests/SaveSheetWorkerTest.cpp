@@ -18,18 +18,7 @@
 
 namespace {
 
-// Noise compresses badly: its PNG takes long to make.
-std::shared_ptr<UIImage> noise(size_t w, size_t h) {
-  std::vector<uint8_t> px(w * h * 4);
-  std::mt19937 rng(11);
-  for (size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t v = rng();
-    px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
-  }
-  auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-  return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
-}
+std::shared_ptr<UIImage> noise(size_t w, size_t h) { return NoisePhoto(w, h, 11); }
 
 class SaveSheetWorkerTest : public SaveSheetScreenTest {
  protected:
