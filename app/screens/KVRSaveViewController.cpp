@@ -150,7 +150,13 @@ void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& image
   // save at a time, and the answer comes on the main queue.
   auto data = std::make_shared<const NSData>(imageData);
   dispatch_async(libraryQueue(), [isPNG, data, completion] {
-    const std::string path = writeTemporaryFile(isPNG, *data);
+    // Refused memory left to end this queue's block would end the app.
+    std::string path;
+    try {
+      path = writeTemporaryFile(isPNG, *data);
+    } catch (const std::bad_alloc&) {
+      path.clear();
+    }
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec)) {
       dispatch_async(dispatch_get_main_queue(), [completion] { fail(completion); });

@@ -118,60 +118,73 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   if (s == PHAuthorizationStatusRestricted || s == PHAuthorizationStatusDenied)
     return finish(completion, false, "access to the photo library is denied");
   grantUndetermined();
-  std::vector<std::shared_ptr<PHAssetChangeRequest>> requests;
-  pendingSlot() = &requests;
-  if (changes) changes();
-  pendingSlot() = nullptr;
-
-  std::error_code ec;
-  const fs::path folder = libraryFolder();
-  fs::create_directories(folder, ec);
-  if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
-  // Held from the read of the index to its write, while the copies take
-  // their names: another copy of the app (or another app home on the same
-  // pictures folder) saving at the same time would otherwise pick the same
-  // free name, or write an index without this save's identifiers.
-  const FolderLock lock(folder.string());
-  // The folder is the app's own: copies and indexes a kill cut off go.
-  NSData_removeStaleTemporaryFiles(folder.string());
-  // A damaged index is kept: writing a new one would lose every identifier it holds.
-  auto stored = readIndexFile();
-  if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");
-  auto index = std::move(*stored);
+  // Short of memory (a large picture read for its copy, the index written
+  // out) the change fails whole: no copy without its index entry stays.
   std::vector<fs::path> written;
-  auto undo = [&] {
-    for (auto& p : written) fs::remove(p, ec);
+  auto change = [&] {
+    std::vector<std::shared_ptr<PHAssetChangeRequest>> requests;
+    pendingSlot() = &requests;
+    if (changes) changes();
+    pendingSlot() = nullptr;
+
+    std::error_code ec;
+    const fs::path folder = libraryFolder();
+    fs::create_directories(folder, ec);
+    if (ec) return finish(completion, false, "cannot make the library folder " + folder.string());
+    // Held from the read of the index to its write, while the copies take
+    // their names: another copy of the app (or another app home on the same
+    // pictures folder) saving at the same time would otherwise pick the same
+    // free name, or write an index without this save's identifiers.
+    const FolderLock lock(folder.string());
+    // The folder is the app's own: copies and indexes a kill cut off go.
+    NSData_removeStaleTemporaryFiles(folder.string());
+    // A damaged index is kept: writing a new one would lose every identifier it holds.
+    auto stored = readIndexFile();
+    if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");
+    auto index = std::move(*stored);
+    auto undo = [&] {
+      for (auto& p : written) fs::remove(p, ec);
+    };
+    written.reserve(requests.size());  // a copy made is always undone
+    for (auto& r : requests) {
+      const fs::path src = r->source_;
+      if (!fs::is_regular_file(src, ec)) {
+        undo();
+        return finish(completion, false, "no file at " + src.string());
+      }
+      if (!CGImageSourceCreateWithURL(src.string())) {
+        undo();
+        return finish(completion, false, "not an image: " + src.string());
+      }
+      // A free name in the folder, keeping the extension.
+      std::string stem = src.stem().string(), ext = src.extension().string();
+      fs::path dst = folder / src.filename();
+      for (int n = 1; fs::exists(dst, ec); ++n) dst = folder / (stem + "-" + std::to_string(n) + ext);
+      // The album lists every picture file of the folder, so the copy takes
+      // its name only once whole: a process killed part way leaves a
+      // temporary file the album skips, never a cut-off picture.
+      const auto data = NSData_dataWithContentsOfFile(src.string());
+      if (!data || !NSData_writeToFile(*data, dst.string(), true)) {
+        undo();
+        return finish(completion, false, "cannot copy " + src.string());
+      }
+      written.push_back(dst);
+      index[r->placeholder_->localIdentifier()] = dst.filename().string();
+    }
+    if (!requests.empty() && !writeIndex(index)) {
+      undo();
+      return finish(completion, false, "cannot write the library index");
+    }
+    finish(completion, true, "");
   };
-  for (auto& r : requests) {
-    const fs::path src = r->source_;
-    if (!fs::is_regular_file(src, ec)) {
-      undo();
-      return finish(completion, false, "no file at " + src.string());
-    }
-    if (!CGImageSourceCreateWithURL(src.string())) {
-      undo();
-      return finish(completion, false, "not an image: " + src.string());
-    }
-    // A free name in the folder, keeping the extension.
-    std::string stem = src.stem().string(), ext = src.extension().string();
-    fs::path dst = folder / src.filename();
-    for (int n = 1; fs::exists(dst, ec); ++n) dst = folder / (stem + "-" + std::to_string(n) + ext);
-    // The album lists every picture file of the folder, so the copy takes
-    // its name only once whole: a process killed part way leaves a
-    // temporary file the album skips, never a cut-off picture.
-    const auto data = NSData_dataWithContentsOfFile(src.string());
-    if (!data || !NSData_writeToFile(*data, dst.string(), true)) {
-      undo();
-      return finish(completion, false, "cannot copy " + src.string());
-    }
-    written.push_back(dst);
-    index[r->placeholder_->localIdentifier()] = dst.filename().string();
+  try {
+    change();
+  } catch (const std::bad_alloc&) {
+    pendingSlot() = nullptr;
+    std::error_code ec;
+    for (auto& p : written) fs::remove(p, ec);
+    finish(completion, false, "out of memory");
   }
-  if (!requests.empty() && !writeIndex(index)) {
-    undo();
-    return finish(completion, false, "cannot write the library index");
-  }
-  finish(completion, true, "");
 }
 
 namespace {

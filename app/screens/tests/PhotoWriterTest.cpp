@@ -120,6 +120,44 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
   }
 }
 
+// Encoded bytes of a large photo handed to the library while memory is
+// short: the library queue's read of the file for its copy, the copy or the
+// index find no room. The save answers its failure with nothing new in the
+// library and no temporary file left, or is whole, and the app goes on.
+// The rooms step from what the handed bytes' own copy needs to the whole save.
+TEST_F(PhotoWriterTest, LargeBytesSavedShortOfMemoryFailOrAreWholeAndTheAppGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const size_t large = size_t(32) << 20;
+  for (size_t roomMb : {40, 56, 72, 88, 104, 160}) {
+    SCOPED_TRACE(std::to_string(roomMb) + " MB");
+    EXPECT_EXIT(
+        ([&] {
+          // A small JPEG and padding after its end: an image file of the
+          // large size, made at once.
+          NSData bytes = UIImageJPEGRepresentation(solid({8, 8}, UIColor::redColor()), 1.0);
+          bytes.resize(large);
+          Result warm, saved;
+          const NSData small = UIImageJPEGRepresentation(solid({8, 8}, UIColor::blueColor()), 1.0);
+          KVRSaveViewController::saveImageDataToAlbum(false, small, into(warm));
+          driver.runUntilIdle();
+          if (!warm.ok) _exit(10);
+          const size_t before = libraryFiles().size();
+          if (!BoundAddressSpaceTo(roomMb)) _exit(11);
+          KVRSaveViewController::saveImageDataToAlbum(false, bytes, into(saved));
+          driver.runUntilIdle();
+          if (!saved.called) _exit(12);
+          for (auto& e : std::filesystem::directory_iterator(KVRSaveViewController::temporaryFolder()))
+            if (startsWith(e.path().filename().string(), "Kalmorina")) _exit(13);
+          if (!saved.ok) _exit(libraryFiles().size() == before ? 0 : 14);
+          _exit(libraryFiles().size() == before + 1 && saved.asset &&
+                        std::filesystem::file_size(saved.asset->filePath()) == large
+                    ? 0
+                    : 15);
+        }()),
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Two saves in flight keep their own images: neither's file is reused.
 TEST_F(PhotoWriterTest, TwoSavesInFlightKeepTheirOwnImages) {
   Result red, blue;
