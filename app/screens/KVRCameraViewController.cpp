@@ -15,6 +15,8 @@
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <new>
+
 namespace {
 std::shared_ptr<UIButton> barButton(const std::string& image, const UIColor::Ref& tint) {
   auto b = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -324,11 +326,19 @@ void KVRCameraViewController::didProcessImage(const std::shared_ptr<UIImage>& ph
     // The prepared photo already has the spec's aspect: without a face the
     // default crop is the whole of it.
     CGRect crop = CGRectMake(0, 0, size.width, size.height);
-    if (auto face = manager->getMaxFaceWithImage(photo)) crop = manager->getCropRect(face, spec, size);
-    dispatch_async(dispatch_get_main_queue(), [weak, photo, matte, spec, crop] {
+    // Refused memory left to end this worker would end the app: the photo
+    // fails as a preparation does.
+    bool failed = false;
+    try {
+      if (auto face = manager->getMaxFaceWithImage(photo)) crop = manager->getCropRect(face, spec, size);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    dispatch_async(dispatch_get_main_queue(), [weak, photo, matte, spec, crop, failed] {
       auto me = weak.lock();
-      if (me) me->showPlacement(photo, matte, spec, crop);
-      else ProgressHUD::dismiss();  // the user left meanwhile
+      if (!me) ProgressHUD::dismiss();  // the user left meanwhile
+      else if (failed) me->didProcessImage(nullptr, nullptr, spec);
+      else me->showPlacement(photo, matte, spec, crop);
     });
   });
 }

@@ -12,6 +12,7 @@
 #include "uikit/veloxa/Veloxa.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 CGSize pixelSize(const std::shared_ptr<UIImage>& image) {
@@ -62,7 +63,14 @@ void KVRPreEditViewController::setupViews() {
   std::weak_ptr<KVRPreEditViewController> weak = me;
   dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
                  [weak, photo = originalImage, matte = mattingImage] {
-                   auto filled = ImageEnhance::enhanceImage(photo, matte);
+                   // Refused memory must not end the worker (and the app): no
+                   // filled photo, as when the fill cannot be made.
+                   std::shared_ptr<UIImage> filled;
+                   try {
+                     filled = ImageEnhance::enhanceImage(photo, matte);
+                   } catch (const std::bad_alloc&) {
+                     filled = nullptr;
+                   }
                    dispatch_async(dispatch_get_main_queue(), [weak, filled] {
                      if (auto s = weak.lock()) s->fillAndPlacePhoto(filled);
                      else ProgressHUD::dismiss();  // the user left meanwhile
@@ -188,10 +196,21 @@ void KVRPreEditViewController::exportCut() {
   ProgressHUD::show(true);
   std::weak_ptr<KVRPreEditViewController> weak = self<KVRPreEditViewController>();
   dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [weak, request]() mutable {
-    request.face = EditProcessManager::defaultManager()->getMaxFaceWithImage(request.croppedImage);
-    dispatch_async(dispatch_get_main_queue(), [weak, request] {
+    // Refused memory left to end this worker would end the app: the cut
+    // fails as one that cannot be made does.
+    bool failed = false;
+    try {
+      request.face = EditProcessManager::defaultManager()->getMaxFaceWithImage(request.croppedImage);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    dispatch_async(dispatch_get_main_queue(), [weak, request, failed] {
       ProgressHUD::dismiss();
-      if (auto s = weak.lock()) s->showEdit(request);
+      auto s = weak.lock();
+      if (!s) return;
+      if (!failed) return s->showEdit(request);
+      s->seekingFace_ = false;
+      UIViewController_toast(s.get(), "图像处理失败", 1.0);
     });
   });
 }
