@@ -1,11 +1,11 @@
 #include "app/matting/AlphaSolver.h"
 
 #include <algorithm>
-#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #ifdef _OPENMP
 #include <omp.h>
