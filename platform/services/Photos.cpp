@@ -175,6 +175,7 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
       undo();
       return finish(completion, false, "cannot write the library index");
     }
+    written.clear();  // indexed now: kept whatever follows
     finish(completion, true, "");
   };
   try {

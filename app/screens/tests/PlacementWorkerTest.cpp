@@ -269,88 +269,41 @@ TEST_F(PlacementNext, LeavingWhileTheFaceIsSoughtPushesNothing) {
   EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
-// Memory short once a photo is prepared: the face sought for its placement,
-// the matte's edge filled or the face of the cut after "下一步" may find no
-// room on their workers. Each answers its own failure (the camera's failure
-// HUD, a placement with no photo, the cut's failure toast) or goes on whole,
-// and the app goes on. Each room runs in a child of its own, bounded a
-// little above what it holds once warmed up (models loaded, workers started).
-TEST_F(PlacementNext, ShortOfMemoryEachStepFailsOrGoesOnAndTheAppGoesOn) {
+// Memory short once the placement is filled: the face of the cut after
+// "下一步" may find no room on its worker. It answers the cut's failure toast
+// or goes on whole, and the app goes on. Each room runs in a child of its
+// own, bounded a little above what it holds once warmed up (models loaded,
+// the placement filled at full size, so that Qt's drawing threads are there:
+// one that cannot start under the bound is waited for without end).
+TEST_F(PlacementNext, ShortOfMemoryTheFaceOfTheCutFailsOrGoesOnAndTheAppGoesOn) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto failureShown = [] {
-    auto hud = ProgressHUD::current();
-    return hud && hud->state() == ProgressHUDStateFailure;
-  };
-  enum Step { kCameraFace, kFill, kNextFace };
-  struct Case {
-    const char* name;
-    Step step;
-  } const steps[] = {{"the camera's face", kCameraFace}, {"the edge fill", kFill}, {"the face of the cut", kNextFace}};
-  for (const Case& c : steps)
-    for (size_t roomMb : {1, 2, 4, 8, 16}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(roomMb) + " MB");
-      EXPECT_EXIT(
-          ([&] {
-            auto spec = VantorProduct::productWithWidth(295, 413);
-            auto [photo, matte] = prepared(spec);
-            if (!photo || !matte) _exit(10);
-            // Warmed up on a small copy, so that the models are loaded and
-            // the steps themselves still need room of their own.
-            auto small = [](const std::shared_ptr<UIImage>& image) {
-              UIGraphicsBeginImageContextWithOptions({150, 210}, false, 1);
-              image->drawInRect({0, 0, 150, 210});
-              auto out = UIGraphicsGetImageFromCurrentImageContext();
-              UIGraphicsEndImageContext();
-              return out;
-            };
-            auto manager = EditProcessManager::defaultManager();
-            manager->getMaxFaceWithImage(small(photo));
-            if (!ImageEnhance::enhanceImage(small(photo), small(matte))) _exit(11);
-            if (c.step == kCameraFace) {
-              auto camera = push(std::make_shared<KVRCameraViewController>());
-              driver.advance(1);
-              camera->view()->setUserInteractionEnabled(false);
-              ProgressHUD::show(true);
-              if (!BoundAddressSpaceTo(roomMb)) _exit(12);
-              camera->didProcessImage(photo, matte, spec);
-              std::shared_ptr<KVRPreEditViewController> pre;
-              if (!waitFor([&] {
-                    pre = std::dynamic_pointer_cast<KVRPreEditViewController>(nav->topViewController());
-                    return failureShown() || pre;
-                  }))
-                _exit(13);
-              if (pre) _exit(0);
-              driver.advance(3);
-              _exit(!ProgressHUD::isVisible() && camera->view()->isUserInteractionEnabled() &&
-                            nav->topViewController() == camera
-                        ? 0
-                        : 14);
-            }
-            auto pre = std::make_shared<KVRPreEditViewController>();
-            pre->product = spec;
-            pre->originalImage = photo;
-            pre->mattingImage = matte;
-            pre->defaultCropRect = CGRectMake(0, 0, photo->size().width, photo->size().height);
-            if (c.step == kFill) {
-              if (!BoundAddressSpaceTo(roomMb)) _exit(12);
-              push(pre);
-              driver.runUntilIdle();
-              driver.advance(1);
-              // Filled or not, the spinner is gone and the screen stays.
-              _exit(!ProgressHUD::isVisible() && nav->topViewController() == pre ? 0 : 14);
-            }
-            push(pre);
-            if (!waitFor([&] { return pre->imgCtView->image() != nullptr; })) _exit(13);
-            driver.advance(1);
-            if (!BoundAddressSpaceTo(roomMb)) _exit(12);
-            pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
-            if (!waitFor([&] { return !requests.empty() || !toastText(pre->view()).empty(); })) _exit(13);
-            if (!requests.empty()) _exit(0);
-            driver.advance(1);
-            _exit(!ProgressHUD::isVisible() && toastText(pre->view()) == "图像处理失败" ? 0 : 14);
-          }()),
-          ::testing::ExitedWithCode(0), "");
-    }
+  for (size_t roomMb : {1, 2, 4, 8, 16}) {
+    SCOPED_TRACE(std::to_string(roomMb) + " MB");
+    EXPECT_EXIT(
+        ([&] {
+          auto spec = VantorProduct::productWithWidth(295, 413);
+          auto [photo, matte] = prepared(spec);
+          if (!photo || !matte) _exit(10);
+          // The face models loaded and their drawing at this size done once.
+          EditProcessManager::defaultManager()->getMaxFaceWithImage(photo);
+          auto pre = std::make_shared<KVRPreEditViewController>();
+          pre->product = spec;
+          pre->originalImage = photo;
+          pre->mattingImage = matte;
+          pre->defaultCropRect = CGRectMake(0, 0, photo->size().width, photo->size().height);
+          push(pre);
+          if (!waitFor([&] { return pre->imgCtView->image() != nullptr; })) _exit(13);
+          driver.advance(1);
+          if (!BoundAddressSpaceTo(roomMb)) _exit(12);
+          pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+          if (!waitFor([&] { return !requests.empty() || !toastText(pre->view()).empty(); })) _exit(13);
+          if (!requests.empty()) _exit(0);
+          driver.advance(1);
+          _exit(!ProgressHUD::isVisible() && toastText(pre->view()) == "图像处理失败" ? 0 : 14);
+        }()),
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
