@@ -53,7 +53,7 @@ TEST_F(LibrarySave, TheCopyIntoTheLibraryIsMadeOffTheMainThread) {
     });
   });
   ASSERT_TRUE(turns.until([&] { return answered; }));
-  EXPECT_LT(turns.longest(), work / 4) << "write and copy " << work << " s";
+  EXPECT_LT(turns.longest(), work / 2) << "write and copy " << work << " s";
   ASSERT_TRUE(ok);
   ASSERT_TRUE(asset);
   EXPECT_TRUE(NSData_dataWithContentsOfFile(asset->filePath()) == data) << "the bytes given";

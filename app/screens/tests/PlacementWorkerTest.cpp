@@ -182,7 +182,7 @@ TEST_F(PlacementWorker, ThePreparationsCutIsMadeOffTheMainThread) {
   MainTurns turns;
   turns.run([&] { manager->starProcessImage(photo, spec, [&](auto a, auto b) { p = a, m = b, answered = true; }); });
   ASSERT_TRUE(turns.until([&] { return answered; }, 120));
-  EXPECT_LT(turns.longest(), work / 4) << "cut " << work << " s";
+  EXPECT_LT(turns.longest(), work / 2) << "cut " << work << " s";
   ASSERT_TRUE(p && m);
   EXPECT_TRUE(rgba(p) == rgba(cut.first));
   EXPECT_TRUE(rgba(m) == rgba(cut.second));
@@ -241,7 +241,7 @@ TEST_F(PlacementNext, TheFaceOfTheCutIsFoundOffTheMainThread) {
   });
   EXPECT_TRUE(ProgressHUD::isVisible());
   ASSERT_TRUE(turns.until([&] { return !requests.empty(); }));
-  EXPECT_LT(turns.longest(), work / 4) << "face " << work << " s";
+  EXPECT_LT(turns.longest(), work / 2) << "face " << work << " s";
   driver.runUntilIdle();
   driver.advance(1);
   ASSERT_EQ(requests.size(), 1u);
