@@ -111,6 +111,10 @@ namespace {
 struct JpegWalk {
   bool cutShort = true;  // the data stops before the end marker
   size_t scans = 0;
+  // The frame header ahead of the first scan: its marker (0 when none was
+  // reached whole) and the picture's size.
+  unsigned char frame = 0;
+  uint32_t width = 0, height = 0;
 };
 
 JpegWalk walkJpeg(const unsigned char* p, size_t n) {
@@ -128,6 +132,12 @@ JpegWalk walkJpeg(const unsigned char* p, size_t n) {
       return w;
     }
     if (i + 3 >= n) return w;
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame && !w.frame && w.scans == 0 && i + 8 < n) {
+      w.frame = m;
+      w.height = uint32_t(p[i + 5]) << 8 | p[i + 6];
+      w.width = uint32_t(p[i + 7]) << 8 | p[i + 8];
+    }
     i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
     if (m == 0xDA) {  // the coded data of a scan runs to the next marker
       ++w.scans;
@@ -141,27 +151,36 @@ JpegWalk walkJpeg(const unsigned char* p, size_t n) {
 // the reader fills what is missing with grey and reports it read.
 bool jpegCutShort(const unsigned char* p, size_t n) { return walkJpeg(p, n).cutShort; }
 
+// The bytes of a GIF colour table its packed field announces.
+size_t gifColourTable(unsigned char packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; }
+
+// Moves i past the sub-blocks there, adding their data bytes to `bytes`;
+// false when they run past the end.
+bool gifSubBlocks(const unsigned char* p, size_t n, size_t& i, uint64_t& bytes) {
+  while (i < n && p[i] != 0) {
+    bytes += p[i];
+    i += 1 + size_t(p[i]);
+  }
+  if (i >= n) return false;
+  ++i;
+  return true;
+}
+
 // A GIF that ends inside a block: the reader keeps the rows it reached and
 // leaves the rest blank. One that ends between blocks has whole frames.
 bool gifCutShort(const unsigned char* p, size_t n) {
-  auto table = [](unsigned char packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
   if (n < 13) return true;
-  size_t i = 13 + table(p[10]);
-  auto subBlocks = [&] {
-    while (i < n && p[i] != 0) i += 1 + p[i];
-    if (i >= n) return false;
-    ++i;
-    return true;
-  };
+  size_t i = 13 + gifColourTable(p[10]);
+  uint64_t data = 0;
   while (i < n) {
     if (p[i] == 0x3B) return false;
     if (p[i] == 0x21) {
       i += 2;
-      if (!subBlocks()) return true;
+      if (!gifSubBlocks(p, n, i, data)) return true;
     } else if (p[i] == 0x2C) {
       if (i + 10 >= n) return true;
-      i += 10 + table(p[i + 9]) + 1;  // the descriptor, its colours, the code size
-      if (i > n || !subBlocks()) return true;
+      i += 10 + gifColourTable(p[i + 9]) + 1;  // the descriptor, its colours, the code size
+      if (i > n || !gifSubBlocks(p, n, i, data)) return true;
     } else {
       return false;  // not a block: the reader judges it
     }
@@ -213,60 +232,31 @@ bool pngTooShort(const uint8_t* p, size_t n, uint64_t total) {
 // fullest component (the code of its DC value), in the sequential and the
 // progressive modes alike. Arithmetic coding has no such floor.
 bool jpegTooShort(const uint8_t* p, size_t n, uint64_t total) {
-  size_t i = 2;
-  while (i + 3 < n) {
-    if (p[i] != 0xFF) return false;
-    const uint8_t m = p[i + 1];
-    if (m == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      i += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) return false;  // no frame header before the data
-    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (frame) {
-      if (m >= 0xC9 || i + 8 >= n) return false;
-      const double h = be16At(p + i + 5), w = be16At(p + i + 7);
-      const double blocks = std::ceil(w / 8) * std::ceil(h / 8);
-      if (blocks <= 8.0 * double(total)) return false;
-      logTooShort("JPEG", w, h, total);
-      return true;
-    }
-    i += 2 + be16At(p + i + 2);
-  }
-  return false;
+  const JpegWalk walk = walkJpeg(p, n);
+  if (!walk.frame || walk.frame >= 0xC9) return false;
+  const double w = walk.width, h = walk.height;
+  const double blocks = std::ceil(w / 8) * std::ceil(h / 8);
+  if (blocks <= 8.0 * double(total)) return false;
+  logTooShort("JPEG", w, h, total);
+  return true;
 }
 
 // An LZW code takes at least a bit and stands for at most 4096 pixels (the
 // table's size). Only the frames are bound: a logical screen larger than
 // every frame is allowed.
 bool gifTooShort(const uint8_t* p, size_t n, uint64_t total) {
-  auto table = [](uint8_t packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : 0; };
   if (n < 13) return false;
-  size_t i = 13 + table(p[10]);
-  // The data bytes of the sub-blocks at i, leaving i past them; false when they run past the end.
-  auto subBlocks = [&](uint64_t* bytes) {
-    while (i < n && p[i] != 0) {
-      *bytes += p[i];
-      i += 1 + size_t(p[i]);
-    }
-    if (i >= n) return false;
-    ++i;
-    return true;
-  };
+  size_t i = 13 + gifColourTable(p[10]);
   while (i < n) {
     uint64_t data = 0;
     if (p[i] == 0x21) {
       i += 2;
-      if (!subBlocks(&data)) return false;
+      if (!gifSubBlocks(p, n, i, data)) return false;
     } else if (p[i] == 0x2C) {
       if (i + 10 >= n) return false;
       const double w = le16At(p + i + 5), h = le16At(p + i + 7);
-      i += 10 + table(p[i + 9]) + 1;
-      const bool whole = i <= n && subBlocks(&data);
+      i += 10 + gifColourTable(p[i + 9]) + 1;
+      const bool whole = i <= n && gifSubBlocks(p, n, i, data);
       // Data running on past the bytes at hand is judged only when they are the whole file.
       if ((whole || n >= total) && w * h > 4096.0 * (8.0 * double(data) + 1)) {
         logTooShort("GIF frame", w, h, total);

@@ -282,19 +282,10 @@ TEST_F(PlacementNext, ShortOfMemoryTheFaceOfTheCutFailsOrGoesOnAndTheAppGoesOn) 
     SCOPED_TRACE(std::to_string(roomMb) + " MB");
     EXPECT_EXIT(
         ([&] {
-          auto spec = VantorProduct::productWithWidth(295, 413);
-          auto [photo, matte] = prepared(spec);
-          if (!photo || !matte) _exit(10);
+          auto pre = placement();
+          if (!pre || !pre->imgCtView->image()) _exit(10);
           // The face models loaded and their drawing at this size done once.
-          EditProcessManager::defaultManager()->getMaxFaceWithImage(photo);
-          auto pre = std::make_shared<KVRPreEditViewController>();
-          pre->product = spec;
-          pre->originalImage = photo;
-          pre->mattingImage = matte;
-          pre->defaultCropRect = CGRectMake(0, 0, photo->size().width, photo->size().height);
-          push(pre);
-          if (!waitFor([&] { return pre->imgCtView->image() != nullptr; })) _exit(13);
-          driver.advance(1);
+          EditProcessManager::defaultManager()->getMaxFaceWithImage(pre->originalImage);
           if (!BoundAddressSpaceTo(roomMb)) _exit(12);
           pre->exportBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
           if (!waitFor([&] { return !requests.empty() || !toastText(pre->view()).empty(); })) _exit(13);
