@@ -1,12 +1,14 @@
 #include "platform/graphics/CGColor.h"
 
+// Never destroyed: a worker may still make a context as the process exits,
+// after the statics made later than its own have gone.
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB() {
-  static const CGColorSpaceRef s = std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB);
-  return s;
+  static const auto* s = new CGColorSpaceRef(std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB));
+  return *s;
 }
 CGColorSpaceRef CGColorSpaceCreateDeviceGray() {
-  static const CGColorSpaceRef s = std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome);
-  return s;
+  static const auto* s = new CGColorSpaceRef(std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome));
+  return *s;
 }
 CGColorSpaceModel CGColorSpaceGetModel(const CGColorSpaceRef& space) {
   return space ? space->model() : kCGColorSpaceModelUnknown;

@@ -63,7 +63,8 @@ QTransform orientationTransform(UIImageOrientation o, double sw, double sh) {
 
 std::mutex g_namedMutex;
 std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
-  static std::map<std::string, std::shared_ptr<UIImage>> cache;
+  // Never destroyed: a worker may still load a named picture as the process exits.
+  static auto& cache = *new std::map<std::string, std::shared_ptr<UIImage>>;
   return cache;
 }
 
