@@ -78,8 +78,9 @@ void finish(const std::function<void(bool, const std::string&)>& completion, boo
 }  // namespace
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::sharedPhotoLibrary() {
-  static auto lib = std::make_shared<PHPhotoLibrary>();
-  return lib;
+  // Never destroyed: a save on its queue asks for it, and may do so as the process exits.
+  static const auto* lib = new std::shared_ptr<PHPhotoLibrary>(std::make_shared<PHPhotoLibrary>());
+  return *lib;
 }
 
 PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() { return statusSlot(); }

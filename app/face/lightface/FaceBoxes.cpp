@@ -31,7 +31,8 @@ void SoftmaxInPlace(float* values, uint32_t n) {
 
 void GeneratePriors(std::vector<Prior>& priors, int width, int height) {
   static const int kStrides[4] = {8, 16, 32, 64};
-  static const std::vector<int> kSizes[4] = {{10, 16, 24}, {32, 48}, {64, 96}, {128, 192, 256}};
+  // Never destroyed: a photo's faces may still be sought on a worker as the process exits.
+  static const auto* kSizes = new std::vector<int>[4]{{10, 16, 24}, {32, 48}, {64, 96}, {128, 192, 256}};
   priors.clear();
   if (width <= 0 || height <= 0) return;
   const double W = width, H = height;

@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <thread>
 
 #include "app/face/LightFaceDetector.h"
 #include "app/face/QVUUtils.h"
@@ -115,6 +116,37 @@ TEST_F(FaceOnPhotos, TheWidestFaceOnMessiIsMessis) {
   EXPECT_GT(r.origin.x, 200);
   EXPECT_LT(r.origin.x + r.size.width, 290);
   EXPECT_LT(r.origin.y + r.size.height, 170);
+}
+
+// A photo's faces still sought on a worker as the process exits (the app
+// closed while a photo is prepared) are sought after the statics made since
+// the exit's handlers were registered have gone. An exit handler registered
+// before the first search stands for that worker: the search must still find
+// the face there (AddressSanitizer reports the freed block otherwise). The
+// photo it searches has another shape than the first one, as a new photo
+// may, so that the detector's input is made anew.
+TEST_F(FaceOnPhotos, ASearchStillRunningAsTheProcessExitsFindsTheFace) {
+  if (!photo("messi5.jpg") || !photo("astronaut.png")) GTEST_SKIP() << "the photos are not available";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::shared_ptr<UIImage> last;
+        std::atexit([] {
+          // On a thread of its own, as a worker's: the exiting thread's own
+          // thread-local buffers are gone by now.
+          bool found = false;
+          std::thread([&] {
+            const auto face = facetest::widest(LightFaceDetector::sharedInstance()->runWithImage(last, true, 0, true));
+            found = face && face->allOrgPoints()->size() == 106;
+          }).join();
+          std::_Exit(found ? 0 : 3);
+        });
+        last = photo("messi5.jpg");
+        if (LightFaceDetector::sharedInstance()->runWithImage(photo("astronaut.png"), true, 0, true).empty())
+          std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 std::string fixtureText(const std::string& name, const std::shared_ptr<UIImage>& image, const QVUFaceFeature& face) {

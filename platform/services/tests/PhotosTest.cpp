@@ -1,6 +1,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/testing/ShortOfMemory.h"
@@ -305,6 +306,41 @@ TEST_F(PhotosTest, EndingTheProcessWhilePicturesAreDecodedOnWorkersIsClean) {
         while (started < 8) std::this_thread::yield();
         fs::remove_all(pictures);  // the child skips TearDown
         std::exit(image ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A save still on its queue as the process exits (the window closed just
+// after "save") asks for the shared library after the statics made since the
+// exit's handlers were registered have gone. An exit handler registered
+// before the library is first made stands for it: the library must still be
+// whole there (AddressSanitizer reports the freed block otherwise).
+TEST_F(PhotosTest, ASaveStillRunningAsTheProcessExitsFindsTheLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The picture reader is open long before, as in the app; its own exit
+        // handler, registered first, runs after this one.
+        if (!CGImageSourceCreateWithURL(png)) std::_Exit(5);
+        static std::string source;
+        std::atexit([] {
+          std::string id;
+          PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+              [&] {
+                auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(source));
+                if (r) id = r->placeholderForCreatedAsset()->localIdentifier();
+              },
+              {});
+          const bool found = !id.empty() && PHAsset::fetchAssetsWithLocalIdentifiers({id}).size() == 1;
+          std::error_code ignored;
+          fs::remove_all(PHPhotoLibrary::picturesFolder(), ignored);  // the child skips TearDown
+          std::_Exit(found ? 0 : 3);
+        });
+        source = png;
+        bool ok = false;
+        std::string error;
+        if (save(png, &ok, &error).empty() || !ok) std::_Exit(4);
+        std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -32,7 +32,8 @@ std::vector<A> line(std::initializer_list<int> ids) {
 }  // namespace
 
 const std::vector<MeshCurve>& MeshCurves() {
-  static const std::vector<MeshCurve> curves = [] {
+  // Never destroyed: a photo's landmarks may still be placed on a worker as the process exits.
+  static const auto& curves = *new std::vector<MeshCurve>([] {
     std::vector<MeshCurve> c;
     // Face contour, image left at eye height down to the chin (16) and up to
     // the image right.
@@ -79,7 +80,7 @@ const std::vector<MeshCurve>& MeshCurves() {
     c.push_back({line({308, 324, 318, 402, 317, 14}), evenly({100, 101, 102})});
     c.push_back({line({14, 87, 178, 88, 95, 78}), evenly({102, 103, 96})});
     return c;
-  }();
+  }());
   return curves;
 }
 
