@@ -29,10 +29,9 @@ void Reply(const EditProcessManager::Callback& callback, Image photo, Image matt
 }  // namespace
 
 std::shared_ptr<EditProcessManager> EditProcessManager::defaultManager() {
-  static dispatch_once_t once;
-  static std::shared_ptr<EditProcessManager> shared;
-  dispatch_once(&once, [] { shared = std::make_shared<EditProcessManager>(); });
-  return shared;
+  // Never destroyed: a worker preparing a photo asks for it, and may do so as the process exits.
+  static const auto* shared = new std::shared_ptr<EditProcessManager>(std::make_shared<EditProcessManager>());
+  return *shared;
 }
 
 EditProcessManager::Face EditProcessManager::widestFace(const std::vector<Face>& faces) {

@@ -8,6 +8,7 @@
 #endif
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,26 @@ TEST_F(EditProcessManagerTest, CropRectangles) {
   EXPECT_NEAR(wide.size.height + 2 * 12 / (1000 * 295.0 / 413) * 1000, 1000, 0.01);
   // A spec without a size has no aspect: an empty rectangle.
   EXPECT_TRUE(CGRectIsEmpty(m->getCropRect(face, Spec(0, 413), photo)));
+}
+
+// A worker preparing a photo as the process exits (the app closed under the
+// spinner) asks for the shared manager after the statics made since the exit's
+// handlers were registered have gone. An exit handler registered before the
+// manager is first made stands for it: the manager must still be whole there
+// (AddressSanitizer reports the freed block otherwise).
+TEST_F(EditProcessManagerTest, AWorkerAskingForTheManagerAsTheProcessExitsFindsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const auto m = EditProcessManager::defaultManager();
+          const CGRect c = m ? m->getCropRect(nullptr, Spec(295, 413), CGSizeMake(3000, 5000)) : CGRectZero;
+          std::_Exit(std::abs(c.origin.y - 416.8) < 0.01 ? 0 : 3);
+        });
+        if (!EditProcessManager::defaultManager()) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The photo and matte cut and scaled together are the bytes of each one cut,
