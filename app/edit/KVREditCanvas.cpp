@@ -21,7 +21,7 @@ std::shared_ptr<KVREditCanvas> KVREditCanvas::init(CGRect frame, std::shared_ptr
   return canvas;
 }
 
-KVREditCanvas::~KVREditCanvas() { std::printf("***😁KVREditCanvas dealloc\n"); }
+KVREditCanvas::~KVREditCanvas() { std::fputs("***😁KVREditCanvas dealloc\n", stderr); }
 
 CGSize KVREditCanvas::painterSize(CGSize area, CGSize photo) {
   const double W = area.width, H = area.height, rW = photo.width, rH = photo.height;

@@ -21,7 +21,7 @@ const char* const kRenderFailed = "抱歉出错了，请重试";
 }  // namespace
 
 KVREditViewController::~KVREditViewController() {
-  std::printf("😁eidt release\n");
+  std::fputs("😁eidt release\n", stderr);
   // Now, not when the tool bar's last slide lets go of the model.
   if (viewModel_) viewModel_->releaseRender();
 }

@@ -9,6 +9,9 @@
 #include "app/screens/KVRSaveViewController.h"
 #include "platform/ui/UIEventInjection.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using Mode = KVREditCanvas::KVREditModel;
@@ -79,8 +82,19 @@ TEST_F(EditScreen, AScreenLeftAtOnceStillRunsItsFirstRenderThenGoes) {
   driver.advance(0.2);
   ASSERT_FALSE(weak.expired()) << "the pending first render holds the screen";
   EXPECT_FLOAT_EQ(render()->pRenderParams()->whiteFaceValue(), 0);
+  // The screen's and its canvas's lines as they go are diagnostics: standard
+  // error, never the output a caller may read.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   driver.advance(1);
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(weak.expired()) << "released once its first render ran";
+  for (const char* line : {"eidt release", "KVREditCanvas dealloc"}) {
+    EXPECT_EQ(out.find(line), std::string::npos) << line << " on standard output";
+    EXPECT_NE(err.find(line), std::string::npos) << line << " not on standard error";
+  }
   EXPECT_FALSE(render()->pMakeupManager()) << "leaving disposes of the render controller's makeup state";
   EXPECT_TRUE(render()->context()) << "the render controller and its context live on";
   EXPECT_FALSE(ProgressHUD::isVisible());
