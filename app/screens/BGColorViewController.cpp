@@ -198,7 +198,7 @@ void BGColorViewController::changeCurrentColor(const UIColor::Ref& color) {
 }
 
 void BGColorViewController::changePickedColors(const std::vector<std::string>&) {
-  std::printf("😁 changePickedColors\n");
+  std::fputs("😁 changePickedColors\n", stderr);
 }
 
 void BGColorViewController::composeAndSave() {

@@ -187,7 +187,7 @@ void HVPalettePicker::setupCorner() {
 
 void HVPalettePicker::safeAreaInsetsDidChange() {
   const UIEdgeInsets in = safeAreaInsets();
-  std::printf("safaArea = %s\n", NSStringFromUIEdgeInsets(in).c_str());
+  std::fprintf(stderr, "safaArea = %s\n", NSStringFromUIEdgeInsets(in).c_str());
   installSheetConstraints(220 + in.bottom);
 }
 

@@ -219,10 +219,10 @@ void HomeStoryBannerView::didScroll(UIScrollView* sv) {
   const CGFloat w = sv->frame().size.width, x = sv->contentOffset().x;
   if (x > beginDragOffset_ + 0.5 * w) {
     a = a + 1 >= itemCount_ ? 0 : a + 1;
-    std::printf("前进\n");
+    std::fputs("前进\n", stderr);
   } else if (x < beginDragOffset_ - 0.5 * w) {
     a = a - 1 < 0 ? itemCount_ - 1 : a - 1;
-    std::printf("后退\n");
+    std::fputs("后退\n", stderr);
   } else {
     return;
   }

@@ -16,7 +16,7 @@ const char* const kPickFailed = "抱歉出错了，请重试";
 }
 
 KVRBaseViewController::~KVRBaseViewController() {
-  std::printf("%s release😁\n", typeName().c_str());
+  std::fprintf(stderr, "%s release😁\n", typeName().c_str());
   std::fflush(stdout);
 }
 

@@ -312,7 +312,7 @@ void KVRHomeViewController::prepareBackground(const std::shared_ptr<UIImage>& pi
   // A face without a person around it (a print sheet of turned portraits)
   // leaves a matte that keeps nothing: no person to put on a background.
   if (!scaledMatte || !ImageEnhance::keepsAnyPixel(scaledMatte)) return fail();
-  std::printf("\"开始优化\"\n");
+  std::fputs("\"开始优化\"\n", stderr);
   const CGFloat insetX = trim.insetX, insetY = trim.insetY;
   dispatch_async(dispatch_get_main_queue(), [weak, upright, insetX, insetY, picked, scaledMatte] {
     auto self = weak.lock();

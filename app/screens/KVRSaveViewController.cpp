@@ -189,7 +189,7 @@ void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& image
 // ---- the sheet
 
 KVRSaveViewController::~KVRSaveViewController() {
-  std::printf("😁😁 KVRSaveViewController deinit\n");
+  std::fputs("😁😁 KVRSaveViewController deinit\n", stderr);
   std::fflush(stdout);
 }
 

@@ -91,7 +91,7 @@ TEST_F(EditScreen, AScreenLeftAtOnceStillRunsItsFirstRenderThenGoes) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(weak.expired()) << "released once its first render ran";
-  for (const char* line : {"eidt release", "KVREditCanvas dealloc"}) {
+  for (const char* line : {"eidt release", "KVREditCanvas dealloc", "KVREditViewController release"}) {
     EXPECT_EQ(out.find(line), std::string::npos) << line << " on standard output";
     EXPECT_NE(err.find(line), std::string::npos) << line << " not on standard error";
   }
