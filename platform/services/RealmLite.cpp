@@ -261,12 +261,12 @@ void RLMRealm::resetForTesting() {
   r.defaultConfiguration.reset();
 }
 
-bool RLMRealm::open(std::string* error) {
+bool RLMRealm::open(std::string* error, bool create) {
   std::error_code ec;
   auto parent = fs::path(configuration_.fileURL).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (create && !parent.empty()) fs::create_directories(parent, ec);
   int rc = sqlite3_open_v2(configuration_.fileURL.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = db_ ? sqlite3_errmsg(db_) : "out of memory";
     return false;
@@ -376,11 +376,30 @@ void RLMRealm::fail(const std::string& what) {
   if (inWrite_ && writeError_.empty()) writeError_ = what;
 }
 
+// A file that could only be read when it was opened stays read-only on that
+// connection whatever its mode becomes, so a user who mends it would have to
+// relaunch. A write tries the same file again, and keeps the new connection
+// only when it can write; no file is made.
+void RLMRealm::reopenIfReadOnly() {
+  if (sqlite3_db_readonly(db_, "main") != 1) return;
+  sqlite3* old = db_;
+  db_ = nullptr;
+  std::string why;
+  if (open(&why, false) && sqlite3_db_readonly(db_, "main") == 0) {
+    sqlite3_close_v2(old);
+    readyTables_.clear();
+    return;
+  }
+  if (db_) sqlite3_close_v2(db_);
+  db_ = old;
+}
+
 void RLMRealm::beginWriteTransaction() {
   std::lock_guard lock(mutex_);
   if (inWrite_) return;
   inWrite_ = true;
   writeError_.clear();
+  reopenIfReadOnly();
   Statement begin(db_, "BEGIN IMMEDIATE");
   if (!begin.run()) fail("cannot begin a write transaction: " + begin.error());
 }

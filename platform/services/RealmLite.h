@@ -222,7 +222,9 @@ class RLMRealm : public std::enable_shared_from_this<RLMRealm> {
  private:
   friend class RLMResults;
   explicit RLMRealm(RLMRealmConfiguration configuration);
-  bool open(std::string* error);
+  // create: make the file (and its folder) when missing.
+  bool open(std::string* error, bool create = true);
+  void reopenIfReadOnly();
   bool ensureTable(const RLMObjectSchema& schema);
   bool mayWrite(const char* operation);
   bool tableExists(const std::string& table);

@@ -383,4 +383,68 @@ TEST_F(VantorOrderManagerTest, ARecordTheDatabaseRefusesIsAnsweredAsNotStored) {
   }
 }
 
+// The database read-only (or not to be opened) when this run first opened
+// it: once the user mends the cause, the next save stores its order, with no
+// relaunch, into the same file, beside the orders it held.
+TEST_F(VantorOrderManagerTest, ADatabaseWritableAgainTakesTheNextSaveWithoutARelaunch) {
+  namespace fs = std::filesystem;
+  const std::string aside = databaseFile() + ".aside";
+  const struct {
+    const char* name;
+    // False when this user cannot break the database so.
+    std::function<bool()> breakIt;
+    std::function<void()> mend;
+    bool listed;  // the orders read meanwhile
+  } cases[] = {
+      {"a read-only file", [&] { return makeFileReadOnly(databaseFile(), true); },
+       [&] { makeFileReadOnly(databaseFile(), false); }, true},
+      {"a read-only folder", [&] { return makeFileReadOnly(documents(), true); },
+       [&] { makeFileReadOnly(documents(), false); }, true},
+      {"a folder in the file's place",
+       [&] {
+         fs::rename(databaseFile(), aside);
+         return fs::create_directory(databaseFile());
+       },
+       [&] {
+         fs::remove(databaseFile());
+         fs::rename(aside, databaseFile());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaunch();
+    addOrder(spec("一寸"));
+    const auto before = ids();
+    ASSERT_FALSE(before.empty());
+    relaunch();
+    if (!c.breakIt()) {
+      c.mend();
+      std::printf("skipped \"%s\": this user cannot make it so\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(ids().size(), c.listed ? before.size() : 0u);
+    Clock::advance(1);
+    auto order = KVRCameraOrder::createOrderWithProduct(spec("二寸"), blue());
+    std::optional<bool> answer;
+    store()->addOrderInBackground(order, [&](bool stored) { answer = stored; });
+    Clock::runUntilIdle();
+    c.mend();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+
+    answer.reset();
+    store()->addOrderInBackground(order, [&](bool stored) { answer = stored; });
+    Clock::runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+    auto after = before;
+    after.insert(after.begin(), order->orderId());
+    EXPECT_EQ(ids(), after);
+    relaunch();
+    EXPECT_EQ(ids(), after) << "stored in the file the next launch opens";
+    EXPECT_FALSE(fs::exists(aside));
+  }
+}
+
 }  // namespace
