@@ -58,6 +58,9 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   const gfx::CodecUse use;
   if (!use) return fail("the process is exiting");
   if (gfx::pictureHasTooManyScans(data.data(), data.size())) return fail("the image holds too many scans to decode");
+  // Before the reader makes a frame the data could never fill.
+  if (gfx::bodyTooShort(data.data(), data.size(), data.size()))
+    return fail("the image declares more pixels than its data can hold");
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);

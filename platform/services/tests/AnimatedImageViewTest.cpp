@@ -5,6 +5,9 @@
 #include "platform/services/tests/GifWriter.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <QImageReader>
+#include <QtGlobal>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -228,6 +231,55 @@ TEST_F(AnimatedImageViewTest, FramesAreHeldToTheBoundsAtTheScreensSize) {
       EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
     }
   }
+}
+
+// Qt's readers say so when asked for a picture beyond their allocation limit.
+std::vector<std::string>* qtMessages = nullptr;
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (qtMessages) qtMessages->push_back(text.toStdString());
+}
+
+// A frame declaring far more pixels than the data after it can code is
+// refused before the reader makes it: the reader's limit is set below the
+// frame, and it is never asked. Frames the data can hold still decode.
+TEST_F(AnimatedImageViewTest, AFrameLargerThanItsDataCanHoldIsRefusedBeforeItIsMade) {
+  // A screen of w x h whose one frame fills it over two bytes of LZW data.
+  auto claiming = [](uint16_t w, uint16_t h) {
+    return std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0,
+                                2, 2, 0x44, 0x01, 0, 0x3B};
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gif;
+    bool decodes;
+  } cases[] = {
+      {"a frame of 4000 x 4000", claiming(4000, 4000), false},
+      {"a second frame filling a screen of 1000 x 1000", [&] {
+         std::vector<uint8_t> two = GifBytes_make({.frames = 1, .width = 1000, .height = 1000, .loop = false});
+         const std::vector<uint8_t> big = claiming(1000, 1000);
+         two.insert(two.end() - 1, big.begin() + 19, big.end() - 1);
+         return two;
+       }(), false},
+      {"a frame of 64 x 64 over the same bytes", claiming(64, 64), true},
+  };
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(4);
+  std::vector<std::string> messages;
+  qtMessages = &messages;
+  const QtMessageHandler before = qInstallMessageHandler(keepQtMessage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    std::string error;
+    auto image = AnimatedImage::imageWithData(c.gif, &error);
+    EXPECT_EQ(bool(image), c.decodes) << error;
+    EXPECT_EQ(error, c.decodes ? "" : "the image declares more pixels than its data can hold");
+    for (const auto& m : messages) EXPECT_EQ(m.find("allocation limit"), std::string::npos) << m;
+  }
+  qInstallMessageHandler(before);
+  qtMessages = nullptr;
+  QImageReader::setAllocationLimit(limit);
 }
 
 // A still JPEG decodes as a single frame unless it holds more scans than any
