@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QImageIOHandler>
+#include <QImageReader>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +33,17 @@ bool bmpCutShort(const NSData& head, uint64_t total);
 // (the reader fills in what is missing and reports the picture read). Bytes
 // after a JPEG's end marker and a GIF lacking only its closing byte pass.
 bool pictureCutShort(const uint8_t* p, size_t n);
-// A PNG, JPEG or GIF whose data is too short for the pixels its header
-// declares, by the most its coding packs into a byte: the reader would make
-// the whole picture before finding out (and fill a JPEG's missing part with
-// grey). `head` holds the first bytes (the whole file, best: a JPEG's frame
-// header or a GIF frame beyond them goes unjudged), `total` is the file's
-// size. Run-length BMPs and arithmetic-coded JPEGs have no such floor.
+// A PNG, JPEG, GIF or lossy WebP whose data is too short for the pixels its
+// header declares, by the most its coding packs into a byte: the reader would
+// make the whole picture before finding out (and fill a JPEG's missing part
+// with grey). `head` holds the first bytes (the whole file, best: a JPEG's
+// frame header or a GIF or WebP frame beyond them goes unjudged), `total` is
+// the file's size. Run-length BMPs, arithmetic-coded JPEGs and lossless WebPs
+// have no such floor: a picture of one colour fits in a few bytes at any size.
 bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total);
+// The reader's next picture; a run-length BMP's (`head` its first bytes) with
+// the pixels its runs leave unset cleared, not left as the memory held.
+QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t n);
 // Each scan of a progressive JPEG costs the reader a pass over the whole
 // picture and nothing else bounds how many a file holds: a few hundred KB of
 // empty scans keep it for seconds, a few MB at a large size for minutes.

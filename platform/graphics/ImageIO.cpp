@@ -270,12 +270,65 @@ bool gifTooShort(const uint8_t* p, size_t n, uint64_t total) {
   return false;
 }
 
+uint32_t le32At(const uint8_t* p) { return le16At(p) | le16At(p + 2) << 16; }
+
+// Adds the macroblocks of the lossy frames among the RIFF chunks in
+// [from, end), an animation's frames among them, keeping the largest size.
+void webpLossyFrames(const uint8_t* p, size_t from, size_t end, int depth, double& macroblocks, double& w, double& h) {
+  for (size_t i = from; i + 8 <= end;) {
+    const uint64_t size = le32At(p + i + 4);
+    const size_t data = i + 8;
+    const size_t stop = size_t(std::min<uint64_t>(end, data + size));
+    if (std::memcmp(p + i, "VP8 ", 4) == 0 && data + 10 <= stop && (p[data] & 1) == 0 &&
+        std::memcmp(p + data + 3, "\x9d\x01\x2a", 3) == 0) {
+      const double fw = le16At(p + data + 6) & 0x3FFF, fh = le16At(p + data + 8) & 0x3FFF;
+      macroblocks += std::ceil(fw / 16) * std::ceil(fh / 16);
+      if (fw * fh > w * h) w = fw, h = fh;
+    } else if (std::memcmp(p + i, "ANMF", 4) == 0 && depth == 0 && data + 16 <= stop) {
+      webpLossyFrames(p, data + 16, stop, depth + 1, macroblocks, w, h);
+    }
+    if (data + size >= end) break;
+    i = size_t(data + size + (size & 1));
+  }
+}
+
+// A lossy WebP codes two prediction modes for each 16 x 16 macroblock of
+// every frame, from fixed probabilities: over two bits a macroblock whatever
+// modes are picked, of which one is asked. A lossless one has no floor: a picture of
+// one colour costs no bits past its codes, at any size.
+bool webpTooShort(const uint8_t* p, size_t n, uint64_t total) {
+  if (n < 12 || std::memcmp(p + 8, "WEBP", 4) != 0) return false;
+  double macroblocks = 0, w = 0, h = 0;
+  webpLossyFrames(p, 12, n, 0, macroblocks, w, h);
+  if (macroblocks <= 8.0 * double(total)) return false;
+  logTooShort("WebP", w, h, total);
+  return true;
+}
+
 }  // namespace
+
+// The runs of a run-length BMP may leave pixels unset (the end comes early,
+// a jump skips them), and Qt's reader leaves those holding whatever the
+// memory held: another picture's pixels. Such a picture is read into one
+// cleared to the palette's first colour, which the reader fills in place.
+QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t n) {
+  // A run-length BMP of 8 or 4 bits a pixel, which Qt reads as indexed.
+  const bool runs = n >= 34 && head[0] == 'B' && head[1] == 'M' && le32At(head + 14) >= 40 &&
+                    ((le32At(head + 30) == 1 && le16At(head + 28) == 8) || (le32At(head + 30) == 2 && le16At(head + 28) == 4));
+  const QSize size = reader.size();
+  if (!runs || !size.isValid() || size.isEmpty()) return reader.read();
+  QImage image(size, QImage::Format_Indexed8);
+  if (image.isNull()) return image;
+  image.fill(0);
+  if (!reader.read(&image)) return QImage();
+  return image;
+}
 
 bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total) {
   if (n >= 8 && head[0] == 0x89 && head[1] == 'P') return pngTooShort(head, n, total);
   if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return jpegTooShort(head, n, total);
   if (n >= 4 && std::memcmp(head, "GIF8", 4) == 0) return gifTooShort(head, n, total);
+  if (n >= 4 && std::memcmp(head, "RIFF", 4) == 0) return webpTooShort(head, n, total);
   return false;
 }
 
@@ -378,7 +431,7 @@ Decoded decode(const NSData& data, bool pixels, int frame) {
     std::fprintf(stderr, "ImageIO: the picture's data ends before its last block; not decoded\n");
     return Decoded{};
   }
-  QImage img = reader.read();
+  QImage img = readClearingUnsetPixels(reader, data.data(), data.size());
   if (img.isNull()) return Decoded{};
   // The reader knows a frame's delay once it has read the frame; asked
   // before, it gives the previous frame's.

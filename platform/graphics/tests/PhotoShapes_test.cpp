@@ -274,12 +274,44 @@ NSData denseJpeg(uint16_t w, uint16_t h) {
   return NSData(s.begin(), s.end());
 }
 
+// A BMP of w x h run-length coded at `bits` (8 or 4) a pixel, on a palette of
+// black and grey 90, from the coded rows.
+NSData rleBmp(int32_t w, int32_t h, int bits, const std::string& rows) {
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  const uint32_t offset = 14 + 40 + 8;
+  std::string s = "BM" + le(offset + uint32_t(rows.size()), 4) + le(0, 4) + le(offset, 4);
+  s += le(40, 4) + le(uint32_t(w), 4) + le(uint32_t(h), 4) + le(1, 2) + le(uint32_t(bits), 2) +
+       le(bits == 8 ? 1 : 2, 4) + le(uint32_t(rows.size()), 4) + le(2835, 4) + le(2835, 4) + le(2, 4) + le(0, 4);
+  s += std::string("\0\0\0\0\x5a\x5a\x5a\0", 8);
+  s += rows;
+  return NSData(s.begin(), s.end());
+}
+
+// Rows of w grey pixels in runs of 255 (the longest), each row closed, then the end.
+std::string longRuns(int w, int h, int bits) {
+  const char grey = bits == 8 ? '\x01' : '\x11';
+  std::string row;
+  for (int left = w; left > 0; left -= 255) row += std::string{char(std::min(left, 255)), grey};
+  row += std::string("\0\0", 2);
+  std::string rows;
+  for (int y = 0; y < h; ++y) rows += row;
+  return rows + std::string("\0\1", 2);
+}
+
 // The pictures packed as tightly as their codings allow still decode: a
-// plain 1-bit PNG (deflate near its best) and a JPEG of one bit a block.
+// plain 1-bit PNG (deflate near its best), a JPEG of one bit a block, and
+// the codings that need no byte for a picture of one colour.
 TEST(PhotoShapes, PicturesPackedTightlyStillDecode) {
   std::string rows;
   for (int y = 0; y < 4000; ++y) rows += std::string(501, '\0');
   const QImage grey = filled(2000, 2000, QColor(90, 90, 90), QImage::Format_Grayscale8);
+  const auto arithmetic =
+      NSData_dataWithContentsOfFile(std::string(KALMORA_TESTDATA) + "/graphics/grey-4000x3000-arithmetic.jpg");
+  ASSERT_TRUE(arithmetic);
   const struct {
     const char* name;
     NSData data;
@@ -289,13 +321,122 @@ TEST(PhotoShapes, PicturesPackedTightlyStillDecode) {
       {"a black 1-bit PNG of 4000 x 4000", png(4000, 4000, 1, 0, rows), {4000, 4000}, 0},
       {"a grey JPEG of 2000 x 2000 in 7931 bytes", denseJpeg(2000, 2000), {2000, 2000}, 128},
       {"a grey progressive JPEG of 2000 x 2000", encoded(grey, "jpeg", true), {2000, 2000}, 90},
+      {"an encoder's arithmetic-coded JPEG of grey 90, 4000 x 3000, in 128 bytes", *arithmetic, {4000, 3000}, 90},
+      {"an 8-bit run-length BMP of 4000 x 3000 in runs of 255", rleBmp(4000, 3000, 8, longRuns(4000, 3000, 8)),
+       {4000, 3000}, 90},
+      {"a 4-bit run-length BMP of 4000 x 3000 in runs of 255", rleBmp(4000, 3000, 4, longRuns(4000, 3000, 4)),
+       {4000, 3000}, 90},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto image = UIImage::imageWithData(c.data);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), c.size);
-    EXPECT_TRUE(near(at(image, size_t(c.size.width) - 1, size_t(c.size.height) - 1), {c.value, c.value, c.value, 255}, 2));
+    const RGBA last = at(image, size_t(c.size.width) - 1, size_t(c.size.height) - 1);
+    EXPECT_TRUE(near(last, {c.value, c.value, c.value, 255}, 2))
+        << int(last[0]) << "," << int(last[1]) << "," << int(last[2]) << "," << int(last[3]);
+  }
+}
+
+// The runs of a run-length BMP may stop short of pixels (the end comes
+// early, a row is closed early, a jump passes them): those read as the
+// palette's first colour, never as what the memory held before, which may be
+// another picture's pixels.
+TEST(PhotoShapes, PixelsARunLengthBmpLeavesUnsetAreCleared) {
+  constexpr int w = 2000, h = 1500;
+  std::string firstOfEachRow;
+  for (int y = 0; y < h; ++y) firstOfEachRow += std::string("\x01\x01\0\0", 4);
+  const struct {
+    const char* name;
+    int bits;
+    std::string rows;
+  } cases[] = {
+      {"a pixel, then the end", 8, std::string("\x01\x01\0\1", 4)},
+      {"each row closed after its first pixel", 8, firstOfEachRow + std::string("\0\1", 2)},
+      {"a pixel, then a jump past the top", 4, std::string("\x01\x11\0\x02\x05\xff", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(at(UIImage::imageWithData(rleBmp(w, h, c.bits, longRuns(w, h, c.bits))), w - 1, 0), (RGBA{90, 90, 90, 255}));
+      auto image = UIImage::imageWithData(rleBmp(w, h, c.bits, c.rows));
+      ASSERT_TRUE(image);
+      EXPECT_EQ(at(image, 0, h - 1), (RGBA{90, 90, 90, 255})) << "the first pixel is set";
+      EXPECT_EQ(at(image, w - 1, 0), (RGBA{0, 0, 0, 255}));
+    }
+  }
+}
+
+namespace {
+
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string le24(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16)}; }
+std::string riffChunk(const char* type, const std::string& body) {
+  return std::string(type, 4) + le32(uint32_t(body.size())) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string webp(const std::string& chunks) { return "RIFF" + le32(uint32_t(4 + chunks.size())) + "WEBP" + chunks; }
+
+// The start of a lossy key frame of w x h; the bytes after it do not matter.
+std::string lossyFrame(uint16_t w, uint16_t h) {
+  return riffChunk("VP8 ", std::string("\x50\x01\x00\x9d\x01\x2a", 6) + std::string{char(w), char(w >> 8), char(h), char(h >> 8)} +
+                               std::string(16, '\x55'));
+}
+
+// A lossless picture of w x h all of grey 90: five prefix codes of a single
+// symbol each, so that no pixel costs a bit.
+std::string oneColourLossless(uint32_t w, uint32_t h) {
+  std::vector<int> bits;
+  auto put = [&](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) bits.push_back(int(v >> k & 1));
+  };
+  put(w - 1, 14), put(h - 1, 14), put(0, 4);  // no alpha, version 0
+  put(0, 3);  // no transform, colour cache or meta codes
+  for (uint32_t symbol : {90u, 90u, 90u, 255u, 0u}) put(1, 1), put(0, 1), put(1, 1), put(symbol, 8);
+  std::string body = "\x2f";
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    char b = 0;
+    for (size_t k = 0; k < 8 && i + k < bits.size(); ++k) b = char(b | bits[i + k] << k);
+    body += b;
+  }
+  return webp(riffChunk("VP8L", body));
+}
+
+}  // namespace
+
+// A lossy WebP spends bits on every macroblock of every frame; a lossless
+// one of one colour none. The files an encoder makes as small as it can, and
+// the lossless one of the largest size in 34 bytes, pass; a header declaring
+// far more than the file holds does not. (Qt reads WebP only with the image
+// plugins installed: the photo picker and the animated image judge it.)
+TEST(PhotoShapes, AWebPIsHeldToTheFloorOfItsCoding) {
+  const auto read = [](const char* name) {
+    const auto d = NSData_dataWithContentsOfFile(std::string(KALMORA_TESTDATA) + "/graphics/" + name);
+    EXPECT_TRUE(d) << name;
+    return d ? std::string(d->begin(), d->end()) : std::string();
+  };
+  const std::string grey = read("grey-2048-lossy.webp"), frames = read("two-frames-1024-lossy.webp");
+  const std::string canvas = riffChunk("VP8X", std::string("\x02\0\0\0", 4) + le24(5999) + le24(5999)) +
+                             riffChunk("ANIM", std::string(6, '\0'));
+  const std::string frameHead = le24(0) + le24(0) + le24(5999) + le24(5999) + le24(100) + std::string(1, '\0');
+  const struct {
+    const char* name;
+    std::string head;
+    uint64_t total;
+    bool tooShort;
+  } cases[] = {
+      {"a lossy picture of one grey, 2048 x 2048, as small as the encoder makes it", grey, grey.size(), false},
+      {"a lossy animation of two frames of 1024 x 1024", frames, frames.size(), false},
+      {"a lossless picture of one colour, 16383 x 16383", oneColourLossless(16383, 16383), 34, false},
+      {"a lossy frame of 64 x 64 over 26 bytes", webp(lossyFrame(64, 64)), 46, false},
+      {"a lossy frame of 6000 x 6000 over 26 bytes", webp(lossyFrame(6000, 6000)), 46, true},
+      {"an animation frame of 6000 x 6000 over 26 bytes", webp(canvas + riffChunk("ANMF", frameHead + lossyFrame(6000, 6000))),
+       webp(canvas + riffChunk("ANMF", frameHead + lossyFrame(6000, 6000))).size(), true},
+      {"the grey picture cut to its first 1000 bytes", grey.substr(0, 1000), 1000, true},
+      {"the first bytes of the grey picture, at hand of the whole", grey.substr(0, 40), grey.size(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gfx::bodyTooShort(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size(), c.total), c.tooShort);
   }
 }
 
