@@ -83,7 +83,7 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   for (;;) {
     const QSize size = reader.size();
     if (const char* why = size.isValid() ? excess(size) : nullptr) return fail(why);
-    QImage frame = reader.read();
+    QImage frame = gfx::readClearingUnsetPixels(reader, data.data(), data.size());
     if (frame.isNull()) break;
     // A GIF's frames come out at the size of its logical screen, of which
     // the reader's size may report only the frame's part: what is kept is

@@ -148,7 +148,8 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   const bool turned = sideways(reader.transformation());
   const QSize scaled = scaledSize(stored, turned ? CGSize{fill.height, fill.width} : fill, fit);
   if (scaled != stored) reader.setScaledSize(scaled);
-  QImage image = reader.read();
+  QImage image = gfx::readClearingUnsetPixels(reader, reinterpret_cast<const uint8_t*>(head.constData()),
+                                              size_t(head.size()));
   // A GIF comes out at the size of its logical screen, of which the reader
   // reports only the frame's part ahead: what came is scaled as the stored
   // size would have been, so that no thumbnail or pick keeps a full canvas.

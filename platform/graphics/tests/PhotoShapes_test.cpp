@@ -6,6 +6,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/tests/GfxTestUtil.h"
 #include "platform/graphics/testing/GifBytes.h"
+#include "platform/graphics/testing/RleBmpBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -274,34 +275,6 @@ NSData denseJpeg(uint16_t w, uint16_t h) {
   return NSData(s.begin(), s.end());
 }
 
-// A BMP of w x h run-length coded at `bits` (8 or 4) a pixel, on a palette of
-// black and grey 90, from the coded rows.
-NSData rleBmp(int32_t w, int32_t h, int bits, const std::string& rows) {
-  auto le = [](uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
-    return s;
-  };
-  const uint32_t offset = 14 + 40 + 8;
-  std::string s = "BM" + le(offset + uint32_t(rows.size()), 4) + le(0, 4) + le(offset, 4);
-  s += le(40, 4) + le(uint32_t(w), 4) + le(uint32_t(h), 4) + le(1, 2) + le(uint32_t(bits), 2) +
-       le(bits == 8 ? 1 : 2, 4) + le(uint32_t(rows.size()), 4) + le(2835, 4) + le(2835, 4) + le(2, 4) + le(0, 4);
-  s += std::string("\0\0\0\0\x5a\x5a\x5a\0", 8);
-  s += rows;
-  return NSData(s.begin(), s.end());
-}
-
-// Rows of w grey pixels in runs of 255 (the longest), each row closed, then the end.
-std::string longRuns(int w, int h, int bits) {
-  const char grey = bits == 8 ? '\x01' : '\x11';
-  std::string row;
-  for (int left = w; left > 0; left -= 255) row += std::string{char(std::min(left, 255)), grey};
-  row += std::string("\0\0", 2);
-  std::string rows;
-  for (int y = 0; y < h; ++y) rows += row;
-  return rows + std::string("\0\1", 2);
-}
-
 // The pictures packed as tightly as their codings allow still decode: a
 // plain 1-bit PNG (deflate near its best), a JPEG of one bit a block, and
 // the codings that need no byte for a picture of one colour.
@@ -322,9 +295,9 @@ TEST(PhotoShapes, PicturesPackedTightlyStillDecode) {
       {"a grey JPEG of 2000 x 2000 in 7931 bytes", denseJpeg(2000, 2000), {2000, 2000}, 128},
       {"a grey progressive JPEG of 2000 x 2000", encoded(grey, "jpeg", true), {2000, 2000}, 90},
       {"an encoder's arithmetic-coded JPEG of grey 90, 4000 x 3000, in 128 bytes", *arithmetic, {4000, 3000}, 90},
-      {"an 8-bit run-length BMP of 4000 x 3000 in runs of 255", rleBmp(4000, 3000, 8, longRuns(4000, 3000, 8)),
+      {"an 8-bit run-length BMP of 4000 x 3000 in runs of 255", RleBmp_make(4000, 3000, 8, RleBmp_longRuns(4000, 3000, 8)),
        {4000, 3000}, 90},
-      {"a 4-bit run-length BMP of 4000 x 3000 in runs of 255", rleBmp(4000, 3000, 4, longRuns(4000, 3000, 4)),
+      {"a 4-bit run-length BMP of 4000 x 3000 in runs of 255", RleBmp_make(4000, 3000, 4, RleBmp_longRuns(4000, 3000, 4)),
        {4000, 3000}, 90},
   };
   for (const auto& c : cases) {
@@ -358,8 +331,8 @@ TEST(PhotoShapes, PixelsARunLengthBmpLeavesUnsetAreCleared) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int round = 0; round < 3; ++round) {
-      ASSERT_EQ(at(UIImage::imageWithData(rleBmp(w, h, c.bits, longRuns(w, h, c.bits))), w - 1, 0), (RGBA{90, 90, 90, 255}));
-      auto image = UIImage::imageWithData(rleBmp(w, h, c.bits, c.rows));
+      ASSERT_EQ(at(UIImage::imageWithData(RleBmp_make(w, h, c.bits, RleBmp_longRuns(w, h, c.bits))), w - 1, 0), (RGBA{90, 90, 90, 255}));
+      auto image = UIImage::imageWithData(RleBmp_make(w, h, c.bits, c.rows));
       ASSERT_TRUE(image);
       EXPECT_EQ(at(image, 0, h - 1), (RGBA{90, 90, 90, 255})) << "the first pixel is set";
       EXPECT_EQ(at(image, w - 1, 0), (RGBA{0, 0, 0, 255}));

@@ -2,6 +2,7 @@
 #include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/testing/GifBytes.h"
 #include "platform/graphics/testing/JpegScans.h"
+#include "platform/graphics/testing/RleBmpBytes.h"
 #include "platform/services/tests/GifWriter.h"
 #include "platform/ui/testing/UITestFixture.h"
 
@@ -280,6 +281,31 @@ TEST_F(AnimatedImageViewTest, AFrameLargerThanItsDataCanHoldIsRefusedBeforeItIsM
   qInstallMessageHandler(before);
   qtMessages = nullptr;
   QImageReader::setAllocationLimit(limit);
+}
+
+// A run-length BMP decodes as a single frame whose pixels left unset by its
+// runs are black, never what the memory held (the grey picture just before).
+TEST_F(AnimatedImageViewTest, PixelsARunLengthBmpLeavesUnsetAreCleared) {
+  constexpr int w = 2000, h = 1500;
+  std::string firstOfEachRow;
+  for (int y = 0; y < h; ++y) firstOfEachRow += std::string("\x01\x01\0\0", 4);
+  const std::vector<uint8_t> grey = RleBmp_make(w, h, 8, RleBmp_longRuns(w, h, 8));
+  const std::vector<uint8_t> sparse = RleBmp_make(w, h, 8, firstOfEachRow + std::string("\0\1", 2));
+  auto topRight = [](const std::shared_ptr<AnimatedImage>& image) {
+    const auto img = image->posterImage();
+    const NSData px = CGDataProviderCopyData(CGImageGetDataProvider(img->CGImage()));
+    const size_t at = (CGImageGetWidth(img->CGImage()) - 1) * (CGImageGetBitsPerPixel(img->CGImage()) / 8);
+    return at < px.size() ? int(px[at]) : -1;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto before = AnimatedImage::imageWithData(grey);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(topRight(before), 90);
+    auto image = AnimatedImage::imageWithData(sparse);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->frameCount(), 1u);
+    EXPECT_EQ(topRight(image), 0);
+  }
 }
 
 // A still JPEG decodes as a single frame unless it holds more scans than any

@@ -6,6 +6,7 @@
 #include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/testing/GifBytes.h"
 #include "platform/graphics/testing/JpegScans.h"
+#include "platform/graphics/testing/RleBmpBytes.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -423,6 +424,35 @@ TEST_F(PhotoPickerTest, ABmpCutShortIsNotDecoded) {
       if (img && fit > 0) {
         EXPECT_EQ(img->size(), (CGSize{300, 200}));
       }
+    }
+  }
+}
+
+// The pixels a run-length BMP's runs leave unset come out black in the
+// thumbnail and the picked image, never as what the memory held before (the
+// grey picture decoded just ahead of it).
+TEST_F(PhotoPickerTest, PixelsARunLengthBmpLeavesUnsetAreCleared) {
+  constexpr int w = 2000, h = 1500;
+  std::string firstOfEachRow;
+  for (int y = 0; y < h; ++y) firstOfEachRow += std::string("\x01\x01\0\0", 4);
+  const fs::path grey = put("grey.bmp", RleBmp_make(w, h, 8, RleBmp_longRuns(w, h, 8)), 2);
+  const fs::path sparse = put("sparse.bmp", RleBmp_make(w, h, 8, firstOfEachRow + std::string("\0\1", 2)), 1);
+  // The top right pixel's first channel.
+  auto topRight = [](const std::shared_ptr<UIImage>& img) {
+    const NSData px = CGDataProviderCopyData(CGImageGetDataProvider(img->CGImage()));
+    const size_t at = (CGImageGetWidth(img->CGImage()) - 1) * (CGImageGetBitsPerPixel(img->CGImage()) / 8);
+    return at < px.size() ? int(px[at]) : -1;
+  };
+  for (auto [fill, fit] : {std::pair<CGSize, CGFloat>{{100, 100}, 0}, {CGSizeZero, 10000}}) {
+    SCOPED_TRACE(fit);
+    for (int round = 0; round < 3; ++round) {
+      auto before = PhotoPicker_decodeScaled(grey.string(), fill, fit);
+      ASSERT_TRUE(before);
+      EXPECT_EQ(topRight(before), 90);
+      before.reset();
+      auto img = PhotoPicker_decodeScaled(sparse.string(), fill, fit);
+      ASSERT_TRUE(img);
+      EXPECT_EQ(topRight(img), 0);
     }
   }
 }
