@@ -317,6 +317,9 @@ QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t
                     ((le32At(head + 30) == 1 && le16At(head + 28) == 8) || (le32At(head + 30) == 2 && le16At(head + 28) == 4));
   const QSize size = reader.size();
   if (!runs || !size.isValid() || size.isEmpty()) return reader.read();
+  // Past the readers' limit the reader refuses it, with its message.
+  const uint64_t limit = uint64_t(std::max(0, QImageReader::allocationLimit())) << 20;
+  if (limit && uint64_t(size.width()) * uint64_t(size.height()) > limit) return reader.read();
   QImage image(size, QImage::Format_Indexed8);
   if (image.isNull()) return image;
   image.fill(0);

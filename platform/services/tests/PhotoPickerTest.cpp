@@ -455,6 +455,9 @@ TEST_F(PhotoPickerTest, PixelsARunLengthBmpLeavesUnsetAreCleared) {
       EXPECT_EQ(topRight(img), 0);
     }
   }
+  // Cleared or not, a picture past the readers' allocation limit is not made.
+  const fs::path huge = put("huge.bmp", RleBmp_make(20000, 20000, 8, std::string("\0\1", 2)), 1);
+  EXPECT_FALSE(PhotoPicker_decodeScaled(huge.string(), {100, 100}, 0));
 }
 
 // A header claiming more pixels than the file could hold gets no thumbnail
