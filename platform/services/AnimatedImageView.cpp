@@ -58,9 +58,6 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   const gfx::CodecUse use;
   if (!use) return fail("the process is exiting");
   if (gfx::pictureHasTooManyScans(data.data(), data.size())) return fail("the image holds too many scans to decode");
-  // Before the reader makes a frame the data could never fill.
-  if (gfx::bodyTooShort(data.data(), data.size(), data.size()))
-    return fail("the image declares more pixels than its data can hold");
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -83,6 +80,9 @@ std::shared_ptr<AnimatedImage> AnimatedImage::imageWithData(const NSData& data, 
   for (;;) {
     const QSize size = reader.size();
     if (const char* why = size.isValid() ? excess(size) : nullptr) return fail(why);
+    // Before the reader makes a frame that the data could never fill.
+    if (frames.empty() && gfx::bodyTooShort(data.data(), data.size(), data.size()))
+      return fail("the image declares more pixels than its data can hold");
     QImage frame = gfx::readClearingUnsetPixels(reader, data.data(), data.size());
     if (frame.isNull()) break;
     // A GIF's frames come out at the size of its logical screen, of which
