@@ -379,6 +379,37 @@ TEST_F(SaveSheetFlowTest, AnOrderTheDatabaseRefusesIsNoSuccess) {
   }
 }
 
+// The database was read-only when the run opened it: the first save says
+// something went wrong; once the user makes the file writable again, the
+// next save of the same run stores its order, with no relaunch.
+TEST_F(SaveSheetFlowTest, ADatabaseMadeWritableAgainTakesTheNextSave) {
+  const std::string file = RLMRealmConfiguration::defaultConfiguration().fileURL;
+  ASSERT_TRUE(RLMRealm::defaultRealm());
+  RLMRealm::resetForTesting();
+  VantorOrderManager::shareManager()->rebaseReaml();
+  ASSERT_TRUE(fs::exists(file));
+  if (!makeFileReadOnly(file, true)) GTEST_SKIP() << "this user cannot make the file read-only";
+  struct Writable {  // again, whatever fails below
+    std::string file;
+    ~Writable() { makeFileReadOnly(file, false); }
+  } writable{file};
+  EXPECT_EQ(orderCount(), 0u);  // the run opens it read-only
+  present();
+  tapFunction("保存高清");
+  settle();
+  makeFileReadOnly(file, false);
+  EXPECT_TRUE(toastShows("抱歉出错了，请重试"));
+  EXPECT_EQ(orderCount(), 0u);
+
+  driver.advance(4);  // the failure's toast has gone
+  tapFunction("保存高清");
+  settle();
+  EXPECT_TRUE(toastShows("保存成功"));
+  EXPECT_FALSE(toastShows("抱歉出错了，请重试"));
+  EXPECT_EQ(orderCount(), 1u);
+  EXPECT_EQ(libraryFiles().size(), 2u);
+}
+
 // Folders the save goes through, removed while the app runs (a clean-up of
 // the app's or the user's folders): the next save makes them again and works.
 TEST_F(SaveSheetFlowTest, SavesIntoFoldersRemovedMeanwhile) {
