@@ -294,8 +294,8 @@ void webpLossyFrames(const uint8_t* p, size_t from, size_t end, int depth, doubl
 
 // A lossy WebP codes two prediction modes for each 16 x 16 macroblock of
 // every frame, from fixed probabilities: over two bits a macroblock whatever
-// modes are picked, of which one is asked. A lossless one has no floor: a picture of
-// one colour costs no bits past its codes, at any size.
+// modes are picked, of which one is asked. A lossless one has no floor: a
+// picture of one colour costs no bits past its codes, at any size.
 bool webpTooShort(const uint8_t* p, size_t n, uint64_t total) {
   if (n < 12 || std::memcmp(p + 8, "WEBP", 4) != 0) return false;
   double macroblocks = 0, w = 0, h = 0;
