@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +82,28 @@ TEST_F(StaleTemporaryFiles, OnlyFilesOfEndedWritesGo) {
   EXPECT_EQ(NSData_removeStaleTemporaryFiles(folder), 1u);
   EXPECT_FALSE(fs::exists(folder + "/other.json.tmp-" + ended + "-0"));
   EXPECT_EQ(NSData_removeStaleTemporaryFiles(home_ + "/missing"), 0u);
+}
+
+// A process of another user that still runs cannot be signalled (EPERM):
+// it may still rename its file, which stays. The cleaner runs as an account
+// other than pid 1's; as root, a child gives its rights up to nobody's.
+TEST_F(StaleTemporaryFiles, AWriteOfAnotherUsersRunningProcessStays) {
+  char tmpl[] = "/tmp/kalmora-stale-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // nobody may remove what it finds there
+  const std::string file = folder + "/prefs.json.tmp-1-2";
+  std::ofstream(file) << "x";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(NSData_removeStaleTemporaryFiles(folder) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(fs::exists(file));
+  fs::remove_all(folder);
 }
 
 }  // namespace
