@@ -2,10 +2,16 @@
 
 #include "platform/foundation/NSFileManager.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -100,6 +106,28 @@ TEST_F(KVRCameraOrderTest, TheLastIdOfAnotherCopyIsSkippedUnlessFarAhead) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.id) << "the id left for the other copy";
   }
+}
+
+// Another copy of the app choosing an id holds the last id's lock: this copy
+// chooses once it lets go, past the id it left.
+TEST_F(KVRCameraOrderTest, AnIdIsChosenOnlyOnceAnotherCopyLetsTheLastIdGo) {
+  KVRCameraOrder::resetIssuedIdsForTests();
+  std::filesystem::create_directories(documents());
+  const std::string path = documents() + "/.last-order-id";
+  const int other = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  Clock::useVirtual(1700000000.4);
+  const auto product = spec("一寸");
+  const auto photo = red();
+  std::string id;
+  std::thread mine([&] { id = KVRCameraOrder::createOrderWithProduct(product, photo)->orderId(); });
+  // Time for an id chosen without the lock to be chosen from the empty file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(::pwrite(other, "1700000005", 10, 0), 10);
+  ::close(other);  // lets the lock go
+  mine.join();
+  EXPECT_EQ(id, "1700000006");
 }
 
 TEST_F(KVRCameraOrderTest, ImageIsLoadedFromItsFileOnFirstUse) {
