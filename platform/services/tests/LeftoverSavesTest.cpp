@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,31 @@ TEST_F(LeftoverSaves, TheShareSheetClearsSavesAKillCutOff) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(share->savedFiles().size(), 1u);
+}
+
+// A process of another user that still runs cannot be signalled (EPERM):
+// its save may still be renamed, and stays. The sheet saves as an account
+// other than pid 1's; as root, a child gives its rights up to nobody's.
+TEST_F(LeftoverSaves, TheShareSheetKeepsASaveOfAnotherUsersRunningProcess) {
+  char tmpl[] = "/tmp/kalmora-share-other-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // nobody may save and remove there
+  const std::string running = folder + "/.Kalmora-1-3.png.part";
+  std::ofstream(running) << "x";
+  auto share = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{std::string("t")});
+  share->setSaveFolder(folder);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    share->saveToFolder();
+    ::_exit(share->savedFiles().size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove_all(folder);
 }
 
 }  // namespace
