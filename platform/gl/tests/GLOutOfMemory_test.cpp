@@ -42,13 +42,17 @@ TEST_F(UploadOutOfMemory, AFrameGLCouldNotStoreIsRefusedAndTheNextIsMade) {
   const struct {
     const char* name;
     int failing;
+    bool errorBefore;  // one the caller's context already holds
     CVReturn result;
   } cases[] = {
-      {"out of memory", 1, kCVReturnAllocationFailed},
-      {"memory again", 0, kCVReturnSuccess},
+      {"out of memory", 1, false, kCVReturnAllocationFailed},
+      {"memory again", 0, false, kCVReturnSuccess},
+      // An earlier call's error is not the upload's.
+      {"an error left before the upload", 0, true, kCVReturnSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.errorBefore) glEnable(GL_RGBA);  // no capability: GL_INVALID_ENUM
     kalmora::gl::failTextureUploadsForTests(c.failing);
     CVOpenGLESTextureRef texture = nullptr;
     testing::internal::CaptureStderr();
