@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,40 @@ TEST(AtomicReplace, AFolderInTheWayIsReplaced) {
   fm->createFileAtPath(dst + "/inner/f", bytes("x"));
   EXPECT_TRUE(NSFileManager_copyItemAtPath(*fm, src, dst, true, true));
   EXPECT_EQ(contents(*fm, dst), "new");
+}
+
+// Another user's file in a shared sticky folder cannot be renamed over: the
+// copy answers a permission failure, the old file stays and the temporary
+// copy goes. As root, a child gives its rights up to nobody's.
+TEST(AtomicReplace, ADestinationThatCannotBeReplacedStaysAndLeavesNoCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  char tmpl[] = "/tmp/kalmora-replace-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  auto fm = NSFileManager::defaultManager();
+  const std::string src = folder + "/src", dst = folder + "/dst";
+  ASSERT_TRUE(fm->createFileAtPath(src, bytes("new")));
+  ASSERT_TRUE(fm->createFileAtPath(dst, bytes("old")));
+  ASSERT_EQ(::chmod(src.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(8);
+    NSError error;
+    const bool copied = NSFileManager_copyItemAtPath(*fm, src, dst, true, true, &error);
+    ::_exit((copied ? 1 : 0) | (error.code != NSFileWriteNoPermissionError ? 2 : 0) |
+            (fm->fileExistsAtPath(dst + ".temp") ? 4 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const int got = WEXITSTATUS(status);
+  EXPECT_FALSE(got & 1) << "answered copied";
+  EXPECT_FALSE(got & 2) << "not answered as a permission failure";
+  EXPECT_FALSE(got & 4) << "the temporary copy stayed";
+  EXPECT_NE(got, 8) << "cannot become nobody";
+  EXPECT_EQ(contents(*fm, dst), "old");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
