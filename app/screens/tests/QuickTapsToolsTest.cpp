@@ -71,6 +71,58 @@ TEST_F(QuickTaps, SaveTappedTwiceSavesOnce) {
   }
 }
 
+// A save refused before it starts (no photo yet, nothing to encode) leaves
+// "保存" free: the tap once the photo is there saves.
+TEST_F(QuickTaps, ASaveRefusedBeforeItStartsLeavesTheNextOneFree) {
+  auto person = solid({300, 400}, UIColor::redColor());
+  struct Case {
+    const char* what;
+    // Opens the screen without its photo; gives `photo` what puts it there.
+    std::function<std::shared_ptr<UIButton>(std::function<void()>* photo)> open;
+  } cases[] = {
+      {"crop, no photo yet",
+       [&](std::function<void()>* photo) {
+         auto s = std::make_shared<CropViewController>();
+         push(s);
+         driver.advance(0.5);  // the first catalogue size is chosen
+         *photo = [s, person] {
+           s->imgView->setImage(person);
+           s->imgView->setFrame(s->converView->cropRect);
+         };
+         return s->saveBtn;
+       }},
+      {"compress, nothing to encode",
+       [&](std::function<void()>* photo) {
+         auto s = std::make_shared<KVRCompressViewController>();
+         s->setSourceImage(person);
+         push(s);
+         driver.advance(0.5);
+         s->setSourceImage(nullptr);
+         *photo = [s, person] { s->setSourceImage(person); };
+         return s->doneBtn;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::function<void()> photo;
+    auto button = c.open(&photo);
+    ASSERT_NE(button, nullptr);
+    const size_t before = libraryFiles().size();
+    driver.tap(button);
+    driver.runUntilIdle();
+    driver.advance(1);
+    EXPECT_EQ(libraryFiles().size(), before);
+    hideAllToasts(window);
+    photo();
+    driver.tap(button);
+    driver.runUntilIdle();
+    driver.advance(1);
+    driver.runUntilIdle();
+    EXPECT_EQ(libraryFiles().size(), before + 1) << "the refusal kept the next save from starting";
+    hideAllToasts(window);
+  }
+}
+
 // "确 定" while the sheet slides in: the sheet cannot go yet, so the size is
 // not taken either; once it rests, one tap gives one answer and closes it.
 TEST_F(QuickTaps, CustomSizeConfirmedWhileTheSheetSlidesIn) {
