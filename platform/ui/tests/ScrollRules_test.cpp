@@ -293,6 +293,8 @@ TEST_F(ScrollRulesTest, APagerTurnsAPageForEachNotchOfSmallWheelSteps) {
       {"seven steps, short of a notch", {0, 0}, std::vector<CGFloat>(7, -5), true, 0},
       {"a touchpad's sixty steps of two", {0, 0}, std::vector<CGFloat>(60, -2), true, 900},
       {"a notch in thirds", {0, 0}, std::vector<CGFloat>(3, -40.0 / 3), true, 300},
+      // Fifteen steps of 8 eighths of a degree add up to a hair under a notch.
+      {"a high-resolution wheel's fifteen steps", {0, 0}, std::vector<CGFloat>(15, -8 / 120.0 * UIWheelNotchPoints), true, 300},
       {"turned back half way", {0, 300}, {-20, 20, -20, 20}, true, 300},
       {"most of a notch on, then a notch back", {0, 300}, {-30, 40}, true, 0},
       {"back a notch from a page", {0, 600}, {10, 10, 10, 10}, true, 300},
