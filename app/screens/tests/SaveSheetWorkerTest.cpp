@@ -85,6 +85,15 @@ TEST_F(SaveSheetWorkerTest, TheSheetOpensBeforeItsFileSizesAreCounted) {
   chooseFormatOn(*sheet, 1);
   driver.runUntilIdle();
   EXPECT_EQ(shown(*sheet), texts(hdJPG, sdJPG, true));
+
+  // PNG, then JPG before either answer is in: the PNG's, the slower, comes
+  // in last and is not the one shown.
+  sheet->formateSwitch()->setSelectedSegmentIndex(0);
+  sheet->segmentValueChangedWithSender(sheet->formateSwitch().get());
+  sheet->formateSwitch()->setSelectedSegmentIndex(1);
+  sheet->segmentValueChangedWithSender(sheet->formateSwitch().get());
+  driver.runUntilIdle();
+  EXPECT_EQ(shown(*sheet), texts(hdJPG, sdJPG, true));
 }
 
 // A sheet gone while its sizes are counted is not kept alive by the count,
