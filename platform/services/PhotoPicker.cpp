@@ -147,9 +147,22 @@ std::shared_ptr<UIImage> PhotoPicker_decodeScaled(const std::string& path, CGSiz
   // Targets are for the upright picture; the reader scales the stored one.
   const bool turned = sideways(reader.transformation());
   const QSize scaled = scaledSize(stored, turned ? CGSize{fill.height, fill.width} : fill, fit);
-  if (scaled != stored) reader.setScaledSize(scaled);
+  // Qt's smooth scaling of a one-bit picture drops its colour table (a blue
+  // field comes out in black and white): such a picture is read whole, cheap
+  // at a bit a pixel, and scaled below through a colour image.
+  const bool oneBit = reader.imageFormat() == QImage::Format_Mono || reader.imageFormat() == QImage::Format_MonoLSB;
+  if (scaled != stored && !oneBit) reader.setScaledSize(scaled);
   QImage image = gfx::readClearingUnsetPixels(reader, reinterpret_cast<const uint8_t*>(head.constData()),
                                               size_t(head.size()));
+  if (oneBit && !image.isNull()) {
+    const QSize want = turned ? scaled.transposed() : scaled;
+    // Nearest pixels down to twice the target keep the colours; the smooth
+    // step from there is on a colour image of a small size.
+    const QSize between = (want * 2).boundedTo(image.size());
+    if (between != image.size()) image = image.scaled(between, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.size() != want) image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   // A GIF comes out at the size of its logical screen, of which the reader
   // reports only the frame's part ahead: what came is scaled as the stored
   // size would have been, so that no thumbnail or pick keeps a full canvas.

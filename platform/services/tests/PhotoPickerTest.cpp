@@ -3,12 +3,14 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/services/PhotoPicker.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/testing/GifBytes.h"
 #include "platform/graphics/testing/JpegScans.h"
 #include "platform/graphics/testing/RleBmpBytes.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <QImage>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -403,6 +405,42 @@ TEST_F(PhotoPickerTest, LargePhotosAreDecodedScaledDown) {
   driver.advance(0.5);
   ASSERT_EQ(picked.images.size(), 1u);
   EXPECT_EQ(picked.images[0]->size(), (CGSize{1024, 768}));
+}
+
+// A one-bit picture (a palette of two colours) keeps its colours scaled down
+// as well as at its own size: a thumbnail and a pick of a blue field are blue.
+TEST_F(PhotoPickerTest, AOneBitPictureKeepsItsColoursScaled) {
+  QImage field(QSize(2400, 1600), QImage::Format_Mono);
+  field.setColorTable({qRgb(0x20, 0x50, 0xd0), qRgb(0xf0, 0xc0, 0x10)});
+  field.fill(0);
+  for (int y = 0; y < 100; ++y)  // a yellow band along the top
+    for (int x = 0; x < field.width(); ++x) field.setPixel(x, y, 1);
+  const fs::path p = pictures / "field.png";
+  fs::create_directories(pictures);
+  ASSERT_TRUE(field.save(QString::fromStdString(p.string()), "PNG"));
+  struct Case {
+    CGSize fill;
+    CGFloat fit;
+    CGSize want;
+  };
+  for (const Case& c : {Case{{100, 100}, 0, {150, 100}}, Case{CGSizeZero, 1024, {1024, 683}},
+                        Case{CGSizeZero, 10000, {2400, 1600}}}) {
+    SCOPED_TRACE(c.want.width);
+    auto img = PhotoPicker_decodeScaled(p.string(), c.fill, c.fit);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->size(), c.want);
+    const size_t w = size_t(c.want.width), h = size_t(c.want.height);
+    std::vector<uint8_t> px(w * h * 4);
+    CGContextRef ctx = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                             kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), img->CGImage());
+    const auto rgb = [&](size_t x, size_t y) {
+      const uint8_t* q = &px[(y * w + x) * 4];
+      return std::vector<int>{q[0], q[1], q[2]};
+    };
+    EXPECT_EQ(rgb(w / 2, h / 2), (std::vector<int>{0x20, 0x50, 0xd0}));
+    EXPECT_EQ(rgb(w / 2, 0), (std::vector<int>{0xf0, 0xc0, 0x10}));
+  }
 }
 
 // A BMP shorter than its rows need gets no thumbnail and no picked image (the
