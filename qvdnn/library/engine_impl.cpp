@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "qvdnn/core/arg_accessor.h"
 #include "qvdnn/core/memory_optimizer.h"
@@ -30,6 +31,16 @@ int64_t element_count32(const std::vector<int64_t>& shape) {
   for (int64_t d : shape)
     if (__builtin_mul_overflow(n, d, &n)) return INT64_MAX;
   return n;
+}
+
+// Memory refused past the checked buffers (an operator's scratch rows, a
+// list the net builds): the failure is said, if even that can be had.
+Status refused(const char* what) noexcept {
+  try {
+    LOG(ERROR) << "Out of memory while " << what;
+  } catch (...) {
+  }
+  return Status::OUT_OF_RESOURCES;
 }
 
 }  // namespace
@@ -84,7 +95,11 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
     return Status::INVALID_ARGS;
   }
   init_called_ = true;
-  RETURN_IF_ERROR(load(model_data, model_size, input_nodes, output_nodes));
+  try {
+    RETURN_IF_ERROR(load(model_data, model_size, input_nodes, output_nodes));
+  } catch (const std::bad_alloc&) {
+    return refused("loading the model");
+  }
   ready_ = true;
   return Status::SUCCESS;
 }
@@ -154,8 +169,10 @@ Status Engine::Impl::load(const unsigned char* model_data, size_t model_size,
   return Status::SUCCESS;
 }
 
+// Every step leaves what it wrote to be written again, so after memory
+// refused anywhere in a run the next one starts as this one did.
 Status Engine::Impl::run(const std::map<std::string, EngineTensor>& inputs,
-                         std::map<std::string, EngineTensor>* outputs, RunMetadata* run_metadata) {
+                         std::map<std::string, EngineTensor>* outputs, RunMetadata* run_metadata) try {
   CHECK_NOTNULL(outputs);
   CHECK(ready_, "the engine was not initialised");
   for (const auto& input : inputs) {
@@ -178,6 +195,8 @@ Status Engine::Impl::run(const std::map<std::string, EngineTensor>& inputs,
     RETURN_IF_ERROR(transpose_output(output_tensor, &output));
   }
   return Status::SUCCESS;
+} catch (const std::bad_alloc&) {
+  return refused("running the net");
 }
 
 Status Engine::Impl::transpose_input(const std::pair<const std::string, EngineTensor>& input,

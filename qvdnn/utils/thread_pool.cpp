@@ -205,7 +205,7 @@ void ThreadPool::thread_run(size_t tid) {
   int64_t len = own.range_len.load();
   while (len > 0) {
     if (own.range_len.compare_exchange_weak(len, len - 1)) {
-      (*own.func)(static_cast<size_t>(own.range_start.fetch_add(1)));
+      run_item(*own.func, static_cast<size_t>(own.range_start.fetch_add(1)));
       ++done;
       len = own.range_len.load();
     }
@@ -216,11 +216,23 @@ void ThreadPool::thread_run(size_t tid) {
     int64_t other_len = other.range_len.load();
     while (other_len > 0) {
       if (other.range_len.compare_exchange_weak(other_len, other_len - 1)) {
-        (*other.func)(static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
+        run_item(*other.func, static_cast<size_t>(other.range_end.fetch_sub(1) - 1));
         count_down(&remaining_);
         other_len = other.range_len.load();
       }
     }
+  }
+}
+
+// An exception leaving a worker's thread would end the process, and one
+// leaving the caller's while others still run its items would free the work
+// under them: every item is counted done, and the first failure is kept.
+void ThreadPool::run_item(const std::function<void(size_t)>& func, size_t item) {
+  try {
+    func(item);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (!failure_) failure_ = std::current_exception();
   }
 }
 
@@ -255,6 +267,12 @@ void ThreadPool::run(const std::function<void(size_t)>& work, size_t iterations)
   }
   thread_run(0);
   wait_zero(&remaining_);
+  // The count reached 0 after every item's failure was stored.
+  if (failure_) {
+    std::exception_ptr failure;
+    failure.swap(failure_);
+    std::rethrow_exception(failure);
+  }
 }
 
 void ThreadPool::destroy() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,9 @@ Status get_cpus_frequency(std::vector<float>* cpus_frequency);
 // are split evenly; idle threads steal from the back of the others' ranges.
 // run() returns when every item is done: a worker that the system has not
 // scheduled yet finds its range taken by the others and is not waited for.
+// An item that throws (memory refused on a worker) does not end the process:
+// the other items still run, and run() throws the first exception once they
+// are done, on the caller's thread.
 class ThreadPool {
  public:
   ThreadPool(int64_t thread_hint, CpuBindPolicy policy);
@@ -89,6 +93,7 @@ class ThreadPool {
   void destroy();
   void thread_loop(size_t tid);
   void thread_run(size_t tid);
+  void run_item(const std::function<void(size_t)>& func, size_t item);
   template <typename T>
   void count_down(std::atomic<T>* counter, T by = 1);
   template <typename T>
@@ -107,6 +112,9 @@ class ThreadPool {
   std::mutex event_mutex_;
   std::condition_variable event_cond_;
   std::mutex run_mutex_;
+  // The first exception of the open run, read by run() once its count is 0.
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
   std::vector<ThreadInfo> thread_infos_;
   std::vector<std::thread> threads_;
   size_t default_tile_count_ = 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <sched.h>
 #include <tuple>
 #include <vector>
@@ -83,6 +84,37 @@ TEST_P(ThreadPoolTest, RunCallsEveryItemOnce) {
     std::vector<std::atomic<int>> hits(n);
     pool.run([&](size_t i) { hits[i]++; }, n);
     for (auto& h : hits) ASSERT_EQ(h, 1);
+  }
+}
+
+// Items refused memory, on the caller's thread or a worker's: a run shared
+// by threads still does every other item, then throws the refusal to its
+// caller (which would end the process if it left a worker), and the pool
+// runs the next work.
+TEST_P(ThreadPoolTest, AnItemThatThrowsReachesTheCallerAfterTheOthers) {
+  testing::HangGuard guard;
+  ThreadPool pool(GetParam(), CPU_BIND_NONE);
+  pool.init();
+  for (size_t every : {size_t{1}, size_t{3}, size_t{97}}) {
+    std::vector<std::atomic<int>> hits(200);
+    EXPECT_THROW(pool.run(
+                     [&](size_t i) {
+                       if (i % every == 0) throw std::bad_alloc();
+                       hits[i]++;
+                     },
+                     hits.size()),
+                 std::bad_alloc)
+        << every;
+    // One thread stops at its first failure (item 0); more finish the run.
+    const int others = GetParam() == 1 ? 0 : 1;
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const int want = i % every == 0 ? 0 : others;
+      ASSERT_EQ(hits[i], want) << every << " " << i;
+    }
+    std::vector<std::atomic<int>> next(200);
+    pool.compute_1d([&](int64_t s, int64_t e, int64_t) { for (int64_t i = s; i < e; ++i) next[size_t(i)]++; },
+                    0, 200, 1);
+    for (auto& h : next) ASSERT_EQ(h, 1);
   }
 }
 

@@ -277,14 +277,18 @@ Status Gemm::compute(const OpContext* context, const Tensor* lhs, const Tensor* 
   } else if (cached_ == 1) {
     packed_lhs = cache_.mutable_data<float>();
   } else if (should_cache_pack_) {
+    // A cache that cannot be had leaves the weight packed into the scratch,
+    // as when nothing is cached, and is asked for again by the next run.
     if (lhs->is_weight() && (batch == 1 || !lhs_batched)) {
-      (void)cache_.resize(lhs_bytes);
-      packed_lhs = cache_.mutable_data<float>();
-      cache_now = 1;
+      if (cache_.resize(lhs_bytes) == Status::SUCCESS) {
+        packed_lhs = cache_.mutable_data<float>();
+        cache_now = 1;
+      }
     } else if (rhs->is_weight() && (batch == 1 || !rhs_batched)) {
-      (void)cache_.resize(rhs_bytes);
-      packed_rhs = cache_.mutable_data<float>();
-      cache_now = 2;
+      if (cache_.resize(rhs_bytes) == Status::SUCCESS) {
+        packed_rhs = cache_.mutable_data<float>();
+        cache_now = 2;
+      }
     }
   }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "qvdnn/ops/arm/fp32/gemm.h"
 #include "qvdnn/ops/arm/fp32/gemv.h"
 #include "qvdnn/ops/arm/tests/kernel_harness.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 namespace qvd {
 namespace ops {
@@ -115,6 +118,44 @@ TEST(ArmGemmTest, CachedWeightIsPackedOnce) {
     std::vector<float> expected = testing::values_of(*first);
     for (float& x : expected) x *= factor;
     testing::expect_equal_values(*second, expected);
+  }
+}
+
+// A weight too large for a cache of its own once the scratch holds the
+// product (1024 x 1024 floats, 4 MB, above the room left): packed into the
+// scratch, the product is the uncached one, run after run. The process's
+// exit code says which step failed.
+int weight_cached_short_of_memory(bool lhs_weight) {
+  const index_t rows = lhs_weight ? 1024 : 8, cols = lhs_weight ? 8 : 1024, depth = 1024;
+  KernelEnv env(2);
+  auto lhs = testing::make_tensor({rows, depth}, 1, lhs_weight);
+  auto rhs = testing::make_tensor({depth, cols}, 2, !lhs_weight);
+  auto plain = testing::empty_tensor();
+  auto cached = testing::empty_tensor();
+  if (plain->resize({rows, cols}) != Status::SUCCESS || cached->resize({rows, cols}) != Status::SUCCESS) return 10;
+  Gemm uncached(false);
+  if (uncached.compute(env.context(), lhs.get(), rhs.get(), 1, rows, depth, depth, cols, false, false, false, false,
+                       false, plain.get()) != Status::SUCCESS)
+    return 11;
+  const std::vector<float> expected = testing::values_of(*plain);
+  if (!BoundAddressSpaceTo(1)) return 12;
+  Gemm gemm(true);
+  for (int run = 0; run < 2; ++run) {
+    env.device()->scratch_buffer()->rewind();
+    if (gemm.compute(env.context(), lhs.get(), rhs.get(), 1, rows, depth, depth, cols, false, false, false, false,
+                     false, cached.get()) != Status::SUCCESS)
+      return 13;
+    if (testing::values_of(*cached) != expected) return 14;
+  }
+  return 0;
+}
+
+TEST(ArmGemmDeathTest, AWeightThatCannotBeCachedIsPackedIntoTheScratch) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "the address space cannot be bounded here";
+  testing::use_threadsafe_death_tests();
+  for (bool lhs_weight : {true, false}) {
+    SCOPED_TRACE(lhs_weight ? "left weight" : "right weight");
+    EXPECT_EXIT(_exit(weight_cached_short_of_memory(lhs_weight)), ::testing::ExitedWithCode(0), "");
   }
 }
 
