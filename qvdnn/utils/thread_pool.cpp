@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <system_error>
 
 #include "qvdnn/port/env.h"
 #include "qvdnn/utils/logging.h"
@@ -140,10 +141,23 @@ void ThreadPool::init() {
   VLOG(2) << "init thread pool";
   const size_t count = thread_infos_.size();
   // Workers start once: a second init would overwrite running threads.
-  if (count < 2 || threads_[1].joinable()) return;
+  if (count < 2 || started_) return;
+  started_ = true;
   pending_ = static_cast<int32_t>(count - 1);
   event_ = kInit;
-  for (size_t t = 1; t < count; ++t) threads_[t] = std::thread(&ThreadPool::thread_loop, this, t);
+  for (size_t t = 1; t < count; ++t) {
+    // A thread the system cannot start (no room for its stack) is one that
+    // never gets scheduled: the others take its items, and nobody waits for it.
+    try {
+      threads_[t] = std::thread(&ThreadPool::thread_loop, this, t);
+    } catch (const std::system_error& e) {
+      count_down(&pending_);
+      try {
+        LOG(ERROR) << "Thread " << t << " of " << count << " could not start: " << e.what();
+      } catch (...) {
+      }
+    }
+  }
   wait_zero(&pending_);
 }
 

@@ -118,6 +118,7 @@ class ThreadPool {
   std::vector<ThreadInfo> thread_infos_;
   std::vector<std::thread> threads_;
   size_t default_tile_count_ = 1;
+  bool started_ = false;
   bool destroyed_ = false;
 };
 

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <new>
 #include <sched.h>
+#include <unistd.h>
 #include <tuple>
 #include <vector>
 
+#include "platform/graphics/testing/ShortOfMemory.h"
 #include "qvdnn/utils/tests/hang_guard.h"
 #include "qvdnn/utils/thread_pool.h"
 
@@ -165,6 +167,29 @@ TEST_P(ThreadPoolTest, RowsCoverEveryCellOnceInTheThreadsShares) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadPoolTest, ::testing::Values(1, 3, 8));
+
+// Workers the system cannot start (no room left for their stacks): the
+// pool's runs still do every item, on the threads it has, and it shuts down
+// (instead of waiting for them for ever). The exit code says which step failed.
+int run_without_room_for_workers() {
+  testing::HangGuard guard;
+  ThreadPool pool(4, CPU_BIND_NONE);
+  std::vector<std::atomic<int>> hits(1000);
+  if (!BoundAddressSpaceTo(1)) return 11;
+  pool.init();
+  for (int run = 0; run < 3; ++run) {
+    pool.run([&](size_t i) { hits[i]++; }, hits.size());
+    for (auto& h : hits)
+      if (h != run + 1) return 12;
+  }
+  return 0;
+}
+
+TEST(ThreadPoolDeathTest, WorkersThatCannotStartLeaveTheirItemsToTheOthers) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "the address space cannot be bounded here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(run_without_room_for_workers()), ::testing::ExitedWithCode(0), "");
+}
 
 // Eight threads on one core: workers are descheduled in the middle of a
 // run and wake into the next one, or never see a run at all. Every item must
