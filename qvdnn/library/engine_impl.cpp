@@ -35,9 +35,9 @@ int64_t element_count32(const std::vector<int64_t>& shape) {
 
 // Memory refused past the checked buffers (an operator's scratch rows, a
 // list the net builds): the failure is said, if even that can be had.
-Status refused(const char* what) noexcept {
+Status refused_in_run() noexcept {
   try {
-    LOG(ERROR) << "Out of memory while " << what;
+    LOG(ERROR) << "Out of memory while running the net";
   } catch (...) {
   }
   return Status::OUT_OF_RESOURCES;
@@ -95,11 +95,7 @@ Status Engine::Impl::init(const unsigned char* model_data, size_t model_size,
     return Status::INVALID_ARGS;
   }
   init_called_ = true;
-  try {
-    RETURN_IF_ERROR(load(model_data, model_size, input_nodes, output_nodes));
-  } catch (const std::bad_alloc&) {
-    return refused("loading the model");
-  }
+  RETURN_IF_ERROR(load(model_data, model_size, input_nodes, output_nodes));
   ready_ = true;
   return Status::SUCCESS;
 }
@@ -196,7 +192,7 @@ Status Engine::Impl::run(const std::map<std::string, EngineTensor>& inputs,
   }
   return Status::SUCCESS;
 } catch (const std::bad_alloc&) {
-  return refused("running the net");
+  return refused_in_run();
 }
 
 Status Engine::Impl::transpose_input(const std::pair<const std::string, EngineTensor>& input,
