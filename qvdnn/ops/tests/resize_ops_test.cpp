@@ -172,7 +172,8 @@ TEST(ResizeBilinear, HalfPixelCentersAndComplement) {
 }
 
 // One operator run again on inputs of other sizes gives, bit for bit, what a
-// new operator gives on each: nothing of a run's sizes carries over.
+// new operator gives on each: nothing of a run's sizes carries over (the
+// height or the width changed alone, or both).
 TEST(ResizeBilinear, RunAgainOnOtherInputSizes) {
   for (bool half_pixel : {false, true}) {
     OpTester t(3);
@@ -181,7 +182,7 @@ TEST(ResizeBilinear, RunAgainOnOtherInputSizes) {
     auto op = t.op("ResizeBilinear", "r").input("x").output("y")
                   .arg("size", std::vector<int64_t>{9, 12}).arg("half_pixel_centers", half_pixel);
     ASSERT_EQ(t.run(op), Status::SUCCESS);
-    for (auto [H, W] : {std::array<int, 2>{9, 4}, {5, 7}, {5, 3}, {2, 7}}) {
+    for (auto [H, W] : {std::array<int, 2>{9, 4}, {5, 7}, {5, 3}, {9, 3}, {2, 7}}) {
       const auto in = randomValues(static_cast<size_t>(2 * H * W), H * 13 + W);
       qvd::Tensor* x = t.tensor("x");
       ASSERT_EQ(x->resize({1, 2, H, W}), Status::SUCCESS);
