@@ -231,7 +231,8 @@ TEST(PhotoShapes, AClaimBeyondWhatTheDataHoldsIsRefusedBeforeThePictureIsMade) {
     messages.clear();
     EXPECT_FALSE(UIImage::imageWithData(c.data));
     CGImageSourceRef source = CGImageSourceCreateWithData(c.data);
-    EXPECT_FALSE(source && CGImageSourceCreateImageAtIndex(source, 0));
+    ASSERT_TRUE(source);  // the header alone is read as before
+    EXPECT_FALSE(CGImageSourceCreateImageAtIndex(source, 0));
     for (const auto& m : messages) EXPECT_EQ(m.find("allocation limit"), std::string::npos) << m;
   }
   qInstallMessageHandler(before);
@@ -257,6 +258,87 @@ TEST(PhotoShapes, AFrameRunningOnPastTheBytesAtHandIsNotJudgedByThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(gfx::bodyTooShort(head.data(), head.size(), c.total), c.tooShort);
+  }
+}
+
+// Each floor sits where its coding packs tightest: a file of `atFloor` bytes
+// may hold the header's pixels, one byte fewer may not (0: no floor, an empty
+// file passes). Every PNG row declares 1032000 bytes of pixels, every JPEG
+// 81 x 8 blocks.
+TEST(PhotoShapes, TheFloorsSitWhereTheCodingsPackTightest) {
+  auto ihdr = [](uint32_t w, uint8_t depth, uint8_t colorType) {
+    const std::string fields = be32(w) + be32(1000) + std::string{char(depth), char(colorType), 0, 0, 0};
+    const std::string s = "\x89PNG\r\n\x1a\n" + chunk("IHDR", fields);
+    return std::vector<uint8_t>(s.begin(), s.end());
+  };
+  const std::vector<uint8_t> huffmanTable = {0xFF, 0xC4, 0x00, 0x08, 0x00, 0x17, 0x70, 0x17, 0x70, 0x00};
+  auto sof = [&](uint8_t marker, uint16_t w, uint16_t h, bool tableFirst = false) {
+    std::vector<uint8_t> b = {0xFF, 0xD8};
+    if (tableFirst) b.insert(b.end(), huffmanTable.begin(), huffmanTable.end());
+    b.insert(b.end(), {0xFF, marker, 0x00, 0x0B, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 0x01,
+                       0x01, 0x11, 0x00});
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> head;
+    uint64_t atFloor;
+  } cases[] = {
+      {"a 1-bit grey PNG", ihdr(8256, 1, 0), 1000},
+      {"a 16-bit grey PNG", ihdr(516, 16, 0), 1000},
+      {"an RGB PNG", ihdr(344, 8, 2), 1000},
+      {"a palette PNG", ihdr(1032, 8, 3), 1000},
+      {"a grey and alpha PNG", ihdr(516, 8, 4), 1000},
+      {"an RGBA PNG", ihdr(258, 8, 6), 1000},
+      {"a baseline JPEG, its last column of blocks partly filled", sof(0xC0, 641, 64), 81},
+      {"an extended JPEG", sof(0xC1, 641, 64), 81},
+      {"a progressive JPEG, its last row of blocks partly filled", sof(0xC2, 64, 641), 81},
+      {"a JPEG whose Huffman table comes before its frame header", sof(0xC0, 641, 64, true), 81},
+      {"an arithmetic-coded JPEG", sof(0xC9, 6000, 6000), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(gfx::bodyTooShort(c.head.data(), c.head.size(), c.atFloor));
+    if (c.atFloor > 0) {
+      EXPECT_TRUE(gfx::bodyTooShort(c.head.data(), c.head.size(), c.atFloor - 1));
+    }
+  }
+}
+
+// A GIF frame's floor is its own data: an LZW code of a bit for each 4096
+// pixels. Two bytes hold 256 x 272 pixels and no row more, whatever comes
+// before the frame: a comment's bytes, a frame within its floor, the
+// frame's own colours.
+TEST(PhotoShapes, EachGifFrameIsBoundByItsOwnData) {
+  auto frame = [](uint16_t h, bool colours = false) {
+    std::vector<uint8_t> b = {0x2C, 0, 0, 0, 0, 0, 1, uint8_t(h), uint8_t(h >> 8), uint8_t(colours ? 0x80 : 0)};
+    if (colours) b.insert(b.end(), {255, 255, 255, 0, 0, 0});
+    b.insert(b.end(), {2, 2, 0x44, 0x01, 0});
+    return b;
+  };
+  auto gif = [](std::vector<std::vector<uint8_t>> blocks) {
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (const auto& block : blocks) b.insert(b.end(), block.begin(), block.end());
+    b.push_back(0x3B);
+    return b;
+  };
+  std::vector<uint8_t> comment = {0x21, 0xFE, 255};
+  comment.insert(comment.end(), 255, 'c');
+  comment.push_back(0);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool tooShort;
+  } cases[] = {
+      {"a frame at its floor", gif({frame(272)}), false},
+      {"a frame one row beyond it", gif({frame(273)}), true},
+      {"a frame beyond it after a long comment", gif({comment, frame(273)}), true},
+      {"a second frame beyond it", gif({frame(1), frame(273)}), true},
+      {"a frame with its own colours beyond it", gif({frame(273, true)}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gfx::bodyTooShort(c.bytes.data(), c.bytes.size(), c.bytes.size()), c.tooShort);
   }
 }
 
