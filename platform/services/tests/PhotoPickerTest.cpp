@@ -513,6 +513,13 @@ TEST_F(PhotoPickerTest, AClaimBeyondWhatTheFileHoldsIsNotDecoded) {
   const std::vector<uint8_t> gifClaim = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                          0x2C, 0, 0, 0, 0, 0x70, 0x17, 0x70, 0x17, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
   const std::vector<uint8_t> gif = GifBytes_make({});
+  // A camera's file: the frame header behind 60 KB of metadata.
+  auto behindMetadata = [](NSData j) {
+    std::vector<uint8_t> block = {0xFF, 0xE2, 60000 >> 8, 60000 & 0xFF};
+    block.resize(2 + 60000, 0);
+    j.insert(j.begin() + 2, block.begin(), block.end());
+    return j;
+  };
   struct Case {
     const char* what;
     const char* name;
@@ -520,6 +527,8 @@ TEST_F(PhotoPickerTest, AClaimBeyondWhatTheFileHoldsIsNotDecoded) {
     bool decodes;
   };
   for (const Case& c : {Case{"a whole JPEG", "whole.jpg", jpeg, true}, Case{"a JPEG claiming 6000 x 6000", "claim.jpg", claim, false},
+                        Case{"a whole JPEG behind metadata", "whole-meta.jpg", behindMetadata(jpeg), true},
+                        Case{"a JPEG behind metadata claiming 6000 x 6000", "claim-meta.jpg", behindMetadata(claim), false},
                         Case{"a whole GIF", "whole.gif", NSData(gif.begin(), gif.end()), true},
                         Case{"a GIF frame claiming 6000 x 6000", "claim.gif", NSData(gifClaim.begin(), gifClaim.end()), false}}) {
     SCOPED_TRACE(c.what);
