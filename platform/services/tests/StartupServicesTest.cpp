@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <csignal>
@@ -105,7 +106,7 @@ TEST_F(AnalyticsTest, AnUnwritableHomeDropsEventsWithoutHarm) {
 
 // The events file, its folder or the whole home is removed, or the file is
 // replaced, while the app runs: the next event goes into the file at its
-// name again, never into the one no longer there.
+// name again, never into the one no longer there, which is closed.
 TEST_F(AnalyticsTest, AFileRemovedOrReplacedWhileRunningTakesTheNextEvent) {
   const struct {
     const char* name;
@@ -128,8 +129,11 @@ TEST_F(AnalyticsTest, AFileRemovedOrReplacedWhileRunningTakesTheNextEvent) {
     fs::remove_all(home);
     ASSERT_TRUE(Analytics::configure());
     ASSERT_TRUE(Analytics::logEvent("before"));
+    const auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto opened = openFiles();
     c.change(Analytics::eventsFilePath());
     EXPECT_TRUE(Analytics::logEvent("after"));
+    EXPECT_EQ(openFiles(), opened);  // the file no longer there is closed
     std::vector<std::string> got;
     for (const auto& j : lines()) got.push_back(j["event"].get<std::string>());
     EXPECT_EQ(got, c.events);
