@@ -172,8 +172,11 @@ bool KVRCameraOrder::store() {
 }
 
 std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
-  if (hightDisplayImage_) return hightDisplayImage_;
-  std::string path = imageFilePath();
+  if (!hightDisplayImage_) hightDisplayImage_ = readImageFile(imageFilePath());
+  return hightDisplayImage_;
+}
+
+std::shared_ptr<UIImage> KVRCameraOrder::readImageFile(const std::string& path) {
   if (path.empty()) return nullptr;
   // Only a regular file is read: a pipe there would block the album for ever.
   std::error_code ec;
@@ -184,8 +187,8 @@ std::shared_ptr<UIImage> KVRCameraOrder::hightDisplayImage() {
                  path.c_str(), bytes, kMaxImageFileBytes);
     return nullptr;
   }
-  if (auto data = NSData_dataWithContentsOfFile(path)) hightDisplayImage_ = UIImage::imageWithData(*data);
-  return hightDisplayImage_;
+  auto data = NSData_dataWithContentsOfFile(path);
+  return data ? UIImage::imageWithData(*data) : nullptr;
 }
 
 void KVRCameraOrder::setHightDisplayImage(const std::shared_ptr<UIImage>& image) {

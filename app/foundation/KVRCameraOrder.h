@@ -29,6 +29,11 @@ class KVRCameraOrder : public RLMObject {
   // The image in memory, else loaded from the file (nil when it is missing or
   // does not decode; the next call tries again).
   std::shared_ptr<UIImage> hightDisplayImage();
+  // The image in memory only: nothing is read (nil until it is set or loaded).
+  const std::shared_ptr<UIImage>& loadedImage() const { return hightDisplayImage_; }
+  // An image file as hightDisplayImage reads it (nil when it is missing, too
+  // large or does not decode). Touches no order: safe on a worker.
+  static std::shared_ptr<UIImage> readImageFile(const std::string& path);
   void setHightDisplayImage(const std::shared_ptr<UIImage>& image);
   void updateOrderStatus(int64_t status) { status_ = status; }
 

@@ -12,12 +12,28 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace {
 const char* const kCellId = "KVRAlbumCollectionViewCell";
 
 bool sameRecord(const std::shared_ptr<KVRCameraOrder>& a, const std::shared_ptr<KVRCameraOrder>& b) {
   return a && b && (a == b || a->orderId() == b->orderId());
+}
+
+// The album's reads of the orders' pictures, one at a time, in the order asked.
+const dispatch_queue_t& imageQueue() {
+  static const auto queue = dispatch_queue_create("org.kalmora.album.images", DISPATCH_QUEUE_SERIAL);
+  return queue;
+}
+
+// Refused memory for a large picture is a picture that did not load.
+std::shared_ptr<UIImage> readPicture(const std::string& path) {
+  try {
+    return KVRCameraOrder::readImageFile(path);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // Image height over width, or nothing when the order's image did not load.
@@ -123,8 +139,8 @@ void KVRAlbumCollectionViewCell::setHasSelected(bool s) {
 
 void KVRAlbumCollectionViewCell::refresh() {
   if (!order_) return;
-  auto image = order_->hightDisplayImage();
-  imgV_->setImage(image);
+  // Only a picture already read: reading it here held the main thread.
+  imgV_->setImage(order_->loadedImage());
   auto spec = order_->product();
   titleL_->setText(spec ? spec->name() : "");
   char detail[128] = "";
@@ -204,10 +220,62 @@ void KVRAlbumViewController::viewDidLoad() {
   });
 }
 
+KVRAlbumViewController::~KVRAlbumViewController() {
+  *alive_ = false;
+  // A tapped card's read answers nothing once the screen has gone.
+  if (opening_) ProgressHUD::dismiss();
+}
+
 void KVRAlbumViewController::loadOrders() {
   orders_ = VantorOrderManager::shareManager()->fetchOrders();
   collectionView_->reloadData();
   ProgressHUD::dismiss();
+  loadImages();
+}
+
+void KVRAlbumViewController::loadImages() {
+  unread_.clear();
+  for (const auto& order : orders_)
+    if (!order->loadedImage()) {
+      unread_.push_back(order);
+      readImage(order, false);
+    }
+}
+
+// A tapped card's read does not wait behind the others.
+void KVRAlbumViewController::readImage(const std::shared_ptr<KVRCameraOrder>& order, bool tapped) {
+  std::weak_ptr<KVRCameraOrder> weakOrder = order;
+  auto weak = weakSelf<KVRAlbumViewController>();
+  auto queue = tapped ? dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0) : imageQueue();
+  dispatch_async(queue, [weak, weakOrder, alive = alive_, path = order->imageFilePath()] {
+    if (!*alive) return;
+    auto image = readPicture(path);
+    dispatch_async(dispatch_get_main_queue(), [weak, weakOrder, image] {
+      auto self = weak.lock();
+      auto order = weakOrder.lock();
+      if (self && order) self->imageRead(order, image);
+    });
+  });
+}
+
+void KVRAlbumViewController::imageRead(const std::shared_ptr<KVRCameraOrder>& order,
+                                       const std::shared_ptr<UIImage>& image) {
+  const bool opening = opening_ == order;
+  if (opening) {
+    opening_ = nullptr;
+    ProgressHUD::dismiss();
+  }
+  // The first answer for an order counts; the other read's finds it read.
+  auto it = std::find(unread_.begin(), unread_.end(), order);
+  if (it == unread_.end()) return;
+  unread_.erase(it);
+  order->setHightDisplayImage(image);
+  // Only the card of this order, if it is still listed, takes it (with its
+  // height); a cell reused meanwhile for another order is left alone.
+  auto listed = std::find(orders_.begin(), orders_.end(), order);
+  if (listed != orders_.end())
+    collectionView_->reloadItemsAtIndexPaths({NSIndexPath::indexPathForItem(listed - orders_.begin(), 0)});
+  if (opening && listed != orders_.end() && isShown() && !selectMode_) presentSheet(order);
 }
 
 bool KVRAlbumViewController::isSelected(const std::shared_ptr<KVRCameraOrder>& order) const {
@@ -231,7 +299,7 @@ std::shared_ptr<UICollectionViewCell> KVRAlbumViewController::collectionViewCell
 std::optional<CGSize> KVRAlbumViewController::collectionViewSizeForItemAtIndexPath(UICollectionView*, NSIndexPath ip) {
   const CGFloat w = columnWidth();
   if (size_t(ip.item) >= orders_.size()) return CGSize{w, w + 95};
-  const auto a = aspect(orders_[size_t(ip.item)]->hightDisplayImage());
+  const auto a = aspect(orders_[size_t(ip.item)]->loadedImage());
   return CGSize{w, (a ? w * *a : w) + 95};
 }
 
@@ -252,9 +320,20 @@ void KVRAlbumViewController::collectionViewDidSelectItemAtIndexPath(UICollection
     toolBar_->refreshDeleteButton();
     return;
   }
+  // A card whose picture is still being read opens its sheet once it is in.
+  if (std::find(unread_.begin(), unread_.end(), order) != unread_.end()) {
+    if (opening_) return;
+    opening_ = order;
+    ProgressHUD::show();
+    return readImage(order, true);
+  }
+  presentSheet(order);
+}
+
+void KVRAlbumViewController::presentSheet(const std::shared_ptr<KVRCameraOrder>& order) {
   auto sheet = std::make_shared<KVRSaveViewController>();
   sheet->setProduct(order->product());
-  sheet->setImage(order->hightDisplayImage());
+  sheet->setImage(order->loadedImage());
   sheet->setOrder(order);
   BottomSheet_present(self<UIViewController>(), sheet, nullptr, CGRectZero);
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView+Masonry.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,7 @@ class KVRAlbumViewController : public KVRBaseViewController,
                                public UICollectionViewDelegateFlowLayout,
                                public KVRAlbumTooBarDelegate {
  public:
+  ~KVRAlbumViewController() override;
   void viewDidLoad() override;
   void loadOrders();
   void editActionWithSender(UIButton*);
@@ -86,6 +88,17 @@ class KVRAlbumViewController : public KVRBaseViewController,
  private:
   bool isSelected(const std::shared_ptr<KVRCameraOrder>& order) const;
   void moveToolBar(CGRect frame);
+  // The orders' pictures are read on a worker, newest first; each card
+  // shows an empty picture until its own has been read.
+  void loadImages();
+  void readImage(const std::shared_ptr<KVRCameraOrder>& order, bool tapped);
+  void imageRead(const std::shared_ptr<KVRCameraOrder>& order, const std::shared_ptr<UIImage>& image);
+  void presentSheet(const std::shared_ptr<KVRCameraOrder>& order);
+  // Orders whose picture has not been read yet, and the one tapped meanwhile.
+  std::vector<std::shared_ptr<KVRCameraOrder>> unread_;
+  std::shared_ptr<KVRCameraOrder> opening_;
+  // Cleared as the screen goes: reads still queued are skipped.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::vector<std::shared_ptr<KVRCameraOrder>> orders_;
   std::shared_ptr<UICollectionView> collectionView_;
   std::shared_ptr<UIButton> saveBtn_;
