@@ -102,7 +102,7 @@ void KVRCompressViewController::saveCompressed() {
   }
   std::weak_ptr<KVRCompressViewController> weak = self<KVRCompressViewController>();
   saving_ = true;
-  KVRSaveViewController::saveImageDataToAlbum(false, data, [weak](bool ok, std::shared_ptr<PHAsset>) {
+  KVRSaveViewController::saveImageDataToAlbum(false, std::move(data), [weak](bool ok, std::shared_ptr<PHAsset>) {
     if (auto s = weak.lock()) {
       s->saving_ = false;
       ToolScreens_showSaveResult(s->view(), ok);

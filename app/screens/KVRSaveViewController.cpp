@@ -64,11 +64,11 @@ void fail(const KVRSaveViewController::SaveCompletion& completion) {
 
 // A print sheet or a large photo takes a good part of a second to encode:
 // done off the main thread, so the spinner shows and the screen answers;
-// the bytes come back on the main queue.
-void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::function<void(const NSData&)> then) {
+// the bytes come back on the main queue, handed over without a copy.
+void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::function<void(NSData)> then) {
   dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [image, png, then] {
     auto data = std::make_shared<NSData>(encode(image, png));
-    dispatch_async(dispatch_get_main_queue(), [data, then] { then(*data); });
+    dispatch_async(dispatch_get_main_queue(), [data, then] { then(std::move(*data)); });
   });
 }
 
@@ -136,19 +136,19 @@ void KVRSaveViewController::saveImageToAlbum(bool isPNG, const std::shared_ptr<U
   const auto status = PHPhotoLibrary::authorizationStatus();
   if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
   if (!image) return fail(completion);
-  encodeOffTheMainThread(image, isPNG, [isPNG, completion](const NSData& data) {
+  encodeOffTheMainThread(image, isPNG, [isPNG, completion](NSData data) {
     if (data.empty()) return fail(completion);
-    saveImageDataToAlbum(isPNG, data, completion);
+    saveImageDataToAlbum(isPNG, std::move(data), completion);
   });
 }
 
-void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, const NSData& imageData, SaveCompletion completion) {
+void KVRSaveViewController::saveImageDataToAlbum(bool isPNG, NSData imageData, SaveCompletion completion) {
   const auto status = PHPhotoLibrary::authorizationStatus();
   if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) return fail(completion);
   // Writing the file and copying it into the library held the main thread
   // for a tenth of a second and more: both run on the library queue, one
   // save at a time, and the answer comes on the main queue.
-  auto data = std::make_shared<const NSData>(imageData);
+  auto data = std::make_shared<const NSData>(std::move(imageData));
   dispatch_async(libraryQueue(), [isPNG, data, completion] {
     // Refused memory left to end this queue's block would end the app.
     std::string path;
@@ -398,9 +398,9 @@ void KVRSaveViewController::save(const std::string& value, std::function<std::sh
     }
     if (!picked) return finish(false, nullptr);
     const bool png = self->formateSwitch_->selectedSegmentIndex() != 1;
-    encodeOffTheMainThread(picked, png, [png, finish](const NSData& data) {
+    encodeOffTheMainThread(picked, png, [png, finish](NSData data) {
       if (png && data.empty()) return fail(finish);
-      saveImageDataToAlbum(png, data, finish);
+      saveImageDataToAlbum(png, std::move(data), finish);
     });
   });
 }

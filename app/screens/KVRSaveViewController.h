@@ -77,7 +77,9 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
   // PNG when isPNG, else JPEG at quality 1.0.
   static void saveImageToAlbum(bool isPNG, const std::shared_ptr<UIImage>& image, SaveCompletion completion);
   // The data as it is; the flag only picks the temporary file's extension.
-  static void saveImageDataToAlbum(bool isPNG, const NSData& imageData, SaveCompletion completion);
+  // Bytes handed over with std::move are not copied (a large photo's copy
+  // held the main thread).
+  static void saveImageDataToAlbum(bool isPNG, NSData imageData, SaveCompletion completion);
   // The folder the temporary files go to (the platform's temporary directory).
   static std::string temporaryFolder();
 

@@ -61,6 +61,34 @@ TEST_F(LibrarySave, TheCopyIntoTheLibraryIsMadeOffTheMainThread) {
   EXPECT_EQ(temporaryFiles(), 0u);
 }
 
+// Bytes handed over are taken as they are: a large photo's bytes are not
+// copied on the main thread as the save starts.
+TEST_F(LibrarySave, BytesHandedOverAreNotCopiedAsTheSaveStarts) {
+  // A PNG as large as a 4000 x 5000 photo's that compresses badly (the
+  // bytes past its end are the file's, as far as the library goes).
+  NSData data = noisePNG(600, 800);
+  std::mt19937 rng(9);
+  while (data.size() < size_t(96) << 20) data.push_back(uint8_t(rng()));
+  const NSData want = data;
+  const double copy = MainTurns::secondsOf([&] {
+    NSData c = data;
+    ASSERT_EQ(c.back(), want.back());
+  });
+  bool answered = false, ok = false;
+  std::shared_ptr<PHAsset> asset;
+  MainTurns turns;
+  turns.run([&] {
+    KVRSaveViewController::saveImageDataToAlbum(true, std::move(data), [&](bool success, std::shared_ptr<PHAsset> a) {
+      answered = true, ok = success, asset = a;
+    });
+  });
+  EXPECT_LT(turns.longest(), copy / 2) << "copy " << copy << " s";
+  ASSERT_TRUE(turns.until([&] { return answered; }));
+  ASSERT_TRUE(ok && asset);
+  EXPECT_TRUE(NSData_dataWithContentsOfFile(asset->filePath()) == want) << "the bytes given";
+  EXPECT_EQ(temporaryFiles(), 0u);
+}
+
 // Saves made one after another in one turn are written in that order, each
 // with its own bytes, and answered in that order.
 TEST_F(LibrarySave, SavesInARowLandInOrderWithTheirOwnBytes) {
