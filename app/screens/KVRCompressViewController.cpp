@@ -3,6 +3,7 @@
 #include "app/foundation/AppColors.h"
 #include "app/screens/KVRSaveViewController.h"
 #include "app/screens/ToolScreens.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/Toast.h"
 #include "platform/ui/UIView+Masonry.h"
@@ -10,6 +11,39 @@
 #include "uikit/veloxa/Veloxa.h"
 
 #include <cstdio>
+#include <functional>
+#include <new>
+
+namespace {
+
+// The size line until the first size is in.
+std::string pendingText() { return "当前文件大小:…"; }
+
+// Refused memory for a large photo's bytes is a failed encoding, not the end
+// of the app from a worker.
+NSData jpeg(const std::shared_ptr<UIImage>& image, double quality) {
+  if (!image) return {};
+  try {
+    return UIImageJPEGRepresentation(image, quality);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// A large photo takes the encoder a good part of a second and more: it runs
+// on a worker and the bytes come back on the main queue, handed over without
+// a copy. The worker holds nothing that owns a screen.
+void jpegOffTheMainThread(std::shared_ptr<UIImage> image, double quality, std::function<void(NSData)> then) {
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
+                 [image = std::move(image), quality, then = std::move(then)]() mutable {
+                   auto data = std::make_shared<NSData>(jpeg(image, quality));
+                   image = nullptr;
+                   dispatch_async(dispatch_get_main_queue(),
+                                  [data, then = std::move(then)] { then(std::move(*data)); });
+                 });
+}
+
+}  // namespace
 
 std::string KVRCompressViewController::sizeText(size_t n) {
   char buf[64];
@@ -77,37 +111,69 @@ void KVRCompressViewController::setupViews() {
     make.bottom().equalTo(mas_top(slider)).offset(-24);
   });
   // The size at quality 1.0; a failed encoding counts as nothing.
-  showSize(UIImageJPEGRepresentation(sourceImage_, 1.0).size());
+  if (!sourceImage_) return showSize(0);
+  noticeLabel->setText(pendingText());
+  requestSize(1.0, false);
 }
 
 void KVRCompressViewController::showSize(size_t bytes) { noticeLabel->setText("当前文件大小:" + sizeText(bytes)); }
 
 void KVRCompressViewController::recompress(int v) {
   currentValue = v / 100.0;
-  ProgressHUD::show(true);
-  const NSData data = UIImageJPEGRepresentation(sourceImage_, v / 100.0);
-  if (!data.empty()) showSize(data.size());
-  ProgressHUD::dismiss();
+  // Nothing to encode: the size stays as it reads.
+  if (!sourceImage_) return;
+  requestSize(currentValue, true);
+}
+
+void KVRCompressViewController::requestSize(double quality, bool spinner) {
+  const uint64_t request = ++pending_->latestSize;
+  if (spinner) {
+    ProgressHUD::show(true);
+    pending_->spinning = true;
+  }
+  std::weak_ptr<KVRCompressViewController> weak = self<KVRCompressViewController>();
+  auto pending = pending_;
+  jpegOffTheMainThread(sourceImage_, quality, [weak, pending, request, quality, image = sourceImage_](NSData data) {
+    if (request != pending->latestSize) return;
+    if (pending->spinning && !pending->saving) ProgressHUD::dismiss();
+    pending->spinning = false;
+    auto s = weak.lock();
+    if (!s) return;
+    // A moved slider whose encoding failed keeps the size it showed.
+    if (data.empty() && s->noticeLabel->text() != pendingText()) return;
+    s->showSize(data.size());
+    if (!data.empty()) s->shown_ = Encoded{image, quality, std::move(data)};
+  });
 }
 
 void KVRCompressViewController::saveCompressed() {
-  if (saving_) return;
+  if (pending_->saving) return;
   ProgressHUD::show(true);
-  NSData data = UIImageJPEGRepresentation(sourceImage_, 1.0);
-  if (currentValue != 1.0) data = UIImageJPEGRepresentation(sourceImage_, currentValue);
-  if (data.empty()) {
-    ProgressHUD::dismiss();
-    makeToast(view(), "保存失败,请重试");
-    return;
-  }
+  pending_->saving = true;
   std::weak_ptr<KVRCompressViewController> weak = self<KVRCompressViewController>();
-  saving_ = true;
-  KVRSaveViewController::saveImageDataToAlbum(false, std::move(data), [weak](bool ok, std::shared_ptr<PHAsset>) {
-    if (auto s = weak.lock()) {
-      s->saving_ = false;
-      ToolScreens_showSaveResult(s->view(), ok);
-    } else {
+  auto pending = pending_;
+  // The screen may be gone once the bytes are in: the save still goes ahead.
+  auto save = [weak, pending](NSData data) {
+    if (data.empty()) {
+      pending->saving = false;
       ProgressHUD::dismiss();
+      if (auto s = weak.lock()) makeToast(s->view(), "保存失败,请重试");
+      return;
     }
-  });
+    KVRSaveViewController::saveImageDataToAlbum(false, std::move(data), [weak, pending](bool ok, std::shared_ptr<PHAsset>) {
+      pending->saving = false;
+      if (auto s = weak.lock()) {
+        ToolScreens_showSaveResult(s->view(), ok);
+      } else {
+        ProgressHUD::dismiss();
+      }
+    });
+  };
+  // The bytes of the size shown, when they are the slider's value.
+  if (shown_ && shown_->image == sourceImage_ && shown_->quality == currentValue) {
+    NSData data = std::move(shown_->data);
+    shown_.reset();
+    return save(std::move(data));
+  }
+  jpegOffTheMainThread(sourceImage_, currentValue, save);
 }

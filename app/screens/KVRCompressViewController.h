@@ -8,7 +8,9 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class KVRCompressViewController : public KVRBaseViewController {
@@ -33,7 +35,24 @@ class KVRCompressViewController : public KVRBaseViewController {
 
  private:
   void showSize(size_t bytes);
+  // Encodes at `quality` on a worker; only the latest request's answer is shown.
+  void requestSize(double quality, bool spinner);
   std::shared_ptr<UIImage> sourceImage_;
-  // A save under way: a second tap on "保存" until it answers would save a second copy.
-  bool saving_ = false;
+  // Main-thread state the workers' answers read even once the screen has gone.
+  struct Pending {
+    uint64_t latestSize = 0;
+    // The spinner shown for a size still being counted.
+    bool spinning = false;
+    // A save under way: a second tap on "保存" until it answers would save a second copy.
+    bool saving = false;
+  };
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  // The bytes of the size shown, the photo and quality they were made of: a
+  // save of the same hands them over instead of encoding again.
+  struct Encoded {
+    std::shared_ptr<UIImage> image;
+    double quality;
+    NSData data;
+  };
+  std::optional<Encoded> shown_;
 };

@@ -164,6 +164,7 @@ TEST_F(ToolOutput, CompressSavesThePhotosPixelsAtTheSizeShown) {
     push(screen);
     screen->slider->setValue(c.quality);
     screen->slider->endEvent(screen->slider->value());
+    driver.runUntilIdle();  // the size is counted on a worker
     const std::string line = screen->noticeLabel->text();
     const std::string file = saveOne();
     EXPECT_EQ(std::filesystem::path(file).extension(), ".jpg");

@@ -1,0 +1,120 @@
+// The compress tool with a large photo: opening it, moving the slider and
+// saving leave the main thread free while the encoder runs; the size shown
+// is the latest value's, a save writes the JPEG of the value shown, and a
+// screen left meanwhile is neither kept nor written into.
+#include "app/screens/KVRCompressViewController.h"
+#include "app/screens/tests/CaptureFixture.h"
+#include "app/screens/tests/MainTurns.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+class CompressWorker : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    photo = NoisePhoto(2000, 2500, 5);
+  }
+  static std::string line(const NSData& d) { return "当前文件大小:" + KVRCompressViewController::sizeText(d.size()); }
+  // The screen loaded under `turns`, then pushed once its first size is in.
+  std::shared_ptr<KVRCompressViewController> open(MainTurns& turns) {
+    auto screen = std::make_shared<KVRCompressViewController>();
+    screen->setSourceImage(photo);
+    turns.run([&] { screen->loadViewIfNeeded(); });
+    return push(screen);
+  }
+  // The bytes of the one picture the library gained since `before`.
+  NSData savedSince(const std::vector<std::string>& before) {
+    std::vector<std::string> added;
+    for (const auto& f : libraryFiles())
+      if (std::find(before.begin(), before.end(), f) == before.end()) added.push_back(f);
+    EXPECT_EQ(added.size(), 1u);
+    if (added.size() != 1) return {};
+    std::ifstream in(added.front(), std::ios::binary);
+    return NSData(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::shared_ptr<UIImage> photo;
+};
+
+// Two quick moves of the slider: the main thread never waits on the encoder,
+// the size shown is the last value's, and a save writes that value's JPEG,
+// whether its size is in yet or not.
+TEST_F(CompressWorker, TheSliderAndTheSaveLeaveTheMainThreadFree) {
+  const NSData at100 = UIImageJPEGRepresentation(photo, 1.0), at70 = UIImageJPEGRepresentation(photo, 0.7);
+  NSData at40;
+  const double encodeTime = MainTurns::secondsOf([&] { at40 = UIImageJPEGRepresentation(photo, 0.4); });
+  ASSERT_NE(line(at70), line(at40));
+
+  MainTurns turns;
+  auto screen = open(turns);
+  EXPECT_EQ(screen->noticeLabel->text(), line(at100));
+  EXPECT_LT(turns.longest(), encodeTime / 3) << "encode " << encodeTime << " s";
+
+  turns.run([&] {
+    screen->slider->endEvent(30);
+    screen->slider->endEvent(70);
+  });
+  EXPECT_EQ(screen->currentValue, 0.7);
+  EXPECT_TRUE(ProgressHUD::isVisible()) << "the spinner shows while the size is counted";
+  ASSERT_TRUE(turns.until([&] { return screen->noticeLabel->text() == line(at70); })) << screen->noticeLabel->text();
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->noticeLabel->text(), line(at70)) << "the answer for 30 came in late";
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_LT(turns.longest(), encodeTime / 3) << "encode " << encodeTime << " s";
+
+  struct Case {
+    const char* what;
+    int value;  // moved to before the save, 0 for none
+    const NSData& want;
+  } cases[] = {{"the size is in", 0, at70}, {"the size is still counted", 40, at40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = libraryFiles();
+    MainTurns saving;
+    saving.run([&] {
+      if (c.value) screen->slider->endEvent(c.value);
+      screen->doneBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    });
+    ASSERT_TRUE(saving.until([&] { return toastText(screen->view()) == "保存成功"; }));
+    EXPECT_LT(saving.longest(), encodeTime / 3) << "encode " << encodeTime << " s";
+    driver.runUntilIdle();
+    EXPECT_TRUE(savedSince(before) == c.want);
+    EXPECT_EQ(screen->noticeLabel->text(), line(c.want));
+    driver.advance(5);  // the toast goes
+  }
+}
+
+// Back while a size or a save's bytes are still being made: the screen goes
+// at once, the spinner goes, and the save the user asked for is written.
+TEST_F(CompressWorker, LeavingMeanwhileLetsTheScreenGo) {
+  const NSData at30 = UIImageJPEGRepresentation(photo, 0.3);
+  struct Case {
+    const char* what;
+    bool save;
+  } cases[] = {{"a size", false}, {"a save", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainTurns turns;
+    auto screen = open(turns);
+    const auto before = libraryFiles();
+    std::weak_ptr<KVRCompressViewController> gone = screen;
+    screen->slider->endEvent(30);
+    if (c.save) screen->doneBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    nav->popViewControllerAnimated(false);
+    screen = nullptr;
+    driver.runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    driver.advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    if (c.save)
+      EXPECT_TRUE(savedSince(before) == at30);
+    else
+      EXPECT_EQ(libraryFiles(), before);
+  }
+}
+
+}  // namespace
