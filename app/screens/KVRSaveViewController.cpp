@@ -5,6 +5,7 @@
 #include "app/matting/EditImageUtils.h"
 #include "app/matting/EditProcessManager.h"
 #include "app/screens/KVRAlbumViewController.h"
+#include "app/screens/ReleasedOnMain.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/UIImage.h"
@@ -65,11 +66,15 @@ void fail(const KVRSaveViewController::SaveCompletion& completion) {
 // A print sheet or a large photo takes a good part of a second to encode:
 // done off the main thread, so the spinner shows and the screen answers;
 // the bytes come back on the main queue, handed over without a copy.
+// `then` goes on to the main queue with the bytes: the worker keeps no copy.
 void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::function<void(NSData)> then) {
-  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [image, png, then] {
-    auto data = std::make_shared<NSData>(encode(image, png));
-    dispatch_async(dispatch_get_main_queue(), [data, then] { then(std::move(*data)); });
-  });
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
+                 [image = std::move(image), png, then = std::move(then)]() mutable {
+                   auto data = std::make_shared<NSData>(encode(image, png));
+                   image = nullptr;
+                   dispatch_async(dispatch_get_main_queue(),
+                                  [data, then = std::move(then)] { then(std::move(*data)); });
+                 });
 }
 
 // The saves' own queue: their temporary files and library changes, in the
@@ -385,8 +390,9 @@ void KVRSaveViewController::runFunction(KVRHomeFunc type) {
 void KVRSaveViewController::save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick) {
   ProgressHUD::show();
   logClickEvent(value);
-  // The sheet stays alive until its save has answered.
-  auto self = this->self<KVRSaveViewController>();
+  // The sheet stays alive until its save has answered; the hold travels
+  // through the encoder and the library's queue, which must not end it.
+  auto self = ReleasedOnMain(this->self<KVRSaveViewController>());
   dispatch_async(dispatch_get_main_queue(), [self, value, pick] {
     auto finish = [self, value](bool ok, std::shared_ptr<PHAsset>) { self->handleSaveResult(ok, value); };
     // An order whose image file is gone, or a print sheet that found no
@@ -424,7 +430,7 @@ void KVRSaveViewController::handleSaveResult(bool success, const std::string& va
   // The order's picture is a PNG of the whole photo: written off the main
   // thread, under the spinner. The photo is in the library either way; an
   // order the album will lack is no success.
-  auto self = this->self<KVRSaveViewController>();
+  auto self = ReleasedOnMain(this->self<KVRSaveViewController>());
   VantorOrderManager::shareManager()->addOrderInBackground(order_, [self](bool stored) {
     ProgressHUD::dismiss();
     if (!stored) return makeToast(self->view(), kOrderNotStored);
