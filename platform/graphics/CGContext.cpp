@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -129,20 +130,51 @@ void addExcess(QPainter& p, QPointF at, const QImage& excess, const QRect& sourc
 
 }  // namespace
 
-void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
+namespace {
+std::atomic<size_t> gReductions{0};
+
+// The size a smooth draw under t (pixels to device) first averages a picture
+// of iw x ih down to; empty when it draws the picture itself.
+QSize reductionUnder(const CGContext::Impl& c, const QTransform& t, double iw, double ih) {
+  if (pixelExact(t) || c.gs.interpolation == kCGInterpolationNone || t.isRotating()) return QSize();
+  const double sx = std::fabs(t.m11()), sy = std::fabs(t.m22());
+  if (sx >= 0.5 && sy >= 0.5) return QSize();
+  return QSize(std::max(1, int(std::lround(iw * sx))), std::max(1, int(std::lround(ih * sy))));
+}
+}  // namespace
+
+QSize reductionSize(const CGContext::Impl& c, const QTransform& local, const QSize& picture) {
+  return reductionUnder(c, local * c.userToDevice(), picture.width(), picture.height());
+}
+
+QImage reduce(const QImage& src, const QSize& to) {
+  ++gReductions;
+  return src.convertToFormat(QImage::Format_RGBA8888_Premultiplied).scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+size_t reductionsMade() { return gReductions; }
+
+bool keepsItsColoursWithinAlpha(const QImage& src) { return !exceedsItsAlpha(src, true); }
+
+void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src, const QImage& reduced) {
   if (src.isNull()) return;
   const double iw = src.width(), ih = src.height();
   QTransform t = local * c.userToDevice();
-  const Drawn drawn = drawnFor(c, src, true);
+  const QSize to = reductionUnder(c, t, iw, ih);
+  // A reduction kept from an earlier draw stands for a picture within its alpha.
+  const bool kept = !reduced.isNull() && !to.isEmpty() && reduced.size() == to;
+  const Drawn drawn = kept ? Drawn{src, QImage()} : drawnFor(c, src, true);
   src = drawn.picture;
   const QTransform whole = t;
   const bool exact = pixelExact(t);
   const bool smooth = !exact && c.gs.interpolation != kCGInterpolationNone;
   // Large reductions: average first, so the result does not alias.
-  if (smooth && !t.isRotating()) {
-    const double sx = std::fabs(t.m11()), sy = std::fabs(t.m22());
-    if (sx < 0.5 || sy < 0.5) {
-      const int nw = std::max(1, int(std::lround(iw * sx))), nh = std::max(1, int(std::lround(ih * sy)));
+  if (!to.isEmpty()) {
+    const int nw = to.width(), nh = to.height();
+    QImage small;
+    if (kept) {
+      small = reduced;
+    } else {
       // The same picture drawn again at the same size (each frame of a screen) reuses its reduction.
       struct Reduced {
         qint64 key;
@@ -152,18 +184,16 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src) {
       static thread_local std::vector<Reduced> cache;
       const qint64 key = src.cacheKey();
       auto hit = std::find_if(cache.begin(), cache.end(), [&](const Reduced& r) { return r.key == key && r.w == nw && r.h == nh; });
-      QImage small;
       if (hit != cache.end()) {
         small = hit->image;
       } else {
-        small = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                    .scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        small = reduce(src, to);
         if (cache.size() >= 8) cache.erase(cache.begin());
         cache.push_back({key, nw, nh, small});
       }
-      t = QTransform::fromScale(iw / nw, ih / nh) * t;
-      src = small;
     }
+    t = QTransform::fromScale(iw / nw, ih / nh) * t;
+    src = small;
   }
   c.paint(
       [&](QPainter& p) {

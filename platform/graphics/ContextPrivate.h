@@ -76,8 +76,17 @@ struct CGContext::Impl {
 
 namespace gfx {
 // Draws pixels with `local` mapping pixel coordinates (x right, row 0 first)
-// into user space.
-void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src);
+// into user space. A picture shrunk to under half is averaged down first;
+// `reduced`, that reduction kept from an earlier draw, is drawn in its place
+// when it is still the one this draw makes (and src is within its alpha).
+void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src, const QImage& reduced = QImage());
+// The size drawPixels averages a picture down to under `local`; empty for none.
+QSize reductionSize(const CGContext::Impl& c, const QTransform& local, const QSize& picture);
+QImage reduce(const QImage& src, const QSize& to);
+// Reductions made so far in the process (tests count them).
+size_t reductionsMade();
+// False for a picture drawn split (premultiplied colours above their alpha).
+bool keepsItsColoursWithinAlpha(const QImage& src);
 // Draws premultiplied pixels with their top-left corner on a whole device
 // pixel (Qt space, y down) under the state's alpha, clip and blend mode: a
 // plain blit, no resampling.

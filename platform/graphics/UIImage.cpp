@@ -200,12 +200,8 @@ void UIImage::drawInRect(CGRect rect, CGBlendMode blendMode, CGFloat alpha) cons
   CGContextSetAlpha(c, alpha);
   QImage src = gfx::drawable(cgImage_);
   const double sw = src.width(), sh = src.height();
-  const bool capped = capInsets_ != UIEdgeInsetsZero && orientation_ == UIImageOrientationUp;
-  if (!capped) {
-    const double dw = sideways(orientation_) ? sh : sw, dh = sideways(orientation_) ? sw : sh;
-    QTransform local = orientationTransform(orientation_, sw, sh) *
-                       QTransform(rect.size.width / dw, 0, 0, rect.size.height / dh, rect.origin.x, rect.origin.y);
-    gfx::drawPixels(c->impl(), local, src);
+  if (!capped()) {
+    gfx::drawPixels(c->impl(), pixelsToRect(rect, sw, sh), src);
   } else {
     // Nine parts: corners at their size, edges and centre stretched.
     const double s = scale_;
@@ -224,6 +220,49 @@ void UIImage::drawInRect(CGRect rect, CGBlendMode blendMode, CGFloat alpha) cons
       }
     }
   }
+  CGContextRestoreGState(c);
+}
+
+bool UIImage::capped() const { return capInsets_ != UIEdgeInsetsZero && orientation_ == UIImageOrientationUp; }
+
+QTransform UIImage::pixelsToRect(CGRect rect, double sw, double sh) const {
+  const double dw = sideways(orientation_) ? sh : sw, dh = sideways(orientation_) ? sw : sh;
+  return orientationTransform(orientation_, sw, sh) *
+         QTransform(rect.size.width / dw, 0, 0, rect.size.height / dh, rect.origin.x, rect.origin.y);
+}
+
+std::shared_ptr<UIImage> UIImage::reductionForDrawingInRect(CGRect rect) const {
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  rect = CGRectStandardize(rect);
+  if (!c || !cgImage_ || capped() || CGRectIsEmpty(rect)) return nullptr;
+  const QImage src = gfx::drawable(cgImage_);
+  const QSize to = gfx::reductionSize(c->impl(), pixelsToRect(rect, src.width(), src.height()), src.size());
+  // A picture drawn split is reduced split, at each draw.
+  if (to.isEmpty() || !gfx::keepsItsColoursWithinAlpha(src)) return nullptr;
+  auto out = imageWithCGImage(gfx::imageFromQImage(gfx::reduce(src, to)));
+  if (out) out->reducedFrom_ = src.cacheKey();
+  return out;
+}
+
+bool UIImage::isReductionForDrawingInRect(const std::shared_ptr<UIImage>& reduction, CGRect rect) const {
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  rect = CGRectStandardize(rect);
+  if (!c || !cgImage_ || !reduction || capped() || CGRectIsEmpty(rect)) return false;
+  const QImage src = gfx::drawable(cgImage_);
+  if (reduction->reducedFrom_ != src.cacheKey()) return false;
+  const QSize to = gfx::reductionSize(c->impl(), pixelsToRect(rect, src.width(), src.height()), src.size());
+  return !to.isEmpty() && to == QSize(int(CGImageGetWidth(reduction->cgImage_)), int(CGImageGetHeight(reduction->cgImage_)));
+}
+
+void UIImage::drawInRect(CGRect rect, const std::shared_ptr<UIImage>& reduction) const {
+  if (!isReductionForDrawingInRect(reduction, rect)) return drawInRect(rect);
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  rect = CGRectStandardize(rect);
+  const QImage src = gfx::drawable(cgImage_);
+  CGContextSaveGState(c);
+  CGContextSetBlendMode(c, kCGBlendModeNormal);
+  CGContextSetAlpha(c, 1);
+  gfx::drawPixels(c->impl(), pixelsToRect(rect, src.width(), src.height()), src, gfx::drawable(reduction->cgImage_));
   CGContextRestoreGState(c);
 }
 

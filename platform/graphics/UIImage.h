@@ -48,6 +48,8 @@ UIImageOrientation UIImage_orientationFromExif(int64_t exif);
 // 2 or 3 for a file name (extension aside) ending in "@2x" or "@3x", else 1.
 CGFloat UIImage_scaleOfFileName(const std::string& path);
 
+class QTransform;
+
 class UIImage : public NSObject {
  public:
   // nullptr for a nil CGImage.
@@ -80,6 +82,14 @@ class UIImage : public NSObject {
   // unless given.
   void drawInRect(CGRect rect) const;
   void drawInRect(CGRect rect, CGBlendMode blendMode, CGFloat alpha) const;
+  // A picture drawn at under half its pixels is averaged down first, at each
+  // draw. For a view that draws one at one size again and again: the average
+  // drawInRect(rect) in the current context goes through (nullptr when it
+  // draws the picture itself), and the draw through a kept one, with the
+  // same pixels (a plain draw when it is not the one this rect needs now).
+  std::shared_ptr<UIImage> reductionForDrawingInRect(CGRect rect) const;
+  bool isReductionForDrawingInRect(const std::shared_ptr<UIImage>& reduction, CGRect rect) const;
+  void drawInRect(CGRect rect, const std::shared_ptr<UIImage>& reduction) const;
   void drawAtPoint(CGPoint point) const;
   void drawAtPoint(CGPoint point, CGBlendMode blendMode, CGFloat alpha) const;
 
@@ -92,6 +102,10 @@ class UIImage : public NSObject {
   UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
   UIEdgeInsets capInsets_;
   UIImageResizingMode resizingMode_ = UIImageResizingModeTile;
+  bool capped() const;  // drawn in nine parts
+  QTransform pixelsToRect(CGRect rect, double pixelWidth, double pixelHeight) const;
+
+  int64_t reducedFrom_ = 0;  // a reduction: the cache key of the pixels it averages
 };
 
 // PNG of the stored pixels (straight alpha); empty for nil.

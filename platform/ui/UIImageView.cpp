@@ -17,6 +17,7 @@ UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView(CGRectZer
 void UIImageView::setImage(std::shared_ptr<UIImage> image) {
   if (image == image_) return;
   image_ = std::move(image);
+  reduction_ = nullptr;
   setNeedsDisplay();
   invalidateIntrinsicContentSize();
 }
@@ -60,8 +61,16 @@ void UIImageView::drawRect(CGRect) {
   auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
   if (!img) return;
   const CGRect r = CALayer_rectForGravity(UIViewContentMode_gravity(contentMode()), bounds(), img->size());
-  if (img->renderingMode() == UIImageRenderingModeAlwaysTemplate) img = img->imageWithTintColor(tintColor());
-  img->drawInRect(r);
+  if (img->renderingMode() == UIImageRenderingModeAlwaysTemplate) {
+    img = img->imageWithTintColor(tintColor());
+    reduction_ = nullptr;
+    img->drawInRect(r);
+  } else {
+    // A large photo shown small would be averaged down at every render
+    // (each frame of a scroll or a sliding sheet): that is done once.
+    if (!img->isReductionForDrawingInRect(reduction_, r)) reduction_ = img->reductionForDrawingInRect(r);
+    img->drawInRect(r, reduction_);
+  }
   if (dimmed_) {
     if (auto shade = img->imageWithTintColor(UIColor::colorWithWhite(0, 0.33))) shade->drawInRect(r);
   }

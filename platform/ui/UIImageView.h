@@ -33,9 +33,14 @@ class UIImageView : public UIView {
   void drawRect(CGRect rect) override;
   void tintColorDidChange() override { setNeedsDisplay(); }
   CGRect directDrawingBounds(const CALayer* layer) const override;
+  // The picture averaged down to the size it was last drawn at, drawn in its
+  // place while picture, size, screen scale and content mode stay; nullptr
+  // when it is drawn as it is.
+  std::shared_ptr<UIImage> drawnReduction() const { return reduction_; }
 
  private:
   std::shared_ptr<UIImage> image_, highlightedImage_;
   bool highlighted_ = false;
   bool dimmed_ = false;
+  std::shared_ptr<UIImage> reduction_;
 };

@@ -1,0 +1,160 @@
+// An image view showing a large picture small averages it down once and
+// draws that at later renders, with the pixels a fresh draw gives; a new
+// picture, size, content mode or screen scale makes it again.
+#include "platform/graphics/ContextPrivate.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/testing/UITestFixture.h"
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<UIImage> noise(size_t w, size_t h, uint32_t seed) {
+  std::vector<uint8_t> px(w * h * 4);
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const uint32_t v = rng();
+    px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
+  }
+  auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
+}
+
+std::vector<uint8_t> bytes(const std::shared_ptr<UIImage>& im) {
+  auto c = CGBitmapContextCreate(nullptr, CGImageGetWidth(im->CGImage()), CGImageGetHeight(im->CGImage()), 8, 0,
+                                 CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+  CGContextDrawImage(c, CGRectMake(0, 0, double(CGImageGetWidth(im->CGImage())), double(CGImageGetHeight(im->CGImage()))),
+                     im->CGImage());
+  auto* p = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
+  return std::vector<uint8_t>(p, p + CGBitmapContextGetBytesPerRow(c) * CGImageGetHeight(im->CGImage()));
+}
+
+class ImageViewReduction : public UITest {
+ protected:
+  // Reductions made by one full render of the screen.
+  static size_t reductionsOfARender() {
+    const size_t before = gfx::reductionsMade();
+    UIScreen_setNeedsFullRedraw();
+    UIScreen_update();
+    return gfx::reductionsMade() - before;
+  }
+};
+
+// A row of cards, each with its own photo (more than any shared store of
+// reductions keeps): the first render averages each down, later ones none.
+TEST_F(ImageViewReduction, LaterRendersDrawTheKeptReductions) {
+  std::vector<std::shared_ptr<UIImageView>> views;
+  for (int i = 0; i < 12; ++i) {
+    auto v = std::make_shared<UIImageView>(noise(600 + size_t(i) * 10, 700, uint32_t(i)));
+    v->setContentMode(UIViewContentModeScaleAspectFit);
+    v->setFrame(CGRectMake(10 + (i % 4) * 90, 100 + (i / 4) * 110, 80, 100));
+    rootView->addSubview(v);
+    views.push_back(v);
+  }
+  driver.runUntilIdle();
+  EXPECT_EQ(reductionsOfARender(), views.size());
+  for (int frame = 0; frame < 3; ++frame) {
+    // A scroll step moves them all.
+    for (auto& v : views) v->setCenter({v->center().x, v->center().y + 7.5});
+    driver.runUntilIdle();
+    EXPECT_EQ(reductionsOfARender(), 0u) << "frame " << frame;
+  }
+  for (auto& v : views) EXPECT_TRUE(v->drawnReduction());
+}
+
+// Drawing through a kept reduction gives the pixels of a fresh draw, at
+// whole and part-pixel places, in either orientation of the picture.
+TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
+  auto photo = noise(900, 1100, 7);
+  auto turned = UIImage::imageWithCGImage(photo->CGImage(), 1, UIImageOrientationDown);
+  const struct {
+    const char* what;
+    std::shared_ptr<UIImage> image;
+    CGRect rect;
+    CGFloat scale;
+  } cases[] = {
+      {"whole points", photo, CGRectMake(10, 20, 90, 110), 2},
+      {"part points", photo, CGRectMake(10.3, 20.7, 91.4, 111.6), 3},
+      {"turned over", turned, CGRectMake(5, 5, 80, 97.7), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<UIImage> reduction;
+    auto draw = [&](bool kept) -> std::shared_ptr<UIImage> {
+      UIGraphicsBeginImageContextWithOptions({120, 140}, false, c.scale);
+      if (kept) {
+        reduction = c.image->reductionForDrawingInRect(c.rect);
+        EXPECT_TRUE(c.image->isReductionForDrawingInRect(reduction, c.rect));
+        c.image->drawInRect(c.rect, reduction);
+      } else {
+        c.image->drawInRect(c.rect);
+      }
+      auto out = UIGraphicsGetImageFromCurrentImageContext();
+      UIGraphicsEndImageContext();
+      return out;
+    };
+    auto fresh = draw(false), kept = draw(true);
+    ASSERT_TRUE(reduction);
+    EXPECT_TRUE(bytes(fresh) == bytes(kept));
+  }
+}
+
+// What drops the kept reduction (and what keeps it).
+TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
+  auto first = noise(1200, 1500, 1), second = noise(1200, 1500, 2);
+  enum Then { Kept, Remade, None };
+  const struct {
+    const char* what;
+    std::function<void(UIImageView&)> change;
+    Then then;
+  } cases[] = {
+      {"moved", [](UIImageView& v) { v.setCenter({200, 300}); }, Kept},
+      {"redrawn", [](UIImageView& v) { v.setNeedsDisplay(); }, Kept},
+      {"another picture", [&](UIImageView& v) { v.setImage(second); }, Remade},
+      {"smaller", [](UIImageView& v) { v.setFrame(CGRectMake(20, 100, 60, 75)); }, Remade},
+      {"another content mode", [](UIImageView& v) { v.setContentMode(UIViewContentModeScaleToFill); }, Remade},
+      {"highlighted picture", [&](UIImageView& v) { v.setHighlightedImage(second), v.setHighlighted(true); }, Remade},
+      {"another screen scale", [](UIImageView&) { UIScreen::configure(UIScreen::mainScreen()->bounds().size, 2, {}); }, Remade},
+      {"shown at half or more", [](UIImageView& v) { v.setFrame(CGRectMake(0, 0, 375, 470)); }, None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UIScreen::configure({375, 812}, 3, {});
+    auto v = std::make_shared<UIImageView>(first);
+    v->setContentMode(UIViewContentModeScaleAspectFill);
+    v->setFrame(CGRectMake(20, 100, 100, 120));
+    rootView->addSubview(v);
+    driver.runUntilIdle();
+    EXPECT_EQ(reductionsOfARender(), 1u);
+    auto before = v->drawnReduction();
+    ASSERT_TRUE(before);
+    c.change(*v);
+    driver.runUntilIdle();
+    const size_t made = reductionsOfARender();
+    switch (c.then) {
+      case Kept:
+        EXPECT_EQ(made, 0u);
+        EXPECT_EQ(v->drawnReduction(), before);
+        break;
+      case Remade:
+        EXPECT_EQ(made, 1u);
+        EXPECT_TRUE(v->drawnReduction());
+        EXPECT_NE(v->drawnReduction(), before);
+        break;
+      case None:
+        EXPECT_EQ(made, 0u);
+        EXPECT_FALSE(v->drawnReduction());
+        break;
+    }
+    v->removeFromSuperview();
+  }
+  UIScreen::resetForTests();
+}
+
+}  // namespace
