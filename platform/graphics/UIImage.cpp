@@ -234,7 +234,8 @@ QTransform UIImage::pixelsToRect(CGRect rect, double sw, double sh) const {
 std::shared_ptr<UIImage> UIImage::reductionForDrawingInRect(CGRect rect) const {
   CGContextRef c = UIGraphicsGetCurrentContext();
   rect = CGRectStandardize(rect);
-  if (!c || !cgImage_ || capped() || CGRectIsEmpty(rect)) return nullptr;
+  // A mask's pixels are made afresh at each draw: nothing to keep a reduction of.
+  if (!c || !cgImage_ || CGImageIsMask(cgImage_) || capped() || CGRectIsEmpty(rect)) return nullptr;
   const QImage src = gfx::drawable(cgImage_);
   const QSize to = gfx::reductionSize(c->impl(), pixelsToRect(rect, src.width(), src.height()), src.size());
   // A picture drawn split is reduced split, at each draw.

@@ -108,7 +108,11 @@ TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
 // What drops the kept reduction (and what keeps it).
 TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
   auto first = noise(1200, 1500, 1), second = noise(1200, 1500, 2);
-  enum Then { Kept, Remade, None };
+  std::vector<uint8_t> ramp(1200 * 1500);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7);
+  auto mask = UIImage::imageWithCGImage(CGImageMaskCreate(1200, 1500, 8, 8, 1200, CGDataProviderCreateWithData(ramp.data(), ramp.size())));
+  // Each: a picture made afresh at each draw (a mask's) is reduced once per render, none kept.
+  enum Then { Kept, Remade, None, Each };
   const struct {
     const char* what;
     std::function<void(UIImageView&)> change;
@@ -121,6 +125,7 @@ TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
       {"another content mode", [](UIImageView& v) { v.setContentMode(UIViewContentModeScaleToFill); }, Remade},
       {"highlighted picture", [&](UIImageView& v) { v.setHighlightedImage(second), v.setHighlighted(true); }, Remade},
       {"another screen scale", [](UIImageView&) { UIScreen::configure(UIScreen::mainScreen()->bounds().size, 2, {}); }, Remade},
+      {"a mask", [&](UIImageView& v) { v.setImage(mask); }, Each},
       {"shown at half or more", [](UIImageView& v) { v.setFrame(CGRectMake(0, 0, 375, 470)); }, None},
   };
   for (const auto& c : cases) {
@@ -148,7 +153,8 @@ TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
         EXPECT_NE(v->drawnReduction(), before);
         break;
       case None:
-        EXPECT_EQ(made, 0u);
+      case Each:
+        EXPECT_EQ(made, c.then == Each ? 1u : 0u);
         EXPECT_FALSE(v->drawnReduction());
         break;
     }
