@@ -338,9 +338,17 @@ void KVRAlbumViewController::presentSheet(const std::shared_ptr<KVRCameraOrder>&
   BottomSheet_present(self<UIViewController>(), sheet, nullptr, CGRectZero);
 }
 
-void KVRAlbumViewController::moveToolBar(CGRect frame) {
+void KVRAlbumViewController::moveToolBar(bool shown) {
+  const CGRect frame = shown ? showToolBar() : hideToolBar();
   UIView::animateWithDuration(0.4, 0, UIViewAnimationOptionBeginFromCurrentState,
                               [bar = toolBar_, frame] { bar->setFrame(frame); }, [](bool) {});
+  // While the bar shows, the list ends 12 above it, so the last card can be
+  // scrolled into sight whole; the safe area the list already keeps clear
+  // lies under the bar.
+  UIEdgeInsets inset = collectionView_->contentInset();
+  const CGFloat safe = collectionView_->adjustedContentInset().bottom - inset.bottom;
+  inset.bottom = 12 + (shown ? std::max<CGFloat>(0, frame.size.height - safe) : 0);
+  collectionView_->setContentInset(inset);
 }
 
 void KVRAlbumViewController::editActionWithSender(UIButton*) {
@@ -351,14 +359,14 @@ void KVRAlbumViewController::editActionWithSender(UIButton*) {
   toolBar_->setDeleteCount(0);
   toolBar_->refreshDeleteButton();
   collectionView_->reloadData();
-  moveToolBar(selectMode_ ? showToolBar() : hideToolBar());
+  moveToolBar(selectMode_);
 }
 
 void KVRAlbumViewController::albumTooBarDidDelete() {
   feedBackGenertor()->impactOccurred();
   selectMode_ = false;
   saveBtn_->setSelected(false);
-  moveToolBar(hideToolBar());
+  moveToolBar(false);
   for (const auto& order : selectedOrders_) VantorOrderManager::shareManager()->deleteOrder(order);
   orders_.erase(std::remove_if(orders_.begin(), orders_.end(), [&](const auto& o) { return isSelected(o); }),
                 orders_.end());

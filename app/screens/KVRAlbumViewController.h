@@ -87,7 +87,8 @@ class KVRAlbumViewController : public KVRBaseViewController,
 
  private:
   bool isSelected(const std::shared_ptr<KVRCameraOrder>& order) const;
-  void moveToolBar(CGRect frame);
+  // Slides the bar in or out; the list's bottom inset follows it.
+  void moveToolBar(bool shown);
   // The orders' pictures are read on a worker, newest first; each card
   // shows an empty picture until its own has been read.
   void loadImages();

@@ -259,4 +259,38 @@ TEST_F(AlbumTest, TheBarSlidesInFourTenthsOfASecond) {
   EXPECT_EQ(bar->layer()->presentationLayer()->frame().origin.y, h);
 }
 
+// Scrolled to the end in edit mode, the last card is seen whole above the
+// bar; out of edit mode the list ends 12 above the bottom again.
+TEST_F(AlbumTest, TheLastCardClearsTheBarWhileItShows) {
+  storeFive();
+  storeFive();
+  open();
+  auto cv = album->collectionView();
+  auto lastCardBottom = [&] {
+    cv->setContentOffset(cv->maxContentOffset());
+    driver.runUntilIdle();
+    const NSInteger last = cv->numberOfItemsInSection(0) - 1;
+    const auto a = cv->layoutAttributesForItemAtIndexPath({0, last});
+    return a ? CGRectGetMaxY(cv->convertRectToView(a->frame, album->view())) : 0.0;
+  };
+  const CGFloat browsing = lastCardBottom();
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  EXPECT_EQ(lastCardBottom(), album->showToolBar().origin.y - 12);
+  driver.screenshot(out("album-edit-end.png"));
+
+  ASSERT_TRUE(driver.tap(driver.findByLabel("完成")));
+  driver.advance(0.5);
+  EXPECT_EQ(lastCardBottom(), browsing);
+
+  // A delete leaves edit mode too.
+  ASSERT_TRUE(driver.tap(driver.findByLabel("编辑")));
+  driver.advance(0.5);
+  tapCard(0);
+  ASSERT_TRUE(driver.tap(album->toolBar()->deleteButton()));
+  driver.advance(0.5);
+  EXPECT_EQ(lastCardBottom(), browsing);
+}
+
 }  // namespace
