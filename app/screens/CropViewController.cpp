@@ -13,6 +13,7 @@
 #include "uikit/veloxa/UIKit+Veloxa.h"
 #include "uikit/veloxa/Veloxa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,16 @@ namespace {
 // An aspect ratio a frame can be built from: a photo without pixels, or a
 // frame pinched to nothing, gives none.
 bool isAspect(double r) { return r > 0 && std::isfinite(r); }
+
+// The largest side the save cuts.
+constexpr int64_t kMaxSidePx = 2000;
+
+// The hole's width / height. A side past what the save cuts is taken at that
+// bound: 99999999999999 x 50 would leave a hole thinner than a pixel, lost to
+// the eye, for a size the save refuses anyway.
+double holeRatio(const VantorProduct& p) {
+  return double(std::min(p.width_px(), kMaxSidePx)) / double(std::min(p.height_px(), kMaxSidePx));
+}
 }  // namespace
 
 // ---------------------------------------------------------------- cover
@@ -264,7 +275,7 @@ void CropViewController::didSelectProduct(const std::shared_ptr<VantorProduct>& 
 
 void CropViewController::chooseSize(const std::shared_ptr<VantorProduct>& product) {
   currentSelectedProduct = product;
-  converView->setCropRatio(double(product->width_px()) / double(product->height_px()));
+  converView->setCropRatio(holeRatio(*product));
   fitImage(true);
 }
 
@@ -296,7 +307,7 @@ void CropViewController::setSelectedImage(std::shared_ptr<UIImage> image) {
   addBtn->setHidden(true);
   imgView->setImage(selectedImage_);
   if (currentSelectedProduct)
-    converView->setCropRatio(double(currentSelectedProduct->width_px()) / double(currentSelectedProduct->height_px()));
+    converView->setCropRatio(holeRatio(*currentSelectedProduct));
   const CGSize is = selectedImage_->size();
   const double d = is.width / is.height;
   const CGRect hole = converView->cropRect;
@@ -388,7 +399,7 @@ void CropViewController::saveCrop() {
   auto image = imgView->image();
   if (!image) return Veloxa::toast("请选择照片");
   const auto wpx = currentSelectedProduct->width_px(), hpx = currentSelectedProduct->height_px();
-  if (wpx > 2000 || hpx > 2000) return Veloxa::toast("宽高须小于2000px");
+  if (wpx > kMaxSidePx || hpx > kMaxSidePx) return Veloxa::toast("宽高须小于2000px");
   ProgressHUD::show(true);
   const CGRect P = imgView->frame(), R = converView->cropRect;
   const CGSize is = image->size();

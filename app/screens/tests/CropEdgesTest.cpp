@@ -193,4 +193,31 @@ TEST_F(CropEdges, ACancelledPinchOrDragEndsOverTheHole) {
   }
 }
 
+// A size past what the save cuts (the sheet takes any) keeps a hole one can
+// see and fit the photo to: the shape of the size bounded at 2000 px. The
+// size itself is kept, and the save refuses it.
+TEST_F(CropEdges, ASizePastTheSaveBoundKeepsAHoleInSight) {
+  const int64_t huge = 99999999999999;
+  struct Case {
+    int64_t w, h, boundW, boundH;
+  } cases[] = {{huge, 50, 2000, 50}, {50, huge, 50, 2000}, {huge, huge, 2000, 2000}, {2001, 800, 2000, 800}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    auto bounded = open(c.boundW, c.boundH);
+    const CGRect want = bounded->converView->cropRect;
+    auto crop = open(c.w, c.h);
+    crop->setSelectedImage(solid({400, 300}, UIColor::grayColor()));
+    driver.advance(0.5);
+    const CGRect hole = crop->converView->cropRect;
+    EXPECT_EQ(hole, want);
+    EXPECT_GE(std::min(hole.size.width, hole.size.height), 1);
+    EXPECT_TRUE(covers(crop));
+    EXPECT_EQ(crop->currentSelectedProduct->name(), std::to_string(c.w) + "x" + std::to_string(c.h) + "px");
+    const size_t before = libraryFiles().size();
+    save(crop);
+    EXPECT_EQ(toastText(window), "宽高须小于2000px");
+    EXPECT_EQ(libraryFiles().size(), before);
+  }
+}
+
 }  // namespace
