@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,35 @@ OperatorDef make_def(const Def& d) {
 
 const std::set<DeviceType> kBoth = {CPU, GPU};
 const std::set<DeviceType> kCpu = {CPU};
+
+// Set in a child that then exits. A program destructor function runs after
+// every static of the program has been destroyed: a net built on a worker as
+// the process exits reaches the placers there (AddressSanitizer reports a
+// freed block if they answer from a destroyed static).
+bool gPlaceAfterStatics = false;
+__attribute__((destructor)) void placeAfterTheStatics() {
+  if (!gPlaceAfterStatics) return;
+  OperatorDef def;
+  OpTraitsContext context(nullptr, nullptr);
+  context.reset(&def);
+  const bool whole = data_format_placer(&context) == std::set<DeviceType>{CPU, GPU} &&
+                     reduce_placer(&context) == std::set<DeviceType>{CPU, GPU};
+  def.output = {"y"};
+  def.output_shape.push_back(std::make_unique<OutputShape>());
+  def.output_shape.back()->dims = {1, 2, 3};
+  const bool cpu = concat_placer(&context) == std::set<DeviceType>{CPU};
+  std::_Exit(whole && cpu ? 0 : 3);
+}
+
+TEST(Placers, AnswerAfterTheStaticsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gPlaceAfterStatics = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Placers, DataFormat) {
   const struct {
