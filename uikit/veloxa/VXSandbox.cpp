@@ -6,8 +6,9 @@
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<VXSandbox> gShared;
+// Never destroyed: a worker may ask for the folders as the process exits.
+std::mutex& gSharedMutex = *new std::mutex;
+std::shared_ptr<VXSandbox>& gShared = *new std::shared_ptr<VXSandbox>;
 
 std::string firstPath(NSSearchPathDirectory which) {
   auto paths = NSSearchPathForDirectoriesInDomains(which, NSUserDomainMask, true);

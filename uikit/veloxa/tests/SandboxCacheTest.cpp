@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -271,6 +274,28 @@ TEST_F(SandboxCache, DefaultsWrapper) {
   EXPECT_TRUE(flag.wrappedValue());
   flag.setWrappedValue(false);
   EXPECT_FALSE(flag.wrappedValue());
+}
+
+// A cache write still on a worker as the process exits asks for the folders
+// after the library's statics have gone: they must still be whole
+// (AddressSanitizer reports the freed block otherwise).
+TEST(SandboxAtExit, WorkersAskingForTheFoldersAsTheProcessEndsEndCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_EXIT(
+        {
+          const std::string home = VXSandbox::shared()->homeDirectory();
+          for (int w = 0; w < 4; ++w)
+            std::thread([home] {
+              for (;;)
+                if (VXSandbox::shared()->homeDirectory() != home) std::_Exit(3);
+            }).detach();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "round " << round;
+  }
 }
 
 }  // namespace
