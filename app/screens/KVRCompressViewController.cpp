@@ -30,19 +30,6 @@ NSData jpeg(const std::shared_ptr<UIImage>& image, double quality) {
   }
 }
 
-// A large photo takes the encoder a good part of a second and more: it runs
-// on a worker and the bytes come back on the main queue, handed over without
-// a copy. The worker holds nothing that owns a screen.
-void jpegOffTheMainThread(std::shared_ptr<UIImage> image, double quality, std::function<void(NSData)> then) {
-  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
-                 [image = std::move(image), quality, then = std::move(then)]() mutable {
-                   auto data = std::make_shared<NSData>(jpeg(image, quality));
-                   image = nullptr;
-                   dispatch_async(dispatch_get_main_queue(),
-                                  [data, then = std::move(then)] { then(std::move(*data)); });
-                 });
-}
-
 }  // namespace
 
 std::string KVRCompressViewController::sizeText(size_t n) {
@@ -133,7 +120,8 @@ void KVRCompressViewController::requestSize(double quality, bool spinner) {
   }
   std::weak_ptr<KVRCompressViewController> weak = self<KVRCompressViewController>();
   auto pending = pending_;
-  jpegOffTheMainThread(sourceImage_, quality, [weak, pending, request, quality, image = sourceImage_](NSData data) {
+  auto encode = [image = sourceImage_, quality] { return jpeg(image, quality); };
+  ToolScreens_bytesOffTheMainThread(encode, [weak, pending, request, quality, image = sourceImage_](NSData data) {
     if (request != pending->latestSize) return;
     if (pending->spinning && !pending->saving) ProgressHUD::dismiss();
     pending->spinning = false;
@@ -175,5 +163,5 @@ void KVRCompressViewController::saveCompressed() {
     shown_.reset();
     return save(std::move(data));
   }
-  jpegOffTheMainThread(sourceImage_, currentValue, save);
+  ToolScreens_bytesOffTheMainThread([image = sourceImage_, quality = currentValue] { return jpeg(image, quality); }, save);
 }

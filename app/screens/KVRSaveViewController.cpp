@@ -6,6 +6,7 @@
 #include "app/matting/EditProcessManager.h"
 #include "app/screens/KVRAlbumViewController.h"
 #include "app/screens/ReleasedOnMain.h"
+#include "app/screens/ToolScreens.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/UIImage.h"
@@ -64,17 +65,9 @@ void fail(const KVRSaveViewController::SaveCompletion& completion) {
 }
 
 // A print sheet or a large photo takes a good part of a second to encode:
-// done off the main thread, so the spinner shows and the screen answers;
-// the bytes come back on the main queue, handed over without a copy.
-// `then` goes on to the main queue with the bytes: the worker keeps no copy.
+// done off the main thread, so the spinner shows and the screen answers.
 void encodeOffTheMainThread(std::shared_ptr<UIImage> image, bool png, std::function<void(NSData)> then) {
-  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
-                 [image = std::move(image), png, then = std::move(then)]() mutable {
-                   auto data = std::make_shared<NSData>(encode(image, png));
-                   image = nullptr;
-                   dispatch_async(dispatch_get_main_queue(),
-                                  [data, then = std::move(then)] { then(std::move(*data)); });
-                 });
+  ToolScreens_bytesOffTheMainThread([image = std::move(image), png] { return encode(image, png); }, std::move(then));
 }
 
 // The saves' own queue: their temporary files and library changes, in the

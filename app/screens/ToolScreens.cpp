@@ -1,6 +1,7 @@
 #include "app/screens/ToolScreens.h"
 
 #include "app/foundation/AppColors.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/services/SKStoreReviewController.h"
 #include "platform/services/Toast.h"
@@ -45,4 +46,14 @@ void ToolScreens_showSaveResult(const UIView::Ref& view, bool success) {
   } else {
     makeToast(view, "保存失败,请重试");
   }
+}
+
+void ToolScreens_bytesOffTheMainThread(std::function<NSData()> make, std::function<void(NSData)> then) {
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0),
+                 [make = std::move(make), then = std::move(then)]() mutable {
+                   auto data = std::make_shared<NSData>(make());
+                   make = nullptr;
+                   dispatch_async(dispatch_get_main_queue(),
+                                  [data, then = std::move(then)] { then(std::move(*data)); });
+                 });
 }

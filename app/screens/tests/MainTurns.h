@@ -8,27 +8,14 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/NoisePhoto.h"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
-
-// Noise compresses badly: a photo whose encoding, writing and copying take long.
-inline std::shared_ptr<UIImage> NoisePhoto(size_t w, size_t h, uint32_t seed) {
-  std::vector<uint8_t> px(w * h * 4);
-  std::mt19937 rng(seed);
-  for (size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t v = rng();
-    px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
-  }
-  auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-  return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
-}
 
 class MainTurns {
  public:

@@ -3,28 +3,16 @@
 // picture, size, content mode or screen scale makes it again.
 #include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/testing/NoisePhoto.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/testing/UITestFixture.h"
 
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::shared_ptr<UIImage> noise(size_t w, size_t h, uint32_t seed) {
-  std::vector<uint8_t> px(w * h * 4);
-  std::mt19937 rng(seed);
-  for (size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t v = rng();
-    px[i] = uint8_t(v), px[i + 1] = uint8_t(v >> 8), px[i + 2] = uint8_t(v >> 16), px[i + 3] = 255;
-  }
-  auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                 kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
-  return UIImage::imageWithCGImage(CGBitmapContextCreateImage(c));
-}
 
 std::vector<uint8_t> bytes(const std::shared_ptr<UIImage>& im) {
   auto c = CGBitmapContextCreate(nullptr, CGImageGetWidth(im->CGImage()), CGImageGetHeight(im->CGImage()), 8, 0,
@@ -51,7 +39,7 @@ class ImageViewReduction : public UITest {
 TEST_F(ImageViewReduction, LaterRendersDrawTheKeptReductions) {
   std::vector<std::shared_ptr<UIImageView>> views;
   for (int i = 0; i < 12; ++i) {
-    auto v = std::make_shared<UIImageView>(noise(600 + size_t(i) * 10, 700, uint32_t(i)));
+    auto v = std::make_shared<UIImageView>(NoisePhoto(600 + size_t(i) * 10, 700, uint32_t(i)));
     v->setContentMode(UIViewContentModeScaleAspectFit);
     v->setFrame(CGRectMake(10 + (i % 4) * 90, 100 + (i / 4) * 110, 80, 100));
     rootView->addSubview(v);
@@ -71,7 +59,7 @@ TEST_F(ImageViewReduction, LaterRendersDrawTheKeptReductions) {
 // Drawing through a kept reduction gives the pixels of a fresh draw, at
 // whole and part-pixel places, in either orientation of the picture.
 TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
-  auto photo = noise(900, 1100, 7);
+  auto photo = NoisePhoto(900, 1100, 7);
   auto turned = UIImage::imageWithCGImage(photo->CGImage(), 1, UIImageOrientationDown);
   const struct {
     const char* what;
@@ -107,7 +95,7 @@ TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
 
 // What drops the kept reduction (and what keeps it).
 TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
-  auto first = noise(1200, 1500, 1), second = noise(1200, 1500, 2);
+  auto first = NoisePhoto(1200, 1500, 1), second = NoisePhoto(1200, 1500, 2);
   std::vector<uint8_t> ramp(1200 * 1500);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7);
   auto mask = UIImage::imageWithCGImage(CGImageMaskCreate(1200, 1500, 8, 8, 1200, CGDataProviderCreateWithData(ramp.data(), ramp.size())));
