@@ -31,6 +31,42 @@ constexpr int kDecodedLimitMb = int((size_t(kLargestPhotoSide) * kLargestPhotoSi
   return true;
 }();
 
+// Fields of the files' headers, big- and little-endian.
+uint32_t be16At(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32At(const uint8_t* p) { return be16At(p) << 16 | be16At(p + 2); }
+uint32_t le16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t le32At(const uint8_t* p) { return le16At(p) | le16At(p + 2) << 16; }
+
+// What a BMP's header says of its pixels; `known` false when the bytes hold
+// no header of a kind the reader takes.
+struct BmpHeader {
+  bool known = false;
+  uint64_t headerSize = 0, offset = 0;
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0, compression = 0;
+};
+
+BmpHeader bmpHeader(const uint8_t* p, size_t n) {
+  BmpHeader b;
+  if (n < 26) return b;
+  b.headerSize = le32At(p + 14);
+  b.offset = le32At(p + 10);
+  if (b.headerSize == 12) {
+    b.width = le16At(p + 18);
+    b.height = le16At(p + 20);
+    b.bits = le16At(p + 24);
+  } else if (b.headerSize >= 40 && n >= 34) {
+    b.width = int32_t(le32At(p + 18));
+    b.height = int32_t(le32At(p + 22));
+    b.bits = le16At(p + 28);
+    b.compression = le32At(p + 30);
+  } else {
+    return b;
+  }
+  b.known = true;
+  return b;
+}
+
 QByteArray bytesOf(const NSData& d) {
   return QByteArray::fromRawData(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
 }
@@ -74,30 +110,16 @@ bool tooLarge(const QSize& size, const char* what, const char* outcome) {
 // need is a lower bound (the palette is not counted when the offset is
 // missing), so no whole file is refused.
 bool bmpCutShort(const NSData& d, uint64_t total) {
-  auto u16 = [&](size_t o) { return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8; };
-  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
-  if (d.size() < 26) return false;  // no size to go by: the reader refuses it
-  const uint64_t headerSize = u32(14);
-  int64_t w = 0, h = 0;
-  uint32_t bits = 0, compression = 0;
-  if (headerSize == 12) {
-    w = u16(18);
-    h = u16(20);
-    bits = u16(24);
-  } else if (headerSize >= 40 && d.size() >= 34) {
-    w = int32_t(u32(18));
-    h = int32_t(u32(22));
-    bits = u16(28);
-    compression = u32(30);
-  } else {
-    return false;
-  }
+  const BmpHeader b = bmpHeader(d.data(), d.size());
+  if (!b.known) return false;  // no size to go by: the reader refuses it
+  const int64_t w = b.width, h = b.height;
+  const uint32_t bits = b.bits, compression = b.compression;
   // Run-length data has no fixed size; 3 and 6 are bit fields over plain rows.
   if (compression != 0 && compression != 3 && compression != 6) return false;
   if (w <= 0 || h == 0 || bits == 0 || bits > 32) return false;
   const uint64_t rows = uint64_t(h < 0 ? -h : h);
   const uint64_t stride = (uint64_t(w) * bits + 31) / 32 * 4;
-  const uint64_t offset = std::max<uint64_t>(u32(10), 14 + headerSize);
+  const uint64_t offset = std::max<uint64_t>(b.offset, 14 + b.headerSize);
   if (offset + stride * rows <= total) return false;
   std::fprintf(stderr, "ImageIO: the BMP holds %llu bytes, fewer than its %lld x %lld pixels need; not decoded\n",
                (unsigned long long)total, (long long)w, (long long)rows);
@@ -135,10 +157,10 @@ JpegWalk walkJpeg(const unsigned char* p, size_t n) {
     const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
     if (frame && !w.frame && w.scans == 0 && i + 8 < n) {
       w.frame = m;
-      w.height = uint32_t(p[i + 5]) << 8 | p[i + 6];
-      w.width = uint32_t(p[i + 7]) << 8 | p[i + 8];
+      w.height = be16At(p + i + 5);
+      w.width = be16At(p + i + 7);
     }
-    i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
+    i += 2 + size_t(be16At(p + i + 2));
     if (m == 0xDA) {  // the coded data of a scan runs to the next marker
       ++w.scans;
       while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
@@ -199,10 +221,6 @@ bool pictureCutShort(const uint8_t* p, size_t n) {
 }
 
 namespace {
-
-uint32_t be16At(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32At(const uint8_t* p) { return be16At(p) << 16 | be16At(p + 2); }
-uint32_t le16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 void logTooShort(const char* kind, double w, double h, uint64_t total) {
   std::fprintf(stderr, "ImageIO: the %s's %llu bytes cannot hold the %.0f x %.0f pixels it declares; not decoded\n", kind,
@@ -270,8 +288,6 @@ bool gifTooShort(const uint8_t* p, size_t n, uint64_t total) {
   return false;
 }
 
-uint32_t le32At(const uint8_t* p) { return le16At(p) | le16At(p + 2) << 16; }
-
 // Adds the macroblocks of the lossy frames among the RIFF chunks in
 // [from, end), an animation's frames among them, keeping the largest size.
 void webpLossyFrames(const uint8_t* p, size_t from, size_t end, int depth, double& macroblocks, double& w, double& h) {
@@ -313,8 +329,8 @@ bool webpTooShort(const uint8_t* p, size_t n, uint64_t total) {
 // cleared to the palette's first colour, which the reader fills in place.
 QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t n) {
   // A run-length BMP of 8 or 4 bits a pixel, which Qt reads as indexed.
-  const bool runs = n >= 34 && head[0] == 'B' && head[1] == 'M' && le32At(head + 14) >= 40 &&
-                    ((le32At(head + 30) == 1 && le16At(head + 28) == 8) || (le32At(head + 30) == 2 && le16At(head + 28) == 4));
+  const BmpHeader b = n >= 2 && head[0] == 'B' && head[1] == 'M' ? bmpHeader(head, n) : BmpHeader{};
+  const bool runs = b.known && ((b.compression == 1 && b.bits == 8) || (b.compression == 2 && b.bits == 4));
   const QSize size = reader.size();
   if (!runs || !size.isValid() || size.isEmpty()) return reader.read();
   // Past the readers' limit the reader refuses it, with its message.

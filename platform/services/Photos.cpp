@@ -122,6 +122,10 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
   // Short of memory (a large picture read for its copy, the index written
   // out) the change fails whole: no copy without its index entry stays.
   std::vector<fs::path> written;
+  auto undo = [&written] {
+    std::error_code ec;
+    for (auto& p : written) fs::remove(p, ec);
+  };
   auto change = [&] {
     std::vector<std::shared_ptr<PHAssetChangeRequest>> requests;
     pendingSlot() = &requests;
@@ -143,9 +147,6 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
     auto stored = readIndexFile();
     if (!stored) return finish(completion, false, "the library index " + indexPath().string() + " is damaged");
     auto index = std::move(*stored);
-    auto undo = [&] {
-      for (auto& p : written) fs::remove(p, ec);
-    };
     written.reserve(requests.size());  // a copy made is always undone
     for (auto& r : requests) {
       const fs::path src = r->source_;
@@ -183,8 +184,7 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
     change();
   } catch (const std::bad_alloc&) {
     pendingSlot() = nullptr;
-    std::error_code ec;
-    for (auto& p : written) fs::remove(p, ec);
+    undo();
     finish(completion, false, "out of memory");
   }
 }
