@@ -22,6 +22,7 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 namespace {
 
@@ -184,6 +185,28 @@ TEST_F(CQVMattingTest, RgbArrayOfBandsIsTheWholeDrawing) {
     std::free(whole);
     std::free(rgb);
   }
+}
+
+// The band buffer refused (a photo of one row as wide as a photo may be,
+// whose band of rows is 32 times its size): the picture fails rather than
+// being drawn into a buffer that is not there. A child bounded a little
+// above what it holds once the photo is made.
+TEST_F(CQVMattingTest, RgbArrayFailsWhenTheBandIsRefused) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      ([&] {
+        const size_t w = 32767;  // a band of 4 MB
+        std::vector<uint8_t> px(w * 4, 200);
+        CGImageRef cg = CGImageCreate(w, 1, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                      kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+                                      CGDataProviderCreateWithData(px.data(), px.size()));
+        auto image = UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp);
+        if (!image) _exit(10);
+        if (!BoundAddressSpaceTo(1)) _exit(11);
+        _exit(CQVMatting::convertImageToRgbArray(image) == nullptr ? 0 : 12);
+      }()),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CQVMattingTest, LifecycleOnTheBundledModel) {
