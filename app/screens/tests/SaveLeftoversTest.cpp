@@ -30,6 +30,8 @@ TEST_F(SaveLeftovers, AnOldAbandonedSaveGoesAtTheNextSave) {
       {"Kalmorina-a1B2c3.png", std::chrono::minutes(120), true},
       {"Kalmorina-d4E5f6.jpg", std::chrono::minutes(24 * 60), true},
       {"Kalmorina-g7H8i9.png", std::chrono::minutes(1), false},  // a save of another instance, still under way
+      {"Kalmorina-j1K2l3.jpg", std::chrono::minutes(50), false},
+      {"Kalmorina-m4N5o6.png", std::chrono::minutes(70), true},
       {"Kalmorina-notes.txt", std::chrono::minutes(120), false},
       {"Kalmorina-toolong1.png", std::chrono::minutes(120), false},
       {"other.png", std::chrono::minutes(120), false},

@@ -431,4 +431,24 @@ TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KVRAlbumViewController>(homeNav->topViewController()));
 }
 
+// "返回首页" while the sheet still slides in cannot close it: the stack and
+// the tab under it stay as they are rather than change behind a sheet left up.
+TEST_F(SaveSheetTest, BackHomeWhileTheSheetSlidesInLeavesTheScreensAlone) {
+  tabs->setSelectedIndex(1);
+  driver.runUntilIdle();
+  auto profileNav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  auto album = std::make_shared<KVRAlbumViewController>();
+  profileNav->pushViewController(album, false);
+  driver.runUntilIdle();
+  auto sheet = std::make_shared<KVRSaveViewController>();
+  sheet->setProduct(spec("一寸", 295, 413));
+  sheet->setImage(portrait({600, 800}));
+  ASSERT_TRUE(BottomSheet_present(album, sheet));
+  sheet->backHome();
+  driver.advance(1);
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+  EXPECT_EQ(profileNav->topViewController(), album);
+  EXPECT_TRUE(tabs->presentedViewController());
+}
+
 }  // namespace
