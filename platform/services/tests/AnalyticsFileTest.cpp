@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -167,6 +168,34 @@ TEST_F(AnalyticsBound, ATrimTheDiskCannotHoldLeavesTheFileWhole) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::path(path_).parent_path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{fs::path(path_).filename().string()});
+}
+
+// The trimmed file cannot be opened for writing (its mode, under a umask
+// that takes the write bits): that event is lost, but the log is not shut
+// for the run; once the file takes writes again, so do the events. Root
+// ignores file modes, so the child runs as nobody.
+TEST_F(AnalyticsBound, ATrimmedFileThatCannotBeOpenedAgainTakesLaterEvents) {
+  EXPECT_EXIT(
+      ([&] {
+        if (::geteuid() == 0) {
+          for (const auto& e : fs::recursive_directory_iterator(home_))
+            if (::chown(e.path().c_str(), 65534, 65534) != 0) _exit(10);
+          if (::chown(home_.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(11);
+        }
+        std::string before;
+        for (size_t n = 0; before.size() < Analytics::kMaxEventsFileBytes; ++n) before += numbered(n) + "\n";
+        std::ofstream(path_, std::ios::binary) << before;
+        if (!Analytics::configure()) _exit(12);
+        const mode_t old = ::umask(0222);
+        if (Analytics::logEvent("success_event")) _exit(13);
+        ::umask(old);
+        if (fs::file_size(path_) >= before.size()) _exit(14);  // it was trimmed
+        if (::chmod(path_.c_str(), 0644) != 0) _exit(15);
+        if (!Analytics::logEvent("success_event")) _exit(16);
+        const auto lines = fileLines(path_);
+        _exit(!lines.empty() && lines.back().find("success_event") != std::string::npos ? 0 : 17);
+      }()),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

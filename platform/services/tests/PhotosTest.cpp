@@ -345,6 +345,47 @@ TEST_F(PhotosTest, ASaveStillRunningAsTheProcessExitsFindsTheLibrary) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Memory runs out within a change, at a picture read for its copy after an
+// earlier one was copied: the change fails whole, the copy it made goes and
+// the index is as it was. A child bounded a little above what it holds once
+// a first save has run.
+TEST_F(PhotosTest, AChangeShortOfMemoryUndoesTheCopiesItMade) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(pictures / "in");
+  {
+    std::ofstream huge(pictures / "in" / "huge.png", std::ios::binary);
+    huge << "\x89PNG\r\n\x1a\n";
+  }
+  fs::resize_file(pictures / "in" / "huge.png", uintmax_t(256) << 20);  // sparse: no disk taken
+  const fs::path library = pictures / "Kalmora";
+  EXPECT_EXIT(
+      ([&] {
+        bool ok = false;
+        std::string error;
+        if (save(png, &ok, &error).empty() || !ok) _exit(10);
+        const std::string index = readAll(library / "index.json");
+        if (!BoundAddressSpaceTo(32)) _exit(11);
+        ok = true;
+        PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+            [&] {
+              for (const fs::path& f : {fs::path(png), pictures / "in" / "huge.png"})
+                PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(f.string()));
+            },
+            [&](bool success, const std::string& e) {
+              ok = success;
+              error = e;
+            });
+        Clock::runUntilIdle();
+        if (ok || error != "out of memory") _exit(12);
+        size_t files = 0;
+        for (auto& e : fs::directory_iterator(library)) files += e.is_regular_file();
+        if (files != 2) _exit(13);  // the first save's copy and the index
+        _exit(readAll(library / "index.json") == index ? 0 : 14);
+      }()),
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A picture larger than the memory left is read on a worker: the read
 // answers its failure (no data, an error) on the main queue, rather than
 // the refused memory ending the process. A child bounded a little above
