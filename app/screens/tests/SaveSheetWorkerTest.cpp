@@ -108,7 +108,8 @@ TEST_F(SaveSheetWorkerTest, ASheetGoneWhileItsSizesAreCountedIsLeftAlone) {
 }
 
 // The first save stores the order with its picture, the PNG of the sheet's
-// photo, written off the main thread.
+// photo, written off the main thread. The spinner stays up until the order
+// is stored: its answer (stored or not) is the save's.
 TEST_F(SaveSheetWorkerTest, TheOrdersPictureIsWrittenOffTheMainThread) {
   auto image = noise(1500, 1900);
   NSData expected;
@@ -123,9 +124,19 @@ TEST_F(SaveSheetWorkerTest, TheOrdersPictureIsWrittenOffTheMainThread) {
 
   MainTurns turns;
   turns.run([&] { sheet->saveHD(); });
-  ASSERT_TRUE(turns.until([&] { return orderCount() == 1 && libraryFiles().size() == 1; }));
+  size_t whileStoring = 0, spinnerGone = 0;
+  ASSERT_TRUE(turns.until([&] {
+    if (orderCount() == 0 && libraryFiles().size() == 1) {
+      ++whileStoring;
+      spinnerGone += !ProgressHUD::isVisible();
+    }
+    return orderCount() == 1 && libraryFiles().size() == 1;
+  }));
   EXPECT_LT(turns.longest(), encodeTime / 4) << "encode " << encodeTime << " s";
+  EXPECT_GT(whileStoring, 0u);
+  EXPECT_EQ(spinnerGone, 0u) << "of " << whileStoring << " turns while the order was stored";
   driver.runUntilIdle();
+  EXPECT_FALSE(ProgressHUD::isVisible());
   ASSERT_EQ(orderCount(), 1u);
   EXPECT_EQ(VantorOrderManager::shareManager()->fetchOrders().front()->orderId(), sheet->order()->orderId());
   auto written = NSData_dataWithContentsOfFile(sheet->order()->imageFilePath());
