@@ -4,6 +4,7 @@
 #include "app/screens/KVRCameraViewController.h"
 #include "app/screens/KVRPreEditViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
+#include "platform/graphics/UIGraphics.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -212,6 +213,48 @@ TEST_F(CameraShutter, ASwipeBackWhileThePhotoIsPrepared) {
     }
     EXPECT_TRUE(camera->view()->isUserInteractionEnabled());
     driver.advance(3);
+  }
+}
+
+
+// The camera screen popped and gone while its shot is still on its way to
+// the main queue, or while the shot's face is looked for on a worker: the
+// answer finds no screen and takes the busy HUD away, which would otherwise
+// spin over the screen below for good.
+TEST_F(CameraShutter, TheScreenGoneWhileItsShotIsOnAWorkerEndsTheBusyHud) {
+  enum Road { Shot, Face };
+  const struct {
+    const char* name;
+    Road road;
+  } cases[] = {{"the shot on its way", Shot}, {"its face looked for", Face}};
+  UIGraphicsBeginImageContextWithOptions({600, 800}, true, 1);
+  UIColor::whiteColor()->setFill();
+  UIRectFill({0, 0, 600, 800});
+  auto matte = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const auto photo = loadPhoto("astronaut.png");
+  ASSERT_TRUE(photo && matte);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto camera = openCamera(cachedPhoto("astronaut.png"));
+    if (c.road == Shot) {
+      UIEventInjector finger;
+      const CGRect shot = camera->toolBar->shotBtn->convertRectToView(camera->toolBar->shotBtn->bounds(), nullptr);
+      finger.begin({{CGRectGetMidX(shot), CGRectGetMidY(shot)}});
+      finger.end();
+    } else {
+      ProgressHUD::show(true);
+      camera->didProcessImage(photo, matte, VantorProduct::productWithWidth(600, 800));
+    }
+    ASSERT_TRUE(ProgressHUD::isVisible());
+    const std::weak_ptr<KVRCameraViewController> gone = camera;
+    nav->popViewControllerAnimated(false);
+    camera.reset();
+    ASSERT_TRUE(gone.expired()) << "the screen is still held";
+    waitFor([] { return !ProgressHUD::isVisible(); }, 10);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    driver.advance(1);
   }
 }
 
