@@ -218,15 +218,17 @@ TEST_F(CameraShutter, ASwipeBackWhileThePhotoIsPrepared) {
 
 
 // The camera screen popped and gone while its shot is still on its way to
-// the main queue, or while the shot's face is looked for on a worker: the
-// answer finds no screen and takes the busy HUD away, which would otherwise
-// spin over the screen below for good.
+// the main queue, while the shot's face is looked for on a worker, or while
+// a picture picked from the album is read: the answer finds no screen and
+// takes the busy HUD away, which would otherwise spin over the screen below
+// for good.
 TEST_F(CameraShutter, TheScreenGoneWhileItsShotIsOnAWorkerEndsTheBusyHud) {
-  enum Road { Shot, Face };
+  enum Road { Shot, Face, Pick };
   const struct {
     const char* name;
     Road road;
-  } cases[] = {{"the shot on its way", Shot}, {"its face looked for", Face}};
+  } cases[] = {{"the shot on its way", Shot}, {"its face looked for", Face}, {"a picture picked", Pick}};
+  putInPictures(cachedPhoto("astronaut.png"), "astronaut.png");
   UIGraphicsBeginImageContextWithOptions({600, 800}, true, 1);
   UIColor::whiteColor()->setFill();
   UIRectFill({0, 0, 600, 800});
@@ -242,11 +244,19 @@ TEST_F(CameraShutter, TheScreenGoneWhileItsShotIsOnAWorkerEndsTheBusyHud) {
       const CGRect shot = camera->toolBar->shotBtn->convertRectToView(camera->toolBar->shotBtn->bounds(), nullptr);
       finger.begin({{CGRectGetMidX(shot), CGRectGetMidY(shot)}});
       finger.end();
-    } else {
+    } else if (c.road == Face) {
       ProgressHUD::show(true);
       camera->didProcessImage(photo, matte, VantorProduct::productWithWidth(600, 800));
+    } else {
+      driver.tap(camera->toolBar->albumBtn);
+      driver.advance(0.5);
+      auto cell = driver.findByClass<PhotoPickerCell>(0);
+      ASSERT_TRUE(cell);
+      driver.tap(cell);  // read once the picker has slid away
     }
-    ASSERT_TRUE(ProgressHUD::isVisible());
+    if (c.road != Pick) {
+      ASSERT_TRUE(ProgressHUD::isVisible());
+    }
     const std::weak_ptr<KVRCameraViewController> gone = camera;
     nav->popViewControllerAnimated(false);
     camera.reset();
