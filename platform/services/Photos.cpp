@@ -165,12 +165,14 @@ void PHPhotoLibrary::performChanges(const std::function<void()>& changes,
       // The album lists every picture file of the folder, so the copy takes
       // its name only once whole: a process killed part way leaves a
       // temporary file the album skips, never a cut-off picture.
+      // Listed before it is written: listing copies the path, which can be
+      // refused too, and a copy made must never miss the undo.
+      written.push_back(dst);
       const auto data = NSData_dataWithContentsOfFile(src.string());
       if (!data || !NSData_writeToFile(*data, dst.string(), true)) {
         undo();
         return finish(completion, false, "cannot copy " + src.string());
       }
-      written.push_back(dst);
       index[r->placeholder_->localIdentifier()] = dst.filename().string();
     }
     if (!requests.empty() && !writeIndex(index)) {
