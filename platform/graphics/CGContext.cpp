@@ -48,17 +48,28 @@ bool pixelExact(const QTransform& t) {
   return whole(t.dx()) && whole(t.dy());
 }
 
+std::atomic<size_t> gAlphaScans{0};
+
 // Whether a premultiplied picture holds colours above their alpha (a
 // shader's output, say). The answer for a still picture (an image's pixels,
-// never drawn on) is remembered for the last ones asked about.
+// never drawn on) is remembered for the ones asked about last. A screen
+// draws dozens of pictures a frame, and pictures made afresh at each draw
+// come and go among them: the list holds more than a screen shows and keeps
+// the ones asked about again, so each frame does not look all of them over.
 bool exceedsItsAlpha(const QImage& src, bool still) {
   if (src.format() != QImage::Format_RGBA8888_Premultiplied && src.format() != QImage::Format_ARGB32_Premultiplied)
     return false;
   static thread_local std::vector<std::pair<qint64, bool>> seen;
   const qint64 key = src.cacheKey();
-  if (still)
-    for (const auto& k : seen)
-      if (k.first == key) return k.second;
+  if (still) {
+    auto hit = std::find_if(seen.begin(), seen.end(), [&](const auto& k) { return k.first == key; });
+    if (hit != seen.end()) {
+      const bool answer = hit->second;
+      std::rotate(hit, hit + 1, seen.end());
+      return answer;
+    }
+  }
+  ++gAlphaScans;
   bool exceeds = false;
   for (int y = 0; y < src.height() && !exceeds; ++y) {
     const uint8_t* p = src.constScanLine(y);  // alpha in the last byte of both (little-endian)
@@ -69,7 +80,7 @@ bool exceedsItsAlpha(const QImage& src, bool still) {
       }
   }
   if (still) {
-    if (seen.size() >= 16) seen.erase(seen.begin());
+    if (seen.size() >= 256) seen.erase(seen.begin());
     seen.emplace_back(key, exceeds);
   }
   return exceeds;
@@ -153,6 +164,8 @@ QImage reduce(const QImage& src, const QSize& to) {
 }
 
 size_t reductionsMade() { return gReductions; }
+
+size_t alphaScansMade() { return gAlphaScans; }
 
 bool keepsItsColoursWithinAlpha(const QImage& src) { return !exceedsItsAlpha(src, true); }
 

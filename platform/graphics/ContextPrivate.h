@@ -85,6 +85,10 @@ QSize reductionSize(const CGContext::Impl& c, const QTransform& local, const QSi
 QImage reduce(const QImage& src, const QSize& to);
 // Reductions made so far in the process (tests count them).
 size_t reductionsMade();
+// Pictures made by UIImage::imageWithTintColor so far (tests count them).
+size_t tintsMade();
+// Pictures looked over for colours above their alpha so far (tests count them).
+size_t alphaScansMade();
 // False for a picture drawn split (premultiplied colours above their alpha).
 bool keepsItsColoursWithinAlpha(const QImage& src);
 // Draws premultiplied pixels with their top-left corner on a whole device

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -164,8 +165,15 @@ std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(UIEdgeInsets inset
   return copy;
 }
 
+namespace {
+std::atomic<size_t> gTints{0};
+}  // namespace
+
+size_t gfx::tintsMade() { return gTints; }
+
 std::shared_ptr<UIImage> UIImage::imageWithTintColor(const std::shared_ptr<UIColor>& color) const {
   if (!color) return std::make_shared<UIImage>(*this);
+  ++gTints;
   CGFloat rgba[4];
   color->getRed(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
   QImage src = gfx::drawable(cgImage_).convertToFormat(QImage::Format_RGBA8888_Premultiplied);

@@ -2,6 +2,8 @@
 
 #include "platform/graphics/UIGraphics.h"
 
+#include <algorithm>
+
 UIImageView::UIImageView(CGRect frame) : UIView(frame) {
   setUserInteractionEnabled(false);
   setOpaque(false);
@@ -17,7 +19,7 @@ UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView(CGRectZer
 void UIImageView::setImage(std::shared_ptr<UIImage> image) {
   if (image == image_) return;
   image_ = std::move(image);
-  reduction_ = nullptr;
+  reduction_ = tinted_ = tintedFrom_ = shade_ = shadeFrom_ = shadeReduction_ = nullptr;
   setNeedsDisplay();
   invalidateIntrinsicContentSize();
 }
@@ -36,6 +38,7 @@ void UIImageView::setHighlighted(bool h) {
 void UIImageView::setDimmed(bool d) {
   if (dimmed_ == d) return;
   dimmed_ = d;
+  if (!d) shade_ = shadeFrom_ = shadeReduction_ = nullptr;
   setNeedsDisplay();
 }
 
@@ -57,21 +60,34 @@ CGRect UIImageView::directDrawingBounds(const CALayer*) const {
   return CGRectUnion(bounds(), CALayer_rectForGravity(UIViewContentMode_gravity(contentMode()), bounds(), img->size()));
 }
 
+std::shared_ptr<UIImage> UIImageView::tintedPicture(const std::shared_ptr<UIImage>& image) {
+  auto color = tintColor();
+  CGFloat rgba[4] = {-1, -1, -1, -1};
+  if (color) color->getRed(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+  if (!tinted_ || tintedFrom_ != image || !std::equal(rgba, rgba + 4, tintedIn_)) {
+    tinted_ = image->imageWithTintColor(color);
+    tintedFrom_ = image;
+    std::copy(rgba, rgba + 4, tintedIn_);
+  }
+  return tinted_;
+}
+
 void UIImageView::drawRect(CGRect) {
   auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
   if (!img) return;
   const CGRect r = CALayer_rectForGravity(UIViewContentMode_gravity(contentMode()), bounds(), img->size());
-  if (img->renderingMode() == UIImageRenderingModeAlwaysTemplate) {
-    img = img->imageWithTintColor(tintColor());
-    reduction_ = nullptr;
-    img->drawInRect(r);
-  } else {
-    // A large photo shown small would be averaged down at every render
-    // (each frame of a scroll or a sliding sheet): that is done once.
-    if (!img->isReductionForDrawingInRect(reduction_, r)) reduction_ = img->reductionForDrawingInRect(r);
-    img->drawInRect(r, reduction_);
-  }
+  if (img->renderingMode() == UIImageRenderingModeAlwaysTemplate) img = tintedPicture(img);
+  // A large photo shown small would be averaged down at every render
+  // (each frame of a scroll or a sliding sheet): that is done once.
+  if (!img->isReductionForDrawingInRect(reduction_, r)) reduction_ = img->reductionForDrawingInRect(r);
+  img->drawInRect(r, reduction_);
   if (dimmed_) {
-    if (auto shade = img->imageWithTintColor(UIColor::colorWithWhite(0, 0.33))) shade->drawInRect(r);
+    if (!shade_ || shadeFrom_ != img) {
+      shade_ = img->imageWithTintColor(UIColor::colorWithWhite(0, 0.33));
+      shadeFrom_ = img;
+      shadeReduction_ = nullptr;
+    }
+    if (!shade_->isReductionForDrawingInRect(shadeReduction_, r)) shadeReduction_ = shade_->reductionForDrawingInRect(r);
+    shade_->drawInRect(r, shadeReduction_);
   }
 }

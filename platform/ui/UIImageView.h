@@ -37,10 +37,20 @@ class UIImageView : public UIView {
   // place while picture, size, screen scale and content mode stay; nullptr
   // when it is drawn as it is.
   std::shared_ptr<UIImage> drawnReduction() const { return reduction_; }
+  // A template's shape in the tint colour as last drawn, kept while picture
+  // and colour stay; nullptr when no template has been drawn.
+  std::shared_ptr<UIImage> drawnTint() const { return tinted_; }
 
  private:
   std::shared_ptr<UIImage> image_, highlightedImage_;
   bool highlighted_ = false;
   bool dimmed_ = false;
   std::shared_ptr<UIImage> reduction_;
+  // Tinting a whole picture at every render (each frame of a scroll, a held
+  // button) is done once: the tint of tintedFrom_ in tintedIn_, and the
+  // dimming shade of shadeFrom_ with its reduction for the drawn size.
+  std::shared_ptr<UIImage> tintedPicture(const std::shared_ptr<UIImage>& image);
+  std::shared_ptr<UIImage> tinted_, tintedFrom_;
+  CGFloat tintedIn_[4] = {};
+  std::shared_ptr<UIImage> shade_, shadeFrom_, shadeReduction_;
 };
