@@ -473,6 +473,9 @@ TEST(PhotoShapes, AWebPIsHeldToTheFloorOfItsCoding) {
   const std::string canvas = riffChunk("VP8X", std::string("\x02\0\0\0", 4) + le24(5999) + le24(5999)) +
                              riffChunk("ANIM", std::string(6, '\0'));
   const std::string frameHead = le24(0) + le24(0) + le24(5999) + le24(5999) + le24(100) + std::string(1, '\0');
+  // A still picture with a colour profile of three bytes, padded to four.
+  const std::string stillAfterOddChunk = webp(riffChunk("VP8X", std::string("\x20\0\0\0", 4) + le24(5999) + le24(5999)) +
+                                              riffChunk("ICCP", "abc") + lossyFrame(6000, 6000));
   const struct {
     const char* name;
     std::string head;
@@ -488,11 +491,24 @@ TEST(PhotoShapes, AWebPIsHeldToTheFloorOfItsCoding) {
        webp(canvas + riffChunk("ANMF", frameHead + lossyFrame(6000, 6000))).size(), true},
       {"the grey picture cut to its first 1000 bytes", grey.substr(0, 1000), 1000, true},
       {"the first bytes of the grey picture, at hand of the whole", grey.substr(0, 40), grey.size(), false},
+      // A byte holds eight macroblocks: 63 x 63 of them for 1000 x 1000, 64 x 64 for 1024 x 1024.
+      {"a lossy frame of 1000 x 1000 at its floor", webp(lossyFrame(1000, 1000)), 497, false},
+      {"a lossy frame of 1000 x 1000 a byte under it", webp(lossyFrame(1000, 1000)), 496, true},
+      {"a lossy frame of 1024 x 1024 at its floor", webp(lossyFrame(1024, 1024)), 512, false},
+      {"a lossy frame of 1024 x 1024 a byte under it", webp(lossyFrame(1024, 1024)), 511, true},
+      // The top two bits of each side ask for the frame shown upscaled, which codes nothing more.
+      {"a lossy frame of 1000 x 1000 shown upscaled, at its floor", webp(lossyFrame(1000 | 0x4000, 1000 | 0xC000)), 497, false},
+      {"a lossy frame of 6000 x 6000 after a chunk of an odd size", stillAfterOddChunk, stillAfterOddChunk.size(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(gfx::bodyTooShort(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size(), c.total), c.tooShort);
   }
+  // Frames within frames, a million deep: only the first level is looked into.
+  std::string nest = "RIFF" + le32(0) + "WEBP";
+  constexpr uint32_t kDepth = 1000000;
+  for (uint32_t k = 0; k < kDepth; ++k) nest += "ANMF" + le32((kDepth - k - 1) * 24 + 16) + frameHead;
+  EXPECT_FALSE(gfx::bodyTooShort(reinterpret_cast<const uint8_t*>(nest.data()), nest.size(), nest.size()));
 }
 
 // A JPEG that stops before its end marker or a GIF that stops inside a block
