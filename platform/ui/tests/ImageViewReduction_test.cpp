@@ -61,15 +61,22 @@ TEST_F(ImageViewReduction, LaterRendersDrawTheKeptReductions) {
 TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
   auto photo = NoisePhoto(900, 1100, 7);
   auto turned = UIImage::imageWithCGImage(photo->CGImage(), 1, UIImageOrientationDown);
+  // Premultiplied colours above their alpha (a glow that adds light): drawn split, never through a kept average.
+  std::vector<uint8_t> px(900 * 1100 * 4);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = uint8_t(i * 13), px[i + 1] = 200, px[i + 2] = uint8_t(i), px[i + 3] = uint8_t(i % 61);
+  auto glow = UIImage::imageWithCGImage(CGBitmapContextCreateImage(CGBitmapContextCreate(
+      px.data(), 900, 1100, 8, 900 * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big)));
   const struct {
     const char* what;
     std::shared_ptr<UIImage> image;
     CGRect rect;
     CGFloat scale;
+    bool keeps = true;
   } cases[] = {
       {"whole points", photo, CGRectMake(10, 20, 90, 110), 2},
       {"part points", photo, CGRectMake(10.3, 20.7, 91.4, 111.6), 3},
       {"turned over", turned, CGRectMake(5, 5, 80, 97.7), 2},
+      {"colours above their alpha", glow, CGRectMake(10, 20, 90, 110), 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,7 +85,7 @@ TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
       UIGraphicsBeginImageContextWithOptions({120, 140}, false, c.scale);
       if (kept) {
         reduction = c.image->reductionForDrawingInRect(c.rect);
-        EXPECT_TRUE(c.image->isReductionForDrawingInRect(reduction, c.rect));
+        EXPECT_EQ(c.image->isReductionForDrawingInRect(reduction, c.rect), c.keeps);
         c.image->drawInRect(c.rect, reduction);
       } else {
         c.image->drawInRect(c.rect);
@@ -88,7 +95,7 @@ TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
       return out;
     };
     auto fresh = draw(false), kept = draw(true);
-    ASSERT_TRUE(reduction);
+    EXPECT_EQ(bool(reduction), c.keeps);
     EXPECT_TRUE(bytes(fresh) == bytes(kept));
   }
 }
