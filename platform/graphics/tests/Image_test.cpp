@@ -531,6 +531,8 @@ TEST(CGImageScaling, ReducesByAveragingAndEnlargesByTheQualityAsked) {
       {"reduced to 3.5", stripes, 0, 3.5, 4, kCGInterpolationDefault, {153, 142, -1, -1}, 6},
       {"whole-pixel shift", {0, 255, 0, 255}, 1, 4, 6, kCGInterpolationDefault, {0, 0, 255, 0, 255, 0}, 0},
       {"enlarged without interpolation", {0, 255}, 0, 4, 4, kCGInterpolationNone, {0, 0, 255, 255}, 0},
+      // The nearest columns (1, 3, 6 and 8), never averaged.
+      {"reduced without interpolation", stripes, 0, 4, 4, kCGInterpolationNone, {0, 0, 255, 255}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -547,6 +549,22 @@ TEST(CGImageScaling, ReducesByAveragingAndEnlargesByTheQualityAsked) {
       EXPECT_NEAR(int(px[x * 4]), c.expect[x], c.tolerance) << "column " << x;
     }
   }
+}
+
+// A turn leaves no scale on the transform's diagonal: a picture turned a
+// quarter is drawn at its size, its stripes kept, not averaged to one colour.
+TEST(CGImageScaling, APictureTurnedAQuarterKeepsItsStripes) {
+  std::vector<uint8_t> src;
+  for (uint8_t v : {255, 0, 255, 0, 255, 0, 255, 0, 255, 0}) src.insert(src.end(), {v, v, v, 255});
+  auto turned = UIImage::imageWithCGImage(gfxtest::makeImage(10, 1, src), 1, UIImageOrientationRight);
+  UIGraphicsBeginImageContextWithOptions({1, 10}, false, 1);
+  turned->drawInRect(CGRectMake(0, 0.25, 1, 9.5));
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const auto px = gfxtest::rgbaPixels(out->CGImage());
+  int lowest = 255, highest = 0;
+  for (size_t y = 0; y < 10; ++y) lowest = std::min(lowest, int(px[y * 4])), highest = std::max(highest, int(px[y * 4]));
+  EXPECT_GT(highest - lowest, 128) << lowest << " to " << highest;
 }
 
 TEST(CGBitmapContext, RefusesWhatItCannotDraw) {
