@@ -135,11 +135,14 @@ TEST_F(AlbumPictures, ReusedCellsAndDeletionsMeanwhileKeepEachCardsOwnPicture) {
 }
 
 // A card tapped before its picture is in: the spinner, then its sheet with
-// its picture. Leaving meanwhile opens nothing and takes the spinner down.
+// its picture. Leaving meanwhile, or turning to picking cards to delete,
+// opens nothing and takes the spinner down.
 TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
   storeLargeOrders();
-  for (bool leave : {false, true}) {
-    SCOPED_TRACE(leave);
+  enum Meanwhile { Wait, Leave, Edit };
+  for (Meanwhile meanwhile : {Wait, Leave, Edit}) {
+    SCOPED_TRACE(meanwhile);
+    const bool leave = meanwhile == Leave;
     openListed();
     ASSERT_TRUE(turns.until([&] { return album->isShown(); }));
     const NSInteger last = kOrders - 1;
@@ -157,6 +160,15 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
       driver.runUntilIdle();
       EXPECT_FALSE(ProgressHUD::isVisible());
       EXPECT_FALSE(window->rootViewController()->presentedViewController());
+      continue;
+    }
+    if (meanwhile == Edit) {
+      turns.run([&] { album->editActionWithSender(nullptr); });
+      ASSERT_TRUE(album->selectMode());
+      ASSERT_TRUE(turns.until([&] { return tapped->loadedImage() != nullptr; }));
+      driver.runUntilIdle();
+      EXPECT_FALSE(ProgressHUD::isVisible());
+      EXPECT_FALSE(presentedSheet());
       continue;
     }
     ASSERT_TRUE(turns.until([&] { return presentedSheet() != nullptr; }));
