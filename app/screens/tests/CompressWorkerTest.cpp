@@ -79,7 +79,14 @@ TEST_F(CompressWorker, TheSliderAndTheSaveLeaveTheMainThreadFree) {
       if (c.value) screen->slider->endEvent(c.value);
       screen->doneBtn->sendActionsForControlEvents(UIControlEventTouchUpInside);
     });
-    ASSERT_TRUE(saving.until([&] { return toastText(screen->view()) == "保存成功"; }));
+    // The spinner of the save stays until it is written, whatever size comes in meanwhile.
+    bool spinnerGoneEarly = false;
+    ASSERT_TRUE(saving.until([&] {
+      const bool saved = toastText(screen->view()) == "保存成功";
+      spinnerGoneEarly |= !saved && !ProgressHUD::isVisible();
+      return saved;
+    }));
+    EXPECT_FALSE(spinnerGoneEarly);
     EXPECT_LT(saving.longest(), encodeTime / 3) << "encode " << encodeTime << " s";
     driver.runUntilIdle();
     EXPECT_TRUE(savedSince(before) == c.want);
