@@ -10,6 +10,9 @@
 #include "app/matting/CQVMatting.h"
 #include "app/matting/EditImageUtils.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIGraphics.h"
 
 namespace {
 
@@ -20,6 +23,24 @@ using Image = EditProcessManager::Image;
 CGRect Inset(double x0, double y0, double cw, double ch) {
   const double d = (EditProcessManager::kCropInset / cw) * ch;
   return CGRectMake(x0 + EditProcessManager::kCropInset, y0 + d, cw - 2 * EditProcessManager::kCropInset, ch - 2 * d);
+}
+
+// A picked PNG may be see-through: the matte is to be the cut-out's only
+// transparency, else the backdrop shows through the face. Drawn over white,
+// as the picker shows it.
+Image Opaque(const Image& photo) {
+  if (!photo || !photo->CGImage()) return photo;
+  const CGImageAlphaInfo a = CGImageGetAlphaInfo(photo->CGImage());
+  if (a == kCGImageAlphaNone || a == kCGImageAlphaNoneSkipLast || a == kCGImageAlphaNoneSkipFirst) return photo;
+  const CGSize size = photo->size();
+  const CGRect all = CGRectMake(0, 0, size.width, size.height);
+  UIGraphicsBeginImageContextWithOptions(size, true, photo->scale());
+  UIColor::whiteColor()->setFill();
+  UIRectFill(all);
+  photo->drawInRect(all);
+  Image out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return out ? out : photo;
 }
 
 void Reply(const EditProcessManager::Callback& callback, Image photo, Image matte) {
@@ -157,6 +178,7 @@ void EditProcessManager::starProcessImage(const Image& image, const std::shared_
     try {
       if (EditImageUtils::getImageOrientation(photo) != UIImageOrientationUp)
         photo = EditImageUtils::fixImageOrientation(photo);
+      photo = Opaque(photo);
       face = photo ? self->getMaxFaceWithImage(photo) : nullptr;
       if (face) matte = self->mattingImage(photo);
     } catch (const std::bad_alloc&) {

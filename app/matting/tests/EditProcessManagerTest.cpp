@@ -402,6 +402,46 @@ TEST_F(EditProcessManagerTest, OrientationIsFixedFirst) {
   }
 }
 
+// A picked photo that is itself see-through (a PNG with alpha) comes out
+// opaque, drawn over white: only the matte may make the cut-out transparent,
+// else the backdrop shows through the face.
+TEST_F(EditProcessManagerTest, ASeeThroughPhotoIsPreparedOpaque) {
+  auto astronaut = CachedPhoto("astronaut.png");
+  ASSERT_TRUE(astronaut);
+  auto upright = Scaled(astronaut, 600, 800);
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(600, 800), false, 1);
+  upright->drawInRect(CGRectMake(0, 0, 600, 800), kCGBlendModeNormal, 0.5);
+  auto faded = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_TRUE(faded);
+  ASSERT_NEAR(PixelsOf(faded).at(300, 400)[3], 128, 2);
+  auto spec = Spec(295, 413);
+  const Result opaque = Prepare(upright, spec), seeThrough = Prepare(faded, spec);
+  ASSERT_TRUE(opaque.photo && opaque.matte && seeThrough.photo && seeThrough.matte);
+  // The faces found differ a little, so do the crops: compared as a whole.
+  // Half the colour over white leaves no channel below half, the suit's
+  // black included, where the opaque photo has dark pixels.
+  const auto o = PixelsOf(opaque.photo), t = PixelsOf(seeThrough.photo);
+  int clear = 0, darkest = 255, darkestOpaque = 255;
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) {
+      const Rgba b = t.at(x, y);
+      clear += b[3] != 255;
+      for (int k = 0; k < 3; ++k) darkest = std::min(darkest, int(b[k]));
+    }
+  for (int y = 0; y < o.height; ++y)
+    for (int x = 0; x < o.width; ++x)
+      for (int k = 0; k < 3; ++k) darkestOpaque = std::min(darkestOpaque, int(o.at(x, y)[k]));
+  EXPECT_EQ(clear, 0);
+  EXPECT_LT(darkestOpaque, 40);
+  EXPECT_GT(darkest, 115);
+  // The cut-out's face, where the matte is full, is solid.
+  auto cutout = ImageEnhance::enhanceImage(seeThrough.photo, seeThrough.matte);
+  ASSERT_TRUE(cutout);
+  EXPECT_GT(PixelsOf(seeThrough.matte).at(147, 160)[0], 230);
+  EXPECT_GT(PixelsOf(cutout).at(147, 160)[3], 230);
+}
+
 // The whole preparation of the cached photos for "一寸": photo and matte at
 // the spec's 295 x 413, the edge-filled cut-out over the "蓝色" backdrop,
 // and the astronaut's print sheet. The pictures are for looking at.
