@@ -711,6 +711,7 @@ void WKWebView::commit() {
     if (!backList_.empty()) backList_.pop_back();
   } else if (load->type != WKNavigationTypeReload && current_) {
     backList_.push_back(*current_);
+    if (backList_.size() > kBackListLimit) backList_.pop_front();
   }
   current_ = load->entry;
   std::optional<NSURL> url = load->responseURL ? load->responseURL : load->entry.request.URL();

@@ -48,6 +48,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,6 +251,9 @@ class WKWebView : public UIView, public NSKeyValueObservable {
   std::shared_ptr<WKNavigation> reload();
   std::shared_ptr<WKNavigation> goBack();
   bool canGoBack() const { return !backList_.empty(); }
+  // Pages kept to go back to; past it the oldest is dropped, as a browser
+  // does, so a view that keeps navigating does not keep every page it held.
+  static constexpr size_t kBackListLimit = 100;
   void stopLoading();
 
   // 0.1 when a load starts, then with the bytes received, 1.0 when it ends.
@@ -314,7 +318,7 @@ class WKWebView : public UIView, public NSKeyValueObservable {
   bool loading_ = false;
 
   std::optional<Entry> current_;  // the committed page
-  std::vector<Entry> backList_;
+  std::deque<Entry> backList_;  // oldest first
   std::shared_ptr<Load> load_;  // the load under way
   uint64_t nextId_ = 1;
   std::unique_ptr<QTextDocument> document_;

@@ -255,4 +255,65 @@ TEST_F(WebViewRulesTest, AReloadRepeatsThePageWithoutAddingItToTheBackList) {
   EXPECT_FALSE(web->canGoBack());
 }
 
+// The back list keeps the latest pages up to its limit and drops the oldest;
+// going back walks the kept pages newest first, and a load after going back
+// starts from the page shown. Pages are named by their letter and number.
+TEST_F(WebViewRulesTest, TheBackListKeepsTheLatestPagesInOrder) {
+  constexpr int L = int(WKWebView::kBackListLimit);
+  struct Step {
+    char series;     // pages loaded are named series + number
+    int loads;       // how many of them, numbered from 0
+    int backs = 0;   // then this many steps back
+  };
+  // Pages from `from` down to `to` of one series.
+  auto down = [](char series, int from, int to) {
+    std::vector<std::string> names;
+    for (int i = from; i >= to; --i) names.push_back(series + std::to_string(i));
+    return names;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> walk;  // the pages going back shows, to the end of the list
+  } cases[] = {
+      {"a few pages", {{'p', 3}}, down('p', 1, 0)},
+      {"one page more than the limit fills it", {{'p', L + 1}}, down('p', L - 1, 0)},
+      {"the next one drops the first", {{'p', L + 2}}, down('p', L, 1)},
+      {"three times the limit keeps the last ones", {{'p', 3 * L}}, down('p', 3 * L - 2, 2 * L - 1)},
+      // p0..p(L+1) leave p1..pL; five back show p(L-4) and leave p1..p(L-5);
+      // ten more make q0..q8 and p(L-4) the newest, p1..p5 fall out.
+      {"loads after going back", {{'p', L + 2, 5}, {'q', 10}}, join(down('q', 8, 0), down('p', L - 4, 6))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    web = std::make_shared<WKWebView>(CGRect{{0, 0}, {320, 480}});
+    web->setNavigationDelegate(outcome);
+    auto show = [&](const std::function<std::shared_ptr<WKNavigation>()>& navigate) {
+      outcome->finished = outcome->failed = 0;
+      return navigate() && settle() && outcome->finished == 1;
+    };
+    auto back = [&] { return web->goBack(); };
+    for (const Step& s : c.steps) {
+      for (int i = 0; i < s.loads; ++i) {
+        const std::string name = s.series + std::to_string(i);
+        ASSERT_TRUE(show([&] {
+          return web->loadHTMLString("<html><head><title>" + name + "</title></head></html>", std::nullopt);
+        })) << name;
+      }
+      for (int i = 0; i < s.backs; ++i) ASSERT_TRUE(show(back));
+    }
+    std::vector<std::string> walked;
+    while (web->canGoBack() && walked.size() <= c.walk.size()) {
+      ASSERT_TRUE(show(back));
+      walked.push_back(web->title());
+    }
+    EXPECT_EQ(walked, c.walk);
+    EXPECT_FALSE(web->goBack());
+  }
+}
+
 }  // namespace
