@@ -5,24 +5,55 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fuzzsupport {
 
+// Scratch folders are named so, each held locked (flock) by its process.
+inline constexpr const char* kScratchPrefix = "kalmora-fuzz.";
+// A folder made this recently may not be locked yet by its process.
+inline constexpr int kScratchGraceSeconds = 5;
+
+// Removes the scratch folders under `base` that no live process holds: a run
+// that ends without its exit handlers (libFuzzer's -timeout, a crash, the
+// test's timeout killing it) leaves its folder, and the next run takes it away.
+inline void removeLeftoverScratch(const std::string& base) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(kScratchPrefix, 0) != 0) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && std::time(nullptr) - st.st_mtime > kScratchGraceSeconds &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code removed;
+      std::filesystem::remove_all(it->path(), removed);
+    }
+    ::close(fd);
+  }
+}
+
 // Made once under $TMPDIR, else in memory (/dev/shm: the stores flush every
 // write to the disk, which would cost most of each run), else /tmp; removed
 // at exit (kept alive for the exit handler, which runs after ordinary
-// statics are gone).
+// statics are gone). Its lock lasts as long as the process, however it ends.
 inline const std::string& scratch() {
   static const std::string* dir = [] {
     const char* t = std::getenv("TMPDIR");
     std::string base = t && *t ? t : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto* pattern = new std::string(base + "/kalmora-fuzz-XXXXXX");
+    removeLeftoverScratch(base);
+    auto* pattern = new std::string(base + "/" + kScratchPrefix + "XXXXXX");
     if (!mkdtemp(pattern->data())) std::abort();
+    const int fd = ::open(pattern->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) std::abort();  // the descriptor stays open: the lock with it
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(scratch(), ec);
