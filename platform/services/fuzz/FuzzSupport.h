@@ -10,19 +10,34 @@
 #include <filesystem>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fuzzsupport {
 
-// Scratch folders are named so, each held locked (flock) by its process.
+// Scratch folders are named so, each held by its run through a read lock
+// on the folder (an open file description's record lock: the stores' flock
+// on a folder they write in, FolderLock, never meets it).
 inline constexpr const char* kScratchPrefix = "kalmora-fuzz.";
-// A folder made this recently may not be locked yet by its process.
+// A folder made this recently may not be locked yet by its run.
 inline constexpr int kScratchGraceSeconds = 5;
 
-// Removes the scratch folders under `base` that no live process holds: a run
+inline bool lockFolder(int fd) {
+  struct flock l {};
+  l.l_type = F_RDLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+inline bool folderHeld(int fd) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+}
+
+// Removes the scratch folders under `base` that no live run holds: a run
 // that ends without its exit handlers (libFuzzer's -timeout, a crash, the
 // test's timeout killing it) leaves its folder, and the next run takes it away.
 inline void removeLeftoverScratch(const std::string& base) {
@@ -33,7 +48,7 @@ inline void removeLeftoverScratch(const std::string& base) {
     if (fd < 0) continue;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && std::time(nullptr) - st.st_mtime > kScratchGraceSeconds &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        !folderHeld(fd)) {
       std::error_code removed;
       std::filesystem::remove_all(it->path(), removed);
     }
@@ -53,7 +68,7 @@ inline const std::string& scratch() {
     auto* pattern = new std::string(base + "/" + kScratchPrefix + "XXXXXX");
     if (!mkdtemp(pattern->data())) std::abort();
     const int fd = ::open(pattern->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) std::abort();  // the descriptor stays open: the lock with it
+    if (fd < 0 || !lockFolder(fd)) std::abort();  // the descriptor stays open: the lock with it
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(scratch(), ec);

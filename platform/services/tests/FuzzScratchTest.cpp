@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A process that makes its scratch folder under `base` and says where; it
-// then waits for its pipe to close (or to be killed) and ends without its
-// exit handlers, as a run that timed out does.
+// A process that makes its scratch folder under `base`, says where and
+// whether it could lock the folder as the stores that write in it do
+// (FolderLock's flock); it then waits for its pipe to close (or to be
+// killed) and ends without its exit handlers, as a run that timed out does.
 struct ScratchRun {
   pid_t pid = -1;
   int release = -1;  // closing it lets the run end
   std::string dir;
+  bool storeCouldLock = false;
 
   static ScratchRun start(const fs::path& base) {
     int said[2], wait[2];
@@ -30,8 +33,11 @@ struct ScratchRun {
       ::close(said[0]);
       ::close(wait[1]);
       ::setenv("TMPDIR", base.c_str(), 1);
-      const std::string dir = fuzzsupport::scratch() + "\n";
+      const int folder = ::open(fuzzsupport::scratch().c_str(), O_RDONLY | O_DIRECTORY);
+      const bool locked = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+      const std::string dir = fuzzsupport::scratch() + (locked ? "\n" : "\nbusy");
       if (::write(said[1], dir.data(), dir.size()) != ssize_t(dir.size())) ::_exit(1);
+      ::close(said[1]);
       char c;
       while (::read(wait[0], &c, 1) > 0) {
       }
@@ -42,6 +48,7 @@ struct ScratchRun {
     ScratchRun r{pid, wait[1], {}};
     char c;
     while (::read(said[0], &c, 1) == 1 && c != '\n') r.dir += c;
+    r.storeCouldLock = !r.dir.empty() && ::read(said[0], &c, 1) == 0;
     ::close(said[0]);
     return r;
   }
@@ -80,7 +87,8 @@ class FuzzScratchTest : public ::testing::Test {
 
 // A new run removes what runs that were killed left under its folder, and
 // nothing that a live run holds, that was made a moment ago (its run may
-// not hold it yet) or that is not a scratch folder.
+// not hold it yet) or that is not a scratch folder; what holds a folder
+// does not stop a store from locking it.
 TEST_F(FuzzScratchTest, ANewRunRemovesOnlyTheFoldersOfRunsThatAreGone) {
   ScratchRun killed = ScratchRun::start(base);
   ASSERT_FALSE(killed.dir.empty());
@@ -118,6 +126,7 @@ TEST_F(FuzzScratchTest, ANewRunRemovesOnlyTheFoldersOfRunsThatAreGone) {
       {"a file of the scratch name", file, true},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.what;
+  for (const ScratchRun* r : {&killed, &live, &next}) EXPECT_TRUE(r->storeCouldLock) << r->dir;
   live.end();
 }
 
