@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class PickFail : public CaptureTest {
  protected:
@@ -134,7 +135,7 @@ TEST_F(PickFail, AWholePictureStillPicks) {
   } jpegs[] = {
       {"plain.jpg", false, ""},
       {"progressive.jpg", true, ""},
-      {"trailer.jpg", false, std::string("\xff\xd8 trailing data of a phone\0\xff", 31)},
+      {"trailer.jpg", false, "\xff\xd8 trailing data of a phone\0\xff"s},
   };
   for (const auto& j : jpegs) {
     const std::string path = pictures_ + "/" + j.name;
