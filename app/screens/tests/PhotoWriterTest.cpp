@@ -126,6 +126,7 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
 // library and no temporary file left, or is whole, and the app goes on.
 // The rooms step from what the handed bytes' own copy needs to the whole save.
 TEST_F(PhotoWriterTest, LargeBytesSavedShortOfMemoryFailOrAreWholeAndTheAppGoesOn) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const size_t large = size_t(32) << 20;
   for (size_t roomMb : {40, 56, 72, 88, 104, 160}) {
