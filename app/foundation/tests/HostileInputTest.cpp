@@ -32,6 +32,20 @@
 
 namespace {
 
+// AddressSanitizer keeps freed blocks in quarantine and pads each one, so a
+// peak under it says nothing of the bound; the paths are still checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryIsTrue = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMemoryIsTrue = false;
+#else
+constexpr bool kPeakMemoryIsTrue = true;
+#endif
+#else
+constexpr bool kPeakMemoryIsTrue = true;
+#endif
+
 void chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body) {
   const uint32_t n = uint32_t(body.size());
   for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(n >> s));
@@ -261,7 +275,9 @@ TEST(HostileInput, EachReaderTakesItsFailurePathInBoundedMemory) {
     const double grewMb = double(peak - baseline) / 1024.0;
     for (const auto& x : c.expected) EXPECT_NE(e.output.find(x), std::string::npos) << c.name << ": no \"" << x
                                                                                      << "\" in\n" << e.output;
-    EXPECT_LT(grewMb, double(c.boundMb)) << c.name;
+    if (kPeakMemoryIsTrue) {
+      EXPECT_LT(grewMb, double(c.boundMb)) << c.name;
+    }
     const auto r = e.output.rfind("result: ");
     const std::string path = e.output.substr(r + 8, e.output.find('\n', r) - r - 8);
     std::printf("%-52s | %8.1f | %s\n", c.name.c_str(), grewMb, path.c_str());
