@@ -40,6 +40,11 @@ TEST(TestHome, AChildsHomeIsGoneWhenItEnds) {
 // A forked child (a death test's) that exits runs the same exit handler: the
 // home it inherited is its parent's, and stays.
 TEST(TestHome, AForkedChildLeavesItsParentsHome) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at the child's exit finds the parent's threads listed but
+  // gone, and waits for ever on an allocator lock one of them held at the fork.
+  GTEST_SKIP() << "a forked child of a threaded process cannot run the leak check at exit";
+#endif
   const std::string home = Foundation_resetForTests();
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
