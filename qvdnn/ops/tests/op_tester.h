@@ -88,7 +88,8 @@ class OpTester {
     Tensor* t = base_.tensor(name);
     EXPECT_TRUE(t->resize(shape) == Status::SUCCESS);
     TensorMapGuard guard(t);
-    std::memcpy(t->mutable_data<T>(), values.data(), values.size() * sizeof(T));
+    // an empty vector's data() may be null, which memcpy may not be given
+    if (!values.empty()) std::memcpy(t->mutable_data<T>(), values.data(), values.size() * sizeof(T));
     return *this;
   }
 
