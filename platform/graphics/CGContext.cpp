@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <new>
 
 CGContext::CGContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -165,6 +167,52 @@ QImage reduce(const QImage& src, const QSize& to) {
 
 size_t reductionsMade() { return gReductions; }
 
+namespace {
+// Reductions shared by every draw and image view on any thread: one picture
+// at one size (the next frame, a cell reused for a picture it showed before,
+// a second view of it) is averaged once. The least recently used go first.
+struct Kept {
+  qint64 key;
+  QSize size;
+  QImage image;
+};
+std::mutex gKeptLock;
+std::list<Kept> gKept;  // most recent first
+size_t gKeptBytes = 0;
+
+size_t bytesOf(const QImage& image) { return size_t(image.sizeInBytes()); }
+}  // namespace
+
+QImage reduction(const QImage& src, const QSize& to) {
+  const qint64 key = src.cacheKey();
+  {
+    std::lock_guard<std::mutex> lock(gKeptLock);
+    auto hit = std::find_if(gKept.begin(), gKept.end(), [&](const Kept& k) { return k.key == key && k.size == to; });
+    if (hit != gKept.end()) {
+      gKept.splice(gKept.begin(), gKept, hit);
+      return hit->image;
+    }
+  }
+  // Averaged outside the lock: another thread's draw does not wait on it.
+  QImage small = reduce(src, to);
+  const size_t bytes = bytesOf(small);
+  if (bytes > kReductionStoreBytes) return small;
+  std::lock_guard<std::mutex> lock(gKeptLock);
+  if (std::any_of(gKept.begin(), gKept.end(), [&](const Kept& k) { return k.key == key && k.size == to; })) return small;
+  gKept.push_front({key, to, small});
+  gKeptBytes += bytes;
+  while (gKeptBytes > kReductionStoreBytes) {
+    gKeptBytes -= bytesOf(gKept.back().image);
+    gKept.pop_back();
+  }
+  return small;
+}
+
+size_t reductionStoreBytes() {
+  std::lock_guard<std::mutex> lock(gKeptLock);
+  return gKeptBytes;
+}
+
 size_t alphaScansMade() { return gAlphaScans; }
 
 bool keepsItsColoursWithinAlpha(const QImage& src) { return !exceedsItsAlpha(src, true); }
@@ -188,22 +236,7 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src, const Q
     if (kept) {
       small = reduced;
     } else {
-      // The same picture drawn again at the same size (each frame of a screen) reuses its reduction.
-      struct Reduced {
-        qint64 key;
-        int w, h;
-        QImage image;
-      };
-      static thread_local std::vector<Reduced> cache;
-      const qint64 key = src.cacheKey();
-      auto hit = std::find_if(cache.begin(), cache.end(), [&](const Reduced& r) { return r.key == key && r.w == nw && r.h == nh; });
-      if (hit != cache.end()) {
-        small = hit->image;
-      } else {
-        small = reduce(src, to);
-        if (cache.size() >= 8) cache.erase(cache.begin());
-        cache.push_back({key, nw, nh, small});
-      }
+      small = reduction(src, to);
     }
     t = QTransform::fromScale(iw / nw, ih / nh) * t;
     src = small;

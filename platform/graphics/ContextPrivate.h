@@ -83,6 +83,12 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src, const Q
 // The size drawPixels averages a picture down to under `local`; empty for none.
 QSize reductionSize(const CGContext::Impl& c, const QTransform& local, const QSize& picture);
 QImage reduce(const QImage& src, const QSize& to);
+// src averaged down to `to`, from a store shared by all threads when it holds
+// that reduction (made and kept there when not), bounded in bytes.
+QImage reduction(const QImage& src, const QSize& to);
+constexpr size_t kReductionStoreBytes = size_t(32) << 20;
+// What the store's reductions hold now (tests look at its bound).
+size_t reductionStoreBytes();
 // Reductions made so far in the process (tests count them).
 size_t reductionsMade();
 // Pictures made by UIImage::imageWithTintColor so far (tests count them).

@@ -248,7 +248,7 @@ std::shared_ptr<UIImage> UIImage::reductionForDrawingInRect(CGRect rect) const {
   const QSize to = gfx::reductionSize(c->impl(), pixelsToRect(rect, src.width(), src.height()), src.size());
   // A picture drawn split is reduced split, at each draw.
   if (to.isEmpty() || !gfx::keepsItsColoursWithinAlpha(src)) return nullptr;
-  auto out = imageWithCGImage(gfx::imageFromQImage(gfx::reduce(src, to)));
+  auto out = imageWithCGImage(gfx::imageFromQImage(gfx::reduction(src, to)));
   if (out) out->reducedFrom_ = src.cacheKey();
   return out;
 }

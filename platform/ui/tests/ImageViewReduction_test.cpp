@@ -102,7 +102,8 @@ TEST_F(ImageViewReduction, TheKeptReductionDrawsTheSamePixels) {
 
 // What drops the kept reduction (and what keeps it).
 TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
-  auto first = NoisePhoto(1200, 1500, 1), second = NoisePhoto(1200, 1500, 2);
+  // Pictures of their own for each case: reductions are shared between views.
+  std::shared_ptr<UIImage> first, second;
   std::vector<uint8_t> ramp(1200 * 1500);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7);
   auto mask = UIImage::imageWithCGImage(CGImageMaskCreate(1200, 1500, 8, 8, 1200, CGDataProviderCreateWithData(ramp.data(), ramp.size())));
@@ -126,6 +127,7 @@ TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     UIScreen::configure({375, 812}, 3, {});
+    first = NoisePhoto(1200, 1500, 1), second = NoisePhoto(1200, 1500, 2);
     auto v = std::make_shared<UIImageView>(first);
     v->setContentMode(UIViewContentModeScaleAspectFill);
     v->setFrame(CGRectMake(20, 100, 100, 120));
@@ -155,6 +157,72 @@ TEST_F(ImageViewReduction, AChangeOfPictureSizeModeOrScaleMakesItAgain) {
     }
     v->removeFromSuperview();
   }
+  UIScreen::resetForTests();
+}
+
+// Views of one picture share its reduction: a second view, or a cell reused
+// for a picture it showed before, at the same size averages nothing again;
+// another picture or size is averaged anew.
+TEST_F(ImageViewReduction, ViewsOfOnePictureAtOneSizeShareItsReduction) {
+  auto shown = NoisePhoto(1200, 1500, 3);
+  const CGRect at = CGRectMake(20, 100, 100, 125);
+  const struct {
+    const char* what;
+    std::function<void(UIImageView&)> set;
+    size_t made;
+  } cases[] = {
+      {"the same picture and size", [&](UIImageView& v) { v.setImage(shown), v.setFrame(at); }, 0},
+      {"the same picture placed elsewhere", [&](UIImageView& v) { v.setImage(shown), v.setFrame(CGRectOffset(at, 130, 40)); }, 0},
+      {"the same pixels in another picture", [&](UIImageView& v) { v.setImage(UIImage::imageWithCGImage(shown->CGImage())), v.setFrame(at); }, 0},
+      {"another picture", [&](UIImageView& v) { v.setImage(NoisePhoto(1200, 1500, 4)), v.setFrame(at); }, 1},
+      {"another size", [&](UIImageView& v) { v.setImage(shown), v.setFrame(CGRectMake(20, 100, 80, 100)); }, 1},
+  };
+  auto first = std::make_shared<UIImageView>(shown);
+  first->setFrame(at);
+  rootView->addSubview(first);
+  driver.runUntilIdle();
+  ASSERT_EQ(reductionsOfARender(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto second = std::make_shared<UIImageView>();
+    c.set(*second);
+    rootView->addSubview(second);
+    driver.runUntilIdle();
+    EXPECT_EQ(reductionsOfARender(), c.made);
+    EXPECT_TRUE(second->drawnReduction());
+    second->removeFromSuperview();
+  }
+  // A cell reused for another picture and then for the first one again.
+  first->setImage(NoisePhoto(1200, 1500, 5));
+  driver.runUntilIdle();
+  EXPECT_EQ(reductionsOfARender(), 1u);
+  first->setImage(shown);
+  driver.runUntilIdle();
+  EXPECT_EQ(reductionsOfARender(), 0u);
+}
+
+// The shared reductions stay within their bound: a long scroll through many
+// large pictures lets the oldest go, and the first picture is averaged again.
+TEST_F(ImageViewReduction, TheSharedReductionsAreBounded) {
+  auto v = std::make_shared<UIImageView>();
+  v->setFrame(CGRectMake(0, 0, 300, 375));
+  rootView->addSubview(v);
+  UIScreen::configure({375, 812}, 3, {});
+  // 900 x 1125 device pixels: about 4 MB a reduction.
+  auto firstPicture = NoisePhoto(2000, 2500, 1);
+  v->setImage(firstPicture);
+  driver.runUntilIdle();
+  EXPECT_EQ(reductionsOfARender(), 1u);
+  const size_t one = 900 * 1125 * 4;
+  for (uint32_t i = 0; i < gfx::kReductionStoreBytes / one + 2; ++i) {
+    v->setImage(NoisePhoto(2000, 2500, 10 + i));
+    driver.runUntilIdle();
+    EXPECT_EQ(reductionsOfARender(), 1u);
+    EXPECT_LE(gfx::reductionStoreBytes(), gfx::kReductionStoreBytes);
+  }
+  v->setImage(firstPicture);
+  driver.runUntilIdle();
+  EXPECT_EQ(reductionsOfARender(), 1u);
   UIScreen::resetForTests();
 }
 
