@@ -8,6 +8,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/ProgressHUD.h"
+#include "platform/ui/UIWindow.h"
 #include "uikit/veloxa/Veloxa.h"
 
 #include <algorithm>
@@ -247,9 +248,17 @@ void KVRAlbumViewController::readImage(const std::shared_ptr<KVRCameraOrder>& or
   std::weak_ptr<KVRCameraOrder> weakOrder = order;
   auto weak = weakSelf<KVRAlbumViewController>();
   auto queue = tapped ? dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0) : imageQueue();
-  dispatch_async(queue, [weak, weakOrder, alive = alive_, path = order->imageFilePath()] {
+  const CGFloat column = columnWidth(), scale = UIScreen::mainScreen()->scale();
+  dispatch_async(queue, [weak, weakOrder, alive = alive_, path = order->imageFilePath(), column, scale] {
     if (!*alive) return;
     auto image = readPicture(path);
+    // Averaged down here for its card, so that scrolling to it does not.
+    if (const auto a = aspect(image)) {
+      try {
+        UIImageView::prepareReduction(image, {column, column * *a}, UIViewContentModeScaleAspectFit, scale);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     dispatch_async(dispatch_get_main_queue(), [weak, weakOrder, image] {
       auto self = weak.lock();
       auto order = weakOrder.lock();

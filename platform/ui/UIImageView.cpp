@@ -72,6 +72,16 @@ std::shared_ptr<UIImage> UIImageView::tintedPicture(const std::shared_ptr<UIImag
   return tinted_;
 }
 
+void UIImageView::prepareReduction(const std::shared_ptr<UIImage>& image, CGSize size, UIViewContentMode mode,
+                                   CGFloat scale) {
+  if (!image || !(size.width > 0) || !(size.height > 0) || !(scale > 0)) return;
+  const CGRect r = CALayer_rectForGravity(UIViewContentMode_gravity(mode), {{0, 0}, size}, image->size());
+  // The size made depends only on the drawn size and scale: a one-pixel context gives it.
+  UIGraphicsBeginImageContextWithOptions({1, 1}, false, scale);
+  image->reductionForDrawingInRect(r);
+  UIGraphicsEndImageContext();
+}
+
 void UIImageView::drawRect(CGRect) {
   auto img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
   if (!img) return;

@@ -37,6 +37,10 @@ class UIImageView : public UIView {
   // place while picture, size, screen scale and content mode stay; nullptr
   // when it is drawn as it is.
   std::shared_ptr<UIImage> drawnReduction() const { return reduction_; }
+  // Averages a large picture down, on any thread, as a view of `size` with
+  // content mode `mode` draws it at `scale`: its first draw then finds the
+  // reduction made (a worker that reads a picture makes it ahead).
+  static void prepareReduction(const std::shared_ptr<UIImage>& image, CGSize size, UIViewContentMode mode, CGFloat scale);
   // A template's shape in the tint colour as last drawn, kept while picture
   // and colour stay; nullptr when no template has been drawn.
   std::shared_ptr<UIImage> drawnTint() const { return tinted_; }

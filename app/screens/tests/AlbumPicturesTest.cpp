@@ -8,6 +8,7 @@
 #include "app/screens/tests/MainTurns.h"
 #include "app/screens/tests/ScreenFixture.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/ContextPrivate.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/ProgressHUD.h"
 #include "uikit/veloxa/VXNavigationController.h"
@@ -113,6 +114,25 @@ TEST_F(AlbumPictures, TheListShowsWhileThePicturesAreRead) {
   album->collectionView()->scrollToItemAtIndexPath({0, kOrders - 1}, UICollectionViewScrollPositionTop, false);
   driver.runUntilIdle();
   expectCardsShowTheirOwnPictures();
+}
+
+// The worker that reads a picture averages it down for its card: scrolling
+// through the read pictures, down and back, averages none on the main thread.
+TEST_F(AlbumPictures, ScrollingThroughTheReadPicturesAveragesNoneDown) {
+  storeLargeOrders();
+  openListed();
+  ASSERT_TRUE(turns.until([&] {
+    return std::all_of(album->orders().begin(), album->orders().end(), [](auto& o) { return o->loadedImage() != nullptr; });
+  }));
+  driver.runUntilIdle();
+  const size_t before = gfx::reductionsMade();
+  for (NSInteger item : {NSInteger(0), NSInteger(kOrders / 2), NSInteger(kOrders - 1), NSInteger(0)}) {
+    SCOPED_TRACE(item);
+    album->collectionView()->scrollToItemAtIndexPath({0, item}, UICollectionViewScrollPositionTop, false);
+    ASSERT_TRUE(driver.screenshotImage());
+    expectCardsShowTheirOwnPictures();
+    EXPECT_EQ(gfx::reductionsMade(), before);
+  }
 }
 
 // Scrolling to the end while the first pictures are read reuses their cells
