@@ -176,20 +176,29 @@ struct Kept {
   QSize size;
   QImage image;
 };
-std::mutex gKeptLock;
-std::list<Kept> gKept;  // most recent first
-size_t gKeptBytes = 0;
+struct KeptStore {
+  std::mutex lock;
+  std::list<Kept> kept;  // most recent first
+  size_t bytes = 0;
+};
+// Never destroyed: a worker still drawing as the process exits may reach it.
+KeptStore& kept() {
+  static KeptStore* store = new KeptStore;
+  return *store;
+}
 
 size_t bytesOf(const QImage& image) { return size_t(image.sizeInBytes()); }
 }  // namespace
 
 QImage reduction(const QImage& src, const QSize& to) {
   const qint64 key = src.cacheKey();
+  KeptStore& store = kept();
   {
-    std::lock_guard<std::mutex> lock(gKeptLock);
-    auto hit = std::find_if(gKept.begin(), gKept.end(), [&](const Kept& k) { return k.key == key && k.size == to; });
-    if (hit != gKept.end()) {
-      gKept.splice(gKept.begin(), gKept, hit);
+    std::lock_guard<std::mutex> lock(store.lock);
+    auto hit = std::find_if(store.kept.begin(), store.kept.end(),
+                            [&](const Kept& k) { return k.key == key && k.size == to; });
+    if (hit != store.kept.end()) {
+      store.kept.splice(store.kept.begin(), store.kept, hit);
       return hit->image;
     }
   }
@@ -197,20 +206,22 @@ QImage reduction(const QImage& src, const QSize& to) {
   QImage small = reduce(src, to);
   const size_t bytes = bytesOf(small);
   if (bytes > kReductionStoreBytes) return small;
-  std::lock_guard<std::mutex> lock(gKeptLock);
-  if (std::any_of(gKept.begin(), gKept.end(), [&](const Kept& k) { return k.key == key && k.size == to; })) return small;
-  gKept.push_front({key, to, small});
-  gKeptBytes += bytes;
-  while (gKeptBytes > kReductionStoreBytes) {
-    gKeptBytes -= bytesOf(gKept.back().image);
-    gKept.pop_back();
+  std::lock_guard<std::mutex> lock(store.lock);
+  if (std::any_of(store.kept.begin(), store.kept.end(), [&](const Kept& k) { return k.key == key && k.size == to; }))
+    return small;
+  store.kept.push_front({key, to, small});
+  store.bytes += bytes;
+  while (store.bytes > kReductionStoreBytes) {
+    store.bytes -= bytesOf(store.kept.back().image);
+    store.kept.pop_back();
   }
   return small;
 }
 
 size_t reductionStoreBytes() {
-  std::lock_guard<std::mutex> lock(gKeptLock);
-  return gKeptBytes;
+  KeptStore& store = kept();
+  std::lock_guard<std::mutex> lock(store.lock);
+  return store.bytes;
 }
 
 size_t alphaScansMade() { return gAlphaScans; }
