@@ -70,6 +70,16 @@ class SaveSheetTest : public SaveSheetScreenTest {
     driver.advance(0.2);
   }
   void chooseFormat(int index) { chooseFormatOn(*sheet(), index); }
+  // The album pushed on the profile tab, that tab shown.
+  std::pair<std::shared_ptr<UINavigationController>, std::shared_ptr<KVRAlbumViewController>> albumOnTheProfileTab() {
+    tabs->setSelectedIndex(1);
+    driver.runUntilIdle();
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    auto album = std::make_shared<KVRAlbumViewController>();
+    nav->pushViewController(album, false);
+    driver.runUntilIdle();
+    return {nav, album};
+  }
   std::shared_ptr<KVRSaveViewController> sheet() const { return current_.lock(); }
   std::weak_ptr<KVRSaveViewController> current_;
   static std::string sizeOfFile(const std::string& path) {
@@ -383,12 +393,7 @@ TEST_F(SaveSheetTest, AnOrderWithAHugeSpecFailsTheStandardSave) {
 }
 
 TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
-  tabs->setSelectedIndex(1);
-  driver.runUntilIdle();
-  auto profileNav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
-  auto album = std::make_shared<KVRAlbumViewController>();
-  profileNav->pushViewController(album, false);
-  driver.runUntilIdle();
+  auto [profileNav, album] = albumOnTheProfileTab();
   present(spec("一寸", 295, 413), portrait({600, 800}), nullptr, album);
   const size_t before = events().size();
   run("返回首页");
@@ -434,12 +439,7 @@ TEST_F(SaveSheetTest, BackHomeFromTheProfileTabsAlbum) {
 // "返回首页" while the sheet still slides in cannot close it: the stack and
 // the tab under it stay as they are rather than change behind a sheet left up.
 TEST_F(SaveSheetTest, BackHomeWhileTheSheetSlidesInLeavesTheScreensAlone) {
-  tabs->setSelectedIndex(1);
-  driver.runUntilIdle();
-  auto profileNav = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
-  auto album = std::make_shared<KVRAlbumViewController>();
-  profileNav->pushViewController(album, false);
-  driver.runUntilIdle();
+  auto [profileNav, album] = albumOnTheProfileTab();
   auto sheet = std::make_shared<KVRSaveViewController>();
   sheet->setProduct(spec("一寸", 295, 413));
   sheet->setImage(portrait({600, 800}));
