@@ -193,10 +193,12 @@ size_t bytesOf(const QImage& image) { return size_t(image.sizeInBytes()); }
 QImage reduction(const QImage& src, const QSize& to) {
   const qint64 key = src.cacheKey();
   KeptStore& store = kept();
+  const auto find = [&] {
+    return std::find_if(store.kept.begin(), store.kept.end(), [&](const Kept& k) { return k.key == key && k.size == to; });
+  };
   {
     std::lock_guard<std::mutex> lock(store.lock);
-    auto hit = std::find_if(store.kept.begin(), store.kept.end(),
-                            [&](const Kept& k) { return k.key == key && k.size == to; });
+    auto hit = find();
     if (hit != store.kept.end()) {
       store.kept.splice(store.kept.begin(), store.kept, hit);
       return hit->image;
@@ -207,8 +209,7 @@ QImage reduction(const QImage& src, const QSize& to) {
   const size_t bytes = bytesOf(small);
   if (bytes > kReductionStoreBytes) return small;
   std::lock_guard<std::mutex> lock(store.lock);
-  if (std::any_of(store.kept.begin(), store.kept.end(), [&](const Kept& k) { return k.key == key && k.size == to; }))
-    return small;
+  if (find() != store.kept.end()) return small;  // another thread's came first
   store.kept.push_front({key, to, small});
   store.bytes += bytes;
   while (store.bytes > kReductionStoreBytes) {
@@ -242,15 +243,8 @@ void drawPixels(CGContext::Impl& c, const QTransform& local, QImage src, const Q
   const bool smooth = !exact && c.gs.interpolation != kCGInterpolationNone;
   // Large reductions: average first, so the result does not alias.
   if (!to.isEmpty()) {
-    const int nw = to.width(), nh = to.height();
-    QImage small;
-    if (kept) {
-      small = reduced;
-    } else {
-      small = reduction(src, to);
-    }
-    t = QTransform::fromScale(iw / nw, ih / nh) * t;
-    src = small;
+    t = QTransform::fromScale(iw / to.width(), ih / to.height()) * t;
+    src = kept ? reduced : reduction(src, to);
   }
   c.paint(
       [&](QPainter& p) {
