@@ -6,6 +6,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/testing/ShortOfMemory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,9 @@ TEST_F(PhotoWriterTest, ALargePhotoSavedShortOfMemoryFailsAndTheAppGoesOn) {
           driver.runUntilIdle();
           if (!warm.ok) _exit(10);
           const size_t before = libraryFiles().size();
+          // Every large block mapped on its own, so that it counts against the
+          // bound: else a worker's arena, reserved earlier, may hold it.
+          mallopt(M_MMAP_THRESHOLD, 256 << 10);
           if (!BoundAddressSpaceTo(c.roomMb)) _exit(11);
           KVRSaveViewController::saveImageToAlbum(c.png, photo, into(large));
           driver.runUntilIdle();
