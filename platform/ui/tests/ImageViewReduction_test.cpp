@@ -203,11 +203,22 @@ TEST_F(ImageViewReduction, ViewsOfOnePictureAtOneSizeShareItsReduction) {
 
 // The shared reductions stay within their bound: a long scroll through many
 // large pictures lets the oldest go, and the first picture is averaged again.
+// A picture drawn at every frame meanwhile (a backdrop drawn by its view's
+// drawRect, which keeps no reduction of its own) is used last, and stays.
 TEST_F(ImageViewReduction, TheSharedReductionsAreBounded) {
   auto v = std::make_shared<UIImageView>();
   v->setFrame(CGRectMake(0, 0, 300, 375));
   rootView->addSubview(v);
   UIScreen::configure({375, 812}, 3, {});
+  auto backdrop = NoisePhoto(1000, 1000, 2);
+  const auto drawBackdrop = [&] {
+    const size_t before = gfx::reductionsMade();
+    UIGraphicsBeginImageContextWithOptions({100, 100}, false, 1);
+    backdrop->drawInRect(CGRectMake(0, 0, 100, 100));
+    UIGraphicsEndImageContext();
+    return gfx::reductionsMade() - before;
+  };
+  EXPECT_EQ(drawBackdrop(), 1u);
   // 900 x 1125 device pixels: about 4 MB a reduction.
   auto firstPicture = NoisePhoto(2000, 2500, 1);
   v->setImage(firstPicture);
@@ -219,11 +230,37 @@ TEST_F(ImageViewReduction, TheSharedReductionsAreBounded) {
     driver.runUntilIdle();
     EXPECT_EQ(reductionsOfARender(), 1u);
     EXPECT_LE(gfx::reductionStoreBytes(), gfx::kReductionStoreBytes);
+    EXPECT_EQ(drawBackdrop(), 0u) << i;
   }
   v->setImage(firstPicture);
   driver.runUntilIdle();
   EXPECT_EQ(reductionsOfARender(), 1u);
   UIScreen::resetForTests();
+}
+
+// Reductions of other sizes: a large one lets as many small ones go as it
+// takes to stay within the bound, and one larger than the bound is handed
+// back without being kept, the kept ones left as they were.
+TEST_F(ImageViewReduction, TheSharedReductionsStayBoundedWhateverTheirSize) {
+  QImage tiny(8, 8, QImage::Format_RGBA8888_Premultiplied);
+  tiny.fill(Qt::white);
+  std::vector<QImage> small;
+  for (int i = 0; i < 24; ++i) {
+    small.emplace_back(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    small.back().fill(QColor(i, 0, 0));
+    EXPECT_EQ(gfx::reduction(small.back(), {512, 512}).size(), QSize(512, 512));  // 1 MiB each
+  }
+  const size_t held = gfx::reductionStoreBytes();
+  EXPECT_EQ(gfx::reduction(tiny, {3000, 3000}).size(), QSize(3000, 3000));  // above the bound
+  EXPECT_EQ(gfx::reductionStoreBytes(), held);
+  size_t made = gfx::reductionsMade();
+  for (const QImage& s : small) gfx::reduction(s, {512, 512});
+  EXPECT_EQ(gfx::reductionsMade(), made);
+  EXPECT_EQ(gfx::reduction(tiny, {2800, 2800}).size(), QSize(2800, 2800));  // 30 MiB
+  EXPECT_LE(gfx::reductionStoreBytes(), gfx::kReductionStoreBytes);
+  made = gfx::reductionsMade();
+  gfx::reduction(tiny, {2800, 2800});
+  EXPECT_EQ(gfx::reductionsMade(), made);
 }
 
 }  // namespace
