@@ -104,11 +104,15 @@ TEST_F(ImageViewTint, TheKeptTintDrawsTheSamePixels) {
     std::shared_ptr<UIImage> image;
     CGRect frame;
     bool dimmed;
+    std::shared_ptr<UIImage> highlighted = nullptr;  // shown from the second render on
   } cases[] = {
       {"an icon at part points", templateOf(spot(30, UIColor::blackColor())), CGRectMake(10.3, 20.7, 31.4, 29.6), false},
       {"a dimmed icon", templateOf(spot(30, UIColor::blackColor())), CGRectMake(10, 20, 30, 30), true},
       {"a dimmed photo shown small", NoisePhoto(1500, 1800, 5), CGRectMake(10.5, 20, 150, 180), true},
       {"a dimmed template photo", templateOf(NoisePhoto(1500, 1800, 6)), CGRectMake(10, 20.2, 150, 180), true},
+      // The shade follows the shape shown, not the one shaded first.
+      {"a dimmed icon, then highlighted with another", spot(30, UIColor::redColor()), CGRectMake(10, 20, 60, 60), true,
+       spot(12, UIColor::blueColor())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,10 +125,12 @@ TEST_F(ImageViewTint, TheKeptTintDrawsTheSamePixels) {
     v->setDimmed(c.dimmed);
     host->addSubview(v);
     aRender();
+    if (c.highlighted) v->setHighlightedImage(c.highlighted), v->setHighlighted(true);
     aRender();  // through what was kept
     auto shown = driver.snapshotImage(host);
     UIGraphicsBeginImageContextWithOptions(host->bounds().size, false, 3);
-    auto drawn = c.image->renderingMode() == UIImageRenderingModeAlwaysTemplate ? c.image->imageWithTintColor(tint) : c.image;
+    const auto& picture = c.highlighted ? c.highlighted : c.image;
+    auto drawn = picture->renderingMode() == UIImageRenderingModeAlwaysTemplate ? picture->imageWithTintColor(tint) : picture;
     drawn->drawInRect(c.frame);
     if (c.dimmed) drawn->imageWithTintColor(UIColor::colorWithWhite(0, 0.33))->drawInRect(c.frame);
     auto fresh = UIGraphicsGetImageFromCurrentImageContext();
@@ -183,14 +189,15 @@ class FreshPictureView : public UIView {
   void drawRect(CGRect) override { spot(bounds().size.width, UIColor::blueColor())->drawInRect(bounds()); }
 };
 
-// A screen of more soft-edged pictures than a few dozen, a third of them
-// made afresh at each draw: later renders look over only the fresh ones.
+// A screen full of small soft-edged pictures (150 of them) and some made
+// afresh at each draw: later renders look over only the fresh ones, also
+// once the fresh ones made add up to more than the list holds.
 TEST_F(ImageViewTint, StillPicturesAreLookedOverOnce) {
-  for (int i = 0; i < 40; ++i) add(spot(20 + i % 7, UIColor::redColor()), CGRectMake(5 + (i % 10) * 36, 60 + (i / 10) * 36, 30, 30));
+  for (int i = 0; i < 150; ++i) add(spot(20 + i % 7, UIColor::redColor()), CGRectMake(5 + (i % 10) * 36, 60 + (i / 10) * 36, 30, 30));
   for (int i = 0; i < 20; ++i)
-    rootView->addSubview(std::make_shared<FreshPictureView>(CGRectMake(5 + (i % 10) * 36, 300 + (i / 10) * 36, 30, 30)));
-  EXPECT_EQ(aRender().scans, 60u);
-  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(aRender().scans, 20u) << "frame " << frame;
+    rootView->addSubview(std::make_shared<FreshPictureView>(CGRectMake(5 + (i % 10) * 36, 620 + (i / 10) * 36, 30, 30)));
+  EXPECT_EQ(aRender().scans, 170u);
+  for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(aRender().scans, 20u) << "frame " << frame;
 }
 
 }  // namespace
