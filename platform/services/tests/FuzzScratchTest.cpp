@@ -104,6 +104,12 @@ TEST_F(FuzzScratchTest, ANewRunRemovesOnlyTheFoldersOfRunsThatAreGone) {
   const fs::path fresh = base / (std::string(fuzzsupport::kScratchPrefix) + "fresh0");
   const fs::path other = base / "kalmora-fuzz-other0";
   const fs::path file = base / (std::string(fuzzsupport::kScratchPrefix) + "file00");
+  // Another user's (on a shared /tmp; a run as root could take it away).
+  // Where this test may not give it away, the folder is its own and goes.
+  const fs::path foreign = base / (std::string(fuzzsupport::kScratchPrefix) + "other1");
+  fs::create_directory(foreign);
+  const bool givenAway = ::chown(foreign.c_str(), 65534, 65534) == 0;
+  age(foreign);
   fs::create_directory(fresh);
   fs::create_directory(other);
   age(other);
@@ -124,6 +130,7 @@ TEST_F(FuzzScratchTest, ANewRunRemovesOnlyTheFoldersOfRunsThatAreGone) {
       {"a folder made a moment ago", fresh, true},
       {"a folder of another name", other, true},
       {"a file of the scratch name", file, true},
+      {"another user's folder", foreign, givenAway},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.what;
   for (const ScratchRun* r : {&killed, &live, &next}) EXPECT_TRUE(r->storeCouldLock) << r->dir;
