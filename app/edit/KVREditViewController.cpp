@@ -171,14 +171,17 @@ void KVREditViewController::toolBarDidReturnToMain() {
   logClickEvent("主界面");
   canvas_->editMode = KVREditCanvas::KVREditModel::none;
   canvas_->updateEditMode();
-  canvas_->brushView->updatePaintMode(false, viewModel_->render->latestImage());
+  // Off paint mode the canvas shows the live texture: a read-back (the whole
+  // photo, a long turn on a large one) would only be thrown away.
+  canvas_->brushView->updatePaintMode(false, nullptr);
 }
 
 void KVREditViewController::switchMode(KVREditCanvas::KVREditModel mode, const std::string& click, bool paint) {
   canvas_->editMode = mode;
   canvas_->updateEditMode();
   logClickEvent(click);
-  canvas_->brushView->updatePaintMode(paint, viewModel_->render->latestImage());
+  // Only paint mode shows the still copy.
+  canvas_->brushView->updatePaintMode(paint, paint ? viewModel_->render->latestImage() : nullptr);
 }
 
 void KVREditViewController::toolBarDidSelectSticker() { switchMode(KVREditCanvas::KVREditModel::sticker, "服装", false); }

@@ -7,6 +7,7 @@
 #include "app/edit/tests/EditScreenFixture.h"
 #include "app/foundation/AppColors.h"
 #include "app/screens/KVRSaveViewController.h"
+#include "platform/gl/gl.h"
 #include "platform/ui/UIEventInjection.h"
 
 #include <cstdio>
@@ -317,6 +318,25 @@ TEST_F(EditScreen, ThePaintToolsSetTheBrushTypeAndThePaintMode) {
   driver.tap(b->paintBar->paintBtn);
   EXPECT_EQ(param().brush.brushType, BrushType::paint);
   EXPECT_TRUE(canvas()->isPaintMode);
+}
+
+// Only paint mode shows the still copy of the render. Back on the main bar
+// and in sticker mode the canvas shows the live texture, and reading the
+// whole photo back from GL there (a long turn on a large photo) is waste.
+TEST_F(EditScreen, OnlyPaintModeReadsTheRenderBack) {
+  settle();
+  auto glCalls = [](const std::function<void()>& f) {
+    const uint64_t before = kalmora::gl::glCallCount();
+    f();
+    return kalmora::gl::glCallCount() - before;
+  };
+  EXPECT_EQ(glCalls([&] { screen->toolBarDidSelectSticker(); }), 0u);
+  EXPECT_EQ(canvas()->editMode, Mode::sticker);
+  EXPECT_EQ(glCalls([&] { screen->toolBarDidReturnToMain(); }), 0u);
+  EXPECT_EQ(canvas()->editMode, Mode::none);
+  EXPECT_GT(glCalls([&] { screen->toolBarDidSelectPaint(); }), 0u);
+  EXPECT_EQ(canvas()->editMode, Mode::paint);
+  EXPECT_TRUE(canvas()->brushView->renderImageView()->image()) << "paint mode shows the still copy";
 }
 
 TEST_F(EditScreen, TheSliderReachesTheRecordAndTheRender) {
