@@ -50,8 +50,12 @@ QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t
 // Encoders write about ten (eighteen for four channels); at 100 the largest
 // photo still decodes in under a second.
 inline constexpr size_t kMaxJpegScans = 100;
-// A JPEG holding more scans than kMaxJpegScans before its end marker; says so
-// on stderr. Anything else passes.
+// A JPEG holding more scans than kMaxJpegScans before its end marker, or an
+// arithmetic-coded one a scan of which codes bits of a coefficient that an
+// earlier scan coded (or refines bits not yet coded); says so on stderr.
+// Arithmetic coding makes a scan nearly free in bytes, yet each costs the
+// reader a pass: a few hundred bytes of repeated scans keep it for seconds.
+// An encoder codes each bit once, as the format asks. Anything else passes.
 bool pictureHasTooManyScans(const uint8_t* p, size_t n);
 // Straight-alpha RGBA8888, RGB888 (opaque) or Grayscale8 pixels for encoding.
 QImage straightRGBA(const CGImageRef& image);

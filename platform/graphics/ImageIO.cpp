@@ -6,10 +6,12 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
@@ -137,11 +139,53 @@ struct JpegWalk {
   // reached whole) and the picture's size.
   unsigned char frame = 0;
   uint32_t width = 0, height = 0;
+  // The first scan of an arithmetic-coded picture that codes bits of a
+  // coefficient an earlier scan coded, or out of their order (0: none).
+  size_t recodingScan = 0;
+};
+
+bool arithmeticFrame(unsigned char m) { return m >= 0xC9 && m <= 0xCF && m != 0xCC; }
+
+// Which bits of each coefficient of each component the scans so far have
+// coded, by the component ids of the frame header.
+struct JpegProgression {
+  std::vector<unsigned char> ids;
+  std::vector<std::array<int8_t, 64>> low;  // the lowest bit coded, -1 none
+
+  // The frame header from its length on.
+  void frame(const unsigned char* p, size_t length) {
+    const size_t count = length >= 8 ? p[7] : 0;
+    for (size_t c = 0; c < count && 8 + 3 * c < length; ++c) ids.push_back(p[8 + 3 * c]);
+    low.assign(ids.size(), {});
+    for (auto& l : low) l.fill(-1);
+  }
+
+  // A scan's header from its length on; false when it codes bits
+  // again or refines bits not yet coded. Sequential scans code every bit.
+  bool scan(const unsigned char* p, size_t length, bool progressive) {
+    const size_t count = length >= 3 ? p[2] : 0;
+    if (length < 6 + 2 * count) return true;  // the reader judges it
+    const unsigned start = p[3 + 2 * count], end = p[4 + 2 * count];
+    const int high = p[5 + 2 * count] >> 4, lowBit = p[5 + 2 * count] & 15;
+    const unsigned from = progressive ? start : 0, to = progressive ? std::min(end, 63u) : 63;
+    for (size_t j = 0; j < count; ++j) {
+      const auto id = std::find(ids.begin(), ids.end(), p[3 + 2 * j]);
+      if (id == ids.end()) continue;  // the reader refuses it
+      auto& coded = low[size_t(id - ids.begin())];
+      for (unsigned k = from; k <= to; ++k) {
+        const bool fits = progressive ? (high == 0 ? coded[k] < 0 : coded[k] == high && lowBit < high) : coded[k] < 0;
+        if (!fits) return false;
+        coded[k] = int8_t(progressive ? lowBit : 0);
+      }
+    }
+    return true;
+  }
 };
 
 JpegWalk walkJpeg(const unsigned char* p, size_t n) {
   auto standalone = [](unsigned char m) { return m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7); };
   JpegWalk w;
+  JpegProgression progression;
   size_t i = 2;
   while (i + 1 < n) {
     const unsigned char m = p[i + 1];
@@ -155,12 +199,18 @@ JpegWalk walkJpeg(const unsigned char* p, size_t n) {
     }
     if (i + 3 >= n) return w;
     const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    const size_t length = be16At(p + i + 2);
+    const size_t whole = std::min(length, n - i - 2);  // of the segment, within the data
     if (frame && !w.frame && w.scans == 0 && i + 8 < n) {
       w.frame = m;
       w.height = be16At(p + i + 5);
       w.width = be16At(p + i + 7);
+      if (arithmeticFrame(m)) progression.frame(p + i + 2, whole);
     }
-    i += 2 + size_t(be16At(p + i + 2));
+    if (m == 0xDA && arithmeticFrame(w.frame) && !w.recodingScan &&
+        !progression.scan(p + i + 2, whole, w.frame == 0xCA || w.frame == 0xCE))
+      w.recodingScan = w.scans + 1;
+    i += 2 + length;
     if (m == 0xDA) {  // the coded data of a scan runs to the next marker
       ++w.scans;
       while (i + 1 < n && !(p[i] == 0xFF && !standalone(p[i + 1]))) ++i;
@@ -353,9 +403,14 @@ bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total) {
 
 bool pictureHasTooManyScans(const uint8_t* p, size_t n) {
   if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
-  const size_t scans = walkJpeg(p, n).scans;
-  if (scans <= kMaxJpegScans) return false;
-  std::fprintf(stderr, "ImageIO: the JPEG holds %zu scans, beyond %zu; not decoded\n", scans, kMaxJpegScans);
+  const JpegWalk walk = walkJpeg(p, n);
+  if (walk.recodingScan) {
+    std::fprintf(stderr, "ImageIO: scan %zu of the arithmetic-coded JPEG codes again what an earlier scan coded; not decoded\n",
+                 walk.recodingScan);
+    return true;
+  }
+  if (walk.scans <= kMaxJpegScans) return false;
+  std::fprintf(stderr, "ImageIO: the JPEG holds %zu scans, beyond %zu; not decoded\n", walk.scans, kMaxJpegScans);
   return true;
 }
 

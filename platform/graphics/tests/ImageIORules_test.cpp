@@ -1,3 +1,4 @@
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/CodecPrivate.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
@@ -12,6 +13,7 @@
 #include <QImageWriter>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +68,33 @@ NSData qtJpeg(int width, int height, bool progressive) {
 }
 
 NSData bytes(const std::vector<uint8_t>& b) { return NSData(b.begin(), b.end()); }
+
+// A scan of an arithmetic-coded JPEG: its components (ids 1 to 4), its band
+// of coefficients and the bits of them it codes, from `high` (0: the first
+// coding) down to `low`.
+struct Scan {
+  std::vector<uint8_t> components;
+  uint8_t start, end, high, low;
+};
+
+// An arithmetic-coded JPEG of 64 x 48 in `components` channels, sequential
+// or progressive, whose scans hold no coded bytes: the reader decodes them
+// from zeros, for nothing.
+NSData arithmeticJpeg(bool progressive, uint8_t components, const std::vector<Scan>& scans) {
+  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  b.insert(b.end(), 64, 0x01);
+  b.insert(b.end(), {0xFF, uint8_t(progressive ? 0xCA : 0xC9), 0x00, uint8_t(8 + 3 * components), 0x08, 0x00, 48,
+                     0x00, 64, components});
+  for (uint8_t c = 1; c <= components; ++c) b.insert(b.end(), {c, 0x11, 0x00});
+  for (const Scan& s : scans) {
+    const auto n = uint8_t(s.components.size());
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, uint8_t(6 + 2 * n), n});
+    for (uint8_t c : s.components) b.insert(b.end(), {c, 0x00});
+    b.insert(b.end(), {s.start, s.end, uint8_t(s.high << 4 | s.low)});
+  }
+  b.insert(b.end(), {0xFF, 0xD9});
+  return bytes(b);
+}
 
 }  // namespace
 
@@ -218,5 +247,56 @@ TEST(ImageIORules, AJpegOfMoreScansThanTheBoundIsRefused) {
     ASSERT_TRUE(source);  // the header alone is read as before
     EXPECT_EQ(bool(CGImageSourceCreateImageAtIndex(source, 0)), c.decodes);
     EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(source, 0).isDictionary(), c.decodes);
+  }
+}
+
+// Arithmetic coding makes a scan nearly free in bytes, yet every scan costs
+// the reader a pass over its blocks: 1.7 KB of a first DC scan repeated kept
+// it 37 s on a 6000 x 6000 CMYK picture. An encoder codes each bit of each
+// coefficient once, sequential or progressive, and such files decode (the
+// encoders' own, and a progression of as many scans as the bound allows); a
+// scan coding bits again, or refining bits not yet coded, is refused.
+TEST(ImageIORules, AnArithmeticCodedJpegCodesEachBitOnce) {
+  const auto file = [](const char* name) {
+    const auto d = NSData_dataWithContentsOfFile(std::string(KALMORA_TESTDATA) + "/graphics/" + name);
+    EXPECT_TRUE(d) << name;
+    return d ? *d : NSData();
+  };
+  const std::vector<uint8_t> all = {1, 2, 3, 4};
+  std::vector<Scan> longest = {{all, 0, 0, 0, 13}};
+  for (uint8_t bit = 13; bit > 0; --bit) longest.push_back({all, 0, 0, bit, uint8_t(bit - 1)});
+  for (uint8_t c = 1; longest.size() < gfx::kMaxJpegScans; c += 1)
+    for (uint8_t k = 1; k < 64 && longest.size() < gfx::kMaxJpegScans; ++k) longest.push_back({{c}, k, k, 0, 0});
+  const std::vector<Scan> dc = {{{1, 2, 3}, 0, 0, 0, 0}};
+  auto then = [&dc](std::vector<Scan> more) {
+    more.insert(more.begin(), dc.begin(), dc.end());
+    return more;
+  };
+  struct Case {
+    const char* name;
+    NSData data;
+    bool decodes;
+  } cases[] = {
+      {"an encoder's sequential picture", file("noise-96x64-arithmetic.jpg"), true},
+      {"an encoder's sequential picture of a scan a component", file("noise-96x64-arithmetic-scan-a-component.jpg"), true},
+      {"an encoder's progressive picture", file("noise-96x64-arithmetic-progressive.jpg"), true},
+      {"an encoder's progressive grey picture", file("noise-96x64-grey-arithmetic-progressive.jpg"), true},
+      {"an encoder's progressive CMYK picture", file("noise-96x64-cmyk-arithmetic-progressive.jpg"), true},
+      {"an encoder's progressive picture of a deep progression", file("noise-96x64-arithmetic-deep-progression.jpg"), true},
+      {"an encoder's one grey of 4000 x 3000 in 128 bytes", file("grey-4000x3000-arithmetic.jpg"), true},
+      {"a progression of as many scans as the bound", arithmeticJpeg(true, 4, longest), true},
+      {"a sequential picture of a scan a component", arithmeticJpeg(false, 3, {{{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}, {{3}, 0, 63, 0, 0}}), true},
+      {"a sequential scan of a component again", arithmeticJpeg(false, 3, {{{1}, 0, 63, 0, 0}, {{2, 3}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}}), false},
+      {"its first DC scan twice", arithmeticJpeg(true, 3, then(dc)), false},
+      {"a band of AC coefficients twice", arithmeticJpeg(true, 3, then({{{1}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}})), false},
+      {"bands that overlap", arithmeticJpeg(true, 3, then({{{2}, 1, 10, 0, 0}, {{2}, 10, 63, 0, 0}})), false},
+      {"a refinement of bits not yet coded", arithmeticJpeg(true, 3, then({{{3}, 1, 63, 1, 0}})), false},
+      {"a refinement of the same bit twice",
+       arithmeticJpeg(true, 3, {{{1, 2, 3}, 0, 0, 0, 1}, {{1, 2, 3}, 0, 0, 1, 0}, {{1, 2, 3}, 0, 0, 1, 0}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bool(UIImage::imageWithData(c.data)), c.decodes);
+    EXPECT_EQ(gfx::pictureHasTooManyScans(c.data.data(), c.data.size()), !c.decodes);
   }
 }
