@@ -42,7 +42,8 @@ bool pictureCutShort(const uint8_t* p, size_t n);
 // have no such floor: a picture of one colour fits in a few bytes at any size.
 bool bodyTooShort(const uint8_t* head, size_t n, uint64_t total);
 // The reader's next picture; a run-length BMP's (`head` its first bytes) with
-// the pixels its runs leave unset cleared, not left as the memory held.
+// the pixels its runs leave unset cleared, not left as the memory held, and
+// null when its pixels at four bytes each pass the readers' limit.
 QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t n);
 // Each scan of a progressive JPEG costs the reader a pass over the whole
 // picture and nothing else bounds how many a file holds: a few hundred KB of

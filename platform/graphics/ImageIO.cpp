@@ -383,9 +383,15 @@ QImage readClearingUnsetPixels(QImageReader& reader, const uint8_t* head, size_t
   const bool runs = b.known && ((b.compression == 1 && b.bits == 8) || (b.compression == 2 && b.bits == 4));
   const QSize size = reader.size();
   if (!runs || !size.isValid() || size.isEmpty()) return reader.read();
-  // Past the readers' limit the reader refuses it, with its message.
+  // Held to the readers' limit at the four bytes a pixel it is kept in, as
+  // Qt holds a palette PNG: the runs may end the picture at once, so without
+  // it 64 bytes make a picture of 12000 x 12000 and 725 MB kept.
   const uint64_t limit = uint64_t(std::max(0, QImageReader::allocationLimit())) << 20;
-  if (limit && uint64_t(size.width()) * uint64_t(size.height()) > limit) return reader.read();
+  if (limit && uint64_t(size.width()) * uint64_t(size.height()) * 4 > limit) {
+    std::fprintf(stderr, "ImageIO: the run-length BMP's %d x %d pixels come to more than the readers' %d MB; not decoded\n",
+                 size.width(), size.height(), QImageReader::allocationLimit());
+    return QImage();
+  }
   QImage image(size, QImage::Format_Indexed8);
   if (image.isNull()) return image;
   image.fill(0);

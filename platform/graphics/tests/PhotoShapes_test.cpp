@@ -422,6 +422,35 @@ TEST(PhotoShapes, PixelsARunLengthBmpLeavesUnsetAreCleared) {
   }
 }
 
+// A run-length BMP is held to the readers' limit at the four bytes a pixel
+// it is kept in, as a palette PNG is: its runs may end the picture at once,
+// so 64 bytes could declare 12000 x 12000 and have 725 MB kept. The limit is
+// set to 4 MB here: a million pixels.
+TEST(PhotoShapes, ARunLengthBmpIsHeldToTheReadersLimitAtTheBytesItIsKeptIn) {
+  const std::string end("\0\1", 2);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bmp;
+    bool decodes;
+  } cases[] = {
+      {"an 8-bit one of 1024 x 1024 ending at once", RleBmp_make(1024, 1024, 8, end), true},
+      {"a 4-bit one of 1024 x 1024 in runs of 255", RleBmp_make(1024, 1024, 4, RleBmp_longRuns(1024, 1024, 4)), true},
+      {"an 8-bit one of 1024 x 1025 ending at once", RleBmp_make(1024, 1025, 8, end), false},
+      {"an 8-bit one of 1024 x 1025 in runs of 255", RleBmp_make(1024, 1025, 8, RleBmp_longRuns(1024, 1025, 8)), false},
+      {"a 4-bit one of 2000 x 1000 ending at once", RleBmp_make(2000, 1000, 4, end), false},
+  };
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NSData data(c.bmp.begin(), c.bmp.end());
+    EXPECT_EQ(bool(UIImage::imageWithData(data)), c.decodes);
+  }
+  EXPECT_FALSE(UIImage::imageWithData(png(1024, 1025, 8, 3, std::string(1025 * 1025, '\0'), {chunk("PLTE", "abc")})))
+      << "a palette PNG of as many pixels";
+  QImageReader::setAllocationLimit(limit);
+}
+
 namespace {
 
 std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
