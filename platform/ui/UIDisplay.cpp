@@ -18,6 +18,7 @@
 #include "platform/ui/UIKitPrivate.h"
 #include "platform/ui/UIScrollView.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -521,6 +522,12 @@ class DisplayWindow : public QRasterWindow {
 
   void keyPressEvent(QKeyEvent* e) override {
     auto app = UIApplication::sharedApplication();
+    if (e->matches(QKeySequence::Paste)) {
+      const std::string text = pastedLine();
+      if (!text.empty()) app->insertText(text);
+      settle();
+      return;
+    }
     switch (e->key()) {
       case Qt::Key_Print: app->userDidTakeScreenshot(); break;
       case Qt::Key_Backspace: app->deleteBackward(); break;
@@ -541,6 +548,21 @@ class DisplayWindow : public QRasterWindow {
   }
 
  private:
+  // The clipboard's text for a one-line field: a line break (CR LF, CR or LF)
+  // or a tab becomes a space, other control characters go.
+  static std::string pastedLine() {
+    QString t = QGuiApplication::clipboard()->text();
+    t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    QString out;
+    out.reserve(t.size());
+    for (const QChar c : t) {
+      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+        out += QLatin1Char(' ');
+      else if (c.category() != QChar::Other_Control)
+        out += c;
+    }
+    return out.toStdString();
+  }
   void settle() {
     dispatch_main_queue_drain();
     update();

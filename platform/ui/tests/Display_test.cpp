@@ -6,7 +6,9 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -102,6 +104,48 @@ TEST_F(DisplayTest, KeyTextIsTypedWholeIntoTheFirstResponder) {
   QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
   QCoreApplication::sendEvent(display.get(), &back);
   EXPECT_EQ(field->text(), "6") << "backspace takes the emoji in one press";
+}
+
+// Ctrl+V (and Shift+Insert) types the clipboard's text where the caret is,
+// through the field's delegate as typing does; a one-line field takes line
+// breaks and tabs as spaces and drops other control characters.
+TEST_F(DisplayTest, PasteTypesTheClipboardTextIntoTheFirstResponder) {
+  auto field = std::make_shared<UITextField>(CGRect{{20, 100}, {335, 40}});
+  rootView->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  struct Case {
+    const char* name;
+    QString clip;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"digits", QStringLiteral("1200"), Qt::Key_V, Qt::ControlModifier, "61200"},
+      {"shift insert", QStringLiteral("35"), Qt::Key_Insert, Qt::ShiftModifier, "635"},
+      {"han and emoji", QString::fromUtf8("二寸😀"), Qt::Key_V, Qt::ControlModifier, "6二寸😀"},
+      {"lines", QStringLiteral("12\r\n34\n5\t6"), Qt::Key_V, Qt::ControlModifier, "612 34 5 6"},
+      {"control characters", QString(QChar(0x1b)) + QStringLiteral("7") + QChar(0x7f), Qt::Key_V,
+       Qt::ControlModifier, "67"},
+      {"empty clipboard", QString(), Qt::Key_V, Qt::ControlModifier, "6"},
+      {"plain v", QStringLiteral("99"), Qt::Key_V, Qt::NoModifier, "6v"},
+  };
+  for (const auto& c : cases) {
+    field->setText("6");
+    clipboard->setText(c.clip);
+    const QString keyText = c.mods == Qt::NoModifier ? QStringLiteral("v") : QString();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.mods, keyText);
+    QCoreApplication::sendEvent(display.get(), &press);
+    EXPECT_EQ(field->text(), c.typed) << c.name;
+  }
+
+  field->resignFirstResponder();
+  field->setText("6");
+  clipboard->setText(QStringLiteral("1"));
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+  QCoreApplication::sendEvent(display.get(), &paste);
+  EXPECT_EQ(field->text(), "6") << "nothing is being edited";
 }
 
 TEST_F(DisplayTest, WheelScrollsAndCtrlWheelPinches) {
