@@ -155,12 +155,12 @@ TEST_F(AlbumPictures, ReusedCellsAndDeletionsMeanwhileKeepEachCardsOwnPicture) {
 }
 
 // A card tapped before its picture is in: the spinner, then its sheet with
-// its picture. Leaving meanwhile, or turning to picking cards to delete,
-// opens nothing and takes the spinner down.
+// its picture. Leaving meanwhile, another screen pushed over the album, or
+// turning to picking cards to delete, opens nothing and takes the spinner down.
 TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
   storeLargeOrders();
-  enum Meanwhile { Wait, Leave, Edit };
-  for (Meanwhile meanwhile : {Wait, Leave, Edit}) {
+  enum Meanwhile { Wait, Leave, Cover, Edit };
+  for (Meanwhile meanwhile : {Wait, Leave, Cover, Edit}) {
     SCOPED_TRACE(meanwhile);
     const bool leave = meanwhile == Leave;
     openListed();
@@ -180,6 +180,15 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
       driver.runUntilIdle();
       EXPECT_FALSE(ProgressHUD::isVisible());
       EXPECT_FALSE(window->rootViewController()->presentedViewController());
+      continue;
+    }
+    if (meanwhile == Cover) {
+      turns.run([&] { nav->pushViewController(std::make_shared<KVRBaseViewController>(), false); });
+      ASSERT_TRUE(turns.until([&] { return !album->isShown(); }));
+      ASSERT_TRUE(turns.until([&] { return tapped->loadedImage() != nullptr; }));
+      driver.runUntilIdle();
+      EXPECT_FALSE(ProgressHUD::isVisible());
+      EXPECT_FALSE(nav->presentedViewController()) << "a sheet over the screen pushed above the album";
       continue;
     }
     if (meanwhile == Edit) {
