@@ -5,8 +5,10 @@
 #include "app/screens/KVRCompressViewController.h"
 #include "app/screens/tests/CaptureFixture.h"
 #include "app/screens/tests/MainTurns.h"
+#include "platform/graphics/testing/ShortOfMemory.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <iterator>
@@ -122,6 +124,31 @@ TEST_F(CompressWorker, LeavingMeanwhileLetsTheScreenGo) {
     else
       EXPECT_EQ(libraryFiles(), before);
   }
+}
+
+// Memory short as the slider moves: the encoding fails, the spinner goes and
+// the line keeps the size it showed, not 0B, which no JPEG is. Run in a child
+// bounded a little above what it holds once a size was counted on the worker.
+TEST_F(CompressWorker, AnEncodingShortOfMemoryKeepsTheSizeShown) {
+  if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      ([&] {
+        const std::string at70 = line(UIImageJPEGRepresentation(photo, 0.7));
+        MainTurns turns;
+        auto screen = open(turns);
+        screen->slider->endEvent(70);
+        if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(10);
+        if (screen->noticeLabel->text() != at70) _exit(11);
+        // Every large block mapped on its own, so that it counts against the
+        // bound: else the worker's arena, reserved earlier, may hold it.
+        mallopt(M_MMAP_THRESHOLD, 256 << 10);
+        if (!BoundAddressSpaceTo(4)) _exit(12);
+        screen->slider->endEvent(40);
+        if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(13);
+        _exit(screen->noticeLabel->text() == at70 ? 0 : 14);
+      }()),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
