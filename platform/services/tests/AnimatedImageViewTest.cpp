@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -285,7 +286,14 @@ TEST_F(AnimatedImageViewTest, AFrameLargerThanItsDataCanHoldIsRefusedBeforeItIsM
 
 // A run-length BMP decodes as a single frame whose pixels left unset by its
 // runs are black, never what the memory held (the grey picture just before).
+// A block fresh from the system reads as zeros, which would pass for cleared:
+// while these decode, every block comes out of the allocator holding the grey
+// index, as one the grey picture left would.
 TEST_F(AnimatedImageViewTest, PixelsARunLengthBmpLeavesUnsetAreCleared) {
+  struct Filled {
+    Filled() { mallopt(M_PERTURB, 0xfe); }  // blocks handed out hold 0xfe ^ 0xff, index 1
+    ~Filled() { mallopt(M_PERTURB, 0); }
+  } filled;
   constexpr int w = 2000, h = 1500;
   std::string firstOfEachRow;
   for (int y = 0; y < h; ++y) firstOfEachRow += std::string("\x01\x01\0\0", 4);
