@@ -5,12 +5,32 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/matting/tests/MattingTestUtil.h"
 #include "platform/graphics/testing/ShortOfMemory.h"
+
+// The solver's lists take 64-byte aligned blocks. A test may have the next
+// such block of at least some size refused, once, on whichever thread asks.
+namespace {
+std::atomic<size_t> refuseAlignedFrom{0};
+}  // namespace
+
+void* operator new(std::size_t n, std::align_val_t a) {
+  size_t from = refuseAlignedFrom.load();
+  if (from && n >= from && refuseAlignedFrom.compare_exchange_strong(from, 0)) throw std::bad_alloc();
+  void* p = nullptr;
+  if (posix_memalign(&p, std::max(size_t(a), sizeof(void*)), n ? n : 1) != 0) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -197,6 +217,24 @@ TEST(AlphaSolver, ListsRefusedOnThreadsReachTheCaller) {
         _exit(12);
       }()),
       ::testing::ExitedWithCode(0), "");
+}
+
+// One thread's list refused room while the others fill theirs: the solve
+// raises the refusal, never goes on to answer a matte that misses the pixels
+// that thread did not get to.
+TEST(AlphaSolver, AListRefusedOnOneThreadFailsTheSolve) {
+  const int w = 300, h = 300;
+  // Known rows every sixteenth, of the one colour: every other pixel takes their class.
+  const cv::Mat rgb = Filled(w, h, {90, 90, 90});
+  cv::Mat trimap(h, w, CV_8U, cv::Scalar(127));
+  for (int y = 0; y < h; y += 16) trimap.row(y).setTo(255);
+  Solver s;
+  ASSERT_TRUE(alpha_solver_init(&s.handle, w, h));
+  ASSERT_TRUE(alpha_solver_set_input_bgr(&s.handle, rgb.ptr<uint8_t>(), w, h, w * 3));
+  ASSERT_TRUE(alpha_solver_set_trimap(&s.handle, trimap.ptr<uint8_t>(), w, h, 1, w));
+  refuseAlignedFrom = 64 << 10;  // a list of some thousands of pixels
+  EXPECT_THROW(alpha_solver_solve(&s.handle), std::bad_alloc);
+  EXPECT_EQ(refuseAlignedFrom.exchange(0), 0u) << "no list grew that far";
 }
 
 TEST(AlphaSolver, TrimapWithoutUnknownIsTheAlpha) {
