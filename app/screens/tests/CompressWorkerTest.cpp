@@ -126,29 +126,45 @@ TEST_F(CompressWorker, LeavingMeanwhileLetsTheScreenGo) {
   }
 }
 
-// Memory short as the slider moves: the encoding fails, the spinner goes and
-// the line keeps the size it showed, not 0B, which no JPEG is. Run in a child
-// bounded a little above what it holds once a size was counted on the worker.
-TEST_F(CompressWorker, AnEncodingShortOfMemoryKeepsTheSizeShown) {
+// Memory short for an encoding: the spinner goes, and the line keeps the
+// size it showed (a moved slider), or reads 0B in place of the wait (the
+// first size); never 0B over a size, never the wait for good. Each runs in a
+// child bounded a little above what it holds once a size was counted on the
+// worker.
+TEST_F(CompressWorker, AnEncodingShortOfMemoryLeavesTheSizeLineTrue) {
   if (!kAddressSpaceCanBeBounded) GTEST_SKIP() << "no address-space bound under AddressSanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      ([&] {
-        const std::string at70 = line(UIImageJPEGRepresentation(photo, 0.7));
-        MainTurns turns;
-        auto screen = open(turns);
-        screen->slider->endEvent(70);
-        if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(10);
-        if (screen->noticeLabel->text() != at70) _exit(11);
-        // Every large block mapped on its own, so that it counts against the
-        // bound: else the worker's arena, reserved earlier, may hold it.
-        mallopt(M_MMAP_THRESHOLD, 256 << 10);
-        if (!BoundAddressSpaceTo(4)) _exit(12);
-        screen->slider->endEvent(40);
-        if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(13);
-        _exit(screen->noticeLabel->text() == at70 ? 0 : 14);
-      }()),
-      ::testing::ExitedWithCode(0), "");
+  for (bool first : {false, true}) {
+    SCOPED_TRACE(first ? "the first size" : "a moved slider");
+    EXPECT_EXIT(
+        ([&] {
+          // Every large block mapped on its own from the start, so that it
+          // counts against the bound: else a worker's arena, grown by the
+          // sizes before, may hold the encoding.
+          mallopt(M_MMAP_THRESHOLD, 256 << 10);
+          // An encoding takes tens of megabytes: more than a thread's stack or an
+          // arena let go under the bound would leave room for.
+          photo = NoisePhoto(4000, 3000, 6);
+          const std::string at70 = line(UIImageJPEGRepresentation(photo, 0.7));
+          MainTurns turns;
+          auto screen = open(turns);
+          screen->slider->endEvent(70);
+          if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(10);
+          if (screen->noticeLabel->text() != at70) _exit(11);
+          auto again = std::make_shared<KVRCompressViewController>();
+          again->setSourceImage(photo);
+          if (!BoundAddressSpaceTo(8)) _exit(12);
+          if (first) {
+            again->loadViewIfNeeded();
+            driver.runUntilIdle();
+            _exit(again->noticeLabel->text() == line(NSData{}) ? 0 : 14);
+          }
+          screen->slider->endEvent(40);
+          if (!waitFor([&] { return !ProgressHUD::isVisible(); })) _exit(13);
+          _exit(screen->noticeLabel->text() == at70 ? 0 : 14);
+        }()),
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
