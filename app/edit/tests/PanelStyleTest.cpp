@@ -49,6 +49,7 @@ TEST_F(PanelStyle, TheMarkIsTheThemeAtAThirdAndLetsTapsThrough) {
 TEST_F(PanelStyle, CaptionsAreCentredUnderTheirButtons) {
   auto main = KVREditMainBar::initWithFrame(CGRectZero);
   auto beauty = KVRBeautySelectPannel::initWithFrame(CGRectZero);
+  auto paint = KVRPaintFuncPannel::initWithFrame(CGRectZero);
   struct Case {
     std::shared_ptr<UILabel> label;
     CGFloat size;
@@ -57,6 +58,8 @@ TEST_F(PanelStyle, CaptionsAreCentredUnderTheirButtons) {
                {main->paintL, 13, UIFontWeightSemibold},
                {beauty->whiteL, 12, UIFontWeightMedium},
                {beauty->thinL, 12, UIFontWeightMedium},
+               {paint->eraserL, 13, UIFontWeightMedium},
+               {paint->paintL, 13, UIFontWeightMedium},
                {std::make_shared<KVRStickerSelectHeader>(CGRectZero)->nameLabel, 12, UIFontWeightLight}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label->text());

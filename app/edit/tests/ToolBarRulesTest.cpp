@@ -4,6 +4,7 @@
 // render still follow while the canvas is left alone.
 #include "app/edit/tests/EditDriving.h"
 #include "app/edit/tests/EditScreenFixture.h"
+#include "app/foundation/AppColors.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ TEST_F(ToolBarRules, ButtonsShowTheirNamedPictures) {
     }
   }
   EXPECT_EQ(b->mainBar->paintL->text(), "擦除");
+  EXPECT_TRUE(b->paintBar->eraserbtn->tintColor()->isEqual(AppColors::themeColor())) << "the restore brush";
 }
 
 // Opening a function sets the slider to the stored value without firing its
