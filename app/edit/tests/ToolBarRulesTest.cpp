@@ -199,4 +199,19 @@ TEST_F(ToolBarRules, TheBareStripReportsAReturnFromTheMainBarToo) {
   EXPECT_TRUE(std::fabs(b->mainBar->frame().origin.y) < 0.01);
 }
 
+// The shared slider: a plain track from its left end with only the value tip
+// on (no centre start, no end texts), default 0, hidden until a function
+// that uses it opens.
+TEST_F(ToolBarRules, TheSliderIsAPlainTrackWithItsTip) {
+  auto s = bar()->slider;
+  const RQSliderLayout& l = s->sliderLayout();
+  EXPECT_FALSE(l.showCenterPoint);
+  EXPECT_TRUE(l.showTipsBackImage);
+  EXPECT_FALSE(l.hasLeftText);
+  EXPECT_FALSE(l.hasRightText);
+  EXPECT_EQ(s->defaultValue(), 0);
+  EXPECT_TRUE(s->isHidden());
+  EXPECT_EQ(bar()->currentEditType, KVRBeautyType::white);
+}
+
 }  // namespace
