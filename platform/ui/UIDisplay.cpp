@@ -345,18 +345,26 @@ CGPoint pinchCentre(CGPoint p) {
   return {std::clamp(p.x, CGFloat(kPinchHalfSpread), w - kPinchHalfSpread - 1), p.y};
 }
 
+// The monitor area tests fit the window into (0 x 0: the monitor's own).
+QSize testMonitorArea;
+
 class DisplayWindow : public QRasterWindow {
  public:
   DisplayWindow() {
     auto screen = UIScreen::mainScreen();
     const CGSize s = screen->bounds().size;
     // By default the window shows the screen at its scale: one screen pixel
-    // a device pixel (text stays as sharp as it is drawn).
+    // a device pixel (text stays as sharp as it is drawn), shrunk to open
+    // whole on a monitor too small for that.
     const char* z = std::getenv("KALMORA_WINDOW_ZOOM");
     const QScreen* monitor = QGuiApplication::primaryScreen();
     const double dpr = monitor && monitor->devicePixelRatio() > 0 ? monitor->devicePixelRatio() : 1.0;
     const double asked = z ? String_strtod(z, nullptr) : 0;  // read after Qt set the user's locale
-    zoom_ = asked > 0 ? asked : screen->scale() / dpr;
+    // Offscreen there is no monitor to open on.
+    QSize area = testMonitorArea;
+    if (area.isEmpty() && monitor && QGuiApplication::platformName() != QLatin1String("offscreen"))
+      area = monitor->availableGeometry().size();
+    zoom_ = asked > 0 ? asked : UIDisplay_openingZoom(s.width, s.height, screen->scale(), dpr, area.width(), area.height());
     resize(int(std::lround(s.width * zoom_)), int(std::lround(s.height * zoom_)));
     setTitle(QStringLiteral("Kalmora"));
   }
@@ -577,6 +585,22 @@ class DisplayWindow : public QRasterWindow {
 };
 
 }  // namespace
+
+double UIDisplay_openingZoom(double width, double height, double scale, double dpr, int areaWidth, int areaHeight) {
+  const double whole = scale / (dpr > 0 ? dpr : 1.0);
+  if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return whole;
+  if (std::lround(width * whole) <= areaWidth && std::lround(height * whole) <= areaHeight) return whole;
+  // Room for the window manager's title bar and borders, which the
+  // available area does not leave out.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  const int w = areaWidth > 2 * kFrameWidth ? areaWidth - kFrameWidth : areaWidth;
+  const int h = areaHeight > 2 * kFrameHeight ? areaHeight - kFrameHeight : areaHeight;
+  return std::min(whole, std::min(w / width, h / height));
+}
+
+void UIDisplay_setMonitorAreaForTests(int width, int height) {
+  testMonitorArea = QSize(std::max(width, 0), std::max(height, 0));
+}
 
 std::unique_ptr<QWindow> UIDisplay_makeWindow() {
   gfx::ensureGui();
