@@ -41,6 +41,7 @@ TEST_F(DisplayOpeningSizeTest, WindowSizeByMonitor) {
       {"2560 x 1440 at ratio 1.5", 375, 812, 2, 1.5, 1707, 960, 421, 912},
       {"2560 x 1600", 375, 812, 2, 1, 2560, 1600, 717, 1552},
       {"a larger screen at scale 3", 414, 896, 3, 1, 1920, 1080, 477, 1032},
+      {"a landscape screen on 1366 x 768", 812, 375, 2, 1, 1366, 768, 1350, 623},
       {"tiny: no room left for a title bar", 375, 812, 2, 1, 300, 80, 37, 80},
       // Where the screen fits one for one it opens so, title bar or not.
       {"750 x 1624", 375, 812, 2, 1, 750, 1624, 750, 1624},
