@@ -131,6 +131,7 @@ bool MakeUpRender::IsExecuteCPUPart(std::vector<MakeUpActionType>& actions, bool
 bool MakeUpRender::RunMakeUpCPUPart(MakeUpImagePixelMode mode, unsigned char* pixels, int width, int height,
                                     int rowStep, std::vector<MakeUpActionType>& actions, bool cameraBuffer) {
   if (!MU_CHECK(m_pPreProcessor != nullptr)) return false;
+  RestoreGivenLandmarks();
   return m_pPreProcessor->CPUPartProcess(mode, pixels, width, height, rowStep, m_vFaces, m_actionParams, actions,
                                          cameraBuffer);
 }
@@ -204,6 +205,10 @@ template <class Part>
 bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool faces, bool realTime) {
   const char* tag = realTime ? "RunRealTimePart" : "RunStaticPart";
   glCheckErrors(realTime ? "real time run begin check" : "static run begin check");
+  // The warp runs last and leaves the landmarks where it moved them; a render
+  // that read those would paint and warp a face already warped, so the same
+  // values gave a picture that depended on the render before.
+  RestoreGivenLandmarks();
   Lists l = BuildLists(realTime, faces);
   if (l.empty()) {
     if (realTime) {
@@ -247,6 +252,13 @@ bool MakeUpRender::RunLists(Part* part, GLTexture& in, GLTexture& out, bool face
   }
   glCheckErrors(realTime ? "real time run end check" : "static run end check");
   return true;
+}
+
+void MakeUpRender::RestoreGivenLandmarks() {
+  for (FaceFeatureAdapter& face : m_vFaces) {
+    face.Reset();
+    face.UpdateInner();
+  }
 }
 
 bool MakeUpRender::FacesFlag(bool faces, const char* operation) const {

@@ -63,6 +63,8 @@ class MakeUpRender {
  private:
   // The faces flag with no face stored counts as false.
   bool FacesFlag(bool faces, const char* operation) const;
+  // Every face's working landmarks back to the ones it was given.
+  void RestoreGivenLandmarks();
   struct Lists;
   Lists BuildLists(bool realTime, bool faces);
   template <class Part>
