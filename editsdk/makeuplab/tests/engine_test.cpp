@@ -685,3 +685,41 @@ TEST_F(EngineTest, TheRegionMaskIsBuiltOncePerRunOnlyWhenAModuleNeedsIt) {
     EXPECT_EQ(mask->getHeight(), c.maskWidth * 3 / 4);
   }
 }
+
+// The warp runs last and moves the landmarks; the next render must not start
+// from the moved ones, or the same values give another picture each time.
+TEST_F(EngineTest, EveryRenderStartsFromTheGivenLandmarks) {
+  const RGBAImage image = photo();
+  const std::vector<cv::Point_<float>> face = testFaceLandmarks("astronaut");
+  if (!image.width || face.size() != 106) GTEST_SKIP() << "astronaut.png is installed by scripts/setup";
+  QuvanaMakeUpAPI api;
+  ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+  Faces faces{face};
+  api.SetFeatures(faces);
+  const cv::Point_<float>* given = api.GetRender()->GetFaces()[0].origin_features;
+  auto in = texture(image);
+  auto render = [&](bool realTime) {
+    GLTexture out;
+    out.setSize(image.width, image.height);
+    if (realTime) EXPECT_TRUE(api.RunRealTimeMakeUp(in->getValue(), out.getValue(), image.width, image.height, true));
+    else EXPECT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), image.width, image.height, true));
+    return std::make_pair(mt::readBack(out).pixels, api.GetWarpedFeatures().at(0));
+  };
+  for (bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "real time" : "still");
+    set(api, {{ACTION_WARP_THIN_FACE, 40}, {ACTION_WARP_BIG_EYE, 30}, {ACTION_WARP_HEAD_STRECH, 30}});
+    const auto first = render(realTime);
+    EXPECT_NE(first.second[8], given[8]);  // the chin moved
+    for (int again = 0; again < 2; ++again) {
+      const auto next = render(realTime);
+      EXPECT_EQ(next.first, first.first);
+      EXPECT_EQ(next.second, first.second);
+    }
+    // No warp now: the landmarks read are the given ones, not the last warp's.
+    set(api, {{ACTION_WARP_THIN_FACE, 0}, {ACTION_WARP_BIG_EYE, 0}, {ACTION_WARP_HEAD_STRECH, 0},
+              {ACTION_BASIC_LIGHTNESS, 30}});
+    const auto plain = render(realTime);
+    EXPECT_EQ(plain.second, std::vector<cv::Point_<float>>(given, given + 106));
+    set(api, {{ACTION_BASIC_LIGHTNESS, 0}});
+  }
+}
