@@ -58,19 +58,36 @@ std::atomic<size_t> gAlphaScans{0};
 // draws dozens of pictures a frame, and pictures made afresh at each draw
 // come and go among them: the list holds more than a screen shows and keeps
 // the ones asked about again, so each frame does not look all of them over.
+// The list is shared by all threads: a large photo looked over by the worker
+// that averaged it down is not looked over again by the main thread's draw.
+struct AlphaAnswers {
+  std::mutex lock;
+  std::vector<std::pair<qint64, bool>> seen;  // most recent last
+};
+// Never destroyed: a worker still drawing as the process exits may reach it.
+AlphaAnswers& alphaAnswers() {
+  static AlphaAnswers* answers = new AlphaAnswers;
+  return *answers;
+}
+
 bool exceedsItsAlpha(const QImage& src, bool still) {
   if (src.format() != QImage::Format_RGBA8888_Premultiplied && src.format() != QImage::Format_ARGB32_Premultiplied)
     return false;
-  static thread_local std::vector<std::pair<qint64, bool>> seen;
+  AlphaAnswers& answers = alphaAnswers();
   const qint64 key = src.cacheKey();
+  const auto find = [&] {
+    return std::find_if(answers.seen.begin(), answers.seen.end(), [&](const auto& k) { return k.first == key; });
+  };
   if (still) {
-    auto hit = std::find_if(seen.begin(), seen.end(), [&](const auto& k) { return k.first == key; });
-    if (hit != seen.end()) {
+    std::lock_guard<std::mutex> lock(answers.lock);
+    auto hit = find();
+    if (hit != answers.seen.end()) {
       const bool answer = hit->second;
-      std::rotate(hit, hit + 1, seen.end());
+      std::rotate(hit, hit + 1, answers.seen.end());
       return answer;
     }
   }
+  // Looked over outside the lock: another thread's draw does not wait on it.
   ++gAlphaScans;
   bool exceeds = false;
   for (int y = 0; y < src.height() && !exceeds; ++y) {
@@ -82,8 +99,11 @@ bool exceedsItsAlpha(const QImage& src, bool still) {
       }
   }
   if (still) {
-    if (seen.size() >= 256) seen.erase(seen.begin());
-    seen.emplace_back(key, exceeds);
+    std::lock_guard<std::mutex> lock(answers.lock);
+    if (find() == answers.seen.end()) {
+      if (answers.seen.size() >= 256) answers.seen.erase(answers.seen.begin());
+      answers.seen.emplace_back(key, exceeds);
+    }
   }
   return exceeds;
 }

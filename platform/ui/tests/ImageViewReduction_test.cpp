@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +262,25 @@ TEST_F(ImageViewReduction, TheSharedReductionsStayBoundedWhateverTheirSize) {
   made = gfx::reductionsMade();
   gfx::reduction(tiny, {2800, 2800});
   EXPECT_EQ(gfx::reductionsMade(), made);
+}
+
+// A worker that reads a picture averages it down ahead for the view that
+// will show it, looking it over as it does: the view's first render on the
+// main thread does neither again.
+TEST_F(ImageViewReduction, AReductionMadeAheadOnAWorkerServesTheFirstRender) {
+  auto photo = NoisePhoto(1200, 1500, 6);
+  const CGRect at = CGRectMake(20, 100, 100, 125);
+  const CGFloat scale = UIScreen::mainScreen()->scale();
+  std::thread([&] { UIImageView::prepareReduction(photo, at.size, UIViewContentModeScaleAspectFit, scale); }).join();
+  auto v = std::make_shared<UIImageView>(photo);
+  v->setContentMode(UIViewContentModeScaleAspectFit);
+  v->setFrame(at);
+  rootView->addSubview(v);
+  driver.runUntilIdle();
+  const size_t scans = gfx::alphaScansMade();
+  EXPECT_EQ(reductionsOfARender(), 0u);
+  EXPECT_EQ(gfx::alphaScansMade(), scans);
+  EXPECT_TRUE(v->drawnReduction());
 }
 
 }  // namespace
