@@ -152,13 +152,23 @@ void KVREditViewController::exportResult() {
     }
     image = EditImageUtils::imageWithView(photo);
   }
-  ProgressHUD::dismiss();
-  exporting_ = false;
-  if (!image) return;
+  if (!image) {
+    ProgressHUD::dismiss();
+    exporting_ = false;
+    return;
+  }
   auto sheet = std::make_shared<KVRSaveViewController>();
   sheet->setProduct(product_);
   sheet->setImage(image);
-  BottomSheet_present(self<KVREditViewController>(), sheet);
+  // Under the spinner while a worker averages the photo down for the sheet's
+  // preview; a screen left meanwhile presents nothing.
+  KVRSaveViewController::preparePreview(image, [weak = weakSelf<KVREditViewController>(), sheet] {
+    ProgressHUD::dismiss();
+    auto self = weak.lock();
+    if (!self) return;
+    self->exporting_ = false;
+    if (self->isShown()) BottomSheet_present(self, sheet);
+  });
 }
 
 void KVREditViewController::toolBarBrushSizeDidChange(float size, bool ended) {

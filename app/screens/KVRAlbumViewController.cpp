@@ -340,11 +340,26 @@ void KVRAlbumViewController::collectionViewDidSelectItemAtIndexPath(UICollection
 }
 
 void KVRAlbumViewController::presentSheet(const std::shared_ptr<KVRCameraOrder>& order) {
-  auto sheet = std::make_shared<KVRSaveViewController>();
-  sheet->setProduct(order->product());
-  sheet->setImage(order->loadedImage());
-  sheet->setOrder(order);
-  BottomSheet_present(self<UIViewController>(), sheet, nullptr, CGRectZero);
+  // The sheet slides in once a worker has averaged the photo down for its
+  // preview, under the spinner; one card at a time.
+  if (presenting_) return;
+  presenting_ = order;
+  ProgressHUD::show();
+  auto image = order->loadedImage();
+  KVRSaveViewController::preparePreview(image, [weak = weakSelf<KVRAlbumViewController>(), order, image] {
+    ProgressHUD::dismiss();
+    auto self = weak.lock();
+    if (!self || self->presenting_ != order) return;
+    self->presenting_ = nullptr;
+    // Left, switched to choosing or deleted meanwhile: no sheet.
+    const bool listed = std::find(self->orders_.begin(), self->orders_.end(), order) != self->orders_.end();
+    if (!listed || !self->isShown() || self->selectMode_) return;
+    auto sheet = std::make_shared<KVRSaveViewController>();
+    sheet->setProduct(order->product());
+    sheet->setImage(image);
+    sheet->setOrder(order);
+    BottomSheet_present(self, sheet, nullptr, CGRectZero);
+  });
 }
 
 void KVRAlbumViewController::moveToolBar(bool shown) {

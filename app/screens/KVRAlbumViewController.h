@@ -98,6 +98,8 @@ class KVRAlbumViewController : public KVRBaseViewController,
   // Orders whose picture has not been read yet, and the one tapped meanwhile.
   std::vector<std::shared_ptr<KVRCameraOrder>> unread_;
   std::shared_ptr<KVRCameraOrder> opening_;
+  // The order whose sheet waits for its preview to be made.
+  std::shared_ptr<KVRCameraOrder> presenting_;
   // Cleared as the screen goes: reads still queued are skipped.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::vector<std::shared_ptr<KVRCameraOrder>> orders_;

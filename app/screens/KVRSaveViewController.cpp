@@ -38,6 +38,7 @@ const std::string kPendingSize = "…";
 // The ID card's spec (358 x 441 px) leaves the column 119.8 points of a
 // 375-point sheet; every portrait spec leaves it at least that.
 constexpr CGFloat kLeastColumnWidth = 118;
+constexpr CGFloat kPreviewHeight = 270;
 
 std::string format(const char* fmt, const std::string& size, double w, double h) {
   char buf[256];
@@ -242,26 +243,43 @@ std::shared_ptr<UIImage> KVRSaveViewController::printSheet(const std::shared_ptr
   return standard ? EditImageUtils::photo(standard, product_) : nullptr;
 }
 
+CGSize KVRSaveViewController::previewSize(const std::shared_ptr<UIImage>& image) {
+  const CGSize is = pixelSize(image);
+  // No picture (an order whose file is gone): no width rather than NaN.
+  CGFloat width = is.height > 0 ? kPreviewHeight * is.width / is.height : 0;
+  // A square or wide photo at that height would squeeze the texts and the
+  // format switch beside it to nothing (or push them off the sheet); the
+  // column keeps at least the width the ID card's spec leaves it, and the
+  // preview shows such a photo whole in the narrower frame.
+  const CGFloat widest = UIScreen::mainScreen()->bounds().size.width - 3 * 12 - kLeastColumnWidth;
+  return {std::max<CGFloat>(0, std::min(width, widest)), kPreviewHeight};
+}
+
+void KVRSaveViewController::preparePreview(const std::shared_ptr<UIImage>& image, std::function<void()> then) {
+  const CGSize size = previewSize(image);
+  const CGFloat scale = UIScreen::mainScreen()->scale();
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [image, size, scale, then = std::move(then)] {
+    // Short of memory the preview is averaged down as it is first drawn.
+    try {
+      UIImageView::prepareReduction(image, size, UIViewContentModeScaleAspectFit, scale);
+    } catch (const std::bad_alloc&) {
+    }
+    dispatch_async(dispatch_get_main_queue(), then);
+  });
+}
+
 void KVRSaveViewController::setupUI() {
   auto root = view();
   imgV_ = std::make_shared<UIImageView>(image_);
   imgV_->setContentMode(UIViewContentModeScaleAspectFit);
   imgV_->setBackgroundColor(UIColor::clearColor());
   root->addSubview(imgV_);
-  const CGSize is = pixelSize(image_);
-  // No picture (an order whose file is gone): no width rather than NaN.
-  CGFloat imageWidth = is.height > 0 ? 270 * is.width / is.height : 0;
-  // A square or wide photo at that height would squeeze the texts and the
-  // format switch beside it to nothing (or push them off the sheet); the
-  // column keeps at least the width the ID card's spec leaves it, and the
-  // preview shows such a photo whole in the narrower frame.
-  const CGFloat widest = UIScreen::mainScreen()->bounds().size.width - 3 * 12 - kLeastColumnWidth;
-  imageWidth = std::max<CGFloat>(0, std::min(imageWidth, widest));
+  const CGSize preview = previewSize(image_);
   mas_makeConstraints(imgV_, [&](MASConstraintMaker& make) {
     make.leading().equalTo(root).offset(12);
     make.top().equalTo(root).offset(12);
-    make.height().equalTo(270);
-    make.width().equalTo(imageWidth);
+    make.height().equalTo(preview.height);
+    make.width().equalTo(preview.width);
   });
 
   auto column = std::make_shared<UIView>();

@@ -7,7 +7,7 @@
 //
 //   auto sheet = std::make_shared<KVRSaveViewController>();
 //   sheet->setProduct(spec); sheet->setImage(result);          // before it loads
-//   BottomSheet_present(editScreen, sheet);
+//   KVRSaveViewController::preparePreview(result, [=] { BottomSheet_present(editScreen, sheet); });
 //
 // The writer (used by the sheet and by the tool screens):
 //
@@ -69,6 +69,12 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
 
   // "%.1fKB" of n / 1000, or "%.1fMB" once that passes 1000; nothing is 0 bytes.
   static std::string fileSizeText(const std::optional<NSData>& data);
+  // The size (points) the sheet shows `image` at.
+  static CGSize previewSize(const std::shared_ptr<UIImage>& image);
+  // Averages a large photo down on a worker for the sheet's preview, then
+  // calls `then` on the main queue: a sheet presented from there slides in
+  // without averaging it on the main thread.
+  static void preparePreview(const std::shared_ptr<UIImage>& image, std::function<void()> then);
   // The row's records: the print sheet only for specs of at most 799 px a side.
   static std::vector<KVRHomeFuncModel> functions(const std::shared_ptr<VantorProduct>& spec);
 

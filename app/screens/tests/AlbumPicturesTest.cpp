@@ -11,6 +11,7 @@
 #include "platform/graphics/ContextPrivate.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/ProgressHUD.h"
+#include "platform/ui/UIApplication.h"
 #include "uikit/veloxa/VXNavigationController.h"
 
 #include <filesystem>
@@ -207,6 +208,56 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
     EXPECT_EQ(sheet->order(), tapped);
     ASSERT_TRUE(sheet->image());
     EXPECT_TRUE(rgba(sheet->image()) == pixels[which[size_t(last)]]);
+    nav->dismissViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+}
+
+// A read card tapped: the spinner while a worker averages its picture down
+// for the sheet's preview, then the sheet, whose first render averages
+// nothing down. Leaving meanwhile, or turning to picking cards to delete,
+// opens nothing and takes the spinner down.
+TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
+  storeLargeOrders();
+  enum Meanwhile { Wait, Leave, Edit };
+  for (Meanwhile meanwhile : {Wait, Leave, Edit}) {
+    SCOPED_TRACE(meanwhile);
+    openListed();
+    ASSERT_TRUE(turns.until([&] { return album->isShown() && album->orders()[0]->loadedImage() != nullptr; }));
+    driver.runUntilIdle();
+    auto tapped = album->orders()[0];
+    turns.run([&] { album->collectionViewDidSelectItemAtIndexPath(album->collectionView().get(), {0, 0}); });
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_FALSE(presentedSheet());
+    if (meanwhile == Leave) {
+      std::weak_ptr<KVRAlbumViewController> gone = album;
+      window->setRootViewController(std::make_shared<KVRBaseViewController>());
+      album = nullptr;
+      nav = nullptr;
+      EXPECT_TRUE(gone.expired());
+      driver.runUntilIdle();
+      EXPECT_FALSE(ProgressHUD::isVisible());
+      EXPECT_FALSE(window->rootViewController()->presentedViewController());
+      continue;
+    }
+    if (meanwhile == Edit) {
+      turns.run([&] { album->editActionWithSender(nullptr); });
+      driver.runUntilIdle();
+      EXPECT_FALSE(ProgressHUD::isVisible());
+      EXPECT_FALSE(presentedSheet());
+      continue;
+    }
+    ASSERT_TRUE(turns.until([&] { return presentedSheet() != nullptr; }));
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    auto sheet = presentedSheet();
+    EXPECT_EQ(sheet->order(), tapped);
+    // The sizes are counted on a worker that averages the photo down for the
+    // standard one: once they are in, only the render could average.
+    ASSERT_TRUE(turns.until([&] { return sheet->sdLabel()->text().find("…") == std::string::npos; }));
+    const size_t before = gfx::reductionsMade();
+    ASSERT_TRUE(UIScreen_renderImage());
+    EXPECT_EQ(gfx::reductionsMade(), before);
+    ASSERT_TRUE(sheet->imgV()->drawnReduction());
     nav->dismissViewControllerAnimated(false);
     driver.runUntilIdle();
   }
