@@ -218,9 +218,7 @@ void KVRSaveViewController::viewDidLoad() {
   if (!order_) order_ = KVRCameraOrder::createOrderWithProduct(product_, image_);
 }
 
-std::shared_ptr<UIImage> KVRSaveViewController::standardImage() const {
-  return standardOf(image_, product_ ? product_->width_px() : 0, product_ ? product_->height_px() : 0);
-}
+std::shared_ptr<UIImage> KVRSaveViewController::standardImage() const { return standardOf(image_, specWidth(), specHeight()); }
 
 bool KVRSaveViewController::makesStandard(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h) {
   // No spec the app makes comes near the largest photo it takes; a larger
@@ -398,38 +396,53 @@ void KVRSaveViewController::runFunction(KVRHomeFunc type) {
   }
 }
 
-void KVRSaveViewController::save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick) {
+void KVRSaveViewController::save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick,
+                                 std::function<std::shared_ptr<UIImage>(const std::shared_ptr<UIImage>&)> onMain) {
   ProgressHUD::show();
   logClickEvent(value);
+  const bool png = formateSwitch_->selectedSegmentIndex() != 1;
   // The sheet stays alive until its save has answered; the hold travels
-  // through the encoder and the library's queue, which must not end it.
+  // through the workers and the library's queue, which must not end it.
   auto self = ReleasedOnMain(this->self<KVRSaveViewController>());
-  dispatch_async(dispatch_get_main_queue(), [self, value, pick] {
-    auto finish = [self, value](bool ok, std::shared_ptr<PHAsset>) { self->handleSaveResult(ok, value); };
-    // An order whose image file is gone, or a print sheet that found no
-    // memory to be drawn in, has nothing to save.
+  // Scaling a large photo down to the spec held the main thread for a tenth
+  // of a second and more: picked on a worker, under the spinner. Only what
+  // is drawn through views (the print sheet) comes back to the main thread.
+  dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [self, value, pick, onMain, png] {
     std::shared_ptr<UIImage> picked;
     try {
       picked = pick();
     } catch (const std::bad_alloc&) {
     }
-    if (!picked) return finish(false, nullptr);
-    const bool png = self->formateSwitch_->selectedSegmentIndex() != 1;
-    encodeOffTheMainThread(picked, png, [png, finish](NSData data) {
-      if (png && data.empty()) return fail(finish);
-      saveImageDataToAlbum(png, std::move(data), finish);
+    dispatch_async(dispatch_get_main_queue(), [self, value, onMain, png, picked]() mutable {
+      auto finish = [self, value](bool ok, std::shared_ptr<PHAsset>) { self->handleSaveResult(ok, value); };
+      // An order whose image file is gone, or a print sheet that found no
+      // memory to be drawn in, has nothing to save.
+      try {
+        if (picked && onMain) picked = onMain(picked);
+      } catch (const std::bad_alloc&) {
+        picked = nullptr;
+      }
+      if (!picked) return finish(false, nullptr);
+      encodeOffTheMainThread(std::move(picked), png, [png, finish](NSData data) {
+        if (png && data.empty()) return fail(finish);
+        saveImageDataToAlbum(png, std::move(data), finish);
+      });
     });
   });
 }
 
+// The pickers run on a worker: they take the photo and the spec as they are
+// at the tap, not the sheet.
 void KVRSaveViewController::saveHD() {
-  save("保存高清", [this] { return image_; });
+  save("保存高清", [image = image_] { return image; });
 }
 void KVRSaveViewController::saveSD() {
-  save("保存标清", [this] { return standardImage(); });
+  save("保存标清", [image = image_, w = specWidth(), h = specHeight()] { return standardOf(image, w, h); });
 }
 void KVRSaveViewController::saveTypeset() {
-  save("保存排版", [this] { return printSheet(standardImage()); });
+  save(
+      "保存排版", [image = image_, w = specWidth(), h = specHeight()] { return standardOf(image, w, h); },
+      [this](const std::shared_ptr<UIImage>& standard) { return printSheet(standard); });
 }
 
 void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {

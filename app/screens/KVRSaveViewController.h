@@ -99,7 +99,11 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
   static bool makesStandard(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h);
   static std::shared_ptr<UIImage> standardOf(const std::shared_ptr<UIImage>& image, int64_t w, int64_t h);
   std::shared_ptr<UIImage> printSheet(const std::shared_ptr<UIImage>& standard) const;
-  void save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick);
+  int64_t specWidth() const { return product_ ? product_->width_px() : 0; }
+  int64_t specHeight() const { return product_ ? product_->height_px() : 0; }
+  // `pick` runs on a worker, `onMain` (when given) on what it picked.
+  void save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick,
+            std::function<std::shared_ptr<UIImage>(const std::shared_ptr<UIImage>&)> onMain = nullptr);
   // The screen that presented the sheet (through the bottom-sheet container).
   std::shared_ptr<UIViewController> presenter() const;
 

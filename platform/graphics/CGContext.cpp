@@ -165,6 +165,7 @@ void addExcess(QPainter& p, QPointF at, const QImage& excess, const QRect& sourc
 
 namespace {
 std::atomic<size_t> gReductions{0};
+thread_local size_t gThreadReductions = 0;
 
 // The size a smooth draw under t (pixels to device) first averages a picture
 // of iw x ih down to; empty when it draws the picture itself.
@@ -182,10 +183,12 @@ QSize reductionSize(const CGContext::Impl& c, const QTransform& local, const QSi
 
 QImage reduce(const QImage& src, const QSize& to) {
   ++gReductions;
+  ++gThreadReductions;
   return src.convertToFormat(QImage::Format_RGBA8888_Premultiplied).scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 size_t reductionsMade() { return gReductions; }
+size_t reductionsMadeOnThisThread() { return gThreadReductions; }
 
 namespace {
 // Reductions shared by every draw and image view on any thread: one picture

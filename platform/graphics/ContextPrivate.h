@@ -91,6 +91,8 @@ constexpr size_t kReductionStoreBytes = size_t(32) << 20;
 size_t reductionStoreBytes();
 // Reductions made so far in the process (tests count them).
 size_t reductionsMade();
+// Those made on the calling thread (tests count the main thread's).
+size_t reductionsMadeOnThisThread();
 // Pictures made by UIImage::imageWithTintColor so far (tests count them).
 size_t tintsMade();
 // Pictures looked over for colours above their alpha so far (tests count them).

@@ -8,12 +8,14 @@
 #include "app/screens/tests/MainTurns.h"
 #include "app/screens/tests/SaveSheetFixture.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/graphics/CGContext.h"
+#include "platform/graphics/ContextPrivate.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/services/BottomSheet.h"
 #include "platform/services/ProgressHUD.h"
 #include "platform/ui/UINavigationController.h"
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -174,6 +176,72 @@ TEST_F(SaveSheetWorkerTest, TheAlbumOpenedRightAfterTwoSavesListsTheirOrder) {
   auto written = NSData_dataWithContentsOfFile(order->imageFilePath());
   ASSERT_TRUE(written);
   EXPECT_TRUE(*written == UIImagePNGRepresentation(image));
+}
+
+// A save tapped as the sheet comes up, before its sizes are counted: the
+// standard photo scaled from the large one, and the print sheet made of it,
+// average nothing down on the main thread, under the spinner; the files
+// hold the bytes of the photo made on the spot. A sheet closed while they
+// are made still saves.
+TEST_F(SaveSheetWorkerTest, TheStandardPhotoIsScaledOffTheMainThread) {
+  struct Case {
+    const char* name;
+    bool typeset, jpg, close;
+  } cases[] = {
+      {"standard PNG", false, false, false},
+      {"print sheet PNG", true, false, false},
+      {"standard JPG", false, true, false},
+      {"print sheet JPG, sheet closed", true, true, true},
+  };
+  uint32_t seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same pixels in a picture of their own: the expected file's
+    // drawing leaves no average behind for the save to find.
+    const auto standard = EditImageUtils::scaleImage(NoisePhoto(1600, 2000, seed), {295, 413});
+    const auto picture = c.typeset ? EditImageUtils::photo(standard, product) : standard;
+    ASSERT_TRUE(picture);
+    const NSData expected = c.jpg ? UIImageJPEGRepresentation(picture, 1.0) : UIImagePNGRepresentation(picture);
+    auto sheet = makeSheet(NoisePhoto(1600, 2000, seed++));
+    std::weak_ptr<KVRSaveViewController> weak = sheet;
+    const auto before = libraryFiles();
+    const size_t averaged = gfx::reductionsMadeOnThisThread();
+    MainTurns turns;
+    turns.run([&] { ASSERT_TRUE(BottomSheet_present(homeRoot, sheet)); });
+    // Closed once it is in place (its sizes counted by then).
+    if (c.close) driver.advance(0.5);
+    turns.run([&] {
+      sheet->formateSwitch()->setSelectedSegmentIndex(c.jpg ? 1 : 0);
+      c.typeset ? sheet->saveTypeset() : sheet->saveSD();
+      if (c.close) {
+        ASSERT_TRUE(homeRoot->dismissViewControllerAnimated(false));
+      }
+    });
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    if (c.close) sheet = nullptr;
+    ASSERT_TRUE(turns.until([&] { return !ProgressHUD::isVisible(); }));
+    if (!c.close) {
+      EXPECT_EQ(gfx::reductionsMadeOnThisThread(), averaged);
+    }
+    driver.runUntilIdle();
+    auto after = libraryFiles();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    auto written = NSData_dataWithContentsOfFile(added.front());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written == expected) << written->size() << " bytes, want " << expected.size();
+    if (c.close) {
+      driver.advance(0.5);
+      driver.runUntilIdle();
+      EXPECT_TRUE(weak.expired()) << "freed once its save has answered";
+      continue;
+    }
+    driver.advance(0.5);
+    ASSERT_TRUE(homeRoot->dismissViewControllerAnimated(false));
+    driver.runUntilIdle();
+  }
+  EXPECT_EQ(orderCount(), std::size(cases));
 }
 
 }  // namespace
