@@ -293,10 +293,44 @@ TEST(ImageIORules, AnArithmeticCodedJpegCodesEachBitOnce) {
       {"a refinement of bits not yet coded", arithmeticJpeg(true, 3, then({{{3}, 1, 63, 1, 0}})), false},
       {"a refinement of the same bit twice",
        arithmeticJpeg(true, 3, {{{1, 2, 3}, 0, 0, 0, 1}, {{1, 2, 3}, 0, 0, 1, 0}, {{1, 2, 3}, 0, 0, 1, 0}}), false},
+      {"a refinement skipping a bit", arithmeticJpeg(true, 3, {{{1, 2, 3}, 0, 0, 0, 2}, {{1, 2, 3}, 0, 0, 1, 0}}), false},
+      {"a refinement coding no bit, again and again",
+       arithmeticJpeg(true, 3, {{{1, 2, 3}, 0, 0, 0, 1}, {{1, 2, 3}, 0, 0, 1, 1}, {{1, 2, 3}, 0, 0, 1, 1}}), false},
+      {"a first scan refining bits not yet coded", arithmeticJpeg(true, 3, {{{1, 2, 3}, 0, 0, 1, 0}}), false},
+      // A sequential scan codes every coefficient whatever band its header names.
+      {"a sequential scan of a component again under a band past the last",
+       arithmeticJpeg(false, 3, {{{1, 2, 3}, 0, 63, 0, 0}, {{1}, 200, 255, 0, 0}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bool(UIImage::imageWithData(c.data)), c.decodes);
     EXPECT_EQ(gfx::pictureHasTooManyScans(c.data.data(), c.data.size()), !c.decodes);
+  }
+}
+
+// The scan check reads only the bytes the file holds and the 64 coefficients
+// a block has, whatever its headers claim; a file it cannot judge is left to
+// the reader. Each buffer here is exactly as long as the file, so a byte read
+// past it shows under the sanitizers.
+TEST(ImageIORules, TheArithmeticScanCheckReadsOnlyWhatTheFileHolds) {
+  const std::vector<Scan> dc = {{{1, 2, 3}, 0, 0, 0, 0}};
+  const auto cut = [](const NSData& d, size_t n) { return std::vector<uint8_t>(d.data(), d.data() + n); };
+  const NSData whole = arithmeticJpeg(true, 3, dc);
+  const size_t frame = 2 + 4 + 64 + 1;  // SOI, then the quantisation table
+  const size_t scan = frame + 2 + 8 + 3 * 3;
+  const NSData past = arithmeticJpeg(true, 3, {dc[0], {{3}, 1, 255, 0, 0}});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"cut after the frame's first component", cut(whole, frame + 2 + 8 + 3)},
+      {"cut after the frame's second component", cut(whole, frame + 2 + 8 + 6)},
+      {"cut before a scan's bits", cut(whole, scan + 4 + 1 + 2 * 3 + 2)},
+      {"a band past the last coefficient", cut(past, past.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(gfx::pictureHasTooManyScans(c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(UIImage::imageWithData(NSData(c.bytes.begin(), c.bytes.end())));
   }
 }

@@ -125,7 +125,7 @@ TEST_F(DisplayTest, PasteTypesTheClipboardTextIntoTheFirstResponder) {
       {"digits", QStringLiteral("1200"), Qt::Key_V, Qt::ControlModifier, "61200"},
       {"shift insert", QStringLiteral("35"), Qt::Key_Insert, Qt::ShiftModifier, "635"},
       {"han and emoji", QString::fromUtf8("二寸😀"), Qt::Key_V, Qt::ControlModifier, "6二寸😀"},
-      {"lines", QStringLiteral("12\r\n34\n5\t6"), Qt::Key_V, Qt::ControlModifier, "612 34 5 6"},
+      {"lines", QStringLiteral("12\r\n34\n5\t6\r7"), Qt::Key_V, Qt::ControlModifier, "612 34 5 6 7"},
       {"control characters", QString(QChar(0x1b)) + QStringLiteral("7") + QChar(0x7f), Qt::Key_V,
        Qt::ControlModifier, "67"},
       {"empty clipboard", QString(), Qt::Key_V, Qt::ControlModifier, "6"},
