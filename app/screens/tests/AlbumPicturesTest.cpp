@@ -60,6 +60,18 @@ class AlbumPictures : public ScreenTest {
     });
     ASSERT_TRUE(turns.until([&] { return album->orders().size() == size_t(kOrders); }));
   }
+  // The album goes with its screen while a worker still has its tap: the
+  // spinner comes down and nothing is presented over what took its place.
+  void leaveTheAlbum() {
+    std::weak_ptr<KVRAlbumViewController> gone = album;
+    window->setRootViewController(std::make_shared<KVRBaseViewController>());
+    album = nullptr;
+    nav = nullptr;
+    EXPECT_TRUE(gone.expired());
+    driver.runUntilIdle();
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_FALSE(window->rootViewController()->presentedViewController());
+  }
   size_t indexOf(const std::shared_ptr<KVRCameraOrder>& order) const {
     return size_t(std::find(newestFirst.begin(), newestFirst.end(), order->orderId()) - newestFirst.begin());
   }
@@ -173,14 +185,7 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
     EXPECT_TRUE(ProgressHUD::isVisible());
     EXPECT_FALSE(presentedSheet());
     if (leave) {
-      std::weak_ptr<KVRAlbumViewController> gone = album;
-      window->setRootViewController(std::make_shared<KVRBaseViewController>());
-      album = nullptr;
-      nav = nullptr;
-      EXPECT_TRUE(gone.expired());
-      driver.runUntilIdle();
-      EXPECT_FALSE(ProgressHUD::isVisible());
-      EXPECT_FALSE(window->rootViewController()->presentedViewController());
+      leaveTheAlbum();
       continue;
     }
     if (meanwhile == Cover) {
@@ -230,14 +235,7 @@ TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
     EXPECT_TRUE(ProgressHUD::isVisible());
     EXPECT_FALSE(presentedSheet());
     if (meanwhile == Leave) {
-      std::weak_ptr<KVRAlbumViewController> gone = album;
-      window->setRootViewController(std::make_shared<KVRBaseViewController>());
-      album = nullptr;
-      nav = nullptr;
-      EXPECT_TRUE(gone.expired());
-      driver.runUntilIdle();
-      EXPECT_FALSE(ProgressHUD::isVisible());
-      EXPECT_FALSE(window->rootViewController()->presentedViewController());
+      leaveTheAlbum();
       continue;
     }
     if (meanwhile == Edit) {
