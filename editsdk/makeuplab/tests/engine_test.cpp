@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "editsdk/makeuplab/MakeUpPipelineParts.h"
+#include "editsdk/makeuplab/MakeUpPreProcessor.h"
 #include "editsdk/makeuplab/MakeUpRender.h"
 #include "editsdk/makeuplab/QuvanaMakeUpAPI.h"
 #include "editsdk/makeuplab/ZipWrapper.h"
@@ -722,4 +723,51 @@ TEST_F(EngineTest, EveryRenderStartsFromTheGivenLandmarks) {
     EXPECT_EQ(plain.second, std::vector<cv::Point_<float>>(given, given + 106));
     set(api, {{ACTION_BASIC_LIGHTNESS, 0}});
   }
+}
+
+// The pre-pass after a warped render measures the eyes and the mouth where
+// the given landmarks put them, as a fresh engine does, not where the warp
+// left them.
+TEST_F(EngineTest, ThePrePassAfterAWarpReadsTheGivenLandmarks) {
+  const RGBAImage image = photo();
+  const std::vector<cv::Point_<float>> face = testFaceLandmarks("astronaut");
+  if (!image.width || face.size() != 106) GTEST_SKIP() << "astronaut.png is installed by scripts/setup";
+  std::vector<MakeUpActionType> actions{ACTION_EYES_PUP, ACTION_MOUTH_LIPS_PAINT};
+  auto measure = [&](QuvanaMakeUpAPI& api) {
+    std::vector<unsigned char> pixels = image.pixels;
+    EXPECT_TRUE(api.RunMakeUpCPUPart(PIXEL_MODE_RGBA, pixels.data(), image.width, image.height, image.width * 4,
+                                     actions, false));
+    return *api.GetRender()->GetPreProcessor()->GetPreStaticData(0);
+  };
+  auto prepare = [&](QuvanaMakeUpAPI& api) {
+    ASSERT_TRUE(api.Initialize(nullptr, nullptr));
+    Faces faces{face};
+    api.SetFeatures(faces);
+    MakeUpActionParam lips = strength(50);
+    lips.perform_style = 2;
+    api.SetActionParam(ACTION_MOUTH_LIPS_PAINT, &lips);
+    set(api, {{ACTION_EYES_PUP, 50}});
+  };
+  QuvanaMakeUpAPI fresh;
+  prepare(fresh);
+  const PreProcessorData want = measure(fresh);
+  ASSERT_GT(want.pups.left_radius, 0);
+  ASSERT_FALSE(want.mouth.fog_mask.empty());
+
+  QuvanaMakeUpAPI api;
+  prepare(api);
+  set(api, {{ACTION_WARP_THIN_FACE, 40}, {ACTION_WARP_BIG_EYE, 30}, {ACTION_WARP_HEAD_STRECH, 30}});
+  auto in = texture(image);
+  GLTexture out;
+  out.setSize(image.width, image.height);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(api.RunStaticMakeUp(in->getValue(), out.getValue(), image.width, image.height, true));
+  testing::internal::GetCapturedStderr();
+  const PreProcessorData got = measure(api);
+  EXPECT_EQ(got.pups.left_center, want.pups.left_center);
+  EXPECT_EQ(got.pups.right_center, want.pups.right_center);
+  EXPECT_EQ(got.pups.left_radius, want.pups.left_radius);
+  EXPECT_EQ(got.pups.right_radius, want.pups.right_radius);
+  ASSERT_EQ(got.mouth.fog_mask.size(), want.mouth.fog_mask.size());
+  EXPECT_EQ(cv::norm(got.mouth.fog_mask, want.mouth.fog_mask, cv::NORM_INF), 0);
 }
