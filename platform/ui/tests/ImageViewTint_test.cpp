@@ -10,6 +10,8 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/testing/UITestFixture.h"
 
+#include <QImage>
+
 #include <functional>
 #include <vector>
 
@@ -198,6 +200,29 @@ TEST_F(ImageViewTint, StillPicturesAreLookedOverOnce) {
     rootView->addSubview(std::make_shared<FreshPictureView>(CGRectMake(5 + (i % 10) * 36, 620 + (i / 10) * 36, 30, 30)));
   EXPECT_EQ(aRender().scans, 170u);
   for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(aRender().scans, 20u) << "frame " << frame;
+}
+
+// The list of answers stays bounded however many pictures come and go: one
+// not asked about while a few hundred others were is looked over again.
+TEST_F(ImageViewTint, TheListForgetsPicturesNotAskedAboutAgain) {
+  auto premultiplied = [](int side) {
+    QImage image(side, side, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+  };
+  const QImage kept = premultiplied(8);
+  EXPECT_TRUE(gfx::keepsItsColoursWithinAlpha(kept));
+  size_t scans = gfx::alphaScansMade();
+  EXPECT_TRUE(gfx::keepsItsColoursWithinAlpha(kept));
+  EXPECT_EQ(gfx::alphaScansMade(), scans) << "answered from the list";
+  std::vector<QImage> others;
+  for (int i = 0; i < 300; ++i) {
+    others.push_back(premultiplied(2));
+    gfx::keepsItsColoursWithinAlpha(others.back());
+  }
+  scans = gfx::alphaScansMade();
+  EXPECT_TRUE(gfx::keepsItsColoursWithinAlpha(kept));
+  EXPECT_EQ(gfx::alphaScansMade(), scans + 1);
 }
 
 }  // namespace
