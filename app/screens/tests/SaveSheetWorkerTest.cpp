@@ -181,8 +181,8 @@ TEST_F(SaveSheetWorkerTest, TheAlbumOpenedRightAfterTwoSavesListsTheirOrder) {
 // A save tapped as the sheet comes up, before its sizes are counted: the
 // standard photo scaled from the large one, and the print sheet made of it,
 // average nothing down on the main thread, under the spinner; the files
-// hold the bytes of the photo made on the spot. A sheet closed while they
-// are made still saves.
+// hold the bytes of the photo made on the spot, in the format chosen at the
+// tap. A sheet closed while they are made still saves.
 TEST_F(SaveSheetWorkerTest, TheStandardPhotoIsScaledOffTheMainThread) {
   struct Case {
     const char* name;
@@ -213,6 +213,8 @@ TEST_F(SaveSheetWorkerTest, TheStandardPhotoIsScaledOffTheMainThread) {
     turns.run([&] {
       sheet->formateSwitch()->setSelectedSegmentIndex(c.jpg ? 1 : 0);
       c.typeset ? sheet->saveTypeset() : sheet->saveSD();
+      // Switched under the spinner: the file keeps the format of the tap.
+      sheet->formateSwitch()->setSelectedSegmentIndex(c.jpg ? 0 : 1);
       if (c.close) {
         ASSERT_TRUE(homeRoot->dismissViewControllerAnimated(false));
       }
