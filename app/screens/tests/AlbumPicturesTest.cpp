@@ -220,7 +220,7 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
 
 // A read card tapped: the spinner while a worker averages its picture down
 // for the sheet's preview, then the sheet, whose first render averages
-// nothing down. Leaving meanwhile, or turning to picking cards to delete,
+// nothing down; closed, it leaves the next card free to open. Leaving meanwhile, or turning to picking cards to delete,
 // opens nothing and takes the spinner down.
 TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
   storeLargeOrders();
@@ -256,6 +256,16 @@ TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
     ASSERT_TRUE(UIScreen_renderImage());
     EXPECT_EQ(gfx::reductionsMade(), before);
     ASSERT_TRUE(sheet->imgV()->drawnReduction());
+    // Closed once in place, the sheet leaves the next card free to open.
+    driver.advance(0.5);
+    ASSERT_TRUE(nav->dismissViewControllerAnimated(false));
+    driver.runUntilIdle();
+    ASSERT_FALSE(presentedSheet());
+    auto next = album->orders()[1];
+    turns.run([&] { album->collectionViewDidSelectItemAtIndexPath(album->collectionView().get(), {0, 1}); });
+    ASSERT_TRUE(turns.until([&] { return presentedSheet() != nullptr; }));
+    EXPECT_EQ(presentedSheet()->order(), next);
+    driver.advance(0.5);
     nav->dismissViewControllerAnimated(false);
     driver.runUntilIdle();
   }
