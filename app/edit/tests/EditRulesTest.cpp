@@ -5,6 +5,7 @@
 #include "app/edit/tests/EditScreenFixture.h"
 #include "app/render/tests/RecordingMakeupSDK.h"
 #include "app/screens/KVRSaveViewController.h"
+#include "platform/foundation/Dispatch.h"
 
 namespace {
 
@@ -104,6 +105,24 @@ TEST_F(EditRules, ASecondSaveBeforeTheExportOrUnderTheSheetDoesNothing) {
   driver.advance(1);
   EXPECT_EQ(screen->presentedViewController(), presented);
   EXPECT_EQ(saveClicks(), 1u) << "again while the sheet is up";
+}
+
+// Gone back while the save's photo is made ready for the sheet: the screen
+// is freed, no sheet comes and the spinner goes.
+TEST_F(EditRules, AScreenLeftDuringTheSaveShowsNoSheet) {
+  settle();
+  std::weak_ptr<KVREditViewController> left = screen;
+  screen->doneActionWithSender(nullptr);
+  EXPECT_TRUE(ProgressHUD::isVisible());
+  // Right after the export, before the worker's answer.
+  dispatch_async(dispatch_get_main_queue(), [&] {
+    nav->popViewControllerAnimated(false);
+    screen = nullptr;
+  });
+  driver.advance(1);
+  EXPECT_TRUE(left.expired());
+  EXPECT_FALSE(ProgressHUD::isVisible());
+  EXPECT_FALSE(saveSheet());
 }
 
 // The sticker goes into the saved 384 × 512 photo at the record's fractions,
