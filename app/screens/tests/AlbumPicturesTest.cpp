@@ -220,12 +220,13 @@ TEST_F(AlbumPictures, ACardTappedBeforeItsPictureIsInOpensOnceItIs) {
 
 // A read card tapped: the spinner while a worker averages its picture down
 // for the sheet's preview, then the sheet, whose first render averages
-// nothing down; closed, it leaves the next card free to open. Leaving meanwhile, or turning to picking cards to delete,
-// opens nothing and takes the spinner down.
+// nothing down; closed, it leaves the next card free to open. Leaving
+// meanwhile, turning to picking cards to delete, or deleting the card opens
+// nothing and takes the spinner down.
 TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
   storeLargeOrders();
-  enum Meanwhile { Wait, Leave, Edit };
-  for (Meanwhile meanwhile : {Wait, Leave, Edit}) {
+  enum Meanwhile { Wait, Leave, Edit, Delete };
+  for (Meanwhile meanwhile : {Wait, Leave, Edit, Delete}) {
     SCOPED_TRACE(meanwhile);
     openListed();
     ASSERT_TRUE(turns.until([&] { return album->isShown() && album->orders()[0]->loadedImage() != nullptr; }));
@@ -236,6 +237,18 @@ TEST_F(AlbumPictures, AReadCardsSheetSlidesInWithItsPreviewMade) {
     EXPECT_FALSE(presentedSheet());
     if (meanwhile == Leave) {
       leaveTheAlbum();
+      continue;
+    }
+    if (meanwhile == Delete) {
+      // Chosen and deleted, which ends the choosing, before the preview is in.
+      turns.run([&] {
+        album->editActionWithSender(nullptr);
+        album->collectionViewDidSelectItemAtIndexPath(album->collectionView().get(), {0, 0});
+        album->albumTooBarDidDelete();
+      });
+      driver.runUntilIdle();
+      EXPECT_FALSE(ProgressHUD::isVisible());
+      EXPECT_FALSE(presentedSheet());
       continue;
     }
     if (meanwhile == Edit) {
