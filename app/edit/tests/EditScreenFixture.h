@@ -57,14 +57,17 @@ class EditScreenTest : public EditTest {
   }
   // Past the first render.
   void settle() { driver.advance(2); }
-  // The edit screen's "保存" taps logged so far.
-  size_t saveClicks() {
+  // The edit screen's taps logged so far under one name.
+  size_t clicks(const std::string& value) {
     size_t n = 0;
     for (const auto& e : events())
       n += e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
-           e.params.at("value") == "保存";
+           e.params.at("value") == value;
     return n;
   }
+  // Its "保存" taps, and its returns to the main bar.
+  size_t saveClicks() { return clicks("保存"); }
+  size_t returns() { return clicks("主界面"); }
   // The screen's parts the tests drive.
   std::shared_ptr<KVREditToolBar> bar() { return screen->toolbar(); }
   std::shared_ptr<KVREditCanvas> canvas() { return screen->canvas(); }

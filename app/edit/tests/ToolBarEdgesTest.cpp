@@ -22,14 +22,6 @@ class ToolBarEdges : public EditScreenTest {
     return n;
   }
   bool inView(const std::shared_ptr<UIView>& v) { return std::fabs(v->frame().origin.y) < 0.01; }
-  size_t returns() {
-    size_t n = 0;
-    for (const auto& e : events())
-      if (e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
-          e.params.at("value") == "主界面")
-        ++n;
-    return n;
-  }
   // The slider's track on the screen.
   CGRect track() {
     const auto& t = bar()->slider->mSliderView();

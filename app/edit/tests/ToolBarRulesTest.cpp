@@ -20,13 +20,6 @@ class ToolBarRules : public EditScreenTest {
       if (before) before();
     });
   }
-  size_t returns() {
-    size_t n = 0;
-    for (const auto& e : events())
-      n += e.name == "click_event" && e.params.at("event_class") == "KVREditViewController" &&
-           e.params.at("value") == "主界面";
-    return n;
-  }
   size_t renders = 0;
 };
 
