@@ -363,7 +363,7 @@ void KVRSaveViewController::fillSizeTexts(bool png, bool sdEmptyLine) {
   // answer fills them, while the sheet still lives.
   const uint64_t request = ++sizeTextsRequest_;
   auto image = image_;
-  const int64_t w = product_ ? product_->width_px() : 0, h = product_ ? product_->height_px() : 0;
+  const int64_t w = specWidth(), h = specHeight();
   const CGSize is = pixelSize(image);
   const bool standard = makesStandard(image, w, h);
   hdLabel_->setText(format(hdFormat, kPendingSize, is.width, is.height));
@@ -436,13 +436,12 @@ void KVRSaveViewController::save(const std::string& value, std::function<std::sh
 void KVRSaveViewController::saveHD() {
   save("保存高清", [image = image_] { return image; });
 }
-void KVRSaveViewController::saveSD() {
-  save("保存标清", [image = image_, w = specWidth(), h = specHeight()] { return standardOf(image, w, h); });
+std::function<std::shared_ptr<UIImage>()> KVRSaveViewController::standardAtTap() const {
+  return [image = image_, w = specWidth(), h = specHeight()] { return standardOf(image, w, h); };
 }
+void KVRSaveViewController::saveSD() { save("保存标清", standardAtTap()); }
 void KVRSaveViewController::saveTypeset() {
-  save(
-      "保存排版", [image = image_, w = specWidth(), h = specHeight()] { return standardOf(image, w, h); },
-      [this](const std::shared_ptr<UIImage>& standard) { return printSheet(standard); });
+  save("保存排版", standardAtTap(), [this](const std::shared_ptr<UIImage>& standard) { return printSheet(standard); });
 }
 
 void KVRSaveViewController::handleSaveResult(bool success, const std::string& value) {

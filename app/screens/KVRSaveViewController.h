@@ -101,6 +101,8 @@ class KVRSaveViewController : public KVRBaseViewController, public BottomSheetCo
   std::shared_ptr<UIImage> printSheet(const std::shared_ptr<UIImage>& standard) const;
   int64_t specWidth() const { return product_ ? product_->width_px() : 0; }
   int64_t specHeight() const { return product_ ? product_->height_px() : 0; }
+  // A picker of the standard photo from the photo and spec as they are now.
+  std::function<std::shared_ptr<UIImage>()> standardAtTap() const;
   // `pick` runs on a worker, `onMain` (when given) on what it picked.
   void save(const std::string& value, std::function<std::shared_ptr<UIImage>()> pick,
             std::function<std::shared_ptr<UIImage>(const std::shared_ptr<UIImage>&)> onMain = nullptr);
